@@ -10,6 +10,8 @@
 #include "recordsets/result_builder.h"
 #include "recordsets/result_stamps.h"
 #include "recordsets/result_upkeep_shape.h"
+#include "recordsets/run_fill.h"
+#include "recordsets/stored_rows.h"
 #include "sql/query_part.h"
 #include "storage/field_values.h"
 #include "storage/record_cursor.h"
@@ -40,11 +42,22 @@ struct Pending {
 // notice right after it, and forgotten by any other write's.
 thread_local std::vector<Pending> t_pending;
 
-// A run that may follow a write: complete, in memory, read by nobody, its
-// rows read from the written file alone.
+// Rows kept in a file follow writes through a copy in memory up to this
+// many rows; a run of more is dropped and filled anew.
+constexpr int32_t kMirroredRowsMost = 100000;
+
+// A run that may follow a write: complete, read by nobody, its rows read
+// from the written file alone, and held in memory or in a file whose
+// entries hold every field of each record.
 bool followable(const QueryRun& run, const TreeFile* file) {
-  if (!run.complete || !(run.flags & kAccessComplete) || run.filler || run.kept || run.stored || !run.rows) return false;
-  if (run.invalidated || run.readers != 0 || run.rows.use_count() != 1) return false;
+  if (!run.complete || !(run.flags & kAccessComplete) || run.filler) return false;
+  if (run.rows) {
+    if (run.kept || run.stored || run.rows.use_count() != 1) return false;
+  } else if (!run.stored || run.stored.use_count() != 1 || !stored_rows_is_complete(*run.stored) ||
+             !stored_rows_keep_every_field(*run.stored) || stored_rows_count(*run.stored) > kMirroredRowsMost) {
+    return false;
+  }
+  if (run.invalidated || run.readers != 0) return false;
   if (run.stamps.empty()) return false;
   for (const auto& stamp : run.stamps)
     if (stamp.file != file) return false;
@@ -59,10 +72,63 @@ bool current_before_write(const QueryRun& run, const TreeFile* file) {
   return true;
 }
 
-void renew(QueryRun* run) {
+RunState* upkeep_state_of(QueryRun* run) {
+  if (!run->upkeep) run->upkeep = std::make_shared<RunState>();
+  return static_cast<RunState*>(run->upkeep.get());
+}
+
+// The rows the upkeep brings up to date: the run's own in memory, or the
+// copy of rows kept in a file (read now when there is none, and the query
+// is one the upkeep follows); null when they cannot be read.
+ResultRows* rows_followed(QueryPart* root, QueryRun* run) {
+  if (run->rows) return const_cast<ResultRows*>(run->rows.get());
+  RunState* state = upkeep_state_of(run);
+  if (!state->mirror) {
+    const std::unique_ptr<RowSource> source = row_source_stored(run->stored);
+    // What the rows read, before any row is.
+    ResultRows tables;
+    tables.view = source->view();
+    for (size_t t = 0; t < source->table_count(); ++t) {
+      tables.tables.push_back(std::make_unique<ReadTable>());
+      static_cast<ReadTableDesc&>(*tables.tables.back()) = source->table(t);
+    }
+    size_t column = 0;
+    for (TableDesc* node = tables.view; node; node = node->next)
+      for (FieldDesc* f = node->fields; f; f = f->next, ++column) tables.columns.push_back(source->column(column));
+    Shape shape;
+    if (!shape_of(root, tables, &shape)) return nullptr;
+    auto mirror = std::make_shared<ResultRows>();
+    mirror->stamps = run->stamps;
+    if (Err e = result_rows_copy(*source, mirror.get())) {
+      e.ignore();
+      return nullptr;
+    }
+    state->mirror = std::move(mirror);
+  }
+  return state->mirror.get();
+}
+
+// Rows kept in a file take the rows of their copy from the first that
+// changed on; false when they cannot be written.
+bool write_back_stored_rows(QueryRun* run, const std::vector<std::vector<int32_t>>& before) {
+  if (run->rows) return true;
+  const ResultRows& now = *upkeep_state_of(run)->mirror;
+  size_t from = 0;
+  while (from < before.size() && from < now.rows.size() && before[from] == now.rows[from]) ++from;
+  if (from == before.size() && from == now.rows.size()) return true;
+  const std::unique_ptr<RowSource> source =
+      row_source_in_memory(std::shared_ptr<const ResultRows>(std::shared_ptr<void>(), &now));
+  if (Err e = stored_rows_replace_from(const_cast<StoredRows&>(*run->stored), *source, static_cast<int32_t>(from))) {
+    e.ignore();
+    return false;
+  }
+  return true;
+}
+
+void renew(QueryPart* root, QueryRun* run) {
   for (auto& stamp : run->stamps) result_stamp_renew(&stamp);
-  auto& rows = const_cast<ResultRows&>(*run->rows);
-  for (auto& stamp : rows.stamps) result_stamp_renew(&stamp);
+  if (ResultRows* rows = rows_followed(root, run))
+    for (auto& stamp : rows->stamps) result_stamp_renew(&stamp);
 }
 
 // The leaf of the shape reading the table, or -1 (also for a table read twice).
@@ -83,8 +149,9 @@ Err note_before(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writ
     if (!root || !root->runs) continue;
     for (const std::shared_ptr<QueryRun>& run : root->runs->runs) {
       if (!followable(*run, writer->file) || !query_run_is_current(*run)) continue;
+      const ResultRows* rows = rows_followed(root, run.get());
       Shape shape;
-      if (!shape_of(root, *run->rows, &shape)) continue;
+      if (!rows || !shape_of(root, *rows, &shape)) continue;
       Pending p;
       p.catalogue = catalogue;
       p.writer = writer;
@@ -92,7 +159,7 @@ Err note_before(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writ
       p.kind = kind;
       p.run = run;
       p.root = root;
-      const int32_t k = leaf_reading(shape, *run->rows, writer->table);
+      const int32_t k = leaf_reading(shape, *rows, writer->table);
       if (k == -2) continue;
       p.reads = k >= 0;
       if (p.reads) {
@@ -102,7 +169,7 @@ Err note_before(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writ
           e.ignore();
           continue;
         }
-        if (Err e = p.old.read(*run->rows->tables[leaf.table], b, 1)) {
+        if (Err e = p.old.read(*rows->tables[leaf.table], b, 1)) {
           e.ignore();
           continue;
         }
@@ -118,29 +185,46 @@ Err note_before(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writ
 // null for an add; the new values are the writer's (null for a delete).
 bool follow(QueryPart* root, QueryRun* run, RecordCursor* writer, const OwnedRecord* old, bool old_passes,
             bool with_new) {
+  ResultRows* followed = rows_followed(root, run);
   Shape shape;
-  if (!shape_of(root, *run->rows, &shape)) return false;
-  const int32_t k = leaf_reading(shape, *run->rows, writer->table);
+  if (!followed || !shape_of(root, *followed, &shape)) return false;
+  const int32_t k = leaf_reading(shape, *followed, writer->table);
   if (k == -2) return false;
   if (k < 0) return true;  // a table the query does not read
-  auto& rows = const_cast<ResultRows&>(*run->rows);
+  auto& rows = *followed;
   Change change;
   change.leaf = static_cast<size_t>(k);
   change.old = old;
   change.old_passes = old_passes;
   change.writer = with_new ? cursor_record_buffer(writer) : nullptr;
+  RunState* state = upkeep_state_of(run);
+  // What rows kept in a file hold: the rows from the first that changed on
+  // are written back.
+  std::vector<std::vector<int32_t>> before;
+  if (!run->rows) before = rows.rows;
   bool kept = false;
-  Err e = shape.kind == ShapeKind::kGrouped ? follow_grouped(shape, &rows, run, change, &kept)
-                                             : follow_rows(shape, &rows, change, &kept);
+  Err e = shape.kind == ShapeKind::kGrouped ? follow_grouped(shape, &rows, state, change, &kept)
+                                             : follow_rows(shape, &rows, state, change, &kept);
   if (e) {
     e.ignore();
     return false;
   }
+  if (kept && !write_back_stored_rows(run, before)) return false;
+  if (kept) ++state->patches;
   return kept;
 }
 
 void after_write(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writer, int kind) {
   const bool deleted = kind == kHookDelete;
+  // The runs that followed the write are current once every run has: rows
+  // kept in a table of the file are written as they follow.
+  std::vector<std::pair<QueryPart*, std::shared_ptr<QueryRun>>> followed;
+  struct Renew {
+    std::vector<std::pair<QueryPart*, std::shared_ptr<QueryRun>>>& runs;
+    ~Renew() {
+      for (auto& [root, run] : runs) renew(root, run.get());
+    }
+  } renew_all{followed};
   if (kind == kHookAdd) {
     // No notice comes before an add: a run current as the write began
     // follows it.
@@ -152,7 +236,7 @@ void after_write(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* wri
       for (const std::shared_ptr<QueryRun>& run : runs) {
         if (!followable(*run, writer->file) || !current_before_write(*run, writer->file)) continue;
         if (follow(root, run.get(), writer, nullptr, false, true)) {
-          renew(run.get());
+          followed.emplace_back(root, run);
           ++t_counts.patched;
         } else {
           query_run_invalidate(catalogue, root, run.get());
@@ -170,7 +254,7 @@ void after_write(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* wri
     std::shared_ptr<QueryRun> run = p.run.lock();
     if (!run || !followable(*run, writer->file) || !current_before_write(*run, writer->file)) continue;
     if (follow(p.root, run.get(), writer, p.reads ? &p.old : nullptr, p.old_passes, !deleted)) {
-      renew(run.get());
+      followed.emplace_back(p.root, run);
       ++t_counts.patched;
     } else {
       query_run_invalidate(catalogue, p.root, run.get());
@@ -222,6 +306,10 @@ void query_run_invalidate(DatabaseCatalogue* catalogue, QueryPart* root, QueryRu
 }
 
 ResultUpkeepCounts result_upkeep_counts() { return t_counts; }
+
+uint64_t result_upkeep_run_patches(const QueryRun& run) {
+  return run.upkeep ? static_cast<const RunState*>(run.upkeep.get())->patches : 0;
+}
 
 Err result_upkeep_notice(DatabaseCatalogue* catalogue, uint32_t table, void* writing_cursor, int kind, int filter) {
   if (!catalogue) return Err();

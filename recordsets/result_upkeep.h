@@ -1,13 +1,20 @@
 // Stored results kept up to date row by row.
 //
-// A complete run of a query held in memory and read by no cursor at the
-// time follows each record written through a record cursor (an add, a
-// change or a delete) when the query is one of these:
+// A complete run of a query read by no cursor at the time follows each
+// record written through a record cursor (an add, a change or a delete)
+// when the query is one of those below.  Its rows are in memory, or in a
+// file (a temporary result database, or the stored query's own kept table)
+// whose entries hold every field of each record and are no more than
+// 100,000: those are read into memory the first time the run follows a
+// write, brought up to date there, and the rows from the first that
+// changed on are written back (a kept table stays marked as changing, so
+// that the next compile fills it anew).  The queries followed:
 //
-//   plain: one table read through filters (no join, grouping, DISTINCT,
-//     parameters or worked-out columns).  The old record's row goes, and
-//     the new record, when it passes the conditions, comes in at its place
-//     in the ordering (then the table's key order, as a fresh run places it).
+//   plain: one table read through filters (no join, grouping, parameters
+//     or worked-out columns other than the root's).  The old record's row
+//     goes, and the new record, when it passes the conditions, comes in at
+//     its place in the ordering (then the table's key order, as a fresh run
+//     places it).
 //   linked: tables joined by inner joins whose conditions are equalities of
 //     a field of one table with a field of another (every table reached so
 //     from the others), each table's other conditions its own.  The rows
@@ -15,14 +22,27 @@
 //     by stepping the related records link by link, like an odometer
 //     (result_upkeep_affected), and come in at their places: the ordering,
 //     then each table's key order in the order the tree reads them.
-//   grouped: one table read through filters and grouped, the group keys
-//     and summaries reading its fields as they are (a Count of rows, or a
-//     Count, Sum, Minimum or Maximum of one field).  The old record leaves
-//     its group and the new one joins its group: the group's summaries are
-//     updated, a group made or dropped (its row then comes in or goes).
-//     A Minimum or Maximum whose extreme leaves cannot be told anew from
-//     the summary alone: the run is then dropped.  Each group's number of
-//     records is counted once, the first time the run follows a write.
+//   outer: two tables joined by a left, right or full outer join whose
+//     condition is such equalities, with nothing above it deciding over its
+//     rows.  As linked; besides, a record of a kept side that loses its
+//     last partner shows alone again, and its lone row goes when a partner
+//     comes.
+//   DISTINCT (plain or linked): the upkeep keeps every row the query gives
+//     before equal rows are dropped (read the first time the run follows a
+//     write); for the values a write touched, the row shown is the first of
+//     the rows that give them, in their order before sorting, and goes only
+//     when none is left.
+//   grouped: one table, or tables linked as above, read through filters
+//     and grouped, the group keys and summaries reading fields as they are
+//     (a Count of rows, or a Count, Sum, Minimum or Maximum of one field; an
+//     Average is worked out over a Sum and a Count).  The input rows the old
+//     record gave leave their groups and the rows the new one gives join
+//     theirs: the summaries are updated, a group made or dropped (its row
+//     then comes in or goes).  A Minimum or Maximum whose extreme leaves
+//     cannot be told anew from the summary alone, unless a value at least as
+//     extreme comes in with the same write: the run is then dropped.  Each
+//     group's number of input rows is counted once, the first time the run
+//     follows a write.
 //
 // A write of a table the query does not read leaves such a run as it is.
 // Any other run, and a run that cannot follow a write (a condition that
@@ -65,3 +85,5 @@ struct ResultUpkeepCounts {
   uint64_t dropped = 0;
 };
 ResultUpkeepCounts result_upkeep_counts();
+// How many writes the run has followed row by row (for tests).
+uint64_t result_upkeep_run_patches(const QueryRun& run);

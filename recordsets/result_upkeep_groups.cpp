@@ -1,24 +1,20 @@
-// Grouped upkeep of stored results: a written record leaves its old group
-// and joins its new one, the groups' summaries updated in place.
+// Grouped upkeep of stored results: the input rows a written record gave
+// (it alone, or with its related records over inner joins) leave their
+// groups, and the rows it gives now join theirs, the groups' summaries
+// updated in place.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "fields/value_compare.h"
-#include "recordsets/query_runs.h"
 #include "recordsets/result_upkeep_shape.h"
 #include "storage/record_cursor.h"
-#include "storage/store_cursor.h"
 
 namespace result_upkeep {
 namespace {
 
-// What the upkeep keeps of a grouped run between writes: the number of
-// records in each group, by group record (counted the first time the run
-// follows a write).
-struct GroupCounts {
-  std::vector<int64_t> records;
-};
+using Row = std::vector<int32_t>;
 
 bool same_value(FieldType type, int collation, const TypedValue& a, const TypedValue& b) {
   const bool an = value_is_null(type, a), bn = value_is_null(type, b);
@@ -26,28 +22,37 @@ bool same_value(FieldType type, int collation, const TypedValue& a, const TypedV
   return value_compare(type, collation, a, b) == 0;
 }
 
-class Groups {
+// A Minimum or Maximum of a group whose extreme left it: right again only
+// when a value at least as extreme comes in by the end of the write.
+struct LostExtreme {
+  int32_t group = 0;
+  size_t summary = 0;
+};
+
+class GroupRows {
  public:
-  Groups(const Shape& shape, ResultRows* rows)
-      : shape_(shape), rows_(rows), groups_(*rows->tables[shape.groups]), leaf_(*rows->tables[shape.leaves[0].table]) {}
+  GroupRows(const Shape& shape, ResultRows* rows)
+      : shape_(shape), rows_(rows), groups_(*rows->tables[shape.groups]) {}
 
-  // Whether a record of the leaf belongs to no group (every key null).
-  bool in_no_group(const TypedValue* record) const {
+  const TypedValue* value(const Row& r, size_t leaf, size_t field) const {
+    return leaf_value(shape_, *rows_, r, leaf, field);
+  }
+  FieldType leaf_type(size_t leaf, size_t field) const {
+    return rows_->tables[shape_.leaves[leaf].table]->types[field];
+  }
+
+  // Whether an input row belongs to no group (every key null).
+  bool in_no_group(const Row& r) const {
     if (shape_.keys.empty()) return false;
-    for (const GroupKey& k : shape_.keys)
-      if (!value_is_null(leaf_.types[k.source], record[k.source])) return false;
+    for (const GroupKey& k : shape_.keys) {
+      const TypedValue* v = value(r, k.leaf, k.source);
+      if (v && !value_is_null(leaf_type(k.leaf, k.source), *v)) return false;
+    }
     return true;
   }
 
-  bool same_group(const TypedValue* a, const TypedValue* b) const {
-    for (const GroupKey& k : shape_.keys)
-      if (!same_value(leaf_.types[k.source], field_territory(groups_.fields[k.field]), a[k.source], b[k.source]))
-        return false;
-    return true;
-  }
-
-  // The group record whose row holds the record's key values, or -1.
-  int32_t find(const TypedValue* record) const {
+  // The group record whose row holds the input row's key values, or -1.
+  int32_t find(const Row& r) const {
     for (const auto& row : rows_->rows) {
       const int32_t g = row[shape_.groups];
       if (g < 0) continue;
@@ -56,20 +61,28 @@ class Groups {
       for (size_t j = 0; j < shape_.keys.size() && same; ++j) {
         const GroupKey& k = shape_.keys[j];
         same = same_value(groups_.types[k.field], field_territory(groups_.fields[k.field]), group[k.field],
-                          record[k.source]);
+                          *value(r, k.leaf, k.source));
       }
       if (same) return g;
     }
     return -1;
   }
 
-  // A new group of the record's key values, its summaries empty.
-  Err make(const TypedValue* record, int32_t* g) {
+  bool same_group(const Row& a, const Row& b) const {
+    for (const GroupKey& k : shape_.keys)
+      if (!same_value(leaf_type(k.leaf, k.source), field_territory(groups_.fields[k.field]), *value(a, k.leaf, k.source),
+                      *value(b, k.leaf, k.source)))
+        return false;
+    return true;
+  }
+
+  // A new group of the input row's key values, its summaries empty.
+  Err make(const Row& r, int32_t* g) {
     auto values = std::make_unique<TypedValue[]>(groups_.types.size());
     for (size_t i = 0; i < groups_.types.size(); ++i) value_init_text(&values[i]);
     Err e;
     for (const GroupKey& k : shape_.keys)
-      if (!e) e = value_copy(groups_.types[k.field], &values[k.field], &record[k.source]);
+      if (!e) e = value_copy(groups_.types[k.field], &values[k.field], value(r, k.leaf, k.source));
     for (const Summary& s : shape_.sums) {
       if (s.kind == kKindSum || s.kind == kKindCount)
         value_set_zero(s.type, &values[s.field]);
@@ -85,9 +98,9 @@ class Groups {
     return Err();
   }
 
-  // Adds `by` (1 or -1) records' worth of `value` to a Count or a Sum;
-  // false past its range.
-  bool add_number(const Summary& s, TypedValue* sum, const TypedValue* value, int by) {
+  // Adds `by` (1 or -1) rows' worth of `value` to a Count or a Sum; false
+  // past its range.
+  static bool add_number(const Summary& s, TypedValue* sum, const TypedValue* value, int by) {
     if (s.type == kTypeInteger) {
       const int64_t whole = static_cast<int64_t>(sum->word) +
                             (s.kind == kKindCount ? by : static_cast<int64_t>(by) * value->word);
@@ -105,67 +118,39 @@ class Groups {
     return s.kind == kKindMin ? c <= 0 : c >= 0;
   }
 
-  // The record joins group g (`by` 1) or leaves it (-1); false when a
-  // summary cannot be told anew (a Minimum or Maximum losing its extreme,
-  // a sum past its range).
-  Err fold(int32_t g, const TypedValue* record, int by, bool* ok) {
+  // The input row joins group g (`by` 1) or leaves it (-1).  False in *ok
+  // when a sum goes past its range; a Minimum or Maximum whose extreme
+  // leaves is noted in *lost.
+  Err fold(int32_t g, const Row& r, int by, std::vector<LostExtreme>* lost, bool* ok) {
     TypedValue* group = groups_.records[static_cast<size_t>(g)].get();
-    for (const Summary& s : shape_.sums) {
+    for (size_t n = 0; n < shape_.sums.size(); ++n) {
+      const Summary& s = shape_.sums[n];
       TypedValue* sum = &group[s.field];
       if (s.source < 0) {
         if (!add_number(s, sum, nullptr, by)) *ok = false;
         continue;
       }
-      const TypedValue* value = &record[s.source];
-      if (value_is_null(leaf_.types[static_cast<size_t>(s.source)], *value)) continue;
+      const TypedValue* v = value(r, s.leaf, static_cast<size_t>(s.source));
+      if (!v || value_is_null(leaf_type(s.leaf, static_cast<size_t>(s.source)), *v)) continue;
       if (s.kind == kKindCount || s.kind == kKindSum) {
-        if (!add_number(s, sum, value, by)) *ok = false;
+        if (!add_number(s, sum, v, by)) *ok = false;
         continue;
       }
+      const auto here = [&](const LostExtreme& l) { return l.group == g && l.summary == n; };
       if (by < 0) {
-        // The extreme leaves: what is left cannot be told from here.
-        if (same_value(s.type, field_territory(groups_.fields[s.field]), *sum, *value)) *ok = false;
+        if (same_value(s.type, field_territory(groups_.fields[s.field]), *sum, *v) &&
+            std::find_if(lost->begin(), lost->end(), here) == lost->end())
+          lost->push_back({g, n});
         continue;
       }
-      if (value_is_null(s.type, *sum) || !as_extreme(s, *sum, *value)) {
+      if (!value_is_null(s.type, *sum) && !as_extreme(s, *v, *sum)) continue;
+      // At least as extreme as any the group held: the summary is exact.
+      lost->erase(std::remove_if(lost->begin(), lost->end(), here), lost->end());
+      if (value_is_null(s.type, *sum) || !as_extreme(s, *sum, *v)) {
         value_release(s.type, sum, Err()).ignore();
         value_init_text(sum);
-        QB_TRY(value_copy(s.type, sum, value));
+        QB_TRY(value_copy(s.type, sum, v));
       }
-    }
-    return Err();
-  }
-
-  // A record of group g changed within it: each summary takes the new
-  // value for the old; one whose value is the same is passed over.
-  Err refold(int32_t g, const TypedValue* old, const TypedValue* now, bool* ok) {
-    TypedValue* group = groups_.records[static_cast<size_t>(g)].get();
-    for (const Summary& s : shape_.sums) {
-      if (s.source < 0) continue;
-      const FieldType type = leaf_.types[static_cast<size_t>(s.source)];
-      const TypedValue* a = &old[s.source];
-      const TypedValue* b = &now[s.source];
-      if (same_value(type, field_territory(leaf_.fields[static_cast<size_t>(s.source)]), *a, *b)) continue;
-      TypedValue* sum = &group[s.field];
-      const bool a_null = value_is_null(type, *a), b_null = value_is_null(type, *b);
-      if (s.kind == kKindCount || s.kind == kKindSum) {
-        if (!a_null && !add_number(s, sum, a, -1)) *ok = false;
-        if (!b_null && !add_number(s, sum, b, 1)) *ok = false;
-        continue;
-      }
-      if (!a_null && same_value(s.type, field_territory(groups_.fields[s.field]), *sum, *a)) {
-        // The old value was the extreme: a new value at least as extreme
-        // takes its place; any other leaves it unknown.
-        if (b_null || !as_extreme(s, *b, *a)) {
-          *ok = false;
-          continue;
-        }
-      } else if (b_null || (!value_is_null(s.type, *sum) && as_extreme(s, *sum, *b))) {
-        continue;
-      }
-      value_release(s.type, sum, Err()).ignore();
-      value_init_text(sum);
-      QB_TRY(value_copy(s.type, sum, b));
     }
     return Err();
   }
@@ -180,56 +165,54 @@ class Groups {
       }
   }
 
-  // The group's row goes where its values now place it (a new group's
-  // row comes in).
+  // The group's row goes where its values now place it.
   Err place_row(int32_t g) {
     drop_row(g);
-    std::vector<int32_t> row(rows_->tables.size(), -1);
+    Row row(rows_->tables.size(), -1);
     row[shape_.groups] = g;
     QB_TRY(compute_row(shape_, rows_, &row));
     insert_row(shape_, rows_, std::move(row));
     return Err();
   }
 
-  // Counts each group's records by reading the leaf's table as it is after
-  // the write, then takes the write back out of the counts.  False in *ok
-  // when a record belongs to a group the rows do not hold (other than the
-  // new record's own group, which the write makes).
-  Err count(const TypedValue* old, const TypedValue* now, GroupCounts* counts, bool* ok) {
-    const Leaf& leaf = shape_.leaves[0];
-    counts->records.assign(groups_.records.size(), 0);
-    RecordCursor* c = nullptr;
-    QB_TRY(cursor_open_on_table(leaf_.table, nullptr, kLockNone, kCursorKindTable, &c));
-    Err e;
-    int unmatched = 0;
-    for (int32_t request = kMoveFirst; !e && *ok; request = kMoveNext) {
-      int32_t position = request;
-      if ((e = cursor_locate(c, &position, nullptr, nullptr)) || position < 0) break;
-      RecordBuffer* b = cursor_record_buffer(c);
-      bool pass = false;
-      if ((e = conditions_pass(leaf, b, 0, &pass)) || !pass) continue;
-      OwnedRecord record;
-      if ((e = record.read(leaf_, b, 0))) break;
-      if (in_no_group(record.v.get())) continue;
-      const int32_t g = find(record.v.get());
+  // Counts each group's input rows as the tables are after the write, then
+  // takes the write back out of the counts.  False in *ok when an input
+  // row belongs to a group the rows do not hold (other than a group the
+  // write's new rows make).
+  Err count(const std::vector<Row>& old_rows, const std::vector<Row>& new_rows, std::vector<int64_t>* counts,
+            bool* ok) {
+    counts->assign(groups_.records.size(), 0);
+    std::vector<size_t> marks;
+    for (const Leaf& leaf : shape_.leaves) marks.push_back(rows_->tables[leaf.table]->records.size());
+    std::vector<Row> all;
+    Err e = every_source_row(shape_, rows_, &all);
+    size_t unmatched = 0;
+    for (size_t r = 0; !e && *ok && r < all.size(); ++r) {
+      if (in_no_group(all[r])) continue;
+      const int32_t g = find(all[r]);
       if (g >= 0) {
-        ++counts->records[static_cast<size_t>(g)];
-      } else if (now && same_group(record.v.get(), now) && ++unmatched == 1) {
-        // The new record's group, made by the write.
-      } else {
-        *ok = false;
+        ++(*counts)[static_cast<size_t>(g)];
+        continue;
       }
+      // A group the write makes.
+      bool made = false;
+      for (const Row& n : new_rows) made = made || same_group(all[r], n);
+      if (made) ++unmatched;
+      else *ok = false;
     }
-    QB_TRY(cursor_close(c, e));
+    for (size_t k = 0; k < shape_.leaves.size(); ++k) forget_records(rows_->tables[shape_.leaves[k].table].get(), marks[k]);
+    QB_TRY(e);
     if (!*ok) return Err();
-    // The counts as they were before the write.
-    if (now) {
-      const int32_t g = find(now);
-      if (g >= 0) --counts->records[static_cast<size_t>(g)];
+    size_t made = 0;
+    for (const Row& n : new_rows) {
+      const int32_t g = find(n);
+      if (g >= 0) --(*counts)[static_cast<size_t>(g)];
+      else ++made;
     }
-    if (old) {
-      const int32_t g = find(old);
-      if (g >= 0) ++counts->records[static_cast<size_t>(g)];
+    if (made != unmatched) *ok = false;
+    for (const Row& o : old_rows) {
+      const int32_t g = find(o);
+      if (g >= 0) ++(*counts)[static_cast<size_t>(g)];
       else *ok = false;
     }
     return Err();
@@ -239,69 +222,83 @@ class Groups {
   const Shape& shape_;
   ResultRows* rows_;
   ReadTable& groups_;
-  const ReadTable& leaf_;
 };
 
 }  // namespace
 
-Err follow_grouped(const Shape& shape, ResultRows* rows, QueryRun* run, const Change& change, bool* kept) {
+Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const Change& change, bool* kept) {
   *kept = false;
-  Groups groups(shape, rows);
-  const Leaf& leaf = shape.leaves[0];
-  const ReadTable& read = *rows->tables[leaf.table];
-  // The old record, when it was in a group.
-  const TypedValue* old = nullptr;
-  if (change.old && change.old_passes && !groups.in_no_group(change.old->v.get())) old = change.old->v.get();
-  // The new record, when it is.
-  OwnedRecord added;
-  const TypedValue* now = nullptr;
-  if (change.writer) {
+  GroupRows groups(shape, rows);
+  const Leaf& leaf = shape.leaves[change.leaf];
+  ReadTable& read = *rows->tables[leaf.table];
+  // The input records are read for the length of the write: no row keeps them.
+  std::vector<size_t> marks;
+  for (const Leaf& l : shape.leaves) marks.push_back(rows->tables[l.table]->records.size());
+  const auto forget = [&] {
+    for (size_t k = 0; k < shape.leaves.size(); ++k) forget_records(rows->tables[shape.leaves[k].table].get(), marks[k]);
+  };
+  const auto in_groups = [&](std::vector<Row>* reached) {
+    reached->erase(std::remove_if(reached->begin(), reached->end(), [&](const Row& r) { return groups.in_no_group(r); }),
+                   reached->end());
+  };
+  // The rows the old record gave, when it passed; the rows the new one gives.
+  std::vector<Row> old_rows, new_rows;
+  Err e;
+  if (change.old && change.old_passes) {
+    int32_t record = -1;
+    e = keep_copy(&read, *change.old, &record);
+    if (!e) e = rows_reached(shape, rows, change.leaf, record, &old_rows);
+    in_groups(&old_rows);
+  }
+  if (!e && change.writer) {
     bool pass = false;
-    QB_TRY(conditions_pass(leaf, change.writer, 0, &pass));
-    if (pass) {
-      QB_TRY(added.read(read, change.writer, 0));
-      if (!groups.in_no_group(added.v.get())) now = added.v.get();
+    e = conditions_pass(leaf, change.writer, 0, &pass);
+    if (!e && pass) {
+      OwnedRecord added;
+      e = added.read(read, change.writer, 0);
+      if (!e) {
+        read.records.push_back(added.take());
+        e = rows_reached(shape, rows, change.leaf, static_cast<int32_t>(read.records.size() - 1), &new_rows);
+      }
+      in_groups(&new_rows);
     }
   }
-  if (!run->upkeep) {
-    auto counts = std::make_shared<GroupCounts>();
-    bool ok = true;
-    QB_TRY(groups.count(old, now, counts.get(), &ok));
-    if (!ok) return Err();
-    run->upkeep = counts;
-  }
-  auto& counts = static_cast<GroupCounts*>(run->upkeep.get())->records;
   bool ok = true;
-  const int32_t from = old ? groups.find(old) : -1;
-  if (old && from < 0) return Err();  // a record of a group the rows do not hold
-  if (old && now && groups.same_group(old, now)) {
-    QB_TRY(groups.refold(from, old, now, &ok));
-    if (!ok) return Err();
-    QB_TRY(groups.place_row(from));
-    *kept = true;
-    return Err();
+  if (!e && !state->counted) {
+    e = groups.count(old_rows, new_rows, &state->group_rows, &ok);
+    state->counted = !e && ok;
   }
-  if (old) {
-    if (--counts[static_cast<size_t>(from)] <= 0) {
-      groups.drop_row(from);
-    } else {
-      QB_TRY(groups.fold(from, old, -1, &ok));
-      if (!ok) return Err();
-      QB_TRY(groups.place_row(from));
-    }
+  auto& counts = state->group_rows;
+  std::vector<LostExtreme> lost;
+  std::vector<int32_t> touched;
+  for (size_t r = 0; !e && ok && r < old_rows.size(); ++r) {
+    const int32_t from = groups.find(old_rows[r]);
+    // A row of a group the rows do not hold.
+    if (from < 0) ok = false;
+    else if (--counts[static_cast<size_t>(from)] <= 0) groups.drop_row(from);
+    else if (!(e = groups.fold(from, old_rows[r], -1, &lost, &ok))) touched.push_back(from);
   }
-  if (now) {
-    int32_t to = groups.find(now);
+  for (size_t r = 0; !e && ok && r < new_rows.size(); ++r) {
+    int32_t to = groups.find(new_rows[r]);
     if (to < 0) {
-      QB_TRY(groups.make(now, &to));
+      if ((e = groups.make(new_rows[r], &to))) break;
       counts.resize(rows->tables[shape.groups]->records.size(), 0);
+      // Its row is found by the rows of the group that follow.
+      if ((e = groups.place_row(to))) break;
     }
     ++counts[static_cast<size_t>(to)];
-    QB_TRY(groups.fold(to, now, 1, &ok));
-    if (!ok) return Err();
-    QB_TRY(groups.place_row(to));
+    if (!(e = groups.fold(to, new_rows[r], 1, &lost, &ok))) touched.push_back(to);
   }
-  *kept = true;
+  // A group still holding rows whose extreme left cannot be told anew.
+  for (const LostExtreme& l : lost)
+    if (counts[static_cast<size_t>(l.group)] > 0) ok = false;
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  for (size_t k = 0; !e && ok && k < touched.size(); ++k)
+    if (counts[static_cast<size_t>(touched[k])] > 0) e = groups.place_row(touched[k]);
+  forget();
+  QB_TRY(e);
+  *kept = ok;
   return Err();
 }
 

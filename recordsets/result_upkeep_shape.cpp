@@ -103,6 +103,7 @@ struct Chain {
   CodeBlock* chain = nullptr;
   bool join = false;            // the condition of a join
   bool above_grouping = false;  // on the grouping part or above it
+  bool outer = false;           // the condition of an outer join
 };
 
 struct Walk {
@@ -111,6 +112,10 @@ struct Walk {
   std::vector<Chain> chains;
   const QueryPart* grouping = nullptr;
   bool joins = false;
+  int join_count = 0;
+  // The outer join, and how many chains lie above it.
+  const QueryPart* outer = nullptr;
+  size_t chains_above_outer = 0;
 
   bool leaf(const QueryPart* p) {
     for (size_t t = 0; t < rows.tables.size(); ++t) {
@@ -137,11 +142,19 @@ struct Walk {
     if (part_reads_item(p)) return (cat_is_table_number(p->number) || plain_path(p)) && leaf(p);
     if (p->flags & kNotFollowed) return false;
     if (p->right) {
-      if (p->join_type != kJoinInner && p->join_type != kJoinLeftDrives && p->join_type != kJoinRightDrives)
+      const bool outer_join = p->join_type == kJoinLeft || p->join_type == kJoinRight || p->join_type == kJoinOuter;
+      if (p->join_type != kJoinInner && p->join_type != kJoinLeftDrives && p->join_type != kJoinRightDrives &&
+          !outer_join)
         return false;
       if (p->flags & kPartGrouping) return false;
       joins = true;
-      if (p->condition) chains.push_back({p, p->condition, true, above_grouping});
+      ++join_count;
+      if (outer_join) {
+        if (outer) return false;
+        outer = p;
+        chains_above_outer = chains.size();
+      }
+      if (p->condition) chains.push_back({p, p->condition, true, above_grouping, outer_join});
       return part(p->left, above_grouping, depth + 1) && part(p->right, above_grouping, depth + 1);
     }
     if (p->flags & kPartGrouping) {
@@ -184,6 +197,9 @@ struct Walk {
       if (!known) return false;
       if (read.empty() && shape->leaves.size() == 1) read.push_back(0);
       if (read.size() == 1) {
+        // An outer join's own condition on one side decides the pairs,
+        // not which records come in: not a condition of the leaf.
+        if (c.outer) return false;
         shape->leaves[read[0]].conditions.push_back(c.chain);
         continue;
       }
@@ -206,8 +222,11 @@ struct Walk {
   // The grouping's keys and summaries, each reading a field of the one
   // leaf as it is.
   bool place_groups(QueryPart* root) {
-    if (shape->leaves.size() != 1) return false;
-    const ReadTable& leaf = *rows.tables[shape->leaves[0].table];
+    // The leaf field a grouping's field reads, of the type it shows.
+    const auto source_of = [&](const FieldDesc* from, FieldType type, size_t* leaf, size_t* field) {
+      if (!from || !locate(from, leaf, field)) return false;
+      return rows.tables[shape->leaves[*leaf].table]->types[*field] == type;
+    };
     // The groups' table reads the grouping's fields.
     const FieldDesc* first = grouping->fields ? grouping->fields->fields : nullptr;
     bool found = false;
@@ -229,10 +248,10 @@ struct Walk {
       const int kind = field_kind(g);
       const FieldType type = groups.types[i];
       if (kind == kKindGroup) {
-        const FieldDesc* from = g->source ? g->source : direct_read(g);
-        const int32_t source = from ? field_in(leaf, from) : -1;
-        if (source < 0 || leaf.types[static_cast<size_t>(source)] != type) return false;
-        shape->keys.push_back({i, static_cast<size_t>(source)});
+        GroupKey key;
+        key.field = i;
+        if (!source_of(g->source ? g->source : direct_read(g), type, &key.leaf, &key.source)) return false;
+        shape->keys.push_back(key);
         continue;
       }
       if (kind != kKindSum && kind != kKindCount && kind != kKindMin && kind != kKindMax) return false;
@@ -246,9 +265,10 @@ struct Walk {
         continue;
       }
       const FieldDesc* from = direct_read(g);
-      s.source = from ? field_in(leaf, from) : -1;
-      if (s.source < 0) return false;
-      const FieldType read_type = leaf.types[static_cast<size_t>(s.source)];
+      size_t source = 0;
+      if (!from || !locate(from, &s.leaf, &source)) return false;
+      s.source = static_cast<int32_t>(source);
+      const FieldType read_type = rows.tables[shape->leaves[s.leaf].table]->types[source];
       if (kind == kKindCount) {
         if (type != kTypeInteger && type != kTypeReal) return false;
       } else if (read_type != type) {
@@ -274,11 +294,11 @@ struct Walk {
         } else if (grouping) {
           table = shape->groups;
           field = field_in(*rows.tables[table], f);
-          if (field < 0) {
+          size_t leaf = 0, source = 0;
+          if (field < 0 && locate(f, &leaf, &source)) {
             // A group key's field read below the grouping shows the group's.
-            const int32_t source = field_in(*rows.tables[shape->leaves[0].table], f);
             for (const GroupKey& g : shape->keys)
-              if (source >= 0 && g.source == static_cast<size_t>(source)) field = static_cast<int32_t>(g.field);
+              if (g.leaf == leaf && g.source == source) field = static_cast<int32_t>(g.field);
           }
         } else {
           size_t leaf = 0, i = 0;
@@ -309,6 +329,7 @@ struct Walk {
       }
       return true;
     }
+    shape->source_from = shape->order.size();
     for (const Leaf& leaf : shape->leaves) {
       const ReadTable& read = *rows.tables[leaf.table];
       for (size_t i : leaf.key) {
@@ -345,7 +366,7 @@ struct Walk {
 bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out) {
   *out = Shape();
   out->root = root;
-  if (!root || !root->fields || (root->flags & kNotFollowed)) return false;
+  if (!root || !root->fields || (root->flags & kPartReverse)) return false;
   if (root->parameters && root->parameters->fields) return false;
   // A relation's rows are its full check: each fill looks for orphans anew.
   if (root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF) return false;
@@ -356,7 +377,15 @@ bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out) {
   // worked-out fields' (no ordering worked out on its own).
   out->computed = computed_table(root, rows);
   if (rows.tables.size() != out->leaves.size() + (w.grouping ? 1 : 0) + (out->computed >= 0 ? 1 : 0)) return false;
-  if (w.grouping && (w.joins || !w.place_groups(root))) return false;
+  out->distinct = (root->flags & result_build::kDistinctFlags) != 0;
+  if (w.outer) {
+    // One outer join of two tables, its condition its links, nothing
+    // above it deciding over its rows.
+    if (w.grouping || out->distinct || w.join_count != 1 || out->leaves.size() != 2 || w.chains_above_outer != 0)
+      return false;
+    out->outer = w.outer->join_type;
+  }
+  if (w.grouping && (out->distinct || !w.place_groups(root))) return false;
   if (!w.place_chains()) return false;
   if (out->leaves.size() > 1 && !w.connected()) return false;
   if (!w.place_order(root)) return false;

@@ -61,17 +61,18 @@ struct Link {
   size_t a = 0, af = 0, b = 0, bf = 0;
 };
 
-// A group key: the grouping's field and the leaf field it shows.
+// A group key: the grouping's field and the leaf and field it shows.
 struct GroupKey {
-  size_t field = 0, source = 0;
+  size_t field = 0, leaf = 0, source = 0;
 };
 
-// A summary of the grouping: its field, kind and type, and the leaf field
-// it reads (-1: a Count of records).
+// A summary of the grouping: its field, kind and type, and the leaf and
+// field it reads (source -1: a Count of rows).
 struct Summary {
   size_t field = 0;
   int kind = 0;
   FieldType type = 0;
+  size_t leaf = 0;
   int32_t source = -1;
 };
 
@@ -85,8 +86,34 @@ struct Shape {
   std::vector<GroupKey> keys;
   std::vector<Summary> sums;
   // Where a row lies: the ordering, then the order the rows come in before
-  // it (each table's key order, or the groups' key order).
+  // it (each table's key order, or the groups' key order).  The keys from
+  // `source_from` on are the tables' own: the order of the rows before
+  // they are sorted (and, for DISTINCT, which of equal rows is shown).
   std::vector<result_build::SortKey> order;
+  size_t source_from = 0;
+  // DISTINCT: equal rows (in every column) are shown once.
+  bool distinct = false;
+  // The two leaves joined by an outer join (its join type), or 0: a
+  // record of a kept side without partners is a row of its own.
+  int32_t outer = 0;
+};
+
+// What the upkeep keeps of a run between writes (QueryRun::upkeep).
+struct RunState {
+  uint64_t patches = 0;  // writes followed row by row
+  // Grouped: the number of input rows of each group, by group record
+  // (counted the first time the run follows a write).
+  bool counted = false;
+  std::vector<int64_t> group_rows;
+  // DISTINCT: every row the query gives before repeated rows are dropped
+  // (read the first time the run follows a write).
+  bool shadowed = false;
+  std::vector<std::vector<int32_t>> shadow;
+  // Rows kept in a file (a temporary result database or the query's kept
+  // table): their copy in memory, which the upkeep brings up to date before
+  // the rows that changed are written back (read the first time the run
+  // follows a write).
+  std::shared_ptr<ResultRows> mirror;
 };
 
 // The shape of the run's query, or false when the upkeep cannot follow it.
@@ -113,9 +140,30 @@ struct Change {
 
 // Plain and linked upkeep.  False in *kept when the rows cannot follow
 // (the run is then dropped); an error, the same.
-Err follow_rows(const Shape& shape, ResultRows* rows, const Change& change, bool* kept);
+Err follow_rows(const Shape& shape, ResultRows* rows, RunState* state, const Change& change, bool* kept);
 // Grouped upkeep.
-Err follow_grouped(const Shape& shape, ResultRows* rows, QueryRun* run, const Change& change, bool* kept);
+Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const Change& change, bool* kept);
+
+// The rows (before any grouping, DISTINCT or worked-out fields) that
+// record `record` of the leaf's table of the rows reaches through the
+// inner links: each combination of related records that pass their
+// leaves' conditions.  Related records are copied into their tables.
+Err rows_reached(const Shape& shape, ResultRows* rows, size_t leaf, int32_t record,
+                 std::vector<std::vector<int32_t>>* out);
+// Every such row of the tables as they are now (the first leaf's records
+// that pass its conditions, each with the rows it reaches).
+Err every_source_row(const Shape& shape, ResultRows* rows, std::vector<std::vector<int32_t>>* out);
+// A leaf's value in a row (null when the row has no record of the leaf).
+const TypedValue* leaf_value(const Shape& shape, const ResultRows& rows, const std::vector<int32_t>& row,
+                             size_t leaf, size_t field);
+// Whether two records of a table of the rows have the same key.
+bool same_key(const ReadTable& read, const std::vector<size_t>& key, const TypedValue* a, const TypedValue* b);
+// Puts a copy of the record's values into the table of the rows (its index
+// in *index).
+Err keep_copy(ReadTable* read, const OwnedRecord& record, int32_t* index);
+// Lets go of the records of a table of the rows from `count` on (read for
+// a moment, held by no row).
+void forget_records(ReadTable* read, size_t count);
 
 // Puts a row among the rows where the shape's order places it: after
 // every row it does not sort before.

@@ -197,15 +197,21 @@ void row_entry(const RowSource& source, const StoredRows& stored, int32_t r, std
   bytes->resize((bytes->size() + 3) & ~size_t{3}, 0);
 }
 
+// The bytes into the buffer as an entry's image, its key first.
+Err put_entry_bytes(ByteBuffer* image, const std::vector<uint8_t>& bytes) {
+  QB_TRY(buffer_ensure(image, static_cast<uint32_t>(bytes.size())));
+  std::memcpy(buffer_bytes(image), bytes.data(), bytes.size());
+  image->offset = 0;
+  image->key_length = kKeyBytes;
+  return Err();
+}
+
 Err put_entry(StoredRows* stored, ByteBuffer* image, const std::vector<uint8_t>& bytes) {
   if (!image) {
     if (!stored->image) QB_TRY(buffer_create(256, &stored->image));
     image = stored->image;
   }
-  QB_TRY(buffer_ensure(image, static_cast<uint32_t>(bytes.size())));
-  std::memcpy(buffer_bytes(image), bytes.data(), bytes.size());
-  image->offset = 0;
-  image->key_length = kKeyBytes;
+  QB_TRY(put_entry_bytes(image, bytes));
   const KeyRef key = row_key(image);
   uint32_t flags = kStoreSequential;
   return index_update(stored->tree, stored->table, nullptr, &key, image, nullptr, &flags);
@@ -422,6 +428,46 @@ Err stored_rows_complete(StoredRows& rows) {
 }
 
 bool stored_rows_is_complete(const StoredRows& rows) { return rows.complete; }
+
+bool stored_rows_keep_every_field(const StoredRows& rows) {
+  for (const auto& kept : rows.kept)
+    for (char k : kept)
+      if (!k) return false;
+  return true;
+}
+
+Err stored_rows_replace_from(StoredRows& rows, const RowSource& source, int32_t from) {
+  if (!rows.complete || from < 0 || from > rows.count || source.table_count() != rows.tables.size())
+    return err_make(1, "ErNotImp", "Stored rows replaced out of order");
+  // A result read from the file stays current across the changes made
+  // here, and the user's write under way stays the latest record write.
+  struct Counted {
+    TreeFile* tree;
+    uint64_t before, record_write;
+    ~Counted() {
+      tree->kept_result_changes += tree->block_changes - before;
+      tree->changes_before_record_write = record_write;
+    }
+  } counted{rows.tree, rows.tree->block_changes, rows.tree->changes_before_record_write};
+  // From the last row back, so that the rows before keep their numbers.
+  std::vector<uint8_t> key(kKeyBytes, 0);
+  ByteBuffer* image = nullptr;
+  Err e = buffer_create(256, &image);
+  for (int32_t r = rows.count; !e && r-- > from;) {
+    put_be32(key.data(), static_cast<uint32_t>(r));
+    e = put_entry_bytes(image, key);
+    if (!e) e = index_delete(rows.tree, rows.table, row_key(image), nullptr, 0);
+    if (!e) rows.count = r;
+  }
+  for (int32_t r = from; !e && r < source.row_count(); ++r) {
+    row_entry(source, rows, r, &rows.bytes);
+    e = put_entry(&rows, nullptr, rows.bytes);
+    if (!e) rows.count = r + 1;
+  }
+  // Rows that could not be written leave the rows short: not complete.
+  if (e) rows.complete = false;
+  return buffer_free(&image, e);
+}
 
 void stored_rows_forget_after(StoredRows& rows, int32_t count) {
   if (count >= 0 && count < rows.count) rows.count = count;

@@ -86,6 +86,14 @@ Err stored_rows_append(StoredRows& rows, const RowSource& source, int32_t row);
 // Every row is written: a table slot is marked clean.
 Err stored_rows_complete(StoredRows& rows);
 bool stored_rows_is_complete(const StoredRows& rows);
+// Whether the entries hold every field of each record (rows written to be
+// edited through the view).
+bool stored_rows_keep_every_field(const StoredRows& rows);
+// The rows of complete stored rows from `from` on become the source's rows
+// from `from` on (the rows before stay as they are): rows kept up to date
+// after a write of a table they were read from.  A failure leaves the rows
+// incomplete.
+Err stored_rows_replace_from(StoredRows& rows, const RowSource& source, int32_t from);
 // The rows from `count` on were taken back (their writing rolled back).
 void stored_rows_forget_after(StoredRows& rows, int32_t count);
 // The file the rows are in.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bulk_fill.h"
 #include "recordsets/query_cursor.h"
 #include "recordsets/query_runs.h"
 #include "recordsets/result_upkeep.h"
@@ -293,6 +294,52 @@ TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
   CompiledView* grouped = compile(grouped_sql);
   CompiledView* joined = compile(joined_sql);
   ASSERT_TRUE(sorted && grouped && joined);
+  // Runs that follow every write row by row, and a grouping over a join
+  // that follows until a Maximum loses its extreme.
+  struct Followed {
+    const char* what;
+    std::string sql;
+    bool always;
+    bool keeps = false;  // a stored query keeping its rows in its own table
+    CompiledView* view = nullptr;
+    std::shared_ptr<QueryRun> before;
+    uint64_t patches_before = 0;
+    int kept = 0;
+    uint64_t patched = 0;
+  };
+  std::vector<Followed> followed = {
+      {"a left join", "Select Orders.Id, Name, Amount From Orders Left Join Customers On Orders.Customer = Customers.Id",
+       true},
+      {"a full join",
+       "Select Orders.Id, Customers.Id, Name From Orders Outer Join Customers On Orders.Customer = Customers.Id", true},
+      {"a grouping over a join",
+       "Select Name, Count(*), Sum(Quantity), Max(Amount), Average(Amount) From Orders Inner Join Customers On "
+       "Orders.Customer = Customers.Id Group By Name",
+       false},
+      {"a distinct query", "Select Distinct Quantity, Customer From Orders Order By Quantity", true},
+      {"a right join", "Select Name, Orders.Id From Customers Right Join Orders On Customers.Id = Orders.Customer",
+       true},
+      {"a distinct join",
+       "Select Distinct Name, Quantity From Orders Inner Join Customers On Orders.Customer = Customers.Id Order By "
+       "Name",
+       true},
+      {"a kept sorted filter", "Select Id, Customer, Amount From Orders Where Quantity > 2 Order By Amount Desc", true,
+       true},
+  };
+  for (Followed& f : followed) {
+    if (f.keeps) {
+      CatalogueItem* item = shop::stored_query(h_->catalogue, "Kept", f.sql, false);
+      ASSERT_TRUE(item);
+      item->flags |= kItemKeepsIndex;
+      ASSERT_FALSE(cat_query_open(item, &f.view));
+      items_.push_back(item);
+    } else {
+      f.view = compile(f.sql);
+    }
+    ASSERT_TRUE(f.view) << f.what;
+    rows(f.view);
+    if (f.keeps) ASSERT_TRUE(latest(f.view)->kept && latest(f.view)->stored) << "rows in the query's own table";
+  }
   // Thousands of commits: durability is not what is tested here.
   ASSERT_FALSE(blockfile_set_sync_setting(h_->file, SyncSetting::kFast));
   std::mt19937 random(1812);
@@ -303,6 +350,10 @@ TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
   for (int batch = 0; batch < 250; ++batch) {
     const auto sorted_before = latest(sorted), grouped_before = latest(grouped), joined_before = latest(joined);
     const ResultUpkeepCounts counts_before = result_upkeep_counts();
+    for (Followed& f : followed) {
+      f.before = latest(f.view);
+      f.patches_before = result_upkeep_run_patches(*f.before);
+    }
     const int changes = 1 + static_cast<int>(random() % 15);
     for (int i = 0; i < changes; ++i, ++writes) change(random, &next_id);
     if (HasFatalFailure() || HasFailure()) return;
@@ -320,6 +371,14 @@ TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
     ASSERT_EQ(latest(joined), joined_before) << "batch " << batch;
     // A grouping follows until a Minimum or Maximum loses its extreme:
     // then the upkeep dropped it, and it was filled anew.
+    for (Followed& f : followed) {
+      ASSERT_EQ(rows(f.view), fresh(f.sql)) << f.what << ", batch " << batch;
+      if (f.always) ASSERT_EQ(latest(f.view), f.before) << f.what << ", batch " << batch;
+      if (latest(f.view) != f.before) continue;
+      // Kept row by row: the upkeep counts each write the run followed.
+      f.patched += result_upkeep_run_patches(*f.before) - f.patches_before;
+      ++f.kept;
+    }
     if (latest(grouped) == grouped_before) {
       ++grouped_kept;
     } else {
@@ -330,6 +389,13 @@ TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
   EXPECT_GT(writes, 1500);
   EXPECT_GT(grouped_kept, 25);
   EXPECT_GT(grouped_rebuilt, 10);
+  for (const Followed& f : followed) {
+    EXPECT_GT(f.kept, f.always ? 249 : 25) << f.what;
+    // Most writes are of Orders, which each query reads.
+    EXPECT_GT(f.patched, static_cast<uint64_t>(f.always ? writes / 2 : writes / 10)) << f.what;
+    std::printf("%s: kept through %d batches, %llu writes followed\n", f.what, f.kept,
+                static_cast<unsigned long long>(f.patched));
+  }
   std::printf("%d writes; the grouping followed %d batches, was filled anew after %d\n", writes, grouped_kept,
               grouped_rebuilt);
 }
@@ -378,6 +444,42 @@ TEST_F(StoredResults, AChangeDeleteOrAddIsPatchedIntoTheRunRowByRow) {
   EXPECT_EQ(rows(plain), fresh(plain_sql));
   EXPECT_EQ(latest(sorted), sorted_before);
   EXPECT_EQ(latest(plain), plain_before);
+}
+
+// Rows many enough to go to a temporary result database follow writes the
+// same way: the rows from the first that changed on are written anew into
+// the file, and the same run stays.
+TEST_F(StoredResults, RowsInATemporaryResultDatabaseFollowWrites) {
+  ASSERT_FALSE(bulk_fill::fill(orders_, 1500, [](int k, std::vector<std::string>* v) {
+    *v = {std::to_string(1000 + k), std::to_string(k % 7), std::to_string(k % 5), std::to_string((k * 37) % 100) + ".5"};
+  }));
+  const std::string sql = "Select Id, Customer, Amount From Orders Where Amount > 20 Order By Amount, Id";
+  CompiledView* view = compile(sql);
+  ASSERT_TRUE(view);
+  rows(view);
+  const auto run = latest(view);
+  ASSERT_TRUE(run && run->stored && !run->kept) << "rows in a temporary result database";
+  struct Step {
+    const char* what;
+    std::function<Err()> write;
+  };
+  const Step steps[] = {
+      {"a change into the middle of the order", [&] { return write(orders_, "1003", 0, {{3, "50.75"}}); }},
+      {"a change to the first place", [&] { return write(orders_, "1400", 0, {{3, "20.25"}}); }},
+      {"a change out of the filter", [&] { return write(orders_, "1001", 0, {{3, "3"}}); }},
+      {"a delete", [&] { return write(orders_, "1010", 0, {}); }},
+      {"an add at the end of the order", [&] { return shop::add_record(orders_, {"3000", "2", "1", "99.75", nullptr}); }},
+      {"an add left out", [&] { return shop::add_record(orders_, {"3001", "2", "1", "1", nullptr}); }},
+      {"a change of a field not shown", [&] { return write(orders_, "1020", 0, {{2, "4"}}); }},
+  };
+  uint64_t followed = 0;
+  for (const Step& step : steps) {
+    const Err e = step.write();
+    ASSERT_FALSE(e) << step.what << ": " << shop::outcome(e);
+    EXPECT_EQ(rows(view), fresh(sql)) << step.what;
+    EXPECT_EQ(latest(view), run) << step.what << ": the run is kept";
+    EXPECT_EQ(result_upkeep_run_patches(*run), ++followed) << step.what;
+  }
 }
 
 // A grouping: the only record of a group deleted takes the group's row
