@@ -107,6 +107,12 @@ class Generator {
   // SQLite's text has the values written in.
   explicit Generator(uint32_t seed, bool nested = false, bool parameters = false)
       : random_(seed), nested_(nested), parameters_(parameters) {}
+  // Conditions that bound a table's key (recordsets/key_bounds.h) now and
+  // then.
+  Generator& with_key_ranges() {
+    key_ranges_ = true;
+    return *this;
+  }
 
   Query next() {
     Query q;
@@ -228,7 +234,40 @@ class Generator {
     *theirs = left + " " + op + " " + right_theirs;
   }
 
+  // A range on a table's key: from below, from above, from both sides or
+  // one value, the key on either side of a comparison.
+  void key_range(std::string* ours, std::string* theirs) {
+    const std::string id = std::string(some_table().name) + ".Id";
+    const std::string low = std::to_string(pick(30)), high = std::to_string(5 + pick(40));
+    switch (pick(5)) {
+      case 0: *ours = id + " >= " + low + " And " + id + " < " + high; break;
+      case 1: *ours = id + " > " + low; break;
+      case 2: *ours = high + " >= " + id; break;
+      case 3: *ours = id + " = " + low; break;
+      default: *ours = id + " <= " + high + " And " + low + " < " + id; break;
+    }
+    *theirs = *ours;
+    for (size_t at; (at = theirs->find(" And ")) != std::string::npos;) theirs->replace(at, 5, " AND ");
+  }
+
   void where(std::string* ours, std::string* theirs) {
+    if (key_ranges_ && pick(3) == 0) {
+      std::string o, t;
+      key_range(&o, &t);
+      if (pick(2) == 0) {
+        std::string o2, t2;
+        comparison(&o2, &t2);
+        o += " And " + o2;
+        t += " AND " + t2;
+      }
+      if (!from_.only_first.empty()) {
+        o = from_.only_first + " And " + o;
+        t = from_.only_first + " AND " + t;
+      }
+      *ours += " Where " + o;
+      *theirs += " WHERE " + t;
+      return;
+    }
     if (pick(3) == 0) {
       if (!from_.only_first.empty()) {
         *ours += " Where " + from_.only_first;
@@ -383,6 +422,7 @@ class Generator {
   std::mt19937 random_;
   bool nested_ = false;
   bool parameters_ = false;
+  bool key_ranges_ = false;
   std::vector<std::string> values_;  // Low, High, Half, Word of the query being made
   From from_;
 };
@@ -600,6 +640,32 @@ TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
     if (HasFailure()) break;  // one query's story at a time
   }
   EXPECT_GT(nonempty, compared / 2);
+}
+
+// Generated queries with ranges on the tables' keys give SQLite's rows,
+// worked out in memory and stepped for a reader alike.
+TEST_F(Differential, GeneratedKeyRangesGiveSQLitesRows) {
+  Generator generate(1818);
+  generate.with_key_ranges();
+  int compared = 0, nonempty = 0;
+  for (int n = 0; n < 200; ++n) {
+    const Query q = generate.next();
+    std::vector<Row> memory, read;
+    ASSERT_EQ(ours(q.ours, &memory), "") << q.ours;
+    ASSERT_EQ(ours(q.ours, &read, true), "") << q.ours;
+    EXPECT_EQ(read, memory) << q.ours;
+    std::vector<Row> expected = theirs(q.theirs);
+    if (!q.ordered.empty()) {
+      EXPECT_EQ(project(memory, q.ordered), project(expected, q.ordered)) << q.ours << "\n" << q.theirs;
+    }
+    std::sort(memory.begin(), memory.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(memory, expected) << q.ours << "\n" << q.theirs;
+    ++compared;
+    if (!expected.empty()) ++nonempty;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(nonempty, compared / 3);
 }
 
 // Generated queries whose conditions compare with parameters give
