@@ -249,6 +249,7 @@ Err KeyBounds::seek(RecordCursor* c, TableDesc* table) {
   key_table_ = table;
   recbuf_set_nulls(key_);
   size_t n = 0;
+  bool after = false;  // past a start that excludes its own value: the rest from their last
   for (FieldDesc* k : key_fields_of(table)) {
     const FieldType type = field_value_type(k);
     const Field* f = n < fields_.size() ? fields_[n].get() : nullptr;
@@ -268,11 +269,13 @@ Err KeyBounds::seek(RecordCursor* c, TableDesc* table) {
     if (from && from->resolved) {
       word_copy(type, &v, &from->value);
       QB_TRY(recbuf_store_copy(k, key_, &v));
+      after = !from->inclusive;
       continue;
     }
     // Unbounded: from the first value in key order (a null sorts last, so
-    // it is the first of a descending field).
-    if (down)
+    // it is the first of a descending field), or from the last after a
+    // start that excludes its value.
+    if (down != after)
       value_set_end_bound(type, &v);
     else
       value_set_start_bound(type, &v);
