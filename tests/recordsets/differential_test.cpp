@@ -24,6 +24,7 @@
 #include "catalogue/table_list.h"
 #include "recordsets/query_cursor.h"
 #include "recordsets/result_rows.h"
+#include "shop_views.h"
 #include "fields/value_text.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
@@ -555,18 +556,7 @@ class Differential : public ::testing::Test {
     if (!e) e = cat_query_open(item, &view);
     if (e) return shop::outcome(cat_query_discard(item, e));
     RecordBuffer* parameters = nullptr;
-    e = recbuf_create(view->root->parameters, &parameters);
-    if (!e) recbuf_set_nulls(parameters);
-    size_t k = 0;
-    for (FieldDesc* f = e ? nullptr : view->root->parameters->fields; f && !e; f = f->next, ++k) {
-      const std::string& text = k < values.size() ? values[k] : std::string();
-      TypedValue v;
-      FlexAnchor anchor;
-      e = flex_strdup(text.c_str(), &anchor);
-      if (!e) e = field_parse_text(f, &v, kContentText, &anchor, 0, static_cast<int32_t>(text.size()));
-      if (!e) e = recbuf_store_copy(f, parameters, &v);
-      flex_free(&anchor).ignore();
-    }
+    e = shop_views::parameter_values(view->root->parameters, values, &parameters);
     if (!reader) {
       ResultRows memory;
       if (!e) e = query_build_view(view->root);
@@ -604,6 +594,11 @@ class Differential : public ::testing::Test {
     return shop::outcome(cat_query_release(item, e));
   }
 
+  // Generated queries, each giving SQLite's rows (and, with `reader`, the
+  // same rows stepped for a reader as worked out in memory); stops at the
+  // first that differs.  How many were compared, and how many had rows.
+  std::pair<int, int> compare_generated(Generator& generate, int count, bool reader);
+
   TestDir dir_;
   DatabaseHandle* h_ = nullptr;
   sqlite3* db_ = nullptr;
@@ -619,15 +614,18 @@ std::vector<Row> project(const std::vector<Row>& rows, const std::vector<size_t>
   return out;
 }
 
-TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
-  Generator generate(18);
+std::pair<int, int> Differential::compare_generated(Generator& generate, int count, bool reader) {
   int compared = 0, nonempty = 0;
-  for (int n = 0; n < 400; ++n) {
+  for (int n = 0; n < count; ++n) {
     const Query q = generate.next();
-    std::vector<Row> mine;
+    std::vector<Row> mine, read;
     const std::string failed = ours(q.ours, &mine);
     EXPECT_EQ(failed, "") << q.ours;
     if (!failed.empty()) continue;
+    if (reader) {
+      EXPECT_EQ(ours(q.ours, &read, true), "") << q.ours;
+      EXPECT_EQ(read, mine) << q.ours;
+    }
     std::vector<Row> expected = theirs(q.theirs);
     if (!q.ordered.empty()) {
       EXPECT_EQ(project(mine, q.ordered), project(expected, q.ordered)) << q.ours << "\n" << q.theirs;
@@ -637,8 +635,14 @@ TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
     EXPECT_EQ(mine, expected) << q.ours << "\n" << q.theirs;
     ++compared;
     if (!expected.empty()) ++nonempty;
-    if (HasFailure()) break;  // one query's story at a time
+    if (::testing::Test::HasFailure()) break;  // one query's story at a time
   }
+  return {compared, nonempty};
+}
+
+TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
+  Generator generate(18);
+  const auto [compared, nonempty] = compare_generated(generate, 400, false);
   EXPECT_GT(nonempty, compared / 2);
 }
 
@@ -647,24 +651,7 @@ TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
 TEST_F(Differential, GeneratedKeyRangesGiveSQLitesRows) {
   Generator generate(1818);
   generate.with_key_ranges();
-  int compared = 0, nonempty = 0;
-  for (int n = 0; n < 200; ++n) {
-    const Query q = generate.next();
-    std::vector<Row> memory, read;
-    ASSERT_EQ(ours(q.ours, &memory), "") << q.ours;
-    ASSERT_EQ(ours(q.ours, &read, true), "") << q.ours;
-    EXPECT_EQ(read, memory) << q.ours;
-    std::vector<Row> expected = theirs(q.theirs);
-    if (!q.ordered.empty()) {
-      EXPECT_EQ(project(memory, q.ordered), project(expected, q.ordered)) << q.ours << "\n" << q.theirs;
-    }
-    std::sort(memory.begin(), memory.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(memory, expected) << q.ours << "\n" << q.theirs;
-    ++compared;
-    if (!expected.empty()) ++nonempty;
-    if (HasFailure()) break;
-  }
+  const auto [compared, nonempty] = compare_generated(generate, 200, true);
   EXPECT_GT(nonempty, compared / 3);
 }
 

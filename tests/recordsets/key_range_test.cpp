@@ -18,6 +18,7 @@
 #include "recordsets/bulk_fill.h"
 #include "recordsets/query_cursor.h"
 #include "recordsets/result_rows.h"
+#include "shop_views.h"
 #include "sql/plan_fixture.h"
 #include "sql/view_build.h"
 #include "storage/field_values.h"
@@ -179,21 +180,7 @@ class KeyRanges : public ::testing::Test {
     if (!e) e = cat_query_open(item, &view);
     if (e) return shop::outcome(cat_query_discard(item, e));
     RecordBuffer* parameters = nullptr;
-    if (view->root->parameters) {
-      e = recbuf_create(view->root->parameters, &parameters);
-      if (!e) recbuf_set_nulls(parameters);
-      size_t k = 0;
-      for (FieldDesc* f = e ? nullptr : view->root->parameters->fields; f && !e; f = f->next, ++k) {
-        const std::string text = k < values.size() ? values[k] : std::string();
-        if (text.empty()) continue;
-        TypedValue v;
-        FlexAnchor anchor;
-        e = flex_strdup(text.c_str(), &anchor);
-        if (!e) e = field_parse_text(f, &v, kContentText, &anchor, 0, static_cast<int32_t>(text.size()));
-        if (!e) e = recbuf_store_copy(f, parameters, &v);
-        flex_free(&anchor).ignore();
-      }
-    }
+    if (view->root->parameters) e = shop_views::parameter_values(view->root->parameters, values, &parameters);
     RecordCursor* c = nullptr;
     if (!e && reader) e = recordset_open_reader(view->view, parameters, nullptr, &c);
     if (!e && !reader) e = recordset_open_cursor(view->view, parameters, kLockNone, &c);

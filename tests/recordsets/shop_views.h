@@ -11,9 +11,11 @@
 
 #include "fields/value_text.h"
 #include "recordsets/query_cursor.h"
+#include "recordsets/view_edit.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
 #include "storage/field_values.h"
+#include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 #include "support/test_dir.h"
 
@@ -38,6 +40,41 @@ inline FieldDesc* view_field(RecordCursor* c, int index) {
   FieldDesc* f = cursor_table(c)->fields;
   while (f && index-- > 0) f = f->next;
   return f;
+}
+
+// A buffer over a query's parameter list holding the values given as
+// display texts, in the list's order (a missing or empty text: null).
+inline Err parameter_values(TableDesc* list, const std::vector<std::string>& values, RecordBuffer** out) {
+  *out = nullptr;
+  QB_TRY(recbuf_create(list, out));
+  recbuf_set_nulls(*out);
+  Err e;
+  size_t k = 0;
+  for (FieldDesc* f = list->fields; f && !e; f = f->next, ++k) {
+    const std::string text = k < values.size() ? values[k] : std::string();
+    if (text.empty()) continue;
+    TypedValue v;
+    FlexAnchor anchor;
+    e = flex_strdup(text.c_str(), &anchor);
+    if (!e) e = field_parse_text(f, &v, kContentText, &anchor, 0, static_cast<int32_t>(text.size()));
+    if (!e) e = recbuf_store_copy(f, *out, &v);
+    flex_free(&anchor).ignore();
+  }
+  if (e) recbuf_free(out, Err()).ignore();
+  return e;
+}
+
+// Writes a display text into the field of the view at `index` (parsed as
+// its type) through the view's own store; "" or the failure.
+inline std::string store_text(RecordCursor* c, int index, const char* text) {
+  FieldDesc* f = view_field(c, index);
+  TypedValue v;
+  FlexAnchor source;
+  Err e = flex_strdup(text, &source);
+  if (!e) e = field_parse_text(f, &v, kContentText, &source, 0, static_cast<int32_t>(std::strlen(text)));
+  if (!e) e = rset_store_value(c, f, &v);
+  flex_free(&source).ignore();
+  return shop::outcome(e);
 }
 
 class ShopViews : public ::testing::Test {

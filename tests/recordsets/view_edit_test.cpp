@@ -52,15 +52,8 @@ class ViewEdits : public shop_views::ShopViews {
     return c ? all_rows(c) : std::vector<Row>{};
   }
   // Writes a display text into a field of the view (parsed as its type).
-  std::string write(RecordCursor* c, int index, const char* text) {
-    FieldDesc* f = view_field(c, index);
-    TypedValue v;
-    FlexAnchor source;
-    Err e = flex_strdup(text, &source);
-    if (!e) e = field_parse_text(f, &v, kContentText, &source, 0, static_cast<int32_t>(std::strlen(text)));
-    if (!e) e = rset_store_value(c, f, &v);
-    flex_free(&source).ignore();
-    return shop::outcome(e);
+  static std::string write(RecordCursor* c, int index, const char* text) {
+    return shop_views::store_text(c, index, text);
   }
 };
 

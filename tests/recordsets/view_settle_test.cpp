@@ -35,14 +35,7 @@ class ViewSettle : public shop_views::ShopViews {
     return row;
   }
   static std::string write(RecordCursor* c, int index, const char* text) {
-    FieldDesc* f = shop_views::view_field(c, index);
-    TypedValue v;
-    FlexAnchor source;
-    Err e = flex_strdup(text, &source);
-    if (!e) e = field_parse_text(f, &v, kContentText, &source, 0, static_cast<int32_t>(std::strlen(text)));
-    if (!e) e = rset_store_value(c, f, &v);
-    flex_free(&source).ignore();
-    return shop::outcome(e);
+    return shop_views::store_text(c, index, text);
   }
 };
 
