@@ -89,6 +89,12 @@ struct Query {
 const Query kQueries[] = {
     {"key range (index)", "Select * From Orders Where Id >= 1000 And Id < 2000",
      "SELECT * FROM orders WHERE id >= 1000 AND id < 2000"},
+    {"key upper bound (index)", "Select * From Orders Where 1000 > Id", "SELECT * FROM orders WHERE 1000 > id"},
+    {"key range, joined (index)",
+     "Select Orders.Id, Name From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+     "Where Orders.Id > 1000 And Orders.Id <= 2000",
+     "SELECT orders.id, name FROM orders INNER JOIN customers ON orders.customer = customers.id "
+     "WHERE orders.id > 1000 AND orders.id <= 2000"},
     {"non-key field", "Select * From Orders Where Quantity = 7", "SELECT * FROM orders WHERE quantity = 7"},
     {"sort on non-key", "Select * From Orders Order By Amount Desc", "SELECT * FROM orders ORDER BY amount DESC"},
     {"grouping",

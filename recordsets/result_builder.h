@@ -255,13 +255,6 @@ struct Builder {
   // keys: above the grouping its value is the group's.
   std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> key_alias;
 
-  // The key pair of the filter right above a table read in its own key
-  // order: where its first key field's records begin (the condition still
-  // decides each record).
-  const JoinPair* start_pair = nullptr;
-  const QueryPart* start_leaf = nullptr;
-  const QueryPart* start_filter = nullptr;
-
   struct EqualityKey {
     int32_t left_table = 0, left_field = 0, right_table = 0, right_field = 0;
     FieldType type = 0;
@@ -320,16 +313,8 @@ struct Builder {
   // A value of one type as another: a number converts; a null stays null;
   // anything else is null.
   static Err convert(FieldType from, FieldType to, const TypedValue* v, TypedValue* out_value);
-  // A block of the filter's condition that bounds the key field from above
-  // by a literal: past it nothing more can pass.  *inclusive for "<=".
-  bool end_bound(const JoinPair& pair, TypedValue* bound, bool* inclusive) const;
-  // The first key field and the pair's value when the pair bounds it from
-  // below (4 or 9) by a literal, in ascending order.
-  const JoinPair* usable_start(const QueryPart* leaf, TableDesc* table) const;
-  // Puts the cursor before the first record whose first key field is not
-  // below the value.
-  static Err seek_start(RecordCursor* c, TableDesc* table, const JoinPair& pair);
-  // Reads every record of a table, keeping those that pass the conditions.
+  // Reads every record of a table, keeping those that pass the conditions
+  // (within the key range they bound, recordsets/key_bounds.h).
   Err read_table(int32_t index, const std::vector<CodeBlock*>& conditions, std::vector<Row>* rows,
                  const QueryPart* leaf = nullptr);
   // One condition block as a simple comparison over the row; *simple false

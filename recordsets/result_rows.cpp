@@ -35,11 +35,6 @@ Err Builder::rows_of(const QueryPart* p, std::vector<CodeBlock*> pending, std::v
   // then the part below.
   if (one_table(p)) {
     if (p->condition) pending.push_back(p->condition);
-    if (p->join_pairs && p->left && part_reads_item(p->left)) {
-      start_pair = p->join_pairs;
-      start_leaf = p->left;
-      start_filter = p;
-    }
     return rows_of(p->left, std::move(pending), rows);
   }
   QB_TRY(rows_of(p->left, std::move(pending), rows));

@@ -5,6 +5,7 @@
 #include <climits>
 #include <unordered_map>
 
+#include "recordsets/key_bounds.h"
 #include "recordsets/result_builder.h"
 #include "recordsets/result_step_derived.h"
 #include "recordsets/result_step_joins.h"
@@ -59,6 +60,12 @@ struct Level {
   // by the shared value passes it.
   bool only_equality = false;
   FieldDesc* key = nullptr;  // sought by key: its first key field
+  // Sought by key: the key range the join's condition and its own bound
+  // from the record of the levels before it (equalities on its leading key
+  // fields, then a range).  The first table, and a table read once: the
+  // range its own conditions bound by literals and parameters.
+  KeyBounds bounds;
+  bool range_done = false;  // the first table: past its key range
   FieldType type = 0;
   int collation = 0;
   size_t sort_field = 0;  // read once: its field the partners share
@@ -245,6 +252,7 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       return Err();
     }
     for (size_t j = 1; j < levels_.size(); ++j) find_key(j);
+    own_bounds(levels_[0]);
     for (Level& l : levels_) {
       // Each table's record 0 is the one read last; records read once follow.
       for (int32_t t : l.tables) {
@@ -393,8 +401,42 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       l.key = keyed ? theirs : nullptr;
       l.sort_table = bt;
       l.sort_field = static_cast<size_t>(bf);
-      if (keyed) return;
+      if (keyed) break;
     }
+    plan_bounds(j);
+  }
+
+  // Whether the level is sought by key for each record of the levels
+  // before it: the key range its join's condition and its own conditions
+  // bound reads a field of theirs.  Otherwise the range of its own
+  // conditions alone bounds its one reading.
+  void plan_bounds(size_t j) {
+    Level& l = levels_[j];
+    const bool was_keyed = l.key != nullptr;
+    l.key = nullptr;
+    if (l.nested) return;
+    TableDesc* table = table_of(l).table;
+    if (!l.keep_right && !l.related_right && cat_is_table_number(l.leaf->number)) {
+      std::vector<CodeBlock*> chains;
+      if (l.join->condition) chains.push_back(l.join->condition);
+      chains.insert(chains.end(), l.own.begin(), l.own.end());
+      l.bounds.plan(builder_, table, l.index, chains, [this, j](int32_t t) {
+        const int32_t level = level_of_index(t);
+        return level >= 0 && static_cast<size_t>(level) < j;
+      });
+      if (l.bounds.bounded() && l.bounds.reads_row()) {
+        l.key = field_first(table);
+        // Every partner found passes the one equality only when the range
+        // is that equality.
+        l.only_equality = l.only_equality && was_keyed;
+        return;
+      }
+    }
+    own_bounds(l);
+  }
+  void own_bounds(Level& l) {
+    l.bounds = KeyBounds();
+    if (cat_is_table_number(l.leaf->number)) l.bounds.plan(builder_, table_of(l).table, l.index, l.own);
   }
 
   Err poll() {
@@ -408,10 +450,20 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     if (l.nested) return work_out(l);
     RecordBuffer* b = cursor_record_buffer(l.c);
     const bool field = l.from_table >= 0;
-    for (int32_t request = kMoveFirst;; request = kMoveNext) {
+    bool empty = false;
+    if (l.bounds.bounded()) {
+      QB_TRY(l.bounds.resolve(builder_, {}, &empty));
+      if (!empty) QB_TRY(l.bounds.seek(l.c, table_of(l).table));
+    }
+    for (int32_t request = l.bounds.bounded() ? kMoveCurrent : kMoveFirst; !empty; request = kMoveNext) {
       int32_t position = 0;
       QB_TRY(move(l, request, &position));
       if (position < 0) break;
+      if (l.bounds.bounded()) {
+        bool past = false;
+        QB_TRY(l.bounds.past_end(b, &past));
+        if (past) break;
+      }
       QB_TRY(poll());
       bool pass = false;
       QB_TRY(passes(l, position, &pass));
@@ -540,44 +592,18 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     return builder_.own_conditions_hold(l.own, cursor_record_buffer(l.c), l.index, yes);
   }
 
-  // Puts the level's cursor before its first record whose key leads with
-  // the value (the key's other fields from their start).
-  Err seek_partners(Level& l, const TypedValue& value) {
-    TableDesc* table = table_of(l).table;
-    if (!l.key_buffer) QB_TRY(recbuf_create(table, &l.key_buffer));
-    RecordBuffer* key = l.key_buffer;
-    recbuf_set_nulls(key);
-    for (FieldDesc* f = field_first(table); f && (f->flags & kFieldKey); f = f->next) {
-      if (f == l.key) {
-        TypedValue v;
-        word_copy(field_value_type(f), &v, &value);
-        QB_TRY(recbuf_store_copy(f, key, &v));
-        continue;
-      }
-      const FieldType type = field_value_type(f);
-      TypedValue v;
-      value_init_text(&v);
-      value_set_start_bound(type, &v);
-      Err e = recbuf_store_copy(f, key, &v);
-      if (field_type_is_text_form(type)) value_free_text(&v, Err()).ignore();
-      QB_TRY(e);
-    }
-    bool found = false;
-    return cursor_seek_record(l.c, key, 0, &found);
-  }
-
-  // Every record from the first whose key field holds the value on that
+  // Every record of the level's key range (its bounds resolved) that
   // passes its own conditions, in key order.
-  Err find_partners(Level& l, const TypedValue& value, std::vector<int32_t>* out) {
+  Err find_partners(Level& l, std::vector<int32_t>* out) {
     out->clear();
-    QB_TRY(seek_partners(l, value));
+    QB_TRY(l.bounds.seek(l.c, table_of(l).table));
     for (int32_t request = kMoveCurrent;; request = kMoveNext) {
       int32_t at = 0;
       QB_TRY(move(l, request, &at));
       if (at < 0) return Err();
-      TypedValue have;
-      QB_TRY(field_get_value(l.key, cursor_record_buffer(l.c), &have));
-      if (value_compare(l.type, l.collation, have, value) != 0) return Err();
+      bool past = false;
+      QB_TRY(l.bounds.past_end(cursor_record_buffer(l.c), &past));
+      if (past) return Err();
       if (!l.own.empty()) {
         if (static_cast<size_t>(at) >= l.memo.size()) l.memo.resize(static_cast<size_t>(at) + 1, 0);
         int8_t& known = l.memo[static_cast<size_t>(at)];
@@ -640,10 +666,27 @@ class SteppedJoin final : public RowSource, public WorkedFields {
     }
     QB_TRY(resume(l));
     for (;;) {
+      if (l.range_done) return Err();
+      int32_t request = l.started ? kMoveNext : kMoveFirst;
+      if (!l.started && l.bounds.bounded()) {
+        bool empty = false;
+        QB_TRY(l.bounds.resolve(builder_, {}, &empty));
+        l.started = true;
+        l.range_done = empty;
+        if (empty) return Err();
+        QB_TRY(l.bounds.seek(l.c, table_of(l).table));
+        request = kMoveCurrent;
+      }
       int32_t position = 0;
-      QB_TRY(move(l, l.started ? kMoveNext : kMoveFirst, &position));
+      QB_TRY(move(l, request, &position));
       l.started = true;
       if (position < 0) return Err();
+      if (l.bounds.bounded()) {
+        bool past = false;
+        QB_TRY(l.bounds.past_end(cursor_record_buffer(l.c), &past));
+        l.range_done = past;
+        if (past) return Err();
+      }
       QB_TRY(poll());
       bool pass = false;
       QB_TRY(passes(l, position, &pass));
@@ -693,21 +736,28 @@ class SteppedJoin final : public RowSource, public WorkedFields {
       *position = l.from_table >= 0 ? l.sorted[k].record : static_cast<int32_t>(k);
       return Err();
     }
-    // Sought by key: its partners for the value, found on the first ask.
+    // Sought by key: its partners in the key range the record of the
+    // levels before it gives, found on the first ask.
     if (!l.started) {
       l.started = true;
       l.list = nullptr;
-      const Level& from = levels_[static_cast<size_t>(level_of_index(l.from_table))];
-      if (from.current < 0) return Err();
-      const TypedValue* found = value_of(from, l.from_table, l.from_field);
-      if (!found || value_is_null(l.type, *found)) return Err();
-      const TypedValue& value = *found;
-      if (l.type == kTypeInteger) {
-        auto [known, added] = l.partners.try_emplace(value.word);
-        if (added) QB_TRY(find_partners(l, value, &known->second));
+      bool empty = false;
+      QB_TRY(l.bounds.resolve(
+          builder_,
+          [this](int32_t table, int32_t field) -> const TypedValue* {
+            const int32_t level = level_of_index(table);
+            if (level < 0) return nullptr;
+            const Level& from = levels_[static_cast<size_t>(level)];
+            return from.current < 0 ? nullptr : value_of(from, table, field);
+          },
+          &empty));
+      if (empty) return Err();  // a null link value: no partner
+      if (l.bounds.integer_link()) {
+        auto [known, added] = l.partners.try_emplace(l.bounds.first_word());
+        if (added) QB_TRY(find_partners(l, &known->second));
         l.list = &known->second;
       } else {
-        QB_TRY(find_partners(l, value, &l.scratch));
+        QB_TRY(find_partners(l, &l.scratch));
         l.list = &l.scratch;
       }
       l.next = 0;

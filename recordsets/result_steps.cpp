@@ -2,6 +2,7 @@
 // with the builder's reading of conditions, fields and key ranges.
 #include <climits>
 
+#include "recordsets/key_bounds.h"
 #include "recordsets/result_builder.h"
 #include "recordsets/result_step_derived.h"
 #include "recordsets/result_step_groups.h"
@@ -100,12 +101,6 @@ class SteppedRows final : public RowSource, public WorkedFields {
       if (steps > 10000 || p->right || (p->flags & (kDistinctFlags | kPartGrouping | kPartAggregateList)))
         return Err();
       if (p->condition) conditions_.push_back(p->condition);
-      // The filter right above the table: where its key range begins.
-      if (p->join_pairs && p->left && part_reads_item(p->left)) {
-        builder_.start_pair = p->join_pairs;
-        builder_.start_leaf = p->left;
-        builder_.start_filter = p;
-      }
     }
     // A table of the catalogue, or a stored ordering of one read in the
     // table's key order (a query read as a table is worked out whole).
@@ -147,8 +142,7 @@ class SteppedRows final : public RowSource, public WorkedFields {
     }
     QB_TRY(cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &c_));
     // Read backwards, the key range is not used (the conditions decide).
-    start_ = reversed_ ? nullptr : builder_.usable_start(p, read.table);
-    bounded_ = start_ && start_->comparator == kPairAbove && builder_.end_bound(*start_, &end_, &inclusive_);
+    if (!reversed_ && cat_is_table_number(p->number)) bounds_.plan(builder_, read.table, 0, conditions_);
     *ok = true;
     return Err();
   }
@@ -233,8 +227,13 @@ class SteppedRows final : public RowSource, public WorkedFields {
     int32_t request = reversed_ ? kMovePrevious : kMoveNext;
     if (!started_) {
       started_ = true;
-      if (start_) QB_TRY(Builder::seek_start(c_, shape_.tables[0]->table, *start_));
-      request = start_ ? kMoveCurrent : reversed_ ? kMoveLast : kMoveFirst;
+      if (bounds_.bounded()) {
+        bool empty = false;
+        QB_TRY(bounds_.resolve(builder_, {}, &empty));
+        if (empty) return finish();
+        QB_TRY(bounds_.seek(c_, shape_.tables[0]->table));
+      }
+      request = bounds_.bounded() ? kMoveCurrent : reversed_ ? kMoveLast : kMoveFirst;
     } else if (at_ != last_) {
       // A reader went back: on from the last record looked at.
       int32_t position = last_;
@@ -246,17 +245,11 @@ class SteppedRows final : public RowSource, public WorkedFields {
       QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
       at_ = last_ = position;
       if (position < 0) return finish();
-      if (start_ && start_->comparator == kPairEqual) {
-        // Past the equal keys nothing more can pass.
-        TypedValue have;
-        QB_TRY(field_get_value(start_->key, b, &have));
-        if (value_compare(start_->value_type, field_territory(start_->key), have, start_->value) > 0) return finish();
-      }
-      if (bounded_) {
-        TypedValue have;
-        QB_TRY(field_get_value(start_->key, b, &have));
-        const int c_end = value_compare(start_->value_type, field_territory(start_->key), have, end_);
-        if (c_end > 0 || (c_end == 0 && !inclusive_)) return finish();
+      if (bounds_.bounded()) {
+        // Past the key range nothing more can pass.
+        bool past = false;
+        QB_TRY(bounds_.past_end(b, &past));
+        if (past) return finish();
       }
       // The share of the table read before this record: what a reader
       // that works on each row as it comes has done.
@@ -284,9 +277,7 @@ class SteppedRows final : public RowSource, public WorkedFields {
   Builder builder_;
   std::vector<CodeBlock*> conditions_;
   RecordCursor* c_ = nullptr;
-  const JoinPair* start_ = nullptr;
-  TypedValue end_{};
-  bool bounded_ = false, inclusive_ = false;
+  KeyBounds bounds_;  // the key range the conditions bound
   bool reversed_ = false;  // an ordering by the whole unique key, descending
   std::vector<int32_t> positions_;  // per row found, its record's position in the table
   bool started_ = false, done_ = false;

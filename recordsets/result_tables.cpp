@@ -1,5 +1,6 @@
 #include <functional>
 
+#include "recordsets/key_bounds.h"
 #include "recordsets/result_builder.h"
 
 namespace result_build {
@@ -411,58 +412,6 @@ Err Builder::convert(FieldType from, FieldType to, const TypedValue* v, TypedVal
   return Err();
 }
 
-// A block of the filter's condition that bounds the key field from above
-// by a literal: past it nothing more can pass.  *inclusive for "<=".
-bool Builder::end_bound(const JoinPair& pair, TypedValue* bound, bool* inclusive) const {
-  for (const CodeBlock* b = start_filter ? start_filter->condition : nullptr; b; b = b->next) {
-    plan::SimpleCompare sc;
-    if (!plan::read_simple_compare(b, &sc) || sc.right || !sc.left || field_base_field(sc.left) != pair.key) continue;
-    if (sc.value_type != pair.value_type || field_type_is_text_form(sc.value_type)) continue;
-    if (sc.op != kOpLess && sc.op != kOpLessEqual) continue;
-    std::memcpy(static_cast<void*>(bound), static_cast<const void*>(&sc.value), sizeof(TypedValue));
-    *inclusive = sc.op == kOpLessEqual;
-    return true;
-  }
-  return false;
-}
-
-// The first key field and the pair's value when the pair bounds it from
-// below (4 or 9) by a literal, in ascending order.
-const JoinPair* Builder::usable_start(const QueryPart* leaf, TableDesc* table) const {
-  if (!start_pair || leaf != start_leaf || !cat_is_table_number(leaf->number)) return nullptr;
-  FieldDesc* first = field_first(table);
-  const JoinPair& pair = *start_pair;
-  if (!first || !(first->flags & kFieldKey) || (first->flags & kFieldDescending) || pair.descending) return nullptr;
-  if (pair.other || pair.key != first || pair.value_type != field_value_type(first)) return nullptr;
-  return pair.comparator == kPairEqual || pair.comparator == kPairAbove ? &pair : nullptr;
-}
-
-// Puts the cursor before the first record whose first key field is not
-// below the value.
-Err Builder::seek_start(RecordCursor* c, TableDesc* table, const JoinPair& pair) {
-  RecordBuffer* key = nullptr;
-  QB_TRY(recbuf_create(table, &key));
-  recbuf_set_nulls(key);
-  Err e;
-  for (FieldDesc* f = field_first(table); !e && f && (f->flags & kFieldKey); f = f->next) {
-    if (f == pair.key) {
-      TypedValue v;
-      word_copy(pair.value_type, &v, &pair.value);
-      e = recbuf_store_copy(f, key, &v);
-      continue;
-    }
-    const FieldType type = field_value_type(f);
-    TypedValue v;
-    value_init_text(&v);
-    value_set_start_bound(type, &v);
-    e = recbuf_store_copy(f, key, &v);
-    if (field_type_is_text_form(type)) value_free_text(&v, Err()).ignore();
-  }
-  bool found = false;
-  if (!e) e = cursor_seek_record(c, key, 0, &found);
-  return recbuf_free(&key, e);
-}
-
 Err Builder::read_table(int32_t index, const std::vector<CodeBlock*>& conditions, std::vector<Row>* rows,
                         const QueryPart* leaf) {
   ReadTable& read = *out->tables[static_cast<size_t>(index)];
@@ -470,26 +419,21 @@ Err Builder::read_table(int32_t index, const std::vector<CodeBlock*>& conditions
   QB_TRY(cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &c));
   Err e;
   RecordBuffer* b = cursor_record_buffer(c);
-  const JoinPair* start = usable_start(leaf, read.table);
-  if (start) e = seek_start(c, read.table, *start);
-  TypedValue end;
-  bool inclusive = false;
-  const bool bounded = start && start->comparator == kPairAbove && end_bound(*start, &end, &inclusive);
-  for (int32_t request = start ? kMoveCurrent : kMoveFirst; !e; request = kMoveNext) {
+  // The key range the conditions bound (a stored ordering is read whole).
+  KeyBounds bounds;
+  if (leaf && cat_is_table_number(leaf->number)) bounds.plan(*this, read.table, index, conditions);
+  bool empty = false;
+  if (bounds.bounded()) e = bounds.resolve(*this, {}, &empty);
+  if (!e && bounds.bounded() && !empty) e = bounds.seek(c, read.table);
+  for (int32_t request = bounds.bounded() ? kMoveCurrent : kMoveFirst; !e && !empty; request = kMoveNext) {
     int32_t position = request;
     e = cursor_locate(c, &position, nullptr, nullptr);
     if (e || position < 0) break;
-    if (start && start->comparator == kPairEqual) {
-      // Past the equal keys nothing more can pass.
-      TypedValue have;
-      e = field_get_value(start->key, b, &have);
-      if (e || value_compare(start->value_type, field_territory(start->key), have, start->value) > 0) break;
-    }
-    if (bounded) {
-      TypedValue have;
-      e = field_get_value(start->key, b, &have);
-      const int c_end = e ? 0 : value_compare(start->value_type, field_territory(start->key), have, end);
-      if (e || c_end > 0 || (c_end == 0 && !inclusive)) break;
+    if (bounds.bounded()) {
+      // Past the key range nothing more can pass.
+      bool past = false;
+      e = bounds.past_end(b, &past);
+      if (e || past) break;
     }
     ++records_read;
     e = request_escape_poll(to_read > records_read ? static_cast<int>(records_read * 100 / to_read) : 99);

@@ -24,6 +24,7 @@
 #include "catalogue/table_list.h"
 #include "recordsets/query_cursor.h"
 #include "recordsets/result_rows.h"
+#include "shop_views.h"
 #include "fields/value_text.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
@@ -107,6 +108,12 @@ class Generator {
   // SQLite's text has the values written in.
   explicit Generator(uint32_t seed, bool nested = false, bool parameters = false)
       : random_(seed), nested_(nested), parameters_(parameters) {}
+  // Conditions that bound a table's key (recordsets/key_bounds.h) now and
+  // then.
+  Generator& with_key_ranges() {
+    key_ranges_ = true;
+    return *this;
+  }
 
   Query next() {
     Query q;
@@ -228,7 +235,40 @@ class Generator {
     *theirs = left + " " + op + " " + right_theirs;
   }
 
+  // A range on a table's key: from below, from above, from both sides or
+  // one value, the key on either side of a comparison.
+  void key_range(std::string* ours, std::string* theirs) {
+    const std::string id = std::string(some_table().name) + ".Id";
+    const std::string low = std::to_string(pick(30)), high = std::to_string(5 + pick(40));
+    switch (pick(5)) {
+      case 0: *ours = id + " >= " + low + " And " + id + " < " + high; break;
+      case 1: *ours = id + " > " + low; break;
+      case 2: *ours = high + " >= " + id; break;
+      case 3: *ours = id + " = " + low; break;
+      default: *ours = id + " <= " + high + " And " + low + " < " + id; break;
+    }
+    *theirs = *ours;
+    for (size_t at; (at = theirs->find(" And ")) != std::string::npos;) theirs->replace(at, 5, " AND ");
+  }
+
   void where(std::string* ours, std::string* theirs) {
+    if (key_ranges_ && pick(3) == 0) {
+      std::string o, t;
+      key_range(&o, &t);
+      if (pick(2) == 0) {
+        std::string o2, t2;
+        comparison(&o2, &t2);
+        o += " And " + o2;
+        t += " AND " + t2;
+      }
+      if (!from_.only_first.empty()) {
+        o = from_.only_first + " And " + o;
+        t = from_.only_first + " AND " + t;
+      }
+      *ours += " Where " + o;
+      *theirs += " WHERE " + t;
+      return;
+    }
     if (pick(3) == 0) {
       if (!from_.only_first.empty()) {
         *ours += " Where " + from_.only_first;
@@ -383,6 +423,7 @@ class Generator {
   std::mt19937 random_;
   bool nested_ = false;
   bool parameters_ = false;
+  bool key_ranges_ = false;
   std::vector<std::string> values_;  // Low, High, Half, Word of the query being made
   From from_;
 };
@@ -532,18 +573,7 @@ class Differential : public ::testing::Test {
     if (!e) e = cat_query_open(item, &view);
     if (e) return shop::outcome(cat_query_discard(item, e));
     RecordBuffer* parameters = nullptr;
-    e = recbuf_create(view->root->parameters, &parameters);
-    if (!e) recbuf_set_nulls(parameters);
-    size_t k = 0;
-    for (FieldDesc* f = e ? nullptr : view->root->parameters->fields; f && !e; f = f->next, ++k) {
-      const std::string& text = k < values.size() ? values[k] : std::string();
-      TypedValue v;
-      FlexAnchor anchor;
-      e = flex_strdup(text.c_str(), &anchor);
-      if (!e) e = field_parse_text(f, &v, kContentText, &anchor, 0, static_cast<int32_t>(text.size()));
-      if (!e) e = recbuf_store_copy(f, parameters, &v);
-      flex_free(&anchor).ignore();
-    }
+    e = shop_views::parameter_values(view->root->parameters, values, &parameters);
     if (!reader) {
       ResultRows memory;
       if (!e) e = query_build_view(view->root);
@@ -590,6 +620,11 @@ class Differential : public ::testing::Test {
     return rows;
   }
 
+  // Generated queries, each giving SQLite's rows (and, with `reader`, the
+  // same rows stepped for a reader as worked out in memory); stops at the
+  // first that differs.  How many were compared, and how many had rows.
+  std::pair<int, int> compare_generated(Generator& generate, int count, bool reader);
+
   TestDir dir_;
   DatabaseHandle* h_ = nullptr;
   sqlite3* db_ = nullptr;
@@ -605,15 +640,18 @@ std::vector<Row> project(const std::vector<Row>& rows, const std::vector<size_t>
   return out;
 }
 
-TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
-  Generator generate(18);
+std::pair<int, int> Differential::compare_generated(Generator& generate, int count, bool reader) {
   int compared = 0, nonempty = 0;
-  for (int n = 0; n < 400; ++n) {
+  for (int n = 0; n < count; ++n) {
     const Query q = generate.next();
-    std::vector<Row> mine;
+    std::vector<Row> mine, read;
     const std::string failed = ours(q.ours, &mine);
     EXPECT_EQ(failed, "") << q.ours;
     if (!failed.empty()) continue;
+    if (reader) {
+      EXPECT_EQ(ours(q.ours, &read, true), "") << q.ours;
+      EXPECT_EQ(read, mine) << q.ours;
+    }
     std::vector<Row> expected = theirs(q.theirs);
     if (!q.ordered.empty()) {
       EXPECT_EQ(project(mine, q.ordered), project(expected, q.ordered)) << q.ours << "\n" << q.theirs;
@@ -623,9 +661,24 @@ TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
     EXPECT_EQ(mine, expected) << q.ours << "\n" << q.theirs;
     ++compared;
     if (!expected.empty()) ++nonempty;
-    if (HasFailure()) break;  // one query's story at a time
+    if (::testing::Test::HasFailure()) break;  // one query's story at a time
   }
+  return {compared, nonempty};
+}
+
+TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
+  Generator generate(18);
+  const auto [compared, nonempty] = compare_generated(generate, 400, false);
   EXPECT_GT(nonempty, compared / 2);
+}
+
+// Generated queries with ranges on the tables' keys give SQLite's rows,
+// worked out in memory and stepped for a reader alike.
+TEST_F(Differential, GeneratedKeyRangesGiveSQLitesRows) {
+  Generator generate(1818);
+  generate.with_key_ranges();
+  const auto [compared, nonempty] = compare_generated(generate, 200, true);
+  EXPECT_GT(nonempty, compared / 3);
 }
 
 // Generated queries whose conditions compare with parameters give

@@ -522,7 +522,10 @@ TEST_F(KeptResults, QueriesTwoDeepAndJoinedReadTheirKeptRowsBack) {
       // The middle query changed: both fill again.
       change_query("Small threes", "Select Id, Name, Grp From Threes Where Id < 500");
     }
-    if (pass == 2) EXPECT_GE(g_polls, 2 * kItems) << "both filled again";
+    // Both filled again: each reads at least the 500 records of its key
+    // range (Id < 500), not the whole table.
+    if (pass == 2) EXPECT_GE(g_polls, 2 * 500) << "both filled again";
+    if (pass == 2) EXPECT_LT(g_polls, 2 * kItems) << "only the key range read";
   }
 }
 

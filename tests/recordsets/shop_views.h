@@ -17,6 +17,7 @@
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
 #include "storage/field_values.h"
+#include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 #include "support/test_dir.h"
 
@@ -41,6 +42,28 @@ inline FieldDesc* view_field(RecordCursor* c, int index) {
   FieldDesc* f = cursor_table(c)->fields;
   while (f && index-- > 0) f = f->next;
   return f;
+}
+
+// A buffer over a query's parameter list holding the values given as
+// display texts, in the list's order (a missing or empty text: null).
+inline Err parameter_values(TableDesc* list, const std::vector<std::string>& values, RecordBuffer** out) {
+  *out = nullptr;
+  QB_TRY(recbuf_create(list, out));
+  recbuf_set_nulls(*out);
+  Err e;
+  size_t k = 0;
+  for (FieldDesc* f = list->fields; f && !e; f = f->next, ++k) {
+    const std::string text = k < values.size() ? values[k] : std::string();
+    if (text.empty()) continue;
+    TypedValue v;
+    FlexAnchor anchor;
+    e = flex_strdup(text.c_str(), &anchor);
+    if (!e) e = field_parse_text(f, &v, kContentText, &anchor, 0, static_cast<int32_t>(text.size()));
+    if (!e) e = recbuf_store_copy(f, *out, &v);
+    flex_free(&anchor).ignore();
+  }
+  if (e) recbuf_free(out, Err()).ignore();
+  return e;
 }
 
 // Writes a display text into a field of a view cursor's record (parsed as
