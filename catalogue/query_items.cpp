@@ -107,6 +107,26 @@ Err cat_item_create(CatalogueItem** item_out, DatabaseCatalogue* catalogue, Tabl
   return Err();
 }
 
+Err cat_item_create_on_query(CatalogueItem** item_out, CatalogueItem* base) {
+  *item_out = nullptr;
+  if (!base || !base->catalogue) return err_make(0, "ErQuTabs");
+  CatalogueItem* item = nullptr;
+  QB_TRY(cat_item_new(&item));
+  item->catalogue = base->catalogue;
+  Err e = cat_item_number_and_name(item, -1, -1);
+  QueryModel* model = nullptr;
+  if (!e) e = query_model_new(item->catalogue, item, &model);
+  QueryTable* table = nullptr;
+  if (!e) e = query_table_new(model, base, nullptr, -1, &table);
+  if (!e) e = query_write_definition(model, &item->definition.data, &item->definition.length);
+  e = query_free(&model, e);
+  if (e) return cat_item_free(item, e);
+  item->table = base->number;
+  item->flags |= kItemChanged;
+  *item_out = item;
+  return Err();
+}
+
 Err cat_sort_add_field(ItemSymbols* symbols, const FieldDesc* field, int descending) {
   if (!query_model_services().sort_add_field) return err_make(0, "ErNotImp", "Sort orders of fields");
   return query_model_services().sort_add_field(&symbols->list, field, descending);
