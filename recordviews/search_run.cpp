@@ -223,6 +223,50 @@ Err dbview_search_begin(DocumentWindow* w) {
   return dbview_begin_empty(w, kSearchKind);
 }
 
+namespace {
+
+// The field a pattern's label names: the part after the table's name.
+const char* pattern_field_name(const std::string& label) {
+  const size_t dot = label.rfind('.');
+  return label.c_str() + (dot == std::string::npos ? 0 : dot + 1);
+}
+
+// Each pattern of the item's one search group into the frame of the field
+// it was typed for (the field found by its name: the frames may show the
+// records found, whose fields stand apart from those searched).
+Err load_search_patterns(DocumentWindow* w, const CatalogueItem* item) {
+  if (cat_search_is_grouped(item)) return Err();
+  SearchCursor cursor;
+  cat_stream_cursor_init(item, 0, &cursor);
+  uint32_t join = 0, options = 0;
+  bool more = false;
+  QB_TRY(cat_stream_next_text(item, 0, &join, &options, &cursor, &more));
+  const char* stream = item->streams[0].data.bytes();
+  for (bool found = more; found;) {
+    SearchEntry entry;
+    QB_TRY(cat_search_next_entry(item, 0, &cursor, &entry, &found));
+    if (!found) break;
+    const char* name = pattern_field_name(entry.label);
+    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next) {
+        if (!o->field || !o->frame || !field_name(o->field) || std::strcmp(field_name(o->field), name) != 0) continue;
+        QB_TRY(frame_update_if_changed(o->frame, kValueText, stream + entry.text_offset, entry.text_length,
+                                       uint32_t(w->handle)));
+      }
+  }
+  return Err();
+}
+
+}  // namespace
+
+Err dbview_search_again(DocumentWindow* w) {
+  if (!w || !w->view) return Err();
+  const CatalogueItem* last = view_active_query(w->view);
+  QB_TRY(dbview_search_begin(w));
+  if (!last || !dbwin_is_window(w) || w->view_kind != kSearchKind) return Err();
+  return load_search_patterns(w, last);
+}
+
 Err dbview_reset_query(DocumentWindow* w) {
   if (!w || !w->view) return Err();
   QB_TRY(dbview_release_active(w->view, Err()));

@@ -197,19 +197,31 @@ TEST_F(BaseQuerySearch, ASearchCombinesWithTheActiveOne) {
   no_complaint();
 }
 
-TEST_F(BaseQuerySearch, TheQueryMenusNextSearchReadsTheQueryAgain) {
+TEST_F(BaseQuerySearch, TheLastSearchOpensWithItsPatternsAndRunsOverTheQueryAgain) {
   based_on("Made by");
   ASSERT_FALSE(search({"Qty", "<5"}));
   EXPECT_EQ(records(), "Desk=1 Lamp=3 Stool=4");
-  // "QuLast": the search found is not stored, so a new search opens, and
-  // runs over the query again, not over what the last one found.
+  // "QuLast": the search found was not stored; it opens with its pattern.
   ASSERT_FALSE(run("QuLast"));
   EXPECT_EQ(w_->view_kind, 5);
-  pattern("Qty", ">4");
-  const Err e = dbview_run_search(w_);
+  EXPECT_EQ(shown("Qty"), "<5");
+  EXPECT_EQ(shown("Item"), "") << "a frame without a pattern stays empty";
+  Err e = dbview_run_search(w_);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(records(), "Desk=1 Lamp=3 Stool=4");
+  // Changed, it reads the whole query again, not what the last one found.
+  ASSERT_FALSE(run("QuLast"));
+  ASSERT_FALSE(retype("Qty", ">4"));
+  e = dbview_run_search(w_);
   ASSERT_FALSE(e) << e.text();
   EXPECT_EQ(records(), "Chair=5 Shelf=7");
   EXPECT_EQ(view_active_query(w_->view)->table, number_of("Made by"));
+  // A search refined by another opens empty, as a new one.
+  ASSERT_FALSE(search({"Item", "Chair"}, kSearchAnd));
+  EXPECT_EQ(records(), "Chair=5");
+  ASSERT_FALSE(run("QuLast"));
+  EXPECT_EQ(shown("Qty"), "");
+  EXPECT_EQ(shown("Item"), "");
   no_complaint();
 }
 
