@@ -18,6 +18,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/view_state.h"
 #include "recordviews/field_editor.h"
+#include "recordviews/query_runs.h"
 #include "recordviews/search_run.h"
 #include "base_query_fixture.h"
 
@@ -246,6 +247,24 @@ TEST_F(BaseQuerySearch, FoundRecordsOfAGroupingRefuseEditsAndAFiltersTakeThem) {
   no_complaint();
   EXPECT_EQ(records(), "Chair=8");
   EXPECT_EQ(stock_records(), "Lamp=3 Desk=1 Chair=8 Stool=4 Shelf=7");
+}
+
+TEST_F(BaseQuerySearch, AnUpdateRunOverTheQueryIsRefusedInItsWords) {
+  for (const bool searched : {false, true}) {
+    SCOPED_TRACE(searched ? "after a search" : "the whole query");
+    close_windows();
+    start_desktop();
+    open(path_);
+    based_on("In stock");
+    if (searched) ASSERT_FALSE(search({"Item", "Chair"}));
+    ASSERT_FALSE(run("EdUpdate"));
+    ASSERT_EQ(w_->view_kind, 6);
+    pattern("Qty", "0");
+    const Err e = dbview_run_update(w_);
+    EXPECT_STREQ(e.is_error() ? e.token() : "", "ErQuSQL") << e.text();
+    ASSERT_FALSE(dbwin_switch_show(w_, 1));
+    EXPECT_EQ(stock_records(), "Lamp=3 Desk=1 Chair=5 Stool=4 Shelf=7") << "nothing was changed";
+  }
 }
 
 TEST_F(BaseQuerySearch, TheListAndReportShowTheRecordsFound) {
