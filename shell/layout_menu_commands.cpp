@@ -95,8 +95,10 @@ Err window_base_layout_on(DocumentWindow* w, int32_t number) {
   if (!e || !table || !table->real_table || view_current_table(w->view) == number) return Err();
   // A search or sort in force read the old base's records: it goes, with
   // the cursor reading it, before the frames take the new base's fields.
+  // Frames showing a query's fields (the base's or the search's) keep
+  // their names, by which the table's fields are found, before those go.
+  if (layout_base_is_query(e->table) || w->view->query) layout_frames_by_name(head);
   QB_TRY(dbview_release_active(w->view, Err()));
-  if (layout_base_is_query(e->table)) layout_frames_by_name(head);
   int bound = 0;
   bool changed = false;
   QB_TRY(frames_rebind(head, table, &bound, &changed));
