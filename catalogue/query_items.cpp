@@ -65,6 +65,21 @@ QueryServices& query_services() {
 
 // --- Making items -------------------------------------------------------------------
 
+namespace {
+
+// The item's stored definition: a model holding the one base item (none:
+// an empty model).
+Err item_define_on_one(CatalogueItem* item, CatalogueItem* base) {
+  QueryModel* model = nullptr;
+  Err e = query_model_new(item->catalogue, item, &model);
+  QueryTable* table = nullptr;
+  if (!e && base) e = query_table_new(model, base, nullptr, -1, &table);
+  if (!e) e = query_write_definition(model, &item->definition.data, &item->definition.length);
+  return query_free(&model, e);
+}
+
+}  // namespace
+
 Err cat_item_create(CatalogueItem** item_out, DatabaseCatalogue* catalogue, TableDesc* base_table, int32_t cls,
                     int32_t join_number, const CatalogueItem* sort_template) {
   *item_out = nullptr;
@@ -84,12 +99,7 @@ Err cat_item_create(CatalogueItem** item_out, DatabaseCatalogue* catalogue, Tabl
   item->catalogue = catalogue;
   Err e = cat_item_number_and_name(item, cls, join_number);
   if (!e && base_table) {
-    QueryModel* model = nullptr;
-    e = query_model_new(catalogue, item, &model);
-    QueryTable* table = nullptr;
-    if (!e && base) e = query_table_new(model, base, nullptr, -1, &table);
-    if (!e) e = query_write_definition(model, &item->definition.data, &item->definition.length);
-    e = query_free(&model, e);
+    e = item_define_on_one(item, base);
     if (!e && base && base->kind == kItemKindJoin) item->kind = kItemKindJoin;
     if (!e && base && cls == 0x10000000) item->origin = base->number;
   }
@@ -102,6 +112,21 @@ Err cat_item_create(CatalogueItem** item_out, DatabaseCatalogue* catalogue, Tabl
     }
   }
   if (e) return cat_item_free(item, e);
+  item->flags |= kItemChanged;
+  *item_out = item;
+  return Err();
+}
+
+Err cat_item_create_on_query(CatalogueItem** item_out, CatalogueItem* base) {
+  *item_out = nullptr;
+  if (!base || !base->catalogue) return err_make(0, "ErQuTabs");
+  CatalogueItem* item = nullptr;
+  QB_TRY(cat_item_new(&item));
+  item->catalogue = base->catalogue;
+  Err e = cat_item_number_and_name(item, -1, -1);
+  if (!e) e = item_define_on_one(item, base);
+  if (e) return cat_item_free(item, e);
+  item->table = base->number;
   item->flags |= kItemChanged;
   *item_out = item;
   return Err();

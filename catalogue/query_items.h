@@ -67,6 +67,11 @@ QueryServices& query_services();
 // table's key fields.
 Err cat_item_create(CatalogueItem** item_out, DatabaseCatalogue* catalogue, TableDesc* base_table, int32_t cls,
                     int32_t join_number, const CatalogueItem* sort_template);
+// A new unnumbered query item, marked changed, not linked, whose
+// definition holds the stored query `base` as its one table (item->table
+// its number): a search or sort over that query's records.  No sort order
+// of its own: the query's order stands until keys are added.
+Err cat_item_create_on_query(CatalogueItem** item_out, CatalogueItem* base);
 // Appends a sort key for the field to the symbol slot: descending 1 or 0,
 // or -1 for the field's own key flags (the query compiler's service;
 // "ErNotImp" without it).

@@ -15,6 +15,7 @@
 #include "dbwindows/view_state.h"
 #include "fields/field_desc.h"
 #include "layouts/layout_object.h"
+#include "sql/query_part.h"
 
 namespace {
 
@@ -59,6 +60,23 @@ void unbind_frames(DocumentViewData* v, const TableDesc* view) {
   for (WindowRecord* pane : v->pane_set) unbind(pane);
   for (LayoutEntry* e = v->database ? cat_first_layout(v->database) : nullptr; e; e = cat_next_layout(e))
     unbind(static_cast<WindowRecord*>(e->chain));
+}
+
+// The query's own order as sort keys of the item that reads it: its rows
+// are then found as any query's are (through the query's tables), and
+// shown in the order the query gives them.  Keys stop at the first
+// ordering field the query's result does not show.
+Err base_query_order_keys(const CatalogueItem* query, const TableDesc* shown, CatalogueItem* item) {
+  const QueryPart* root = query && query->compiled ? query->compiled->root : nullptr;
+  for (const FieldDesc* o = root && root->ordering ? root->ordering->fields : nullptr; o; o = o->next) {
+    const FieldDesc* wanted = field_base_field(o);
+    const FieldDesc* result = nullptr;
+    for (const FieldDesc* f = shown ? shown->fields : nullptr; f && !result; f = f->next)
+      if (f == o || field_base_field(f) == wanted) result = f;
+    if (!result) break;
+    QB_TRY(cat_sort_add_field(&item->select_list, result, (o->flags & kFieldDescending) ? 1 : 0));
+  }
+  return Err();
 }
 
 }  // namespace
@@ -123,4 +141,29 @@ Err view_base_query_release(DocumentViewData* v, Err pending) {
   v->base_query_view = nullptr;
   v->base_query_number = -1;
   return cat_query_discard(item, cat_query_release(item, std::move(pending)));
+}
+
+Err view_query_item_create(DocumentViewData* v, CatalogueItem** item_out) {
+  *item_out = nullptr;
+  if (!v || !v->database) return err_make(1, "ErNoDB");
+  const int32_t number = view_current_table(v);
+  if (layout_base_is_query(number)) {
+    // The stored query itself, not the view's copy: the item is compiled
+    // through the catalogue, which finds its tables by number.
+    CatalogueItem* stored = cat_find_item_by_number(v->database, number);
+    if (!stored) return db_make_error(kDbErrQueryNotFound);
+    TableDesc* shown = nullptr;
+    QB_TRY(view_base_query_open(v, &shown));
+    CatalogueItem* item = nullptr;
+    QB_TRY(cat_item_create_on_query(&item, stored));
+    if (Err e = base_query_order_keys(static_cast<CatalogueItem*>(v->base_query), shown, item))
+      return cat_item_free(item, e);
+    *item_out = item;
+    return Err();
+  }
+  TableDesc* table = view_current_table_def(v);
+  if (!table) return err_make(1, "ErNoDB");
+  QB_TRY(cat_item_create(item_out, v->database, table, -1, -1, nullptr));
+  (*item_out)->table = table->table_number;
+  return Err();
 }

@@ -49,6 +49,14 @@ TableDesc* view_base_query_view(const DocumentViewData* view);
 // Whether the view's records come from its layout's base query.
 bool view_shows_base_query(const DocumentViewData* view);
 
+// A new unnumbered query item (not linked) on what the view's current
+// layout shows: its table (sorted by the table's key fields), or the
+// stored query the layout is based on, which the item then reads as its
+// table (in the query's own order), so that a search or sort made in the
+// window finds and orders the query's records.  "ErQuNotFnd" when that
+// query is no longer stored; "ErNoDB" without a table.
+Err view_query_item_create(DocumentViewData* view, CatalogueItem** item_out);
+
 // Gives up the view's copy (the cursor that reads it closes first); the
 // first error is returned.
 Err view_base_query_release(DocumentViewData* view, Err pending);

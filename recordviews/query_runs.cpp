@@ -6,6 +6,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
+#include "dbwindows/base_query.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/join_commit.h"
 #include "dbwindows/join_window.h"
@@ -65,6 +66,9 @@ Err make_active(DocumentWindow* w, CatalogueItem* item, TableDesc* view) {
 Err update_item(DocumentWindow* w, TableDesc* table, CatalogueItem** out) {
   *out = nullptr;
   DocumentViewData* v = w->view;
+  // The records a layout's stored query shows are changed through the
+  // tables behind it by an update written in SQL.
+  if (layout_base_is_query(view_current_table(v))) return err_make(0, "ErQuSQL");
   const CatalogueItem* active = view_active_query(v);
   if (active && (cat_item_has_sql_text(active) || active->table != table->table_number))
     return err_make(0, "ErQuSQL");

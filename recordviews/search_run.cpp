@@ -10,6 +10,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "catalogue/search_texts.h"
+#include "dbwindows/base_query.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
@@ -106,11 +107,9 @@ Err apply(DocumentWindow* w, CatalogueItem* item, TableDesc* view) {
 Err build_query(DocumentWindow* w, CatalogueItem** item_out, int* patterns, uint32_t combine) {
   *item_out = nullptr;
   DocumentViewData* v = w->view;
-  TableDesc* table = view_current_table_def(v);
-  if (!table || !v->database) return err_make(1, "ErNoDB");
+  // On the view's table, or on the stored query its layout shows.
   CatalogueItem* item = nullptr;
-  QB_TRY(cat_item_create(&item, v->database, table, -1, -1, nullptr));
-  item->table = table->table_number;
+  QB_TRY(view_query_item_create(v, &item));
   // The search options chosen from the menus (before the patterns, whose
   // leading blanks the expressions option drops).
   if (v->next_query_options >= 0) item->options = (item->options & ~kSearchOptionBits) | (uint32_t(v->next_query_options) & kSearchOptionBits);
@@ -225,6 +224,50 @@ Err dbview_search_begin(DocumentWindow* w) {
   return dbview_begin_empty(w, kSearchKind);
 }
 
+namespace {
+
+// The field a pattern's label names: the part after the table's name.
+const char* pattern_field_name(const std::string& label) {
+  const size_t dot = label.rfind('.');
+  return label.c_str() + (dot == std::string::npos ? 0 : dot + 1);
+}
+
+// Each pattern of the item's one search group into the frame of the field
+// it was typed for (the field found by its name: the frames may show the
+// records found, whose fields stand apart from those searched).
+Err load_search_patterns(DocumentWindow* w, const CatalogueItem* item) {
+  if (cat_search_is_grouped(item)) return Err();
+  SearchCursor cursor;
+  cat_stream_cursor_init(item, 0, &cursor);
+  uint32_t join = 0, options = 0;
+  bool more = false;
+  QB_TRY(cat_stream_next_text(item, 0, &join, &options, &cursor, &more));
+  const char* stream = item->streams[0].data.bytes();
+  for (bool found = more; found;) {
+    SearchEntry entry;
+    QB_TRY(cat_search_next_entry(item, 0, &cursor, &entry, &found));
+    if (!found) break;
+    const char* name = pattern_field_name(entry.label);
+    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next) {
+        if (!o->field || !o->frame || !field_name(o->field) || std::strcmp(field_name(o->field), name) != 0) continue;
+        QB_TRY(frame_update_if_changed(o->frame, kValueText, stream + entry.text_offset, entry.text_length,
+                                       uint32_t(w->handle)));
+      }
+  }
+  return Err();
+}
+
+}  // namespace
+
+Err dbview_search_again(DocumentWindow* w) {
+  if (!w || !w->view) return Err();
+  const CatalogueItem* last = view_active_query(w->view);
+  QB_TRY(dbview_search_begin(w));
+  if (!last || !dbwin_is_window(w) || w->view_kind != kSearchKind) return Err();
+  return load_search_patterns(w, last);
+}
+
 Err dbview_reset_query(DocumentWindow* w) {
   if (!w || !w->view) return Err();
   QB_TRY(dbview_release_active(w->view, Err()));
@@ -274,24 +317,25 @@ Err dbview_run_sort(DocumentWindow* w, const std::vector<SortKey>& keys) {
     return dbview_reset_query(w);
   }
   DocumentViewData* v = w->view;
-  TableDesc* table = view_current_table_def(v);
-  if (!table || !v->database) return err_make(1, "ErNoDB");
-  // The active query's copy keeps its patterns; else a query on the table.
+  // The active query's copy keeps its patterns; else a query on the table
+  // (or on the stored query the layout shows).
   CatalogueItem* item = nullptr;
   if (const CatalogueItem* now = view_active_query(v)) {
     QB_TRY(cat_item_copy(&item, now));
     item->number = -1;
   } else {
-    QB_TRY(cat_item_create(&item, v->database, table, -1, -1, nullptr));
-    item->table = table->table_number;
+    QB_TRY(view_query_item_create(v, &item));
   }
   Err e;
   if (item->select_list.list && catalogue_services().symlist_free)
     e = catalogue_services().symlist_free(&item->select_list.list, Err());
+  // A key shown from a query's result sorts by the table's own field; on a
+  // layout based on a stored query, by the query's result field, which is
+  // what the sort reads (a group's total has no field of a table).
+  const bool reads_query = layout_base_is_query(view_current_table(v));
   for (const SortKey& k : keys) {
     if (e) break;
-    // A key shown from a query's result sorts by the table's own field.
-    const FieldDesc* field = k.field ? field_base_field(k.field) : nullptr;
+    const FieldDesc* field = k.field && !reads_query ? field_base_field(k.field) : k.field;
     if (field) e = cat_sort_add_field(&item->select_list, field, k.descending ? 1 : 0);
   }
   if (e) return cat_query_discard(item, e);

@@ -82,6 +82,12 @@ Err dbview_begin_empty(DocumentWindow* window, int32_t kind);
 // The search view: the window shows the search kind (5) with every frame
 // emptied for the patterns.
 Err dbview_search_begin(DocumentWindow* window);
+// The search view again, holding the patterns of the search the window
+// shows (its active query), so that running it finds those records anew
+// (what changed since included): "QuLast" for a search that was not
+// stored.  A search added to or refined by another (its patterns in
+// groups) opens empty, as a new search does.
+Err dbview_search_again(DocumentWindow* window);
 // Runs the search typed into the window's frames (see above).  Nothing
 // typed asks "NullSrch"; nothing matched asks "NoCards": yes keeps the
 // search view and its patterns (the quiet status 1), no shows the empty

@@ -422,12 +422,14 @@ Err new_query(const Command& c) {
   }
 }
 // "QuLast": the query the window last showed, opened to be edited when it
-// is stored; otherwise a new one as "QuThis".
+// is stored; a search that was not stored opens in the search view with
+// its patterns, to run again; otherwise a new one as "QuThis".
 Err last_query(const Command& c) {
   DocumentWindow* w = window_of(c);
   const CatalogueItem* active = w && w->view ? view_active_query(w->view) : nullptr;
   if (active && w->view->database && cat_find_item_by_number(w->view->database, active->number))
     return dbview_edit_stored_query(w, active->number);
+  if (active && dbview_query_kind(w->view_kind, -1) == 5) return dbview_search_again(w);
   return new_query(c);
 }
 

@@ -31,7 +31,10 @@ Err window_base_layout_on_query(DocumentWindow* w, int32_t number) {
   DocumentViewData* v = head ? w->view : nullptr;
   LayoutEntry* e = v ? view_current_layout(v) : nullptr;
   if (!e || !v->database || !layout_base_is_query(number) || e->table == number) return Err();
-  // The records read so far are the old base's.
+  // The records read so far are the old base's.  Frames showing a
+  // search's fields keep their names before those fields go.
+  const bool searched = v->query != nullptr;
+  if (searched) layout_frames_by_name(head);
   QB_TRY(dbview_release_active(v, Err()));
   QB_TRY(dbwin_view_cursor_close(v, Err()));
   const int32_t old = e->table;
@@ -39,8 +42,11 @@ Err window_base_layout_on_query(DocumentWindow* w, int32_t number) {
   TableDesc* view = nullptr;
   Err opened = view_base_query_open(v, &view);
   if (opened || !view) {
-    // Refused: the layout keeps its base.
+    // Refused: the layout keeps its base (and the frames its fields).
     e->table = old;
+    int again = 0;
+    bool moved = false;
+    if (searched) frames_rebind(head, view_current_table_def(v), &again, &moved).ignore();
     return opened;
   }
   // Found by name: a query's column may be named apart from the field it

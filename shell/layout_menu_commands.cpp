@@ -26,6 +26,7 @@
 #include "sql/query_part.h"
 #include "layouts/layout_object.h"
 #include "recordviews/frame_binding.h"
+#include "recordviews/search_run.h"
 #include "recordviews/frame_captions.h"
 #include "shell/change_counter.h"
 #include "shell/command_names.h"
@@ -92,7 +93,12 @@ Err window_base_layout_on(DocumentWindow* w, int32_t number) {
   DatabaseCatalogue* c = w && w->view ? w->view->database : nullptr;
   TableDesc* table = c && number >= 0 ? cat_find_table(c, number) : nullptr;
   if (!e || !table || !table->real_table || view_current_table(w->view) == number) return Err();
-  if (layout_base_is_query(e->table)) layout_frames_by_name(head);
+  // A search or sort in force read the old base's records: it goes, with
+  // the cursor reading it, before the frames take the new base's fields.
+  // Frames showing a query's fields (the base's or the search's) keep
+  // their names, by which the table's fields are found, before those go.
+  if (layout_base_is_query(e->table) || w->view->query) layout_frames_by_name(head);
+  QB_TRY(dbview_release_active(w->view, Err()));
   int bound = 0;
   bool changed = false;
   QB_TRY(frames_rebind(head, table, &bound, &changed));

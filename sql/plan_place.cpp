@@ -97,7 +97,13 @@ Err place_leaf(PlanContext& x, QueryPart** slot, CodeBlock* incoming) {
   // is always expanded, whatever its ordering (an ordering means nothing
   // to the query that reads it).
   const bool derived = own && (own->flags & (kPartDistinct | kPartDistinctRow | kPartAggregateList));
-  const bool expand = (own && (own->flags & kPartSubview)) || is_alias_number(leaf->number) || derived;
+  // A query is read in its own order only when that order is all it adds
+  // to one table (a stored ordering): one with conditions or joins of its
+  // own is expanded, or its rows would be read from the table below it
+  // unfiltered.
+  const bool own_rows = own && !cat_is_table_number(leaf->number) && (own->condition || own->right ||
+                                !(own->left && part_reads_item(own->left) && cat_is_table_number(own->left->number)));
+  const bool expand = (own && (own->flags & kPartSubview)) || is_alias_number(leaf->number) || derived || own_rows;
   const bool table = cat_is_table_number(leaf->number);
   if (!expand && (table || (own && own->ordering))) return incoming ? push_filter(slot, incoming) : Err();
   if (Err e = expand_leaf(x, slot, &incoming)) return code_list_free(&incoming, e);

@@ -217,7 +217,12 @@ Err query_compile_tables(QueryPart** root, CatalogueItem* item, CompileContext* 
   const bool selects = kind == kItemKindSelect || kind == kItemKindJoin || kind == kItemKindDelete;
   if (selects && item->names.list) QB_TRY(symlist_select_list(item->names.list, item, r, r->fields));
   CatalogueItem* table = item->table >= 0 ? cat_find_item_by_number(item->catalogue, item->table) : nullptr;
-  if (!table || !cat_is_table_number(table->number)) return err_make(0, "ErQuTabs");
+  // The base is a table, or a stored query read as one: a search or sort
+  // made in a window whose layout shows a query's records reads that
+  // query, its patterns and keys naming the query's result fields.
+  const bool readable = table && (cat_is_table_number(table->number) ||
+                                  cat_number_class(table->number) == ItemClass::kStoredQuery);
+  if (!readable) return err_make(0, "ErQuTabs");
   QB_TRY(open_table_part(table, &r->left));
   switch (kind) {
     case kItemKindAppend:
