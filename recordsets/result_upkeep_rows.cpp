@@ -273,7 +273,10 @@ OuterSides outer_sides(const Shape& shape, size_t k) {
 // Whether two rows show equal values in every column (as DISTINCT
 // compares them).
 bool same_shown_columns(const ResultRows& rows, const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
-  for (const auto& [t, i] : rows.columns) {
+  for (const auto& column : rows.columns) {
+    // Named copies: a lambda may not capture a structured binding.
+    const auto t = column.first;
+    const auto i = column.second;
     const ReadTable& read = *rows.tables[static_cast<size_t>(t)];
     result_build::SortKey k;
     k.type = read.types[static_cast<size_t>(i)];

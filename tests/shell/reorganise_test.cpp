@@ -17,6 +17,7 @@
 #include "shell/reorganise_command.h"
 #include "storage/cursor_states.h"
 #include "storage/file_compact.h"
+#include "storage/open_files.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
 #include "support/tool_run.h"
