@@ -456,6 +456,8 @@ TEST_F(StoredResults, RowsInATemporaryResultDatabaseFollowWrites) {
   const std::string sql = "Select Id, Customer, Amount From Orders Where Amount > 20 Order By Amount, Id";
   CompiledView* view = compile(sql);
   ASSERT_TRUE(view);
+  // A budget small enough that these rows go to the file.
+  query_runs_set_memory_budget(view->root, 32 << 10);
   rows(view);
   const auto run = latest(view);
   ASSERT_TRUE(run && run->stored && !run->kept) << "rows in a temporary result database";
