@@ -81,9 +81,7 @@ Err resolve_field_name(CompileContext* cx, FieldDesc** field_out) {
 
 Err refuse_constant_naming_field(const CompileContext* cx) {
   const char* word = token_text(cx);
-  const unsigned char first = static_cast<unsigned char>(word[0]);
-  const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first >= 0xC0;
-  if (!letter) return {};
+  if (!lex_is_name_letter(static_cast<unsigned char>(word[0]))) return {};
   bool names_field = false;
   if (cx->part) {
     if (query_name_hooks().find_field) {
@@ -92,7 +90,7 @@ Err refuse_constant_naming_field(const CompileContext* cx) {
       // Several fields of that name ("ErAmbig") are as much a field as one.
       names_field = found ? std::strcmp(found.token(), "ErAmbig") == 0 : field != nullptr;
     }
-  } else if (cx->syntax_mode == kModeUser && cx->table) {
+  } else if (cx->table) {
     FieldDesc* field = nullptr;
     const Err found = field_lookup_result(view_find_field(cx->table, word, 0, &field), word);
     names_field = found ? std::strcmp(found.token(), "ErAmbig") == 0 : field != nullptr;

@@ -178,9 +178,7 @@ Err parse_column(Compile* c, QueryPart* part) {
   if (is(c, tok::kBareWord) && std::strchr(text(c), '*') == nullptr) return err_make(0, "ErSQLCreate8", text(c));
   if (!is_name(c)) {
     // Any other word is one of the language's own (True, On, Integer...).
-    const unsigned char first = static_cast<unsigned char>(text(c)[0]);
-    const bool word = c->cx->lexer->keyword_row >= 0 &&
-                      ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first >= 0xC0);
+    const bool word = c->cx->lexer->keyword_row >= 0 && lex_is_name_letter(static_cast<unsigned char>(text(c)[0]));
     return err_make(0, word ? "ErSQLCreate9" : "ErSQLCreate7", text(c));
   }
   FieldDesc* f = nullptr;
