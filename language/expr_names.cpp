@@ -79,6 +79,25 @@ Err resolve_field_name(CompileContext* cx, FieldDesc** field_out) {
   return {};
 }
 
+Err refuse_constant_naming_field(const CompileContext* cx) {
+  const char* word = token_text(cx);
+  if (!lex_is_name_letter(static_cast<unsigned char>(word[0]))) return {};
+  bool names_field = false;
+  if (cx->part) {
+    if (query_name_hooks().find_field) {
+      FieldDesc* field = nullptr;
+      const Err found = query_name_hooks().find_field(cx, word, &field);
+      // Several fields of that name ("ErAmbig") are as much a field as one.
+      names_field = found ? std::strcmp(found.token(), "ErAmbig") == 0 : field != nullptr;
+    }
+  } else if (cx->table) {
+    FieldDesc* field = nullptr;
+    const Err found = field_lookup_result(view_find_field(cx->table, word, 0, &field), word);
+    names_field = found ? std::strcmp(found.token(), "ErAmbig") == 0 : field != nullptr;
+  }
+  return names_field ? err_make(0, "ErNameConst", word) : Err();
+}
+
 Err referenced_field_type(CompileContext* cx, FieldDesc* field, FieldType* type_out) {
   FieldDesc* base = field_base_field(field);
   if (base->type == kTypeFormula && base->result_cache == 0) {

@@ -221,6 +221,7 @@ Err compile_primary(CompileContext* cx) {
   switch (token_class(cx)) {
     case tok::kBareWord:
     case tok::kText:
+      if (token_class(cx) == tok::kBareWord) QB_TRY(refuse_constant_naming_field(cx));
       QB_TRY(emit_text(block, token_text(cx), cx->lexer->text_length, static_cast<uint32_t>(token_class(cx))));
       set_type(cx, kTypeText);
       return next_token(cx);

@@ -475,10 +475,7 @@ Err lex_resolve_method(FieldType type, LexerState* state) {
 Err name_check_identifier(const LexerState* state) {
   const char* text = lex_token_text(state);
   if (state->token_class != tok::kBareWord) return err_make(0, "ErBadName1", text);
-  auto letter = [](unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-           (c >= 0xC0 && c != 0xD7 && c != 0xF7);  // Latin-1 letters
-  };
+  const auto letter = lex_is_name_letter;
   bool ok = state->text_length > 0 && letter(static_cast<unsigned char>(text[0]));
   for (size_t i = 1; ok && i < state->text_length; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);

@@ -74,6 +74,10 @@ Err lex_resolve_method(FieldType type, LexerState* state);
 // A name being declared must be a bare word ("ErBadName1") made of a letter
 // or "_" followed by letters, digits or "_" ("ErBadName2").
 Err name_check_identifier(const LexerState* state);
+// Whether a byte is a letter of a name: A-Z, a-z, "_" or a Latin-1 letter.
+inline bool lex_is_name_letter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+}
 
 const char* lex_token_text(const LexerState* state);
 inline int lex_syntax_mode(const LexerState* state) {

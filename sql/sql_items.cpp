@@ -173,7 +173,14 @@ Err parse_column(Compile* c, QueryPart* part) {
     if (!is(c, tok::kCloseParen)) return err_make(0, "ErExpr12");
     return next(c);
   }
-  if (!is_name(c)) return err_make(0, "ErSQLCreate7");
+  // A word that reads as a constant (Yes, 12, ...) could never be named
+  // bare in a query afterwards: say so rather than merely expect a name.
+  if (is(c, tok::kBareWord) && std::strchr(text(c), '*') == nullptr) return err_make(0, "ErSQLCreate8", text(c));
+  if (!is_name(c)) {
+    // Any other word is one of the language's own (True, On, Integer...).
+    const bool word = c->cx->lexer->keyword_row >= 0 && lex_is_name_letter(static_cast<unsigned char>(text(c)[0]));
+    return err_make(0, word ? "ErSQLCreate9" : "ErSQLCreate7", text(c));
+  }
   FieldDesc* f = nullptr;
   QB_TRY(fieldlist_append_new(part->fields, &f));
   QB_TRY(field_set_name(f, text(c)));

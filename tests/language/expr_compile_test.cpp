@@ -233,4 +233,21 @@ TEST_F(ExprCompile, NestingIsBounded) {
             "Expressions are too deeply nested (increasing the WimpSlot may help)");
 }
 
+// A word that reads as a constant but is also a field's name is refused,
+// never quietly taken as the constant; named as a field it is the field.
+TEST_F(ExprCompile, AConstantWordThatNamesAFieldIsRefused) {
+  add("Y", kTypeInteger);
+  const std::string refused =
+      "'Y' names a field but reads as a constant (Yes, No, a number, a date or an interval); "
+      "write the field with its table's name in front, as Table.Field";
+  EXPECT_EQ(compile("Y > 1", kModeUser).error, refused);
+  EXPECT_EQ(compile("Y > 1", kModeStored).error, refused);
+  EXPECT_EQ(compile("'Flag' = Y", kModeStored).error, refused);
+  EXPECT_EQ(compile("\"Y\"", kModeStored, field("Name")).error, "");
+  expect_cases(this, compile("'Y' > 1"), {"", kTypeBoolean, "F(Y) I(1) >", "'Y' > 1"});
+  // A constant word that no field is named is the constant.
+  EXPECT_EQ(compile("'Flag' = Yes").error, "");
+  EXPECT_EQ(compile("Flag = No", kModeUser).error, "");
+}
+
 }  // namespace QB_FILE_NS
