@@ -1,6 +1,7 @@
 // The SQL statement compiler: one statement (SELECT, UPDATE, DELETE, INSERT,
 // CREATE TABLE, DROP TABLE, or a bare table list) into a tree of parts.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -131,6 +132,22 @@ void split_table_alias(const Compile* c, const std::string& words, CatalogueItem
   }
 }
 
+int32_t join_word(const Compile* c);
+
+// Other dialects qualify a join with words this one does not have
+// ("Full Join"); here such a word before Join would be read as an alias
+// and the join run as an inner one.  An alias that ends with one of them
+// and is followed by a join is refused rather than run as a different
+// join; a single word given after As is taken as the alias asked for.
+bool alias_swallows_join_word(const Compile* c, const std::string& alias, bool after_as) {
+  if (alias.empty() || (join_word(c) == kJoinNone && !is(c, tok::kJoin))) return false;
+  const size_t blank = alias.find_last_of(" \t\r\n");
+  if (after_as && blank == std::string::npos) return false;
+  std::string last = blank == std::string::npos ? alias : alias.substr(blank + 1);
+  for (char& ch : last) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return last == "full" || last == "cross" || last == "natural";
+}
+
 Err parse_table_ref(Compile* c, QueryPart** slot) {
   if (is(c, tok::kOpenParen)) {
     // Brackets nest as deep as expressions may, and no deeper: the text
@@ -159,7 +176,10 @@ Err parse_table_ref(Compile* c, QueryPart** slot) {
   } else if (is(c, tok::kAs)) {
     QB_TRY(next(c));
     if (Err e = sql_parse_as_name(&alias, c->cx)) return flex_free_pass(&alias, e);
+    if (alias_swallows_join_word(c, alias.bytes() ? alias.bytes() : "", true))
+      return flex_free_pass(&alias, err_make(0, "ErSQL8"));
   }
+  if (alias_swallows_join_word(c, alias_written, false)) return flex_free_pass(&alias, err_make(0, "ErSQL8"));
   CompiledView* view = nullptr;
   Err e = cat_query_open(item, &view);
   QueryPart* leaf = nullptr;

@@ -27,6 +27,19 @@ std::string name_with_own_table(const FieldDesc* field) {
 }
 
 bool name_matches(const FieldDesc* field, std::string_view name) {
+  // A column renamed with As is known by that name to whoever reads the
+  // query (also through an alias's "*" above it), as well as by the field
+  // it shows.  The outermost renaming is the name.
+  {
+    const FieldDesc* shown = field;
+    for (int steps = 0; shown && shown->source && field_kind(shown) == kKindPlain && steps < 64;
+         ++steps, shown = shown->source) {
+      if (!(shown->column_flags & kColumnNamed)) continue;
+      const char* given = field_name(shown);
+      if (given && field_names_equal_nocase(given, name)) return true;
+      break;
+    }
+  }
   char buffer[kNameSize];
   std::string_view qualified;
   if (field->source && field_kind(field) == kKindPlain) {

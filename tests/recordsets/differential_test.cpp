@@ -1434,6 +1434,19 @@ TEST_F(Differential, QueriesReadAsTablesGiveSQLitesRows) {
       {"Bsums", "Select Ref, Count(*) As Many, Max(S) As Top, Min(U) As First From Tb Group By Ref",
        "SELECT Ref, COUNT(*) AS Many, MAX(S) AS Top, MIN(U) AS First FROM Tb GROUP BY Ref HAVING Ref IS NOT NULL",
        "Ref", "First"},
+      // Columns renamed with As, and DISTINCT columns written with their
+      // table's name: the reader names them by their given or plain names.
+      {"Rsums", "Select Ref As Rf, Count(*) As Many, Sum(X) As Amount From Ta Group By Ref",
+       "SELECT Ref AS Rf, COUNT(*) AS Many, COALESCE(SUM(X), 0) AS Amount FROM Ta GROUP BY Ref HAVING Ref IS NOT NULL",
+       "Rf", "Amount"},
+      {"Dpairs", "Select Distinct Ta.Ref, Ta.T From Ta", "SELECT DISTINCT Ta.Ref AS Ref, Ta.T AS T FROM Ta", "Ref",
+       "T"},
+      {"Dnamed", "Select Distinct Z As Zed, V As Word From Tc Where Q > 0",
+       "SELECT DISTINCT Z AS Zed, V AS Word FROM Tc WHERE Q > 0", "Zed", "Word"},
+      {"Rplain", "Select Ref As Rf, X As Amount, T From Ta Where X > 1",
+       "SELECT Ref AS Rf, X AS Amount, T FROM Ta WHERE X > 1", "Rf", "Amount"},
+      {"Dplain", "Select Distinct Rplain.Rf, Rplain.Amount As Sum2 From Rplain",
+       "SELECT DISTINCT Ref AS Rf, X AS Sum2 FROM Ta WHERE X > 1", "Rf", "Sum2"},
   };
   for (const Derived& d : derived) shop::stored_query(h_->catalogue, d.name, d.ours, false);
   int compared = 0, nonempty = 0;
@@ -1459,6 +1472,13 @@ TEST_F(Differential, QueriesReadAsTablesGiveSQLitesRows) {
         {"Select " + v + ", Count(*) From " + n + " Group By " + v,
          "SELECT " + v + ", COUNT(*) FROM " + sub + " GROUP BY " + v + " HAVING " + v + " IS NOT NULL"},
         {"Select Distinct " + v + " From " + n, "SELECT DISTINCT " + v + " FROM " + sub},
+        // Under an alias of its own.
+        {"Select Q." + std::string(d.key) + ", Q." + d.shown + " From " + n + " As Q Where Q." + d.key + " > 1",
+         "SELECT Q." + std::string(d.key) + ", Q." + d.shown + " FROM (" + d.theirs + ") AS Q WHERE Q." + d.key +
+             " > 1"},
+        // The columns by their plain names.
+        {std::string("Select ") + d.shown + ", " + d.key + " From " + n + " Where " + d.key + " > 2",
+         std::string("SELECT ") + d.shown + ", " + d.key + " FROM " + sub + " WHERE " + d.key + " > 2"},
     };
     for (const auto& [o, t] : cases) {
       std::vector<Row> memory, read;

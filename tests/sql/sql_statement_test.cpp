@@ -224,6 +224,34 @@ TEST_F(SqlStatements, BracketsNestAsDeepAsExpressionsMay) {
   EXPECT_EQ(token_of(nested(100000)), "ErExpr26");
 }
 
+// "Full", "Cross" and "Natural" are no words of this dialect: written
+// before a join they would be read as an alias and the join run as an
+// inner one, so they are refused; an alias asked for with As, or one that
+// no join follows, is kept.
+TEST_F(SqlStatements, JoinWordsOfOtherDialectsAreNotTakenAsAliases) {
+  const std::string on = " Customers On Orders.Customer = Customers.Id";
+  const struct {
+    std::string sql;
+    const char* token;
+  } cases[] = {
+      {"Select * From Orders Full Join" + on, "ErSQL8"},
+      {"Select * From Orders full join" + on, "ErSQL8"},
+      {"Select * From Orders Full Outer Join" + on, "ErSQL8"},
+      {"Select * From Orders Full Left Join" + on, "ErSQL8"},
+      {"Select * From Orders O Full Join Customers On O.Customer = Customers.Id", "ErSQL8"},
+      {"Select * From Orders As O Full Join Customers On O.Customer = Customers.Id", "ErSQL8"},
+      {"Select * From Orders Cross Join" + on, "ErSQL8"},
+      {"Select * From Orders Natural Join" + on, "ErSQL8"},
+      {"Select * From Customers, Orders Full Join Lines On Orders.Id = Lines.Ord", "ErSQL8"},
+      {"Select * From Orders Outer Join" + on, ""},
+      {"Select * From Orders As Full Join Customers On Full.Customer = Customers.Id", ""},
+      {"Select Full.Amount From Orders Full Where Full.Amount > 5", ""},
+      {"Select * From Orders Fuller Join Customers On Fuller.Customer = Customers.Id", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(token_of(c.sql), c.token) << c.sql;
+  EXPECT_EQ(tree("Select * From Orders Full Join" + on), "ErSQL8: Syntax error in JOIN clause");
+}
+
 TEST_F(SqlStatements, MessagesNameWhatWasWrong) {
   EXPECT_EQ(tree("Select * From Nowhere"), "ErSQL6: Table/Query 'Nowhere' not found");
   EXPECT_EQ(tree("Select * From 'Customers' 'Region'", kModeStored),
