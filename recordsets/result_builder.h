@@ -56,6 +56,19 @@ inline void word_copy(FieldType type, TypedValue* out, const TypedValue* v) {
     std::memcpy(static_cast<void*>(out), static_cast<const void*>(v), sizeof(TypedValue));
 }
 
+// The field whose code works out `f`'s value where no table of the rows
+// holds it: `f` itself when it has code, else the first plain field down
+// its source chain that has (a calculated item of a select below a
+// DISTINCT, or of a query read as a table, that `f` refers to); null when
+// nothing works it out.
+inline FieldDesc* worked_field(FieldDesc* f) {
+  for (int steps = 0; f && steps < 64; ++steps, f = f->source) {
+    if (f->code) return f;
+    if (field_kind(f) != kKindPlain) return nullptr;
+  }
+  return nullptr;
+}
+
 // The table a part that reads an item reads: the item itself, or the table
 // below an ordering of the catalogue.
 Err table_read_by(const QueryPart* p, TableDesc** table_out);
@@ -363,6 +376,10 @@ struct Builder {
   // compiler writes an ordering by one aggregate), or one written as a
   // Sum, Count, Min or Max call of what such a summary sums: that summary.
   bool summary_named(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const;
+  // A field of a table below a query read as a table, which that query
+  // shows (a group key the planner adds to the ordering above it): the
+  // one field of the rows whose source chain reaches it.
+  bool shown_above(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const;
   // The keys of an ordering whose fields each show a field of the tables
   // or a summary of a grouping; false when one must be worked out.  With
   // `worked`, a field worked out by its code is a key of table kWorkedKey

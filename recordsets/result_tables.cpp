@@ -225,6 +225,40 @@ bool Builder::locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out,
   return false;
 }
 
+bool Builder::shown_above(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
+  // The chain below f; a field of the rows whose own chain meets it
+  // nearest to f shows f's value.
+  std::vector<const FieldDesc*> below;
+  for (int steps = 0; f && steps < 64; ++steps) {
+    below.push_back(f);
+    const int kind = field_kind(f);
+    f = kind == kKindPlain || kind == kKindGroup ? f->source : nullptr;
+  }
+  size_t nearest = below.size();
+  int found = 0;
+  for (size_t t = 0; t < out->tables.size(); ++t) {
+    const auto& fields = out->tables[t]->fields;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const FieldDesc* g = fields[i];
+      for (int steps = 0; g && steps < 64; ++steps) {
+        const auto at = static_cast<size_t>(std::find(below.begin(), below.end(), g) - below.begin());
+        if (at < below.size()) {
+          if (at < nearest) nearest = at, found = 0;
+          if (at == nearest) {
+            *table_out = static_cast<int32_t>(t);
+            *field_out = static_cast<int32_t>(i);
+            ++found;
+          }
+          break;
+        }
+        const int kind = field_kind(g);
+        g = kind == kKindPlain || kind == kKindGroup ? g->source : nullptr;
+      }
+    }
+  }
+  return found == 1;
+}
+
 bool Builder::locate_fixed(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
   if (!locate(f, table_out, field_out)) return false;
   const FieldDesc* found = out->tables[static_cast<size_t>(*table_out)]->fields[static_cast<size_t>(*field_out)];
@@ -270,7 +304,8 @@ const Builder::RecordChain& Builder::record_chain(const CodeBlock* chain, int32_
     if (sc.right) {
       if (!locate_fixed(sc.right, &t, &i) || t != table || at.types[static_cast<size_t>(i)] != rc.type) break;
       rc.right = at.fields[static_cast<size_t>(i)];
-    } else if (sc.value_type != rc.type) {
+    } else if (sc.value_type != rc.type || value_is_null(sc.value_type, sc.value)) {
+      // A comparison with the Null literal is the language's to decide.
       break;
     }
     rc.collation = static_cast<int>((sc.left->flags >> 16) & 0xFF);
@@ -293,7 +328,7 @@ Err Builder::record_chain_holds(const RecordChain& chain, RecordBuffer* b, bool*
       QB_TRY(field_get_value(rc.right, b, &right_value));
       right = &right_value;
     }
-    // A comparison with a null is never true.
+    // A null field compared with another field or a value is Maybe.
     if (value_is_null(rc.type, left) || value_is_null(rc.type, *right)) {
       *holds = false;
       return Err();
@@ -372,13 +407,14 @@ Err Builder::raw_value(FieldDesc* f, const Row& row, FieldType* type_out, TypedV
     return Err();
   }
   *type_out = field_value_type(f);
-  if (!f->code) {
+  FieldDesc* worked = worked_field(f);
+  if (!worked) {
     value_set_null(*type_out, out_value);
     return Err();
   }
   QB_TRY(open_eval());
   eval_state->row = &row;
-  Err e = expr_evaluate_field(f->code, f, cursor_record_buffer(eval), 0, type_out, out_value);
+  Err e = expr_evaluate_field(worked->code, worked, cursor_record_buffer(eval), 0, type_out, out_value);
   eval_state->row = nullptr;
   return e ? value_release(*type_out, out_value, e) : Err();
 }
