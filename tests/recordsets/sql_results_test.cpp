@@ -90,27 +90,13 @@ class SqlResults : public ::testing::Test {
   // the failure as "TOKEN: text".
   std::string rows(const std::string& sql, Rows* out, bool reader) {
     out->clear();
-    CatalogueItem* item = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
-    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
-    CompiledView* view = nullptr;
-    if (!e) e = cat_query_open(item, &view);
-    if (e) return shop::outcome(cat_query_discard(item, e));
-    RecordCursor* c = nullptr;
-    e = reader ? recordset_open_reader(view->view, nullptr, nullptr, &c)
-               : recordset_open_cursor(view->view, nullptr, kLockNone, &c);
-    for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
-      int32_t position = request;
-      e = cursor_locate(c, &position, nullptr, nullptr);
-      if (e || position < 0) break;
+    return shop_views::each_row(h_->catalogue, sql, reader, [&](RecordCursor* c) {
       std::string line;
       for (TableDesc* node = cursor_table(c); node; node = node->next)
         for (FieldDesc* f = node->fields; f; f = f->next)
           line += (line.empty() && f == cursor_table(c)->fields ? "" : "|") + shop_views::text_of(f, cursor_record_buffer(c));
       out->push_back(line);
-    }
-    if (c) e = cursor_close(c, e);
-    return shop::outcome(cat_query_release(item, e));
+    });
   }
 
   // Each statement gives the rows (in any order, unless `ordered`) through
