@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "recordsets/result_rows.h"
 #include "recordsets/result_stamps.h"
@@ -299,6 +300,15 @@ struct Builder {
   // read twice) the read its chain names wins, then one with a record in
   // `row`, then the read named without an alias.
   bool locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out, const Row* row = nullptr) const;
+  // Every place of a field among the tables of the rows, in table order
+  // (null for none): looked up in an index of the tables' fields, made
+  // again once tables or fields were added, so that a lookup costs the
+  // same however many fields the rows have (a select of thousands of
+  // calculated items).
+  const std::vector<std::pair<int32_t, int32_t>>* places_of(const FieldDesc* f) const;
+  mutable std::unordered_map<const FieldDesc*, std::vector<std::pair<int32_t, int32_t>>> places_;
+  mutable const ResultRows* places_rows_ = nullptr;
+  mutable size_t places_tables_ = 0, places_fields_ = 0;
   // Where a field's value is found in every row alike, looked up once
   // rather than row by row: the one table of the rows that holds it.  False
   // when it is worked out by its code, or when several tables hold it (a

@@ -195,6 +195,24 @@ int32_t Builder::note_reads(const QueryPart* p, int depth) {
   return one;
 }
 
+const std::vector<std::pair<int32_t, int32_t>>* Builder::places_of(const FieldDesc* f) const {
+  size_t fields = 0;
+  for (const auto& table : out->tables) fields += table->fields.size();
+  if (places_rows_ != out || places_tables_ != out->tables.size() || places_fields_ != fields) {
+    places_.clear();
+    for (size_t t = 0; t < out->tables.size(); ++t) {
+      const auto& list = out->tables[t]->fields;
+      for (size_t i = 0; i < list.size(); ++i)
+        places_[list[i]].emplace_back(static_cast<int32_t>(t), static_cast<int32_t>(i));
+    }
+    places_rows_ = out;
+    places_tables_ = out->tables.size();
+    places_fields_ = fields;
+  }
+  const auto found = places_.find(f);
+  return found == places_.end() ? nullptr : &found->second;
+}
+
 bool Builder::locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out, const Row* row) const {
   int32_t named = -1;  // the read the chain has named so far
   for (int steps = 0; f && steps < 64; ++steps) {
@@ -203,20 +221,20 @@ bool Builder::locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out,
       if (read != read_lists.end()) named = read->second;
     }
     int best = -1;
-    for (size_t t = 0; t < out->tables.size(); ++t) {
-      const auto& fields = out->tables[t]->fields;
-      for (size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i] != f) continue;
-        const int score = (static_cast<int32_t>(t) == named ? 4 : 0) +
-                          (row && t < row->size() && (*row)[t] >= 0 ? 2 : 0) + (t < bare.size() && bare[t] ? 1 : 0);
+    int32_t last_table = -1;
+    if (const auto* places = places_of(f))
+      for (const auto& [t, i] : *places) {
+        if (t == last_table) continue;  // a table's first place of the field
+        last_table = t;
+        const auto at = static_cast<size_t>(t);
+        const int score = (t == named ? 4 : 0) + (row && at < row->size() && (*row)[at] >= 0 ? 2 : 0) +
+                          (at < bare.size() && bare[at] ? 1 : 0);
         if (score > best) {
           best = score;
-          *table_out = static_cast<int32_t>(t);
-          *field_out = static_cast<int32_t>(i);
+          *table_out = t;
+          *field_out = i;
         }
-        break;
       }
-    }
     if (best >= 0) return true;
     const int kind = field_kind(f);
     if (kind != kKindPlain && kind != kKindGroup) return false;
@@ -262,10 +280,8 @@ bool Builder::shown_above(const FieldDesc* f, int32_t* table_out, int32_t* field
 bool Builder::locate_fixed(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
   if (!locate(f, table_out, field_out)) return false;
   const FieldDesc* found = out->tables[static_cast<size_t>(*table_out)]->fields[static_cast<size_t>(*field_out)];
-  int holders = 0;
-  for (const auto& table : out->tables)
-    holders += static_cast<int>(std::count(table->fields.begin(), table->fields.end(), found));
-  return holders == 1;
+  const auto* places = places_of(found);
+  return places && places->size() == 1;
 }
 
 Err Builder::fixed_value(int32_t table, int32_t field, const Row& row, FieldType type, TypedValue* out_value) const {
