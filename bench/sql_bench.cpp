@@ -1,6 +1,6 @@
 // sql_bench: SQL queries on Quillbase against the same queries on SQLite.
 //
-//   sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window]
+//   sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window] [--repeat S]
 //   sql_bench --records N [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] [--orderings N]
 //             [--runs-only]
 //
@@ -25,7 +25,8 @@
 // compiled and run to its last row, reading every column, through a
 // reader's cursor as qbtool sql reads (--window: the cursor a record
 // window opens), against SQLite stepping the same statement; the best
-// time of runs repeated for 0.3 s is taken.  Then a table gives ours /
+// time of runs repeated for 0.3 s (--repeat S: S seconds, for profiling)
+// is taken.  Then a table gives ours /
 // SQLite per query and size, the times at the largest size, and how each
 // engine's time grew from the size before it.
 //
@@ -616,7 +617,7 @@ class Lite {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window]\n"
+               "usage: sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window] [--repeat S]\n"
                "       sql_bench --records N [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] "
                "[--orderings N] [--runs-only]\n");
   return 2;
@@ -674,10 +675,13 @@ std::vector<Scaled> scaled_queries(int64_t orders) {
 
 // The shortest of runs repeated for about a third of a second (at least
 // one), for a time that other work on the machine disturbs least.
+double g_repeat_seconds = 0.3;  // --repeat: longer for profiling one query
+
 template <class Run>
 double best_time(Run run) {
   double best = 1e300, spent = 0;
-  for (int k = 0; k < 50 && (k == 0 || spent < 0.3); ++k) {
+  const int most = g_repeat_seconds > 0.3 ? 1000000 : 50;
+  for (int k = 0; k < most && (k == 0 || spent < g_repeat_seconds); ++k) {
     const double t = run();
     best = std::min(best, t);
     spent += t;
@@ -786,6 +790,8 @@ int main(int argc, char** argv) {
         p = *end == ',' ? end + 1 : end;
       }
       if (scales.empty()) return usage();
+    } else if (a == "--repeat" && i + 1 < argc) {
+      g_repeat_seconds = std::atof(argv[++i]);
     } else if (a == "--window")
       window = true;
     else if (a == "--joins-only")

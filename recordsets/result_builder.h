@@ -343,6 +343,10 @@ struct Builder {
   // One condition block as a simple comparison over the row; *simple false
   // when the block is not one this can compare (the language runs it).
   Err compare_holds(const CodeBlock* block, const Row& row, bool* simple, bool* holds);
+  // Each block's reading as a simple comparison (null: not one), read once:
+  // reading works out the literal side, which costs more than comparing.
+  std::unordered_map<const CodeBlock*, std::unique_ptr<plan::SimpleCompare>> simple_compares;
+  const plan::SimpleCompare* simple_compare(const CodeBlock* block);
   // Whether every block of the chain holds for the row.
   Err chain_holds(const CodeBlock* chain, const Row& row, bool* holds);
   Err filter(const CodeBlock* chain, std::vector<Row>* rows);
