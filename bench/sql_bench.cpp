@@ -21,7 +21,8 @@
 // filter on a non-key field, a sort, groupings by an Integer field and by
 // a text, 2- and 3-way inner joins, a left join with grouping, DISTINCT,
 // the stored query read as a table, a pairing of every customer with
-// every product of one tier, and a select of 2,000 calculated items) is
+// every product of one tier, the same pairing with every product counted,
+// and a select of 2,000 calculated items) is
 // compiled and run to its last row, reading every column, through a
 // reader's cursor as qbtool sql reads (--window: the cursor a record
 // window opens), against SQLite stepping the same statement; the best
@@ -668,6 +669,8 @@ std::vector<Scaled> scaled_queries(int64_t orders) {
        "SELECT customer, many, total FROM \"customer sums\" WHERE total > 6250"},
       {"cross product", "Select Customers.Id, Products.Id From Customers, Products Where Products.Tier = 1",
        "SELECT customers.id, products.id FROM customers, products WHERE products.tier = 1"},
+      {"cross product, counted", "Select Count(*), Max(Products.Price) From Customers, Products",
+       "SELECT COUNT(*), MAX(products.price) FROM customers, products"},
       {"2,000-item select", "Select " + items + " From Orders Where Id < 1200",
        "SELECT " + lite_items + " FROM orders WHERE id < 1200"},
   };
@@ -704,7 +707,7 @@ static bool chosen(const char* name, const std::string& only, const std::string&
 
 // Each query at every size, ours / SQLite, in one table.
 static int run_scales(const std::vector<int64_t>& scales, const std::string& dir, const std::string& only,
-                      const std::string& skip, bool window) {
+                      const std::string& skip, bool window, bool keep) {
   std::printf("Quillbase against SQLite %s on the same rows: orders N, customers N/10, products %" PRId64 ".\n"
               "Both: the rows put in as one commit, a rollback journal beside the file synced at each commit\n"
               "(ours in the safe setting; SQLite journal_mode=DELETE, synchronous=FULL), a cache of %" PRIu64
@@ -747,8 +750,11 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
     }
     ours.close();
     lite.close();
-    std::remove(ours_path.c_str());
-    std::remove(lite_path.c_str());
+    // With --keep the files of the last size stay.
+    if (!keep || z + 1 < scales.size()) {
+      std::remove(ours_path.c_str());
+      std::remove(lite_path.c_str());
+    }
   }
   std::printf("\nours / SQLite (time of one query)");
   const size_t last = scales.size() - 1;
@@ -827,7 +833,7 @@ int main(int argc, char** argv) {
     mkdir(dir.c_str(), 0755);
   }
   if (n == 0) {
-    const int status = run_scales(scales, dir, only, skip, window);
+    const int status = run_scales(scales, dir, only, skip, window, !keep.empty());
     if (keep.empty()) rmdir(dir.c_str());
     return status;
   }

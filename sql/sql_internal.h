@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fields/field_desc.h"
@@ -65,6 +66,11 @@ struct Compile {
   std::vector<Capture> captures;
 
   Capture* capture_of(const FieldDesc* field);
+  // Where each field's capture was first seen, so that finding one stays
+  // quick in a list of thousands of items (captures_indexed: how many are
+  // in the index).
+  std::unordered_map<const FieldDesc*, size_t> capture_index;
+  size_t captures_indexed = 0;
 };
 
 // --- Tokens (sql_statement.cpp) ----------------------------------------------------
