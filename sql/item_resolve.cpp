@@ -194,9 +194,9 @@ Err distinct_wrap(Compile* c, QueryPart* query) {
   inner->fields->item = inner;
   query->fields = nullptr;
   QB_TRY(query_part_new_list(query, &query->fields));
+  FieldDesc* g = nullptr;
   for (FieldDesc* f = inner->fields->fields; f; f = f->next) {
-    FieldDesc* g = nullptr;
-    QB_TRY(append_item_field(query->fields, f->column.empty() ? nullptr : f->column.bytes(), &g));
+    QB_TRY(append_item_field(query->fields, f->column.empty() ? nullptr : f->column.bytes(), &g, g));
     field_make_reference(g, f);
     g->column_flags = f->column_flags;
     QB_TRY(field_set_name(g, field_name(f)));
