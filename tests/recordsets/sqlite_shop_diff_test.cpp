@@ -6,6 +6,7 @@
 //   Customers  CId (key)  Name  Region  Balance (Real)  Vip (Boolean)  Score
 //   Products   PId (key)  PName  Tier  Price (Real)  Active (Boolean)
 //   Orders     OId (key)  OCust  OProd  Qty  Amount (Real)  Paid (Boolean)
+//   Places     Place (a text key)  Zone  Rate (Real)
 //
 // Texts come in case variants and with Latin-1 accents; every column but
 // the keys has nulls; orders refer to customers and products that do not
@@ -198,6 +199,9 @@ const Table kProducts = {"Products", "P",
                          {{"PId", 'i'}, {"PName", 't'}, {"Tier", 'i'}, {"Price", 'r'}, {"Active", 'b'}}};
 const Table kOrders = {"Orders", "O",
                        {{"OId", 'i'}, {"OCust", 'i'}, {"OProd", 'i'}, {"Qty", 'i'}, {"Amount", 'r'}, {"Paid", 'b'}}};
+// A table keyed by a text: places that regions name in any case.
+const Table kPlaces = {"Places", "L", {{"Place", 't'}, {"Zone", 'i'}, {"Rate", 'r'}}};
+const char* const kPlaceNames[] = {"North", "S\xFC" "d", "East", "\xCE" "le", "Ouest", "Lyon", "Oslo", "Bern"};
 
 // Texts in Latin-1: case variants and accents that fold alike.
 const char* const kRegions[] = {"North", "north", "NORTH", "S\xFC" "d", "s\xFC" "d", "SUD", "East", "east",
@@ -293,7 +297,7 @@ class Generator {
       *o += " And " + c.ours;
       *t += " AND " + c.theirs;
     };
-    switch (pick(12)) {
+    switch (pick(14)) {
       case 0:
       case 1:
         add_source(kCustomers, "C");
@@ -348,6 +352,21 @@ class Generator {
         const char* const* k = chance(70) ? kinds[0] : kinds[1];
         from_ours_ = std::string("Customers As C ") + k[0] + " Customers As C2 On " + on;
         from_theirs_ = std::string("Customers AS C ") + k[1] + " Customers AS C2 ON " + on;
+        return;
+      }
+      case 11:
+        // A text key, bounded by conditions and Like patterns.
+        add_source(kPlaces, "L");
+        from_ours_ = "Places As L";
+        break;
+      case 12: {
+        // Customers joined to places through the text key, folded.
+        const char* const* k = kind();
+        add_source(kCustomers, "C");
+        add_source(kPlaces, "L");
+        from_ours_ = std::string("Customers As C ") + k[0] + " Places As L On C.Region = L.Place";
+        from_theirs_ = std::string("Customers AS C ") + k[1] + " Places AS L ON C.Region = L.Place";
+        on_extra(&from_ours_, &from_theirs_, k);
         return;
       }
       case 10:
@@ -800,6 +819,11 @@ class SqliteShop : public ::testing::Test {
       v->push_back(chance(5) ? "" : std::to_string(1 + pick(9)));
       v->push_back(chance(6) ? "" : std::to_string(pick(300)) + "." + std::to_string(pick(1000)));
       v->push_back(chance(20) ? "" : chance(50) ? "Yes" : "No");
+    });
+    make(kPlaces, 8, [&](int id, std::vector<std::string>* v) {
+      v->push_back(kPlaceNames[id - 1]);
+      v->push_back(chance(10) ? "" : std::to_string(pick(5)));
+      v->push_back(chance(10) ? "" : std::to_string(pick(90)) + "." + std::to_string(pick(4) * 25));
     });
     e = blockfile_end_update(catalogue_write_query_row(h_->catalogue, 0));
     ASSERT_FALSE(e) << shop::outcome(e);
