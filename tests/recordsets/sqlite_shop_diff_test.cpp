@@ -558,6 +558,11 @@ class Generator {
 
   Expr condition(int depth = 0) {
     const int k = depth > 1 ? 0 : pick(10);
+    if (k < 6 && chance(8)) {
+      // A Boolean field alone is a condition (a null one holds Maybe).
+      Expr b = column('b');
+      if (b.type == 'b') return b;
+    }
     if (k < 6) return comparison(chance(75) ? column() : value());
     Expr a = condition(depth + 1);
     if (k == 6) {
