@@ -42,7 +42,10 @@ const FileDriver& eval_driver() {
 }
 
 Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
-  auto* s = b && b->owner ? dynamic_cast<EvalState*>(b->owner->driver_state.get()) : nullptr;
+  // Only the builder's own cursor has this driver (read for every field a
+  // calculation reads: no dynamic_cast).
+  auto* s = b && b->owner && b->owner->driver == &eval_driver() ? static_cast<EvalState*>(b->owner->driver_state.get())
+                                                                 : nullptr;
   const FieldType type = field_value_type(field);
   int32_t t = 0, i = 0;
   if (s && s->row && s->builder->parameters && s->builder->is_parameter(field))
