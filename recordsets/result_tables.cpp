@@ -205,8 +205,16 @@ const std::vector<std::pair<int32_t, int32_t>>* Builder::places_of(const FieldDe
     places_.clear();
     for (size_t t = 0; t < out->tables.size(); ++t) {
       const auto& list = out->tables[t]->fields;
-      for (size_t i = 0; i < list.size(); ++i)
+      // A query read as a table with groups or DISTINCT of its own holds,
+      // in each field of its result list, the field that field shows: a
+      // field of the query above that names the one below (its ordering by
+      // a group key) reads the result's.
+      const bool derived = !out->tables[t]->table && out->tables[t]->part && derived_part(out->tables[t]->part);
+      for (size_t i = 0; i < list.size(); ++i) {
         places_[list[i]].emplace_back(static_cast<int32_t>(t), static_cast<int32_t>(i));
+        if (derived && list[i]->source && list[i]->source != list[i])
+          places_[list[i]->source].emplace_back(static_cast<int32_t>(t), static_cast<int32_t>(i));
+      }
     }
     places_rows_ = out;
     places_tables_ = out->tables.size();
