@@ -23,8 +23,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <QWindowStateChangeEvent>
 
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
@@ -280,6 +282,61 @@ class FrameWidget : public QWidget {
  private:
   QtHostWindow* owner_;
 };
+
+// The smallest frame of a document window that is still of use: its title,
+// a few lines and the tool column.
+constexpr int kUsableFrameWidth = 200, kUsableFrameHeight = 120;
+
+// A maximised or minimised frame keeps the place the program last gave its
+// window, and takes it when it is shown normally again; without one, or
+// with one too small to use or outside its area, it takes three quarters
+// of its area at the area's top left.  (The frame's own memory would be the
+// place it had before it was maximised, which may be the small box of its
+// window's first opening.)
+class NormalGeometry : public QObject {
+ public:
+  explicit NormalGeometry(QMdiSubWindow* frame) : QObject(frame), frame_(frame) { frame->installEventFilter(this); }
+  QRect wanted;
+
+  static QRect usable(const QRect& r, const QSize& room) {
+    if (room.width() <= 0 || room.height() <= 0) return r;
+    const QRect area(QPoint(0, 0), room);
+    const QSize least = QSize(kUsableFrameWidth, kUsableFrameHeight).boundedTo(room);
+    if (!r.isValid() || r.width() < least.width() || r.height() < least.height() || !area.intersects(r) ||
+        !area.contains(r.topLeft()))
+      return QRect(QPoint(0, 0), room * 3 / 4);
+    return QRect(r.topLeft(), r.size().boundedTo(room));
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == frame_ && event->type() == QEvent::WindowStateChange) {
+      const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+      const Qt::WindowStates away = Qt::WindowMaximized | Qt::WindowMinimized;
+      if ((change->oldState() & away) && !(frame_->windowState() & away)) {
+        // After the frame's own restoring, which follows this event.
+        QTimer::singleShot(0, frame_, [this] {
+          if (frame_->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) return;
+          const QSize room = frame_->parentWidget() ? frame_->parentWidget()->size() : QSize();
+          const QRect r = usable(wanted.isValid() ? wanted : frame_->geometry(), room);
+          if (r != frame_->geometry()) frame_->setGeometry(r);
+        });
+      }
+    }
+    return false;
+  }
+
+ private:
+  QMdiSubWindow* frame_;
+};
+
+void keep_normal_geometry(QMdiSubWindow* frame, const QRect& wanted) {
+  NormalGeometry* keeper = nullptr;
+  for (QObject* child : frame->children())
+    if ((keeper = dynamic_cast<NormalGeometry*>(child))) break;
+  if (!keeper) keeper = new NormalGeometry(frame);
+  keeper->wanted = wanted;
+}
 
 class QtHostWindow : public HostWindow {
  public:
@@ -612,8 +669,8 @@ class QtHostWindow : public HostWindow {
     pos.setX(std::max(pos.x(), 0));
     pos.setY(std::max(pos.y(), 0));
     f->setProperty("qb_placing", true);
-    if (!(f->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
-      f->setGeometry(QRect(pos, size));
+    keep_normal_geometry(f, QRect(pos, size));
+    if (!(f->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized))) f->setGeometry(QRect(pos, size));
     if (widget_->isHidden()) widget_->show();
     if (!frame_waiting(f) && !f->isVisible()) f->show();
     f->raise();
