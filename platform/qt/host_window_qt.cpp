@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -658,9 +659,18 @@ class QtHostWindow : public HostWindow {
     QSize size = outer + extra;
     if (QWidget* area = f->parentWidget()) {
       pos = area->mapFromGlobal(pos);
-      // Within the area: moved up and left first, then made smaller.
+      // A frame not shown yet takes the area's next place, whatever screen
+      // place its window's template names.
+      if (frame_waiting(f)) pos = cascade_place(f);
+      // Within the area: moved up and left first, then made smaller.  (An
+      // area not shown yet has no size of its own to go by.)
       const QSize room = area->size();
-      if (room.width() > 0 && room.height() > 0) {
+      if (area->isVisible() && room.width() > 0 && room.height() > 0) {
+        if (frame_waiting(f)) {
+          const QRect usable = NormalGeometry::usable(QRect(pos, size), room);
+          pos = usable.topLeft();
+          size = usable.size();
+        }
         pos.setX(std::min(pos.x(), room.width() - size.width()));
         pos.setY(std::min(pos.y(), room.height() - size.height()));
         size = size.boundedTo(room);
@@ -676,6 +686,16 @@ class QtHostWindow : public HostWindow {
     f->raise();
     f->setProperty("qb_placing", false);
     if (area_) area_->ensure_store();
+  }
+
+  // The top left of a new frame: a title bar's step down and right of the
+  // frame shown before it, from the area's top left.
+  static QPoint cascade_place(const QMdiSubWindow* f) {
+    int shown = 0;
+    for (QObject* sibling : f->parentWidget()->children())
+      if (auto* other = qobject_cast<QMdiSubWindow*>(sibling); other && other != f && other->isVisible()) ++shown;
+    const int step = std::max(f->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, f), 16);
+    return QPoint(step * (shown % 8), step * (shown % 8));
   }
 };
 

@@ -1,7 +1,9 @@
-// A document window's frame inside the main window's area: placed while
-// maximised, it comes back to the place the program last gave it when it is
-// shown normally again; a place too small to use, or outside the area, gives
-// way to three quarters of the area at its top left.
+// A document window's frame inside the main window's area.  Before it is
+// first shown it takes the area's next place (from the top left, a title
+// bar's step apart), whatever screen place its window's template names.
+// Placed while maximised, it comes back to the place the program last gave
+// it when it is shown normally again.  A place too small to use, or outside
+// the area, gives way to three quarters of the area at its top left.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -61,5 +63,57 @@ INSTANTIATE_TEST_SUITE_P(Places, FrameGeometry,
                          ::testing::Values(PlaceCase{"a usable place", 40, 30, 300, 200, true},
                                            PlaceCase{"a box too small to use", 0, 0, 95, 25, false},
                                            PlaceCase{"too low", 0, 0, 400, 40, false}));
+
+// A frame that waits for its first showing, in `area`.
+struct WaitingFrame {
+  std::unique_ptr<HostWindow> window = qt_host_window_factory(HostWindow::Kind::kDialogue, "frame", false, 0);
+  QMdiSubWindow* frame = nullptr;
+  explicit WaitingFrame(QMdiArea* area) {
+    EXPECT_TRUE(window->create());
+    frame = area->addSubWindow(qt_host_widget(window.get()));
+    frame->setProperty("qb_waiting", true);
+  }
+  void show() {
+    frame->setProperty("qb_waiting", false);
+    frame->show();
+    QApplication::processEvents();
+  }
+};
+
+TEST(FrameGeometryFirst, NewFramesCascadeFromTheAreasTopLeftAtAUsableSize) {
+  qt_application();
+  QMdiArea area;
+  area.resize(800, 600);
+  area.show();
+  QApplication::processEvents();
+  const QPoint origin = area.viewport()->mapToGlobal(QPoint(0, 0));
+  // A template's place near the bottom of the screen, 400 x 300.
+  const PixelRect low{origin.x() + 50, origin.y() + 500, origin.x() + 450, origin.y() + 800};
+  WaitingFrame first(&area);
+  first.window->place(low, nullptr, true);
+  first.show();
+  EXPECT_EQ(first.frame->pos(), QPoint(0, 0));
+  EXPECT_EQ(first.window->client_rect().right - first.window->client_rect().left, 400);
+  EXPECT_EQ(first.window->client_rect().bottom - first.window->client_rect().top, 300);
+
+  WaitingFrame second(&area);
+  second.window->place(low, nullptr, true);
+  second.show();
+  EXPECT_GT(second.frame->pos().x(), 0);
+  EXPECT_EQ(second.frame->pos().x(), second.frame->pos().y());
+
+  // A box too small to use.
+  WaitingFrame tiny(&area);
+  tiny.window->place(PixelRect{origin.x(), origin.y(), origin.x() + 92, origin.y() + 2}, nullptr, true);
+  tiny.show();
+  EXPECT_EQ(tiny.frame->size(), area.viewport()->size() * 3 / 4);
+
+  // Once shown, the frame goes where the program puts it.
+  const PixelRect moved{origin.x() + 120, origin.y() + 90, origin.x() + 420, origin.y() + 290};
+  first.window->place(moved, nullptr, false);
+  EXPECT_EQ(first.window->client_rect().left, moved.left);
+  EXPECT_EQ(first.window->client_rect().top, moved.top);
+  for (WaitingFrame* f : {&first, &second, &tiny}) f->window.reset();
+}
 
 }  // namespace QB_FILE_NS
