@@ -17,6 +17,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -398,6 +399,7 @@ class QtHostWindow : public HostWindow {
 
   void place(const PixelRect& client, HostWindow* behind, bool was_closed) override {
     if (!widget_) return;
+    if (kind_ == Kind::kFrame) keep_with_main_window();
     // The widget's own edges around its client area: frame and scroll bars.
     int l = 0, t = 0, r = 0, b = 0;
     if (area_) {
@@ -644,6 +646,20 @@ class QtHostWindow : public HostWindow {
     auto* f = widget_ ? qobject_cast<QMdiSubWindow*>(widget_->parentWidget()) : nullptr;
     return f && f->widget() == widget_ ? f : nullptr;
   }
+  // An editor's frame is a window of its own that belongs to the program's
+  // main window: the window manager keeps it in front of the main window
+  // (a transient of it, as a dialogue is) and hides it with it, so that a
+  // click on the main window never buries it.  It keeps its title bar's
+  // buttons.
+  void keep_with_main_window() {
+    if (!widget_->isWindow() || widget_->parentWidget()) return;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top != widget_ && qobject_cast<QMainWindow*>(top) && top->isVisible()) {
+        widget_->setParent(top, (widget_->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+        return;
+      }
+  }
+
   // A frame made hidden that the program shows later (property "qb_waiting").
   static bool frame_waiting(const QMdiSubWindow* f) { return f->property("qb_waiting").toBool(); }
 

@@ -1,12 +1,14 @@
-// A document window's frame inside the main window's area.  Before it is
-// first shown it takes the area's next place (from the top left, a title
-// bar's step apart), whatever screen place its window's template names.
+// A document window's frame inside the main window's area, and an editor's
+// frame beside it.  Before it is first shown, a document window's frame
+// takes the area's next place (from the top left, a title bar's step
+// apart), whatever screen place its window's template names.
 // Placed while maximised, it comes back to the place the program last gave
 // it when it is shown normally again.  A place too small to use, or outside
 // the area, gives way to three quarters of the area at its top left.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -114,6 +116,25 @@ TEST(FrameGeometryFirst, NewFramesCascadeFromTheAreasTopLeftAtAUsableSize) {
   EXPECT_EQ(first.window->client_rect().left, moved.left);
   EXPECT_EQ(first.window->client_rect().top, moved.top);
   for (WaitingFrame* f : {&first, &second, &tiny}) f->window.reset();
+}
+
+// An editor's frame, a window of its own, belongs to the program's main
+// window: a transient of it (as dialogues are), so that the window manager
+// keeps it in front of the main window; its title bar keeps its buttons.
+TEST(FrameGeometryEditor, AnEditorsFrameStaysWithTheMainWindow) {
+  qt_application();
+  QMainWindow main;
+  main.resize(640, 480);
+  main.show();
+  std::unique_ptr<HostWindow> frame = qt_host_window_factory(HostWindow::Kind::kFrame, "", false, 0);
+  ASSERT_TRUE(frame->create());
+  frame->place(PixelRect{100, 100, 400, 300}, nullptr, true);
+  QWidget* widget = qt_host_widget(frame.get());
+  EXPECT_TRUE(widget->isWindow());
+  EXPECT_EQ(widget->parentWidget(), &main);
+  EXPECT_EQ(widget->windowType(), Qt::Dialog);
+  EXPECT_TRUE(widget->windowFlags() & Qt::WindowMaximizeButtonHint);
+  frame.reset();
 }
 
 }  // namespace QB_FILE_NS
