@@ -191,6 +191,17 @@ const uint8_t* dbwin_window_words(int32_t t, int* entries) {
 
 void dbwin_set_rulers(bool on) { g_rulers = on; }
 bool dbwin_rulers() { return g_rulers; }
+Err dbwin_design_choices_changed(bool rulers) {
+  g_rulers = rulers;
+  Err first;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (!w->handle || w->view_kind < 0) continue;
+    Err e = w->view_kind == 0 ? dbwin_open_kind(w, 0) : wimp_force_redraw(w->handle, nullptr);
+    if (e && !first) first = std::move(e);
+  }
+  return first;
+}
+
 int32_t dbwin_ruler_band() { return g_rulers ? template_width("LeftRuler") + kFrameWidth : 0; }
 
 Err dbwin_force_redraw(DocumentWindow* w) {
