@@ -151,6 +151,12 @@ Err designer_click(WindowRecord* window, int buttons, LayoutObject* object, int3
       if (flags & kModePaste) return place_paste(window, x, y);
       if (!object && placing) return layout_add_new_field(window, x, y);
       if (divider_at(window, x, y)) return Err();
+      // A press on a handle of a selected frame keeps the selection: the
+      // drag that follows resizes it.
+      if (!object) {
+        LayoutObject* owner = nullptr;
+        if (designer_hit(window, x, y, &owner) && owner) return Err();
+      }
       // On empty space this clears the selection.
       return layout_select_frame(object ? object->owner : window, object);
     default:

@@ -3,9 +3,12 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/pointer_events.h"
+#include "dbwindows/selection_owner.h"
 #include "dbwindows/window_chain.h"
 #include "dbwindows/window_modes.h"
 #include "desktop/core/caret.h"
+#include "desktop/core/event_queue.h"
+#include "desktop/core/wimp_calls.h"
 #include "layouts/designer_move.h"
 #include "layouts/designer_select.h"
 #include "layouts/frame_text.h"
@@ -93,6 +96,19 @@ void record_views_install_design_editing() {
   pointer_calls().texted_event = text_click;
   pointer_calls().new_text_label = new_label_hook;
   window_mode_calls().texted_set_caret = caret_hook;
+  // The caret and the selection as the entity claims pass them: whoever
+  // takes one makes the other holder let go.
+  SelectionCalls& calls = selection_calls();
+  calls.move_caret = [](LayoutFrame* from, LayoutFrame* to) {
+    // Another frame takes the caret: the editor leaves the one it was in.
+    if (from && from != to && texted_state().frame == from) texted_finish_edit().ignore();
+  };
+  calls.remove_caret = [] { texted_finish_edit().ignore(); };
+  calls.clear_selection = [](WindowRecord* owner) { layout_clear_selection(owner).ignore(); };
+  calls.clear_text_selection = [](LayoutFrame* frame) {
+    if (frame) texted_select_range(frame, frame->caret[0], frame->caret[0]);
+  };
+  calls.broadcast = [](int32_t* message) { return wimp_send_message(wimp::kUserMessage, message, 0, 0); };
 }
 
 Err record_views_set_input_focus(int32_t handle) {
