@@ -58,6 +58,7 @@
 #include "layouts/layout_drop.h"
 #include "layouts/layout_grid.h"
 #include "layouts/layout_object.h"
+#include "layouts/object_menu_button.h"
 #include "layouts/layout_redraw.h"
 #include "layouts/layout_view_click.h"
 #include "layouts/layout_window_hooks.h"
@@ -380,11 +381,12 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(LayoutWindowHooks, layout_window_hooks(), enumerate),
     QB_HOOK(LayoutWindowHooks, layout_window_hooks(), moved),
     QB_HOOK(MouseActionCalls, mouse_action_calls(), after_run),
-    QB_HOOK(MouseActionCalls, mouse_action_calls(), store_pending_edit).pending("a frame's pending edit is not stored before a mouse-event action runs yet"),
+    QB_HOOK(MouseActionCalls, mouse_action_calls(), store_pending_edit),
     QB_INSTALLER(frame_set_portal_painter),
     QB_INSTALLER(layout_set_caret_handler),
     QB_INSTALLER(layout_set_chain_deleter),
     QB_INSTALLER(layout_set_grid_lookup),
+    QB_INSTALLER(layout_set_menu_button_test),
     QB_INSTALLER(layout_set_pointer_handler),
     QB_INSTALLER(layout_set_portal_row_hook).pending("the program's start-up does not install it yet"),
     QB_INSTALLER(layout_set_snap_handler).pending("the program's start-up does not install it yet"),
@@ -417,6 +419,7 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(RecordViewCalls, record_view_calls(), delete_related),
     QB_HOOK(RecordViewCalls, record_view_calls(), release_reading),
     QB_HOOK(RecordViewCalls, record_view_calls(), show_record),
+    QB_HOOK(RecordViewCalls, record_view_calls(), store_frame_text),
     QB_HOOK(RecordViewCalls, record_view_calls(), window_event),
     QB_HOOK(SectionHooks, section_hooks(), create),
     QB_HOOK(SectionHooks, section_hooks(), move),
