@@ -86,11 +86,72 @@ endfunction()
 # qb_precompile_std(TARGET [HEADERS...])
 #   Compiles the common standard headers (and any HEADERS given) once for
 #   TARGET instead of once per source file.  Off with -DQB_PCH=OFF, which
-#   also shows a file that forgot one of its own includes.
+#   also shows a file that forgot one of its own includes.  Without HEADERS
+#   the target shares one precompiled header with every other such target
+#   of its kind (qb_share_precompiled_std, once all are defined).
 function(qb_precompile_std target)
-  if(QB_PCH)
-    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled_std.h ${ARGN})
+  if(NOT QB_PCH)
+    return()
   endif()
+  if(ARGN)
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled_std.h ${ARGN})
+  else()
+    set_property(GLOBAL APPEND PROPERTY QB_STD_PCH_USERS ${target})
+  endif()
+endfunction()
+
+# qb_uses_qt(TARGET OUT)
+#   Whether TARGET compiles with Qt's settings: whether Qt is among its own
+#   links or the public links of those, all the way down.
+function(qb_uses_qt target out)
+  set(seen "")
+  get_target_property(todo ${target} LINK_LIBRARIES)
+  set(uses OFF)
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t STREQUAL "" OR t IN_LIST seen OR t MATCHES "^\\$<LINK_ONLY:")
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(t MATCHES "^Qt6::")
+      set(uses ON)
+      break()
+    endif()
+    if(TARGET ${t})
+      get_target_property(more ${t} INTERFACE_LINK_LIBRARIES)
+      if(more)
+        list(APPEND todo ${more})
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${uses} PARENT_SCOPE)
+endfunction()
+
+# qb_share_precompiled_std()
+#   Called once every library and tool is defined.  The precompiled
+#   standard headers were built once per library, and most of them are the
+#   same bytes: a precompiled header is used only under the settings it was
+#   made with, and there are two kinds of those, the engine's and those of
+#   the parts over Qt (its definitions, -fPIC).  So each kind has one,
+#   built once, which its targets reuse.
+function(qb_share_precompiled_std)
+  get_property(users GLOBAL PROPERTY QB_STD_PCH_USERS)
+  foreach(target ${users})
+    qb_uses_qt(${target} qt)
+    if(qt)
+      set(kind qb_std_pch_qt)
+    else()
+      set(kind qb_std_pch)
+    endif()
+    if(NOT TARGET ${kind})
+      add_library(${kind} OBJECT ${PROJECT_SOURCE_DIR}/cmake/precompiled_std.cpp)
+      target_precompile_headers(${kind} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled_std.h)
+      if(qt)
+        target_link_libraries(${kind} PRIVATE Qt6::Core)
+      endif()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${kind})
+  endforeach()
 endfunction()
 
 # qb_test(NAME DEPENDS libs... [SHUFFLE_FILTER gtest-filter])
@@ -111,18 +172,19 @@ function(qb_test name)
     QB_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     QB_TEST_TMP="${PROJECT_BINARY_DIR}/test-tmp")
   # Test code is compiled without optimisation and over one precompiled
-  # GoogleTest header: most of a test file's build time went into parsing
-  # the framework and optimising its macros, and the code under test keeps
-  # its libraries' optimisation.
-  target_compile_options(test_${name} PRIVATE -O0)
+  # GoogleTest header, shared by every test program (tests/CMakeLists.txt):
+  # most of a test file's build time went into parsing the framework and
+  # optimising its macros, and the code under test keeps its libraries'
+  # optimisation.  -fPIC, which Qt asks of the programs that use it, for
+  # all of them: a precompiled header serves only code compiled as it was.
+  target_compile_options(test_${name} PRIVATE -O0 -fPIC)
   # Batches of test files compile as one unit: each unit's own fixed cost
   # (the precompiled header, GoogleTest's instantiations) was most of the
   # test build, a quarter less with sixteen files a unit than with eight.
   # tests/support/file_namespace.h keeps their helpers apart.
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16
     UNITY_BUILD_UNIQUE_ID QB_FILE_NS)
-  target_precompile_headers(test_${name} PRIVATE
-    ${PROJECT_SOURCE_DIR}/tests/support/file_namespace.h <gtest/gtest.h> <string> <vector> <cstring> <cstdint> <fstream> <map> <memory> <functional>)
+  target_precompile_headers(test_${name} REUSE_FROM qb_test_pch)
   add_test(NAME ${name} COMMAND test_${name})
   # A profile folder of the test program's own, so that no test reads or
   # changes the settings of the person running them.
