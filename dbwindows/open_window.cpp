@@ -145,8 +145,11 @@ Err switch_body(DocumentWindow* w, int32_t kind) {
   QB_TRY(set_kind_mode(w, kind));
   // A browse kind shows the current record and the count at once: the
   // frames showed captions while designed, keys or patterns in a query
-  // view, and a list or a report draws the rows the count gives.
-  if (dbwin_is_browse_kind(kind) && v->first_chain && (from_design || old_kind != kind))
+  // view, and a list or a report draws the rows the count gives.  A window
+  // opening for the first time shows its record as it is placed: an update
+  // here would paint the record's section before the window is whole and
+  // leave its background over the frames.
+  if (dbwin_is_browse_kind(kind) && v->first_chain && (from_design || (old_kind >= 0 && old_kind != kind)))
     QB_TRY(dbwin_update(w, kMoveCurrent, 0, 0, 0));
   if (!dbwin_is_window(w)) return Err();
   return dbwin_title(w);
