@@ -28,17 +28,26 @@ ShellHooks defaults() {
 }
 
 ShellHooks g_hooks = defaults();
-ShellHooks g_shell_installed{};
 
 }  // namespace
 
 const ShellHooks& shell() { return g_hooks; }
+
+// What the layers above installed: the members that are not the defaults.
+const ShellHooks& shell_installed() {
+  static ShellHooks out;
+  const ShellHooks standins = defaults();
+  out = ShellHooks{};
+  if (g_hooks.mainframe_install_menu != standins.mainframe_install_menu) out.mainframe_install_menu = g_hooks.mainframe_install_menu;
+  if (g_hooks.statusbar_set_text != standins.statusbar_set_text) out.statusbar_set_text = g_hooks.statusbar_set_text;
+  if (g_hooks.layout_set_input_focus != standins.layout_set_input_focus) out.layout_set_input_focus = g_hooks.layout_set_input_focus;
+  if (g_hooks.app_exit != standins.app_exit) out.app_exit = g_hooks.app_exit;
+  if (g_hooks.editor_parent != standins.editor_parent) out.editor_parent = g_hooks.editor_parent;
+  return out;
+}
 ShellRecord& shell_record() { return g_record; }
 
-const ShellHooks& shell_installed() { return g_shell_installed; }
-
 void set_shell_hooks(const ShellHooks& h) {
-  g_shell_installed = h;
   g_hooks = defaults();
   if (h.mainframe_install_menu) g_hooks.mainframe_install_menu = h.mainframe_install_menu;
   if (h.statusbar_set_text) g_hooks.statusbar_set_text = h.statusbar_set_text;
