@@ -1,5 +1,6 @@
 #include "net/rpc_calls.h"
 
+#include "fields/field_desc.h"
 #include "net/request_link.h"
 #include "storage/open_files.h"
 #include "storage/remote_files.h"
@@ -25,4 +26,6 @@ void net_install_request_link_hooks() {
   h.check_error = rpc_check_error;
   h.escape_poll = rpc_escape_poll;
   storage_set_request_link_hooks(h);
+  // Errors of the fields go where the user is: to the station being served.
+  field_services().raise_error = [](const Err& error) { rpc_raise_error(error).ignore(); };
 }

@@ -8,7 +8,8 @@
 // rpc_escape_poll / rpc_escape_check: long operations pass their progress
 // in percent (then 100 and 101 at their end) and stop with "Escape" when
 // the user pressed it (net/request_link.h's link_escape_poll, once
-// rpc_links_install() has run).
+// rpc_links_install() has run).  The fields' errors (FieldServices::
+// raise_error) go through rpc_raise_error too.
 #pragma once
 
 #include "host/error.h"
