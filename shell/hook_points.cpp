@@ -505,6 +505,7 @@ const HookPoint kHookPoints[] = {
     QB_REAL_HOOK(AppHooks, send),
     QB_INSTALLER(choices_set_changed_hook).pending("changed Choices do not redraw the open windows yet"),
     QB_INSTALLER(menu_set_handlers),
+    QB_REAL_INSTALLER(menu_set_bar_selection),
     QB_REAL_INSTALLER(set_printer_defaults_reader),
 };
 
