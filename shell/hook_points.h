@@ -28,8 +28,9 @@
 #include <vector>
 
 enum class HookDefault {
-  // Left empty, its callers report that it is missing (host/hook_missing.h):
-  // the program must install it.
+  // The program's start-up installs it.  Left empty (a test of a lower
+  // library, or a hook still pending), its callers report that it is
+  // missing (host/hook_missing.h) where they can return an error.
   kInstall,
   // Its default is the real behaviour: a seam that tests may replace.
   kReal,

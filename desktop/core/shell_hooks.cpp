@@ -1,5 +1,7 @@
 #include "desktop/core/shell_hooks.h"
 
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
 #include "platform/event_pump.h"
 
 namespace {
@@ -13,9 +15,10 @@ ShellHooks defaults() {
     g_record.last_menu_view = view;
   };
   h.statusbar_set_text = [](const char* text) { g_record.status_text = text ? text : ""; };
+  // The window's own host takes the input focus (the layouts above also
+  // place their caret).
   h.layout_set_input_focus = [](WindowHandle w) {
-    ++g_record.focus_requests;
-    g_record.last_focus = w;
+    if (WindowObject* o = window_lookup(w)) window_focus(o);
     return Err();
   };
   h.app_exit = [](int status) {
