@@ -18,7 +18,9 @@
 // Counts this station as a client whatever it holds open (tests).
 inline bool station_is_client = false;
 
-// Progress of long operations; tests install a poll that presses Escape.
+// Progress of long operations: the request link's poll, installed with the
+// hooks below (net_install_request_link_hooks); tests install a poll that
+// presses Escape.
 using EscapePoll = Err (*)(int percent);
 inline EscapePoll escape_poll_hook = nullptr;
 

@@ -64,6 +64,7 @@
 #include "layouts/mouse_action.h"
 #include "layouts/rulers.h"
 #include "layouts/style_lookup.h"
+#include "net/rpc_calls.h"
 #include "net/served_files.h"
 #include "platform/event_pump.h"
 #include "platform/modal_run.h"
@@ -114,6 +115,9 @@ bool rpc_set_progress_hook_installed();
 #define QB_INSTALLER(installer) \
   HookPoint { #installer, [] { return installer##_installed(); } }
 #define QB_REAL_INSTALLER(installer) HookPoint{#installer, nullptr, HookDefault::kReal}
+// A variable that holds a callable.
+#define QB_SLOT(variable) \
+  HookPoint { #variable, [] { return variable != nullptr; } }
 
 namespace {
 
@@ -483,6 +487,7 @@ const HookPoint kHookPoints[] = {
     QB_INSTALLER(merge_set_value_question),
     QB_INSTALLER(text_set_headings_choice),
     // net/
+    QB_SLOT(escape_poll_hook),
     QB_REAL_INSTALLER(event_log_set_sink),
     QB_INSTALLER(rpc_set_poll_hook).pending("the desktop is not polled while a network call waits: the turn is given up for a moment"),
     QB_INSTALLER(rpc_set_progress_hook),
