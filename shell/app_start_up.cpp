@@ -29,6 +29,7 @@
 #include "shell/script_host_install.h"
 #include "shell/menu_driver.h"
 #include "recordsets/query_cursor.h"
+#include "recordviews/design_editing.h"
 #include "recordviews/record_views_start.h"
 #include "sql/query_compile.h"
 #include "storage/default_databases.h"
@@ -44,6 +45,9 @@
 #include "shell/quillbase_doc.h"
 #include "shell/widget_focus.h"
 #include "transfer/text_driver.h"
+#include "shell/choices_dialogue.h"
+#include "dbwindows/view_kinds.h"
+#include "host/upcalls.h"
 
 
 void app_install_hooks() {
@@ -81,6 +85,10 @@ void app_install_hooks() {
   text_set_headings_choice([] { return g_choices.headings; });  // text exports follow "headings"
   import_menus_install_hooks();  // a saved import changed: the menus' lists follow
   document_window_calls().document_gone = quillbase_doc_window_gone;  // a document lets go of its window
+  record_views_install_design_editing();  // labels typed in design, the caret leaving text editing
+  choices_set_changed_hook([] {  // design windows follow "Page rulers", outlines and units
+    if (Err e = dbwin_design_choices_changed(g_choices.showpagerulers)) report_error_box(e).ignore();
+  });
 }
 
 
