@@ -73,7 +73,6 @@
 #include "recordsets/query_runs.h"
 #include "recordsets/run_fill.h"
 #include "recordviews/frame_captions.h"
-#include "recordviews/search_run.h"
 #include "render/chart_bars.h"
 #include "render/drawfile_metrics.h"
 #include "render/palette.h"
@@ -155,13 +154,11 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(ExportServices, file_driver_export_services(), write_header),
     QB_HOOK(FieldCheckLanguage, field_check_language(), compile),
     QB_HOOK(FieldCheckLanguage, field_check_language(), evaluate),
-    QB_HOOK(RecordStateHooks, store_record_hooks(), apply_relations).pending("a new record's relations are applied by its views, not yet at the store cursor"),
     QB_HOOK(RecordStateHooks, store_record_hooks(), copy_to_cascade),
     QB_HOOK(RecordStateHooks, store_record_hooks(), give_back_surrogate),
     QB_HOOK(RecordStateHooks, store_record_hooks(), id_is_null),
     QB_HOOK(RecordStateHooks, store_record_hooks(), key_fields_null),
     QB_HOOK(RecordStateHooks, store_record_hooks(), mark_dependents),
-    QB_HOOK(RecordStateHooks, store_record_hooks(), mark_subviews).pending("sub-view cursors are not marked for re-synchronisation when a new record is abandoned yet"),
     QB_HOOK(RecordStateHooks, store_record_hooks(), new_surrogate),
     QB_HOOK(RecordStateHooks, store_record_hooks(), table_locks),
     QB_HOOK(RemoteFileServices, remote_file_services(), changes),
@@ -323,7 +320,6 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(RenderHooks, render_installed(), sprite_plot_scaled),
     QB_HOOK(RenderHooks, render_installed(), sprite_read_size),
     QB_HOOK(ShellHooks, shell_installed(), app_exit),
-    QB_HOOK(ShellHooks, shell_installed(), editor_parent).pending("the program's start-up does not install it yet"),
     QB_HOOK(ShellHooks, shell_installed(), layout_set_input_focus),
     QB_HOOK(ShellHooks, shell_installed(), mainframe_install_menu),
     QB_HOOK(ShellHooks, shell_installed(), statusbar_set_text),
@@ -390,8 +386,6 @@ const HookPoint kHookPoints[] = {
     QB_INSTALLER(layout_set_grid_lookup),
     QB_INSTALLER(layout_set_menu_button_test),
     QB_INSTALLER(layout_set_pointer_handler),
-    QB_INSTALLER(layout_set_portal_row_hook).pending("hit tests do not look into a portal's row layout yet (a click on a row goes to the portal)"),
-    QB_INSTALLER(layout_set_snap_handler).pending("the report section under a point is not resolved for a drop yet"),
     QB_REAL_INSTALLER(layout_set_style_lookup),
     QB_INSTALLER(layout_set_window_values_painter),
     QB_INSTALLER(layout_set_window_values_shown),
@@ -481,8 +475,6 @@ const HookPoint kHookPoints[] = {
     // recordviews/
     QB_HOOK(CaptionChoices, caption_choices(), show_formulae),
     QB_HOOK(CaptionChoices, caption_choices(), show_tabs),
-    QB_HOOK(SearchRunCalls, search_run_calls(), apply_pending).pending("searches typed by hand do not run through the search view yet"),
-    QB_HOOK(SearchRunCalls, search_run_calls(), drop_pending).pending("searches typed by hand do not run through the search view yet"),
     // transfer/
     QB_INSTALLER(map_window_set_imports_changed),
     QB_INSTALLER(merge_set_map_window),
@@ -492,7 +484,7 @@ const HookPoint kHookPoints[] = {
     // net/
     QB_SLOT(escape_poll_hook),
     QB_REAL_INSTALLER(event_log_set_sink),
-    QB_INSTALLER(rpc_set_poll_hook).pending("the desktop is not polled while a network call waits: the turn is given up for a moment"),
+    QB_INSTALLER(rpc_set_poll_hook).pending("windows do not redraw while a network call waits: a turn of the desktop there would run clicks and keys in the middle of the call, so input must be held back first"),
     QB_INSTALLER(rpc_set_progress_hook),
     QB_INSTALLER(served_files_set_notice_listener),
     // graphs/

@@ -26,7 +26,6 @@ ShellHooks defaults() {
     g_record.exit_status = status;
     event_pump_request_quit();
   };
-  h.editor_parent = []() -> HostWindow* { return nullptr; };
   return h;
 }
 
@@ -45,7 +44,6 @@ const ShellHooks& shell_installed() {
   if (g_hooks.statusbar_set_text != standins.statusbar_set_text) out.statusbar_set_text = g_hooks.statusbar_set_text;
   if (g_hooks.layout_set_input_focus != standins.layout_set_input_focus) out.layout_set_input_focus = g_hooks.layout_set_input_focus;
   if (g_hooks.app_exit != standins.app_exit) out.app_exit = g_hooks.app_exit;
-  if (g_hooks.editor_parent != standins.editor_parent) out.editor_parent = g_hooks.editor_parent;
   return out;
 }
 ShellRecord& shell_record() { return g_record; }
@@ -56,5 +54,4 @@ void set_shell_hooks(const ShellHooks& h) {
   if (h.statusbar_set_text) g_hooks.statusbar_set_text = h.statusbar_set_text;
   if (h.layout_set_input_focus) g_hooks.layout_set_input_focus = h.layout_set_input_focus;
   if (h.app_exit) g_hooks.app_exit = h.app_exit;
-  if (h.editor_parent) g_hooks.editor_parent = h.editor_parent;
 }

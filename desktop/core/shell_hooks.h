@@ -13,7 +13,6 @@
 #include "desktop/core/wimp_blocks.h"
 #include "host/error.h"
 
-class HostWindow;
 class VedadView;
 
 struct ShellHooks {
@@ -27,8 +26,6 @@ struct ShellHooks {
   // An orderly end of the program with this exit status, after the
   // dispatch under way (never from inside it).
   void (*app_exit)(int status);
-  // The frame that unframed editor windows go into; null: top-level.
-  HostWindow* (*editor_parent)();
 };
 
 const ShellHooks& shell();
