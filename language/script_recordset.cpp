@@ -8,6 +8,7 @@
 #include "catalogue/table_list.h"
 #include "fields/value_compare.h"
 #include "fields/value_text.h"
+#include "host/hook_missing.h"
 #include "language/interpreter.h"
 #include "language/script_objects.h"
 #include "language/script_objects_internal.h"
@@ -237,8 +238,8 @@ Err current_record_set(VmRun& run, ScriptValue* ops, uint32_t count, ScriptValue
   if (!run.context || !run.context->window) return err_make(1, "NoContext");
   std::string name;
   if (count > 0) QB_TRY(text_of(run, &ops[0], &name));
-  RecordCursor* running =
-      script_object_host().current_record_set ? script_object_host().current_record_set(run.context->window) : nullptr;
+  if (!script_object_host().current_record_set) return hook_missing("ScriptObjectHost.current_record_set");
+  RecordCursor* running = script_object_host().current_record_set(run.context->window);
   if (name.empty()) {
     set_object(result, kTypeRecordSet, nullptr);
     if (!running) return {};
