@@ -729,6 +729,10 @@ Err appmenu_update(int32_t* entry, void* owner) {
     menu_buffer_set(MenuBuffer::kLineSpacing, design_line_spacing_text(w).c_str());
   if (menu_pass_applies(*entry)) {
     set_query_entry_kinds(view.designing);
+    // "Utilities" offers the whole table's updates and deletes, or the
+    // subset's while one is shown.
+    if (const int32_t utils = command_name_find("UtilsDD"); utils >= 0)
+      menu_copy_entry(utils, command_name_find(view.subset ? "UtilsD2" : "UtilsD1"));
     if (*entry != command_name_find("Queries")) {
       fill_pass_buffers(w, view);
       QB_TRY(install_lists(w, view.designing));

@@ -329,6 +329,12 @@ void MainFrame::update_menu_bar(int force) {
   const uint32_t change = menu_change_count();
   // Bar 128 has no lists: built once.
   if (id == built_request_ && menu_owner_ == built_owner_ && (menu_id_ == 128 || change == built_change_)) return;
+  // The owner's tick-and-shade pass first: it gives the entries their
+  // lists and the menus that depend on the window (the subset's utilities).
+  if (id != 128 && dbwin_is_window(menu_owner_)) {
+    int32_t root = menu_root_;
+    appmenu_update(&root, menu_owner_).ignore();
+  }
   // A root menu without a bar of its own shows the main menu.
   int32_t shown = id;
   if (!build_menu_bar(shown)) {
