@@ -37,6 +37,7 @@
 #include "shell/document_export.h"
 #include "shell/graph_menu_driver.h"
 #include "shell/key_table.h"
+#include "shell/layout_print.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
 #include "shell/menu_driver.h"
@@ -180,9 +181,11 @@ void on_menu_command(int32_t id) {
   const int32_t entry = id - kFirstMenuCommand;
   g_current_entry = entry;
   if (menu_kind(entry) == kMenuDialogue) {
+    // The box is for the window that owns the bar.
     WindowHandle window = 0;
     const int32_t path[1] = {-1};
-    Err e = submenu_open_dbox(menu_get_dbox(entry), nullptr, path, &window);
+    MainFrame* f = main_frame();
+    Err e = submenu_open_dbox(menu_get_dbox(entry), f ? f->menu_owner() : nullptr, path, &window);
     int32_t x = 0, y = 0;
     if (!e) centre_on_frame(window, &x, &y);
     if (!e) e = app_bump_change_count(static_cast<uint32_t>(window), x, y, nullptr);
@@ -256,7 +259,25 @@ bool app_on_command(int32_t id) {
       return true;
     }
   }
+  // The standard commands of a database window: the editing keys go to
+  // the window's caret as its Cut, Copy and Paste do; Print opens the print
+  // box, which prints.
+  if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner())) {
+    const char* name = id == kIdEditCut     ? "Cut"
+                       : id == kIdEditCopy  ? "Copy"
+                       : id == kIdEditPaste ? "Paste"
+                       : id == kIdFilePrint ? "Item2"
+                                            : nullptr;
+    if (name) {
+      if (const int32_t entry = command_name_find(name); entry >= 0) on_menu_command(kFirstMenuCommand + entry);
+      return true;
+    }
+  }
   switch (id) {
+    case kIdFilePrintSetup:
+      // The printer and its paper, for every later print.
+      page_setup_dialogue_run(app_printer(), desktop_modal_idle());
+      return true;
     case kIdAppAbout:
       app_on_about();
       return true;

@@ -13,6 +13,7 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/shell_hooks.h"
 #include "desktop/core/shell_services.h"
+#include "desktop/core/window.h"
 #include "host/clip_exchange.h"
 #include "host/utf8.h"
 #include "net/station.h"
@@ -187,6 +188,12 @@ int app_run() {
   }
   if (MainFrame* f = main_frame()) {
     pastebuf_render_all();
+    // Whatever is still open (a quit from the desktop ends the loop with
+    // windows open) goes before the frame: the emulated windows own
+    // window-system windows that live inside it.
+    while (DocumentWindow* w = dbwin_first())
+      if (dbwin_close(w, Err()) && dbwin_first() == w) break;
+    window_delete_all();
     delete f;
   }
   return g_exit_status;

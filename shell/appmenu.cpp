@@ -65,6 +65,7 @@
 #include "shell/save_box.h"
 #include "shell/text_font_dialogue.h"
 #include "shell/writable_numbers.h"
+#include "shell/zoom_box.h"
 
 namespace {
 
@@ -719,6 +720,25 @@ Err appmenu_update(int32_t* entry, void* owner) {
   // that need one were shaded when the handlers were attached).
   if (!owner || !dbwin_is_window(owner)) return Err();
   DocumentWindow* w = static_cast<DocumentWindow*>(owner);
+  // These open a window of their own instead of a menu: the field text
+  // window of their kind, or the frame input dialogue.
+  {
+    const char* name = *entry >= 0 && *entry < kCommandNameCount ? command_names[*entry] : "";
+    const struct {
+      const char* name;
+      int kind;
+    } instead[] = {{"FldDflt", kFieldTextFormula}, {"FldChck", kFieldTextCheck}, {"EdScript", kFieldTextScript},
+                   {"EdScripts", kFieldTextScripts}};
+    for (const auto& i : instead)
+      if (std::strcmp(name, i.name) == 0) {
+        QB_TRY(fieldtext_open_kind(w, i.kind));
+        return Err::status(1);
+      }
+    if (std::strcmp(name, "FldVals") == 0) {
+      QB_TRY(fielddlg_open(w));
+      return Err::status(1);
+    }
+  }
   const MenuView view = appmenu_view_of(w);
   const MenuPassResult pass = menu_pass_flags(*entry, view);
   if (pass.status != 0) return Err::status(pass.status);
@@ -770,6 +790,7 @@ void appmenu_attach_handlers() {
   design_dialogues_attach().ignore();
   print_box_attach_entry().ignore();
   page_box_attach_entry().ignore();
+  zoom_box_attach_entry().ignore();
   // Until a window owns the menus, what needs one is shaded.
   for (const char* name : {"EdLayout", "Browse", "TogList", "JnStats", "EdQuery", "EdSort", "Graphs"}) {
     const int32_t e = command_name_find(name);

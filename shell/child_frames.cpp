@@ -142,6 +142,13 @@ void child_frame_activated(ChildFrame* frame) {
   main->update_menu_bar(1);
 }
 
+DocumentWindow* box_owner_window(void* handle) {
+  if (handle && dbwin_is_window(handle)) return static_cast<DocumentWindow*>(handle);
+  MainFrame* f = main_frame();
+  void* owner = f ? f->menu_owner() : nullptr;
+  return owner && dbwin_is_window(owner) ? static_cast<DocumentWindow*>(owner) : nullptr;
+}
+
 ChildFrame* frame_list_live(FrameList* list, const void* frame) {
   list->erase(std::remove_if(list->begin(), list->end(), [](const QPointer<ChildFrame>& f) { return f.isNull(); }),
               list->end());

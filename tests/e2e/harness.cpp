@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QScreen>
 #include <QTest>
@@ -237,6 +238,16 @@ std::chrono::milliseconds Driver::step_time(int ms) {
 }
 
 bool Driver::ended() const { return ended_->load(); }
+
+void Driver::wait_for_end(int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + step_time(ms);
+  while (!ended()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      throw Stop("waited " + std::to_string(step_time(ms).count()) + " ms for the program to end (" +
+                 input_report() + ")");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 void Driver::post(std::function<void()> f) {
   QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
@@ -618,6 +629,8 @@ QWidget* front_dialogue() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w == f || !w->isVisible() || qobject_cast<QMenu*>(w)) continue;
     if (w->windowType() != Qt::Dialog && w->windowType() != Qt::Window && w->windowType() != Qt::Tool) continue;
+    // Panes of their own (tool boxes, rulers) have no title; dialogues do.
+    if (w->windowTitle().isEmpty()) continue;
     if (QApplication::activeWindow() == w) return w;
     found = w;
   }
@@ -626,14 +639,18 @@ QWidget* front_dialogue() {
 
 std::string Driver::wait_dialogue(const std::string& title, int ms) {
   std::string seen;
-  wait_until(
-      "a dialogue titled \"" + title + "\"",
-      [&] {
-        QWidget* d = front_dialogue();
-        seen = d ? d->windowTitle().toStdString() : std::string();
-        return d && seen.find(title) != std::string::npos;
-      },
-      ms);
+  try {
+    wait_until(
+        "a dialogue titled \"" + title + "\"",
+        [&] {
+          QWidget* d = front_dialogue();
+          seen = d ? d->windowTitle().toStdString() : std::string();
+          return d && seen.find(title) != std::string::npos;
+        },
+        ms);
+  } catch (const Stop& stop) {
+    throw Stop(std::string(stop.what()) + " (" + input_report() + ")");
+  }
   return seen;
 }
 
@@ -750,8 +767,11 @@ std::string Driver::input_report() {
       if (!w->windowTitle().isEmpty()) s += " titled \"" + w->windowTitle().toStdString() + "\"";
       return s;
     };
+    std::string said;
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+      said = " saying \"" + box->text().toStdString() + "\"";
     return describe("focus", QApplication::focusWidget()) + "; " + describe("active", QApplication::activeWindow()) +
-           "; " + describe("modal", QApplication::activeModalWidget()) + "; " +
+           "; " + describe("modal", QApplication::activeModalWidget()) + said + "; " +
            describe("pop-up", QApplication::activePopupWidget());
   });
 }

@@ -110,6 +110,8 @@ class Driver {
   void settle();
   // Whether the program's message loop has ended.
   bool ended() const;
+  // Waits for the program to end by itself (a quit the script chose).
+  void wait_for_end(int ms = 10000);
 
   // --- Keys (to the widget with the keyboard focus, else the active window)
   void key(int qt_key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
