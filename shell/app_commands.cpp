@@ -35,6 +35,7 @@
 #include "shell/command_names.h"
 #include "shell/document_dialogues.h"
 #include "shell/document_export.h"
+#include "shell/document_import.h"
 #include "shell/graph_menu_driver.h"
 #include "shell/key_table.h"
 #include "shell/layout_print.h"
@@ -306,6 +307,16 @@ bool app_on_command(int32_t id) {
         wimp_dispatch_leave();
       }
       return true;
+    case kIdDocImport:
+    case kIdDocImportFrame:
+      // Into the active database window's database, or its selected frame.
+      if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner())) {
+        auto* w = static_cast<DocumentWindow*>(f->menu_owner());
+        wimp_dispatch_enter();
+        app_report_error(id == kIdDocImport ? document_import_file(w) : document_import_into_frame(w)).ignore();
+        wimp_dispatch_leave();
+      }
+      return true;
     case kIdDocExport:
     case kIdDocExportFrame:
       // The active database window's frame contents, or its data with the
@@ -350,10 +361,16 @@ bool app_on_command(int32_t id) {
 }
 
 bool app_command_enabled(int32_t id, bool* enabled) {
-  if (id != kIdDocExport && id != kIdDocExportFrame) return false;
+  if (id != kIdDocExport && id != kIdDocExportFrame && id != kIdDocImport && id != kIdDocImportFrame) return false;
   MainFrame* f = main_frame();
-  *enabled = f && f->menu_owner() && dbwin_is_window(f->menu_owner()) &&
-             document_can_export(static_cast<DocumentWindow*>(f->menu_owner()));
+  auto* w = f && f->menu_owner() && dbwin_is_window(f->menu_owner()) ? static_cast<DocumentWindow*>(f->menu_owner())
+                                                                       : nullptr;
+  if (id == kIdDocImport)
+    *enabled = w && w->view;
+  else if (id == kIdDocImportFrame)
+    *enabled = document_import_frame(w) != nullptr;
+  else
+    *enabled = w && document_can_export(w);
   return true;
 }
 

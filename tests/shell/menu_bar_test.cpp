@@ -32,6 +32,7 @@
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
 #include "shell/document_export.h"
+#include "shell/document_import.h"
 #include "shell/menu_buffers.h"
 #include "shell/menu_driver.h"
 #include "support/test_dir.h"
@@ -451,7 +452,8 @@ void flatten_bar(const std::vector<BarItem>& items, const std::string& at, std::
   for (const BarItem& item : items) {
     if (item.separator || item.recent) continue;
     if (item.id == kIdFilePrintPreview || item.id == kIdFilePrintSetup || item.id == kIdAppExit ||
-        item.id == kIdAppAbout || item.id == kIdDocExport || item.id == kIdDocExportFrame)
+        item.id == kIdAppAbout || item.id == kIdDocExport || item.id == kIdDocExportFrame || item.id == kIdDocImport ||
+        item.id == kIdDocImportFrame)
       continue;
     std::string t;
     for (size_t i = 0; i < item.text.size() && item.text[i] != '\t'; ++i) {
