@@ -201,6 +201,7 @@ int64_t query_runs_memory_budget(const QueryPart* root) {
 }
 
 void query_run_set_memory_observer(MemoryRunObserver observer) { memory_run_observer = observer; }
+bool query_run_set_memory_observer_installed() { return memory_run_observer != nullptr; }
 
 void query_run_release(QueryRun* run) { table_access_release(run, false, Err()).ignore(); }
 

@@ -116,6 +116,7 @@ inline Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shar
 // find such plans.  None by default; null removes it.
 using MemoryRunObserver = void (*)(const QueryPart* root);
 void query_run_set_memory_observer(MemoryRunObserver observer);
+bool query_run_set_memory_observer_installed();  // something is installed (the start-up check)
 // One reader less (fields/table_access.h: table_access_release).
 void query_run_release(QueryRun* run);
 // The run of the root whose rows are all worked out and still current,

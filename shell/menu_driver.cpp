@@ -58,6 +58,7 @@ void menu_set_handlers(MenuUpdateOp update, MenuSelectOp select) {
   g_state.update = update;
   g_state.select = select;
 }
+bool menu_set_handlers_installed() { return g_state.update != nullptr && g_state.select != nullptr; }
 
 Err menu_reopen() {
   if (g_state.update) {

@@ -27,6 +27,7 @@ using MenuSelectOp = Err (*)(int32_t entry, const int32_t* path, void* owner, co
                             MenuSelectOp select, void* owner);
 // Replaces both operations without opening anything.
 void menu_set_handlers(MenuUpdateOp update, MenuSelectOp select);
+bool menu_set_handlers_installed();  // something is installed (the start-up check)
 // Asks the update operation; a non-zero answer comes back unchanged (a
 // status is not an error: the reporter shows nothing for it) and nothing
 // opens.  Otherwise builds the menu and opens it 64 units left of the
