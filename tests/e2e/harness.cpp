@@ -33,9 +33,12 @@
 #include <gtest/gtest.h>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/coords.h"
 #include "desktop/core/window.h"
 #include "host/app_directory.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_object.h"
 #include "platform/event_pump.h"
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
@@ -436,6 +439,13 @@ void Driver::drag_window(WindowHandle window, int32_t fx, int32_t fy, int32_t tx
   drag([widget] { return widget.data(); }, ends.from, ends.to, modifiers);
 }
 
+void Driver::click_frame(const std::string& field, Button button, Qt::KeyboardModifiers modifiers) {
+  int32_t box[4] = {};
+  const WindowHandle window = on_main([&] { return frame_box(field, box) ? active_handle() : WindowHandle{0}; });
+  if (!window) throw Stop("no frame of the field \"" + field + "\" in the active window");
+  click_window(window, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2, button, modifiers);
+}
+
 // --- Menus -------------------------------------------------------------------------------
 
 std::string Driver::open_menus(const std::vector<std::string>& menus) {
@@ -820,6 +830,20 @@ QWidget* input_target() {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   if (QWidget* active = QApplication::activeWindow()) return active;
   return main_frame();
+}
+
+bool frame_box(const std::string& field, int32_t box[4]) {
+  DocumentWindow* w = active_window();
+  WindowRecord* chain = w && w->view ? dbwin_shown_chain(w) : nullptr;
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      const std::string& name = o->field_name;
+      const size_t dot = name.rfind('.');
+      if (!o->frame || (dot == std::string::npos ? name : name.substr(dot + 1)) != field) continue;
+      layout_box_to_window(r, o->box, w->scale > 0 ? w->scale : kLayoutScale100, box);
+      return true;
+    }
+  return false;
 }
 
 ToolOutput qbtool(const std::string& args) {
