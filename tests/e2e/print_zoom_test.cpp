@@ -107,4 +107,26 @@ TEST(Zoom, TheZoomBoxAndTheZoomKeysRescaleTheWindowAtOnce) {
   EXPECT_EQ(status, 0);
 }
 
+// The keys of the boxes: Ctrl+Print opens the print box on the default
+// settings; in layout design Ctrl+Shift+A the page set-up box.
+TEST(BoxKeys, CtrlPrintAndThePageSetUpKeyOpenTheirBoxes) {
+  e2e::Session s("box_keys");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), 1200, -900);
+    d.key(Qt::Key_Print, Qt::ControlModifier);
+    d.wait_dialogue("Print to");
+    d.press_control("1118");  // Cancel
+    d.wait_until("the box to close", [] { return e2e::front_dialogue() == nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), 1200, -900);
+    d.key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    d.wait_dialogue("");
+    d.snapshot("page_box.png");
+  });
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace QB_FILE_NS

@@ -103,7 +103,8 @@ TEST_F(MainFrameTest, BarsAndAccelerators) {
     EXPECT_TRUE(s->isEnabled());
     ++shortcuts;
   }
-  EXPECT_EQ(shortcuts, 103);
+  EXPECT_EQ(shortcuts, 105);
+  EXPECT_NE(frame_->findChild<QShortcut*>("Ctrl+Print"), nullptr);
   EXPECT_NE(frame_->findChild<QShortcut*>("Ins"), nullptr);
   // With no menu owner the bar stays bar 128: idle passes build nothing.
   EXPECT_EQ(frame_->menu_resource_id(), 128);
