@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QThread>
 
 #include <cstring>
 
@@ -105,6 +106,12 @@ void app_install_shell_hooks() {
 void app_on_idle(int) {
   // Database windows made since the last pass show in their frames now.
   if (Err e = dbview_idle_show_frames()) app_report_error(e).ignore();
+  // Objects let go of with deleteLater (the menus of a bar built again) go
+  // now: the program's loop polls the window system without ever running
+  // Qt's own loop, which would otherwise delete them.  Only at the top,
+  // where none of them can be running.
+  if (QThread::currentThread()->loopLevel() == 0 && wimp_dispatch_depth() == 0 && !QApplication::activePopupWidget())
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   // The menu bar follows the menu owner; with none it is bar 128, which is
   // not built again while it is on the bar.
   MainFrame* f = main_frame();

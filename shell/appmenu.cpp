@@ -53,6 +53,7 @@
 #include "shell/design_commands.h"
 #include "shell/design_dialogues.h"
 #include "shell/design_menu_rows.h"
+#include "shell/key_table.h"
 #include "shell/list_menus.h"
 #include "shell/quillbase_doc.h"
 #include "shell/number_format_window.h"
@@ -126,10 +127,12 @@ Err delete_all(const Command& c) {
   return w ? dbwin_delete_all(w) : Err();
 }
 
-// The editing commands reach whatever has the input focus as its key.
+// The editing commands reach the window's caret as its key; the window
+// itself when the caret is elsewhere (a layout being designed).  Not while
+// a key is being posted: a key handler's command posts no key again.
 template <int32_t Key>
-Err feed_key(const Command&) {
-  wimp_process_key(Key);
+Err feed_key(const Command& c) {
+  if (!wimp_key_posting()) app_post_key_to(window_of(c), Key);
   return Err();
 }
 

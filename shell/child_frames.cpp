@@ -142,11 +142,15 @@ void child_frame_activated(ChildFrame* frame) {
   main->update_menu_bar(1);
 }
 
-DocumentWindow* box_owner_window(void* handle) {
-  if (handle && dbwin_is_window(handle)) return static_cast<DocumentWindow*>(handle);
+DocumentWindow* bar_owner_window() {
   MainFrame* f = main_frame();
   void* owner = f ? f->menu_owner() : nullptr;
   return owner && dbwin_is_window(owner) ? static_cast<DocumentWindow*>(owner) : nullptr;
+}
+
+DocumentWindow* box_owner_window(void* handle) {
+  if (handle && dbwin_is_window(handle)) return static_cast<DocumentWindow*>(handle);
+  return bar_owner_window();
 }
 
 ChildFrame* frame_list_live(FrameList* list, const void* frame) {
