@@ -9,6 +9,7 @@
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/view_frames.h"
+#include "dbwindows/view_kinds.h"
 #include "desktop/core/window.h"
 #include "platform/qt/host_window_qt.h"
 #include "platform/qt/latin1.h"
@@ -83,7 +84,10 @@ Err show_frame(void* f) {
   if (!contents || contents->isHidden()) return Err();
   frame->activate_frame(-1);
   if (MainFrame* main = main_frame()) main->mdi()->setActiveSubWindow(frame);
-  return Err();
+  // Drawn whole now that it has its size: what was drawn while it waited
+  // hidden showed the page before the window was fitted to it.
+  DocumentWindow* w = frame->window();
+  return w && dbwin_is_window(w) && w->handle ? dbwin_force_redraw(w) : Err();
 }
 
 std::string document_title(void* document) {

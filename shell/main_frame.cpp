@@ -118,6 +118,19 @@ MainFrame::MainFrame() {
 }
 
 MainFrame::~MainFrame() {
+  // The area outlives this part of the frame while QWidget's destructor
+  // closes and hides the children, which activates sub-windows: nothing of
+  // the frame may hear that.
+  QObject::disconnect(qApp, nullptr, this, nullptr);
+  if (mdi_) {
+    QObject::disconnect(mdi_, nullptr, this, nullptr);
+    // The focus leaves the windows first: the area may still name as its
+    // focus child a widget of a window that went before it (a pane moved
+    // between windows), which its destructor would tell.
+    mdi_->setFocus(Qt::OtherFocusReason);
+    delete mdi_;  // the child frames go while the frame is still whole
+    mdi_ = nullptr;
+  }
   if (g_main_frame == this) g_main_frame = nullptr;
 }
 
@@ -451,6 +464,12 @@ ChildFrame::ChildFrame(int icon_id) : icon_id_(icon_id) {
   QObject::connect(this, &QObject::destroyed, [this] {
     if (g_child_pending == this) g_child_pending = nullptr;
   });
+}
+
+ChildFrame::~ChildFrame() {
+  // Its contents go after it: what they tell the frame as they go must not
+  // reach a frame that is no longer one.
+  if (QWidget* contents = widget()) QObject::disconnect(contents, nullptr, this, nullptr);
 }
 
 void ChildFrame::activate_frame(int show) {
