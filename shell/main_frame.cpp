@@ -218,7 +218,9 @@ void add_bar_items(QMenu* menu, const std::vector<BarItem>& items, QMenu** recen
       (*anchor)->setVisible(false);
     } else if (item.popup) {
       QMenu* sub = menu->addMenu(qt_from_latin1(item.text.c_str()));
-      sub->setEnabled(!item.shaded);
+      // An empty list's menu (no imports yet) is shaded rather than opening
+      // on nothing.
+      sub->setEnabled(!item.shaded && !item.items.empty());
       follow_entry_flags(sub);
       add_bar_items(sub, item.items, recent, anchor);
     } else {

@@ -271,8 +271,13 @@ class BarFromMenus {
     }
     const int32_t entry = command_name_find(l.word.c_str());
     if (entry < 0) return false;
-    const DescribedMenu* sub = file_menu_of(l.word, entry);
     const int kind = menu_kind(entry);
+    // Below the bar's titles an entry given its items at run time (a list
+    // spliced in, a menu set by the program) is a placeholder that the bar's
+    // expansion replaces, as the emulated menu replaces it, whatever menu
+    // the file gives its name.
+    const bool given_at_run_time = depth > 0 && (kind == kMenuSpliced || kind == kMenuSubmenu);
+    const DescribedMenu* sub = given_at_run_time ? nullptr : file_menu_of(l.word, entry);
     bool asks = kind == kMenuDialogue || kind == kMenuWritable;
     if (sub) {
       // A menu whose first entry is writable is one item that asks for

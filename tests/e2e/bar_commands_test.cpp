@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 
 #include "desktop/core/menus.h"
+#include "desktop/core/wimp_blocks.h"
 #include "e2e/harness.h"
 #include "shell/command_names.h"
 #include "shell/main_frame.h"
@@ -149,5 +152,138 @@ TEST(BarMirrorsMenus, TheRecordBarShowsTheEmulatedMenus) {
     }
   });
 }
+
+// One entry of a menu, and the entries of its submenu.
+struct Entry {
+  std::string text;  // as shown, without access marks, keys or a final "..."
+  bool asks = false;  // an emulated submenu that asks for a text (one bar item)
+  bool has_menu = false;
+  std::vector<Entry> items;
+};
+
+std::vector<Entry> emulated_entries(uint32_t block_word, int depth) {
+  std::vector<Entry> out;
+  size_t room = 0;
+  const uint8_t* b = depth < 12 ? menublock::at(block_word, &room) : nullptr;
+  const size_t n = b ? menublock::item_count(b, room) : 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* it = b + menublock::kHeaderSize + menublock::kItemSize * i;
+    Entry e;
+    std::string t = menublock::item_text(it);
+    e.text = without_dots(t.substr(0, t.find("  ")));
+    // The placeholder an empty list leaves (a menu keeps one item): the
+    // bar shows the list's menu empty instead.
+    if (e.text.rfind('<', 0) == 0) continue;
+    const uint32_t sub = wimp::uword(it, menublock::kItemSubmenu);
+    if (menublock::kind_of(sub) == menublock::Submenu::kBlock) {
+      e.has_menu = true;
+      e.items = emulated_entries(sub, depth + 1);
+      size_t sub_room = 0;
+      const uint8_t* s = menublock::at(sub, &sub_room);
+      e.asks = s && menublock::item_count(s, sub_room) > 0 &&
+               (wimp::uword(s + menublock::kHeaderSize, menublock::kItemFlags) & menublock::kWritable) != 0;
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<Entry> bar_entries(const QList<QAction*>& actions, int depth) {
+  std::vector<Entry> out;
+  for (QAction* a : actions) {
+    if (!a->isVisible() || a->isSeparator()) continue;
+    Entry e;
+    e.text = without_dots(e2e::plain_text(a->text()));
+    if (a->menu() && depth < 12) {
+      e.has_menu = true;
+      e.items = bar_entries(a->menu()->actions(), depth + 1);
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// Every emulated entry is on the bar in the same order, with the same
+// submenu; the bar may hold its own entries besides (Print preview, Exit).
+// The differences, one a line.
+void compare(const std::vector<Entry>& bar, const std::vector<Entry>& emulated, const std::string& path,
+             std::string* differences) {
+  size_t at = 0;
+  for (const Entry& want : emulated) {
+    size_t found = at;
+    while (found < bar.size() && bar[found].text != want.text) ++found;
+    const std::string here = path.empty() ? want.text : path + " > " + want.text;
+    if (found == bar.size()) {
+      std::string shown;
+      for (const Entry& e : bar) shown += (shown.empty() ? "" : ", ") + e.text;
+      *differences += "the bar lacks \"" + here + "\" (it shows: " + shown + ")\n";
+      continue;
+    }
+    at = found + 1;
+    const Entry& shown = bar[found];
+    if (want.has_menu && !want.asks) {
+      if (!shown.has_menu)
+        *differences += "\"" + here + "\" has no submenu on the bar\n";
+      else
+        compare(shown.items, want.items, here, differences);
+    } else if (shown.has_menu) {
+      *differences += "\"" + here + "\" has a submenu on the bar only\n";
+    }
+  }
+}
+
+struct MirrorCase {
+  const char* name;
+  const char* path;  // the menu entry that switches the view ("": none)
+  int view_kind;
+  const char* root;  // the emulated root menu of the view
+};
+
+std::ostream& operator<<(std::ostream& out, const MirrorCase& c) { return out << c.root; }
+
+class BarMirror : public ::testing::TestWithParam<MirrorCase> {};
+
+// The bar of each view, every menu opened by a click on its title, holds
+// the emulated root menu entry by entry, submenus and all: the record
+// bar's Utilities, the design bar's Style, Fields > Options, Tab order and
+// Query > Queries among them.
+TEST_P(BarMirror, EveryEmulatedEntryIsOnTheBarWithItsSubmenu) {
+  const MirrorCase& c = GetParam();
+  e2e::Session s(std::string("bar_mirror_") + c.name);
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    if (*c.path) {
+      d.menu(c.path);
+      d.wait_until("the view", [&] { return e2e::active_view_kind() == c.view_kind; });
+      d.wait_until("the view's bar", [&] { return main_frame() && main_frame()->menu_resource_id() != 826; });
+    }
+    // Each menu as a person opens it (its lists filled in).
+    for (const std::string& title : d.menu_texts(""))
+      if (title != "-") d.menu_texts(title);
+    const std::string differences = d.on_main([&] {
+      const int32_t root = command_name_find(c.root);
+      uint32_t block = 0;
+      if (root < 0 || menu_prepare(nullptr, root, &block)) return std::string("no emulated menu ") + c.root;
+      const std::vector<Entry> emulated = emulated_entries(block, 0);
+      if (emulated.empty()) return std::string("the emulated menu is empty");
+      QMenuBar* b = main_frame() ? main_frame()->menuBar() : nullptr;
+      if (!b) return std::string("no bar");
+      std::string out;
+      compare(bar_entries(b->actions(), 0), emulated, "", &out);
+      return out;
+    });
+    EXPECT_EQ(differences, "");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, BarMirror,
+                         ::testing::Values(MirrorCase{"Records", "", 2, "DataMenu"},
+                                           MirrorCase{"Design", "View > Edit layout", 0, "LayoMenu"},
+                                           MirrorCase{"Sort", "Query > Sort...", 4, "SortMenu"},
+                                           MirrorCase{"Search", "Query > Search...", 5, "SrchMenu"},
+                                           MirrorCase{"Tables", "Query > Tables...", 8, "TableMenu"},
+                                           MirrorCase{"Sql", "Query > SQL...", 7, "SQLMenu"}),
+                         [](const ::testing::TestParamInfo<MirrorCase>& info) { return std::string(info.param.name); });
 
 }  // namespace QB_FILE_NS
