@@ -26,6 +26,7 @@
 #include "shell/application.h"
 #include "shell/pane_place.h"
 #include "shell/save_dialogue.h"
+#include "shell/window_close_steps.h"
 #include "shell/script_host_install.h"
 #include "shell/menu_driver.h"
 #include "recordsets/query_cursor.h"
@@ -85,6 +86,7 @@ void app_install_hooks() {
   text_set_headings_choice([] { return g_choices.headings; });  // text exports follow "headings"
   import_menus_install_hooks();  // a saved import changed: the menus' lists follow
   document_window_calls().document_gone = quillbase_doc_window_gone;  // a document lets go of its window
+  shell_install_close_steps();  // titles after a close, the design dialogues with the last window
   record_views_install_design_editing();  // labels typed in design, the caret leaving text editing
   choices_set_changed_hook([] {  // design windows follow "Page rulers", outlines and units
     if (Err e = dbwin_design_choices_changed(g_choices.showpagerulers)) report_error_box(e).ignore();
