@@ -450,9 +450,15 @@ Err dbwin_close_asking(DocumentWindow* w, bool ask, bool) {
     const DocumentViewData* v = w->view;
     const bool modified = dbwin_is_query_kind(w->view_kind) ? v->pending_changes != 0 : v->modified != 0;
     if (view_current_layout(v) && modified) {
-      const int choice = ask_question_box(msgs_lookup("que2"), {"Save", "Discard"});
-      if (choice < 0) return Err::status(1);
-      if (choice == 0 && switch_calls().save_box) QB_TRY(switch_calls().save_box(w));
+      const int choice = ask_question_box(msgs_lookup("que2"), {"Save", "Discard", "Cancel"});
+      if (choice < 0 || choice == 2) return Err::status(1);
+      if (choice == 0 && switch_calls().save_box) {
+        QB_TRY(switch_calls().save_box(w));
+        // A file without a name is saved through its Save box, which is
+        // open now: the window stays until that is done.
+        if (w->view && (dbwin_is_query_kind(w->view_kind) ? w->view->pending_changes : w->view->modified))
+          return Err::status(1);
+      }
     }
   }
   // Edited passwords of this window are offered for saving first.

@@ -26,6 +26,7 @@
 #include "shell/application.h"
 #include "shell/pane_place.h"
 #include "shell/save_dialogue.h"
+#include "shell/window_close_steps.h"
 #include "shell/script_host_install.h"
 #include "shell/menu_driver.h"
 #include "recordsets/query_cursor.h"
@@ -74,6 +75,7 @@ void app_install_hooks() {
   db_save_set_prompt_choice([] { return g_choices.promptfile; });  // asks before replacing a file
   ruler_set_unit_choice([] { return kChoiceUnitMillipoints[g_choices.rulerunits & 3]; });
   joinwin_install();  // join windows: their closing step, measured boxes
+  shell_install_close_steps();  // titles after a close, the design dialogues with the last window
   record_views_install_design_editing();  // labels typed in design, the caret leaving text editing
   choices_set_changed_hook([] {  // design windows follow "Page rulers", outlines and units
     if (Err e = dbwin_design_choices_changed(g_choices.showpagerulers)) report_error_box(e).ignore();

@@ -395,11 +395,11 @@ const HookPoint kHookPoints[] = {
     QB_INSTALLER(layout_set_window_values_shown),
     QB_REAL_INSTALLER(ruler_set_unit_choice),
     // dbwindows/
-    QB_HOOK(DocumentWindowCalls, document_window_calls(), close_dialogues).pending("dialogues do not close with the last window of a file yet"),
+    QB_HOOK(DocumentWindowCalls, document_window_calls(), close_dialogues),
     QB_HOOK(DocumentWindowCalls, document_window_calls(), document_gone).pending("the program's start-up does not install it yet"),
     QB_HOOK(DocumentWindowCalls, document_window_calls(), join_attach),
     QB_HOOK(DocumentWindowCalls, document_window_calls(), join_detach),
-    QB_HOOK(DocumentWindowCalls, document_window_calls(), rebuild_titles).pending("the other windows' titles are not rebuilt when one closes yet"),
+    QB_HOOK(DocumentWindowCalls, document_window_calls(), rebuild_titles),
     QB_HOOK(DocumentWindowCalls, document_window_calls(), release_focus),
     QB_HOOK(DocumentWindowCalls, document_window_calls(), texteditor_close),
     QB_HOOK(DocumentWindowCalls, document_window_calls(), view_block_release).pending("the program's start-up does not install it yet"),

@@ -267,6 +267,8 @@ int wimp_process_key(int32_t key) {
   return 0;
 }
 
+bool wimp_key_posting() { return g_key_reentry != 0; }
+
 Err wimp_wait_while_set(volatile int* flag) {
   while (*flag) {
     WimpEvent e;

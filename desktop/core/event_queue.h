@@ -65,6 +65,8 @@ void wimp_purge_window_events(WindowHandle handle);
 int wimp_post_key(int32_t key, int* claimed = nullptr);
 // wimp_post_key unless one is already running; 0.
 int wimp_process_key(int32_t key);
+// Whether a key is being posted now (wimp_process_key posts none then).
+bool wimp_key_posting();
 // Polls one event at a time while *flag is non-zero; the first error.
 Err wimp_wait_while_set(volatile int* flag);
 
