@@ -16,6 +16,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMdiSubWindow>
@@ -195,23 +196,23 @@ class EmulatedArea : public QAbstractScrollArea {
       QAbstractScrollArea::keyPressEvent(e);
       return;
     }
-    std::vector<int32_t> codes;
-    for (QChar c : text) {
-      if (c.unicode() > 0xFF) {
-        QApplication::beep();  // Latin-1 has no code for it: refused, never dropped silently
-        continue;
-      }
-      codes.push_back(c.unicode());
-    }
-    if (codes.empty()) return;
-    // A compressed burst: the first character is posted with the rest
-    // typed ahead, for the handler to gather; what it leaves follows in turn
-    // (nothing queued is dropped, even when a handler runs a nested loop).
-    for (size_t i = 1; i < codes.size(); ++i) typeahead_push(codes[i]);
-    receiver->host_character(codes[0]);
-    for (int32_t code = 0; receiver && typeahead_pop(&code);) receiver->host_character(code);
+    type_text(text);
   }
 
+  // Text composed by an input method (dead keys, compose sequences) is
+  // typed as key text is.
+  void inputMethodEvent(QInputMethodEvent* e) override {
+    if (receiver && !e->commitString().isEmpty()) type_text(e->commitString());
+    e->accept();
+  }
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
+    switch (query) {
+      case Qt::ImEnabled: return receiver != nullptr;
+      case Qt::ImCursorRectangle: return caret_rect();
+      case Qt::ImHints: return int(Qt::ImhNoPredictiveText);
+      default: return QAbstractScrollArea::inputMethodQuery(query);
+    }
+  }
   void focusInEvent(QFocusEvent* e) override {
     QAbstractScrollArea::focusInEvent(e);
     if (receiver) receiver->host_focus(true);
@@ -254,6 +255,27 @@ class EmulatedArea : public QAbstractScrollArea {
   }
 
  private:
+  // Typed text: each character Latin-1 holds becomes a key press; one it
+  // cannot hold is refused with the receiver's message (a beep when it has
+  // none), never dropped silently.
+  void type_text(const QString& text) {
+    std::vector<int32_t> codes;
+    for (char32_t c : text.toUcs4()) {
+      if (c > 0xFF) {
+        if (!receiver || !receiver->host_refused_character(uint32_t(c))) QApplication::beep();
+        continue;
+      }
+      codes.push_back(int32_t(c));
+    }
+    if (codes.empty() || !receiver) return;
+    // A compressed burst: the first character is posted with the rest
+    // typed ahead, for the handler to gather; what it leaves follows in turn
+    // (nothing queued is dropped, even when a handler runs a nested loop).
+    for (size_t i = 1; i < codes.size(); ++i) typeahead_push(codes[i]);
+    receiver->host_character(codes[0]);
+    for (int32_t code = 0; receiver && typeahead_pop(&code);) receiver->host_character(code);
+  }
+
   void mouse(QMouseEvent* e, HostWindowReceiver::Mouse m) {
     if (!receiver) return;
     const QPoint p = e->position().toPoint();
@@ -755,6 +777,8 @@ EmulatedArea::EmulatedArea(QtHostWindow* owner, Qt::WindowFlags flags) : owner_(
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_KeyCompression);
+  // Composed characters (dead keys, compose) arrive through the input method.
+  setAttribute(Qt::WA_InputMethodEnabled);
   viewport()->setMouseTracking(true);
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);

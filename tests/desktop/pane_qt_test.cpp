@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <vector>
+
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window_object.h"
 #include "platform/qt/host_window_qt.h"
@@ -130,6 +132,55 @@ TEST_F(QtWindowTest, PaneParentMustBeAnotherLiveWindow) {
   EXPECT_STREQ(wimp_set_pane_parent(w, 0x7FFF0003).text(), "BadHandle");
   EXPECT_STREQ(wimp_set_pane_parent(0x7FFF0003, w).text(), "BadHandle");
   EXPECT_TRUE(wimp_set_pane_parent(w, 0).ok());
+}
+
+// Opening a window with panes: each pane stands in front of the next
+// opened one, the last in front of what stood behind the opened panes.
+struct OpenCall {
+  WindowHandle pane, behind;
+};
+std::vector<OpenCall> g_opens;
+Err record_open(RedrawSlot* slot, WindowOpen* open, void*, int, int, void* data) {
+  g_opens.push_back({slot->pane, open->behind});
+  slot->opened = slot->pane;
+  return data ? Err::block(1, "refused") : Err();
+}
+
+class RedrawSlots : public QtWindowTest {};
+
+TEST_F(RedrawSlots, PanesOpenInOrderEachBehindTheNextOpenedOne) {
+  const WindowHandle parent = make("big");
+  const WindowHandle first = make("toolpane");
+  const WindowHandle second = make("toolpane");
+  RedrawSlot pane_slots[4];
+  redraw_slots_clear(pane_slots, 4);
+  WindowOpen open;
+  open.handle = parent;
+  open.behind = 77;
+  g_opens.clear();
+  // All empty: nothing opens, the window stays behind what it was given.
+  ASSERT_TRUE(redraw_open_panes(&open, pane_slots, 4, 0, 0, nullptr).ok());
+  EXPECT_TRUE(g_opens.empty());
+  EXPECT_EQ(open.behind, 77);
+  redraw_slot_set(pane_slots, 1, first, record_open, nullptr);
+  redraw_slot_set(pane_slots, 3, second, record_open, nullptr);
+  pane_slots[3].opened = 0;
+  ASSERT_TRUE(redraw_open_panes(&open, pane_slots, 4, 0, 0, nullptr).ok());
+  ASSERT_EQ(g_opens.size(), 2u);
+  EXPECT_EQ(g_opens[0].pane, first);
+  EXPECT_EQ(g_opens[0].behind, 77);  // nothing opened after it yet
+  EXPECT_EQ(g_opens[1].behind, 77);
+  EXPECT_EQ(open.behind, 77);  // no pane was open at the start
+  // A pane said to be open that no longer exists.
+  pane_slots[3].opened = second + 0x7fff;
+  EXPECT_TRUE(redraw_open_panes(&open, pane_slots, 4, 0, 0, nullptr).is_error());
+  // An opener's error stops the opening.
+  pane_slots[1].opened = pane_slots[3].opened = 0;
+  g_opens.clear();
+  int refuse = 1;
+  redraw_slot_set(pane_slots, 1, first, record_open, &refuse);
+  EXPECT_STREQ(redraw_open_panes(&open, pane_slots, 4, 0, 0, nullptr).text(), "refused");
+  EXPECT_EQ(g_opens.size(), 1u);
 }
 
 }  // namespace QB_FILE_NS
