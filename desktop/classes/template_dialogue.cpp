@@ -366,11 +366,14 @@ void templdlg_init(WindowObject* o) {
   const uint32_t flags = o->flags();
   uint32_t decorations = 0;
   if (flags & wimp::kWindowVScroll) decorations |= HostWindow::kVScroll;
-  if (decorations) o->dialogue->set_decorations(decorations);
+  // A window with a title bar is framed by the window manager; one without
+  // is not framed at all.
+  if (flags & wimp::kWindowTitleBar) decorations |= HostWindow::kCaption;
+  o->dialogue->set_decorations(decorations);
   for (int32_t i = 0; i < o->icon_count(); ++i) templdlg_place_control(o, i);
   window_set_title(o);
   // A tool box without a title bar is not activated by a click.
-  if (d->controls()) d->controls()->set_activate_on_click((flags & (1u << 26)) != 0);
+  if (d->controls()) d->controls()->set_activate_on_click((flags & wimp::kWindowTitleBar) != 0);
   templdlg_update_vbar(o);
   if (DialogueControls* c = d->controls()) {
     for (int32_t i = 0; i < o->icon_count(); ++i) {
