@@ -18,6 +18,7 @@ MenuButtonTest& menu_button_test() {
 }  // namespace
 
 void layout_set_menu_button_test(MenuButtonTest test) { menu_button_test() = test; }
+bool layout_set_menu_button_test_installed() { return menu_button_test() != nullptr; }
 
 bool layout_object_shows_menu_button(const LayoutObject* object, uint32_t window) {
   return object && object->frame && menu_button_test() && menu_button_test()(object, window);

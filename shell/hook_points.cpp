@@ -60,6 +60,7 @@
 #include "layouts/layout_object.h"
 #include "layouts/layout_redraw.h"
 #include "layouts/layout_view_click.h"
+#include "layouts/object_menu_button.h"
 #include "layouts/layout_window_hooks.h"
 #include "layouts/mouse_action.h"
 #include "layouts/rulers.h"
@@ -380,11 +381,12 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(LayoutWindowHooks, layout_window_hooks(), enumerate),
     QB_HOOK(LayoutWindowHooks, layout_window_hooks(), moved),
     QB_HOOK(MouseActionCalls, mouse_action_calls(), after_run),
-    QB_HOOK(MouseActionCalls, mouse_action_calls(), store_pending_edit).pending("a frame's pending edit is not stored before a mouse-event action runs yet"),
+    QB_HOOK(MouseActionCalls, mouse_action_calls(), store_pending_edit),
     QB_INSTALLER(frame_set_portal_painter),
     QB_INSTALLER(layout_set_caret_handler),
     QB_INSTALLER(layout_set_chain_deleter),
     QB_INSTALLER(layout_set_grid_lookup),
+    QB_INSTALLER(layout_set_menu_button_test),
     QB_INSTALLER(layout_set_pointer_handler),
     QB_INSTALLER(layout_set_portal_row_hook).pending("the program's start-up does not install it yet"),
     QB_INSTALLER(layout_set_snap_handler).pending("the program's start-up does not install it yet"),
@@ -417,6 +419,7 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(RecordViewCalls, record_view_calls(), delete_related),
     QB_HOOK(RecordViewCalls, record_view_calls(), release_reading),
     QB_HOOK(RecordViewCalls, record_view_calls(), show_record),
+    QB_HOOK(RecordViewCalls, record_view_calls(), store_frame_text),
     QB_HOOK(RecordViewCalls, record_view_calls(), window_event),
     QB_HOOK(SectionHooks, section_hooks(), create).pending("report sections are not made by hand yet"),
     QB_HOOK(SectionHooks, section_hooks(), move).pending("report sections are not moved by hand yet"),
@@ -460,9 +463,9 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(WindowServices, window_services(), menu_open_numbered),
     QB_HOOK(WindowServices, window_services(), query_action),
     QB_HOOK(WindowServices, window_services(), query_begin),
-    QB_HOOK(WindowServices, window_services(), query_manage).pending("the query toolbox's manage command is not built yet"),
+    QB_HOOK(WindowServices, window_services(), query_manage),
     QB_HOOK(WindowServices, window_services(), query_model_clear),
-    QB_HOOK(WindowServices, window_services(), refresh_query).pending("the query toolbox is not refreshed from its query yet"),
+    QB_HOOK(WindowServices, window_services(), refresh_query),
     QB_HOOK(WindowServices, window_services(), run_query),
     QB_HOOK(WindowServices, window_services(), run_update),
     QB_HOOK(WindowServices, window_services(), search_criteria_count),
@@ -478,8 +481,8 @@ const HookPoint kHookPoints[] = {
     // recordviews/
     QB_HOOK(CaptionChoices, caption_choices(), show_formulae),
     QB_HOOK(CaptionChoices, caption_choices(), show_tabs),
-    QB_HOOK(SearchRunCalls, search_run_calls(), apply_pending).pending("searches typed by hand do not run through the search view yet"),
-    QB_HOOK(SearchRunCalls, search_run_calls(), drop_pending).pending("searches typed by hand do not run through the search view yet"),
+    QB_HOOK(SearchRunCalls, search_run_calls(), apply_pending).pending("the search view asks its questions itself (dbview_run_search); nothing in the program calls these entries yet"),
+    QB_HOOK(SearchRunCalls, search_run_calls(), drop_pending).pending("the search view asks its questions itself (dbview_run_search); nothing in the program calls these entries yet"),
     // transfer/
     QB_INSTALLER(map_window_set_imports_changed).pending("the program's start-up does not install it yet"),
     QB_INSTALLER(merge_set_map_window),
