@@ -1,4 +1,5 @@
 #include "dbwindows/open_window.h"
+#include "dbwindows/section_column.h"
 #include "dbwindows/passwd_window.h"
 #include "dbwindows/record_list.h"
 #include "dbwindows/record_view_calls.h"
@@ -500,7 +501,8 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
     std::copy(open.visible, open.visible + 4, w->visible);
     w->scroll[0] = open.scroll_x;
     w->scroll[1] = open.scroll_y;
-    return Err();
+    // The section bands stay level with the sections as the page scrolls.
+    return dbwin_section_column_refresh(w);
   }
   if (reason == wimp::kKeyPressed) {
     const int32_t key = event->word[7];

@@ -147,8 +147,9 @@ bool Builder::ordering_keys(const TableDesc* ordering, std::vector<SortKey>* key
   for (const TableDesc* node = ordering; node; node = node->next)
     for (FieldDesc* f = node->fields; f; f = f->next) {
       SortKey k;
-      if (!locate(f, &k.table, &k.field) && !summary_named(f, &k.table, &k.field)) {
-        if (!worked || !f->code) return false;
+      if (!locate(f, &k.table, &k.field) && !summary_named(f, &k.table, &k.field) &&
+          !shown_above(f, &k.table, &k.field)) {
+        if (!worked || !worked_field(f)) return false;
         // Compared as the in-memory sort compares its worked-out table.
         k.table = kWorkedKey;
         k.field = static_cast<int32_t>(worked->size());
@@ -179,7 +180,7 @@ Err Builder::sort(const TableDesc* ordering, std::vector<Row>* rows) {
     for (FieldDesc* f = node->fields; f; f = f->next) {
       int32_t t = 0, i = 0;
       if (locate(f, &t, &i) || summary_named(f, &t, &i)) continue;
-      if (!f->code) return not_built("Ordering by a field neither shown nor worked out");
+      if (!worked_field(f)) return not_built("Ordering by a field neither shown nor worked out");
       worked->fields.push_back(f);
       worked->shown.push_back(f);
       worked->types.push_back(field_value_type(f));
@@ -223,7 +224,7 @@ Err result_rows_build(QueryPart* root, RecordBuffer* parameters, ResultRows* out
     for (FieldDesc* f = node->fields; f; f = f->next) {
       int32_t t = 0, i = 0;
       if (b.locate(f, &t, &i)) continue;
-      if (!f->code) return not_built("A result field that is neither shown nor worked out");
+      if (!worked_field(f)) return not_built("A result field that is neither shown nor worked out");
       computed->fields.push_back(f);
       computed->shown.push_back(f);
       computed->types.push_back(field_value_type(f));

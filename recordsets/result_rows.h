@@ -28,9 +28,10 @@
 // language over that table's record as it is read; above a join or a
 // grouping a simple comparison (a field with a field or a value of its
 // type) is compared here, and any other condition is run by the language
-// over the row.  A comparison with a null is never true.  A condition of a
-// query with parameters is decided over the row, where the parameters'
-// values are read from the parameter record.
+// over the row.  A comparison of a null field is never true, but one with
+// the Null literal (which a null field equals) the language decides.  A
+// condition of a query with parameters is decided over the row, where the
+// parameters' values are read from the parameter record.
 #pragma once
 
 #include <cstdint>

@@ -40,7 +40,7 @@ bool WorkedColumns::prepare(Builder& b) {
     for (FieldDesc* f = node->fields; f; f = f->next) {
       int32_t t = 0, i = 0;
       if (b.locate(f, &t, &i)) continue;
-      if (!f->code) return false;
+      if (!worked_field(f)) return false;
       computed->fields.push_back(f);
       computed->shown.push_back(f);
       computed->types.push_back(field_value_type(f));
@@ -192,7 +192,7 @@ class SteppedRows final : public RowSource, public WorkedFields {
       return false;
     for (FieldDesc* key = field_first(read.table); key && (key->flags & kFieldKey); key = key->next) {
       bool shown = false;
-      for (const auto& [t, i] : shape_.columns) shown = shown || read.fields[static_cast<size_t>(i)] == key;
+      for (const auto& [t, i] : shape_.columns) shown = shown || (t == 0 && read.fields[static_cast<size_t>(i)] == key);
       if (!shown) return false;
     }
     return true;

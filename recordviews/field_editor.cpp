@@ -12,6 +12,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/selection_owner.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/window_chain.h"
 #include "desktop/core/caret.h"
@@ -28,6 +29,7 @@
 #include "host/utf8.h"
 #include "fields/value_text.h"
 #include "layouts/designer_select.h"
+#include "layouts/field_focus.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_picture.h"
 #include "layouts/frame_text.h"
@@ -50,7 +52,7 @@ namespace {
 
 constexpr int32_t kMenuButton = 2;  // the Menu button of a click
 constexpr int32_t kSelectDrag = 64, kAdjustDrag = 16;
-constexpr int32_t kSortView = 4;
+constexpr int32_t kDesignView = 0, kSortView = 4;
 
 TextEditorState& st() { return texted_state(); }
 
@@ -189,6 +191,9 @@ Err replace(LayoutFrame* f, int32_t from, int32_t removed, const char* bytes, in
       return e;
     }
   }
+  // A label retyped in design changes the layout.
+  if (f->owner && f->owner->owner && st().window && st().window->view_kind == kDesignView)
+    QB_TRY(layout_object_mark_changed(f->owner->owner));
   if (count > removed) QB_TRY(complete_from_list(f));
   // A date or time code put into the frame starts its display.
   frame_report_codes(f, bytes, count);
@@ -197,6 +202,10 @@ Err replace(LayoutFrame* f, int32_t from, int32_t removed, const char* bytes, in
 
 bool takes_input(LayoutFrame* f) {
   if (!f->owner) return true;  // a frame of no object edits its own text
+  // In design the editor types labels (fields are placed, not filled),
+  // unless the layout may not be changed.
+  if (st().window && st().window->view_kind == kDesignView)
+    return !f->owner->field && !(f->owner->flags & kObjLive) && !layout_window_read_only(f->owner->owner);
   return frame_field_takes_input(st().window, f->owner);
 }
 
@@ -638,6 +647,10 @@ Err texted_set_caret(DocumentWindow* w, LayoutFrame* f, int32_t offset) {
   if (st().frame && st().frame != f) QB_TRY(texted_finish_edit());
   st().frame = f;
   st().window = w;
+  // The caret is claimed for the frame: the designer sees a frame under
+  // edit and leaves its keys to the editor.
+  if (entering && f) QB_TRY(selection_set_current(kEntityCaret, f->owner ? f->owner->owner : nullptr, f,
+                                                  w ? w->handle : 0));
   // The frame entered shows its value-menu button from now on.
   if (entering && f) value_choice_button_refresh(w, f->owner);
   clear_selection(f);
@@ -683,6 +696,8 @@ void texted_let_go() {
   LayoutFrame* left = st().frame;
   st().frame = nullptr;
   st().window = nullptr;
+  // No frame is under edit any more.
+  if (left) selection_set_current(kEntityCaret, nullptr, nullptr, 0).ignore();
   if (left) value_choice_button_refresh(w, left->owner);
   // The mark is the editor's while it stands in the window's work area
   // (not in an icon) and shows.
@@ -951,6 +966,9 @@ Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) 
     }
     case wimp::kMouseClick: {
       if (event->word[5] >= 0 || !w->view || !w->view->first_chain) return Err();
+      // In design a click is the designer's: it selects, moves and places,
+      // and hands the frame editor only what the text-editing tool asks.
+      if (w->view_kind == kDesignView) return Err();
       WindowRecord* record = w->view->first_chain;
       int32_t lx = 0, ly = 0;
       if (layout_window_to_layout(&record, uint32_t(w->handle), w->scale > 0 ? w->scale : kLayoutScale100,

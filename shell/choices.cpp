@@ -62,6 +62,7 @@ void choices_apply(const ChoicesSettings& c) {
   uint32_t& options = cat_item_default_options();
   options = (options & ~(kOptionFindParts | kOptionExpressions)) | (c.substrings ? kOptionFindParts : 0) |
             (c.expressions ? kOptionExpressions : 0);
+  dbwin_set_rulers(c.showpagerulers);  // design windows show rulers by the "Page rulers" choice
   dbwin_set_print_borders(c.showprintborders);
 }
 

@@ -41,7 +41,7 @@ extern ChoicesSettings g_choices;
 Err choices_load();
 // Hands the choices to what reads them: the designer's frame outlines, the
 // search options of new queries (bit value 4 "Find parts of values", 8
-// "Search with expressions"), the print borders of design windows.
+// "Search with expressions"), the rulers and print borders of design windows.
 inline constexpr uint32_t kOptionFindParts = 4, kOptionExpressions = 8;
 void choices_apply(const ChoicesSettings& c);
 // Writes all fifteen as their words, the prefix as its text.

@@ -69,6 +69,7 @@ class TemplateDialogue : public HostWindowReceiver, public ControlEvents {
   void control_changed(int32_t icon) override;
   void dialogue_return() override;
   void dialogue_escape() override;
+  void controls_gone() override { controls_ = nullptr; }
   bool tool_tip(int32_t x, int32_t y, std::string* latin1, PixelRect* box) override;
 
  private:
