@@ -13,6 +13,7 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/shell_hooks.h"
 #include "desktop/core/shell_services.h"
+#include "desktop/core/window.h"
 #include "host/clip_exchange.h"
 #include "host/utf8.h"
 #include "net/station.h"
@@ -190,6 +191,10 @@ int app_run() {
   }
   if (MainFrame* f = main_frame()) {
     pastebuf_render_all();
+    // The windows still open (tool boxes, panes, hidden dialogues) go while
+    // the frame that holds their widgets is whole, not at exit, after parts
+    // of the toolkit they need are gone.
+    window_delete_all();
     delete f;
   }
   return g_exit_status;
