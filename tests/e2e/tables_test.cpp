@@ -5,6 +5,7 @@
 // with their types.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -78,10 +79,17 @@ Point field_middle(e2e::Driver& d, const std::string& name) {
   });
 }
 
+// A field as qbtool lists it.
+struct StoredField {
+  std::string name;
+  int type = 0;
+  uint32_t flags = 0;
+};
+
 // qbtool's list of the file's tables: for each table its name and its
-// fields' names and types.
-std::map<std::string, std::vector<std::pair<std::string, int>>> stored_tables(const std::string& file) {
-  std::map<std::string, std::vector<std::pair<std::string, int>>> out;
+// fields' names, types and flags.
+std::map<std::string, std::vector<StoredField>> stored_tables(const std::string& file) {
+  std::map<std::string, std::vector<StoredField>> out;
   std::istringstream lines(e2e::qbtool("tables '" + file + "'").out);
   std::string line;
   while (std::getline(lines, line)) {
@@ -92,11 +100,13 @@ std::map<std::string, std::vector<std::pair<std::string, int>>> stored_tables(co
     if (cells.size() < 3 || cells[0].empty() || cells[0][0] < '0' || cells[0][0] > '9') continue;
     auto& fields = out[cells[1]];
     // number, name, flags, then per field: name, type, flags.
-    for (size_t i = 3; i + 2 < cells.size() + 1 && i + 1 < cells.size(); i += 3)
-      fields.emplace_back(cells[i], std::atoi(cells[i + 1].c_str()));
+    for (size_t i = 3; i + 2 < cells.size(); i += 3)
+      fields.push_back({cells[i], std::atoi(cells[i + 1].c_str()), uint32_t(std::strtoul(cells[i + 2].c_str(), nullptr, 10))});
   }
   return out;
 }
+
+constexpr int32_t kSelectTool = 0;
 
 // The tool column's icons of the field types, with the type each places
 // and the name the test gives the field.
@@ -104,9 +114,11 @@ struct Kind {
   int32_t icon;
   int32_t type;
   const char* name;
+  int32_t x, y;  // where it is placed (work area): two columns on the page
 };
-constexpr Kind kKinds[] = {{3, 1, "Name"},   {4, 2, "Tame"},  {5, 3, "Legs"},   {6, 4, "Weight"}, {7, 7, "Born"},
-                           {8, 9, "Asleep"}, {9, 5, "Photo"}, {10, 6, "Papers"}, {17, 8, "Summary"}};
+constexpr Kind kKinds[] = {{3, 1, "Name", 600, -260},      {4, 2, "Tame", 600, -340},    {5, 3, "Legs", 600, -420},
+                           {6, 4, "Weight", 600, -500},    {7, 7, "Born", 600, -580},    {8, 9, "Asleep", 1150, -260},
+                           {17, 8, "Summary", 1150, -340}, {10, 6, "Papers", 1150, -420}, {9, 5, "Photo", 1150, -500}};
 
 TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
   e2e::Session s("tables_by_hand");
@@ -128,17 +140,37 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     d.settle();
     const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
     // A field of each type: its tool, then a click on the page.
-    int32_t y = -300;
     for (const Kind& k : kKinds) {
       click_icon(d, k.icon);
-      d.click_window(h, 900, y);
-      y -= 90;
+      d.click_window(h, k.x, k.y);
       d.settle();
     }
     d.snapshot("tables_placed.png");
     const auto placed = layout_fields(d);
     ASSERT_EQ(placed.size(), std::size(kKinds));
     for (size_t i = 0; i < placed.size(); ++i) EXPECT_EQ(placed[i].second, kKinds[i].type) << placed[i].first;
+    // Each field selected and named from Fields > Name.
+    for (size_t i = 0; i < placed.size(); ++i) {
+      click_icon(d, kSelectTool);
+      const Point p = field_middle(d, placed[i].first);
+      d.click_window(h, p.x, p.y);
+      d.menu("Fields > Name");
+      d.wait_until("the name box", [] { return e2e::front_dialogue() != nullptr; });
+      d.key(Qt::Key_A, Qt::ControlModifier);
+      d.type(kKinds[i].name);
+      d.key(Qt::Key_Return);
+      d.wait_until("the name box closes", [] { return e2e::front_dialogue() == nullptr; });
+      d.settle();
+    }
+    const auto named = layout_fields(d);
+    ASSERT_EQ(named.size(), std::size(kKinds));
+    for (size_t i = 0; i < named.size(); ++i) EXPECT_EQ(named[i].first, kKinds[i].name);
+    // The Text field's options from Fields > Options.
+    const Point name_field = field_middle(d, "Name");
+    d.click_window(h, name_field.x, name_field.y);
+    for (const char* option : {"Unique", "Compulsory", "Multiple lines", "Fast find"})
+      d.menu(std::string("Fields > Options > ") + option);
+    d.snapshot("tables_named.png");
     d.menu("File > Save layout");
     d.wait_dialogue("Save");
     d.answer_file_dialogue(file);
@@ -154,7 +186,15 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
   // The table's own key, then the fields placed, each of its type.
   const auto& fields = tables.at("Pets");
   ASSERT_EQ(fields.size(), std::size(kKinds) + 1) << e2e::qbtool("tables '" + file + "'").out;
-  for (size_t i = 0; i < std::size(kKinds); ++i) EXPECT_EQ(fields[i + 1].second, kKinds[i].type) << fields[i + 1].first;
+  for (size_t i = 0; i < std::size(kKinds); ++i) {
+    EXPECT_EQ(fields[i + 1].name, kKinds[i].name);
+    EXPECT_EQ(fields[i + 1].type, kKinds[i].type) << fields[i + 1].name;
+  }
+  // The options chosen for the Text field: unique, compulsory, multiple
+  // lines, fast find; the others have none of them.
+  constexpr uint32_t kOptions = kFieldUnique | kFieldRequired | 0x800u | 0x1000u;
+  EXPECT_EQ(fields[1].flags & kOptions, kOptions) << std::hex << fields[1].flags;
+  for (size_t i = 2; i < fields.size(); ++i) EXPECT_EQ(fields[i].flags & kOptions, 0u) << fields[i].name;
 }
 
 }  // namespace QB_FILE_NS
