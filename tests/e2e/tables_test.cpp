@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/wimp_blocks.h"
@@ -21,6 +22,9 @@
 #include "fields/field_desc.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
+#include "storage/catalogue_loading.h"
+#include "storage/database_handle.h"
+#include "storage/open_files.h"
 
 namespace QB_FILE_NS {
 
@@ -120,6 +124,26 @@ constexpr Kind kKinds[] = {{3, 1, "Name", 600, -260},      {4, 2, "Tame", 600, -
                            {6, 4, "Weight", 600, -500},    {7, 7, "Born", 600, -580},    {8, 9, "Asleep", 1150, -260},
                            {17, 8, "Summary", 1150, -340}, {10, 6, "Papers", 1150, -420}, {9, 5, "Photo", 1150, -500}};
 
+// The default value, check and value list texts of a field of the file,
+// read through the engine.
+struct FieldTexts {
+  std::string formula, check, values;
+};
+FieldTexts stored_texts(const std::string& file, const std::string& field) {
+  FieldTexts out;
+  DatabaseHandle* h = nullptr;
+  if (dbfile_open(&h, file.c_str(), kKindAny)) return out;
+  if (dbfile_ensure_loaded(h, false).ok())
+    for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t; t = cat_next_real_table(h->catalogue, t))
+      for (FieldDesc* f = t->fields; f; f = f->next)
+        if (field_name(f) && field == field_name(f)) {
+          const auto text = [](const FlexAnchor& a) { return std::string(a.bytes() ? a.bytes() : ""); };
+          out = {text(f->expression), text(f->check), text(f->text3)};
+        }
+  dbfile_close(h, Err()).ignore();
+  return out;
+}
+
 TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
   e2e::Session s("tables_by_hand");
   const std::string file = s.path("Pets.qb1");
@@ -170,6 +194,23 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     d.click_window(h, name_field.x, name_field.y);
     for (const char* option : {"Unique", "Compulsory", "Multiple lines", "Fast find"})
       d.menu(std::string("Fields > Options > ") + option);
+    // Its default value, check and list of values, from the same menu.
+    d.menu("Fields > Options > Default value...");
+    d.wait_dialogue("Formula for Name");
+    d.type("\"Rex\"");
+    d.press("Save");
+    d.wait_until("the formula window closes", [] { return e2e::front_dialogue() == nullptr; });
+    d.menu("Fields > Options > Check...");
+    d.wait_until("the check window", [] { return e2e::front_dialogue() != nullptr; });
+    d.type("Name <> \"Nobody\"");
+    d.press("Save");
+    d.wait_until("the check window closes", [] { return e2e::front_dialogue() == nullptr; });
+    d.menu("Fields > Options > Value list...");
+    d.wait_dialogue("Frame input");
+    d.press_control("1104");
+    d.fill("1105", "Rex,Tom,Kit");
+    d.press("Apply");
+    d.wait_until("the frame input closes", [] { return e2e::front_dialogue() == nullptr; });
     d.snapshot("tables_named.png");
     d.menu("File > Save layout");
     d.wait_dialogue("Save");
@@ -195,6 +236,10 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
   constexpr uint32_t kOptions = kFieldUnique | kFieldRequired | 0x800u | 0x1000u;
   EXPECT_EQ(fields[1].flags & kOptions, kOptions) << std::hex << fields[1].flags;
   for (size_t i = 2; i < fields.size(); ++i) EXPECT_EQ(fields[i].flags & kOptions, 0u) << fields[i].name;
+  const FieldTexts texts = stored_texts(file, "Name");
+  EXPECT_EQ(texts.formula, "\"Rex\"");
+  EXPECT_EQ(texts.check, "Name <> \"Nobody\"");
+  EXPECT_EQ(texts.values, "Rex,Tom,Kit");
 }
 
 }  // namespace QB_FILE_NS
