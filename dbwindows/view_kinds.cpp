@@ -60,6 +60,7 @@ const uint8_t* const kWordTables[8] = {kWords0, kWords1, kWords2, kWords3, kWord
 const int kWordEntries[8] = {19, 11, 11, 3, 5, 1, 0, 0};
 
 bool g_rulers = true;
+bool g_print_borders = false;
 
 // The program's own sprites, for the pieces of the gadgets drawn in the
 // main windows (loaded once, never changed); 1 (the desktop's) when they
@@ -192,6 +193,8 @@ const uint8_t* dbwin_window_words(int32_t t, int* entries) {
 }
 
 void dbwin_set_rulers(bool on) { g_rulers = on; }
+void dbwin_set_print_borders(bool on) { g_print_borders = on; }
+bool dbwin_print_borders() { return g_print_borders; }
 bool dbwin_rulers() { return g_rulers; }
 Err dbwin_design_choices_changed(bool rulers) {
   g_rulers = rulers;

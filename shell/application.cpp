@@ -198,6 +198,9 @@ int app_run() {
   }
   if (MainFrame* f = main_frame()) {
     pastebuf_render_all();
+    // The windows still open (tool boxes, panes, hidden dialogues) go while
+    // the frame that holds their widgets is whole, not at exit, after parts
+    // of the toolkit they need are gone.
     // Whatever is still open (a quit from the desktop ends the loop with
     // windows open) goes before the frame: the emulated windows own
     // window-system windows that live inside it.

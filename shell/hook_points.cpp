@@ -61,6 +61,7 @@
 #include "layouts/object_menu_button.h"
 #include "layouts/layout_redraw.h"
 #include "layouts/layout_view_click.h"
+#include "layouts/object_menu_button.h"
 #include "layouts/layout_window_hooks.h"
 #include "layouts/mouse_action.h"
 #include "layouts/rulers.h"
@@ -457,9 +458,9 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(WindowServices, window_services(), menu_open_numbered),
     QB_HOOK(WindowServices, window_services(), query_action),
     QB_HOOK(WindowServices, window_services(), query_begin),
-    QB_HOOK(WindowServices, window_services(), query_manage).pending("the query toolbox's manage command is not built yet"),
+    QB_HOOK(WindowServices, window_services(), query_manage),
     QB_HOOK(WindowServices, window_services(), query_model_clear),
-    QB_HOOK(WindowServices, window_services(), refresh_query).pending("the query toolbox is not refreshed from its query yet"),
+    QB_HOOK(WindowServices, window_services(), refresh_query),
     QB_HOOK(WindowServices, window_services(), run_query),
     QB_HOOK(WindowServices, window_services(), run_update),
     QB_HOOK(WindowServices, window_services(), search_criteria_count),
