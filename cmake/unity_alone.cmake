@@ -76,8 +76,6 @@ set(QB_UNITY_ALONE
   layouts/rulers.cpp
   layouts/textsize_dialog.cpp
   net/station.cpp
-  recordsets/result_rows.cpp
-  recordsets/result_step_joins.cpp
   recordviews/lookup_list.cpp
   recordviews/portal_dialogue.cpp
   recordviews/portal_edit.cpp

@@ -42,7 +42,9 @@ Err refresh(RecordCursor* c, int32_t* position_out = nullptr, int32_t* count_out
             uint32_t* flags_out = nullptr) {
   int32_t position = 0, count = 0;
   uint32_t flags = 0;
-  QB_TRY(cursor_get_position(c, &position, &count, nullptr, &flags));
+  // The whole count is asked for only when wanted: a cursor over a query's
+  // rows stepped live counts them by stepping through them.
+  QB_TRY(cursor_get_position(c, &position, count_out ? &count : nullptr, nullptr, &flags));
   if (position_out) *position_out = position;
   if (count_out) *count_out = count;
   if (flags_out) *flags_out = flags;

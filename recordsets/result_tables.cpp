@@ -3,6 +3,11 @@
 #include "recordsets/key_bounds.h"
 #include "recordsets/result_builder.h"
 
+ReadTable::~ReadTable() {
+  for (auto& record : records)
+    for (size_t i = 0; i < types.size(); ++i) value_release(types[i], &record[i], Err()).ignore();
+}
+
 namespace result_build {
 
 // The table a part that reads an item reads: the item itself, or the table
@@ -11,10 +16,13 @@ Err table_read_by(const QueryPart* p, TableDesc** table_out) {
   const QueryPart* leaf = p;
   if (!cat_is_table_number(leaf->number)) {
     const QueryPart* root = p->item && p->item->compiled ? p->item->compiled->root : nullptr;
-    if (!(p->flags & kPartConditionsPlaced) || !root) return not_built("Queries read as tables");
+    // Only an ordering of a table stays a query read in its own order; any
+    // other query the planner has put in place of the part reading it.
+    const auto unread = [p] { return err_make(0, "ErSQL6", query_table_name(p) ? query_table_name(p) : ""); };
+    if (!(p->flags & kPartConditionsPlaced) || !root) return unread();
     leaf = root->left;
     while (leaf && !part_reads_item(leaf)) leaf = leaf->left;
-    if (!leaf || !cat_is_table_number(leaf->number)) return not_built("Queries read as tables");
+    if (!leaf || !cat_is_table_number(leaf->number)) return unread();
   }
   *table_out = cat_find_table(part_catalogue(leaf), leaf->number);
   return *table_out ? Err() : err_make(1, "ErNotImp", "A table the catalogue does not hold");
@@ -160,13 +168,6 @@ bool Builder::is_parameter(const FieldDesc* f) const {
   return false;
 }
 
-int Builder::leaf_count(const QueryPart* p) const {
-  if (!p) return 0;
-  if (part_reads_item(p)) return 1;
-  if (p->flags & kPartGrouping) return 2;  // a barrier: its rows are worked out
-  return leaf_count(p->left) + leaf_count(p->right);
-}
-
 int32_t Builder::note_reads(const QueryPart* p, int depth) {
   if (!p || depth > 10000) return -1;
   if (part_reads_item(p)) return index_of(p);
@@ -205,8 +206,13 @@ bool Builder::locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out,
     int best = -1;
     for (size_t t = 0; t < out->tables.size(); ++t) {
       const auto& fields = out->tables[t]->fields;
+      // A query read as a table with groups or DISTINCT of its own holds,
+      // in each field of its result list, the field that field shows: a
+      // field of the query above that names the one below (its ordering by
+      // a group key) reads the result's.
+      const bool derived = !out->tables[t]->table && out->tables[t]->part && derived_part(out->tables[t]->part);
       for (size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i] != f) continue;
+        if (fields[i] != f && !(derived && fields[i]->source == f)) continue;
         const int score = (static_cast<int32_t>(t) == named ? 4 : 0) +
                           (row && t < row->size() && (*row)[t] >= 0 ? 2 : 0) + (t < bare.size() && bare[t] ? 1 : 0);
         if (score > best) {
@@ -412,56 +418,24 @@ Err Builder::convert(FieldType from, FieldType to, const TypedValue* v, TypedVal
   return Err();
 }
 
-Err Builder::read_table(int32_t index, const std::vector<CodeBlock*>& conditions, std::vector<Row>* rows,
-                        const QueryPart* leaf) {
-  ReadTable& read = *out->tables[static_cast<size_t>(index)];
-  RecordCursor* c = nullptr;
-  QB_TRY(cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &c));
-  Err e;
-  RecordBuffer* b = cursor_record_buffer(c);
-  // The key range the conditions bound (a stored ordering is read whole).
-  KeyBounds bounds;
-  if (leaf && cat_is_table_number(leaf->number)) bounds.plan(*this, read.table, index, conditions);
-  bool empty = false;
-  if (bounds.bounded()) e = bounds.resolve(*this, {}, &empty);
-  if (!e && bounds.bounded() && !empty) e = bounds.seek(c, read.table);
-  for (int32_t request = bounds.bounded() ? kMoveCurrent : kMoveFirst; !e && !empty; request = kMoveNext) {
-    int32_t position = request;
-    e = cursor_locate(c, &position, nullptr, nullptr);
-    if (e || position < 0) break;
-    if (bounds.bounded()) {
-      // Past the key range nothing more can pass.
-      bool past = false;
-      e = bounds.past_end(b, &past);
-      if (e || past) break;
-    }
-    ++records_read;
-    e = request_escape_poll(to_read > records_read ? static_cast<int>(records_read * 100 / to_read) : 99);
-    if (e) break;
-    int pass = 1;
-    for (CodeBlock* chain : conditions) {
-      e = expr_evaluate_as_type(chain, b, 0, &pass);
-      if (e || !pass) break;
-    }
-    if (e) break;
-    if (!pass) continue;
-    auto values = std::make_unique<TypedValue[]>(read.fields.size());
-    for (size_t i = 0; !e && i < read.fields.size(); ++i) {
-      TypedValue shown;
-      e = field_get_value_ex(read.fields[i], b, 0, &shown);
-      if (!e) e = value_copy(read.types[i], &values[i], &shown);
-    }
+// Works out the root's computed fields for every row into a table of
+// their own.
+Err Builder::compute(int32_t index, std::vector<Row>* rows) {
+  ReadTable& computed = *out->tables[static_cast<size_t>(index)];
+  for (Row& row : *rows) {
+    auto values = std::make_unique<TypedValue[]>(computed.fields.size());
+    for (size_t i = 0; i < computed.fields.size(); ++i) value_init_text(&values[i]);
+    Err e;
+    for (size_t i = 0; !e && i < computed.fields.size(); ++i)
+      e = field_value(computed.fields[i], row, computed.types[i], &values[i], true);
     if (e) {
-      for (size_t i = 0; i < read.fields.size(); ++i) value_release(read.types[i], &values[i], Err()).ignore();
-      break;
+      for (size_t i = 0; i < computed.fields.size(); ++i) value_release(computed.types[i], &values[i], Err()).ignore();
+      return e;
     }
-    Row row(out->tables.size(), -1);
-    row[static_cast<size_t>(index)] = static_cast<int32_t>(read.records.size());
-    read.records.push_back(std::move(values));
-    rows->push_back(std::move(row));
+    row[static_cast<size_t>(index)] = static_cast<int32_t>(computed.records.size());
+    computed.records.push_back(std::move(values));
   }
-  result_stamp_note(c, &out->stamps);
-  return cursor_close(c, e);
+  return Err();
 }
 
 }  // namespace result_build

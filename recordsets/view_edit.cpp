@@ -23,12 +23,9 @@ Err field_not_updatable() { return err_make(0, "ErFieldNonUpdatable"); }
 
 // On a row that edits can reach: a cursor whose rows are stepped as they
 // are read (no run of its own, recordsets/stepped_rows.h) keeps no marks.
-bool on_row(const QueryCursorState* s) {
-  return s->position >= 0 && s->position < s->rows().row_count() &&
-         static_cast<size_t>(s->position) < s->deleted.size();
-}
+bool on_row(const QueryCursorState* s) { return s->position >= 0 && s->position < s->rows().row_count(); }
 
-bool updatable(const QueryCursorState* s) { return s->run && rset_rows_editable(s->root); }
+bool updatable(const QueryCursorState* s) { return s->editable && rset_rows_editable(s->root); }
 
 int32_t table_of_part(const QueryCursorState* s, const QueryPart* p) {
   const RowSource& rows = s->rows();
@@ -327,7 +324,7 @@ bool rset_rows_editable(const QueryPart* root) {
 Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
   QueryCursorState* s = query_cursor_state(view);
   if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
-  const bool deleted = on_row(s) && s->deleted[static_cast<size_t>(s->position)];
+  const bool deleted = on_row(s) && s->row_deleted();
   if (deleted && (mode == kStateEditing || mode == kStatePrepareDelete || mode == kStateNewCopy))
     return err_make(0, "ErDelRec");
   if (!updatable(s)) {
@@ -418,9 +415,9 @@ Err rset_store_value(RecordCursor* view, FieldDesc* field, TypedValue* value) {
 Err rset_delete_record(RecordCursor* view, uint32_t flags) {
   QueryCursorState* s = query_cursor_state(view);
   if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
-  if (!s->run) return err_make(0, "ErNonUpdatable");
+  if (!s->editable) return err_make(0, "ErNonUpdatable");
   if (!on_row(s)) return err_make(1, "ErLockNoRec");
-  if (s->deleted[static_cast<size_t>(s->position)]) return err_make(0, "ErDelRec");
+  if (s->row_deleted()) return err_make(0, "ErDelRec");
   // Nothing edited is kept: the records are deleted as they are stored.
   for (RecordCursor* base : s->bases)
     if (base && base->state >= kStateEditing) QB_TRY(cursor_change_state(base, kStateCancel));
@@ -437,13 +434,13 @@ Err rset_delete_record(RecordCursor* view, uint32_t flags) {
   }
   view->state = kStateReading;
   QB_TRY(e);
-  s->deleted[static_cast<size_t>(s->position)] = 1;
+  s->deleted_row = s->position;
   return Err();
 }
 
 bool rset_record_deleted(RecordCursor* view) {
   QueryCursorState* s = query_cursor_state(view);
-  return s && on_row(s) && s->deleted[static_cast<size_t>(s->position)];
+  return s && on_row(s) && s->row_deleted();
 }
 
 namespace {

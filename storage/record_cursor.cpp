@@ -305,6 +305,9 @@ Err position_of(RecordCursor* c, bool counted, int32_t* position_out, int32_t* c
 
 Err cursor_get_position(RecordCursor* c, int32_t* position_out, int32_t* count_out, int32_t* record_out,
                         uint32_t* flags_out) {
+  // A driver that finds its records as they are read knows its whole
+  // count only when asked for it.
+  if (count_out && c->driver && c->driver->count) QB_TRY(c->driver->count(c, &c->count));
   return position_of(c, false, position_out, count_out, record_out, flags_out);
 }
 
