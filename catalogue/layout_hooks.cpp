@@ -10,6 +10,7 @@ CatalogueLayoutHooks& hooks() {
 }  // namespace
 
 void catalogue_set_layout_hooks(const CatalogueLayoutHooks& h) { hooks() = h; }
+const CatalogueLayoutHooks& catalogue_layout_hooks() { return hooks(); }
 
 Err cat_action_new(MouseAction** action_out, const MouseAction* source) {
   if (hooks().action_new) return hooks().action_new(action_out, source);

@@ -34,6 +34,7 @@ struct CatalogueLayoutHooks {
 };
 
 void catalogue_set_layout_hooks(const CatalogueLayoutHooks& hooks);
+const CatalogueLayoutHooks& catalogue_layout_hooks();
 
 // The catalogue's calls, through the hooks.
 Err cat_action_new(MouseAction** action_out, const MouseAction* source);

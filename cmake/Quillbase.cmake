@@ -89,8 +89,11 @@ function(qb_test name)
   target_precompile_headers(test_${name} PRIVATE
     ${PROJECT_SOURCE_DIR}/tests/support/file_namespace.h <gtest/gtest.h> <string> <vector> <cstring> <cstdint> <fstream> <map> <memory> <functional>)
   add_test(NAME ${name} COMMAND test_${name})
+  # A profile folder of the test program's own, so that no test reads or
+  # changes the settings of the person running them.
+  set(env "QT_QPA_PLATFORM=offscreen;QB_CHECK_KEPT_ITEMS=1;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-tmp/${name}-config")
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_CHECK_KEPT_ITEMS=1;${ARG_ENVIRONMENT}"
+    ENVIRONMENT "${env};${ARG_ENVIRONMENT}"
     LABELS unit RESOURCE_LOCK test_${name})
   # Once more in a random order (the seed is printed), so that no test
   # leans on another's leftovers; the sanitizer tree runs each once.
@@ -106,7 +109,7 @@ function(qb_test name)
     add_test(NAME ${name}_shuffled COMMAND test_${name} --gtest_shuffle --gtest_random_seed=${QB_SHUFFLE_SEED} ${filter})
     # The two runs share their temporary files' names: never at once.
     set_tests_properties(${name}_shuffled PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_CHECK_KEPT_ITEMS=1;${ARG_ENVIRONMENT}"
+      ENVIRONMENT "${env};${ARG_ENVIRONMENT}"
       LABELS unit RESOURCE_LOCK test_${name})
   endif()
 endfunction()

@@ -105,6 +105,7 @@ set(QB_UNITY_ALONE
   shell/design_dialogues.cpp
   shell/graph_frame_files.cpp
   shell/graph_frames.cpp
+  shell/hook_points.cpp
   shell/list_menus.cpp
   shell/menu_driver.cpp
   shell/menu_keys.cpp

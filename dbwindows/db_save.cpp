@@ -427,3 +427,4 @@ Err view_temp_name(const char* file_name, char out[257]) {
 }
 
 void db_save_set_copy_hook(DbSaveCopyHook hook) { copy_hook() = hook; }
+bool db_save_set_copy_hook_installed() { return copy_hook() != nullptr; }

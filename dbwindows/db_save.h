@@ -70,6 +70,7 @@ void db_save_set_prompt_choice(bool (*choice)());
 // nothing is rewritten.
 using DbSaveCopyHook = Err (*)(DatabaseCatalogue* copy, const char* old_path, const char* new_path);
 void db_save_set_copy_hook(DbSaveCopyHook hook);
+bool db_save_set_copy_hook_installed();  // something is installed (the start-up check)
 
 // 1: "isadir" with the name; else 0 and the question token to ask, or null.
 Err db_save_check(const DbSaveFlow& flow, int32_t existing_type, const char** question);

@@ -154,7 +154,9 @@ PointerCalls& pointer_calls() {
 }
 
 void dbwin_set_divider_test(DividerTest test) { state().divider = test; }
+bool dbwin_set_divider_test_installed() { return state().divider != nullptr; }
 void dbwin_set_divider_drag(DividerDrag drag) { state().divider_drag = drag; }
+bool dbwin_set_divider_drag_installed() { return state().divider_drag != nullptr; }
 void dbwin_skip_next_drag() { state().skip_next_drag = true; }
 LayoutObject* dbwin_last_click_object() { return state().last_click; }
 

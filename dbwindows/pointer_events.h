@@ -44,10 +44,12 @@ PointerCalls& pointer_calls();
 // report sections').  Without one installed, never.
 using DividerTest = bool (*)(WindowRecord* window, int32_t x, int32_t y);
 void dbwin_set_divider_test(DividerTest test);
+bool dbwin_set_divider_test_installed();  // something is installed (the start-up check)
 // Starts the drag of the divider in reach (the report sections').  Without
 // one installed, a Select drag there does nothing.
 using DividerDrag = Err (*)(WindowRecord* window, int32_t x, int32_t y);
 void dbwin_set_divider_drag(DividerDrag drag);
+bool dbwin_set_divider_drag_installed();  // something is installed (the start-up check)
 
 // A null event: chooses and selects the pointer shape, or hands the event
 // to the frame editor.  Returns the shape chosen (-1: the editor's).

@@ -106,6 +106,7 @@ void dbwin_drag_hook(WindowHandle handle, DragProc proc) {
 bool dbwin_drag_registered() { return drag_claim_held(&window_drag().claim); }
 
 void dbwin_set_graph_drag_hook(GraphDragHook hook) { window_drag().graph = hook; }
+bool dbwin_set_graph_drag_hook_installed() { return window_drag().graph != nullptr; }
 
 bool dbwin_window_scale(const DocumentWindow* w, double* scale) {
   if (!w->zoom_active) return false;

@@ -44,6 +44,7 @@ bool dbwin_drag_registered();
 // (null: none).
 using GraphDragHook = bool (*)(WindowHandle handle, DragProc proc);
 void dbwin_set_graph_drag_hook(GraphDragHook hook);
+bool dbwin_set_graph_drag_hook_installed();  // something is installed (the start-up check)
 
 // The scale a window's layout is shown at: 0.0025 for kind 7, the
 // window's scale otherwise; false (no call) while its zoom is not active.

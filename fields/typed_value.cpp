@@ -87,6 +87,7 @@ ObjectMissingHook set_object_missing_hook(ObjectMissingHook hook) {
   g_object_missing = hook;
   return old;
 }
+bool set_object_missing_hook_installed() { return g_object_missing != nullptr; }
 
 bool value_is_null(FieldType type, const TypedValue& v) {
   switch (type) {

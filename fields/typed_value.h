@@ -171,6 +171,7 @@ void value_set_zero(FieldType type, TypedValue* value);
 // only a null pointer is null.
 using ObjectMissingHook = bool (*)(FieldType type, void* object);
 ObjectMissingHook set_object_missing_hook(ObjectMissingHook hook);
+bool set_object_missing_hook_installed();  // something is installed (the start-up check)
 
 // --- Text form ------------------------------------------------------------
 

@@ -387,3 +387,4 @@ Err toolbox_click(Graph* g, int32_t icon, int32_t buttons) {
 }
 
 void toolbox_set_menu_opener(ToolboxMenuOpener opener) { g_menu_opener = opener; }
+bool toolbox_set_menu_opener_installed() { return g_menu_opener != nullptr; }

@@ -78,3 +78,4 @@ Err toolbox_click(Graph* graph, int32_t icon, int32_t buttons);
 // the graph menus; without it a field menu click does nothing.
 using ToolboxMenuOpener = Err (*)(Graph* graph, int32_t axis_or_minus_one);
 void toolbox_set_menu_opener(ToolboxMenuOpener opener);
+bool toolbox_set_menu_opener_installed();  // something is installed (the start-up check)

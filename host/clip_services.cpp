@@ -57,11 +57,18 @@ ClipServices& installed() {
   return services;
 }
 
+ClipServices& as_installed() {
+  static ClipServices services;
+  return services;
+}
+
 }  // namespace
 
 const ClipServices& clip_services() { return installed(); }
+const ClipServices& clip_services_installed() { return as_installed(); }
 
 ClipServices clip_services_install(ClipServices services) {
+  as_installed() = services;
   fill_standins(&services);
   return std::exchange(installed(), std::move(services));
 }

@@ -72,3 +72,5 @@ const ClipServices& clip_services();
 // Installs `services`; an empty field gets its stand-in.  Returns the
 // services it replaced, so that a test can put them back.
 ClipServices clip_services_install(ClipServices services);
+// What was last installed, without the stand-ins (the start-up check).
+const ClipServices& clip_services_installed();

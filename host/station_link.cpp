@@ -10,6 +10,7 @@ StationLinkHooks& hooks() {
 }  // namespace
 
 void station_link_set_hooks(const StationLinkHooks& h) { hooks() = h; }
+const StationLinkHooks& station_link_hooks() { return hooks(); }
 
 bool station_link_serves() { return hooks().serves && hooks().serves(); }
 

@@ -30,6 +30,7 @@ inline constexpr uint32_t kStationPort = 574;
 
 // Replaces the hooks (a hook left null answers as with no network).
 void station_link_set_hooks(const StationLinkHooks& hooks);
+const StationLinkHooks& station_link_hooks();
 
 bool station_link_serves();
 bool station_link_transport_running();

@@ -33,9 +33,19 @@ ErrorBoxHook set_error_box_hook(ErrorBoxHook hook) {
   return std::exchange(error_box_hook(), std::move(hook));
 }
 
+bool set_error_box_hook_installed() {
+  const auto* f = error_box_hook().target<void (*)(const std::string&)>();
+  return !(f && *f == default_error_box);
+}
+
 QuestionBoxHook set_question_box_hook(QuestionBoxHook hook) {
   if (!hook) hook = default_question_box;
   return std::exchange(question_box_hook(), std::move(hook));
+}
+
+bool set_question_box_hook_installed() {
+  const auto* f = question_box_hook().target<int (*)(const std::string&, const std::vector<std::string>&)>();
+  return !(f && *f == default_question_box);
 }
 
 void show_error_box(const std::string& text) { error_box_hook()(text); }
@@ -78,6 +88,7 @@ void set_program_turn_hooks(TurnHook enter, TurnHook leave) {
   g_turn_enter.store(enter);
   g_turn_leave.store(leave);
 }
+bool set_program_turn_hooks_installed() { return g_turn_enter.load() != nullptr && g_turn_leave.load() != nullptr; }
 
 void program_turn_enter() {
   if (TurnHook h = g_turn_enter.load()) h();

@@ -24,7 +24,9 @@ using QuestionBoxHook =
 // Install a hook; an empty function restores the default.  Each returns the
 // hook it replaced, so that a test can put it back.
 ErrorBoxHook set_error_box_hook(ErrorBoxHook hook);
+bool set_error_box_hook_installed();  // other than the default (the start-up check)
 QuestionBoxHook set_question_box_hook(QuestionBoxHook hook);
+bool set_question_box_hook_installed();  // other than the default (the start-up check)
 
 // Calls the installed hooks directly: a box with `text` and an OK button,
 // and a question with buttons (the index chosen, or -1).
@@ -57,5 +59,6 @@ Err dbox_show(const std::string& message, const std::vector<DboxButton>& buttons
 // enters again at once.
 using TurnHook = void (*)();
 void set_program_turn_hooks(TurnHook enter, TurnHook leave);
+bool set_program_turn_hooks_installed();  // something is installed (the start-up check)
 void program_turn_enter();
 void program_turn_leave();

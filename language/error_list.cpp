@@ -13,6 +13,7 @@ ErrorListReporter errlist_set_reporter(ErrorListReporter reporter) {
   g_reporter = reporter ? reporter : absorb_nothing;
   return old;
 }
+bool errlist_set_reporter_installed() { return g_reporter != absorb_nothing; }
 
 bool errlist_report_field(const Err& outcome, FieldDesc* field, int variant, size_t start, size_t end) {
   return g_reporter(kErrListFieldFormula, outcome, field, variant, start, end);

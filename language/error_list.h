@@ -27,6 +27,7 @@ using ErrorListReporter = bool (*)(int kind, const Err& outcome, const void* obj
 // Installs a reporter (null: the one that absorbs nothing) and returns the
 // one it replaces.
 ErrorListReporter errlist_set_reporter(ErrorListReporter reporter);
+bool errlist_set_reporter_installed();  // something is installed (the start-up check)
 
 bool errlist_report_field(const Err& outcome, FieldDesc* field, int variant, size_t start, size_t end);
 bool errlist_report_script(const Err& outcome, const void* script, size_t start, size_t end);

@@ -13,6 +13,7 @@ DesignerKeyHooks g_hooks;
 }  // namespace
 
 void layout_set_designer_key_hooks(const DesignerKeyHooks& hooks) { g_hooks = hooks; }
+const DesignerKeyHooks& layout_designer_key_hooks() { return g_hooks; }
 
 Err layout_designer_key(WindowRecord* record, uint32_t window, int key, bool ctrl, int* claimed) {
   *claimed = 0;

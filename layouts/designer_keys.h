@@ -42,6 +42,7 @@ struct DesignerKeyHooks {
   Err (*paste_request)(WindowRecord* record) = nullptr;
 };
 void layout_set_designer_key_hooks(const DesignerKeyHooks& hooks);
+const DesignerKeyHooks& layout_designer_key_hooks();
 
 // Handles one key of a layout window; sets *claimed when it was used.
 // `window` is the window handle (0xFFFFFFFF: every window of the layout).

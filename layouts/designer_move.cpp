@@ -43,6 +43,7 @@ bool layout_key_step(int key, int32_t* dx, int32_t* dy) {
 }
 
 void layout_set_move_hooks(const LayoutMoveHooks& hooks) { g_hooks = hooks; }
+const LayoutMoveHooks& layout_move_hooks() { return g_hooks; }
 
 // --- Geometry ----------------------------------------------------------------------------------
 

@@ -91,6 +91,7 @@ struct LayoutMoveHooks {
   Err (*make_captions)(WindowRecord* head) = nullptr;
 };
 void layout_set_move_hooks(const LayoutMoveHooks& hooks);
+const LayoutMoveHooks& layout_move_hooks();
 
 // An aborted drag: every object still being placed (its field still to be
 // made, or a portal still without its sub-view) is removed.

@@ -273,6 +273,7 @@ PortalPainter& portal_painter() {
 }  // namespace
 
 void frame_set_portal_painter(PortalPainter painter) { portal_painter() = painter; }
+bool frame_set_portal_painter_installed() { return portal_painter() != nullptr; }
 
 // --- frame_plot ------------------------------------------------------------------------------------
 

@@ -45,6 +45,7 @@ void frame_clip_to_layout(WindowRecord* record, double scale, const RedrawBlock&
 // the frame's layout units.  Left null, portals paint nothing.
 using PortalPainter = Err (*)(SubView* subview, double scale, const int32_t clip[4], const RedrawBlock& redraw);
 void frame_set_portal_painter(PortalPainter painter);
+bool frame_set_portal_painter_installed();  // something is installed (the start-up check)
 
 // Paints the frame within the current rectangle.  `clip` (layout units) or
 // null; a limit of -2 repaints non-text content whole; a limit above the

@@ -141,3 +141,4 @@ void layout_set_snap_handler(LayoutSnapHandler handler, void* handle) {
   resolver().handler = handler;
   resolver().handle = handle;
 }
+bool layout_set_snap_handler_installed() { return resolver().handler != nullptr; }

@@ -53,3 +53,4 @@ void layout_point_from_place(WindowRecord* record, const LayoutWindowPlace& plac
 // The point resolver: which record lies under a work-area point.
 using LayoutSnapHandler = Err (*)(void* handle, int32_t wx, int32_t wy, WindowRecord** record);
 void layout_set_snap_handler(LayoutSnapHandler handler, void* handle);
+bool layout_set_snap_handler_installed();  // something is installed (the start-up check)

@@ -59,6 +59,7 @@ Err receive(void* caller, const char*, int32_t file_type, int, FlexAnchor* buffe
 }  // namespace
 
 void layout_set_drop_calls(const LayoutDropCalls& calls) { g_calls = calls; }
+const LayoutDropCalls& layout_drop_calls() { return g_calls; }
 
 Err layout_drop_take(WindowRecord* record, uint32_t window, double zoom, const WimpEvent* message) {
   const int32_t type = xfer::get(message, xfer::kType);

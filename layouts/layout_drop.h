@@ -33,6 +33,7 @@ struct LayoutDropCalls {
   Err (*place)(WindowRecord* target, int32_t dx, int32_t dy, const uint8_t* data, size_t length) = nullptr;
 };
 void layout_set_drop_calls(const LayoutDropCalls& calls);
+const LayoutDropCalls& layout_drop_calls();
 
 // A DataSave or DataLoad of layout data (0x42F80) that reached the window
 // showing `record`, claimed by the window: refused as layout_drop_accept

@@ -174,6 +174,7 @@ void grid_from_dialogue(const int32_t old[kGridWords], bool show, bool lock, int
 }
 
 void layout_set_grid_lookup(LayoutGridLookup lookup) { g_lookup = lookup; }
+bool layout_set_grid_lookup_installed() { return g_lookup != nullptr; }
 
 int32_t* layout_grid_of(WindowRecord* record) {
   if (!g_lookup || !record) return nullptr;

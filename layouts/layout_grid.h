@@ -79,4 +79,5 @@ void grid_from_dialogue(const int32_t old[kGridWords], bool show, bool lock, int
 // answers null, a layout has no grid.
 using LayoutGridLookup = int32_t* (*)(WindowRecord* head);
 void layout_set_grid_lookup(LayoutGridLookup lookup);
+bool layout_set_grid_lookup_installed();  // something is installed (the start-up check)
 int32_t* layout_grid_of(WindowRecord* record);

@@ -32,7 +32,9 @@ PortalRowHook& portal_row_hook() {
 void layout_set_window_hooks(const LayoutWindowHooks& hooks) { hooks_store() = hooks; }
 const LayoutWindowHooks& layout_window_hooks() { return hooks_store(); }
 void layout_set_chain_deleter(ChainDeleter deleter) { chain_deleter() = deleter; }
+bool layout_set_chain_deleter_installed() { return chain_deleter() != nullptr; }
 void layout_set_portal_row_hook(PortalRowHook hook) { portal_row_hook() = hook; }
+bool layout_set_portal_row_hook_installed() { return portal_row_hook() != nullptr; }
 
 Err layout_delete_chain(WindowRecord* chain, Err pending) {
   if (!chain) return pending;

@@ -301,6 +301,7 @@ Err subview_free(SubView* subview, Err pending);
 // The chain deleter: the database windows' delete of a whole chain.
 using ChainDeleter = Err (*)(WindowRecord* chain, Err pending);
 void layout_set_chain_deleter(ChainDeleter deleter);
+bool layout_set_chain_deleter_installed();  // something is installed (the start-up check)
 Err layout_delete_chain(WindowRecord* chain, Err pending);
 
 // --- Objects ------------------------------------------------------------------------
@@ -379,6 +380,7 @@ LayoutObject* layout_order_prev(WindowRecord* record, LayoutObject* target, bool
 // the point in the child's coordinates; the record views answer it.
 using PortalRowHook = bool (*)(const LayoutObject* portal, int32_t x, int32_t y, int32_t* cx, int32_t* cy);
 void layout_set_portal_row_hook(PortalRowHook hook);
+bool layout_set_portal_row_hook_installed();  // something is installed (the start-up check)
 // The topmost object under (x, y): first a selected one whose flags match
 // (flags & (mask|1)) == (value|1), then any that matches (flags & mask) ==
 // value or shows a portal.  Null when none.

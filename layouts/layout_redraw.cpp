@@ -254,6 +254,7 @@ Err paint_area(void* context);
 }  // namespace
 
 void layout_set_window_values_painter(WindowValuesPainter painter) { values_painter() = painter; }
+bool layout_set_window_values_painter_installed() { return values_painter() != nullptr; }
 
 namespace {
 WindowValuesShown& values_shown() {
@@ -263,6 +264,7 @@ WindowValuesShown& values_shown() {
 }  // namespace
 
 void layout_set_window_values_shown(WindowValuesShown shown) { values_shown() = shown; }
+bool layout_set_window_values_shown_installed() { return values_shown() != nullptr; }
 
 Err layout_redraw_area(WindowRecord* chain, uint32_t window, double scale, const LayoutRedrawContext& c) {
   AreaPaint a{chain, window, scale, &c};

@@ -38,12 +38,14 @@ Err layout_redraw_area(WindowRecord* chain, uint32_t window, double scale, const
 // the frames are painted as they are.
 using WindowValuesPainter = Err (*)(WindowRecord* chain, uint32_t window, Err (*paint)(void*), void* context);
 void layout_set_window_values_painter(WindowValuesPainter painter);
+bool layout_set_window_values_painter_installed();  // something is installed (the start-up check)
 // Whether the window shows the values the chain's frames hold now; a
 // change of a frame's value (layout_redraw_frame_box) repaints only the
 // windows that do, while a change of the layout repaints them all.  Left
 // null, every window does.
 using WindowValuesShown = bool (*)(WindowRecord* chain, uint32_t window);
 void layout_set_window_values_shown(WindowValuesShown shown);
+bool layout_set_window_values_shown_installed();  // something is installed (the start-up check)
 // Asks every window that shows the chain (or only `window` when it is not
 // -1) to update the layout box, painting each rectangle; with `object` only
 // that object and the ones above it are painted.

@@ -114,7 +114,9 @@ Err user_message(WindowRecord* record, uint32_t window, const WimpEvent* event, 
 }  // namespace
 
 void layout_set_pointer_handler(LayoutPointerHandler handler) { state().pointer = handler; }
+bool layout_set_pointer_handler_installed() { return state().pointer != nullptr; }
 void layout_set_caret_handler(LayoutCaretHandler handler) { state().caret = handler; }
+bool layout_set_caret_handler_installed() { return state().caret != nullptr; }
 const LayoutPointerTracking& layout_pointer_tracking() { return state().tracking; }
 
 Err layout_pointer_leave(WindowRecord* record, uint32_t window, double zoom) {

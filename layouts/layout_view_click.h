@@ -37,9 +37,11 @@ struct WindowRecord;
 using LayoutPointerHandler = Err (*)(WindowRecord* record, double zoom, uint32_t window, WimpEvent* event,
                                      int* claimed);
 void layout_set_pointer_handler(LayoutPointerHandler handler);
+bool layout_set_pointer_handler_installed();  // something is installed (the start-up check)
 // The frame editor's handling of the window losing or gaining the caret.
 using LayoutCaretHandler = Err (*)(uint32_t window, bool gained);
 void layout_set_caret_handler(LayoutCaretHandler handler);
+bool layout_set_caret_handler_installed();  // something is installed (the start-up check)
 
 struct LayoutPointerTracking {
   WindowRecord* record = nullptr;

@@ -219,6 +219,7 @@ void rpc_set_current_link(ServerLink* link) { t_current = link; }
 void rpc_set_poll_hook(PollHook hook) { g_poll = hook ? hook : default_poll; }
 void rpc_poll_wimp() { g_poll(); }
 void rpc_set_progress_hook(ProgressHook hook) { g_progress = hook; }
+bool rpc_set_progress_hook_installed() { return g_progress != nullptr; }
 int rpc_progress_percent() { return std::min(g_last_percent.load(), 100); }
 
 std::vector<ServerLink*> rpc_links(Transport& transport) { return list_of(transport).snapshot(); }

@@ -244,6 +244,7 @@ void rpc_poll_wimp();
 // Shows the percentage of a progress packet from the server.
 using ProgressHook = void (*)(int percent);
 void rpc_set_progress_hook(ProgressHook hook);
+bool rpc_set_progress_hook_installed();  // something is installed (the start-up check)
 
 // The dotted host of the station, or "Station" when the id is 0.
 std::string station_name(const StationAddress& address, uint32_t id);

@@ -584,6 +584,7 @@ void served_files_uninstall() {
 }
 
 void served_files_set_notice_listener(ServedNoticeListener listener) { g_listener = listener; }
+bool served_files_set_notice_listener_installed() { return g_listener != nullptr; }
 
 const RemoteFile* served_files_remote(const DatabaseHandle* handle) {
   return handle ? served_files_remote_file(handle->file) : nullptr;

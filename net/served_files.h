@@ -52,6 +52,7 @@ int served_files_poll_notices();
 // the sending station and the notice's mode.  Null: nobody listens.
 using ServedNoticeListener = void (*)(DatabaseFile* file, ServerLink* link, int32_t mode);
 void served_files_set_notice_listener(ServedNoticeListener listener);
+bool served_files_set_notice_listener_installed();  // something is installed (the start-up check)
 
 // The file on its server behind a handle or an open file, or null for a
 // local file.

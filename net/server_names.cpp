@@ -67,7 +67,7 @@ Err server_lookup_on(Transport& transport, const char* path, char* canonical_out
   QB_TRY(path_station_address(path, host_name, nullptr, sizeof host_name, &station));
   if (station.local()) return {};
   QB_TRY(put_name(name, canonical_out, size));
-  StationAddress to{kAcceptedStationId, kStationListenPort, station.words[2], 0, 0, 0, 0};
+  StationAddress to{kAcceptedStationId, station_server_port(), station.words[2], 0, 0, 0, 0};
   Err e = rpc_connect(transport, to, host, link_out);
   if (e && size > 0) canonical_out[0] = '\0';
   return e;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,22 @@ std::mutex g_guard;
 std::unique_ptr<Transport> g_station;
 bool g_started = false;
 bool g_networking = true;
+std::atomic<PortWord> g_server_port{kStationListenPort};
+
+// The profile's port: a whole number from 1 to 65535, nothing else.
+Err read_station_port(PortWord* word_out) {
+  const std::string text = profile_read_string("Network", "port", "");
+  *word_out = kStationListenPort;
+  if (text.empty()) return {};
+  uint32_t port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || port > 65535) return err_make(0, "BadNetPt", text.c_str());
+    port = port * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (port == 0 || port > 65535) return err_make(0, "BadNetPt", text.c_str());
+  *word_out = port_word_from_udp(static_cast<uint16_t>(port));
+  return {};
+}
 
 }  // namespace
 
@@ -41,6 +58,7 @@ Err transport_start() {
     const auto* b = reinterpret_cast<const uint8_t*>(&parsed.s_addr);
     config.bind_host = host_address(b[0], b[1], b[2], b[3]);
   }
+  QB_TRY(read_station_port(&config.listen_port));
   coroutine_init();
   station_read_shares(nullptr);
   auto station = std::make_unique<Transport>(config);
@@ -53,6 +71,7 @@ Err transport_start() {
   transport_running = true;
   station_serves = true;
   station_identity = station->listen_word();
+  g_server_port = config.listen_port;
   g_station = std::move(station);
   g_started = true;
   return {};
@@ -93,6 +112,8 @@ Transport* station_transport() {
   std::lock_guard<std::mutex> lock(g_guard);
   return g_station.get();
 }
+
+PortWord station_server_port() { return g_server_port.load(); }
 
 bool station_networking() {
   std::lock_guard<std::mutex> lock(g_guard);

@@ -4,10 +4,14 @@
 //   address=  the IPv4 address every socket is bound to (absent or empty:
 //             every address of the host)
 //   enabled=  "0" starts no transport, and the networking flag is cleared
+//   port=     the station's UDP port (absent or empty: 15874): the port it
+//             listens on, and the one it reaches the servers of
+//             "//host/share/file" names on; two stations of one network
+//             that should meet use the same port
 //   [Shares] the folders this station serves: name=folder (an absolute
 //            folder); a name must be a plain name, not a path
-// The listening socket takes the well-known port (UDP 15874), or any port
-// when another station on this host has it.  Starting also makes the
+// The listening socket takes the station's port, or any port when another
+// station on this host has it.  Starting also makes the
 // program's turn (the coroutine mutex) and installs the link's progress
 // and Escape poll into the engine.
 #pragma once
@@ -28,6 +32,9 @@ void transport_at_exit();
 Transport* station_transport();
 // Whether files may be opened through servers (clear when "enabled" is 0).
 bool station_networking();
+// The port word that servers named by host are reached on: the profile's
+// port once transport_start has read it, else the well-known one.
+PortWord station_server_port();
 
 // Serves the folders of the profile's section "Shares"; names that are no
 // plain share names (an absolute path, "..", a name with a separator) or

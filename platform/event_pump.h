@@ -24,3 +24,4 @@ void event_pump_reset_quit();  // tests
 // thread (null: nothing).  Entering must be recursive.
 using DeliveryHook = void (*)();
 void set_event_delivery_hooks(DeliveryHook enter, DeliveryHook leave);
+bool set_event_delivery_hooks_installed();  // something is installed (the start-up check)

@@ -265,6 +265,7 @@ void run_fill_cancel(QueryRun* run) { stop(run, err_make(27, "Escape")); }
 void run_fill_abandon(QueryRun* run) { stop(run, err_make(27, "Escape"), false); }
 
 void run_fill_set_scheduler(const RunFillScheduler& s) { scheduler() = s; }
+const RunFillScheduler& run_fill_scheduler() { return scheduler(); }
 
 bool run_fill_can_schedule() { return scheduler().schedule != nullptr; }
 

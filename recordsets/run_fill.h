@@ -102,6 +102,7 @@ struct RunFillScheduler {
   void (*progress)(int percent) = nullptr;
 };
 void run_fill_set_scheduler(const RunFillScheduler& scheduler);
+const RunFillScheduler& run_fill_scheduler();
 bool run_fill_can_schedule();
 // The tick counter the background steps measure their 500 ticks by (the
 // desktop's by default): tests give one that moves as they wish.

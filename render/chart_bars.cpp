@@ -141,6 +141,7 @@ void graph_bar_colours(int32_t style, int32_t colour, uint32_t* fill, uint32_t* 
 }
 
 GraphBarColoursHook graph_set_bar_colours_hook(GraphBarColoursHook hook) { return std::exchange(g_bar_colours, hook); }
+bool graph_set_bar_colours_hook_installed() { return g_bar_colours != nullptr; }
 
 Err chart_draw_bars(DrawBuffer* buffer, const ChartBarData& data, const ChartGeometry& geometry, int32_t layout,
                     int32_t style) {

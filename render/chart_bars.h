@@ -76,6 +76,7 @@ void graph_bar_colours(int32_t style, int32_t colour, uint32_t* fill, uint32_t* 
 using GraphBarColoursHook = void (*)(int32_t style, int32_t colour, uint32_t* fill, uint32_t* outline);
 // Installs `hook` (null: the default again); returns the one it replaces.
 GraphBarColoursHook graph_set_bar_colours_hook(GraphBarColoursHook hook);
+bool graph_set_bar_colours_hook_installed();  // something is installed (the start-up check)
 
 // Writes every bar of the chart inside one group (which vanishes when no
 // bar is written).  With W, H and R the plot width, the plot height times

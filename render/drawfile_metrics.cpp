@@ -19,6 +19,11 @@ DrawMetrics& installed() {
   return metrics;
 }
 
+DrawMetrics& as_installed() {
+  static DrawMetrics metrics;
+  return metrics;
+}
+
 struct OldMode {
   uint8_t number, log2bpp, xeig, yeig;
 };
@@ -44,7 +49,10 @@ int eig_of_dpi(uint32_t dpi) {
 
 }  // namespace
 
+const DrawMetrics& draw_metrics_installed() { return as_installed(); }
+
 DrawMetrics set_draw_metrics(DrawMetrics metrics) {
+  as_installed() = metrics;
   DrawMetrics old = installed();
   DrawMetrics& now = installed();
   now.text_box = metrics.text_box ? std::move(metrics.text_box) : no_text_box;

@@ -39,6 +39,8 @@ struct DrawMetrics {
 // Installs the answers; an empty member restores its stand-in.  Returns the
 // answers it replaced, so that a test can put them back.
 DrawMetrics set_draw_metrics(DrawMetrics metrics);
+// What was last installed, without the stand-ins (the start-up check).
+const DrawMetrics& draw_metrics_installed();
 
 bool draw_measure_text(std::string_view name, int32_t xsize16, int32_t ysize16, std::string_view text,
                        DrawBox* os_box);

@@ -27,3 +27,4 @@ void palette_reset() {
 }
 
 void palette_set_screen_reader(void (*reader)()) { g_screen_reader = reader; }
+bool palette_set_screen_reader_installed() { return g_screen_reader != nullptr; }

@@ -22,3 +22,4 @@ inline uint32_t colour_palette_to_rgb(uint32_t palette_word) { return 0x02000000
 // palette is reset: installed by the application shell at start-up; until
 // then nothing.
 void palette_set_screen_reader(void (*reader)());
+bool palette_set_screen_reader_installed();  // something is installed (the start-up check)

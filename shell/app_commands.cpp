@@ -93,11 +93,11 @@ void run_menu_command(int32_t entry) {
     app_report_error(graph_menu_choose(g, command_names[entry])).ignore();
     if (graph_is_graph(g)) graph_menu_update_all(*g);
   } else {
-    // A graph's menu opened last left its own dispatch in the driver: the
-    // bar of a database window (or of none) dispatches as the application
-    // menus do again.
+    // The bar acts on the window that owns it (the active one), whichever
+    // pop-up menu opened last; a graph's menu opened last leaves the
+    // driver's dispatch to the application menus again.
     if (graph_is_graph(menu_driver_state().owner)) menu_set_handlers(appmenu_update, appmenu_select);
-    app_report_error(menu_selected(entry, path)).ignore();
+    app_report_error(menu_selected_for(f ? f->menu_owner() : nullptr, entry, path)).ignore();
   }
   wimp_dispatch_leave();
 }
@@ -230,7 +230,7 @@ bool app_on_command(int32_t id) {
       wimp_dispatch_leave();
     } else if (entry >= 0) {
       wimp_dispatch_enter();
-      app_report_error(menu_selected(entry, path)).ignore();
+      app_report_error(menu_selected_for(f->menu_owner(), entry, path)).ignore();
       wimp_dispatch_leave();
     } else {
       menu_changed();

@@ -112,6 +112,12 @@ void app_on_idle(int) {
   // builds the bar again (never under an open menu, whose items would no
   // longer match the list).
   void* owner = f->menu_owner();
+  // The bar follows the owner's view: a window switched to design or to a
+  // query view takes that view's bar at once.
+  if (owner && dbwin_is_window(owner)) {
+    const int32_t root = child_frame_root_entry(static_cast<DocumentWindow*>(owner));
+    if (root != f->menu_root()) f->set_menu_owner(owner, root);
+  }
   if (owner && dbwin_is_window(owner) && !QApplication::activePopupWidget()) {
     bool changed = false;
     if (query_menus_install(static_cast<DocumentWindow*>(owner), &changed).ok() && changed) menu_changed();

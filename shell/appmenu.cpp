@@ -392,9 +392,9 @@ Err save_default(const Command& c) {
 }
 // A new, untitled database in a window of its own.
 Err new_database(const Command&) { return quillbase_doc_new(); }
-// "EdLayout": the window's layout designed; with no window, a new database.
+// "EdLayout": the window's layout designed (nothing without a window: the
+// entry is shaded then).
 Err edit_layout(const Command& c) {
-  if (!c.owner) return quillbase_doc_new();
   DocumentWindow* w = window_of(c);
   return w && w->view && w->view_kind != 0 ? dbwin_switch_show(w, 0) : Err();
 }

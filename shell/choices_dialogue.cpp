@@ -123,6 +123,7 @@ Err handler(WimpEvent* e, void*, int* claimed) {
 }  // namespace
 
 void choices_set_changed_hook(ChoicesChangedHook hook) { g_changed = hook; }
+bool choices_set_changed_hook_installed() { return g_changed != nullptr; }
 
 WindowHandle choices_dialogue_window() { return g_window; }
 

@@ -39,3 +39,4 @@ Err choices_dialogue_revert(WindowHandle window);
 // change, so that the database windows redraw.  Null: nobody.
 using ChoicesChangedHook = void (*)();
 void choices_set_changed_hook(ChoicesChangedHook hook);
+bool choices_set_changed_hook_installed();  // something is installed (the start-up check)

@@ -13,5 +13,8 @@ constexpr int32_t kFirstKeyCommand = 650, kLastKeyCommand = 762;
 int32_t key_command_code(int32_t id);
 
 // The key command: Escape (652) first polls the escape test once; then the
-// code is posted to the focus and the menus are marked changed.
+// code is posted to the focus and the menus are marked changed.  A key
+// command acts on the active database window: when the caret is in no
+// window, or in another database window, the key arrives as pressed in the
+// active one.
 void app_command_key(int32_t id);

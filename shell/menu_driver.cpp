@@ -8,11 +8,13 @@
 #include "desktop/core/submenu_dbox.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/widgets/widevent.h"
+#include "shell/appmenu.h"
 #include "shell/change_counter.h"
 
 namespace {
 
 MenuDriverState g_state;
+MenuSelectOp g_bar_select = appmenu_select;  // a test seam: the default is the real one
 bool g_wired = false;
 int g_wire_count = 0;
 uint32_t g_noted_change = 0;
@@ -56,6 +58,7 @@ void menu_set_handlers(MenuUpdateOp update, MenuSelectOp select) {
   g_state.update = update;
   g_state.select = select;
 }
+bool menu_set_handlers_installed() { return g_state.update != nullptr && g_state.select != nullptr; }
 
 Err menu_reopen() {
   if (g_state.update) {
@@ -69,16 +72,26 @@ Err menu_reopen() {
   return menu_open_block_at(block, g_state.x, g_state.y, g_state.icon_bar);
 }
 
+namespace {
+
+// The selection path's rest, ended by -1.
+size_t copy_path(const int32_t* path, int32_t* rest, size_t room) {
+  size_t n = 0;
+  if (path)
+    while (n + 1 < room && path[n] >= 0) rest[n] = path[n], ++n;
+  rest[n] = -1;
+  return n;
+}
+
+}  // namespace
+
 Err menu_selected(int32_t entry, const int32_t* path) {
   g_noted_change = app_change_count();
   menu_changed();
   int32_t pointer[5] = {};
   QB_TRY(wimp_get_pointer_info(pointer));
   int32_t rest[64];
-  size_t n = 0;
-  if (path)
-    while (n + 1 < 64 && path[n] >= 0) rest[n] = path[n], ++n;
-  rest[n] = -1;
+  copy_path(path, rest, 64);
   int32_t* at = rest;
   if (entry < 0) entry = menu_select_path(g_state.entry, &at);
   // No choice re-opens the menu here, whatever button made it.
@@ -86,6 +99,20 @@ Err menu_selected(int32_t entry, const int32_t* path) {
   if (!g_state.select) return Err();
   return g_state.select(entry, at, g_state.owner, pointer, &reopen);
 }
+
+Err menu_selected_for(void* owner, int32_t entry, const int32_t* path) {
+  g_noted_change = app_change_count();
+  menu_changed();
+  if (entry < 0) return Err();
+  int32_t pointer[5] = {};
+  QB_TRY(wimp_get_pointer_info(pointer));
+  int32_t rest[64];
+  copy_path(path, rest, 64);
+  int32_t reopen = 1;
+  return g_bar_select ? g_bar_select(entry, rest, owner, pointer, &reopen) : Err();
+}
+
+void menu_set_bar_selection(MenuSelectOp select) { g_bar_select = select; }
 
 Err menu_popup_at(uint32_t menu, int32_t x, int32_t y) {
   g_state.popup = menu;

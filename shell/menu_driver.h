@@ -27,6 +27,7 @@ using MenuSelectOp = Err (*)(int32_t entry, const int32_t* path, void* owner, co
                             MenuSelectOp select, void* owner);
 // Replaces both operations without opening anything.
 void menu_set_handlers(MenuUpdateOp update, MenuSelectOp select);
+bool menu_set_handlers_installed();  // something is installed (the start-up check)
 // Asks the update operation; a non-zero answer comes back unchanged (a
 // status is not an error: the reporter shows nothing for it) and nothing
 // opens.  Otherwise builds the menu and opens it 64 units left of the
@@ -37,6 +38,15 @@ void menu_set_handlers(MenuUpdateOp update, MenuSelectOp select);
 // selection operation.  The menu never re-opens: the choice closes it
 // whatever button made it.
 [[nodiscard]] Err menu_selected(int32_t entry, const int32_t* path);
+// A command of the menu bar, the tool bar or a key: as menu_selected, but
+// for `owner`, the window that owns the bar (null: none), and through the
+// bar's selection operation, whatever pop-up menu opened last (a record
+// view's or a graph's pop-up installs operations of its own).  The entry
+// is always named: a bar has no open menu to resolve a path against.
+[[nodiscard]] Err menu_selected_for(void* owner, int32_t entry, const int32_t* path);
+// The bar's selection operation: the application menus' `appmenu_select`
+// unless a test watches the bar's choices through another.
+void menu_set_bar_selection(MenuSelectOp select);
 // Opens a dynamic menu block at a position as a submenu, and remembers it.
 [[nodiscard]] Err menu_popup_at(uint32_t menu, int32_t x, int32_t y);
 // Connects the widgets' icon events to the handler registry; once per run.

@@ -1,5 +1,6 @@
 #include "shell/startup_dialog.h"
 
+#include <QButtonGroup>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
@@ -64,10 +65,15 @@ StartupDialog::StartupDialog(int choice, QWidget* parent) : QDialog(parent), cho
   auto* group = new QGroupBox(QStringLiteral("Create a new database using"), this);
   auto* group_layout = new QVBoxLayout(group);
   const char* const texts[3] = {"Blank database", "Example database", "Open an existing database"};
+  // One group across the box: the third choice stands outside the group
+  // box, and buttons of different parents would each keep their own tick.
+  auto* choices = new QButtonGroup(this);
+  choices->setExclusive(true);
   for (int i = 0; i < 3; ++i) {
     radios_[i] = new QRadioButton(QString::fromLatin1(texts[i]), i < 2 ? static_cast<QWidget*>(group) : this);
     radios_[i]->setObjectName(QString::number(1219 + i));
     radios_[i]->installEventFilter(this);
+    choices->addButton(radios_[i], i);
     QObject::connect(radios_[i], &QRadioButton::clicked, [this, i] { set_choice(i); });
     if (i < 2) group_layout->addWidget(radios_[i]);
   }

@@ -217,6 +217,7 @@ PartAccessFinder g_access_finder = nullptr;
 }  // namespace
 
 void query_part_set_access_finder(PartAccessFinder finder) { g_access_finder = finder; }
+bool query_part_set_access_finder_installed() { return g_access_finder != nullptr; }
 
 const TableAccess* query_part_complete_access(const QueryPart* root) {
   return g_access_finder && root ? g_access_finder(root) : nullptr;

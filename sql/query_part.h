@@ -188,6 +188,7 @@ Err query_part_free_root(QueryPart** root, Err pending);
 // runs and install the finder at start-up; until then there is none.
 using PartAccessFinder = const TableAccess* (*)(const QueryPart* root);
 void query_part_set_access_finder(PartAccessFinder finder);
+bool query_part_set_access_finder_installed();  // something is installed (the start-up check)
 const TableAccess* query_part_complete_access(const QueryPart* root);
 
 // --- What the rest of the query compiler asks of a part ----------------------------

@@ -12,3 +12,4 @@ struct RecordCursor;
 using CursorSyncHook = Err (*)(RecordCursor* cursor, RecordCursor* other, int mode, bool* found_out,
                                bool* handled_out);
 void cursor_set_sync_hook(CursorSyncHook hook);
+bool cursor_set_sync_hook_installed();  // something is installed (the start-up check)

@@ -348,7 +348,9 @@ void* dbhandle_registered(const DatabaseHandle* handle, uint32_t key) {
 // --- Change notices -----------------------------------------------------------------------
 
 void dbhandle_set_change_notice(DatabaseChangeNotice notice) { g_change_notice = notice; }
+bool dbhandle_set_change_notice_installed() { return g_change_notice != nullptr; }
 void dbhandle_set_write_watch(DatabaseWriteWatch watch) { g_write_watch = watch; }
+bool dbhandle_set_write_watch_installed() { return g_write_watch != nullptr; }
 std::shared_ptr<void>* dbhandle_write_watch_state(DatabaseHandle* handle) { return &watch_states()[handle]; }
 
 Err dbhandle_update_hook(void* handle, uint32_t table, void* rset_context, int operation, int phase,

@@ -270,6 +270,7 @@ Err layout_unlock(DatabaseHandle* handle, int mode);
 using DatabaseChangeNotice = Err (*)(DatabaseCatalogue* catalogue, uint32_t table, void* rset_context,
                                      int operation, int phase);
 void dbhandle_set_change_notice(DatabaseChangeNotice notice);
+bool dbhandle_set_change_notice_installed();  // something is installed (the start-up check)
 // The record store's update hook of a handle's file: nothing for the
 // catalogue tables (below 3), with flag 256, or without a record-set
 // context; otherwise the change notice.

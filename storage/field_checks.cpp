@@ -41,6 +41,7 @@ Err field_error(const char* token, const FieldDesc* f) {
 }  // namespace
 
 void field_check_set_language(const FieldCheckLanguage& l) { language() = l; }
+const FieldCheckLanguage& field_check_language() { return language(); }
 
 Err field_validate(FieldDesc* field, FieldCheckRecord& record, bool force) {
   FieldDesc* f = field_base_field(field);

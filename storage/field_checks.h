@@ -54,3 +54,4 @@ struct FieldCheckLanguage {
                   TypedValue* value_out) = nullptr;
 };
 void field_check_set_language(const FieldCheckLanguage& language);
+const FieldCheckLanguage& field_check_language();

@@ -74,6 +74,7 @@ Err formula_value(FieldDesc* f, RecordBuffer* b, int stored_only, FieldType type
 }  // namespace
 
 void field_values_set_evaluator(FormulaEvaluator evaluator) { g_evaluator = evaluator; }
+bool field_values_set_evaluator_installed() { return g_evaluator != nullptr; }
 
 Err field_get_value_ex(FieldDesc* field, RecordBuffer* b, int stored_only, TypedValue* out) {
   const FieldType type = field_value_type(field);

@@ -52,3 +52,4 @@ Err field_check_formula_type(RecordBuffer* record, bool stored_only, bool valida
 using FormulaEvaluator = Err (*)(CodeBlock* code, FieldDesc* field, RecordBuffer* record, int which,
                                  FieldType* type_out, TypedValue* value_out);
 void field_values_set_evaluator(FormulaEvaluator evaluator);
+bool field_values_set_evaluator_installed();  // something is installed (the start-up check)

@@ -45,6 +45,7 @@ ExportServices g_export;
 }  // namespace
 
 void file_driver_set_export_services(const ExportServices& services) { g_export = services; }
+const ExportServices& file_driver_export_services() { return g_export; }
 
 Err export_write_header(RecordCursor* destination, const TableDesc* source) {
   return g_export.write_header ? g_export.write_header(destination, source) : Err();

@@ -150,6 +150,7 @@ struct ExportServices {
   Err (*export_table)(TableDesc* source, const char* path, int32_t file_type) = nullptr;
 };
 void file_driver_set_export_services(const ExportServices& services);
+const ExportServices& file_driver_export_services();
 // Through the installed services; without them, a header is nothing and an
 // export is "ErNotImp".
 Err export_write_header(RecordCursor* destination, const TableDesc* source);

@@ -63,6 +63,7 @@ Err find_type(const char* name, int32_t* type_out) {
 }  // namespace
 
 void blockfile_set_document_mark_query(DocumentMarkQuery query) { g_document_marks = query; }
+bool blockfile_set_document_mark_query_installed() { return g_document_marks != nullptr; }
 
 namespace {
 

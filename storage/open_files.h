@@ -44,6 +44,7 @@ inline constexpr uint32_t kDbErrBadFileHandleNumber = 0x81A01;
 // installed no name is marked.
 using DocumentMarkQuery = bool (*)(const char* name);
 void blockfile_set_document_mark_query(DocumentMarkQuery query);
+bool blockfile_set_document_mark_query_installed();  // something is installed (the start-up check)
 
 // Opens `name` or shares its open record.
 //   kind -1: shares an open record; else opens the file read-only unless it

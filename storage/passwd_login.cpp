@@ -47,6 +47,7 @@ ServerGroupingsFetch passwd_set_server_groupings_fetch(ServerGroupingsFetch fetc
   groupings_fetch() = std::move(fetch);
   return old;
 }
+bool passwd_set_server_groupings_fetch_installed() { return static_cast<bool>(groupings_fetch()); }
 
 uint32_t passwd_station_user(const PasswordBlock* groupings) {
   char name[256] = {};
@@ -78,6 +79,7 @@ PasswdPromptHook passwd_set_prompt_hook(PasswdPromptHook hook) {
   prompt_hook() = std::move(hook);
   return old;
 }
+bool passwd_set_prompt_hook_installed() { return static_cast<bool>(prompt_hook()); }
 
 int passwd_prompt(const PasswordBlock* block, PasswdPromptKind kind, char* buffer, size_t length) {
   if (length) buffer[0] = '\0';

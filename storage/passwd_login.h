@@ -25,6 +25,7 @@ using PasswdPromptHook =
     std::function<int(const PasswordBlock* block, PasswdPromptKind kind, char* buffer, size_t length)>;
 // Installs the hook (an empty one restores the default); returns the old one.
 PasswdPromptHook passwd_set_prompt_hook(PasswdPromptHook hook);
+bool passwd_set_prompt_hook_installed();  // something is installed (the start-up check)
 int passwd_prompt(const PasswordBlock* block, PasswdPromptKind kind, char* buffer, size_t length);
 
 // The rights of a user when a database is opened: with a server block and a
@@ -51,6 +52,7 @@ struct DatabaseHandle;
 using ServerGroupingsFetch = std::function<Err(const DatabaseHandle* handle, PasswordBlock* out, bool* none)>;
 // Installs the fetch (an empty one removes it); returns the old one.
 ServerGroupingsFetch passwd_set_server_groupings_fetch(ServerGroupingsFetch fetch);
+bool passwd_set_server_groupings_fetch_installed();  // something is installed (the start-up check)
 // Fills *server with the handle's server groupings and gives the server
 // user: the user of the groupings named as the station's account
 // (net_current_user, without regard to case), 0 when none.  *none when there

@@ -607,6 +607,7 @@ void recbuf_set_all_new(RecordBuffer* b) { all_states(b, kStateMask, kSlotNew); 
 // ---- Availability and dependants ----
 
 void recbuf_set_code_walk(CodeFieldWalk walk) { g_code_walk = walk; }
+bool recbuf_set_code_walk_installed() { return g_code_walk != nullptr; }
 
 namespace {
 

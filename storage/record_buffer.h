@@ -245,6 +245,7 @@ void recbuf_invalidate_dependants(FieldDesc* field, RecordBuffer* b);
 using CodeFieldWalk = bool (*)(const CodeBlock* code, bool (*visit)(FieldDesc* field, void* context),
                                void* context);
 void recbuf_set_code_walk(CodeFieldWalk walk);
+bool recbuf_set_code_walk_installed();  // something is installed (the start-up check)
 
 // The database file's path that linked-file values are relative to (null
 // when the table has no file behind it).

@@ -178,6 +178,7 @@ QueryCursorOpener g_query_opener = no_query_cursors;
 }  // namespace
 
 void cursor_set_query_opener(QueryCursorOpener opener) { g_query_opener = opener ? opener : no_query_cursors; }
+bool cursor_set_query_opener_installed() { return g_query_opener != no_query_cursors; }
 
 namespace {
 
@@ -186,6 +187,7 @@ QueryReaderOpener g_reader_opener = nullptr;
 }  // namespace
 
 void cursor_set_reader_opener(QueryReaderOpener opener) { g_reader_opener = opener; }
+bool cursor_set_reader_opener_installed() { return g_reader_opener != nullptr; }
 
 Err cursor_open_reader(TableDesc* table, const TableDesc* written, RecordCursor** cursor_out) {
   if (table && table->query && g_reader_opener) return g_reader_opener(table, nullptr, written, cursor_out);
@@ -398,6 +400,7 @@ CursorSyncHook g_sync_hook = nullptr;
 }  // namespace
 
 void cursor_set_sync_hook(CursorSyncHook hook) { g_sync_hook = hook; }
+bool cursor_set_sync_hook_installed() { return g_sync_hook != nullptr; }
 
 Err cursor_sync_to(RecordCursor* c, RecordCursor* other, int mode, bool* found_out) {
   if (found_out) *found_out = false;

@@ -145,6 +145,7 @@ Err cursor_open(TreeFile* file, int32_t number, TableDesc* table, RecordBuffer* 
 using QueryCursorOpener = Err (*)(TableDesc* view, RecordBuffer* parameters, int32_t lock_mode,
                                   RecordCursor** cursor_out);
 void cursor_set_query_opener(QueryCursorOpener opener);
+bool cursor_set_query_opener_installed();  // something is installed (the start-up check)
 // A cursor for a reader that reads the rows once, in order, writing
 // nothing through the cursor and not writing the tables it reads
 // meanwhile, except `written` (or null).  Over a query's result view the
@@ -155,6 +156,7 @@ void cursor_set_query_opener(QueryCursorOpener opener);
 using QueryReaderOpener = Err (*)(TableDesc* view, RecordBuffer* parameters, const TableDesc* written,
                                   RecordCursor** cursor_out);
 void cursor_set_reader_opener(QueryReaderOpener opener);
+bool cursor_set_reader_opener_installed();  // something is installed (the start-up check)
 Err cursor_open_reader(TableDesc* table, const TableDesc* written, RecordCursor** cursor_out);
 // cursor_open on the table's own database and number, then one reference;
 // a query's result view through the record-set layer's opener.
@@ -266,3 +268,4 @@ Err cursor_flush_database(RecordCursor* cursor, Err pending);
 // "BadCheck"); tests put another in place (null restores it).
 using RecordCheck = Err (*)(RecordCursor* cursor, RecordBuffer* record);
 void cursor_set_record_check(RecordCheck check);
+bool cursor_set_record_check_installed();  // something is installed (the start-up check)

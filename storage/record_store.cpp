@@ -205,6 +205,7 @@ bool state_stores(int32_t state, bool existing) {
 }  // namespace
 
 void cursor_set_record_check(RecordCheck check) { g_check = check; }
+bool cursor_set_record_check_installed() { return g_check != nullptr; }
 
 Err cursor_store_new(RecordCursor* cursor, uint32_t flags) {
   RecordCursor* c = cursor_root(cursor);

@@ -19,6 +19,7 @@ RequestPollQuiet::RequestPollQuiet() : outer_(innermost()) { innermost() = this;
 RequestPollQuiet::~RequestPollQuiet() { innermost() = outer_; }
 
 void storage_set_request_link_hooks(const RequestLinkHooks& h) { hooks() = h; }
+const RequestLinkHooks& storage_request_link_hooks() { return hooks(); }
 
 Err request_check_error(Err error) { return hooks().check_error ? hooks().check_error(std::move(error)) : error; }
 

@@ -15,6 +15,7 @@ struct RequestLinkHooks {
 };
 
 void storage_set_request_link_hooks(const RequestLinkHooks& hooks);
+const RequestLinkHooks& storage_request_link_hooks();
 
 // The error as the caller is to see it.
 Err request_check_error(Err error);

@@ -88,6 +88,7 @@ uint32_t blockfile_generation() { return g_current; }
 uint32_t blockfile_update_depth() { return g_depth; }
 
 void blockfile_set_roll_back_listener(RollBackListener listener) { g_roll_back_listener = listener; }
+bool blockfile_set_roll_back_listener_installed() { return g_roll_back_listener != nullptr; }
 
 Err blockfile_end_update_for_file(DatabaseFile* f, Err pending) {
   if (g_current == 0 || !is_database_kind(f)) return pending;

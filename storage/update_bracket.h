@@ -48,6 +48,7 @@ uint32_t blockfile_update_depth();
 // forget their positions.  Null for none.
 using RollBackListener = void (*)(DatabaseFile* file);
 void blockfile_set_roll_back_listener(RollBackListener listener);
+bool blockfile_set_roll_back_listener_installed();  // something is installed (the start-up check)
 
 // Ends the current bracket for one file, outside the order of the list:
 // committed when `pending` is success, rolled back otherwise.  Used when a

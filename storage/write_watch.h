@@ -21,5 +21,6 @@ struct DatabaseHandle;
 
 using DatabaseWriteWatch = Err (*)(DatabaseHandle* handle, uint32_t table, std::shared_ptr<void>* state);
 void dbhandle_set_write_watch(DatabaseWriteWatch watch);
+bool dbhandle_set_write_watch_installed();  // something is installed (the start-up check)
 // The watch's state of an open handle (empty until set).
 std::shared_ptr<void>* dbhandle_write_watch_state(DatabaseHandle* handle);

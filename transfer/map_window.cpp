@@ -599,6 +599,7 @@ Err imports_menu_names(DatabaseCatalogue* catalogue, int32_t current, std::vecto
 }
 
 void map_window_set_imports_changed(void (*changed)()) { imports_changed() = changed; }
+bool map_window_set_imports_changed_installed() { return imports_changed() != nullptr; }
 
 WindowHandle map_window_handle() { return open_maps().empty() ? 0 : open_maps().back()->window; }
 

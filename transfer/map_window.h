@@ -46,6 +46,7 @@ Err imports_menu_names(DatabaseCatalogue* catalogue, int32_t current, std::vecto
 // Called after a map window saved or deleted a saved import (the menus
 // that list them are made again); installed once by the program.
 void map_window_set_imports_changed(void (*changed)());
+bool map_window_set_imports_changed_installed();  // something is installed (the start-up check)
 
 // The newest open map window, its map (null when none); for tests and the
 // program's shut-down.

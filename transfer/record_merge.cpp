@@ -713,10 +713,13 @@ void merge_set_value_question(MergeValueQuestion question, void* context) {
   value_question().question = question;
   value_question().context = context;
 }
+bool merge_set_value_question_installed() { return value_question().question != nullptr; }
 
 void merge_set_map_window(MergeMapWindow open) { value_question().map_window = open; }
+bool merge_set_map_window_installed() { return value_question().map_window != nullptr; }
 
 void merge_set_remote_runner(RemoteMergeRunner runner) { remote_runner() = runner; }
+bool merge_set_remote_runner_installed() { return remote_runner() != nullptr; }
 
 MergeSettings merge_settings_for(uint32_t flags) {
   MergeSettings settings;

@@ -149,6 +149,7 @@ struct MergeSettings {
 using RemoteMergeRunner = Err (*)(TableDesc* source, TableDesc* destination, uint32_t flags,
                                   const MergeSettings& settings, bool* handled);
 void merge_set_remote_runner(RemoteMergeRunner runner);
+bool merge_set_remote_runner_installed();  // something is installed (the start-up check)
 
 // merge_tables_ex with the settings' options, commits and value question.
 Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags, const MergeSettings& settings,
@@ -163,6 +164,7 @@ bool merge_block_copy_applies(TableDesc* source, TableDesc* destination, uint32_
 // kMergeNoWindows is clear: the desktop's dialogue, installed once at
 // start-up (null, the default: a refused value stops the merge).
 void merge_set_value_question(MergeValueQuestion question, void* context);
+bool merge_set_value_question_installed();  // something is installed (the start-up check)
 
 // The settings a run under these merge flags starts from: the installed
 // value question unless kMergeNoWindows.
@@ -186,6 +188,7 @@ using MergeMapWindow = Err (*)(const MergeRequest& request);
 // Installed once at start-up by the desktop (null, the default: every
 // merge runs directly).
 void merge_set_map_window(MergeMapWindow open);
+bool merge_set_map_window_installed();  // something is installed (the start-up check)
 // Whether a pairing needs the user: by name always; by id only while a
 // destination lacks its source and a source lacks its destination.
 bool merge_pairing_needs_user(const std::vector<MergePair>& pairs, uint32_t flags);

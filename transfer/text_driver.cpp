@@ -314,6 +314,7 @@ bool (*g_headings_choice)() = nullptr;  // installed once by the program
 }  // namespace
 
 void text_set_headings_choice(bool (*choice)()) { g_headings_choice = choice; }
+bool text_set_headings_choice_installed() { return g_headings_choice != nullptr; }
 
 bool text_headings_on() {
   if (g_headings_choice) return g_headings_choice();

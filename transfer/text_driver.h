@@ -62,6 +62,7 @@ bool text_type(int32_t file_type);
 // back to the profile).
 bool text_headings_on();
 void text_set_headings_choice(bool (*choice)());
+bool text_set_headings_choice_installed();  // something is installed (the start-up check)
 
 const FileDriver* text_file_driver();
 

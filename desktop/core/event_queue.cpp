@@ -277,7 +277,9 @@ Err wimp_wait_while_set(volatile int* flag) {
 
 void wimp_on_outermost_leave(OutermostLeaveHook hook) { g_leave_hooks.push_back(hook); }
 void set_app_idle_hook(IdleHook hook) { g_idle_hook = hook; }
+bool set_app_idle_hook_installed() { return g_idle_hook != nullptr; }
 void set_caret_reader(CaretReader reader) { g_caret_reader = reader; }
+bool set_caret_reader_installed() { return g_caret_reader != nullptr; }
 
 void wimp_queue_reset() {
   while (QueueNode* n = g_head) {

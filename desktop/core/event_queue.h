@@ -73,10 +73,12 @@ using OutermostLeaveHook = void (*)();
 void wimp_on_outermost_leave(OutermostLeaveHook hook);
 using IdleHook = void (*)(int idle_count);
 void set_app_idle_hook(IdleHook hook);  // the application's idle processing
+bool set_app_idle_hook_installed();  // something is installed (the start-up check)
 // The caret block (window, icon, x, y, height and flags, index) for key
 // events; without a hook: no caret (window -1).
 using CaretReader = void (*)(int32_t caret[6]);
 void set_caret_reader(CaretReader reader);
+bool set_caret_reader_installed();  // something is installed (the start-up check)
 
 // Tests: drops everything queued and resets the counters.
 void wimp_queue_reset();

@@ -365,6 +365,7 @@ void wind_set_drag_owner(WindowHandle window) { g_drag_owner = window; }
 void wind_set_transfer_owner(WindowHandle window) { g_transfer_owner = window; }
 WindowHandle wind_transfer_owner() { return g_transfer_owner; }
 void set_pointer_reader(PointerReader reader) { g_pointer_reader = reader; }
+bool set_pointer_reader_installed() { return g_pointer_reader != nullptr; }
 
 void wind_free_all() {
   Walk walk;

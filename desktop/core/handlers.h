@@ -77,6 +77,7 @@ WindowHandle wind_transfer_owner();
 // that give none; without a hook, the window system's pointer.
 using PointerReader = Err (*)(int32_t* x, int32_t* y);
 void set_pointer_reader(PointerReader reader);
+bool set_pointer_reader_installed();  // something is installed (the start-up check)
 
 // Frees every handler and idle record (at exit; tests).
 void wind_free_all();

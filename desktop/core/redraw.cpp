@@ -312,11 +312,13 @@ Err wimp_get_rectangle(RedrawBlock* b, int* more) {
 WindowObject* redraw_pass_window() { return g_pass.window; }
 
 void redraw_set_content_painter(AutoRedrawPainter painter) { g_content_painter = painter; }
+bool redraw_set_content_painter_installed() { return g_content_painter != nullptr; }
 
 void redraw_set_gadget_hooks(AutoRedrawPainter painter, GadgetIconTest owns) {
   g_auto_painter = painter;
   g_gadget_owns = owns;
 }
+bool redraw_set_gadget_hooks_installed() { return g_auto_painter != nullptr && g_gadget_owns != nullptr; }
 
 Err wimp_force_redraw(WindowHandle handle, const int32_t* box) {
   if (handle < 1) return Err();

@@ -66,6 +66,7 @@ WindowObject* redraw_pass_window();
 using AutoRedrawPainter = Err (*)(const RedrawBlock& block);
 using GadgetIconTest = bool (*)(WindowHandle window, int32_t icon);
 void redraw_set_gadget_hooks(AutoRedrawPainter painter, GadgetIconTest owns);
+bool redraw_set_gadget_hooks_installed();  // something is installed (the start-up check)
 // The painter above for the current rectangle of a program's own redraw
 // pass, when the program claims the redraws of a window with gadgets.
 Err redraw_paint_gadgets(const RedrawBlock& block);
@@ -73,6 +74,7 @@ Err redraw_paint_gadgets(const RedrawBlock& block);
 // gadgets (a database window's page), painted first in each rectangle of
 // the pass; the painter passes by windows it does not know.  Null: none.
 void redraw_set_content_painter(AutoRedrawPainter painter);
+bool redraw_set_content_painter_installed();  // something is installed (the start-up check)
 
 // An update outside the window's paint repaints the whole window at once.
 // A change that updates many parts in one go (every frame of a record shown

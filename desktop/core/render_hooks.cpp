@@ -43,6 +43,7 @@ RenderHooks defaults() {
 }
 
 RenderHooks g_hooks = defaults();
+RenderHooks g_render_installed{};
 
 template <class F>
 void take(F& into, F from) {
@@ -53,7 +54,10 @@ void take(F& into, F from) {
 
 const RenderHooks& render() { return g_hooks; }
 
+const RenderHooks& render_installed() { return g_render_installed; }
+
 void set_render_hooks(const RenderHooks& h) {
+  g_render_installed = h;
   g_hooks = defaults();
   take(g_hooks.desktop_palette, h.desktop_palette);
   take(g_hooks.colour_set_gcol, h.colour_set_gcol);

@@ -97,3 +97,5 @@ struct RenderHooks {
 const RenderHooks& render();
 // Installs hooks; members left null keep doing nothing.
 void set_render_hooks(const RenderHooks& hooks);
+// What was installed, without the stand-ins (the start-up check).
+const RenderHooks& render_installed();

@@ -28,13 +28,17 @@ ShellHooks defaults() {
 }
 
 ShellHooks g_hooks = defaults();
+ShellHooks g_shell_installed{};
 
 }  // namespace
 
 const ShellHooks& shell() { return g_hooks; }
 ShellRecord& shell_record() { return g_record; }
 
+const ShellHooks& shell_installed() { return g_shell_installed; }
+
 void set_shell_hooks(const ShellHooks& h) {
+  g_shell_installed = h;
   g_hooks = defaults();
   if (h.mainframe_install_menu) g_hooks.mainframe_install_menu = h.mainframe_install_menu;
   if (h.statusbar_set_text) g_hooks.statusbar_set_text = h.statusbar_set_text;

@@ -32,6 +32,9 @@ struct ShellHooks {
 const ShellHooks& shell();
 // Installs hooks; members left null keep their defaults.
 void set_shell_hooks(const ShellHooks& hooks);
+// What the layers above installed, without the defaults (null where they
+// left one): the start-up check reads it.
+const ShellHooks& shell_installed();
 
 // What the defaults recorded (tests).
 struct ShellRecord {

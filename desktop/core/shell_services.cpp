@@ -110,6 +110,7 @@ ShellServices defaults() {
 }
 
 ShellServices g_services = defaults();
+ShellServices g_services_installed{};
 
 template <class F>
 void take(F& into, F from) {
@@ -120,7 +121,10 @@ void take(F& into, F from) {
 
 const ShellServices& shell_services() { return g_services; }
 
+const ShellServices& shell_services_installed() { return g_services_installed; }
+
 void set_shell_services(const ShellServices& s) {
+  g_services_installed = s;
   g_services = defaults();
   take(g_services.app_close_menu, s.app_close_menu);
   take(g_services.menu_popup_native, s.menu_popup_native);

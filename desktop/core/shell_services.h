@@ -69,6 +69,8 @@ struct ShellServices {
 const ShellServices& shell_services();
 // Installs services; members left null get their defaults.
 void set_shell_services(const ShellServices& services);
+// What was installed, without the stand-ins (the start-up check).
+const ShellServices& shell_services_installed();
 
 // The defaults.
 namespace shell_standin {

@@ -27,6 +27,7 @@ UpperHooks absent() {
 }
 
 UpperHooks g_hooks = absent();
+UpperHooks g_upper_installed{};
 
 template <class F>
 void take(F& to, F from) {
@@ -36,6 +37,8 @@ void take(F& to, F from) {
 }  // namespace
 
 const UpperHooks& upper() { return g_hooks; }
+
+const UpperHooks& upper_installed() { return g_upper_installed; }
 
 void set_upper_hooks(const UpperHooks& h) {
   take(g_hooks.dbwin_list, h.dbwin_list);
@@ -48,4 +51,14 @@ void set_upper_hooks(const UpperHooks& h) {
   take(g_hooks.drag_receiver_override, h.drag_receiver_override);
   take(g_hooks.import_file, h.import_file);
   take(g_hooks.station_quit_message, h.station_quit_message);
+  take(g_upper_installed.dbwin_list, h.dbwin_list);
+  take(g_upper_installed.dbwin_close, h.dbwin_close);
+  take(g_upper_installed.dbwin_unsaved_count, h.dbwin_unsaved_count);
+  take(g_upper_installed.entity_savetext, h.entity_savetext);
+  take(g_upper_installed.drag_hook, h.drag_hook);
+  take(g_upper_installed.drop_confirm, h.drop_confirm);
+  take(g_upper_installed.drop_complete, h.drop_complete);
+  take(g_upper_installed.drag_receiver_override, h.drag_receiver_override);
+  take(g_upper_installed.import_file, h.import_file);
+  take(g_upper_installed.station_quit_message, h.station_quit_message);
 }

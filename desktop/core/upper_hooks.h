@@ -60,3 +60,6 @@ struct UpperHooks {
 const UpperHooks& upper();
 // Installs hooks, once at start-up; members left null keep what was there.
 void set_upper_hooks(const UpperHooks& hooks);
+// What the layers above installed, without the answers of absent layers
+// (the start-up check).
+const UpperHooks& upper_installed();

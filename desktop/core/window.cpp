@@ -220,7 +220,9 @@ size_t window_list(WindowHandle* handles, size_t max) {
 }
 
 void set_view_chooser(ViewChooser chooser) { g_view_chooser = chooser; }
+bool set_view_chooser_installed() { return g_view_chooser != nullptr; }
 void set_host_window_factory(HostWindowFactory f) { g_factory = f; }
+bool set_host_window_factory_installed() { return g_factory != nullptr; }
 void window_on_close(WindowHook hook) { g_close_hooks.push_back(hook); }
 void window_on_delete(WindowHook hook) { g_delete_hooks.push_back(hook); }
 void wimp_set_pending_pane_parent(WindowHandle parent) { g_pending_pane_parent = parent; }

@@ -87,8 +87,10 @@ struct ViewChoice {
 };
 using ViewChooser = ViewChoice (*)(const uint8_t* definition);
 void set_view_chooser(ViewChooser chooser);  // null: none
+bool set_view_chooser_installed();  // something is installed (the start-up check)
 // How window-system windows are made (tests give their own).
 void set_host_window_factory(HostWindowFactory factory);  // null: Qt's
+bool set_host_window_factory_installed();  // something is installed (the start-up check)
 
 // Other parts forget a window that closes or goes (pointer, drag, menu and
 // caret state) through these hooks, called in the order registered.

@@ -160,6 +160,7 @@ Err widevent_init(WindowRegistrar registrar, FocusHook focus) {
   if (focus) g_focus_hook = focus;
   return Err();
 }
+bool widevent_init_installed() { return g_registrar != nullptr && g_focus_hook != nullptr; }
 
 Err widevent_register(WindowHandle window, int32_t icon, IconHandler handler, void* handle) {
   if (icon < 0) return err_make(1, "WidIcon");

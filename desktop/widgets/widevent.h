@@ -40,6 +40,7 @@ using FocusHook = void (*)(WindowHandle window, int32_t icon, int on);
 
 // Sets each one that is not null.
 Err widevent_init(WindowRegistrar registrar, FocusHook focus);
+bool widevent_init_installed();  // something is installed (the start-up check)
 // The icon's handler: the window gets its record (and its dispatcher) at
 // its first icon; the table grows to the icon + 16 when the icon lies
 // beyond it.  An icon below 0 is refused.  Out of memory: the allocator's

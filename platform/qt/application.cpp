@@ -68,6 +68,7 @@ void set_event_delivery_hooks(DeliveryHook enter, DeliveryHook leave) {
   g_leave.store(leave);
   g_enter.store(enter);
 }
+bool set_event_delivery_hooks_installed() { return g_enter.load() != nullptr && g_leave.load() != nullptr; }
 
 QApplication* qt_application() {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;

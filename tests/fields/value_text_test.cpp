@@ -279,11 +279,9 @@ TEST(ValueFormat, RoundTripsThroughText) {
 TEST(ValueFormat, NumbersIgnoreTheProcessLocale) {
   const char* old = std::setlocale(LC_ALL, nullptr);
   std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8")) {
-    // CI's machine gets de_DE.UTF-8 from scripts/deps.sh: there the test must run.
-    if (std::getenv("CI")) FAIL() << "no locale with a decimal comma is installed";
-    GTEST_SKIP() << "no locale with a decimal comma is installed";
-  }
+  // scripts/deps.sh generates de_DE.UTF-8 on every machine that runs the tests.
+  ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8"))
+      << "no locale with a decimal comma is installed (scripts/deps.sh makes de_DE.UTF-8)";
   EXPECT_EQ(real_text(0.5, make_format(0), false), "0.5");
   TypedValue v;
   Err e = parse(kTypeReal, "2.25", &v);

@@ -149,9 +149,10 @@ TEST(ManyStations, FiftyStationsWriteThroughOneServerOnABadNetwork) {
   std::vector<std::unique_ptr<Transport>> clients;
   for (int s = 0; s < kStations; ++s) {
     clients.push_back(std::make_unique<Transport>(bound_to(host_address(127, 0, 0, static_cast<uint8_t>(2 + s)))));
+    // Every address of 127.0.0.0/8 is the host's own on Linux.
     if (Err e = clients.back()->start()) {
       for (auto& c : clients) c->stop();
-      GTEST_SKIP() << "the loopback addresses of other stations cannot be bound here: " << e.text();
+      FAIL() << "the loopback addresses of other stations cannot be bound here: " << e.text();
     }
   }
   net_set_served_shares({{"share", dir.path("share")}});
@@ -240,10 +241,10 @@ TEST(ManyStations, ACallFromAnotherHostOnAStationsSocketIsNotRunForIt) {
   make_keys(path, &images, &table);
   Transport client(bound_to(host_address(127, 0, 0, 2)));
   Transport stranger(bound_to(host_address(127, 0, 0, 3)));
-  if (Err e = client.start()) GTEST_SKIP() << "the loopback address 127.0.0.2 cannot be bound here: " << e.text();
+  if (Err e = client.start()) FAIL() << "the loopback address 127.0.0.2 cannot be bound here: " << e.text();
   if (Err e = stranger.start()) {
     client.stop();
-    GTEST_SKIP() << "the loopback address 127.0.0.3 cannot be bound here: " << e.text();
+    FAIL() << "the loopback address 127.0.0.3 cannot be bound here: " << e.text();
   }
   net_set_served_shares({{"share", dir.path("share")}});
   Transport server(bound_to(host_address(127, 0, 0, 1)));

@@ -4,7 +4,10 @@
 // one; the server's file holds it after.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,6 +47,18 @@ TransportConfig loopback() {
   c.bind_host = kLoopback;
   c.listen_port = 0;
   return c;
+}
+
+// The tool's command, as a station of its own told the server's port by a
+// profile of its own: test servers take any free port, so that two test
+// runs, or a test run beside a serving program, never answer each other.
+std::string tool_reaching(const TestDir& dir, const Transport& server) {
+  const std::string config = dir.path("config");
+  ::mkdir(config.c_str(), 0777);
+  ::mkdir((config + "/Quillbase").c_str(), 0777);
+  std::ofstream(config + "/Quillbase/Quillbase.ini")
+      << "[Network]\nport=" << port_word_to_udp(server.listen_port()) << "\n";
+  return "XDG_CONFIG_HOME='" + config + "' " + QB_QBTOOL;
 }
 
 // The Stock table (Item, a key; Count) with two records.
@@ -161,27 +176,23 @@ TEST_F(ServedClient, OpensByNameReadsAndAddsThroughTheServer) {
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>/dev/null").out, "ok\n");
 }
 
-// The tool as a station of its own: it finds the server on the well-known
-// port of 127.0.0.1 and reads the table through it, while this process
-// keeps serving.
+// The tool as a station of its own: it finds the server on the port its
+// profile names, on 127.0.0.1, and reads the table through it, while this
+// process keeps serving.
 TEST(ServedClientTool, RecordsOfAServedDatabaseByItsStationName) {
   TestDir dir("served_client_tool");
   ::mkdir(dir.path("share").c_str(), 0777);
   make_stock(dir.path("share/stock.qb1"));
   net_set_served_shares({{"share", dir.path("share")}});
-  TransportConfig config = loopback();
-  config.listen_port = kStationListenPort;
-  Transport server(config);
+  Transport server(loopback());
   server_install(server);
-  if (Err e = server.start()) {
-    net_set_served_shares({});
-    GTEST_SKIP() << "the well-known port is taken here: " << e.text();
-  }
+  ASSERT_FALSE(server.start());
+  const std::string qbtool = tool_reaching(dir, server);
   auto run = [&](const std::string& args) {
     std::atomic<bool> done{false};
     ToolRun tool;
     std::thread worker([&] {
-      tool = run_tool(std::string(QB_QBTOOL) + " records " + args + " 2>&1");
+      tool = run_tool(qbtool + " records " + args + " 2>&1");
       done = true;
     });
     while (!done) rpc_poll_wimp();
@@ -553,28 +564,24 @@ TEST_F(ServedEngine, LocalNamesStayLocalAndRefusalsArriveWhole) {
   settle();
 }
 
-// Two processes: this one serves on the well-known port of 127.0.0.1, and
-// the tool, a station of its own, runs queries and changes on the served
-// database by its name.
+// Two processes: this one serves on a port of its own on 127.0.0.1, and
+// the tool, a station of its own with that port in its profile, runs
+// queries and changes on the served database by its name.
 TEST(ServedEngineTool, QueriesAndChangesFromAnotherProcess) {
   TestDir dir("served_engine_tool");
   ::mkdir(dir.path("share").c_str(), 0777);
   const std::string local = dir.path("share/stock.qb1");
   make_stock(local);
   net_set_served_shares({{"share", dir.path("share")}});
-  TransportConfig config = loopback();
-  config.listen_port = kStationListenPort;
-  Transport server(config);
+  Transport server(loopback());
   server_install(server);
-  if (Err e = server.start()) {
-    net_set_served_shares({});
-    GTEST_SKIP() << "the well-known port is taken here: " << e.text();
-  }
+  ASSERT_FALSE(server.start());
+  const std::string qbtool = tool_reaching(dir, server);
   auto sql = [&](const std::string& statement) {
     std::atomic<bool> done{false};
     ToolRun tool;
     std::thread worker([&] {
-      tool = run_tool(std::string(QB_QBTOOL) + " sql //127.0.0.1/share/stock.qb1 \"" + statement + "\" 2>&1");
+      tool = run_tool(qbtool + " sql //127.0.0.1/share/stock.qb1 \"" + statement + "\" 2>&1");
       done = true;
     });
     while (!done) rpc_poll_wimp();

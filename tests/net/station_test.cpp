@@ -25,6 +25,16 @@ TEST(Station, ABadAddressStartsNothingAndDisabledStartsNoTransport) {
   EXPECT_EQ(station_transport(), nullptr);
   EXPECT_TRUE(station_networking());
 
+  // A port that is no port starts nothing either, and says which.
+  for (const char* port : {"0", "65536", "99999999999", "-1", "15874x", "port"}) {
+    write_profile(path, std::string("[Network]\nport=") + port + "\n");
+    e = transport_start();
+    ASSERT_TRUE(e.is_error()) << port;
+    EXPECT_EQ(std::string(e.text()),
+              std::string("The network port ") + port + " in the settings is not a port number from 1 to 65535");
+    EXPECT_EQ(station_transport(), nullptr);
+  }
+
   write_profile(path, "[Network]\nenabled=0\n");
   ASSERT_FALSE(transport_start());
   EXPECT_EQ(station_transport(), nullptr);

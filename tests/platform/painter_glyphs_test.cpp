@@ -61,7 +61,7 @@ TEST(PainterGlyphs, WideTurnedAndMirroredTextDrawsWithoutFailing) {
     request.pixel_height = c.pixel_height;
     request.stretch = c.stretch;
     const std::unique_ptr<HostFont> font = host_font_create(request);
-    if (!font) GTEST_SKIP() << "no Nimbus Roman here";
+    ASSERT_TRUE(font) << "Nimbus Roman comes from scripts/deps.sh (fonts-urw-base35)";
     // Drawn from the middle so the text shows whichever way it turns.
     EXPECT_GT(ink(draw(*font, c, 400, 300, 200, 150)), 50);
   }
@@ -77,7 +77,7 @@ TEST(PainterGlyphs, OutlinedTextLandsWhereCachedTextWould) {
   narrow.stretch = 1200;  // 480 px: cached
   wide.stretch = 1400;    // 560 px: outlined
   const std::unique_ptr<HostFont> a = host_font_create(narrow), b = host_font_create(wide);
-  if (!a || !b) GTEST_SKIP() << "no Nimbus Roman here";
+  ASSERT_TRUE(a && b) << "Nimbus Roman comes from scripts/deps.sh (fonts-urw-base35)";
   const QImage cached = draw(*a, {40, 1200, 0, false}, 3000, 80, 10, 50);
   const QImage outlined = draw(*b, {40, 1400, 0, false}, 3000, 80, 10, 50);
   // Both sit on the same baseline, and the line's length grows with the stretch.

@@ -2,6 +2,7 @@
 // drawn, text under a matrix that turns the picture over, and fonts in the
 // Windows metafiles written from enhanced ones.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QImage>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -379,15 +381,39 @@ TEST(MetafileText, DamagedWindowsTextRecordsAreSkipped) {
 
 // Other readers take our files: the enhanced metafile converts with its
 // fonts and the mirrored text's turning over, the Windows one with its
-// fonts.
+// fonts.  Both converters come from scripts/deps.sh (emf2svg, libwmf-bin).
+// The Windows one maps a face onto a PostScript font (our sans face onto
+// Helvetica) and then needs that font's file; it is given the folder of
+// the URW fonts (fonts-urw-base35, also from scripts/deps.sh) rather than
+// left to whatever font map the machine may or may not have, and reports
+// a face it could not load as Times at normal weight.
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// How many times each of the svg's font styles occurs, for the failure
+// message: "font-family:Times x3, font-weight:normal x3".
+std::string font_styles(const std::string& svg) {
+  std::map<std::string, int> seen;
+  for (const char* key : {"font-family:", "font-weight:", "font-family=\"", "font-weight=\""}) {
+    for (size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at + 1)) {
+      const size_t end = svg.find_first_of(";\" ", at + std::strlen(key));
+      ++seen[svg.substr(at, end == std::string::npos ? std::string::npos : end - at)];
+    }
+  }
+  std::string out;
+  for (const auto& [style, n] : seen) out += (out.empty() ? "" : ", ") + style + " x" + std::to_string(n);
+  return out;
+}
+
 TEST(MetafileText, OutsideConvertersReadOurText) {
-  if (std::system("command -v emf2svg-conv > /dev/null && command -v wmf2svg > /dev/null") != 0)
-    GTEST_SKIP() << "emf2svg-conv or wmf2svg is not installed";
+  const char* const kUrwFonts = "/usr/share/fonts/type1/urw-base35";
+  ASSERT_EQ(std::system("command -v emf2svg-conv > /dev/null && command -v wmf2svg > /dev/null"), 0)
+      << "emf2svg-conv and wmf2svg come from scripts/deps.sh (emf2svg, libwmf-bin)";
+  struct stat fonts{};
+  ASSERT_EQ(::stat((std::string(kUrwFonts) + "/NimbusSans-Bold.t1").c_str(), &fonts), 0)
+      << "the URW fonts come from scripts/deps.sh (fonts-urw-base35)";
   const Bytes emf = record_scene();
   Bytes wmf;
   ASSERT_TRUE(metafile_file_from_emf(kMetafilePlaceable, emf, &wmf).ok());
@@ -395,13 +421,19 @@ TEST(MetafileText, OutsideConvertersReadOurText) {
   keep("outside_text.emf", emf);
   keep("outside_text.wmf", wmf);
   ASSERT_EQ(std::system(("emf2svg-conv -i '" + base + "text.emf' -o '" + base + "emf.svg' 2>&1").c_str()), 0);
-  ASSERT_EQ(std::system(("wmf2svg '" + base + "text.wmf' -o '" + base + "wmf.svg' 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("wmf2svg --wmf-fontdir=" + std::string(kUrwFonts) + " '" + base + "text.wmf' -o '" + base +
+                         "wmf.svg' 2>&1")
+                            .c_str()),
+            0);
   const std::string from_emf = read_text(base + "emf.svg"), from_wmf = read_text(base + "wmf.svg");
-  EXPECT_NE(from_emf.find("font-family=\"Nimbus Sans\""), std::string::npos);
-  EXPECT_NE(from_emf.find("font-weight=\"700\""), std::string::npos);
+  EXPECT_NE(from_emf.find("font-family=\"Nimbus Sans\""), std::string::npos) << font_styles(from_emf);
+  EXPECT_NE(from_emf.find("font-weight=\"700\""), std::string::npos) << font_styles(from_emf);
   EXPECT_NE(from_emf.find("-1.0000 0.0000 120.0000)"), std::string::npos)
       << "the mirrored text is turned over its baseline at y = 60";
-  EXPECT_NE(from_wmf.find("font-weight:bold"), std::string::npos);
+  // Our sans face at both weights, as the converter names them.
+  EXPECT_NE(from_wmf.find("font-family:Helvetica"), std::string::npos) << font_styles(from_wmf);
+  EXPECT_NE(from_wmf.find("font-weight:bold"), std::string::npos) << font_styles(from_wmf);
+  EXPECT_NE(from_wmf.find("font-weight:normal"), std::string::npos) << font_styles(from_wmf);
   EXPECT_NE(from_wmf.find("<text"), std::string::npos);
 }
 

@@ -23,6 +23,7 @@
 #include "render/desktop_services.h"
 #include "shell/app_hooks.h"
 #include "shell/app_popup.h"
+#include "shell/appmenu.h"
 #include "shell/application.h"
 #include "shell/command_names.h"
 #include "shell/main_frame.h"
@@ -343,7 +344,7 @@ TEST_F(MenuBarFrameTest, AListItemOfTheBarReachesTheSelectionWithItsPathAndIdleP
   const int builds = frame_->menu_builds();
   for (int i = 0; i < 50; ++i) app_on_idle(0);
   EXPECT_EQ(frame_->menu_builds(), builds);
-  menu_set_handlers(nullptr, note_choice);
+  menu_set_bar_selection(note_choice);
   g_chosen = Chosen();
   QAction* totals = frame_->menuBar()->findChild<QAction*>(QString::number(7001));
   ASSERT_NE(totals, nullptr);
@@ -358,7 +359,7 @@ TEST_F(MenuBarFrameTest, AListItemOfTheBarReachesTheSelectionWithItsPathAndIdleP
   all->trigger();
   EXPECT_EQ(g_chosen.entry, command_name_find("EdData"));
   EXPECT_TRUE(g_chosen.path.empty());
-  menu_set_handlers(nullptr, nullptr);
+  menu_set_bar_selection(appmenu_select);
 }
 
 TEST_F(MenuBarFrameTest, TicksAndShadesComeFromTheEntriesAndFollowThemWhenADropDownShows) {

@@ -1,11 +1,5 @@
-// qbgraph: checks, rewrites and draws graph files.
-//
-//   qbgraph check FILE                 reads the file; its error, or a summary
-//   qbgraph rewrite FILE [OUT]         the file as the program writes it (to
-//                                      standard output without OUT)
-//   qbgraph draw FILE [OUT.png] [--objects]
-//                                      the graph drawn onto its page as printing
-//                                      does; --objects lists the Draw objects
+// qbgraph: checks, rewrites and draws graph files.  Its commands are
+// described in kQbgraph below (`qbgraph help COMMAND`).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +19,8 @@
 #include "render/desktop_services.h"
 #include "render/draw_render.h"
 #include "render/drawfile_prepare.h"
+#include "tools/common/tool_help.h"
+#include "tools/common/tool_process.h"
 
 namespace {
 
@@ -64,17 +60,28 @@ int png(std::vector<uint8_t>* file, const char* out) {
   return image->save_png(out) ? 0 : fail(std::string("cannot write ") + out);
 }
 
+const ToolDescription kQbgraph{
+    "qbgraph",
+    "reads, rewrites and draws graph files (.gr1)",
+    {
+        {"check", "FILE", "read a graph file and sum it up",
+         "Reads the graph file FILE and prints how many data sets, fields and\n"
+         "cells it holds, or the error that stops it being read (exit 1).\n"},
+        {"rewrite", "FILE [OUT]", "write a graph file out again",
+         "Writes the graph file FILE as the program writes it: to OUT, or to\n"
+         "standard output without OUT.\n"},
+        {"draw", "FILE [OUT.png] [--objects]", "draw a graph into a PNG",
+         "Draws the graph onto its page as printing does, into OUT.png; with\n"
+         "--objects also lists the Draw objects of the chart.\n"
+         "Example: qbgraph draw sales.gr1 sales.png\n"},
+    }};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: qbgraph check FILE\n"
-                 "       qbgraph rewrite FILE [OUT]\n"
-                 "       qbgraph draw FILE [OUT.png] [--objects]\n");
-    return 2;
-  }
+  tool_prepare_process();
+  if (int status = tool_answer(kQbgraph, argc, argv); status >= 0) return status;
+  if (argc < 3) return tool_wrong_arguments(kQbgraph, argv[1]);
   render_install_desktop_services();
   const std::string command = argv[1];
   GraphDefaults defaults;

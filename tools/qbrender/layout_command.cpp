@@ -99,7 +99,7 @@ int layout_command(int argc, char** argv) {
     number = std::atoi(plain[1].c_str());
     out = plain[2];
   } else {
-    return fail("usage: qbrender layout FILE [LAYOUT] OUT.png [--zoom N] [--draw OUT.aff]");
+    return 2;  // qbrender's usage says how
   }
   if (!(zoom >= 10 && zoom <= 800)) return fail("the zoom is a percentage from 10 to 800");
   storage_install_hooks();

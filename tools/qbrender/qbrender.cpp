@@ -1,20 +1,6 @@
-// qbrender: checks and draws Draw files, sprite files and the frame
-// borders offscreen, for people to look at.
-//
-//   qbrender check FILE                 the Draw file checker's findings, one a
-//                                       line; exit 1 when it found any
-//   qbrender draw FILE OUT.png [--scale S] [--rotate D]
-//                                       the picture drawn (through the quiet
-//                                       gate), scaled and turned D degrees
-//   qbrender sprites FILE DIR           every sprite of a sprite file as
-//                                       DIR/NAME.png, four times its size
-//   qbrender borders DIR                each frame border round a box as
-//                                       DIR/BORDERn.png, and all of them at
-//                                       50, 100 and 200 % in DIR/borders.png
-//   qbrender film FILE DIR              each frame of a film or GIF as the
-//                                       player shows it, DIR/frame-N.png
-//   qbrender shapes OUT.png             every chart shape and each kind of
-//                                       bar chart
+// qbrender: checks and draws Draw files, sprite files, films, the frame
+// borders and the layouts of databases offscreen, for people to look at.
+// Its commands are described in kQbrender below (`qbrender help COMMAND`).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +13,8 @@
 #include <vector>
 
 #include "desktop/core/coords.h"
+#include "tools/common/tool_help.h"
+#include "tools/common/tool_process.h"
 #include "host/bytes.h"
 #include "platform/image_surface.h"
 #include "render/borders.h"
@@ -104,7 +92,6 @@ int draw_png(std::vector<uint8_t>* file, double scale, double degrees, const cha
 }
 
 int draw_command(int argc, char** argv) {
-  if (argc < 4) return fail("usage: qbrender draw FILE OUT.png [--scale S] [--rotate D]");
   double scale = 1, degrees = 0;
   for (int i = 4; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--scale") == 0)
@@ -244,27 +231,56 @@ int film(const char* path, const char* dir) {
 
 int layout_command(int argc, char** argv);  // qbrender/layout_command.cpp
 
+namespace {
+
+const ToolDescription kQbrender{
+    "qbrender",
+    "draws pictures, films, borders and layouts into PNG files",
+    {
+        {"check", "FILE", "check a Draw file",
+         "Prints the Draw file checker's findings about FILE, one a line; exits 1\n"
+         "when it found any.\n"},
+        {"draw", "FILE OUT.png [OPTIONS]", "draw a Draw file into a PNG",
+         "Draws the Draw file FILE into OUT.png.\n"
+         "Options:\n"
+         "  --scale S      the scale, above 0 and at most 64 (1 by default)\n"
+         "  --rotate D     turned D degrees\n"},
+        {"sprites", "FILE DIR", "draw every sprite of a sprite file",
+         "Writes every sprite of the sprite file FILE as DIR/NAME.png, four times\n"
+         "its size.\n"},
+        {"borders", "DIR", "draw the frame borders",
+         "Draws each frame border round a box as DIR/BORDERn.png, and all of\n"
+         "them at 50, 100 and 200 per cent in DIR/borders.png.\n"},
+        {"film", "FILE DIR", "draw each frame of a film or GIF",
+         "Writes each frame of the film or animated GIF FILE, as the player shows\n"
+         "it, as DIR/frame-N.png.\n"},
+        {"shapes", "OUT.png", "draw every chart shape on one sheet",
+         "Draws every chart shape and each kind of bar chart into OUT.png.\n"},
+        {"layout", "FILE [LAYOUT] OUT.png [OPTIONS]", "draw a database's layout",
+         "Paints a stored layout of the database FILE (the first one, or the one\n"
+         "numbered LAYOUT) into OUT.png as its window shows it.\n"
+         "Options:\n"
+         "  --zoom N       at N per cent, 10 to 800 (100 by default)\n"
+         "  --draw OUT.aff also writes the layout as a Draw file\n"
+         "Example: qbrender layout contacts.qb1 contacts.png\n"},
+    }};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: qbrender check FILE\n"
-                 "       qbrender draw FILE OUT.png [--scale S] [--rotate D]\n"
-                 "       qbrender sprites FILE DIR\n"
-                 "       qbrender borders DIR\n"
-                 "       qbrender film FILE DIR\n"
-                 "       qbrender shapes OUT.png\n"
-                 "       qbrender layout FILE [LAYOUT] OUT.png [--zoom N] [--draw OUT.aff]\n");
-    return 2;
-  }
-  render_install_desktop_services();
+  tool_prepare_process();
+  if (int status = tool_answer(kQbrender, argc, argv); status >= 0) return status;
   const std::string command = argv[1];
+  // Every command names at least one file or folder; draw and film two.
+  const bool two = command == "draw" || command == "sprites" || command == "film";
+  if (argc < (two ? 4 : 3)) return tool_wrong_arguments(kQbrender, command.c_str());
+  render_install_desktop_services();
   if (command == "check") return check(argv[2]);
   if (command == "draw") return draw_command(argc, argv);
-  if (command == "sprites" && argc >= 4) return sprites(argv[2], argv[3]);
+  if (command == "sprites") return sprites(argv[2], argv[3]);
   if (command == "borders") return borders(argv[2]);
-  if (command == "film" && argc >= 4) return film(argv[2], argv[3]);
+  if (command == "film") return film(argv[2], argv[3]);
   if (command == "shapes") return shapes(argv[2]);
-  if (command == "layout") return layout_command(argc, argv);
-  return fail("unknown command " + command);
+  const int status = layout_command(argc, argv);
+  return status == 2 ? tool_wrong_arguments(kQbrender, "layout") : status;
 }

@@ -1,70 +1,7 @@
-// qbtool: the developers' window into a database file.
-//
-//   qbtool new FILE     creates an empty database file as the system does
-//   qbtool info FILE    prints the header as "key value" lines, then one
-//                       line per table slot that is not empty
-//   qbtool check FILE   checks the header, the slot-index chain, the free
-//                       chain and every table's tree (block layouts, key
-//                       order where the table's keys are known, running
-//                       counts, leaf chain, record counts, every entry
-//                       readable and expandable, no block in two places),
-//                       then reads every row of the catalogue tables 0-2,
-//                       loads the catalogue (layout directory too): every
-//                       table of it has its slot, its tree's keys are in the
-//                       order of its key fields, and every stored record
-//                       unpacks under its field list (records_command.cpp);
-//                       prints "ok" (exit 0), or the system's error text or
-//                       the first fault with its table and block (exit 1)
-//                       A file whose journal shows an unfinished change
-//                       prints "the database needs recovery; open it for
-//                       writing" (exit 1): `qbtool recover FILE` rolls it
-//                       back (recover_command.cpp)
-//   qbtool recover FILE rolls back an unfinished change (recover_command.cpp)
-//   qbtool compact FILE copies every table into a fresh file without unused
-//                       blocks, which replaces the file when smaller
-//                       (compact_command.cpp)
-//   qbtool dump FILE TABLE
-//                       prints each entry of a table in key order, one line
-//                       each: record number, key bytes and record bytes in
-//                       hex (after expansion; "-" for none)
-//   qbtool catalogue FILE  prints the catalogue of a block of catalogue
-//                       chunks (catalogue_command.cpp)
-//   qbtool tables FILE  loads the database's catalogue and prints one line
-//                       per table: number, name, record count, then each
-//                       field's name, type code and flags, tab-separated
-//                       (tables_command.cpp)
-//   qbtool passwords FILE
-//                       asks for a full-access password (no echo) and prints
-//                       the groups, users, ids and rights; never a password
-//                       (passwords_command.cpp)
-//   qbtool records FILE TABLE
-//                       prints a header line of the table's field names,
-//                       then each record in key order, its values as
-//                       display text, tab-separated, nulls empty (TABLE is
-//                       the table's name or number; records_command.cpp)
-//   qbtool compile FILE TABLE FORMULA
-//                       compiles a formula against a table and prints its
-//                       result type, its instructions and its listing
-//                       (compile_command.cpp)
-//   qbtool eval [FILE TABLE] EXPRESSION
-//                       works out an expression and prints its value as
-//                       display text: once without a table, else once for
-//                       each record of the table in key order, one line
-//                       each (eval_command.cpp)
-//   qbtool sql [--syntax 2|3] [--tree] [--plan] [--sql 2|3] FILE STATEMENT
-//                       compiles an SQL statement and prints its tree, its
-//                       plan or its text, or runs it (sql_command.cpp)
-//   qbtool text FILE [--type HEX] [--subfile N] [--json]
-//                       opens a text or foreign file as the program does
-//                       and prints its fields and records
-//   qbtool import SRC DB [--type HEX] [--subfile N]
-//                       makes a new database holding the records of SRC
-//   qbtool export DB TABLE OUT [--type dfe|fff|c28] [--layout NAME]
-//                       writes a table's records as CSV, tab-separated
-//                       text or graph data (transfer_commands.cpp)
-//   qbtool batch FILE   runs the commands of FILE, one a line, in one
-//                       process, each output ended by a line of its own
-//                       (run_qbtool_batch below)
+// qbtool: the developers' window into a database file: its header, tables,
+// trees and records, SQL and formulas run against it, and its records
+// imported and exported.  Every command, with its arguments and what it
+// prints, is described in kQbtool below (`qbtool help COMMAND` prints it).
 //
 // Numbers are printed in decimal.  Arguments are read, and stored names,
 // values and error texts printed, as UTF-8 (qbtool_text.h).  Other tools
@@ -87,6 +24,8 @@
 #include "storage/storage_start.h"
 #include "storage/system_tables.h"
 #include "storage/tree_check.h"
+#include "tools/common/tool_help.h"
+#include "tools/common/tool_process.h"
 #include "tools/qbtool/qbtool_text.h"
 #include "transfer/transfer_start.h"
 
@@ -104,14 +43,118 @@ std::string check_records(const char* path, Err* error);
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr, "usage: qbtool new FILE | info FILE | check FILE | recover FILE | compact FILE | dump FILE TABLE | catalogue FILE | "
-               "tables FILE | passwords FILE | records FILE TABLE | compile FILE TABLE FORMULA | eval [FILE TABLE] EXPRESSION | "
-               "sql [OPTIONS] FILE STATEMENT | text FILE [--type HEX] [--subfile N] [--json] | "
-               "import SRC DB [--type HEX] [--subfile N] | export DB TABLE OUT [--type dfe|fff|c28] [--layout NAME] | "
-               "merge SRC DB TABLE [--type HEX] [--keep-ids] [--match-key] [--add] | batch FILE\n");
-  return 2;
-}
+const ToolDescription kQbtool{
+    "qbtool",
+    "works on Quillbase database files from the command line",
+    {
+        {"new", "FILE", "create an empty database file",
+         "Creates FILE as an empty database, as the program makes one.  A file\n"
+         "that is already there is left alone (exit 1).\n"},
+        {"info", "FILE", "print the file's header and table slots",
+         "Prints the header of the database FILE as \"key value\" lines, then one\n"
+         "line per table slot that is in use.\n"},
+        {"check", "FILE", "check the file's blocks, trees and records",
+         "Checks the header, the slot-index chain, the free chain and every\n"
+         "table's tree (block layouts, key order, running counts, leaf chain,\n"
+         "record counts, every entry readable, no block in two places), then the\n"
+         "catalogue and every stored record.  Prints \"ok\" (exit 0), or the\n"
+         "system's error or the first fault with its table and block (exit 1).\n"
+         "A file with an unfinished change says that it needs recovery: 'qbtool\n"
+         "recover FILE' rolls the change back.\n"},
+        {"recover", "FILE", "roll back an unfinished change",
+         "Rolls back a change that a crash left unfinished, from the journal\n"
+         "beside FILE, as opening the file for writing would.\n"},
+        {"compact", "FILE", "rewrite the file without its unused blocks",
+         "Copies every table into a fresh file without unused blocks; the copy\n"
+         "replaces FILE when it is smaller.\n"},
+        {"dump", "FILE TABLE", "print a table's raw entries in key order",
+         "Prints each entry of the table numbered TABLE in key order, one line\n"
+         "each: record number, key bytes and record bytes in hexadecimal (after\n"
+         "expansion; \"-\" for none).\n"},
+        {"catalogue", "FILE", "print the catalogue's chunks",
+         "Prints the catalogue of a block of catalogue chunks: the database's\n"
+         "tables, fields, layouts, queries and relations as stored.\n"},
+        {"tables", "FILE", "list the tables with their fields",
+         "Prints one line per table: number, name, record count, then each\n"
+         "field's name, type code and flags, tab-separated.\n"},
+        {"passwords", "FILE", "list the users, groups and rights",
+         "Asks for a full-access password (without echo) and prints the groups,\n"
+         "users, ids and rights of FILE; never a password.\n"},
+        {"records", "FILE TABLE", "print a table's records as text",
+         "Prints a line of the table's field names, then each record in key\n"
+         "order, its values as display text, tab-separated, nulls empty.  TABLE\n"
+         "is the table's name or number.  FILE may be a served database,\n"
+         "\"//host/share/file\": the tool then works as a station of its own and\n"
+         "reads the records from the server (the profile's [Network] port names\n"
+         "the port the server listens on).\n"},
+        {"compile", "FILE TABLE FORMULA", "compile a formula and list its code",
+         "Compiles FORMULA against the table TABLE and prints its result type,\n"
+         "its instructions and its listing.\n"},
+        {"eval", "[FILE TABLE] EXPRESSION", "work out an expression",
+         "Works out EXPRESSION and prints its value as display text: once\n"
+         "without a table, else once for each record of TABLE in key order, one\n"
+         "line each.  Example: qbtool eval '2 * 21'\n"},
+        {"sql", "[OPTIONS] FILE STATEMENT", "run an SQL statement, or show its plan",
+         "Compiles STATEMENT against FILE and runs it: a SELECT prints its rows\n"
+         "(a line of column names, then one line per row, tab-separated, nulls\n"
+         "empty); INSERT, UPDATE, DELETE and CREATE TABLE change the file and\n"
+         "print nothing.  FILE may be a served database, \"//host/share/file\".\n"
+         "Options:\n"
+         "  --syntax 2|3   the statement's syntax: 3 (the default) takes names\n"
+         "                 bare and texts in either quotes; 2 takes names in\n"
+         "                 single quotes and texts in double quotes\n"
+         "  --tree         print the compiled tree instead of running it\n"
+         "  --plan         print how the statement's view is read\n"
+         "  --sql 2|3      print the statement written back in that syntax\n"},
+        {"text", "FILE [OPTIONS]", "read a CSV, text or foreign file",
+         "Opens a text or foreign file as the program does and prints its\n"
+         "fields and records: a line of field names, then one line per record,\n"
+         "tab-separated.\n"
+         "Options:\n"
+         "  --type HEX     the file's type in hexadecimal (DFE is CSV, FFF text);\n"
+         "                 else the file's name and contents decide\n"
+         "  --subfile N    the sub-file of a Key file (0 by default)\n"
+         "  --json         a first line describing the table, then one JSON\n"
+         "                 array of strings per record\n"},
+        {"import", "SRC DB [OPTIONS]", "make a database from a CSV file",
+         "Makes the new database DB holding the table of SRC (a CSV, text or\n"
+         "foreign file, as for 'text') with all its records, and prints \"N\n"
+         "records, M fields\".\n"
+         "Options:\n"
+         "  --type HEX     SRC's type in hexadecimal, as for 'text'\n"
+         "  --subfile N    the sub-file of a Key file (0 by default)\n"
+         "Example: qbtool import people.csv people.qb1\n"},
+        {"export", "DB TABLE OUT [OPTIONS]", "write a table's records to CSV or text",
+         "Writes the records of TABLE (its name or number) of the database DB\n"
+         "to OUT and prints \"N records\".\n"
+         "Options:\n"
+         "  --type dfe|fff|c28  CSV (dfe, the default unless OUT's name says\n"
+         "                      otherwise), tab-separated text (fff) or graph\n"
+         "                      data (c28)\n"
+         "  --layout NAME       only the fields the stored layout NAME shows, in\n"
+         "                      the order of its frames\n"
+         "Example: qbtool export people.qb1 People people.csv\n"},
+        {"merge", "SRC DB TABLE [OPTIONS]", "merge another file's records into a table",
+         "Merges the records of SRC's first table (a database or any file\n"
+         "'text' reads) into TABLE of the database DB, all or nothing, and prints\n"
+         "\"N read, M added, K updated\".\n"
+         "Options:\n"
+         "  --type HEX     SRC's type in hexadecimal, as for 'text'\n"
+         "  --keep-ids     pair fields by id and keep the records' ids\n"
+         "  --match-key    update the records that have the source's key\n"
+         "  --add          with --match-key, also add the records it does not\n"
+         "                 find (without --match-key every record is added)\n"},
+        {"batch", "FILE", "run many commands in one process",
+         "Runs the commands of FILE, one a line, their arguments separated by\n"
+         "tabs, in one process.  After each command's output a line of the byte\n"
+         "0x1E and its exit status follows, on standard output and standard\n"
+         "error alike.  Exits 0 when every command did.\n"},
+    },
+    "Exit status: 0 success, 1 a failure (the system's error on standard error\n"
+    "or standard output, as each command says), 2 a wrong call.\n"};
+
+// A call with the wrong arguments for its command.
+int usage(const std::string& command) { return tool_wrong_arguments(kQbtool, command.c_str()); }
 
 int cmd_new(const char* path) {
   FsStat st;
@@ -267,7 +310,7 @@ std::string hex(const uint8_t* p, uint32_t n) {
 int cmd_dump(const char* path, const char* table_text) {
   char* end = nullptr;
   const unsigned long table = std::strtoul(table_text, &end, 10);
-  if (!*table_text || *end || table > 0xFFFF) return usage();
+  if (!*table_text || *end || table > 0xFFFF) return usage("dump");
   DatabaseFile* f = nullptr;
   if (Err e = open_database(path, &f)) return qbtool_fail(e);
   TreeFile* tree = nullptr;
@@ -308,29 +351,31 @@ namespace {
 int run_qbtool_command(const std::vector<std::string>& args) {
   const int argc = static_cast<int>(args.size());
   const auto arg = [&](int i) { return args[static_cast<size_t>(i)].c_str(); };
-  if (argc == 4 && args[1] == "dump") return cmd_dump(arg(2), arg(3));
-  if (argc == 4 && args[1] == "records") return cmd_records(arg(2), arg(3));
-  if (argc == 5 && args[1] == "compile") return cmd_compile(arg(2), arg(3), arg(4));
-  if (argc == 5 && args[1] == "eval") return cmd_eval(arg(2), arg(3), arg(4));
-  if (argc == 3 && args[1] == "eval") return cmd_eval(nullptr, nullptr, arg(2));
-  if (argc >= 4 && args[1] == "sql") {
+  const std::string command = argc > 1 ? args[1] : "";
+  if (!tool_find_command(kQbtool, command)) return tool_usage_error(kQbtool, "no command '" + command + "'");
+  if (argc == 4 && command == "dump") return cmd_dump(arg(2), arg(3));
+  if (argc == 4 && command == "records") return cmd_records(arg(2), arg(3));
+  if (argc == 5 && command == "compile") return cmd_compile(arg(2), arg(3), arg(4));
+  if (argc == 5 && command == "eval") return cmd_eval(arg(2), arg(3), arg(4));
+  if (argc == 3 && command == "eval") return cmd_eval(nullptr, nullptr, arg(2));
+  if (argc >= 4 && command == "sql") {
     std::vector<const char*> rest;
     for (int i = 2; i < argc; ++i) rest.push_back(arg(i));
-    return cmd_sql(argc - 2, rest.data());
+    const int status = cmd_sql(argc - 2, rest.data());
+    return status == 2 ? usage(command) : status;
   }
   for (const char* name : {"text", "import", "export", "merge"}) {
-    if (argc < 3 || args[1] != name) continue;
+    if (argc < 3 || command != name) continue;
     std::vector<const char*> rest;
     for (int i = 2; i < argc; ++i) rest.push_back(arg(i));
     const int n = argc - 2;
-    const int status = args[1] == "text" ? cmd_text(n, rest.data())
-                       : args[1] == "import" ? cmd_import(n, rest.data())
-                       : args[1] == "merge"  ? cmd_merge(n, rest.data())
+    const int status = command == "text"     ? cmd_text(n, rest.data())
+                       : command == "import" ? cmd_import(n, rest.data())
+                       : command == "merge"  ? cmd_merge(n, rest.data())
                                              : cmd_export(n, rest.data());
-    return status == 2 ? usage() : status;
+    return status == 2 ? usage(command) : status;
   }
-  if (argc != 3) return usage();
-  const std::string& command = args[1];
+  if (argc != 3) return usage(command);
   if (command == "new") return cmd_new(arg(2));
   if (command == "info") return cmd_info(arg(2));
   if (command == "check") return cmd_check(arg(2));
@@ -339,7 +384,7 @@ int run_qbtool_command(const std::vector<std::string>& args) {
   if (command == "catalogue") return cmd_catalogue(arg(2));
   if (command == "tables") return cmd_tables(arg(2));
   if (command == "passwords") return cmd_passwords(arg(2));
-  return usage();
+  return usage(command);
 }
 
 // qbtool batch FILE: each line of FILE (UTF-8) is one command's arguments,
@@ -371,7 +416,7 @@ int run_qbtool_batch(const char* path) {
       start = tab + 1;
     }
     // A batch inside a batch would only read the same kind of file again.
-    if (status == 0) status = args[1] == "batch" ? usage() : run_qbtool_command(args);
+    if (status == 0) status = args[1] == "batch" ? usage("batch") : run_qbtool_command(args);
     if (status > worst) worst = status;
     std::fflush(stdout);
     std::printf("\x1e%d\n", status);
@@ -396,9 +441,8 @@ int run_qbtool_batch(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A command-line tool draws only into images (text measured for layouts):
-  // it needs no display, so it builds and runs on machines without one.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  tool_prepare_process();
+  if (int status = tool_answer(kQbtool, argc, argv); status >= 0) return status;
   // The hooks of the layers above the engine, once, before anything opens.
   storage_install_hooks();
   language_install_services();
@@ -414,6 +458,6 @@ int main(int argc, char** argv) {
     args.emplace_back();
     if (!argument_latin1(argv[i], &args.back())) return 1;
   }
-  if (argc == 3 && args[1] == "batch") return run_qbtool_batch(argv[2]);
+  if (args[1] == "batch") return argc == 3 ? run_qbtool_batch(argv[2]) : usage("batch");
   return run_qbtool_command(args);
 }

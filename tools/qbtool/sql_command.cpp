@@ -193,10 +193,7 @@ bool may_change(const SqlOptions& o) {
 
 int cmd_sql(int argc, const char* const* argv) {
   SqlOptions o;
-  if (!parse_options(argc, argv, &o)) {
-    err_line("usage: qbtool sql [--syntax 2|3] [--tree] [--plan] [--sql 2|3] FILE STATEMENT");
-    return 2;
-  }
+  if (!parse_options(argc, argv, &o)) return 2;  // qbtool's usage says how
   // A served database ("//host/share/file") is opened on its server, this
   // tool working as a station of its own.
   const bool served = served_name(o.path);

@@ -1,0 +1,72 @@
+// Every hook point of the program, known by name, with what its default
+// does and a way to read whether the running program has filled it.
+//
+// A hook point is a slot that a lower layer declares and a higher layer
+// fills at start-up (design.md): a callable member of a hook struct
+// ("PointerCalls.new_text_label"), or what an installer function keeps
+// (named after the installer, "rpc_set_poll_hook").  The start-up test
+// (tests/shell/hooks) runs the program's own start-up, reads every slot
+// through this list and fails when one is left empty without a stated
+// reason; it also scans the headers for hook declarations, so that a hook
+// point missing from this list fails it too.
+//
+// Declaring a hook point: add one line to the table in hook_points.cpp,
+//   QB_HOOK(PointerCalls, pointer_calls(), new_text_label),   a struct member
+//   QB_INSTALLER(rpc_set_progress_hook),                      an installer,
+// whose slot is read through `bool rpc_set_progress_hook_installed()`,
+// declared beside the installer.  A default that is the real behaviour
+// (a seam that tests may replace) is QB_REAL_HOOK / QB_REAL_INSTALLER;
+// one that the program does not install yet gets `.pending("why")`.
+// Left empty, a hook must not do nothing in silence: its callers return
+// hook_missing() (host/hook_missing.h).  A struct or function that only
+// looks like a hook point (a table of one object's functions, a callback
+// given for one call) goes into the list of look-alikes with the reason.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+enum class HookDefault {
+  // Left empty, its callers report that it is missing (host/hook_missing.h):
+  // the program must install it.
+  kInstall,
+  // Its default is the real behaviour: a seam that tests may replace.
+  kReal,
+};
+
+struct HookPoint {
+  const char* name = nullptr;       // "Struct.member" or the installer's name
+  bool (*installed)() = nullptr;    // reads the running program's slot
+  HookDefault kind = HookDefault::kInstall;
+  // Why the program leaves it empty for now (whose work installs it); null
+  // when the program must install it.
+  const char* reason = nullptr;
+
+  constexpr HookPoint real() const {
+    HookPoint p = *this;
+    p.kind = HookDefault::kReal;
+    return p;
+  }
+  constexpr HookPoint pending(const char* why) const {
+    HookPoint p = *this;
+    p.reason = why;
+    return p;
+  }
+};
+
+// A declaration that has the shape of a hook point but is not one: a struct
+// of one object's functions, a callback for one call.  `name` is the
+// struct's or the function's name.
+struct HookLookAlike {
+  const char* name;
+  const char* why;
+};
+
+std::span<const HookPoint> hook_points();
+std::span<const HookLookAlike> hook_look_alikes();
+
+// The problems of the running program's hooks, one text each: a hook point
+// that must be installed and is empty, or one installed while it still
+// carries a pending reason (the reason is out of date).
+std::vector<std::string> hook_points_unfilled();

@@ -1,0 +1,68 @@
+// The start-up choice: a blank database, one made from an example, or an
+// existing one; one choice ticked at a time, and OK does what is ticked.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QRadioButton>
+
+#include "e2e/harness.h"
+
+namespace QB_FILE_NS {
+
+// The ticked choices of the start-up box, by their object names.
+std::vector<std::string> ticked(e2e::Driver& d) {
+  return d.on_main([] {
+    std::vector<std::string> names;
+    if (QWidget* box = e2e::front_dialogue())
+      for (QRadioButton* r : box->findChildren<QRadioButton*>())
+        if (r->isChecked()) names.push_back(r->objectName().toStdString());
+    return names;
+  });
+}
+
+TEST(StartUpChoice, OneChoiceIsTickedAtATime) {
+  e2e::Session s("startup_ticks");
+  s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    EXPECT_EQ(ticked(d), (std::vector<std::string>{"1221"}));  // open an existing database
+    for (const char* choice : {"1219", "1220", "1221", "1219"}) {
+      d.press_control(choice);
+      EXPECT_EQ(ticked(d), (std::vector<std::string>{choice}));
+    }
+    d.press("Cancel");
+    d.wait_until("the box to close", [] { return e2e::front_dialogue() == nullptr; });
+    EXPECT_EQ(d.on_main([] { return e2e::document_windows(); }), 0);
+    d.menu_by_keys("File > Exit");
+  });
+}
+
+TEST(StartUpChoice, BlankMakesAnUntitledDatabase) {
+  e2e::Session s("startup_blank");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    EXPECT_FALSE(d.dialogue_open()) << "no file dialogue for a blank database";
+    EXPECT_EQ(d.menu_bar_id(), 826);
+    d.snapshot("startup_blank.png");
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(StartUpChoice, ExampleOpensATemplateFromTheExamplesFolder) {
+  e2e::Session s("startup_example");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Example database");
+    d.press("OK");
+    // The file dialogue opens in the examples folder.
+    d.answer_file_dialogue("Contacts.qbt");
+    d.wait_until("the example's window", [] { return e2e::active_window() != nullptr; });
+    EXPECT_NE(d.frame_titles().at(0).find("Contacts"), std::string::npos) << d.frame_titles().at(0);
+    d.snapshot("startup_example.png");
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace QB_FILE_NS

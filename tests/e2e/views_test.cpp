@@ -1,0 +1,49 @@
+// Switching one window between its views, from the bar and with keys: the
+// command reaches the active window, and the bar follows the view at once.
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace QB_FILE_NS {
+
+constexpr int32_t kDataBar = 826, kLayoutBar = 1052, kSearchBar = 1151, kSortBar = 1143;
+
+TEST(Views, TheBarFollowsTheViewOfTheActiveWindow) {
+  e2e::Session s("views_bar_follows");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    EXPECT_EQ(d.menu_bar_id(), kDataBar);
+
+    // View > Edit layout designs this window's layout (no new database).
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    EXPECT_EQ(d.menu_bar_id(), kLayoutBar);
+    EXPECT_EQ(d.on_main([] { return e2e::document_windows(); }), 1);
+    d.snapshot("views_design.png");
+
+    // F5 goes back to the records, once the window has the keyboard (a
+    // click on the layout, away from its frames).
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), 1200, -900);
+    d.key(Qt::Key_F5);
+    d.wait_until("the record view", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    EXPECT_EQ(d.menu_bar_id(), kDataBar);
+
+    // Query > Search... shows the search view, Query > Sort... the sort view.
+    d.menu("Query > Search...");
+    d.wait_until("the search view", [] { return e2e::active_view_kind() == 5; });
+    d.settle();
+    EXPECT_EQ(d.menu_bar_id(), kSearchBar);
+    d.snapshot("views_search.png");
+    d.menu("Query > Sort...");
+    d.wait_until("the sort view", [] { return e2e::active_view_kind() == 4; });
+    d.settle();
+    EXPECT_EQ(d.menu_bar_id(), kSortBar);
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace QB_FILE_NS
