@@ -14,6 +14,7 @@
 #include "language/vm_run.h"
 #include "sql/lookup/field_lookup.h"
 #include "storage/cursor_states.h"
+#include "storage/cursor_subview_hook.h"
 #include "storage/database_handle.h"
 #include "storage/field_values.h"
 #include "storage/open_files.h"
@@ -251,10 +252,18 @@ Err current_record_set(VmRun& run, ScriptValue* ops, uint32_t count, ScriptValue
   DatabaseCatalogue* catalogue = running ? tabledesc_catalogue(cursor_table(running)) : run.context->database;
   CatalogueItem* item = catalogue ? cat_find_item_by_name(catalogue, name.c_str()) : nullptr;
   if (!item || (item->flags & kItemHidden)) return err_make(1, "ErSQL6", name.c_str());
-  // A subview cursor onto another table or query is a node of the
-  // record-set layer.
-  if (!running) return err_make(1, "ErQ8", name.c_str());
-  return err_make(1, "ErNotImp", "Subview record sets");
+  // A subview cursor: the named table as the running record set reads it,
+  // on the record its current row holds of it.
+  RecordCursor* subview = nullptr;
+  if (running) QB_TRY(cursor_open_subview(running, item->number, &subview));
+  if (!subview) return err_make(1, "ErQ8", name.c_str());
+  // The value holds what a record set holds (its query open, its file in
+  // use) with the one reference the opener gave.
+  Err e = recordset_reference(subview, true);
+  e = cursor_close(subview, e);
+  if (e) return e;
+  set_object(result, kTypeRecordSet, subview);
+  return {};
 }
 
 }  // namespace sobj

@@ -89,6 +89,16 @@ bool KeyBounds::integer_link() const {
          fields_[0]->eq.from == From::kRow;
 }
 
+bool KeyBounds::one_record(const TableDesc* table) const {
+  if (!table || !table->key_unique || fields_.empty()) return false;
+  size_t keys = 0;
+  for (FieldDesc* k = field_first(const_cast<TableDesc*>(table)); k && (k->flags & kFieldKey); k = k->next) ++keys;
+  if (keys == 0 || fields_.size() != keys) return false;
+  for (const auto& f : fields_)
+    if (!f->equal) return false;
+  return true;
+}
+
 int32_t KeyBounds::first_word() const { return fields_.empty() ? 0 : fields_[0]->eq.value.word; }
 
 void KeyBounds::plan(const Builder& b, TableDesc* table, int32_t self, const std::vector<CodeBlock*>& chains,
@@ -123,10 +133,8 @@ void KeyBounds::plan(const Builder& b, TableDesc* table, int32_t self, const std
     }
     if (b.is_parameter(other)) {
       if (field_value_type(other) != type) return false;
-      for (const TableDesc* node = b.root->parameters; node; node = node->next)
-        for (FieldDesc* p = node->fields; p; p = p->next)
-          if (p == other || p == field_base_field(other)) out->other = p;
-      out->parameter = out->other != nullptr;
+      out->other = b.parameter_of(other);
+      out->parameter = out->other != nullptr && field_value_type(out->other) == type;
       return out->parameter;
     }
     if (!earlier) return false;

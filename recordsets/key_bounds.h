@@ -55,6 +55,9 @@ class KeyBounds {
   // record (it must then be worked out again for each one).
   bool bounded() const { return !fields_.empty(); }
   bool reads_row() const;
+  // Whether the range holds one record at most: every key field of the
+  // table, whose key is unique, bounded by an equality.
+  bool one_record(const TableDesc* table) const;
   // The bounded fields: equalities, then the ranged one if any.
   size_t field_count() const { return fields_.size(); }
   // Whether the one bound is an equality of an Integer read from a

@@ -42,6 +42,7 @@ class Scan final : public Leaf {
 
   Err open() {
     ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(table_)];
+    one_ = !reversed_ && bounds_.one_record(read.table);
     return cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &c_);
   }
 
@@ -81,6 +82,12 @@ class Scan final : public Leaf {
       return Err();
     }
     const bool down = reversed_ ? !backward : backward;
+    // A range of one record (a unique key sought whole) holds no other:
+    // no record past it is read to find its end.
+    if (one_ && !first_) {
+      where_ = backward ? Where::kBefore : Where::kAfter;
+      return Err();
+    }
     int32_t request = first_ ? first_ : down ? kMovePrevious : kMoveNext;
     first_ = 0;
     RecordBuffer* b = cursor_record_buffer(c_);
@@ -137,8 +144,13 @@ class Scan final : public Leaf {
       set_absent();
       return Err();
     }
-    int32_t position = mark;
+    // The record after the one stood on is read on from the cursor's place.
+    int32_t position = where_ == Where::kOn && mark == at_ + 1 ? kMoveNext : mark;
     QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
+    if (position != mark) {
+      position = mark;
+      QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
+    }
     if (position != mark) return record_damaged_error();
     QB_TRY(take_values());
     set_present(position);
@@ -198,6 +210,7 @@ class Scan final : public Leaf {
   bool restarted_ = false;
   bool empty_ = false;
   bool lost_ = false;  // the record stood on was found gone when read again
+  bool one_ = false;   // the range holds one record at most
   int32_t at_ = -1;
 };
 

@@ -16,6 +16,7 @@
 #include "storage/write_watch.h"
 #include "recordsets/view_edit.h"
 #include "recordsets/view_sync.h"
+#include "storage/cursor_subview_hook.h"
 #include "storage/cursor_sync_hook.h"
 #include "storage/cursor_states.h"
 #include "storage/field_values.h"
@@ -353,6 +354,8 @@ void recordsets_install_hooks() {
   // The planner measures paths by the runs kept here.
   query_part_set_access_finder(query_run_complete);
   // Master and detail windows, scripts and served sets sync views too.
+  // A script's CurrentRecSet with a name opens a table of the running set.
+  cursor_set_subview_opener(rset_open_subview);
   cursor_set_sync_hook([](RecordCursor* c, RecordCursor* other, int mode, bool* found_out, bool* handled_out) {
     *handled_out = query_cursor_state(c) != nullptr;
     return *handled_out ? rset_sync_to(c, other, mode, found_out) : Err();

@@ -257,6 +257,10 @@ struct Builder {
   // Every part that reads an item gets a table, and so does every grouping
   // part; a table read twice gets a table per read.
   Err collect(const QueryPart* p);
+  // The root's parameter whose value a field reads (itself, through its
+  // source, or, for a parameter of a query read as a table, the root's of
+  // the same name), or null when it is none.
+  FieldDesc* parameter_of(const FieldDesc* f) const;
   bool is_parameter(const FieldDesc* f) const;
   // A table read twice (a self-join) is held as two tables of the rows with
   // the same fields; which read a field means is told by the lists its

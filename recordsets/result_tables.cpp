@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "recordsets/key_bounds.h"
+#include "fields/field_lookup.h"
 #include "recordsets/result_builder.h"
 
 ReadTable::~ReadTable() {
@@ -53,8 +54,9 @@ Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   auto* s = b && b->owner ? dynamic_cast<EvalState*>(b->owner->driver_state.get()) : nullptr;
   const FieldType type = field_value_type(field);
   int32_t t = 0, i = 0;
-  if (s && s->row && s->builder->parameters && s->builder->is_parameter(field))
-    return field_get_value_ex(field, s->builder->parameters, 0, out);
+  if (s && s->row && s->builder->parameters)
+    if (FieldDesc* parameter = s->builder->parameter_of(field))
+      return field_get_value_ex(parameter, s->builder->parameters, 0, out);
   if (!s || !s->row || !s->builder->locate(field, &t, &i, s->row)) {
     value_init_text(out);
     value_set_null(type, out);
@@ -161,12 +163,26 @@ Err Builder::collect(const QueryPart* p) {
   return Err();
 }
 
-bool Builder::is_parameter(const FieldDesc* f) const {
+FieldDesc* Builder::parameter_of(const FieldDesc* f) const {
+  if (!f) return nullptr;
   for (const TableDesc* node = root->parameters; node; node = node->next)
-    for (const FieldDesc* p = node->fields; p; p = p->next)
-      if (p == f || p == field_base_field(f)) return true;
-  return false;
+    for (FieldDesc* p = node->fields; p; p = p->next)
+      if (p == f || p == field_base_field(f)) return p;
+  // A parameter of a query read as a table (the planner keeps the query's
+  // own parameters as its part's extra list): the query above hands it the
+  // value of its own parameter of that name.
+  const QueryPart* part = f->owner ? part_of_list(f->owner) : nullptr;
+  bool inner = false;
+  for (const TableDesc* node = part ? part->extra_fields : nullptr; node && !inner; node = node->next)
+    inner = node == f->owner;
+  if (!inner || !field_name(f)) return nullptr;
+  for (const TableDesc* node = root->parameters; node; node = node->next)
+    for (FieldDesc* p = node->fields; p; p = p->next)
+      if (field_names_equal(field_name(p), field_name(f))) return p;
+  return nullptr;
 }
+
+bool Builder::is_parameter(const FieldDesc* f) const { return parameter_of(f) != nullptr; }
 
 int32_t Builder::note_reads(const QueryPart* p, int depth) {
   if (!p || depth > 10000) return -1;

@@ -11,6 +11,7 @@
 #include "recordsets/query_runs.h"
 #include "shop_views.h"
 #include "storage/cursor_states.h"
+#include "storage/cursor_subview_hook.h"
 #include "storage/request_link.h"
 
 namespace QB_FILE_NS {
@@ -207,6 +208,80 @@ TEST_F(LiveRows, AGroupedQueryReadAsATableSortsByItsSummary) {
   EXPECT_EQ(row_at(c, kMoveFirst), (Row{"1", "11"}));
   EXPECT_EQ(row_at(c, kMoveNext), (Row{"2", "1"}));
   EXPECT_EQ(row_at(c, kMoveNext), Row{});
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A query with parameters read as a table takes its values from the query
+// that reads it: the parameters of the same names that it declares.  Plain,
+// and grouped (a query read as a table with groups of its own).
+TEST_F(LiveRows, AQueryReadAsATableTakesItsParametersFromTheQueryAbove) {
+  shop::stored_query(h_->catalogue, "Bigger", "Parameters Low Integer Select Id, Quantity From Orders Where Quantity > Low",
+                     false);
+  shop::stored_query(h_->catalogue, "Counted",
+                     "Parameters Low Integer Select Customer, Count(*) As Many From Orders Where Quantity > Low Group By "
+                     "Customer",
+                     false);
+  for (const auto& [sql, expected] : std::vector<std::pair<const char*, std::vector<Row>>>{
+           {"Parameters Low Integer Select Id, Quantity From Bigger", {{"10", "3"}, {"12", "8"}}},
+           {"Parameters Low Integer Select Customer, Many From Counted", {{"1", "2"}}},
+       }) {
+    CatalogueItem* item = nullptr;
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+    CompiledView* view = nullptr;
+    if (!e) e = cat_query_open(item, &view);
+    ASSERT_FALSE(e) << sql << ": " << shop::outcome(e);
+    items_.push_back(item);
+    ASSERT_NE(view->root->parameters, nullptr) << sql;
+    RecordBuffer* parameters = nullptr;
+    ASSERT_FALSE(shop_views::parameter_values(view->root->parameters, {"2"}, &parameters));
+    RecordCursor* c = nullptr;
+    e = cursor_open_on_table(view->view, parameters, kLockNone, kCursorKindMainView, &c);
+    e = recbuf_free(&parameters, e);
+    ASSERT_FALSE(e) << sql << ": " << shop::outcome(e);
+    cursors_.push_back(c);
+    std::vector<Row> rows;
+    for (int32_t request = kMoveFirst;; request = kMoveNext) {
+      Row row = row_at(c, request);
+      if (row.empty()) break;
+      rows.push_back(row);
+    }
+    EXPECT_EQ(rows, expected) << sql;
+  }
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A subview cursor (a script's CurrentRecSet with a name): the named table
+// of the running record set, on the record its current row holds of it.
+TEST_F(LiveRows, ASubviewCursorStandsOnTheRecordTheRunningRowHolds) {
+  RecordCursor* c = open(kJoin);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(row_at(c, 1), (Row{"11", "Jones", "1"}));
+  TableDesc* customers = shop::table_named(h_, "Customers");
+  TableDesc* lines = shop::table_named(h_, "Lines");
+  RecordCursor* sub = nullptr;
+  ASSERT_FALSE(cursor_open_subview(c, customers->table_number, &sub));
+  ASSERT_NE(sub, nullptr);
+  cursors_.push_back(sub);
+  EXPECT_EQ(cursor_table(sub), customers);
+  EXPECT_EQ(row_at(sub, kMoveCurrent), (Row{"2", "Jones", "South"}));
+  // A table the set does not read: none.
+  RecordCursor* none = nullptr;
+  ASSERT_FALSE(cursor_open_subview(c, lines->table_number, &none));
+  EXPECT_EQ(none, nullptr);
+  // A cursor over a table is its own table's set.
+  RecordCursor* same = nullptr;
+  ASSERT_FALSE(cursor_open_subview(sub, customers->table_number, &same));
+  EXPECT_EQ(same, sub);
+  if (same) EXPECT_FALSE(cursor_close(same, Err()));
+  ASSERT_FALSE(cursor_open_subview(sub, lines->table_number, &none));
+  EXPECT_EQ(none, nullptr);
 }
 
 }  // namespace QB_FILE_NS
