@@ -1,33 +1,52 @@
 // sql_bench: SQL queries on Quillbase against the same queries on SQLite.
 //
-//   sql_bench [--records N] [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] [--orderings N]
+//   sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window] [--repeat S]
+//   sql_bench --records N [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] [--orderings N]
 //             [--runs-only]
 //
 // Both engines get the same data: Customers (N/10 records: an Integer key,
-// a name, a region of 20 values) and Orders (N records: an Integer key, the
-// customer, a quantity, a Real amount, a date).  Then each query of the
+// a name, a region of 20 values), Orders (N records: an Integer key, the
+// customer, a quantity, a Real amount, a date, the product, a status text
+// of 8 values) and Products (500: an Integer key, a name, a tier of 5
+// values, a Real price), and a stored query that other queries read as a
+// table ("Customer sums": per customer, the count and sum of the orders;
+// SQLite a view of the same query).  Both keep a rollback journal beside
+// the file, synced at each commit (ours in the safe setting, SQLite with
+// journal_mode=DELETE and synchronous=FULL), and a cache of the same size
+// (ours' block cache budget; SQLite's cache_size set to it).
+//
+// Without --records: for each N of the scales (10,000, 100,000 and
+// 1,000,000 unless --scales says otherwise) the data is made afresh in
+// both, and each query of the scaled list (a key look-up, a key range, a
+// filter on a non-key field, a sort, groupings by an Integer field and by
+// a text, 2- and 3-way inner joins, a left join with grouping, DISTINCT,
+// the stored query read as a table, a pairing of every customer with
+// every product of one tier, the same pairing with every product counted,
+// and a select of 2,000 calculated items) is
+// compiled and run to its last row, reading every column, through a
+// reader's cursor as qbtool sql reads (--window: the cursor a record
+// window opens), against SQLite stepping the same statement; the best
+// time of runs repeated for 0.3 s (--repeat S: S seconds, for profiling)
+// is taken.  Then a table gives ours /
+// SQLite per query and size, the times at the largest size, and how each
+// engine's time grew from the size before it.
+//
+// With --records N, the older detailed runs at N orders: each query of the
 // table below is compiled over and over, ours from its stored SQL text into
 // a compiled query (opened and released: the last release frees it), and
 // SQLite's with sqlite3_prepare_v2 and sqlite3_finalize, and the time of
 // one compile is printed for both with their ratio; then the same with the
 // view built (planned) after the compile.  Then each query is run once to
 // its last row, reading every column, against SQLite stepping the same
-// statement (synchronous=OFF, journal_mode=MEMORY for both the same).
-//
-// Two queries read a grouped stored query ("Customer sums": per customer, the
-// count and sum of the orders) as a table, SQLite the same query written
-// as a sub-query in FROM.
-//
-// Then a query's rows are written into a new table (INSERT ... SELECT of
-// half the orders), against SQLite running the same statement; ours
-// includes its flush at the end.
-//
-// Then joins: eight tables T1..T8 (Id key, Ref, A, B, C, D), each joined to
-// the next by T<i>.Ref = T<i+1>.Id, with 10, 100 and 1,000 orderings in the
-// catalogue (sorted queries kept as indexes, spread over the tables and
-// their fields) against SQLite with as many indexes on the same fields;
-// the join of the first 2 to 8 tables is compiled and its view built, and
-// SQLite prepares the same join.
+// statement.  Then a query's rows are written into a new table (INSERT ...
+// SELECT of half the orders), against SQLite running the same statement;
+// ours includes its flush at the end.  Then joins: eight tables T1..T8
+// (Id key, Ref, A, B, C, D), each joined to the next by T<i>.Ref =
+// T<i+1>.Id, with 10, 100 and 1,000 orderings in the catalogue (sorted
+// queries kept as indexes, spread over the tables and their fields) against
+// SQLite with as many indexes on the same fields; the join of the first 2
+// to 8 tables is compiled and its view built, and SQLite prepares the same
+// join.
 //
 // --keep leaves the files in DIR; otherwise they are made in a temporary
 // folder and removed.  --query times only the queries whose name holds the
@@ -41,6 +60,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -62,9 +82,11 @@
 #include "sql/sql_text.h"
 #include "sql/view_build.h"
 #include "storage/catalogue_rows.h"
+#include "storage/block_cache.h"
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
 #include "storage/key_fields.h"
+#include "storage/journal.h"
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
@@ -168,6 +190,15 @@ double amount_of(int64_t order) { return static_cast<double>(order % 1000) * 1.2
 int year_of(int64_t k) { return 2000 + static_cast<int>(k % 25); }
 int month_of(int64_t k) { return 1 + static_cast<int>(k % 12); }
 int day_of(int64_t k) { return 1 + static_cast<int>(k % 28); }
+constexpr int64_t kProducts = 500;
+int64_t product_of(int64_t order) { return (order * 31 + order / 7) % kProducts; }
+const char* status_of(int64_t order) {
+  static const char* const kStatus[] = {"New", "Paid", "Packed", "Sent", "Delivered", "Returned", "Held", "Cancelled"};
+  return kStatus[(order / 3) % 8];
+}
+void product_name_of(int64_t k, char* out, size_t size) { std::snprintf(out, size, "Product %04d", static_cast<int>(k)); }
+int tier_of(int64_t product) { return static_cast<int>(product % 5); }
+double price_of(int64_t product) { return static_cast<double>(product % 97) * 0.75 + 1.0; }
 
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -224,7 +255,10 @@ class Ours {
                                     {"Customer", kTypeInteger},
                                     {"Quantity", kTypeInteger},
                                     {"Amount", kTypeReal},
-                                    {"Placed", kTypeDate}});
+                                    {"Placed", kTypeDate},
+                                    {"Product", kTypeInteger},
+                                    {"Status", kTypeText}});
+    TableDesc* p = table("Products", {{"Id", kTypeInteger}, {"Name", kTypeText}, {"Tier", kTypeInteger}, {"Price", kTypeReal}});
     check(catalogue_write_query_row(h_->catalogue, 0), "catalogue row");
     char text[32];
     fill(c, customers, [&](int64_t k, int column, FieldDesc* f, RecordBuffer* b) {
@@ -255,7 +289,25 @@ class Ours {
         case 1: v.word = static_cast<int32_t>(customer_of(k, customers)); break;
         case 2: v.word = quantity_of(k); break;
         case 3: v.real = amount_of(k); break;
-        default: v.date = DateValue{year_of(k), date_pack(month_of(k), day_of(k), kNoHour, kNoMinute, kNoSecond)};
+        case 4: v.date = DateValue{year_of(k), date_pack(month_of(k), day_of(k), kNoHour, kNoMinute, kNoSecond)}; break;
+        case 5: v.word = static_cast<int32_t>(product_of(k)); break;
+        default:
+          value_init_text(&v);
+          QB_TRY(value_set_text(&v, status_of(k)));
+      }
+      return recbuf_store_value(f, b, &v);
+    });
+    fill(p, kProducts, [&](int64_t k, int column, FieldDesc* f, RecordBuffer* b) {
+      TypedValue v;
+      switch (column) {
+        case 0: v.word = static_cast<int32_t>(k); break;
+        case 1:
+          product_name_of(k, text, sizeof text);
+          value_init_text(&v);
+          QB_TRY(value_set_text(&v, text));
+          break;
+        case 2: v.word = tier_of(k); break;
+        default: v.real = price_of(k); break;
       }
       return recbuf_store_value(f, b, &v);
     });
@@ -423,11 +475,13 @@ class Lite {
   void create(int64_t orders) {
     std::remove(path_.c_str());
     if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite open", sqlite3_errmsg(db_));
-    exec("PRAGMA synchronous=OFF");
-    exec("PRAGMA journal_mode=MEMORY");
+    settings();
     exec("CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT, region TEXT)");
     exec("CREATE TABLE orders (id INTEGER PRIMARY KEY, customer INTEGER, quantity INTEGER, amount REAL, "
-         "placed INTEGER)");
+         "placed INTEGER, product INTEGER, status TEXT)");
+    exec("CREATE TABLE products (id INTEGER PRIMARY KEY, name TEXT, tier INTEGER, price REAL)");
+    exec("CREATE VIEW \"customer sums\" AS SELECT customer, COUNT(*) AS many, SUM(amount) AS total FROM orders "
+         "GROUP BY customer");
     const int64_t customers = orders / 10;
     exec("BEGIN");
     sqlite3_stmt* s = prepare("INSERT INTO customers VALUES (?, ?, ?)");
@@ -441,13 +495,25 @@ class Lite {
       step_done(s);
     }
     sqlite3_finalize(s);
-    s = prepare("INSERT INTO orders VALUES (?, ?, ?, ?, ?)");
+    s = prepare("INSERT INTO orders VALUES (?, ?, ?, ?, ?, ?, ?)");
     for (int64_t k = 0; k < orders; ++k) {
       sqlite3_bind_int64(s, 1, k);
       sqlite3_bind_int64(s, 2, customer_of(k, customers));
       sqlite3_bind_int(s, 3, quantity_of(k));
       sqlite3_bind_double(s, 4, amount_of(k));
       sqlite3_bind_int(s, 5, year_of(k) * 10000 + month_of(k) * 100 + day_of(k));
+      sqlite3_bind_int64(s, 6, product_of(k));
+      sqlite3_bind_text(s, 7, status_of(k), -1, SQLITE_STATIC);
+      step_done(s);
+    }
+    sqlite3_finalize(s);
+    s = prepare("INSERT INTO products VALUES (?, ?, ?, ?)");
+    for (int64_t k = 0; k < kProducts; ++k) {
+      product_name_of(k, name, sizeof name);
+      sqlite3_bind_int64(s, 1, k);
+      sqlite3_bind_text(s, 2, name, -1, SQLITE_STATIC);
+      sqlite3_bind_int(s, 3, tier_of(k));
+      sqlite3_bind_double(s, 4, price_of(k));
       step_done(s);
     }
     sqlite3_finalize(s);
@@ -462,8 +528,7 @@ class Lite {
   void create_joins(int indexes) {
     std::remove(path_.c_str());
     if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite open", sqlite3_errmsg(db_));
-    exec("PRAGMA synchronous=OFF");
-    exec("PRAGMA journal_mode=MEMORY");
+    settings();
     exec("BEGIN");
     for (int t = 1; t <= kJoinTables; ++t) {
       const std::string sql = "CREATE TABLE t" + std::to_string(t) +
@@ -525,6 +590,14 @@ class Lite {
   }
 
  private:
+  // As ours: a rollback journal beside the file, synced at each commit,
+  // and a page cache of the size of our block cache.
+  void settings() {
+    exec("PRAGMA journal_mode=DELETE");
+    exec("PRAGMA synchronous=FULL");
+    const std::string cache = "PRAGMA cache_size=-" + std::to_string(kDefaultCacheBudget >> 10);
+    exec(cache.c_str());
+  }
   void exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) die(sql, message ? message : "?");
@@ -545,11 +618,84 @@ class Lite {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: sql_bench [--records N] [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] "
-               "[--orderings N] "
-               "[--runs-only]\n");
+               "usage: sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window] [--repeat S]\n"
+               "       sql_bench --records N [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] "
+               "[--orderings N] [--runs-only]\n");
   return 2;
 }
+
+// ---- The queries at growing sizes ----
+
+struct Scaled {
+  const char* name;
+  std::string ours, sqlite;
+};
+
+std::vector<Scaled> scaled_queries(int64_t orders) {
+  const std::string middle = std::to_string(orders / 2), span = std::to_string(orders / 2 + orders / 100);
+  std::string items, lite_items;
+  for (int k = 1; k <= 2000; ++k) {
+    items += std::string(k > 1 ? ", " : "") + "Id + " + std::to_string(k);
+    lite_items += std::string(k > 1 ? ", " : "") + "id + " + std::to_string(k);
+  }
+  return {
+      {"key look-up", "Select * From Orders Where Id = " + middle, "SELECT * FROM orders WHERE id = " + middle},
+      {"key range (1%)", "Select * From Orders Where Id >= " + middle + " And Id < " + span,
+       "SELECT * FROM orders WHERE id >= " + middle + " AND id < " + span},
+      {"non-key filter (2%)", "Select * From Orders Where Quantity = 7", "SELECT * FROM orders WHERE quantity = 7"},
+      {"sort", "Select Id, Customer, Amount From Orders Order By Amount Desc, Id",
+       "SELECT id, customer, amount FROM orders ORDER BY amount DESC, id"},
+      {"group by key field",
+       "Select Customer, Count(*), Sum(Amount), Min(Amount), Max(Amount) From Orders Group By Customer",
+       "SELECT customer, COUNT(*), SUM(amount), MIN(amount), MAX(amount) FROM orders GROUP BY customer"},
+      {"group by text", "Select Status, Count(*), Sum(Amount), Average(Quantity) From Orders Group By Status",
+       "SELECT status, COUNT(*), SUM(amount), AVG(quantity) FROM orders GROUP BY status"},
+      {"2-way inner join",
+       "Select Orders.Id, Customers.Name, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id",
+       "SELECT orders.id, customers.name, amount FROM orders INNER JOIN customers ON orders.customer = customers.id"},
+      {"3-way inner join",
+       "Select Orders.Id, Customers.Name, Products.Name, Amount From Orders Inner Join Customers "
+       "On Orders.Customer = Customers.Id Inner Join Products On Orders.Product = Products.Id Where Quantity <= 10",
+       "SELECT orders.id, customers.name, products.name, amount FROM orders INNER JOIN customers "
+       "ON orders.customer = customers.id INNER JOIN products ON orders.product = products.id WHERE quantity <= 10"},
+      {"left join, grouped",
+       "Select Customers.Region, Count(Orders.Id), Sum(Orders.Amount) From Customers Left Join Orders "
+       "On Customers.Id = Orders.Customer Group By Customers.Region",
+       "SELECT customers.region, COUNT(orders.id), SUM(orders.amount) FROM customers LEFT JOIN orders "
+       "ON customers.id = orders.customer GROUP BY customers.region"},
+      {"distinct", "Select Distinct Customer From Orders Where Quantity < 10",
+       "SELECT DISTINCT customer FROM orders WHERE quantity < 10"},
+      {"stored query as a table", "Select Customer, Many, Total From Customer sums Where Total > 6250",
+       "SELECT customer, many, total FROM \"customer sums\" WHERE total > 6250"},
+      {"cross product", "Select Customers.Id, Products.Id From Customers, Products Where Products.Tier = 1",
+       "SELECT customers.id, products.id FROM customers, products WHERE products.tier = 1"},
+      {"cross product, counted", "Select Count(*), Max(Products.Price) From Customers, Products",
+       "SELECT COUNT(*), MAX(products.price) FROM customers, products"},
+      {"2,000-item select", "Select " + items + " From Orders Where Id < 1200",
+       "SELECT " + lite_items + " FROM orders WHERE id < 1200"},
+  };
+}
+
+// The shortest of runs repeated for about a third of a second (at least
+// one), for a time that other work on the machine disturbs least.
+double g_repeat_seconds = 0.3;  // --repeat: longer for profiling one query
+
+template <class Run>
+double best_time(Run run) {
+  double best = 1e300, spent = 0;
+  const int most = g_repeat_seconds > 0.3 ? 1000000 : 50;
+  for (int k = 0; k < most && (k == 0 || spent < g_repeat_seconds); ++k) {
+    const double t = run();
+    best = std::min(best, t);
+    spent += t;
+  }
+  return best;
+}
+
+struct Timing {
+  double ours = 0, lite = 0;
+  int64_t ours_rows = 0, lite_rows = 0;
+};
 
 }  // namespace
 
@@ -559,14 +705,102 @@ static bool chosen(const char* name, const std::string& only, const std::string&
   return std::strstr(name, only.c_str()) != nullptr && (skip.empty() || std::strstr(name, skip.c_str()) == nullptr);
 }
 
+// Each query at every size, ours / SQLite, in one table.
+static int run_scales(const std::vector<int64_t>& scales, const std::string& dir, const std::string& only,
+                      const std::string& skip, bool window, bool keep) {
+  std::printf("Quillbase against SQLite %s on the same rows: orders N, customers N/10, products %" PRId64 ".\n"
+              "Both: the rows put in as one commit, a rollback journal beside the file synced at each commit\n"
+              "(ours in the safe setting; SQLite journal_mode=DELETE, synchronous=FULL), a cache of %" PRIu64
+              " MiB (SQLite\ncache_size the same).  Each query compiled, run to its last row through %s, every "
+              "column\nread; the best of runs repeated for 0.3 s.\n\n",
+              sqlite3_libversion(), kProducts, kDefaultCacheBudget >> 20,
+              window ? "the cursor a record window opens" : "a reader's cursor (as qbtool sql)");
+  blockfile_set_default_sync_setting(SyncSetting::kSafe);
+  const std::vector<Scaled> names = scaled_queries(scales.front());
+  std::vector<std::vector<Timing>> timings(names.size(), std::vector<Timing>(scales.size()));
+  for (size_t z = 0; z < scales.size(); ++z) {
+    const int64_t n = scales[z];
+    const std::string ours_path = dir + "/scale.qb1", lite_path = dir + "/scale.sqlite";
+    std::remove(ours_path.c_str());
+    Ours ours(ours_path);
+    Lite lite(lite_path);
+    auto start = Clock::now();
+    ours.create(n);
+    const double ours_fill = seconds_since(start);
+    start = Clock::now();
+    lite.create(n);
+    const double lite_fill = seconds_since(start);
+    std::printf("N = %" PRId64 ": the data made in %.2f s (SQLite %.2f s)\n", n, ours_fill, lite_fill);
+    std::fflush(stdout);
+    const std::vector<Scaled> queries = scaled_queries(n);
+    for (size_t q = 0; q < queries.size(); ++q) {
+      if (!chosen(queries[q].name, only, skip)) continue;
+      Timing& t = timings[q][z];
+      t.ours = best_time([&] { return ours.run_time(queries[q].ours.c_str(), &t.ours_rows, !window); });
+      t.lite = best_time([&] { return lite.run_time(queries[q].sqlite.c_str(), &t.lite_rows); });
+      std::printf("  %-24s %10" PRId64 " rows %10.4f s %10.4f s %8.2f%s\n", queries[q].name, t.ours_rows, t.ours, t.lite,
+                  t.ours / t.lite, t.ours_rows == t.lite_rows ? "" : "  (row counts differ)");
+      if (std::strstr(queries[q].name, "-item")) {
+        // How much of it is compiling (ours planned as well).
+        const double a = ours.compile_time(queries[q].ours.c_str(), true);
+        const double b = lite.compile_time(queries[q].sqlite.c_str());
+        std::printf("  %-24s %15s %10.4f s %10.4f s %8.2f\n", "  of which compiling", "", a, b, a / b);
+      }
+      std::fflush(stdout);
+    }
+    ours.close();
+    lite.close();
+    // With --keep the files of the last size stay.
+    if (!keep || z + 1 < scales.size()) {
+      std::remove(ours_path.c_str());
+      std::remove(lite_path.c_str());
+    }
+  }
+  std::printf("\nours / SQLite (time of one query)");
+  const size_t last = scales.size() - 1;
+  std::printf("\n%-24s", "query");
+  for (int64_t n : scales) std::printf(" %12" PRId64, n);
+  std::printf("   at %" PRId64 ": Quillbase    SQLite", scales[last]);
+  if (scales.size() > 1) std::printf("   growth from %" PRId64 ": Quillbase SQLite", scales[last - 1]);
+  std::printf("\n");
+  for (size_t q = 0; q < names.size(); ++q) {
+    if (!chosen(names[q].name, only, skip)) continue;
+    std::printf("%-24s", names[q].name);
+    for (const Timing& t : timings[q]) std::printf(" %12.2f", t.ours / t.lite);
+    const Timing& end = timings[q][last];
+    std::printf("   %14.4f s %8.4f s", end.ours, end.lite);
+    if (scales.size() > 1) {
+      const Timing& before = timings[q][last - 1];
+      std::printf("   %18.1fx %6.1fx", end.ours / before.ours, end.lite / before.lite);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  int64_t n = 100000;
+  int64_t n = 0;
   std::string keep, only, skip;
-  bool joins_only = false, runs_only = false;
+  bool joins_only = false, runs_only = false, window = false;
   int only_orderings = 0;
+  std::vector<int64_t> scales = {10000, 100000, 1000000};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--joins-only")
+    if (a == "--scales" && i + 1 < argc) {
+      scales.clear();
+      for (const char* p = argv[++i]; *p;) {
+        char* end = nullptr;
+        const int64_t k = std::strtoll(p, &end, 10);
+        if (end == p || k < 100 || k > 0x7FFFFFFF) return usage();
+        scales.push_back(k);
+        p = *end == ',' ? end + 1 : end;
+      }
+      if (scales.empty()) return usage();
+    } else if (a == "--repeat" && i + 1 < argc) {
+      g_repeat_seconds = std::atof(argv[++i]);
+    } else if (a == "--window")
+      window = true;
+    else if (a == "--joins-only")
       joins_only = true;
     else if (a == "--runs-only")
       runs_only = true;
@@ -583,7 +817,7 @@ int main(int argc, char** argv) {
     else
       return usage();
   }
-  if (n < 100 || n > 0x7FFFFFFF) return usage();
+  if (n != 0 && (n < 100 || n > 0x7FFFFFFF)) return usage();
   storage_install_hooks();
   language_install_services();
   sql_install_services();
@@ -597,6 +831,11 @@ int main(int argc, char** argv) {
     dir = pattern;
   } else {
     mkdir(dir.c_str(), 0755);
+  }
+  if (n == 0) {
+    const int status = run_scales(scales, dir, only, skip, window, !keep.empty());
+    if (keep.empty()) rmdir(dir.c_str());
+    return status;
   }
   const std::string ours_path = dir + "/shop.qb1";
   const std::string lite_path = dir + "/shop.sqlite";

@@ -274,8 +274,12 @@ Err db_save_check(const DbSaveFlow& flow, int32_t existing_type, const char** qu
 Err db_save_database_file(const DbSaveFlow& flow, DocumentWindow* window, int32_t existing_type) {
   DocumentViewData* view = window->view;
   if (!view || !view->database) return err_make(1, "ErNoDB");
-  // A record being edited in the saving window's view refuses the save;
-  // its password edits are applied first (the questions may end the save).
+  // A record edit pending in a window on the file is stored first (asking
+  // when the choice says so): saving the design is not refused for it.
+  // Its password edits are applied first (the questions may end the save).
+  QB_TRY(dbwin_store_pending_edits(view->file_name, view));
+  if (!names_equal(flow.name, view->file_name)) QB_TRY(dbwin_store_pending_edits(flow.name, nullptr));
+  if (!dbwin_is_window(window) || window->view != view) return err_make(1, "ErNoDB");
   QB_TRY(dbwin_suspend_check_view(view));
   QB_TRY(passwd_window_close_for(window));
   if (!dbwin_is_window(window) || window->view != view) return err_make(1, "ErNoDB");

@@ -18,6 +18,7 @@
 
 #include "desktop/core/window.h"
 #include "dbwindows/record_list.h"
+#include "desktop/widgets/label_column.h"
 #include "desktop/widgets/slider.h"
 #include "host/error.h"
 #include "layouts/layout_object.h"
@@ -199,6 +200,9 @@ struct DocumentWindow {
   // (icon 0), made with the main window.
   Slider record_slider;
   Slider list_bar;
+  // The design window's bands of the report sections (icon 15,
+  // dbwindows/section_column.h).
+  LabelColumn section_column;
   // The record list of the list kinds (dbwindows/record_list.h).
   RecordList list;
 

@@ -1,4 +1,5 @@
 #include "dbwindows/entity_save.h"
+#include "dbwindows/record_view_calls.h"
 
 #include <memory>
 
@@ -73,18 +74,22 @@ bool has_text_selection(const LayoutFrame* f) {
          size_t(f->selection[2]) <= f->text.size();
 }
 
-// Takes the moved text out of its frame; the field keeps the change as a
-// typed value waiting to be stored.
+// Takes the moved text out of its frame.  A frame of a record window hands
+// what is left to its field, stored into the record being edited, so that
+// the record shown again does not bring the text back; elsewhere the field
+// keeps the change as a typed value waiting to be stored.
 Err remove_moved_text(EntityTransfer& t) {
   LayoutFrame* f = t.frame;
   if (!frame_alive(f) || f->text != t.frame_text) return Err();
   std::string rest = f->text;
   rest.erase(size_t(t.from), size_t(t.to - t.from));
+  WindowRecord* r = f->owner ? f->owner->owner : nullptr;
+  DocumentWindow* w = f->owner && f->owner->field ? window_of_record(r) : nullptr;
+  if (w && record_view_calls().store_frame_text) return record_view_calls().store_frame_text(w, f->owner, rest);
   QB_TRY(frame_set_text(f, f->value_type, rest.data(), long(rest.size())));
   f->caret[0] = f->caret[2] = t.from;
   if (f->owner) {
     if (f->owner->field) f->owner->flags |= kObjChanged;
-    WindowRecord* r = f->owner->owner;
     if (r) dbwin_redraw_object_area(r->head ? r->head : r, f->owner->box);
   }
   return Err();

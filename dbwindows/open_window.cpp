@@ -1,4 +1,5 @@
 #include "dbwindows/open_window.h"
+#include "dbwindows/section_column.h"
 #include "dbwindows/passwd_window.h"
 #include "dbwindows/record_list.h"
 #include "dbwindows/record_view_calls.h"
@@ -128,6 +129,7 @@ Err switch_body(DocumentWindow* w, int32_t kind) {
     }
   }
   const bool from_design = w->view_kind == 0;
+  const int32_t old_kind = w->view_kind;
   if (kind != w->view_kind) {
     if (w->view_kind >= 0) QB_TRY(dbwin_force_redraw(w));
     w->restore_kind = kind;
@@ -141,8 +143,11 @@ Err switch_body(DocumentWindow* w, int32_t kind) {
   QB_TRY(dbwin_open_kind(w, dbwin_template_kind(kind)));
   if ((kind == 8 || kind == 9) && calls.join_attach) QB_TRY(calls.join_attach(w));
   QB_TRY(set_kind_mode(w, kind));
-  // The frames showed their captions while designed: the record again.
-  if (from_design && dbwin_is_browse_kind(kind) && v->first_chain) QB_TRY(dbwin_update(w, kMoveCurrent, 0, 0, 0));
+  // A browse kind shows the current record and the count at once: the
+  // frames showed captions while designed, keys or patterns in a query
+  // view, and a list or a report draws the rows the count gives.
+  if (dbwin_is_browse_kind(kind) && v->first_chain && (from_design || old_kind != kind))
+    QB_TRY(dbwin_update(w, kMoveCurrent, 0, 0, 0));
   if (!dbwin_is_window(w)) return Err();
   return dbwin_title(w);
 }
@@ -161,6 +166,10 @@ Err switch_proper(DocumentWindow* w, int32_t kind) {
   --v->switches;
   if (outermost) g_switching = false;
   v->busy = 0;
+  // The window made again for another kind is painted whole once the
+  // switch is over: parts of it drawn while it was being placed (an update
+  // of the record's frames) must not stand for the rest of its page.
+  if (outermost && !e && old_kind != kind && dbwin_is_window(w)) v->redraw_pending = 1;
   if (v->redraw_pending) {
     v->redraw_pending = 0;
     if (!e) e = redraw_with_panes(w);
@@ -492,7 +501,8 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
     std::copy(open.visible, open.visible + 4, w->visible);
     w->scroll[0] = open.scroll_x;
     w->scroll[1] = open.scroll_y;
-    return Err();
+    // The section bands stay level with the sections as the page scrolls.
+    return dbwin_section_column_refresh(w);
   }
   if (reason == wimp::kKeyPressed) {
     const int32_t key = event->word[7];

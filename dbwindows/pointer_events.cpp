@@ -1,6 +1,9 @@
 #include "dbwindows/pointer_events.h"
 
+#include "dbwindows/design_tools.h"
+#include "dbwindows/document_window.h"
 #include "dbwindows/layout_data.h"
+#include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/place_new_field.h"
 #include "dbwindows/ruler_marks.h"
 #include "dbwindows/window_chain.h"
@@ -22,6 +25,7 @@ namespace {
 struct ClickState {
   bool skip_next_drag = false;
   LayoutObject* last_click = nullptr;
+  ClickPlace place;
   DividerTest divider = nullptr;
   DividerDrag divider_drag = nullptr;
 };
@@ -116,6 +120,14 @@ Err place_paste(WindowRecord* window, int32_t x, int32_t y) {
   return layout_paste_at(window, x, y);
 }
 
+// The design windows on the layout show the tool its mode now stands for.
+Err show_tool(WindowRecord* window) {
+  WindowRecord* top = layout_tree_top(window);
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (w->view_kind == 0 && dbwin_shown_chain(w) == top) QB_TRY(dbwin_design_tool_icons(w));
+  return Err();
+}
+
 Err designer_click(WindowRecord* window, int buttons, LayoutObject* object, int32_t x, int32_t y) {
   const uint32_t flags = window->flags;
   const bool placing = (flags & kModePlacing) != 0;
@@ -139,6 +151,12 @@ Err designer_click(WindowRecord* window, int buttons, LayoutObject* object, int3
       if (flags & kModePaste) return place_paste(window, x, y);
       if (!object && placing) return layout_add_new_field(window, x, y);
       if (divider_at(window, x, y)) return Err();
+      // A press on a handle of a selected frame keeps the selection: the
+      // drag that follows resizes it.
+      if (!object) {
+        LayoutObject* owner = nullptr;
+        if (designer_hit(window, x, y, &owner) && owner) return Err();
+      }
       // On empty space this clears the selection.
       return layout_select_frame(object ? object->owner : window, object);
     default:
@@ -159,6 +177,7 @@ void dbwin_set_divider_drag(DividerDrag drag) { state().divider_drag = drag; }
 bool dbwin_set_divider_drag_installed() { return state().divider_drag != nullptr; }
 void dbwin_skip_next_drag() { state().skip_next_drag = true; }
 LayoutObject* dbwin_last_click_object() { return state().last_click; }
+const ClickPlace& dbwin_last_click_place() { return state().place; }
 
 int dbwin_pointer_moved(WindowRecord* window, int32_t x, int32_t y) {
   if (!window || (window->flags & kModeDividerDrag)) return window ? window->pointer : 27;
@@ -198,6 +217,7 @@ Err dbwin_pointer_click(WindowRecord* window, int buttons, int32_t x, int32_t y,
     return Err();
   }
   s.skip_next_drag = false;
+  s.place = {x, y, handle};
 
   LayoutObject* object = layout_hit_object(window, x, y, 0, 0);
   if (object && object_subview(object) && calls.subview_click && calls.subview_click(object, buttons, x, y, handle)) {
@@ -212,19 +232,28 @@ Err dbwin_pointer_click(WindowRecord* window, int buttons, int32_t x, int32_t y,
       *claimed = true;
       return Err();
     }
-    if (!(window->flags & kModeTextEdit)) QB_TRY(dbwin_set_mode(window, kModeTextEdit, kModeTextEdit, 0));
+    if (!(window->flags & kModeTextEdit)) {
+      QB_TRY(dbwin_set_mode(window, kModeTextEdit, kModeTextEdit, 0));
+      QB_TRY(show_tool(window));
+    }
     buttons = kButtonSelect;
   }
-  if (buttons == kButtonSelect && (window->flags & kModeTextEdit) && !object && focus.edit_frame)
-    return dbwin_set_mode(window, 0, kModeTextEdit, 0);
+  if (buttons == kButtonSelect && (window->flags & kModeTextEdit) && !object && focus.edit_frame) {
+    *claimed = true;
+    QB_TRY(dbwin_set_mode(window, 0, kModeTextEdit, 0));
+    return show_tool(window);
+  }
   const uint32_t flags = window->flags;
   if (flags & kModeTextEdit) {
-    if (buttons == kButtonSelect && !object && calls.new_text_label) {
-      *claimed = true;
-      return calls.new_text_label(window, x, y);
-    }
+    *claimed = true;
+    if (buttons == kButtonSelect && !object && calls.new_text_label) return calls.new_text_label(window, x, y);
+    // Text editing edits labels in place: the click is the frame editor's
+    // (fields take no typing here; drags move nothing).
     if (entry_frame(object)) object = nullptr;
-  } else if (flags & kModeEntry) {
+    if (object && calls.texted_event) calls.texted_event(object, buttons);
+    return Err();
+  }
+  if (flags & kModeEntry) {
     if (!(flags & (kModeSearchUpdate | kModeMarking)) && calls.action_dispatch) {
       if ((object && object->actions && calls.action_dispatch(window, object, buttons)) ||
           (window->action && calls.action_dispatch(window, nullptr, buttons))) {

@@ -62,3 +62,10 @@ Err dbwin_pointer_click(WindowRecord* window, int buttons, int32_t x, int32_t y,
 void dbwin_skip_next_drag();
 // The frame selected at the last click.
 LayoutObject* dbwin_last_click_object();
+// Where the last click was: layout units of the window record clicked in,
+// and the emulated window (0: not known).
+struct ClickPlace {
+  int32_t x = 0, y = 0;
+  uint32_t handle = 0;
+};
+const ClickPlace& dbwin_last_click_place();

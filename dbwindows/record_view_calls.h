@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/error.h"
 
@@ -21,6 +22,10 @@ struct RecordViewCalls {
   // typed into the frame being edited is committed (an error keeps the
   // window where it is, with the typed text).
   Err (*commit_pending)(DocumentWindow* window) = nullptr;
+  // A frame's text is changed from outside the editor (text moved out of
+  // it by a drag): the frame shows `text` and its field takes it as if
+  // typed, stored into the record being edited.
+  Err (*store_frame_text)(DocumentWindow* window, struct LayoutObject* object, const std::string& text) = nullptr;
   // An event of the window's main window before its kind's handler sees
   // it; sets *claimed when the record views took it.
   Err (*window_event)(DocumentWindow* window, WimpEvent* event, int* claimed) = nullptr;

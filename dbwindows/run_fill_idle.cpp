@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/record_status.h"
 #include "dbwindows/view_kinds.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/progress.h"
@@ -13,6 +14,8 @@
 #include "platform/clock.h"
 #include "recordsets/query_cursor.h"
 #include "recordsets/run_fill.h"
+#include "storage/cursor_states.h"
+#include "storage/store_cursor.h"
 #include "storage/record_cursor.h"
 
 namespace {
@@ -61,9 +64,18 @@ Err idle(void*, uint32_t* due) {
     if (more) pending().push_back(std::move(step));
   }
   show_progress();
+  // The windows reading a fill show the rows found so far, and count them
+  // in their status ("1 of 7" as the rows arrive, not "1 of 1" left over).
+  // A query's cursor learns its count as it reads: it reads its current
+  // row again, unless a record is being edited there.
   for (DocumentWindow* w = dbwin_first(); w; w = w->next)
-    if (w->view && w->view->cursor && view_subset_source(w->view))
+    if (w->view && w->view->cursor && view_subset_source(w->view)) {
       dbwin_force_redraw(w).ignore();
+      auto* c = static_cast<RecordCursor*>(w->view->cursor);
+      if (c->state != kStateReading && c->state != kStateIdle) continue;
+      int32_t position = kMoveCurrent, count = 0;
+      if (cursor_locate(c, &position, &count, nullptr).ok()) dbwin_show_record_position(w, position, count, 0).ignore();
+    }
   if (pending().empty()) return wind_idle_release(idle, nullptr);
   *due = clock_tick_ms();
   return Err();

@@ -2,6 +2,7 @@
 #include "dbwindows/view_frames.h"
 
 #include "dbwindows/query_toolbox.h"
+#include "dbwindows/section_column.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,7 +58,6 @@ const uint8_t* const kWordTables[8] = {kWords0, kWords1, kWords2, kWords3, kWord
 const int kWordEntries[8] = {19, 11, 11, 3, 5, 1, 0, 0};
 
 bool g_rulers = true;
-bool g_section_hooks = false;
 
 // The program's own sprites, for the pieces of the gadgets drawn in the
 // main windows (loaded once, never changed); 1 (the desktop's) when they
@@ -191,6 +191,17 @@ const uint8_t* dbwin_window_words(int32_t t, int* entries) {
 
 void dbwin_set_rulers(bool on) { g_rulers = on; }
 bool dbwin_rulers() { return g_rulers; }
+Err dbwin_design_choices_changed(bool rulers) {
+  g_rulers = rulers;
+  Err first;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (!w->handle || w->view_kind < 0) continue;
+    Err e = w->view_kind == 0 ? dbwin_open_kind(w, 0) : wimp_force_redraw(w->handle, nullptr);
+    if (e && !first) first = std::move(e);
+  }
+  return first;
+}
+
 int32_t dbwin_ruler_band() { return g_rulers ? template_width("LeftRuler") + kFrameWidth : 0; }
 
 Err dbwin_force_redraw(DocumentWindow* w) {
@@ -337,8 +348,9 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   WindowRecord* chain = v ? v->first_chain : nullptr;
   switch (k) {
     case 0:
-      if (!g_section_hooks) g_section_hooks = true;
       QB_TRY(dbwin_tool_font_open(w));
+      // The bands of the report sections beside the page.
+      QB_TRY(dbwin_section_column_open(w, icon(b, 15)));
       // Designing starts with the pointer tool, which also takes the
       // layout out of record entry.
       QB_TRY(dbwin_design_tool(w, 0));

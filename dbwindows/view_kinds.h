@@ -59,6 +59,10 @@ bool dbwin_rulers();
 // the page for its vertical ruler: the ruler's width while the rulers are
 // on, else 0.
 int32_t dbwin_ruler_band();
+// The rulers switched on or off from the choices ("Page rulers"): every
+// design window is built again with or without them, and the others are
+// redrawn (the frame outlines and ruler units may have changed too).
+Err dbwin_design_choices_changed(bool rulers);
 
 // Builds or rebuilds the main window for template kind k (nothing when the
 // window has no main window); returns the last error of the final steps.

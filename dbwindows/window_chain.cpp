@@ -1,3 +1,4 @@
+#include "dbwindows/section_column.h"
 #include "dbwindows/view_release.h"
 #include "dbwindows/window_chain.h"
 
@@ -241,6 +242,7 @@ void dbwin_install_hooks() {
   dbwin_install_join_list();
   dbwin_install_designer_hooks();
   sections_install();
+  dbwin_section_hooks_install();  // design windows' section bands follow the sections
   dbwin_install_action_hooks();
   selection_install();
   clip_metafile_install();

@@ -7,6 +7,8 @@
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/record_view_calls.h"
 #include "desktop/core/menu_changes.h"
 #include "platform/clock.h"
 
@@ -98,6 +100,17 @@ Err dbwin_suspend_check(const char* file) {
 Err dbwin_suspend_check_view(const DocumentViewData* view) {
   for (DocumentWindow* w = dbwin_first(); w; w = w->next)
     if (!w->suspended && view && w->view == view) QB_TRY(refusal(w));
+  return Err();
+}
+
+Err dbwin_store_pending_edits(const char* file, const DocumentViewData* view) {
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (w->suspended || w->view_kind < 0 || !w->view || (w->view != view && !on_file(w, file))) continue;
+    // What is typed into a frame and not yet committed counts as an edit.
+    if (record_view_calls().commit_pending) QB_TRY(record_view_calls().commit_pending(w));
+    const DocumentViewData* v = w->view;
+    if (v->editing && (!v->new_record || v->edit_changed)) QB_TRY(dbwin_store_edited_record(w, 0, 1, 0));
+  }
   return Err();
 }
 

@@ -61,6 +61,11 @@ SuspendCalls& suspend_calls();
 // changed either way.
 Err dbwin_suspend_check(const char* file);
 Err dbwin_suspend_check_view(const DocumentViewData* view);
+// Before layouts are saved: a record edit left pending in a window on the
+// file (or on the view) is stored, asking first when the "promptrecord"
+// choice says so, so that saving a design is not refused for it.  A
+// question answered Cancel ends the save (the quiet status 1).
+Err dbwin_store_pending_edits(const char* file, const DocumentViewData* view);
 // The local windows of the file: suspended all, or none with the error.
 Err dbwin_suspend_local(const char* file);
 // Resumes one window of the file (a window that is not suspended, or on

@@ -1,6 +1,7 @@
 #include "graphs/graph_dialogues.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/widgets/updown.h"
 #include "graphs/graph_fields.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_grouping.h"
@@ -43,7 +45,26 @@ struct OpenDialogue {
   std::vector<uint8_t> block;
   Texts texts;
   uint32_t region = 0;
+  // The print box's copies (icon 4, arrows 5 and 3).
+  UpDown number;
+  // The axis limits of the "Scaling" box, the grouping numbers, or the zoom
+  // box's scale.
+  DUpDown numbers[4];
 };
+
+// A number field of a box with its arrows, and its limits.
+struct NumberField {
+  int icon, up, down;
+  double minimum, maximum;
+};
+// The "Scaling" box: Y maximum, Y minimum, X minimum, X maximum.
+constexpr NumberField kLimitFields[4] = {{3, 8, 9, -DBL_MAX, DBL_MAX},
+                                         {7, 14, 15, -DBL_MAX, DBL_MAX},
+                                         {5, 13, 12, -DBL_MAX, DBL_MAX},
+                                         {6, 11, 10, -DBL_MAX, DBL_MAX}};
+// The grouping box: width, start and count.
+constexpr NumberField kGroupingFields[3] = {
+    {4, 5, 6, -DBL_MAX, DBL_MAX}, {8, 9, 10, -DBL_MAX, DBL_MAX}, {12, 13, 14, 1, 10000}};
 // A dialogue box is a single thing on the screen, as a menu is.
 OpenDialogue& open_dialogue() {
   static OpenDialogue d;
@@ -94,15 +115,25 @@ double number_of(int icon) {
   return end == t.c_str() ? NAN : d;
 }
 
-void fill_scaling(const Graph& g) {
+// Binds the number fields with their arrows, showing the values.
+template <size_t N>
+Err bind_numbers(const NumberField (&fields)[N], const double (&values)[N]) {
+  OpenDialogue& d = open_dialogue();
+  for (size_t i = 0; i < N; ++i) {
+    const NumberField& f = fields[i];
+    QB_TRY(widdupdown_create(&d.numbers[i], d.window, f.icon, f.up, f.down, CaretRing{}, nullptr, nullptr, values[i],
+                             f.minimum, f.maximum, 1, -1));
+  }
+  return Err();
+}
+
+Err fill_scaling(const Graph& g) {
   const GraphAxes& a = g.record.axes;
-  set_text(3, number_text(a.max_y));
-  set_text(7, number_text(a.min_y));
-  set_text(5, number_text(a.min_x));
-  set_text(6, number_text(a.max_x));
+  QB_TRY(bind_numbers(kLimitFields, {a.max_y, a.min_y, a.min_x, a.max_x}));
   set_text(4, graph_limits_x_takes_part(g.record) ? number_text(a.origin_x) + "," + number_text(a.origin_y)
                                                   : number_text(a.origin_y));
   set_selected(29, g.record.automatic_limits != 0);
+  return Err();
 }
 
 void fill_data_treat(const Graph& g) {
@@ -134,9 +165,7 @@ Err fill_grouping(const Graph& g, GraphDialogue which) {
   set_selected(3, gr.width_auto);
   set_selected(7, gr.start_auto);
   set_selected(11, gr.count_auto);
-  set_text(4, number_text(gr.width));
-  set_text(8, number_text(gr.start));
-  set_text(12, std::to_string(gr.count));
+  QB_TRY(bind_numbers(kGroupingFields, {gr.width, gr.start, double(gr.count)}));
   set_selected(15, !gr.list);
   set_selected(16, gr.list);
   set_text(17, gr.list_text);
@@ -194,24 +223,11 @@ Err apply_data_treat(Graph* g) {
   return changed(g);
 }
 
-// The arrows of the "Scaling" box: icon, the number it steps, the step.
-struct Arrow {
-  int icon, number, step;
-};
-constexpr Arrow kArrows[] = {{8, 3, 1}, {9, 3, -1}, {14, 7, 1}, {15, 7, -1},
-                             {13, 5, 1}, {12, 5, -1}, {11, 6, 1}, {10, 6, -1}};
-
 Err click(int32_t icon) {
   OpenDialogue& d = open_dialogue();
   Graph* g = d.graph;
   switch (d.which) {
     case GraphDialogue::kScaling:
-      for (const Arrow& a : kArrows)
-        if (icon == a.icon) {
-          const double v = number_of(a.number);
-          set_text(a.number, number_text((std::isfinite(v) ? v : 0) + a.step));
-          return Err();
-        }
       if (icon == 30) break;
       if (icon != 1) return Err();
       QB_TRY(apply_scaling(g));
@@ -227,43 +243,25 @@ Err click(int32_t icon) {
       break;
     case GraphDialogue::kGroupingX:
     case GraphDialogue::kGroupingZ: {
-      const struct {
-        int icon, number, step;
-      } arrows[] = {{5, 4, 1}, {6, 4, -1}, {9, 8, 1}, {10, 8, -1}, {13, 12, 1}, {14, 12, -1}};
-      for (const auto& a : arrows)
-        if (icon == a.icon) {
-          const double v = number_of(a.number);
-          set_text(a.number, number_text((std::isfinite(v) ? v : 0) + a.step));
-          return Err();
-        }
       if (icon == 18) break;
       if (icon != 1) return Err();
       QB_TRY(apply_grouping(g, d.which));
       break;
     }
     case GraphDialogue::kPrint: {
-      const double v = number_of(4);
-      const int32_t copies =
-          std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, 1.0, 999.0)) : std::clamp(g->record.print_copies, 1, 999);
-      if (icon == 3 || icon == 5) {
-        set_text(4, std::to_string(std::clamp(copies + (icon == 5 ? 1 : -1), 1, 999)));
-        return Err();
-      }
       if (icon == 2) break;
       if (icon != 1) return Err();
+      int32_t copies = 1;
+      QB_TRY(widupdown_read(&d.number, &copies));
       g->record.print_copies = copies;
       graph_dialogue_close();
       return graph_frame_calls().print ? graph_frame_calls().print(g, true) : Err();
     }
     case GraphDialogue::kZoom: {
-      const double v = number_of(3);
-      const int32_t zoom = std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, 1.0, 999.0)) : g->zoom;
-      if (icon == 1 || icon == 2) {
-        set_text(3, std::to_string(std::clamp(zoom + (icon == 1 ? 10 : -10), 1, 999)));
-        return Err();
-      }
       if (icon != 5) return Err();
-      QB_TRY(graph_set_zoom_scale(g, zoom));
+      double zoom = 1;
+      QB_TRY(widdupdown_read(&d.numbers[0], &zoom));
+      QB_TRY(graph_set_zoom_scale(g, static_cast<int32_t>(zoom)));
       break;
     }
   }
@@ -347,12 +345,29 @@ Err graph_dialogue_open(Graph* g, GraphDialogue which) {
     return e;
   }
   switch (which) {
-    case GraphDialogue::kScaling: fill_scaling(*g); break;
+    case GraphDialogue::kScaling:
+      if (Err e = fill_scaling(*g)) {
+        graph_dialogue_close();
+        return e;
+      }
+      break;
     case GraphDialogue::kDataTreat: fill_data_treat(*g); break;
     case GraphDialogue::kFileInfo: fill_file_info(*g); break;
     case GraphDialogue::kProgInfo: set_text(3, msgs_lookup("version")); break;
-    case GraphDialogue::kZoom: set_text(3, std::to_string(std::clamp(g->zoom, 1, 999))); break;
-    case GraphDialogue::kPrint: set_text(4, std::to_string(std::clamp(g->record.print_copies, 1, 999))); break;
+    case GraphDialogue::kZoom:
+    case GraphDialogue::kPrint: {
+      // After the box's own handler, so that the arrows reach the number.
+      // The zoom steps by ten per cent, whole numbers only.
+      const bool zoom = which == GraphDialogue::kZoom;
+      if (Err e = zoom ? widdupdown_create(&d.numbers[0], d.window, 3, 1, 2, CaretRing{}, nullptr, nullptr,
+                                           std::clamp(g->zoom, 1, 999), 1, 999, 10, -1)
+                       : widupdown_create(&d.number, d.window, 4, 5, 3, CaretRing{}, nullptr, nullptr,
+                                          g->record.print_copies, 1, 999, -1)) {
+        graph_dialogue_close();
+        return e;
+      }
+      break;
+    }
     case GraphDialogue::kGroupingX:
     case GraphDialogue::kGroupingZ:
       if (Err e = fill_grouping(*g, which)) {

@@ -12,9 +12,11 @@ struct Region {
   bool live = false;
 };
 
+// Never destroyed: blocks freed by other files' exit handlers still remove
+// their regions after this file's statics would have gone.
 std::vector<Region>& regions() {
-  static std::vector<Region> table(kRegionCount);
-  return table;
+  static auto* const table = new std::vector<Region>(kRegionCount);
+  return *table;
 }
 
 // Numbers are issued round the table, so that a number freed a moment ago

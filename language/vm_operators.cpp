@@ -20,9 +20,6 @@ namespace {
 
 enum Truth : int32_t { kNo = 0, kYes = 1, kMaybe = 2 };
 
-// The hardware code of an integer overflow, which "ErEx" reports.
-constexpr int32_t kIntegerOverflowCode = static_cast<int32_t>(0xC0000095u);
-
 Truth truth_of(const ScriptValue& v) {
   if (v.type != kTypeBoolean) return kMaybe;
   return v.value.word == 0 ? kNo : v.value.word == 1 ? kYes : kMaybe;
@@ -147,7 +144,13 @@ Err integer_division(uint32_t op, ScriptValue* left, const ScriptValue* right) {
     return {};
   }
   if (b == 0) return err_make(1, "ErDivByZero");
-  if (a == INT32_MIN && b == -1) return err_make(1, "ErEx", kIntegerOverflowCode);
+  // The one quotient an Integer cannot hold is refused as a Real overflow
+  // is; its remainder is 0 (the machine's division traps on both).
+  if (a == INT32_MIN && b == -1) {
+    if (op == op::kDiv) return err_make(1, "ErExpr1");
+    vm_set_integer(left, 0);
+    return {};
+  }
   vm_set_integer(left, op == op::kDiv ? a / b : a % b);
   return {};
 }

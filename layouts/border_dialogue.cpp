@@ -18,6 +18,7 @@
 #include "desktop/core/window_place.h"
 #include "desktop/widgets/pane_window.h"
 #include "desktop/widgets/tab_strip.h"
+#include "desktop/widgets/updown.h"
 #include "layouts/border_dialogue_model.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_object.h"
@@ -44,8 +45,9 @@ struct Dialogue {
   PaneWindow* panes = nullptr;
   WindowRecord* record = nullptr;
   BorderDialogue model;
-  // The fields' texts as last shown: a field still showing them was not typed.
-  char scale_shown[16] = {};
+  // The scale in per cent, an up/down number field on page 1.
+  UpDown scale;
+  // The margins' texts as last shown: a field still showing them was not typed.
   char margins_shown[4][16] = {};
   // The border menu and the count of menus opened when it opened: a
   // selection after another menu opened is that menu's.
@@ -82,8 +84,10 @@ Err show(Dialogue& d) {
   BorderDialogue& m = d.model;
   const WindowHandle p1 = page(d, 0), p2 = page(d, 1), p3 = page(d, 2);
   QB_TRY(window_set_icon_text(p1, kBorderName, border_name(m.border.border)));
-  std::snprintf(d.scale_shown, sizeof d.scale_shown, "%d", static_cast<int>(m.scale_field));
-  QB_TRY(window_set_icon_text(p1, kScale, d.scale_shown));
+  // Shown afresh, as by a new field, even when it last held the same value:
+  // its text may have been typed over since.
+  d.scale.current = UpDown{}.current;
+  QB_TRY(widupdown_set(&d.scale, m.scale_field, -1));
   for (int i = 0; i < 4; ++i) {
     borderdlg_format_margin(m.margin_fields[i], unit_in_use(), d.margins_shown[i], sizeof d.margins_shown[i]);
     QB_TRY(window_set_icon_text(p2, kMarginIcons[i][0], d.margins_shown[i]));
@@ -107,38 +111,34 @@ Err show(Dialogue& d) {
   return fields ? wimp_set_icon_selected(d.panes->window, kLiveOnly, m.selection_mode) : Err();
 }
 
-// The typed fields into the model: a field whose text is not what was
-// shown was typed.
-void take_fields(Dialogue& d) {
+// The scale typed or stepped: a change.
+Err scale_changed(void* handle, int32_t percent, int32_t) {
+  borderdlg_type_scale(&static_cast<Dialogue*>(handle)->model, percent);
+  return Err();
+}
+
+// The typed fields into the model: the scale when it was typed (its field
+// tells), a margin whose text is not what was shown.
+Err take_fields(Dialogue& d) {
   BorderDialogue& m = d.model;
-  const WindowHandle p1 = page(d, 0), p2 = page(d, 1);
+  const WindowHandle p2 = page(d, 1);
   uint8_t block[32] = {};
   if (!wimp_get_icon_state(d.panes->window, kLiveOnly, block) && !(wimp::uword(block, 16) & wimp::kIconDeleted))
     m.selection_mode = wimp_icon_is_selected(d.panes->window, kLiveOnly);
   m.link = wimp_icon_is_selected(p2, kLink);
-  const char* scale = wimp_get_icon_text(p1, kScale);
-  if (scale && std::strcmp(scale, d.scale_shown) != 0) {
-    char* end = nullptr;
-    const long v = std::strtol(scale, &end, 10);
-    if (end != scale) borderdlg_type_scale(&m, static_cast<int32_t>(v < -1000000 ? -1000000 : v > 1000000 ? 1000000 : v));
-  }
+  int32_t percent = 0;
+  QB_TRY(widupdown_read(&d.scale, &percent));
   for (int i = 0; i < 4; ++i) {
     const char* text = wimp_get_icon_text(p2, kMarginIcons[i][0]);
     int32_t mp = 0;
     if (text && std::strcmp(text, d.margins_shown[i]) != 0 && borderdlg_parse_margin(text, unit_in_use(), &mp))
       borderdlg_type_margin(&m, i, mp);
   }
-}
-
-Err step_scale(Dialogue& d, int32_t by) {
-  take_fields(d);
-  borderdlg_type_scale(&d.model, d.model.scale_field + by);
-  std::snprintf(d.scale_shown, sizeof d.scale_shown, "%d", static_cast<int>(d.model.scale_field));
-  return window_set_icon_text(page(d, 0), kScale, d.scale_shown);
+  return Err();
 }
 
 Err step_margin(Dialogue& d, int index, int32_t by) {
-  take_fields(d);
+  QB_TRY(take_fields(d));
   const int32_t unit = static_cast<int32_t>(kBorderUnits[unit_in_use()].millipoints / 10);  // a tenth of the unit
   borderdlg_type_margin(&d.model, index, d.model.margin_fields[index] + by * (unit > 0 ? unit : 1));
   for (int i = 0; i < 4; ++i) {
@@ -266,10 +266,6 @@ Err page_event(WimpEvent* e, void* handle, int* claimed) {
       }
       if (e->word[3] == 2) return Err();
       const bool adjust = e->word[3] == 1 || e->word[3] == 256;
-      if (w == page(*d, 0) && (icon == kScaleUp || icon == kScaleDown)) {
-        *claimed = 1;
-        return step_scale(*d, (icon == kScaleUp) != adjust ? 1 : -1);
-      }
       if (w == page(*d, 1)) {
         for (int i = 0; i < 4; ++i)
           if (icon == kMarginIcons[i][1] || icon == kMarginIcons[i][2]) {
@@ -343,7 +339,9 @@ Err build(Dialogue& d) {
     QB_TRY(wind_register_event_handler(p, nullptr, nullptr, page_event,
                                        reinterpret_cast<void*>(static_cast<intptr_t>(p))));
   }
-  return Err();
+  // After page 1's own handler, so that the arrows reach the field.
+  return widupdown_create(&d.scale, page(d, 0), kScale, kScaleUp, kScaleDown, CaretRing{}, scale_changed, &d,
+                          d.model.scale_field, kBorderDlgScaleMin, kBorderDlgScaleMax, -1);
 }
 
 Err open_centred(Dialogue& d) {
@@ -415,7 +413,7 @@ void borderdlg_forget_layout(const WindowRecord* record) {
 Err borderdlg_apply() {
   Dialogue* d = current().get();
   if (!d || !d->record) return Err();
-  take_fields(*d);
+  QB_TRY(take_fields(*d));
   QB_TRY(borderdlg_apply(&d->model, d->record));
   // What was applied is what the dialogue shows now.
   return borderdlg_refresh(nullptr);

@@ -7,6 +7,7 @@
 #include "layouts/designer_move.h"
 #include "layouts/designer_place.h"
 #include "layouts/designer_select.h"
+#include "layouts/drop_feedback.h"
 #include "layouts/layout_coords.h"
 
 namespace {
@@ -65,6 +66,9 @@ Err layout_drag_end(int aborted, int* cancel) {
   if (!layout_drag_active()) return Err();
   const LayoutDragState d = g_drag;
   layout_drag_cancel();
+  // The outlines that followed the pointer go before anything moves, so
+  // that none is left behind on the layout.
+  QB_TRY(layout_feedback_remove());
   if (aborted) {
     *cancel = 1;
     return layout_drag_abort(d.record);

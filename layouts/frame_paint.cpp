@@ -1,4 +1,5 @@
 #include "layouts/frame_paint.h"
+#include "layouts/object_menu_button.h"
 
 #include <algorithm>
 #include <cmath>
@@ -353,6 +354,9 @@ Err frame_plot(LayoutFrame* f, double scale, const int32_t* clip_in, const Redra
     }
     f->repaint_state = 0;
   }
+  // An object that may be edited now and offers values shows its button.
+  if (!error && f->owner && !layout_output_mode() && layout_object_shows_menu_button(f->owner, uint32_t(redraw.handle)))
+    error = layout_object_menu_plot(f->owner, scale, redraw);
   Err flushed = fontbatch_flush();
   if (clip_needed) bbc_set_clip(redraw.clip[0], redraw.clip[1], redraw.clip[2], redraw.clip[3]).ignore();
   return error ? error : flushed;

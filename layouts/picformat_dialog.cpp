@@ -11,6 +11,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/widgets/updown.h"
 #include "layouts/designer_style.h"
 #include "layouts/length_text.h"
 #include "layouts/layout_object.h"
@@ -18,10 +19,14 @@
 namespace {
 
 constexpr int32_t kMenuButton = 2, kKeyReturn = 13, kHelpRequest = 0x502, kMaxPercent = 10000;
+// The arrows of the scale and aspect fields.
+constexpr int32_t kScaleUp = 20, kScaleDown = 19, kAspectUp = 24, kAspectDown = 23;
 
 struct PicDialogue {
   WindowHandle window = 0;
   PicFormat model;
+  // Scale and aspect in per cent, up/down number fields.
+  DUpDown scale, aspect;
 };
 
 PicDialogue& dlg() {
@@ -29,18 +34,25 @@ PicDialogue& dlg() {
   return d;
 }
 
+// Thousandths of a per cent, as the extended block holds them.
+int32_t per_mille_percent(double percent) { return int32_t(std::clamp(percent, 0.0, double(kMaxPercent)) * 1000); }
+
+Err scale_changed(void*, double percent, int32_t) {
+  dlg().model.ext_c = per_mille_percent(percent);
+  dlg().model.changed |= kPicChangedScale;
+  return Err();
+}
+
+Err aspect_changed(void*, double percent, int32_t) {
+  dlg().model.ext_d = per_mille_percent(percent);
+  dlg().model.changed |= kPicChangedAspect;
+  return Err();
+}
+
 bool adjust(int32_t buttons) { return buttons == 1 || buttons == 256; }
 
 Err show_mm(WindowHandle w, int icon, int32_t mp) {
   return wimp_set_icon_textf(w, icon, "%gmm", std::round(mp / kMillipointsPerMm * 100) / 100);
-}
-
-int32_t read_percent(WindowHandle w, int icon, int32_t old) {
-  const char* text = wimp_get_icon_text(w, icon);
-  if (!text) return old;
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  return end == text ? old : int32_t(std::clamp<long>(v, 0, kMaxPercent)) * 1000;
 }
 
 // Icons, their selection by ext_flags and their shading.
@@ -50,49 +62,48 @@ Err refresh() {
   const PicFormat& p = d.model;
   QB_TRY(show_mm(w, kPfXOffset, p.ext_a));
   QB_TRY(show_mm(w, kPfYOffset, p.ext_b));
-  QB_TRY(wimp_set_icon_int(w, kPfScale, p.ext_c / 1000));
-  QB_TRY(wimp_set_icon_int(w, kPfAspect, p.ext_d / 1000));
+  QB_TRY(widdupdown_set(&d.scale, p.ext_c / 1000.0, 1, -1));
+  QB_TRY(widdupdown_set(&d.aspect, p.ext_d / 1000.0, 1, -1));
   for (int icon : {4, 8, 9, 10, 11, 15, 16, 17, 21, 25}) QB_TRY(wimp_set_icon_selected(w, icon, picformat_icon_selected(p, icon)));
   for (int icon = 4; icon <= 25; ++icon) QB_TRY(wimp_set_icon_shaded(w, icon, picformat_icon_shaded(p, icon)));
   return Err();
 }
 
-// The typed values back into the model.
-void read() {
+// The typed values back into the model (a typed scale or aspect tells its
+// field's owner, which marks it changed).
+Err read() {
   PicDialogue& d = dlg();
   PicFormat& p = d.model;
   int32_t v = 0;
   if (framedlg_parse_length(wimp_get_icon_text(d.window, kPfXOffset), &v)) p.ext_a = v;
   if (framedlg_parse_length(wimp_get_icon_text(d.window, kPfYOffset), &v)) p.ext_b = v;
-  p.ext_c = read_percent(d.window, kPfScale, p.ext_c);
-  p.ext_d = read_percent(d.window, kPfAspect, p.ext_d);
+  double percent = 0;
+  QB_TRY(widdupdown_read(&d.scale, &percent));
+  QB_TRY(widdupdown_read(&d.aspect, &percent));
+  return Err();
 }
 
 Err apply(bool resize) {
-  read();
+  QB_TRY(read());
   WindowRecord* r = layout_focus().picture_dialogue_window;
   return r ? picformat_apply(dlg().model, r, resize) : Err();
 }
 
-// The "-" and "+" beside a value step it and mark it changed.
+// The "-" and "+" beside an offset step it by a millimetre and mark it
+// changed (the scale and aspect fields step themselves).
 Err step(int value_icon, int delta, uint32_t changed) {
   PicDialogue& d = dlg();
-  read();
+  QB_TRY(read());
   PicFormat& p = d.model;
   p.changed |= changed;
-  if (value_icon == kPfXOffset || value_icon == kPfYOffset) {
-    int32_t& v = value_icon == kPfXOffset ? p.ext_a : p.ext_b;
-    const int64_t mm = std::llround(v / kMillipointsPerMm) + delta;
-    v = int32_t(std::llround(double(mm) * kMillipointsPerMm));
-  } else {
-    int32_t& v = value_icon == kPfScale ? p.ext_c : p.ext_d;
-    v = std::clamp(v / 1000 + delta, 0, kMaxPercent) * 1000;
-  }
+  int32_t& v = value_icon == kPfXOffset ? p.ext_a : p.ext_b;
+  const int64_t mm = std::llround(v / kMillipointsPerMm) + delta;
+  v = int32_t(std::llround(double(mm) * kMillipointsPerMm));
   return refresh();
 }
 
 Err choose(uint32_t bits) {
-  read();
+  QB_TRY(read());
   picformat_choose(&dlg().model, bits);
   return refresh();
 }
@@ -119,10 +130,6 @@ Err click(int icon, int32_t buttons) {
     case 7: return step(kPfXOffset, adj ? -1 : 1, kPicChangedX);
     case 13: return step(kPfYOffset, adj ? 1 : -1, kPicChangedY);
     case 14: return step(kPfYOffset, adj ? -1 : 1, kPicChangedY);
-    case 19: return step(kPfScale, adj ? 1 : -1, kPicChangedScale);
-    case 20: return step(kPfScale, adj ? -1 : 1, kPicChangedScale);
-    case 23: return step(kPfAspect, adj ? 1 : -1, kPicChangedAspect);
-    case 24: return step(kPfAspect, adj ? -1 : 1, kPicChangedAspect);
     case kPfXOffset:
     case kPfYOffset:
     case kPfScale:
@@ -197,7 +204,15 @@ Err framedlg_open(WindowRecord* record, WindowHandle* out) {
     uint8_t* definition = template_find_block("PicFormat");
     if (!definition) return err_make(1, "ErrListTempl", "PicFormat");
     QB_TRY(wimp_create_window(definition, &d.window));
-    if (Err e = wind_register_event_handler(d.window, nullptr, nullptr, framedlg_event, nullptr)) {
+    // The fields after the box's own handler, so that their arrows reach them.
+    Err e = wind_register_event_handler(d.window, nullptr, nullptr, framedlg_event, nullptr);
+    if (!e)
+      e = widdupdown_create(&d.scale, d.window, kPfScale, kScaleUp, kScaleDown, CaretRing{}, scale_changed, nullptr,
+                            100, 0, kMaxPercent, 1, -1);
+    if (!e)
+      e = widdupdown_create(&d.aspect, d.window, kPfAspect, kAspectUp, kAspectDown, CaretRing{}, aspect_changed,
+                            nullptr, 100, 0, kMaxPercent, 1, -1);
+    if (e) {
       wind_delete_window(d.window).ignore();
       d.window = 0;
       return e;

@@ -94,13 +94,17 @@ void ruler_tick_v(const Pass& p, int32_t y, int32_t length) {
   bbc_draw(p.ox + kTickBase - length, p.oy + y);
 }
 
+// A number is centred on its tick, but never starts before the ruler's
+// origin: the "0" at the start stands wholly in view beside the corner.
 Err ruler_number_h(const Pass& p, int32_t x, int64_t value) {
   const int d = count_digits(value);
-  return ruler_number(p, x + d * digit_width(p.digits) / 2, -kNumberBase, value);
+  const int32_t width = d * digit_width(p.digits);
+  return ruler_number(p, std::max(x + width / 2, width), -kNumberBase, value);
 }
 
 Err ruler_number_v(const Pass& p, int32_t y, int64_t value) {
-  return ruler_number(p, kNumberBase, y - digit_height(p.digits) / 2, value);
+  const int32_t height = digit_height(p.digits);
+  return ruler_number(p, kNumberBase, std::min(y - height / 2, -height), value);
 }
 
 // One rectangle of either ruler.

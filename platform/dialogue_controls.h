@@ -53,6 +53,8 @@ class ControlEvents {
   // The pointer rests at a client point: the tool tip to show there and the
   // client box it belongs to; false for none.
   virtual bool tool_tip(int32_t x, int32_t y, std::string* latin1, PixelRect* box) { return false; }
+  // The controls are going (their window went first): forget them.
+  virtual void controls_gone() {}
 };
 
 class DialogueControls {

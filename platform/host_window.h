@@ -54,8 +54,13 @@ class HostWindowReceiver {
   virtual ~HostWindowReceiver() = default;
   virtual void host_mouse(Mouse message, uint32_t keys, int32_t x, int32_t y) {}
   // A typed character (a Latin-1 code); true when the program took it.
-  // Characters Latin-1 lacks never arrive: the window refuses them with a beep.
+  // Characters Latin-1 lacks never arrive as such: they come to
+  // host_refused_character instead.
   virtual bool host_character(int32_t code) { return false; }
+  // A typed character that Latin-1 cannot hold (its Unicode code point):
+  // the program says why it was not typed.  False when nothing was said,
+  // so that the window at least beeps.
+  virtual bool host_refused_character(uint32_t code) { return false; }
   virtual void host_focus(bool gained) {}
   // The window became the active one, or stopped being it.
   virtual void host_activate(bool active) {}

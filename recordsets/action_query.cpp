@@ -473,7 +473,8 @@ Err run_drop(QueryPart* root) {
 Err action_query_run(CatalogueItem* item, QueryPart* root) {
   if (!item || !root) return err_make(1, "ErNotImp", "An action without a statement");
   switch (item->kind) {
-    case 0: return Err();
+    case 0:
+    case 1: return Err();  // a SELECT (or SELECT SUBVIEW) changes nothing
     case 2: return run_insert(root);
     case 3: return run_create(root);
     case 4: return run_update(root);

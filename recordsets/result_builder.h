@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "recordsets/result_rows.h"
 #include "recordsets/result_stamps.h"
@@ -52,6 +53,19 @@ inline void word_copy(FieldType type, TypedValue* out, const TypedValue* v) {
     value_borrow(out, v);
   else
     std::memcpy(static_cast<void*>(out), static_cast<const void*>(v), sizeof(TypedValue));
+}
+
+// The field whose code works out `f`'s value where no table of the rows
+// holds it: `f` itself when it has code, else the first plain field down
+// its source chain that has (a calculated item of a select below a
+// DISTINCT, or of a query read as a table, that `f` refers to); null when
+// nothing works it out.
+inline FieldDesc* worked_field(FieldDesc* f) {
+  for (int steps = 0; f && steps < 64; ++steps, f = f->source) {
+    if (f->code) return f;
+    if (field_kind(f) != kKindPlain) return nullptr;
+  }
+  return nullptr;
 }
 
 // The table a part that reads an item reads: the item itself, or the table
@@ -278,6 +292,15 @@ struct Builder {
   // read twice) the read its chain names wins, then one with a record in
   // `row`, then the read named without an alias.
   bool locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out, const Row* row = nullptr) const;
+  // Every place of a field among the tables of the rows, in table order
+  // (null for none): looked up in an index of the tables' fields, made
+  // again once tables or fields were added, so that a lookup costs the
+  // same however many fields the rows have (a select of thousands of
+  // calculated items).
+  const std::vector<std::pair<int32_t, int32_t>>* places_of(const FieldDesc* f) const;
+  mutable std::unordered_map<const FieldDesc*, std::vector<std::pair<int32_t, int32_t>>> places_;
+  mutable const ResultRows* places_rows_ = nullptr;
+  mutable size_t places_tables_ = 0, places_fields_ = 0;
   // Where a field's value is found in every row alike, looked up once
   // rather than row by row: the one table of the rows that holds it.  False
   // when it is worked out by its code, or when several tables hold it (a
@@ -308,6 +331,10 @@ struct Builder {
   // One condition block as a simple comparison over the row; *simple false
   // when the block is not one this can compare (the language runs it).
   Err compare_holds(const CodeBlock* block, const Row& row, bool* simple, bool* holds);
+  // Each block's reading as a simple comparison (null: not one), read once:
+  // reading works out the literal side, which costs more than comparing.
+  std::unordered_map<const CodeBlock*, std::unique_ptr<plan::SimpleCompare>> simple_compares;
+  const plan::SimpleCompare* simple_compare(const CodeBlock* block);
   // Whether every block of the chain holds for the row.
   Err chain_holds(const CodeBlock* chain, const Row& row, bool* holds);
   // A relation's check: whether every link value the join's condition
@@ -329,6 +356,10 @@ struct Builder {
   // compiler writes an ordering by one aggregate), or one written as a
   // Sum, Count, Min or Max call of what such a summary sums: that summary.
   bool summary_named(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const;
+  // A field of a table below a query read as a table, which that query
+  // shows (a group key the planner adds to the ordering above it): the
+  // one field of the rows whose source chain reaches it.
+  bool shown_above(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const;
   // The keys of an ordering whose fields each show a field of the tables
   // or a summary of a grouping; false when one must be worked out.  With
   // `worked`, a field worked out by its code is a key of table kWorkedKey

@@ -13,12 +13,28 @@ Err Builder::run_conditions(const CodeBlock* chain, const Row& row, bool* holds)
   return e;
 }
 
+const plan::SimpleCompare* Builder::simple_compare(const CodeBlock* block) {
+  auto found = simple_compares.find(block);
+  if (found == simple_compares.end()) {
+    auto sc = std::make_unique<plan::SimpleCompare>();
+    if (!plan::read_simple_compare(block, sc.get())) sc.reset();
+    found = simple_compares.emplace(block, std::move(sc)).first;
+  }
+  return found->second.get();
+}
+
 // One condition block as a simple comparison over the row; *simple false
 // when the block is not one this can compare (the language runs it).
 Err Builder::compare_holds(const CodeBlock* block, const Row& row, bool* simple, bool* holds) {
   *simple = false;
-  plan::SimpleCompare sc;
-  if (!plan::read_simple_compare(block, &sc) || !sc.left || sc.op == kOpLike) return Err();
+  const plan::SimpleCompare* read = simple_compare(block);
+  if (!read) return Err();
+  const plan::SimpleCompare& sc = *read;
+  if (!sc.left || sc.op == kOpLike) return Err();
+  // A comparison with the Null literal holds by its own rules (a null
+  // field equals it; every other value sorts before it): the language
+  // decides it.
+  if (!sc.right && value_is_null(sc.value_type, sc.value)) return Err();
   int32_t lt = 0, lf = 0;
   if (!locate(sc.left, &lt, &lf, &row)) return Err();
   const FieldType type = out->tables[static_cast<size_t>(lt)]->types[static_cast<size_t>(lf)];
@@ -45,6 +61,7 @@ Err Builder::compare_holds(const CodeBlock* block, const Row& row, bool* simple,
   }
   *simple = true;
   *holds = false;
+  // A null field compared with anything but the Null literal is Maybe.
   if (!left || !right || value_is_null(type, *left) || value_is_null(type, *right)) return Err();
   const int collation = static_cast<int>((sc.left->flags >> 16) & 0xFF);
   const int c = value_compare(type, collation, *left, *right);

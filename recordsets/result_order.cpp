@@ -21,8 +21,9 @@ bool Builder::ordering_keys(const TableDesc* ordering, std::vector<SortKey>* key
   for (const TableDesc* node = ordering; node; node = node->next)
     for (FieldDesc* f = node->fields; f; f = f->next) {
       SortKey k;
-      if (!locate(f, &k.table, &k.field) && !summary_named(f, &k.table, &k.field)) {
-        if (!worked || !f->code) return false;
+      if (!locate(f, &k.table, &k.field) && !summary_named(f, &k.table, &k.field) &&
+          !shown_above(f, &k.table, &k.field)) {
+        if (!worked || !worked_field(f)) return false;
         // Compared as the in-memory sort compares its worked-out table.
         k.table = kWorkedKey;
         k.field = static_cast<int32_t>(worked->size());

@@ -104,7 +104,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       for (FieldDesc* f = node->fields; f; f = f->next) {
         int32_t t = 0, i = 0;
         if (builder_.locate(f, &t, &i)) continue;
-        if (!f->code) return Err();
+        if (!worked_field(f)) return Err();
         computed->fields.push_back(f);
         computed->shown.push_back(f);
         computed->types.push_back(field_value_type(f));

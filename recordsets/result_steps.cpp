@@ -41,7 +41,7 @@ bool WorkedColumns::prepare(Builder& b) {
     for (FieldDesc* f = node->fields; f; f = f->next) {
       int32_t t = 0, i = 0;
       if (b.locate(f, &t, &i)) continue;
-      if (!f->code) return false;
+      if (!worked_field(f)) return false;
       computed->fields.push_back(f);
       computed->shown.push_back(f);
       computed->types.push_back(field_value_type(f));

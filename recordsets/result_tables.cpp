@@ -51,7 +51,10 @@ const FileDriver& eval_driver() {
 }
 
 Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
-  auto* s = b && b->owner ? dynamic_cast<EvalState*>(b->owner->driver_state.get()) : nullptr;
+  // Only the builder's own cursor has this driver (read for every field a
+  // calculation reads: no dynamic_cast).
+  auto* s = b && b->owner && b->owner->driver == &eval_driver() ? static_cast<EvalState*>(b->owner->driver_state.get())
+                                                                 : nullptr;
   const FieldType type = field_value_type(field);
   int32_t t = 0, i = 0;
   if (s && s->row && s->builder->parameters)
@@ -212,6 +215,32 @@ int32_t Builder::note_reads(const QueryPart* p, int depth) {
   return one;
 }
 
+const std::vector<std::pair<int32_t, int32_t>>* Builder::places_of(const FieldDesc* f) const {
+  size_t fields = 0;
+  for (const auto& table : out->tables) fields += table->fields.size();
+  if (places_rows_ != out || places_tables_ != out->tables.size() || places_fields_ != fields) {
+    places_.clear();
+    for (size_t t = 0; t < out->tables.size(); ++t) {
+      const auto& list = out->tables[t]->fields;
+      // A query read as a table with groups or DISTINCT of its own holds,
+      // in each field of its result list, the field that field shows: a
+      // field of the query above that names the one below (its ordering by
+      // a group key) reads the result's.
+      const bool derived = !out->tables[t]->table && out->tables[t]->part && derived_part(out->tables[t]->part);
+      for (size_t i = 0; i < list.size(); ++i) {
+        places_[list[i]].emplace_back(static_cast<int32_t>(t), static_cast<int32_t>(i));
+        if (derived && list[i]->source && list[i]->source != list[i])
+          places_[list[i]->source].emplace_back(static_cast<int32_t>(t), static_cast<int32_t>(i));
+      }
+    }
+    places_rows_ = out;
+    places_tables_ = out->tables.size();
+    places_fields_ = fields;
+  }
+  const auto found = places_.find(f);
+  return found == places_.end() ? nullptr : &found->second;
+}
+
 bool Builder::locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out, const Row* row) const {
   int32_t named = -1;  // the read the chain has named so far
   for (int steps = 0; f && steps < 64; ++steps) {
@@ -220,25 +249,20 @@ bool Builder::locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out,
       if (read != read_lists.end()) named = read->second;
     }
     int best = -1;
-    for (size_t t = 0; t < out->tables.size(); ++t) {
-      const auto& fields = out->tables[t]->fields;
-      // A query read as a table with groups or DISTINCT of its own holds,
-      // in each field of its result list, the field that field shows: a
-      // field of the query above that names the one below (its ordering by
-      // a group key) reads the result's.
-      const bool derived = !out->tables[t]->table && out->tables[t]->part && derived_part(out->tables[t]->part);
-      for (size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i] != f && !(derived && fields[i]->source == f)) continue;
-        const int score = (static_cast<int32_t>(t) == named ? 4 : 0) +
-                          (row && t < row->size() && (*row)[t] >= 0 ? 2 : 0) + (t < bare.size() && bare[t] ? 1 : 0);
+    int32_t last_table = -1;
+    if (const auto* places = places_of(f))
+      for (const auto& [t, i] : *places) {
+        if (t == last_table) continue;  // a table's first place of the field
+        last_table = t;
+        const auto at = static_cast<size_t>(t);
+        const int score = (t == named ? 4 : 0) + (row && at < row->size() && (*row)[at] >= 0 ? 2 : 0) +
+                          (at < bare.size() && bare[at] ? 1 : 0);
         if (score > best) {
           best = score;
-          *table_out = static_cast<int32_t>(t);
-          *field_out = static_cast<int32_t>(i);
+          *table_out = t;
+          *field_out = i;
         }
-        break;
       }
-    }
     if (best >= 0) return true;
     const int kind = field_kind(f);
     if (kind != kKindPlain && kind != kKindGroup) return false;
@@ -247,13 +271,45 @@ bool Builder::locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out,
   return false;
 }
 
+bool Builder::shown_above(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
+  // The chain below f; a field of the rows whose own chain meets it
+  // nearest to f shows f's value.
+  std::vector<const FieldDesc*> below;
+  for (int steps = 0; f && steps < 64; ++steps) {
+    below.push_back(f);
+    const int kind = field_kind(f);
+    f = kind == kKindPlain || kind == kKindGroup ? f->source : nullptr;
+  }
+  size_t nearest = below.size();
+  int found = 0;
+  for (size_t t = 0; t < out->tables.size(); ++t) {
+    const auto& fields = out->tables[t]->fields;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const FieldDesc* g = fields[i];
+      for (int steps = 0; g && steps < 64; ++steps) {
+        const auto at = static_cast<size_t>(std::find(below.begin(), below.end(), g) - below.begin());
+        if (at < below.size()) {
+          if (at < nearest) nearest = at, found = 0;
+          if (at == nearest) {
+            *table_out = static_cast<int32_t>(t);
+            *field_out = static_cast<int32_t>(i);
+            ++found;
+          }
+          break;
+        }
+        const int kind = field_kind(g);
+        g = kind == kKindPlain || kind == kKindGroup ? g->source : nullptr;
+      }
+    }
+  }
+  return found == 1;
+}
+
 bool Builder::locate_fixed(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
   if (!locate(f, table_out, field_out)) return false;
   const FieldDesc* found = out->tables[static_cast<size_t>(*table_out)]->fields[static_cast<size_t>(*field_out)];
-  int holders = 0;
-  for (const auto& table : out->tables)
-    holders += static_cast<int>(std::count(table->fields.begin(), table->fields.end(), found));
-  return holders == 1;
+  const auto* places = places_of(found);
+  return places && places->size() == 1;
 }
 
 Err Builder::fixed_value(int32_t table, int32_t field, const Row& row, FieldType type, TypedValue* out_value) const {
@@ -292,7 +348,8 @@ const Builder::RecordChain& Builder::record_chain(const CodeBlock* chain, int32_
     if (sc.right) {
       if (!locate_fixed(sc.right, &t, &i) || t != table || at.types[static_cast<size_t>(i)] != rc.type) break;
       rc.right = at.fields[static_cast<size_t>(i)];
-    } else if (sc.value_type != rc.type) {
+    } else if (sc.value_type != rc.type || value_is_null(sc.value_type, sc.value)) {
+      // A comparison with the Null literal is the language's to decide.
       break;
     }
     rc.collation = static_cast<int>((sc.left->flags >> 16) & 0xFF);
@@ -315,7 +372,7 @@ Err Builder::record_chain_holds(const RecordChain& chain, RecordBuffer* b, bool*
       QB_TRY(field_get_value(rc.right, b, &right_value));
       right = &right_value;
     }
-    // A comparison with a null is never true.
+    // A null field compared with another field or a value is Maybe.
     if (value_is_null(rc.type, left) || value_is_null(rc.type, *right)) {
       *holds = false;
       return Err();
@@ -394,13 +451,14 @@ Err Builder::raw_value(FieldDesc* f, const Row& row, FieldType* type_out, TypedV
     return Err();
   }
   *type_out = field_value_type(f);
-  if (!f->code) {
+  FieldDesc* worked = worked_field(f);
+  if (!worked) {
     value_set_null(*type_out, out_value);
     return Err();
   }
   QB_TRY(open_eval());
   eval_state->row = &row;
-  Err e = expr_evaluate_field(f->code, f, cursor_record_buffer(eval), 0, type_out, out_value);
+  Err e = expr_evaluate_field(worked->code, worked, cursor_record_buffer(eval), 0, type_out, out_value);
   eval_state->row = nullptr;
   return e ? value_release(*type_out, out_value, e) : Err();
 }

@@ -12,11 +12,15 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/selection_owner.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/window_chain.h"
 #include "desktop/core/caret.h"
+#include "desktop/core/drag_drop.h"
+#include "desktop/core/handlers.h"
 #include "desktop/core/phone.h"
 #include "desktop/core/wimp_blocks.h"
+#include "desktop/core/wimp_calls.h"
 #include "host/clip_exchange.h"
 #include "host/filetype.h"
 #include "host/keys.h"
@@ -25,11 +29,13 @@
 #include "host/utf8.h"
 #include "fields/value_text.h"
 #include "layouts/designer_select.h"
+#include "layouts/field_focus.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_picture.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
+#include "layouts/object_menu_button.h"
 #include "host/messages.h"
 #include "platform/clock.h"
 #include "platform/program_runner.h"
@@ -45,7 +51,8 @@
 namespace {
 
 constexpr int32_t kMenuButton = 2;  // the Menu button of a click
-constexpr int32_t kSortView = 4;
+constexpr int32_t kSelectDrag = 64, kAdjustDrag = 16;
+constexpr int32_t kDesignView = 0, kSortView = 4;
 
 TextEditorState& st() { return texted_state(); }
 
@@ -89,24 +96,31 @@ void place_caret(LayoutFrame* f, int32_t offset) {
 uint32_t window_of() { return st().window ? uint32_t(st().window->handle) : 0; }
 
 // Gives the window the desktop's caret at the caret's place, so that keys
-// come to it.  Without the text's measures at hand the caret's x within a
-// line is taken in proportion to the line's laid-out width.
+// come to it: at the caret's character on its line, measured with the
+// frame's font (alignment and the text's scroll included).
 void show_caret() {
   if (!st().window || !st().window->handle || !st().frame) return;
   LayoutFrame* f = st().frame;
   WindowRecord* record = f->owner ? f->owner->owner : nullptr;
   int32_t x = f->inner[0], y = f->inner[3] - std::max(1, f->style.line_spacing);
   if (!f->lines.empty() && f->caret[1] < int32_t(f->lines.size())) {
-    const FrameLine& l = f->lines[size_t(f->caret[1])];
-    const int32_t span = l.end - l.start;
-    const int64_t along = span > 0 ? int64_t(l.width) * std::clamp(f->caret[0] - l.start, 0, span) / span : 0;
-    x = add32(f->inner[0], along);
-    y = add32(f->inner[3], int64_t(l.y) - f->style.descent);
+    FramePosition p;
+    p.offset = f->caret[0];
+    p.line = f->caret[1];
+    if (frame_offset_position(f, &p).ok()) {
+      x = p.x;
+      y = add32(p.y, -int64_t(f->style.descent));
+    }
+    f->caret[2] = x;
   }
   const int32_t box[4] = {x, y, add32(x, 1), add32(y, std::max(1, f->style.line_spacing))};
   int32_t out[4] = {};
   layout_box_to_window(record, box, st().window->scale > 0 ? st().window->scale : kLayoutScale100, out);
-  wimp_set_caret_position(int32_t(st().window->handle), -1, out[0], out[1], std::max(8, out[3] - out[1]), -1)
+  // While text is selected the selection shows where typing goes: the
+  // caret bar is hidden (the window keeps the keys).
+  const uint32_t hidden = has_selection(f) ? kCaretInvisible : 0;
+  wimp_set_caret_position(int32_t(st().window->handle), -1, out[0], out[1],
+                          int32_t(uint32_t(std::max(8, out[3] - out[1])) | hidden), -1)
       .ignore();
 }
 
@@ -177,6 +191,9 @@ Err replace(LayoutFrame* f, int32_t from, int32_t removed, const char* bytes, in
       return e;
     }
   }
+  // A label retyped in design changes the layout.
+  if (f->owner && f->owner->owner && st().window && st().window->view_kind == kDesignView)
+    QB_TRY(layout_object_mark_changed(f->owner->owner));
   if (count > removed) QB_TRY(complete_from_list(f));
   // A date or time code put into the frame starts its display.
   frame_report_codes(f, bytes, count);
@@ -185,6 +202,10 @@ Err replace(LayoutFrame* f, int32_t from, int32_t removed, const char* bytes, in
 
 bool takes_input(LayoutFrame* f) {
   if (!f->owner) return true;  // a frame of no object edits its own text
+  // In design the editor types labels (fields are placed, not filled),
+  // unless the layout may not be changed.
+  if (st().window && st().window->view_kind == kDesignView)
+    return !f->owner->field && !(f->owner->flags & kObjLive) && !layout_window_read_only(f->owner->owner);
   return frame_field_takes_input(st().window, f->owner);
 }
 
@@ -280,6 +301,67 @@ Err step(LayoutFrame* f, bool shift, int delta) {
     }
   }
   move_to(f, shift, to);
+  return Err();
+}
+
+// Page Up and Down: as many lines as the frame shows, the caret keeping its
+// column; the caret stays inside the frame.
+Err move_page(LayoutFrame* f, bool shift, int direction) {
+  const int32_t spacing = std::max(1, f->style.line_spacing);
+  const int32_t page = std::max(1, (f->inner[3] - f->inner[1]) / spacing);
+  const int32_t target_line = std::clamp(f->caret[1] + direction * page, 0, last_line(f));
+  if (target_line == f->caret[1]) {
+    move_to(f, shift, direction < 0 ? 0 : text_length(f));
+    return Err();
+  }
+  const int32_t column = f->caret[0] - line_start(f, f->caret[1]);
+  move_to(f, shift, std::min(line_start(f, target_line) + column, line_end(f, target_line)));
+  return Err();
+}
+
+// Ctrl+L and Ctrl+U: the caret's line, with its line end, goes to the
+// paste buffer and out of the frame.
+Err cut_line(LayoutFrame* f) {
+  if (refuse_edit(f)) return Err();
+  const int32_t line = f->caret[1];
+  const int32_t from = line_start(f, line);
+  const int32_t to = line + 1 < f->line_total ? line_start(f, line + 1) : text_length(f);
+  if (to <= from) return Err();
+  QB_TRY(pastebuf_set_from(kFileTypeText, f->text.data() + from, to - from));
+  QB_TRY(pastebuf_export());
+  clear_selection(f);
+  place_caret(f, from);
+  return replace(f, from, to - from, nullptr, 0);
+}
+
+// The case of a Latin-1 letter swapped; other bytes as they are.
+unsigned char swapped_case(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<unsigned char>(c - 0x20);
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<unsigned char>(c + 0x20);
+  return c;
+}
+
+// The character transformation (Ctrl+S): the selection's letters, or the
+// letter at the caret, change case; without a selection the caret then
+// moves one character on, so that repeated presses walk along a word.
+Err swap_case(LayoutFrame* f) {
+  int32_t from = 0, to = 0;
+  texted_get_selection(f, &from, &to);
+  const bool selected = from < to;
+  if (!selected) to = std::min(from + 1, text_length(f));
+  if (to <= from) return Err();
+  std::string changed = f->text.substr(size_t(from), size_t(to - from));
+  for (char& c : changed) c = char(swapped_case(static_cast<unsigned char>(c)));
+  if (changed != f->text.substr(size_t(from), size_t(to - from))) {
+    if (refuse_edit(f)) return Err();
+    const int32_t keep[2] = {f->selection[0], f->selection[2]};
+    QB_TRY(replace(f, from, to - from, changed.data(), int32_t(changed.size())));
+    if (selected) {
+      texted_select_range(f, keep[0], keep[1]);
+      return Err();
+    }
+  }
+  if (!selected) move_to(f, false, to);
   return Err();
 }
 
@@ -393,6 +475,116 @@ Err boolean_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int* claim
   return frame_commit(w, o);
 }
 
+// A selection being dragged out with the pointer: one end stays where the
+// drag started (or, for Adjust, where the selection's far end was), the
+// other follows the pointer at each null event until the button is let go.
+struct SelectDrag {
+  DocumentWindow* window = nullptr;
+  LayoutFrame* frame = nullptr;
+  int32_t fixed = 0;
+};
+SelectDrag& select_drag() {
+  static SelectDrag d;  // one pointer, one drag at a time
+  return d;
+}
+
+Err select_drag_event(WimpEvent* event, void*, int*);
+
+void select_drag_end() {
+  SelectDrag& d = select_drag();
+  if (!d.window) return;
+  if (dbwin_is_window(d.window) && d.window->handle)
+    wind_deregister_event_handler(d.window->handle, select_drag_event, nullptr).ignore();
+  wind_release_null_events();
+  d = SelectDrag();
+}
+
+// The pointer's offset in the dragged frame; the selection runs from the
+// fixed end to it.
+Err select_drag_follow(int32_t x, int32_t y) {
+  SelectDrag& d = select_drag();
+  LayoutFrame* f = d.frame;
+  if (st().frame != f || st().window != d.window) return Err();
+  WindowRecord* record = f->owner ? f->owner->owner : d.window->view->first_chain;
+  int32_t lx = 0, ly = 0;
+  QB_TRY(layout_window_to_layout(&record, uint32_t(d.window->handle),
+                                 d.window->scale > 0 ? d.window->scale : kLayoutScale100, x, y, &lx, &ly));
+  FramePosition at;
+  QB_TRY(frame_text_offset_at(f, lx, ly, &at));
+  const int32_t before[2] = {f->selection[0], f->selection[2]};
+  if (at.offset == d.fixed) {
+    clear_selection(f);
+    place_caret(f, at.offset);
+  } else {
+    texted_select_range(f, std::min(d.fixed, at.offset), std::max(d.fixed, at.offset));
+    place_caret(f, at.offset);
+  }
+  if (f->selection[0] != before[0] || f->selection[2] != before[1]) repaint_selection(f);
+  show_caret();
+  return Err();
+}
+
+Err select_drag_event(WimpEvent* event, void*, int* claimed) {
+  if (event->reason() != wimp::kNull) return Err();
+  SelectDrag& d = select_drag();
+  if (!d.window || !dbwin_is_window(d.window) || !d.window->view || st().frame != d.frame) {
+    select_drag_end();
+    return Err();
+  }
+  int32_t p[5] = {};
+  QB_TRY(wimp_get_pointer_info(p));
+  const bool held = (p[2] & 0x5) != 0;
+  Err e = select_drag_follow(p[0], p[1]);
+  if (!held) select_drag_end();
+  *claimed = 0;  // other claimants of null events see them too
+  return e;
+}
+
+Err select_drag_start(DocumentWindow* w, LayoutFrame* f, int32_t fixed) {
+  select_drag_end();
+  if (!w || !w->handle || !w->view) return Err();
+  SelectDrag& d = select_drag();
+  static const int32_t kReasons[] = {wimp::kNull, -1};
+  QB_TRY(wind_register_event_handler(w->handle, kReasons, nullptr, select_drag_event, nullptr));
+  wind_claim_null_events();
+  d.window = w;
+  d.frame = f;
+  d.fixed = fixed;
+  return Err();
+}
+
+// The selected text dragged out of its frame: a drag of text (&FFF) with
+// a box round the selected lines.  The drop saves the selection of the
+// frame dragged from to where it lands (dbwindows/entity_save.h); without
+// Shift the text moves, with Shift it is copied.
+Err texted_drag_text(DocumentWindow* w, LayoutFrame* f) {
+  if (!w || !w->handle || !has_selection(f)) return Err();
+  WindowRecord* record = f->owner ? f->owner->owner : w->view->first_chain;
+  const int32_t spacing = std::max(1, f->style.line_spacing);
+  const int32_t first = std::clamp(f->selection[1], 0, last_line(f));
+  const int32_t last = std::clamp(f->selection[3], first, last_line(f));
+  int32_t box[4] = {f->inner[0], f->inner[1], f->inner[2], f->inner[3]};
+  if (!f->lines.empty()) {
+    box[3] = add32(int64_t(f->inner[3]) - f->scroll[1], int64_t(f->lines[size_t(first)].y) + spacing - f->style.descent);
+    box[1] = add32(int64_t(f->inner[3]) - f->scroll[1], int64_t(f->lines[size_t(last)].y) - f->style.descent);
+  }
+  int32_t screen[4] = {};
+  const double zoom = w->scale > 0 ? w->scale : kLayoutScale100;
+  QB_TRY(layout_box_to_screen(record, uint32_t(w->handle), zoom, box, screen));
+  int32_t pointer[5] = {};
+  QB_TRY(wimp_get_pointer_info(pointer));
+  pointer[3] = int32_t(w->handle);
+  pointer[4] = -1;
+  const int32_t offsets[4] = {screen[0] - pointer[0], screen[1] - pointer[1], screen[2] - pointer[0],
+                              screen[3] - pointer[1]};
+  static const int32_t kTypes[] = {kFileTypeText, -1};
+  const uint32_t flags = 2 | (os_key_down(-1) ? 0 : 8);
+  layout_focus().drag_frame = f;
+  Err e = drag_start(flags, drag::kBoxShown, pointer, offsets, box, kTypes, 0, 0);
+  if (e) layout_focus().drag_frame = nullptr;
+  return e;
+}
+
 Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed);
 
 }  // namespace
@@ -455,6 +647,12 @@ Err texted_set_caret(DocumentWindow* w, LayoutFrame* f, int32_t offset) {
   if (st().frame && st().frame != f) QB_TRY(texted_finish_edit());
   st().frame = f;
   st().window = w;
+  // The caret is claimed for the frame: the designer sees a frame under
+  // edit and leaves its keys to the editor.
+  if (entering && f) QB_TRY(selection_set_current(kEntityCaret, f->owner ? f->owner->owner : nullptr, f,
+                                                  w ? w->handle : 0));
+  // The frame entered shows its value-menu button from now on.
+  if (entering && f) value_choice_button_refresh(w, f->owner);
   clear_selection(f);
   place_caret(f, offset < 0 ? 0 : offset);
   show_caret();
@@ -483,6 +681,11 @@ Err texted_finish_edit() {
     }
   }
   if (o && w) QB_TRY(frame_commit(w, o));
+  // A selection left behind would still show as one.
+  if (has_selection(f)) {
+    clear_selection(f);
+    repaint_selection(f);
+  }
   clear_selection(f);
   texted_let_go();
   return Err();
@@ -490,8 +693,12 @@ Err texted_finish_edit() {
 
 void texted_let_go() {
   DocumentWindow* w = st().window;
+  LayoutFrame* left = st().frame;
   st().frame = nullptr;
   st().window = nullptr;
+  // No frame is under edit any more.
+  if (left) selection_set_current(kEntityCaret, nullptr, nullptr, 0).ignore();
+  if (left) value_choice_button_refresh(w, left->owner);
   // The mark is the editor's while it stands in the window's work area
   // (not in an icon) and shows.
   int32_t caret[6] = {};
@@ -649,6 +856,28 @@ Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
     case kKeyShiftDown: return move_line(f, true, 1, claimed);
     case kKeyCtrlLeft: move_to(f, false, texted_word_left(f->text.data(), text_length(f), caret)); return Err();
     case kKeyCtrlRight: move_to(f, false, texted_word_right(f->text.data(), text_length(f), caret)); return Err();
+    case kKeyCtrlShiftLeft: move_to(f, true, texted_word_left(f->text.data(), text_length(f), caret)); return Err();
+    case kKeyCtrlShiftRight: move_to(f, true, texted_word_right(f->text.data(), text_length(f), caret)); return Err();
+    case kKeyShiftHome: move_to(f, true, line_start(f, f->caret[1])); return Err();
+    case kKeyCtrlHome: move_to(f, false, 0); return Err();
+    case kKeyCtrlShiftHome: move_to(f, true, 0); return Err();
+    case kKeyCtrlShiftEnd: move_to(f, true, text_length(f)); return Err();
+    case kKeyPageUp: return move_page(f, false, -1);
+    case kKeyShiftPageUp: return move_page(f, true, -1);
+    case kKeyPageDown: return move_page(f, false, 1);
+    case kKeyShiftPageDown: return move_page(f, true, 1);
+    case kKeyCtrlL:
+    case kKeyCtrlU: return cut_line(f);
+    case kKeyCtrlS:
+    case kKeyCtrlShiftS: return swap_case(f);
+    case kKeyCtrlZ:
+      // Clear: the selection goes, the text and the caret stay.
+      if (has_selection(f)) {
+        const int32_t at = f->caret[0];
+        clear_selection(f);
+        place_caret(f, at);
+      }
+      return Err();
     default: *claimed = 0; return Err();
   }
 }
@@ -669,9 +898,25 @@ Err texted_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int32_t off
       return open_url(f->text.substr(size_t(us), size_t(ue - us)));
     }
   }
-  if (buttons != 1024 && buttons != 4 && buttons != 256) return Err();
+  if (buttons != 1024 && buttons != 4 && buttons != 256 && buttons != kSelectDrag && buttons != kAdjustDrag)
+    return Err();
   *claimed = 1;
   if (st().frame != f) QB_TRY(texted_set_caret(w, f, offset));
+  if (buttons == kSelectDrag) {
+    // Dragging the selected text takes it elsewhere; a drag anywhere else
+    // selects from where it started.
+    if (has_selection(f) && offset >= f->selection[0] && offset < f->selection[2])
+      return texted_drag_text(w, f);
+    clear_selection(f);
+    place_caret(f, offset);
+    return select_drag_start(w, f, offset);
+  }
+  if (buttons == kAdjustDrag) {
+    // The selection stays; its end nearer to the pointer follows it.
+    int32_t a = 0, b = 0;
+    texted_get_selection(f, &a, &b);
+    return select_drag_start(w, f, std::abs(offset - a) < std::abs(offset - b) ? b : a);
+  }
   if (buttons == 1024) {
     if (triple) {
       const int32_t line = f->caret[1];
@@ -721,6 +966,9 @@ Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) 
     }
     case wimp::kMouseClick: {
       if (event->word[5] >= 0 || !w->view || !w->view->first_chain) return Err();
+      // In design a click is the designer's: it selects, moves and places,
+      // and hands the frame editor only what the text-editing tool asks.
+      if (w->view_kind == kDesignView) return Err();
       WindowRecord* record = w->view->first_chain;
       int32_t lx = 0, ly = 0;
       if (layout_window_to_layout(&record, uint32_t(w->handle), w->scale > 0 ? w->scale : kLayoutScale100,
@@ -733,6 +981,12 @@ Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) 
         *claimed = 1;
         return sort_view_click(w, o);
       }
+      // Select on the value-menu button of a frame being entered opens its
+      // values, or closes them.
+      if ((event->word[3] & 0x404) && layout_object_menu_hit(o, uint32_t(w->handle), lx, ly)) {
+        *claimed = 1;
+        return value_choice_toggle(w, o);
+      }
       // Menu over a frame with a value list offers its values; elsewhere
       // Menu is the window's.
       if (event->word[3] == kMenuButton) {
@@ -740,10 +994,24 @@ Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) 
         *claimed = 1;
         return value_choice_open(w, o);
       }
-      // Without the text's measures at hand a click puts the caret at the
-      // end of the value.
-      return texted_click(w, o->frame, event->word[3], text_length(o->frame), lx, ly, int64_t(clock_tick_ms()),
-                          claimed);
+      // The caret goes to the character boundary under the pointer.
+      int32_t offset = text_length(o->frame);
+      if (is_text_kind(o->frame)) {
+        FramePosition at;
+        if (frame_text_offset_at(o->frame, lx, ly, &at).ok()) offset = at.offset;
+      }
+      LayoutFrame* f = o->frame;
+      const bool had_selection = has_selection(f);
+      const int32_t before[2] = {f->selection[0], f->selection[2]};
+      Err e = texted_click(w, f, event->word[3], offset, lx, ly, int64_t(clock_tick_ms()), claimed);
+      // What the click selected shows (or stops showing), and the caret
+      // follows it.
+      if (st().frame == f && is_text_kind(f)) {
+        const bool changed = f->selection[0] != before[0] || f->selection[2] != before[1];
+        if (changed && (had_selection || has_selection(f))) repaint_selection(f);
+        show_caret();
+      }
+      return e;
     }
     case wimp::kLoseCaret:
     case wimp::kGainCaret:

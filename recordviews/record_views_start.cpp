@@ -8,6 +8,7 @@
 #include "host/upcalls.h"
 #include "language/windows/error_list_window.h"
 #include "layouts/field_focus.h"
+#include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "dbwindows/record_frames.h"
 #include "dbwindows/record_view_calls.h"
@@ -15,9 +16,12 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/window_services.h"
 #include "layouts/layout_view_click.h"
+#include "layouts/mouse_action.h"
+#include "layouts/object_menu_button.h"
 #include "recordviews/caret_events.h"
 #include "recordviews/field_access.h"
 #include "recordviews/field_editor.h"
+#include "recordviews/frame_commit.h"
 #include "recordviews/frame_binding.h"
 #include "recordviews/frame_captions.h"
 #include "recordviews/layout_join.h"
@@ -32,6 +36,7 @@
 #include "recordviews/new_index.h"
 #include "recordviews/search_run.h"
 #include "recordviews/query_runs.h"
+#include "recordviews/value_menu.h"
 #include "recordviews/view_file_drop.h"
 #include "recordviews/window_service_calls.h"
 #include "recordviews/window_values.h"
@@ -116,12 +121,30 @@ void record_views_install() {
   };
   layout_set_window_values_painter(record_view_paint_values);
   layout_set_window_values_shown(record_view_shows_frames_values);
+  // A button's script sees what is being typed: the edited frame's value
+  // is stored into the record before the script runs, so that the refresh
+  // after it shows the value rather than losing it.
+  mouse_action_calls().store_pending_edit = [] {
+    const TextEditorState& editing = texted_state();
+    return editing.window ? texted_commit_pending(editing.window) : Err();
+  };
+  // A frame that may offer its values now shows its value-menu button.
+  layout_set_menu_button_test(frame_value_choice_allowed);
   // What is typed is committed, and a portal's new related record stored.
   calls.commit_pending = [](DocumentWindow* w) -> Err {
     QB_TRY(texted_commit_pending(w));
     return portal_rows_commit(w);
   };
   calls.delete_related = portal_window_delete;
+  calls.store_frame_text = [](DocumentWindow* w, LayoutObject* o, const std::string& text) -> Err {
+    // What the editor's frame holds is stored first: showing the record
+    // again after it would otherwise put the old text back.
+    QB_TRY(texted_commit_pending(w));
+    if (!o->frame) return Err();
+    QB_TRY(frame_refresh(o->frame, o->frame->value_type, text.data(), long(text.size()), uint32_t(w->handle)));
+    QB_TRY(frame_store_value(w, o));
+    return frame_commit(w, o);
+  };
   record_frame_calls().load = record_views_load_frames;
   field_focus_calls().set_caret = focus_caret;
   field_focus_calls().search_enabled = search_takes_input;

@@ -12,14 +12,17 @@
 #include "host/messages.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
+#include "layouts/object_menu_button.h"
 #include "recordviews/field_editor.h"
+#include "recordviews/frame_commit.h"
 #include "recordviews/lookup_list.h"
 #include "recordviews/value_choices.h"
 
 namespace {
 
 constexpr int32_t kAdjust = 1;
-constexpr uint32_t kWinNoChoices = 0x400;
+constexpr uint32_t kWinNoChoices = 0x400, kWinEveryFrameEditable = 0x1;
+constexpr uint32_t kObjAlwaysEditable = 0x800000;
 
 struct ValueMenu {
   DynamicMenu* menu = nullptr;
@@ -106,6 +109,30 @@ bool frame_has_value_choice(const LayoutObject* o) {
   if (!o || !o->field || !o->frame || o->frame->style.kind != kKindText) return false;
   if (o->owner && (o->owner->flags & kWinNoChoices)) return false;
   return (o->flags & kObjLookupList) || !frame_value_list(o).empty();
+}
+
+bool frame_value_choice_allowed(const LayoutObject* o, uint32_t window) {
+  if (!frame_has_value_choice(o)) return false;
+  if ((o->owner && (o->owner->flags & kWinEveryFrameEditable)) || (o->flags & kObjAlwaysEditable)) return true;
+  if (o->flags & kObjNeverEditable) return false;
+  const TextEditorState& editing = texted_state();
+  return editing.frame == o->frame && (!window || !editing.window || uint32_t(editing.window->handle) == window);
+}
+
+void value_choice_button_refresh(const DocumentWindow* w, const LayoutObject* o) {
+  if (!w || !w->handle || !o || !o->owner || !frame_has_value_choice(o)) return;
+  int32_t box[4], out[4];
+  layout_object_menu_box(o, box);
+  layout_box_to_window_grown(o->owner, box, w->scale > 0 ? w->scale : kLayoutScale100, out, 4);
+  wimp_force_redraw(w->handle, out).ignore();
+}
+
+Err value_choice_toggle(DocumentWindow* w, LayoutObject* o) {
+  if (o->flags & kObjLookupList ? lookup_is_open(o) : (vm().menu && vm().object == o)) {
+    if (o->flags & kObjLookupList) return lookup_close();
+    return value_menu_close();
+  }
+  return value_choice_open(w, o);
 }
 
 DynamicMenu* value_menu_current() { return vm().menu; }

@@ -27,6 +27,20 @@ inline constexpr uint32_t kObjChoiceOnEdit = 0x1000000;
 // a value list or the object is flagged for the look-up list (0x200000).
 bool frame_has_value_choice(const LayoutObject* object);
 
+// The object may offer its choice now, and so shows its value-menu button
+// (layouts/object_menu_button.h): it has a value choice, and its window
+// lets every frame be edited (window flag 0x1) or the object is flagged
+// always editable (0x800000); an object flagged never editable (0x400000)
+// does not; otherwise only the frame the field text editor is in does, in
+// the window it is edited in (handle `window`; 0 for any).
+bool frame_value_choice_allowed(const LayoutObject* object, uint32_t window = 0);
+// The caret entered or left the object's frame in the window: its button
+// there follows.
+void value_choice_button_refresh(const DocumentWindow* window, const LayoutObject* object);
+// Select on an object's button in record entry: the value choice opens, or
+// closes when it is open for the object.
+Err value_choice_toggle(DocumentWindow* window, LayoutObject* object);
+
 // Opens the value menu for the object's frame in the window, its top left
 // at the screen point (x, y).
 Err value_menu_open(DocumentWindow* window, LayoutObject* object, int32_t x, int32_t y);

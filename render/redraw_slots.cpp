@@ -34,6 +34,8 @@ Err redraw_open_panes(WindowOpen* open, RedrawSlot* slots, size_t n, int a, int 
         break;
       }
     open->behind = behind;
+    // A pane is part of the window it is opened with.
+    QB_TRY(wimp_set_pane_parent(slots[i].pane, open->handle));
     if (slots[i].opener) QB_TRY(slots[i].opener(&slots[i], open, nullptr, a, b, data ? data : slots[i].data));
   }
   open->behind = first;

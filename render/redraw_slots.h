@@ -4,7 +4,8 @@
 // boxes, page strips); redraw_window_slots opens the window and then each
 // pane through the slot's opener, stacking them so that every pane stands
 // in front of the next one and the last in front of whatever stood behind
-// the panes already open.
+// the panes already open.  Each pane is part of the window it is opened
+// with (desktop/core/window.h, wimp_set_pane_parent).
 #pragma once
 
 #include <cstddef>

@@ -16,6 +16,9 @@ QB_PACKAGES="$QB_PACKAGES lld"
 QB_PACKAGES="$QB_PACKAGES libqt6sql6-sqlite"
 # emf2svg and libwmf-bin read the metafiles the program writes (tests/render).
 QB_PACKAGES="$QB_PACKAGES emf2svg libwmf-bin"
+# The program under a real window manager (tests/smoke): openbox manages
+# Xvfb's screen, xdotool presses keys, x11-utils lists the windows.
+QB_PACKAGES="$QB_PACKAGES openbox xdotool x11-utils"
 
 qb_install_missing() {
   local missing=""

@@ -29,6 +29,7 @@
 #include "shell/script_host_install.h"
 #include "shell/menu_driver.h"
 #include "recordsets/query_cursor.h"
+#include "recordviews/design_editing.h"
 #include "recordviews/record_views_start.h"
 #include "sql/query_compile.h"
 #include "storage/default_databases.h"
@@ -38,6 +39,9 @@
 #include "dbwindows/db_save.h"
 #include "layouts/rulers.h"
 #include "shell/choices.h"
+#include "shell/choices_dialogue.h"
+#include "dbwindows/view_kinds.h"
+#include "host/upcalls.h"
 
 
 void app_install_hooks() {
@@ -70,6 +74,10 @@ void app_install_hooks() {
   db_save_set_prompt_choice([] { return g_choices.promptfile; });  // asks before replacing a file
   ruler_set_unit_choice([] { return kChoiceUnitMillipoints[g_choices.rulerunits & 3]; });
   joinwin_install();  // join windows: their closing step, measured boxes
+  record_views_install_design_editing();  // labels typed in design, the caret leaving text editing
+  choices_set_changed_hook([] {  // design windows follow "Page rulers", outlines and units
+    if (Err e = dbwin_design_choices_changed(g_choices.showpagerulers)) report_error_box(e).ignore();
+  });
 }
 
 

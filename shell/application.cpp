@@ -33,6 +33,7 @@
 #include "shell/query_menus.h"
 #include "dbwindows/document_window.h"
 #include "desktop/core/menu_changes.h"
+#include "recordviews/design_editing.h"
 #include "shell/open_filters.h"
 #include "shell/page_size.h"
 #include "shell/record_print.h"
@@ -76,6 +77,8 @@ void app_install_shell_hooks() {
   h.mainframe_install_menu = [](VedadView*, int) {
     if (MainFrame* f = main_frame()) f->update_menu_bar(1);
   };
+  // A click in a database window gives it the keys.
+  h.layout_set_input_focus = [](WindowHandle w) { return record_views_set_input_focus(int32_t(w)); };
   h.app_exit = [](int status) {
     g_exit_status = status;
     g_quit_requested = true;

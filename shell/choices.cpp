@@ -1,5 +1,7 @@
 #include "shell/choices.h"
 
+#include "dbwindows/view_kinds.h"
+
 #include <cstdio>
 #include <string>
 
@@ -49,6 +51,7 @@ Err choices_load() {
   std::snprintf(c.dialprefix, sizeof c.dialprefix, "%s", prefix.empty() ? defaults.dialprefix : prefix.c_str());
   g_choices = c;
   designer_settings().show_frame_outlines = c.showframeoutlines;
+  dbwin_set_rulers(c.showpagerulers);  // design windows show rulers by the "Page rulers" choice
   return Err();
 }
 

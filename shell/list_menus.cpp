@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -58,13 +59,13 @@ Where where_of(ListMenu which) {
   return {"", ""};
 }
 
-// The layouts in their order (then by number), the current one ticked.
+// The layouts in their order (then by number), the current one ticked.  A
+// layout without a name (one made by an import) is listed by its place,
+// "Layout 2", rather than left out or shown as the list's placeholder.
 std::vector<Item> layouts_of(const DocumentViewData* view) {
   std::vector<const LayoutEntry*> entries;
-  for (const LayoutEntry* e = view->database ? cat_first_layout(view->database) : nullptr; e; e = cat_next_layout(e)) {
-    const char* name = cat_layout_name(e);
-    if (name && *name) entries.push_back(e);  // a layout without a name cannot be told apart
-  }
+  for (const LayoutEntry* e = view->database ? cat_first_layout(view->database) : nullptr; e; e = cat_next_layout(e))
+    entries.push_back(e);
   std::stable_sort(entries.begin(), entries.end(), [](const LayoutEntry* a, const LayoutEntry* b) {
     return cat_layout_order(a) != cat_layout_order(b) ? cat_layout_order(a) < cat_layout_order(b)
                                                       : cat_layout_number(a) < cat_layout_number(b);
@@ -72,7 +73,16 @@ std::vector<Item> layouts_of(const DocumentViewData* view) {
   const LayoutEntry* current = view_current_layout(view);
   std::vector<Item> items;
   items.reserve(entries.size());
-  for (const LayoutEntry* e : entries) items.push_back(Item{cat_layout_name(e), e == current, cat_layout_number(e)});
+  for (const LayoutEntry* e : entries) {
+    const char* name = cat_layout_name(e);
+    std::string text = name ? name : "";
+    if (text.empty()) {
+      char made[64];
+      std::snprintf(made, sizeof made, msgs_lookup("LayNoName"), int(items.size() + 1));
+      text = made;
+    }
+    items.push_back(Item{text, e == current, cat_layout_number(e)});
+  }
   return items;
 }
 

@@ -116,6 +116,15 @@ MainFrame::MainFrame() {
 }
 
 MainFrame::~MainFrame() {
+  // The area outlives this part of the frame while QWidget's destructor
+  // closes and hides the children, which activates sub-windows: nothing of
+  // the frame may hear that.
+  QObject::disconnect(qApp, nullptr, this, nullptr);
+  if (mdi_) {
+    QObject::disconnect(mdi_, nullptr, this, nullptr);
+    delete mdi_;  // the child frames go while the frame is still whole
+    mdi_ = nullptr;
+  }
   if (g_main_frame == this) g_main_frame = nullptr;
 }
 
@@ -415,6 +424,12 @@ ChildFrame::ChildFrame(int icon_id) : icon_id_(icon_id) {
   QObject::connect(this, &QObject::destroyed, [this] {
     if (g_child_pending == this) g_child_pending = nullptr;
   });
+}
+
+ChildFrame::~ChildFrame() {
+  // Its contents go after it: what they tell the frame as they go must not
+  // reach a frame that is no longer one.
+  if (QWidget* contents = widget()) QObject::disconnect(contents, nullptr, this, nullptr);
 }
 
 void ChildFrame::activate_frame(int show) {

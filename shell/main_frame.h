@@ -100,6 +100,7 @@ MainFrame* main_frame();
 class ChildFrame : public QMdiSubWindow {
  public:
   explicit ChildFrame(int icon_id);
+  ~ChildFrame() override;
   int icon_id() const { return icon_id_; }
   bool creating() const { return creating_; }
   // The first activation: a show command of -1 takes the child show state;

@@ -17,6 +17,7 @@
 #include "layouts/designer_move.h"
 #include "layouts/layout_grid.h"
 #include "layouts/layout_object.h"
+#include "recordviews/search_run.h"
 #include "shell/appmenu.h"
 #include "shell/command_names.h"
 #include "shell/menu_driver.h"
@@ -149,13 +150,16 @@ Err dbwin_menu_keys(DocumentWindow* w, int32_t key, int* claimed) {
     case kKeyF4:
       switch (menu_key_f4_action(w->view_kind, mask_of(w), has_table)) {
         case 1: *claimed = 1; return dbwin_press_button(w, 1, 0);
-        case 2: *claimed = 1; return dbwin_switch_show(w, kSearchKind);
+        // The search view opens empty, for patterns, as the menu's does.
+        case 2: *claimed = 1; return dbview_search_begin(w);
         default: return Err();
       }
     case kKeyF6:
       if (!(mask_of(w) & kMaskSort) || !has_table) return Err();
       *claimed = 1;
-      return dbwin_switch_show(w, kSortKind);
+      // The sort view opens with no keys, as the menu's does: its frames
+      // take keys, not the record's values.
+      return dbview_sort_begin(w);
     case kKeyF5: {
       // Layout design and back, on a file that may be written.
       const bool read_only = w->view && w->view->read_only;

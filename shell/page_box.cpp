@@ -1,7 +1,6 @@
 #include "shell/page_box.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/widgets/page_preview.h"
+#include "desktop/widgets/updown.h"
 #include "layouts/layout_object.h"
 #include "shell/change_counter.h"
 #include "shell/choices.h"
@@ -42,8 +42,10 @@ struct PageBox {
   WindowHandle window = 0;
   DocumentWindow* owner = nullptr;
   MeasureField fields[6];  // width, height, left, bottom, right, top
+  UpDown across, down_field;  // records across and down, with their arrows
   PagePreview preview;     // icons 27 (the sheet) and 28 (its text area)
   bool previewing = false;
+  bool reading = false;    // the fields are being read in turn
 };
 PageBox g_box;
 
@@ -86,10 +88,11 @@ void derive() {
     g_box.down = page_box_records_down(g_box.words, header, footer, record);
 }
 
-Err show_number(WindowHandle window, int32_t icon, int32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", int(value));
-  return window_set_icon_text(window, icon, text);
+// A number shown afresh, as by a new field, even when the field last held
+// it: its text may have been typed over since.
+Err show_number(UpDown* field, int32_t value) {
+  field->current = UpDown{}.current;
+  return widupdown_set(field, value, -1);
 }
 
 // The preview: the sheet as turned, the margins, the columns across, the
@@ -135,14 +138,10 @@ Err show(WindowHandle window) {
     QB_TRY(wimp_set_icon_shaded(window, icon, !(flags & kFixedDown)));
   QB_TRY(wimp_set_icon_selected(window, kPageBoxColumnsDown, (flags & kColumnsDown) != 0));
   QB_TRY(wimp_set_icon_shaded(window, kPageBoxColumnsDown, g_box.words[3] < 2));
-  QB_TRY(show_number(window, kPageBoxAcross, g_box.words[3]));
-  QB_TRY(show_number(window, kPageBoxDown, g_box.down));
+  QB_TRY(show_number(&g_box.across, g_box.words[3]));
+  QB_TRY(show_number(&g_box.down_field, g_box.down));
   for (int i = 0; i < 6; ++i) QB_TRY(measure_field_set(&g_box.fields[i], g_box.words[kFieldWords[i]], -1));
   return show_preview(window);
-}
-
-int32_t read_number(WindowHandle window, int32_t icon, int32_t kept) {
-  return std::clamp(zoom_read_text(wimp_get_icon_text(window, icon), kept, 999999999), 1, kMaximumAcross);
 }
 
 // The fields as typed into the work copy.
@@ -160,13 +159,28 @@ Err read_fields(WindowHandle window) {
     QB_TRY(measure_field_read(&f, &value));
     g_box.words[kFieldWords[i]] = value;
   }
-  g_box.words[3] = read_number(window, kPageBoxAcross, g_box.words[3]);
-  if (flags & kFixedDown) {
-    const int32_t typed = read_number(window, kPageBoxDown, g_box.down);
-    if (typed != g_box.down) g_box.down_typed = true;
-    g_box.down = typed;
+  // The numbers tell number_changed of what was typed.
+  g_box.reading = true;
+  int32_t value = 0;
+  Err e = widupdown_read(&g_box.across, &value);
+  if (!e && (flags & kFixedDown)) e = widupdown_read(&g_box.down_field, &value);
+  g_box.reading = false;
+  return e;
+}
+
+// Records across or down typed or stepped: the box shows the new page,
+// with whatever else was typed read first.
+Err number_changed(void* field, int32_t value, int32_t) {
+  if (field == &g_box.down_field) {
+    g_box.down = value;
+    g_box.down_typed = true;
+  } else {
+    g_box.words[3] = value;
   }
-  return Err();
+  if (g_box.reading) return Err();
+  QB_TRY(read_fields(g_box.window));
+  derive();
+  return show(g_box.window);
 }
 
 Err store() {
@@ -261,6 +275,13 @@ Err page_box_open(DocumentWindow* owner, SubmenuRecord* record) {
                              std::clamp(g_box.words[kFieldWords[i]], 0, kMaximumLength), i < 2 ? kMinimumLength : 0,
                              kMaximumLength, g_choices.pageunits, kMeasureUnits, -1);
   }
+  // After the box's own handler, so that the arrows reach the numbers.
+  if (!e)
+    e = widupdown_create(&g_box.across, window, kPageBoxAcross, kPageBoxAcrossUp, kPageBoxAcrossDown, CaretRing{},
+                         number_changed, &g_box.across, g_box.words[3], 1, kMaximumAcross, -1);
+  if (!e)
+    e = widupdown_create(&g_box.down_field, window, kPageBoxDown, kPageBoxDownUp, kPageBoxDownDown, CaretRing{},
+                         number_changed, &g_box.down_field, g_box.down, 1, kMaximumAcross, -1);
   if (!e) e = show(window);
   if (e) {
     close_box(false).ignore();
@@ -311,15 +332,8 @@ Err page_box_event(WimpEvent* event, void*, int* claimed) {
       g_box.words[0] = int32_t(flags ^ kLandscape);
       std::swap(g_box.words[1], g_box.words[2]);
     }
-  } else if (icon == kPageBoxAcrossDown || icon == kPageBoxAcrossUp) {
-    const int step = (icon == kPageBoxAcrossUp) == (buttons == kSelectButton) ? 1 : -1;
-    g_box.words[3] = int32_t(std::clamp<int64_t>(int64_t(g_box.words[3]) + step, 1, kMaximumAcross));
   } else if (icon == kPageBoxFixedDown) {
     g_box.words[0] = int32_t(flags ^ kFixedDown);
-  } else if ((icon == kPageBoxDownDown || icon == kPageBoxDownUp) && (flags & kFixedDown)) {
-    const int step = (icon == kPageBoxDownUp) == (buttons == kSelectButton) ? 1 : -1;
-    g_box.down = int32_t(std::clamp<int64_t>(int64_t(g_box.down) + step, 1, kMaximumAcross));
-    g_box.down_typed = true;
   } else if (icon == kPageBoxColumnsDown && g_box.words[3] >= 2) {
     g_box.words[0] = int32_t(flags ^ kColumnsDown);
   } else if (icon == kPageBoxSet) {

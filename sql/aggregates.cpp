@@ -187,7 +187,11 @@ Err rewrite_call(Compile* c, QueryPart* inner, const std::vector<Token>& t, size
     FieldDesc* count = nullptr;
     QB_TRY(hidden_for(c, inner, kKindSum, &argument, reuse, &sum));
     QB_TRY(hidden_for(c, inner, kKindCount, &argument, reuse, &count));
-    *replacement = "(if " + quoted(count) + " = 0 then null else " + quoted(sum) + " / " + quoted(count) + ")";
+    // Over no values the mean is a missing value, worked out from the
+    // sum so that it is no Null literal: a comparison with a number
+    // (a HAVING's) does not hold for it, as for any null field.
+    *replacement = "(if " + quoted(count) + " = 0 then " + quoted(sum) + " / null else " + quoted(sum) + " / " +
+                   quoted(count) + ")";
     return Err();
   }
   FieldDesc* hidden = nullptr;

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
+#include "host/territory.h"
 #include "language/code_block.h"
 #include "language/code_query.h"
 #include "language/formula_entry.h"
@@ -53,20 +55,28 @@ Err compile_calculation(Compile* c, QueryPart* part, FieldDesc* f) {
   return Err();
 }
 
+// A name as names are compared: each character through the territory's
+// fold table.
+std::string folded_name(const char* name) {
+  const uint8_t* fold = territory_casefold_table(territory_current());
+  std::string out(name ? name : "");
+  for (char& ch : out) ch = static_cast<char>(fold[static_cast<uint8_t>(ch)]);
+  return out;
+}
+
 // Names the field "Expr_<n>" with the first n from *next that no field of
-// the list has.
-Err name_numbered(TableDesc* list, FieldDesc* field, int* next) {
+// the list has (`taken`: the names of the list's fields, folded; the new
+// name joins them).
+Err name_numbered(std::unordered_set<std::string>* taken, FieldDesc* field, int* next) {
   char name[32];
   for (;; ++*next) {
     std::snprintf(name, sizeof name, "Expr_%d", *next);
-    bool used = false;
-    for (const FieldDesc* g = list->fields; g && !used; g = g->next)
-      used = g != field && field_name(g) && field_names_equal_nocase(field_name(g), name);
-    if (!used) break;
+    if (!taken->count(folded_name(name))) break;
   }
   ++*next;
   QB_TRY(field_set_name(field, name));
   field->flags |= kFieldGeneratedName;
+  taken->insert(folded_name(name));
   return Err();
 }
 
@@ -144,14 +154,19 @@ Err resolve_ordering(Compile* c, QueryPart* query) {
 
 Err name_fields(QueryPart* part) {
   TableDesc* list = part->fields;
-  // Numbers are handed out upwards, so each search starts after the last.
+  // Numbers are handed out upwards, so each search starts after the last;
+  // the names in use are looked up in a set, so that naming stays linear
+  // in the number of items.
   int next_number = kFirstExpressionNumber;
+  std::unordered_set<std::string> taken;
+  for (FieldDesc* f = list ? list->fields : nullptr; f; f = f->next)
+    if (field_name(f)) taken.insert(folded_name(field_name(f)));
   for (FieldDesc* f = list ? list->fields : nullptr; f; f = f->next) {
     if (field_name(f)) continue;
     // A calculation, or an item that was one aggregate call (it reads a
     // hidden field), is a result without a name of its own.
     if (!f->source || (field_kind(f->source) >= kKindSum && field_kind(f->source) <= kKindMax)) {
-      QB_TRY(name_numbered(list, f, &next_number));
+      QB_TRY(name_numbered(&taken, f, &next_number));
       continue;
     }
     // The source's own name, when it alone finds the field in the list;
@@ -165,6 +180,7 @@ Err name_fields(QueryPart* part) {
       QB_TRY(field_set_name(f, name));
     }
     f->flags |= kFieldGeneratedName;
+    if (field_name(f)) taken.insert(folded_name(field_name(f)));
   }
   return Err();
 }
@@ -178,9 +194,9 @@ Err distinct_wrap(Compile* c, QueryPart* query) {
   inner->fields->item = inner;
   query->fields = nullptr;
   QB_TRY(query_part_new_list(query, &query->fields));
+  FieldDesc* g = nullptr;
   for (FieldDesc* f = inner->fields->fields; f; f = f->next) {
-    FieldDesc* g = nullptr;
-    QB_TRY(append_item_field(query->fields, f->column.empty() ? nullptr : f->column.bytes(), &g));
+    QB_TRY(append_item_field(query->fields, f->column.empty() ? nullptr : f->column.bytes(), &g, g));
     field_make_reference(g, f);
     g->column_flags = f->column_flags;
     QB_TRY(field_set_name(g, field_name(f)));

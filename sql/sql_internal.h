@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fields/field_desc.h"
@@ -65,6 +66,15 @@ struct Compile {
   std::vector<Capture> captures;
 
   Capture* capture_of(const FieldDesc* field);
+  // Where each field's capture was first seen, so that finding one stays
+  // quick in a list of thousands of items (captures_indexed: how many are
+  // in the index).
+  std::unordered_map<const FieldDesc*, size_t> capture_index;
+  size_t captures_indexed = 0;
+  // The item last appended to `end_list` by the item list being read
+  // (none outside one).
+  TableDesc* end_list = nullptr;
+  FieldDesc* list_end = nullptr;
 };
 
 // --- Tokens (sql_statement.cpp) ----------------------------------------------------
@@ -122,6 +132,6 @@ Err distinct_wrap(Compile* c, QueryPart* query);
 Err compile_expression(Compile* c, QueryPart* part, const std::string& text, FieldType wanted, bool condition,
                        CodeBlock** block);
 // A new field appended to a list, with the item's text as its column text.
-Err append_item_field(TableDesc* list, const char* column, FieldDesc** field_out);
+Err append_item_field(TableDesc* list, const char* column, FieldDesc** field_out, FieldDesc* after = nullptr);
 
 }  // namespace sqlc

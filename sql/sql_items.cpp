@@ -81,7 +81,9 @@ Err read_item(Compile* c, int mode, TableDesc* list, Capture* item) {
   QB_TRY(read_tokens(c, mode, item));
   classify(item);
   const std::string text_as_written = written(c, *item);
-  QB_TRY(append_item_field(list, text_as_written.c_str(), &item->field));
+  QB_TRY(append_item_field(list, text_as_written.c_str(), &item->field, c->end_list == list ? c->list_end : nullptr));
+  c->end_list = list;
+  c->list_end = item->field;
   if (!item->lone_name && item->star.empty())
     QB_TRY(flex_set_string(&item->field->expression, text_as_written.c_str()));
   return Err();
@@ -200,9 +202,15 @@ Err parse_column(Compile* c, QueryPart* part) {
 
 }  // namespace
 
-Err append_item_field(TableDesc* list, const char* column, FieldDesc** field_out) {
-  QB_TRY(fieldlist_append_new(list, field_out));
+Err append_item_field(TableDesc* list, const char* column, FieldDesc** field_out, FieldDesc* after) {
+  QB_TRY(fielditem_new(list, field_out, nullptr));
   FieldDesc* f = *field_out;
+  fieldlist_touch(list);
+  // The end of the chain, from a field known to be in it when there is
+  // one: appending thousands of items stays linear.
+  FieldDesc** tail = after ? &after->next : &list->fields;
+  while (*tail) tail = &(*tail)->next;
+  *tail = f;
   // Fields of a query's lists are not stored fields of a table.
   f->flags &= ~kFieldStored;
   if (column && *column) QB_TRY(flex_set_string(&f->column, column));
@@ -212,6 +220,14 @@ Err append_item_field(TableDesc* list, const char* column, FieldDesc** field_out
 Err parse_item_list(Compile* c, QueryPart* part, int mode) {
   if (mode == kListOrder && !part->ordering) QB_TRY(query_part_new_list(part, &part->ordering));
   if (mode == kListGroup && !part->fields) QB_TRY(query_part_new_list(part, &part->fields));
+  // Each item goes after the one before it (nothing leaves the list while
+  // it is read).
+  struct ListEnd {
+    Compile* c;
+    ~ListEnd() { c->end_list = nullptr, c->list_end = nullptr; }
+  } forget{c};
+  c->end_list = nullptr;
+  c->list_end = nullptr;
   for (;;) {
     switch (mode) {
       case kListSelect: QB_TRY(parse_select_item(c, part)); break;

@@ -23,6 +23,13 @@
 namespace sqlc {
 
 Capture* Compile::capture_of(const FieldDesc* field) {
+  for (; captures_indexed < captures.size(); ++captures_indexed)
+    capture_index.emplace(captures[captures_indexed].field, captures_indexed);
+  const auto found = capture_index.find(field);
+  if (found == capture_index.end()) return nullptr;
+  if (captures[found->second].field == field) return &captures[found->second];
+  // A capture whose field has gone (a star item expanded) may have left
+  // its place to another: the captures as they are now decide.
   for (Capture& c : captures)
     if (c.field == field) return &c;
   return nullptr;

@@ -149,6 +149,7 @@ void EditorWindow::host_drop(const HostDrop& drop) { message_drop(object_, drop)
 void EditorWindow::host_mouse(Mouse m, uint32_t keys, int32_t x, int32_t y) { message_mouse(object_, m, keys, x, y); }
 
 bool EditorWindow::host_character(int32_t code) { return message_character(object_, code); }
+bool EditorWindow::host_refused_character(uint32_t code) { return message_refused_character(object_, code); }
 
 void EditorWindow::host_focus(bool gained) { message_focus(object_, gained); }
 

@@ -67,6 +67,7 @@ class EditorWindow : public HostWindowReceiver {
 
   void host_mouse(Mouse message, uint32_t keys, int32_t x, int32_t y) override;
   bool host_character(int32_t code) override;
+  bool host_refused_character(uint32_t code) override;
   void host_focus(bool gained) override;
   bool host_erase(DeviceContext* dc) override { return erase_background(dc); }
   void host_paint(DeviceContext* dc) override;

@@ -5,6 +5,8 @@
 #include "desktop/core/pointer.h"
 #include "desktop/core/transfer.h"
 #include "desktop/core/window_object.h"
+#include "host/error.h"
+#include "host/upcalls.h"
 
 void message_mouse(WindowObject* o, HostWindowReceiver::Mouse message, uint32_t keys, int32_t x, int32_t y) {
   if (!o) return;
@@ -24,6 +26,14 @@ bool message_character(WindowObject* o, int32_t code) {
   int claimed = 0;
   wimp_post_key(code, &claimed);
   return claimed != 0;
+}
+
+bool message_refused_character(WindowObject* o, uint32_t code) {
+  if (!o) return false;
+  // Latin-1 is all a stored text can hold: the character is refused where
+  // it was typed, and the person told why nothing appeared.
+  report_error_box(err_make(1, "TypeLatin1", static_cast<unsigned>(code))).ignore();
+  return true;
 }
 
 void message_focus(WindowObject* o, bool gained) {

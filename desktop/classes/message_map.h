@@ -14,6 +14,9 @@ struct WindowObject;
 void message_mouse(WindowObject* o, HostWindowReceiver::Mouse message, uint32_t keys, int32_t x, int32_t y);
 // True when a handler claimed the key.
 bool message_character(WindowObject* o, int32_t code);
+// A typed character that Latin-1 cannot hold: refused with a message
+// ("TypeLatin1") rather than dropped.  True when the message was shown.
+bool message_refused_character(WindowObject* o, uint32_t code);
 void message_focus(WindowObject* o, bool gained);
 void message_close(WindowObject* o);
 // Files dropped from the file manager: a DataLoad of the first one.

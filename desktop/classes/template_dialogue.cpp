@@ -222,6 +222,7 @@ void TemplateDialogue::host_mouse(Mouse m, uint32_t keys, int32_t x, int32_t y) 
 }
 
 bool TemplateDialogue::host_character(int32_t code) { return o_ && message_character(o_, code); }
+bool TemplateDialogue::host_refused_character(uint32_t code) { return message_refused_character(o_, code); }
 
 void TemplateDialogue::host_focus(bool gained) {
   if (o_) message_focus(o_, gained);

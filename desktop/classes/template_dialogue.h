@@ -55,6 +55,7 @@ class TemplateDialogue : public HostWindowReceiver, public ControlEvents {
 
   void host_mouse(Mouse message, uint32_t keys, int32_t x, int32_t y) override;
   bool host_character(int32_t code) override;
+  bool host_refused_character(uint32_t code) override;
   void host_focus(bool gained) override;
   bool host_erase(DeviceContext* dc) override;
   void host_paint(DeviceContext* dc) override;
@@ -68,6 +69,7 @@ class TemplateDialogue : public HostWindowReceiver, public ControlEvents {
   void control_changed(int32_t icon) override;
   void dialogue_return() override;
   void dialogue_escape() override;
+  void controls_gone() override { controls_ = nullptr; }
   bool tool_tip(int32_t x, int32_t y, std::string* latin1, PixelRect* box) override;
 
  private:

@@ -249,6 +249,7 @@ void VedadView::host_mouse(Mouse m, uint32_t keys, int32_t x, int32_t y) {
 }
 
 bool VedadView::host_character(int32_t code) { return message_character(object_, code); }
+bool VedadView::host_refused_character(uint32_t code) { return message_refused_character(object_, code); }
 
 void VedadView::host_focus(bool gained) { message_focus(object_, gained); }
 

@@ -86,6 +86,7 @@ class VedadView : public VedadScrollView {
 
   void host_mouse(Mouse message, uint32_t keys, int32_t x, int32_t y) override;
   bool host_character(int32_t code) override;
+  bool host_refused_character(uint32_t code) override;
   void host_focus(bool gained) override;
   void host_activate(bool active) override { activate(active); }
   bool host_erase(DeviceContext* dc) override { return erase_background(dc); }

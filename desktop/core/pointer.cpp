@@ -245,7 +245,9 @@ void idle_check() {
     if (dx * dx + dy * dy > kDragDistanceSquared || due(g_press.due)) {
       const Press p = g_press;
       g_press = Press{};
-      g.under = nullptr;
+      // The drag is reported at the press point, over the window pressed
+      // in: whoever starts a drag from it reads the pointer there.
+      g.under = p.window;
       g.x = p.position[0];
       g.y = p.position[1];
       send_click(p.position[0], p.position[1], p.code, p.window->handle, p.icon);

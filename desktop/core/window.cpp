@@ -105,6 +105,17 @@ void merge_menu_buttons(uint8_t* block) {
 
 void set_extent_steps(WindowObject* o, const int32_t* box, bool redraw);
 
+// A pane goes inside its parent's window-system window before it is shown,
+// so that the window manager never sees it as a window of its own.
+void hold_in_parent(WindowObject* o) {
+  WindowObject* parent = o->pane_parent ? window_lookup(o->pane_parent) : nullptr;
+  if (parent && window_realise(parent->handle)) parent = nullptr;
+  HostWindow* holder = parent ? parent->host() : nullptr;
+  if (holder == o->held_by || !o->outer()) return;
+  o->outer()->set_pane_parent(holder);
+  o->held_by = holder;
+}
+
 PixelRect visible_pixels(const WindowObject* o) {
   return os_box_to_screen(o->w(wimp::kVisible), o->w(wimp::kVisible + 4), o->w(wimp::kVisible + 8),
                           o->w(wimp::kVisible + 12));
@@ -227,6 +238,14 @@ void window_on_close(WindowHook hook) { g_close_hooks.push_back(hook); }
 void window_on_delete(WindowHook hook) { g_delete_hooks.push_back(hook); }
 void wimp_set_pending_pane_parent(WindowHandle parent) { g_pending_pane_parent = parent; }
 
+Err wimp_set_pane_parent(WindowHandle pane, WindowHandle parent) {
+  WindowObject* o = window_lookup(pane);
+  if (!o || (parent != 0 && (parent == pane || !window_lookup(parent)))) return bad_handle();
+  o->pane_parent = parent;
+  if (o->flags() & wimp::kWindowOpen) hold_in_parent(o);
+  return Err();
+}
+
 Err wimp_create_window(uint8_t* block, WindowHandle* handle_out) {
   *handle_out = 0;
   const int32_t icons = wimp::icon_count(block);
@@ -337,12 +356,9 @@ Err wimp_open_window(WindowOpen* open) {
   } else {
     HostWindow* host = o->host();
     QB_TRY(window_realise(o->handle));
-    if ((o->flags() & wimp::kWindowPane) && o->pane_parent == 0 && g_pending_pane_parent != 0) {
-      if (WindowObject* parent = window_lookup(g_pending_pane_parent)) {
-        o->pane_parent = parent->handle;
-        o->outer()->set_pane_parent(parent->host());
-      }
-    }
+    if (g_pending_pane_parent != 0 && g_pending_pane_parent != o->handle && window_lookup(g_pending_pane_parent))
+      o->pane_parent = g_pending_pane_parent;
+    hold_in_parent(o);
     if (o->editor)
       o->editor->place(client, was_closed);
     else if (was_closed || host->client_rect() != client || !host->visible())
@@ -387,9 +403,15 @@ Err wimp_delete_window(WindowHandle handle) {
     caret_forget_window(o, true);
     if (o->view) o->view->set_window_object(nullptr);
     unlink(handle);
-    // Other windows of which this was the pane parent lose it.
+    // Its panes close with it and stand alone again until they are opened
+    // in a parent once more.
     for (WindowHandle h : g_list)
-      if (WindowObject* other = window_lookup(h); other && other->pane_parent == handle) other->pane_parent = 0;
+      if (WindowObject* pane = window_lookup(h); pane && pane->pane_parent == handle) {
+        wimp_close_window(h).ignore();
+        pane->pane_parent = 0;
+        if (pane->held_by && pane->outer()) pane->outer()->set_pane_parent(nullptr);
+        pane->held_by = nullptr;
+      }
     if (g_pending_pane_parent == handle) g_pending_pane_parent = 0;
     Slot& s = slots()[(static_cast<uint32_t>(handle) >> 1) & 0x7FFFu];
     s.object.reset();

@@ -66,9 +66,13 @@ Err wimp_block_copy(WindowHandle handle, const int32_t source[4], int32_t x0, in
 Err wimp_force_redraw(WindowHandle handle, const int32_t box[4]);
 Err wimp_set_window_margins(WindowHandle handle, const int32_t margins[4]);
 
-// The window whose next pane opening attaches it (set when a window is
-// opened nested; 0 for none).
+// The window whose next opening of another window makes that window its
+// pane (set while a window is opened nested; 0 for none).
 void wimp_set_pending_pane_parent(WindowHandle parent);
+// Makes `pane` part of `parent` (0: of no window) from its next opening on:
+// a pane is shown inside its parent's window-system window, so that it
+// moves, stacks, hides and closes with it and is never a window of its own.
+Err wimp_set_pane_parent(WindowHandle pane, WindowHandle parent);
 
 // Hosting classes: a scroll request from the window system (low byte the
 // horizontal code, high byte the vertical, the host's scroll-bar codes);

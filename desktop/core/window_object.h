@@ -22,7 +22,8 @@ struct WindowObject {
   VedadView* view = nullptr;               // a view of the database windows, not owned
   std::unique_ptr<EditorWindow> editor;    // an editor or footer window
   std::unique_ptr<HostWindow> dialogue;    // a dialogue box
-  WindowHandle pane_parent = 0;
+  WindowHandle pane_parent = 0;            // the window this pane is part of
+  HostWindow* held_by = nullptr;           // the host holding the pane now (null: none)
   int32_t scroll_pos[2] = {};              // last scroll offset applied, pixels
   int32_t total[2] = {}, page[2] = {};     // view scroll sizes, pixels
   int32_t line[2] = {16, 16};

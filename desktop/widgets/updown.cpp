@@ -47,11 +47,12 @@ int key_direction(int32_t key) {
 }
 
 // The arrow's step sign: +1 for the up icon, -1 for the down one, reversed
-// by Adjust; 0 for other icons.
+// by Adjust (1, or 256 as a click of a click-type button may come); 0 for
+// other icons.
 int arrow_sign(const WimpEvent* e, int32_t up, int32_t down) {
   const int32_t icon = e->word[5];
   int sign = icon == up && up >= 0 ? 1 : (icon == down && down >= 0 ? -1 : 0);
-  return e->word[3] == 1 ? -sign : sign;
+  return e->word[3] == 1 || e->word[3] == 256 ? -sign : sign;
 }
 
 CaretRing ring_of(int32_t first, int32_t previous, int32_t next, int32_t last) { return {first, previous, next, last}; }

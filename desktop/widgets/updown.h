@@ -11,7 +11,7 @@
 //
 // Text is read and written in the C locale and cut to the icon's buffer.
 // Arrow clicks: the up icon adds a step, the down icon subtracts it, Adjust
-// reverses them.  Keys in the text icon: Return, Tab and Down move to the
+// (buttons 1 or 256) reverses them.  Keys in the text icon: Return, Tab and Down move to the
 // next icon (the first after the last), Up and Shift+Tab to the previous
 // one (the last before the first); a negative target is none.  The double
 // variant leaves Return unclaimed so that the dialogue sees it too.

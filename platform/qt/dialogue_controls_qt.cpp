@@ -65,6 +65,7 @@ QtDialogueControls::QtDialogueControls(QAbstractScrollArea* area) : area_(area) 
 }
 
 QtDialogueControls::~QtDialogueControls() {
+  if (events_) events_->controls_gone();
   if (loop_) loop_->exit(2);
   for (auto& [icon, w] : controls_) delete w.data();
 }

@@ -16,15 +16,20 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <QWindowStateChangeEvent>
 
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
@@ -190,23 +195,23 @@ class EmulatedArea : public QAbstractScrollArea {
       QAbstractScrollArea::keyPressEvent(e);
       return;
     }
-    std::vector<int32_t> codes;
-    for (QChar c : text) {
-      if (c.unicode() > 0xFF) {
-        QApplication::beep();  // Latin-1 has no code for it: refused, never dropped silently
-        continue;
-      }
-      codes.push_back(c.unicode());
-    }
-    if (codes.empty()) return;
-    // A compressed burst: the first character is posted with the rest
-    // typed ahead, for the handler to gather; what it leaves follows in turn
-    // (nothing queued is dropped, even when a handler runs a nested loop).
-    for (size_t i = 1; i < codes.size(); ++i) typeahead_push(codes[i]);
-    receiver->host_character(codes[0]);
-    for (int32_t code = 0; receiver && typeahead_pop(&code);) receiver->host_character(code);
+    type_text(text);
   }
 
+  // Text composed by an input method (dead keys, compose sequences) is
+  // typed as key text is.
+  void inputMethodEvent(QInputMethodEvent* e) override {
+    if (receiver && !e->commitString().isEmpty()) type_text(e->commitString());
+    e->accept();
+  }
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
+    switch (query) {
+      case Qt::ImEnabled: return receiver != nullptr;
+      case Qt::ImCursorRectangle: return caret_rect();
+      case Qt::ImHints: return int(Qt::ImhNoPredictiveText);
+      default: return QAbstractScrollArea::inputMethodQuery(query);
+    }
+  }
   void focusInEvent(QFocusEvent* e) override {
     QAbstractScrollArea::focusInEvent(e);
     if (receiver) receiver->host_focus(true);
@@ -249,6 +254,27 @@ class EmulatedArea : public QAbstractScrollArea {
   }
 
  private:
+  // Typed text: each character Latin-1 holds becomes a key press; one it
+  // cannot hold is refused with the receiver's message (a beep when it has
+  // none), never dropped silently.
+  void type_text(const QString& text) {
+    std::vector<int32_t> codes;
+    for (char32_t c : text.toUcs4()) {
+      if (c > 0xFF) {
+        if (!receiver || !receiver->host_refused_character(uint32_t(c))) QApplication::beep();
+        continue;
+      }
+      codes.push_back(int32_t(c));
+    }
+    if (codes.empty() || !receiver) return;
+    // A compressed burst: the first character is posted with the rest
+    // typed ahead, for the handler to gather; what it leaves follows in turn
+    // (nothing queued is dropped, even when a handler runs a nested loop).
+    for (size_t i = 1; i < codes.size(); ++i) typeahead_push(codes[i]);
+    receiver->host_character(codes[0]);
+    for (int32_t code = 0; receiver && typeahead_pop(&code);) receiver->host_character(code);
+  }
+
   void mouse(QMouseEvent* e, HostWindowReceiver::Mouse m) {
     if (!receiver) return;
     const QPoint p = e->position().toPoint();
@@ -280,6 +306,61 @@ class FrameWidget : public QWidget {
  private:
   QtHostWindow* owner_;
 };
+
+// The smallest frame of a document window that is still of use: its title,
+// a few lines and the tool column.
+constexpr int kUsableFrameWidth = 200, kUsableFrameHeight = 120;
+
+// A maximised or minimised frame keeps the place the program last gave its
+// window, and takes it when it is shown normally again; without one, or
+// with one too small to use or outside its area, it takes three quarters
+// of its area at the area's top left.  (The frame's own memory would be the
+// place it had before it was maximised, which may be the small box of its
+// window's first opening.)
+class NormalGeometry : public QObject {
+ public:
+  explicit NormalGeometry(QMdiSubWindow* frame) : QObject(frame), frame_(frame) { frame->installEventFilter(this); }
+  QRect wanted;
+
+  static QRect usable(const QRect& r, const QSize& room) {
+    if (room.width() <= 0 || room.height() <= 0) return r;
+    const QRect area(QPoint(0, 0), room);
+    const QSize least = QSize(kUsableFrameWidth, kUsableFrameHeight).boundedTo(room);
+    if (!r.isValid() || r.width() < least.width() || r.height() < least.height() || !area.intersects(r) ||
+        !area.contains(r.topLeft()))
+      return QRect(QPoint(0, 0), room * 3 / 4);
+    return QRect(r.topLeft(), r.size().boundedTo(room));
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == frame_ && event->type() == QEvent::WindowStateChange) {
+      const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+      const Qt::WindowStates away = Qt::WindowMaximized | Qt::WindowMinimized;
+      if ((change->oldState() & away) && !(frame_->windowState() & away)) {
+        // After the frame's own restoring, which follows this event.
+        QTimer::singleShot(0, frame_, [this] {
+          if (frame_->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) return;
+          const QSize room = frame_->parentWidget() ? frame_->parentWidget()->size() : QSize();
+          const QRect r = usable(wanted.isValid() ? wanted : frame_->geometry(), room);
+          if (r != frame_->geometry()) frame_->setGeometry(r);
+        });
+      }
+    }
+    return false;
+  }
+
+ private:
+  QMdiSubWindow* frame_;
+};
+
+void keep_normal_geometry(QMdiSubWindow* frame, const QRect& wanted) {
+  NormalGeometry* keeper = nullptr;
+  for (QObject* child : frame->children())
+    if ((keeper = dynamic_cast<NormalGeometry*>(child))) break;
+  if (!keeper) keeper = new NormalGeometry(frame);
+  keeper->wanted = wanted;
+}
 
 class QtHostWindow : public HostWindow {
  public:
@@ -340,6 +421,7 @@ class QtHostWindow : public HostWindow {
 
   void place(const PixelRect& client, HostWindow* behind, bool was_closed) override {
     if (!widget_) return;
+    if (kind_ == Kind::kFrame) keep_with_main_window();
     // The widget's own edges around its client area: frame and scroll bars.
     int l = 0, t = 0, r = 0, b = 0;
     if (area_) {
@@ -586,6 +668,20 @@ class QtHostWindow : public HostWindow {
     auto* f = widget_ ? qobject_cast<QMdiSubWindow*>(widget_->parentWidget()) : nullptr;
     return f && f->widget() == widget_ ? f : nullptr;
   }
+  // An editor's frame is a window of its own that belongs to the program's
+  // main window: the window manager keeps it in front of the main window
+  // (a transient of it, as a dialogue is) and hides it with it, so that a
+  // click on the main window never buries it.  It keeps its title bar's
+  // buttons.
+  void keep_with_main_window() {
+    if (!widget_->isWindow() || widget_->parentWidget()) return;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top != widget_ && qobject_cast<QMainWindow*>(top) && top->isVisible()) {
+        widget_->setParent(top, (widget_->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+        return;
+      }
+  }
+
   // A frame made hidden that the program shows later (property "qb_waiting").
   static bool frame_waiting(const QMdiSubWindow* f) { return f->property("qb_waiting").toBool(); }
 
@@ -601,9 +697,18 @@ class QtHostWindow : public HostWindow {
     QSize size = outer + extra;
     if (QWidget* area = f->parentWidget()) {
       pos = area->mapFromGlobal(pos);
-      // Within the area: moved up and left first, then made smaller.
+      // A frame not shown yet takes the area's next place, whatever screen
+      // place its window's template names.
+      if (frame_waiting(f)) pos = cascade_place(f);
+      // Within the area: moved up and left first, then made smaller.  (An
+      // area not shown yet has no size of its own to go by.)
       const QSize room = area->size();
-      if (room.width() > 0 && room.height() > 0) {
+      if (area->isVisible() && room.width() > 0 && room.height() > 0) {
+        if (frame_waiting(f)) {
+          const QRect usable = NormalGeometry::usable(QRect(pos, size), room);
+          pos = usable.topLeft();
+          size = usable.size();
+        }
         pos.setX(std::min(pos.x(), room.width() - size.width()));
         pos.setY(std::min(pos.y(), room.height() - size.height()));
         size = size.boundedTo(room);
@@ -612,13 +717,23 @@ class QtHostWindow : public HostWindow {
     pos.setX(std::max(pos.x(), 0));
     pos.setY(std::max(pos.y(), 0));
     f->setProperty("qb_placing", true);
-    if (!(f->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
-      f->setGeometry(QRect(pos, size));
+    keep_normal_geometry(f, QRect(pos, size));
+    if (!(f->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized))) f->setGeometry(QRect(pos, size));
     if (widget_->isHidden()) widget_->show();
     if (!frame_waiting(f) && !f->isVisible()) f->show();
     f->raise();
     f->setProperty("qb_placing", false);
     if (area_) area_->ensure_store();
+  }
+
+  // The top left of a new frame: a title bar's step down and right of the
+  // frame shown before it, from the area's top left.
+  static QPoint cascade_place(const QMdiSubWindow* f) {
+    int shown = 0;
+    for (QObject* sibling : f->parentWidget()->children())
+      if (auto* other = qobject_cast<QMdiSubWindow*>(sibling); other && other != f && other->isVisible()) ++shown;
+    const int step = std::max(f->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, f), 16);
+    return QPoint(step * (shown % 8), step * (shown % 8));
   }
 };
 
@@ -627,6 +742,8 @@ EmulatedArea::EmulatedArea(QtHostWindow* owner, Qt::WindowFlags flags) : owner_(
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_KeyCompression);
+  // Composed characters (dead keys, compose) arrive through the input method.
+  setAttribute(Qt::WA_InputMethodEnabled);
   viewport()->setMouseTracking(true);
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);

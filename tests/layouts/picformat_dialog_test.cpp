@@ -1,7 +1,7 @@
 // The picture format dialogue worked through its window: the selection's
 // placement shown, a radio chosen, the scale stepped, OK applying only
-// what changed, Fit to frame shading the scale, Cancel and the window
-// going away.
+// what changed, Fit to frame shading the scale, the limits of scale and
+// aspect, Cancel and the window going away.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -96,6 +96,35 @@ TEST_F(PicFormatDialogue, ARadioAndAStepAppliedOnlyWhatChanged) {
   EXPECT_EQ(click(w, kPfCancel), 1);
   EXPECT_EQ(framedlg_model(), nullptr);
   EXPECT_EQ(a->frame->style.ext_flags & kPicFit, 0u);
+}
+
+// Scale and aspect are up/down number fields from 0 to 10000 per cent: the
+// arrows step within the limits (Adjust the other way), and a typed text
+// that is not wholly a number reads as 0 and is marked changed.
+TEST_F(PicFormatDialogue, ScaleAndAspectStepAndReadWithinTheirLimits) {
+  a->frame->style.ext_c = 9999500;  // 9999.5 %
+  a->frame->style.ext_d = 150000;
+  WindowHandle w = 0;
+  ASSERT_TRUE(framedlg_open(top, &w).ok());
+  EXPECT_EQ(text(w, kPfScale), "9999.5");
+  EXPECT_EQ(text(w, kPfAspect), "150");
+  const struct {
+    int icon;
+    int32_t buttons;
+    const char* scale;
+    const char* aspect;
+  } steps[] = {{20, 4, "10000", "150"}, {20, 4, "10000", "150"}, {20, 1, "9999", "150"},
+               {19, 4, "9998", "150"},  {24, 4, "9998", "151"},  {23, 1, "9998", "152"}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(click(w, step.icon, step.buttons), 1) << step.icon;
+    EXPECT_EQ(text(w, kPfScale), step.scale) << step.icon;
+    EXPECT_EQ(text(w, kPfAspect), step.aspect) << step.icon;
+  }
+  ASSERT_TRUE(window_set_icon_text(w, kPfAspect, "1.2.3").ok());
+  EXPECT_EQ(click(w, kPfOk, 1), 1);
+  EXPECT_EQ(text(w, kPfAspect), "0");
+  EXPECT_EQ(a->frame->style.ext_c, 9998000);
+  EXPECT_EQ(a->frame->style.ext_d, 0);
 }
 
 TEST_F(PicFormatDialogue, TheWindowGoingEndsItAndLengthsParse) {

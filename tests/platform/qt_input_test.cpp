@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -58,7 +59,12 @@ class Typist : public HostWindowReceiver {
     received.push_back(text);
     return true;
   }
+  bool host_refused_character(uint32_t code) override {
+    refused.push_back(code);
+    return true;
+  }
   std::vector<std::string> received;
+  std::vector<uint32_t> refused;
 
  private:
   bool gather_;
@@ -81,6 +87,36 @@ TEST(QtInput, ACompressedBurstOfKeysArrivesWholeAndInOrder) {
     EXPECT_EQ(typeahead_waiting(), 0);
     window->set_receiver(nullptr);
   }
+}
+
+// Latin-1 letters arrive whole, from keys and from an input method alike;
+// a character Latin-1 lacks (one code point, even outside the first plane)
+// is handed to the receiver to refuse, never dropped on the way.
+TEST(QtInput, LatinLettersArriveWholeAndOthersAreRefusedToTheReceiver) {
+  qt_application();
+  std::unique_ptr<HostWindow> window = qt_host_window_factory(HostWindow::Kind::kEditor, nullptr, false, 0);
+  ASSERT_TRUE(window && window->create());
+  Typist typist(false);
+  window->set_receiver(&typist);
+  QWidget* widget = qt_host_widget(window.get());
+  ASSERT_NE(widget, nullptr);
+  EXPECT_TRUE(widget->testAttribute(Qt::WA_InputMethodEnabled));
+  for (const QString& key : {QStringLiteral(" S\u00FCd"), QStringLiteral("\u00C7\u00DC\u00C9")}) {
+    for (QChar c : key) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(widget, &press);
+    }
+  }
+  QKeyEvent refused(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("a\u0144b"));
+  QApplication::sendEvent(widget, &refused);
+  QInputMethodEvent composed;
+  composed.setCommitString(QStringLiteral("\u00E9") + QString::fromUcs4(U"\U0001F600"));
+  QApplication::sendEvent(widget, &composed);
+  std::string typed;
+  for (const std::string& t : typist.received) typed += t;
+  EXPECT_EQ(typed, " S\xFC" "d\xC7\xDC\xC9" "ab\xE9");
+  EXPECT_EQ(typist.refused, (std::vector<uint32_t>{0x144, 0x1F600}));
+  window->set_receiver(nullptr);
 }
 
 TEST(QtInput, ThePumpWaitsForItsTimeOrUntilWoken) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,30 @@ inline std::string run_statement(DatabaseCatalogue* catalogue, const std::string
   if (!e) e = cat_query_open(item, &view);
   if (e) return shop::outcome(item ? cat_query_discard(item, e) : e);
   e = action_query_run(item, view->root);
+  return shop::outcome(cat_query_release(item, e));
+}
+
+// Runs a SELECT statement in a temporary query through the cursor a record
+// window opens, or (with `reader`) a reader's (stepped where the plan
+// allows), calling `row` with the cursor on each row in turn; the outcome.
+inline std::string each_row(DatabaseCatalogue* catalogue, const std::string& sql, bool reader,
+                            const std::function<void(RecordCursor*)>& row) {
+  CatalogueItem* item = nullptr;
+  Err e = cat_create_temp_item(catalogue, nullptr, &item);
+  if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+  CompiledView* view = nullptr;
+  if (!e) e = cat_query_open(item, &view);
+  if (e) return shop::outcome(item ? cat_query_discard(item, e) : e);
+  RecordCursor* c = nullptr;
+  e = reader ? recordset_open_reader(view->view, nullptr, nullptr, &c)
+             : recordset_open_cursor(view->view, nullptr, kLockNone, &c);
+  for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
+    int32_t position = request;
+    e = cursor_locate(c, &position, nullptr, nullptr);
+    if (e || position < 0) break;
+    row(c);
+  }
+  if (c) e = cursor_close(c, e);
   return shop::outcome(cat_query_release(item, e));
 }
 

@@ -142,7 +142,10 @@ TEST_F(DragSave, MovedTextLeavesItsFrameOnlyOnceTheReceiverHasIt) {
     EXPECT_EQ(receiver_.offers, 1);
     EXPECT_EQ(receiver_.data, c.answers ? "Smi" : "");
     EXPECT_EQ(f->text, c.left);
-    EXPECT_EQ((frame_of("Name")->flags & kObjChanged) != 0, c.move && c.answers) << "waits to be stored";
+    // What is left is the field's value in the record being edited, not a
+    // typed value that showing the record again would lose.
+    EXPECT_FALSE(frame_of("Name")->flags & kObjChanged);
+    if (c.move && c.answers) EXPECT_TRUE(w_->view->editing) << "the record takes the field's new value";
     EXPECT_FALSE(entity_saving()) << "the transfer is freed";
   }
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();

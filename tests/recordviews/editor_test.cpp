@@ -75,6 +75,16 @@ TEST_F(Editor, KeysAtTheEdges) {
       {"one two", 7, {kKeyCtrlLeft}, "one two", 4, ""},
       {"abc", 1, {kKeyCtrlA, kKeyRight}, "abc", 3, ""},
       {"abc", 1, {kKeyCtrlA, kKeyLeft}, "abc", 0, ""},
+      {"one two", 7, {kKeyCtrlShiftLeft}, "one two", 4, "two"},       // extend to the word start
+      {"one two", 0, {kKeyCtrlShiftRight}, "one two", 4, "one "},
+      {"one two", 5, {kKeyShiftHome}, "one two", 0, "one t"},        // extend to the line's start
+      {"one two", 5, {kKeyCtrlHome}, "one two", 0, ""},
+      {"one two", 5, {kKeyCtrlShiftHome}, "one two", 0, "one t"},
+      {"one two", 2, {kKeyCtrlShiftEnd}, "one two", 7, "e two"},
+      {"abc", 0, {kKeyCtrlA, kKeyCtrlZ}, "abc", 0, ""},              // Clear: the selection goes
+      {"abc", 0, {kKeyCtrlS, kKeyCtrlS}, "ABc", 2, ""},              // case swapped, caret on
+      {"Stra\xDF" "e \xE9t\xE9", 0, {kKeyCtrlA, kKeyCtrlS}, "sTRA\xDF" "E \xC9T\xC9", 0, "sTRA\xDF" "E \xC9T\xC9"},
+      {"abc", 3, {kKeyCtrlShiftS}, "abc", 3, ""},                     // nothing after the caret
   };
   for (const Case& c : cases) {
     LayoutFrame* f = frame(c.text, 1, c.caret);
@@ -100,6 +110,25 @@ TEST_F(Editor, ReturnMovesOnFromAFullOneLineFrameUnlessFlaggedTwo) {
   EXPECT_EQ(h->text, "one\nt");
   EXPECT_EQ(h->line_total, 2);
   EXPECT_EQ(h->caret[1], 1);
+}
+
+// Ctrl+L and Ctrl+U take the caret's line, with its line end, to the
+// paste buffer; page keys move by the lines the frame shows.
+TEST_F(Editor, LineCutAndPageKeys) {
+  LayoutFrame* f = frame("one\ntwo\nthree\nfour\nfive", 2, 5);
+  keys({kKeyCtrlL});
+  EXPECT_EQ(f->text, "one\nthree\nfour\nfive");
+  EXPECT_EQ(f->caret[0], 4);
+  keys({kKeyCtrlU});
+  EXPECT_EQ(f->text, "one\nfour\nfive");
+  // Two lines a page: from line 0 down two lines, then to the text's end.
+  keys({kKeyCtrlHome, kKeyRight, kKeyPageDown});
+  EXPECT_EQ(f->caret[1], 2);
+  EXPECT_EQ(f->caret[0], 10);
+  keys({kKeyShiftPageUp});
+  EXPECT_EQ(selected(f), "ne\nfour\nf");
+  keys({kKeyPageDown, kKeyPageDown});
+  EXPECT_EQ(f->caret[0], int32_t(f->text.size()));
 }
 
 TEST_F(Editor, CtrlDDialsAndGetsTheTelephonyAnswer) {

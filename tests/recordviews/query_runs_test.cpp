@@ -46,7 +46,7 @@
 
 namespace QB_FILE_NS {
 
-constexpr int kTab = 9;
+constexpr int kTab = 0x18A;  // the code the Tab key posts
 
 class QueryRuns : public RecordWindowTest {
  public:

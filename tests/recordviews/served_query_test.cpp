@@ -26,7 +26,7 @@
 
 namespace QB_FILE_NS {
 
-constexpr int kTab = 9;
+constexpr int kTab = 0x18A;  // the code the Tab key posts
 
 class ServedQuery : public RecordWindowTest {
  public:

@@ -1,8 +1,12 @@
 // The hooks that the program installs at start-up.
 #include "catalogue/database_catalogue.h"
+#include "dbwindows/entity_save.h"
 #include "dbwindows/window_chain.h"
+#include "desktop/core/scrap.h"
+#include "desktop/core/upper_hooks.h"
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
+#include "layouts/drag_hooks.h"
 #include "recordsets/query_cursor.h"
 #include "recordviews/record_views_start.h"
 #include "sql/query_compile.h"
@@ -19,4 +23,12 @@
       layouts_install_catalogue_hooks();
       dbwin_install_hooks();
       record_views_install();
+      // Drags between frames and windows, and the saves at their drops (the
+      // run-fill scheduler the program installs with them is left out: the
+      // fill tests drive their fills themselves).
+      UpperHooks saves{};
+      saves.entity_savetext = entity_savetext;
+      set_upper_hooks(saves);
+      layouts_install_desktop_hooks();
+      scrap_start().ignore();
     }));

@@ -48,7 +48,7 @@
 
 namespace QB_FILE_NS {
 
-constexpr int kTab = 9;
+constexpr int kTab = 0x18A;  // the code the Tab key posts
 constexpr uint32_t kShaded = 1u << 22, kSelected = 1u << 21;
 
 class WindowServicesTest : public RecordWindowTest {

@@ -103,8 +103,11 @@ TEST_F(MainFrameTest, BarsAndAccelerators) {
     EXPECT_TRUE(s->isEnabled());
     ++shortcuts;
   }
-  EXPECT_EQ(shortcuts, 103);
+  EXPECT_EQ(shortcuts, 109);
   EXPECT_NE(frame_->findChild<QShortcut*>("Ins"), nullptr);
+  // The field editor's page and word-extending keys.
+  for (const char* keys : {"PgUp", "Shift+PgDown", "Ctrl+Shift+Right"})
+    EXPECT_NE(frame_->findChild<QShortcut*>(keys), nullptr) << keys;
   // With no menu owner the bar stays bar 128: idle passes build nothing.
   EXPECT_EQ(frame_->menu_resource_id(), 128);
   const int builds = frame_->menu_builds();

@@ -16,6 +16,7 @@
 #include "dbwindows/record_pages.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_state.h"
+#include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -66,7 +67,9 @@ class PageBoxTest : public ::testing::Test {
     e.word[4] = static_cast<int32_t>(page_box_window());
     e.word[5] = icon;
     int claimed = 0;
-    const Err err = page_box_event(&e, nullptr, &claimed);
+    // As the window's click comes: its handlers in turn (the box's own and
+    // its number fields').
+    const Err err = wind_process_event(&e, &claimed);
     EXPECT_TRUE(err.ok()) << err.text();
     EXPECT_EQ(claimed, 1);
   }
@@ -203,6 +206,41 @@ TEST_F(PageBoxTest, CancelStoresNothing) {
   press(4, kPageBoxCancel);
   EXPECT_EQ(page_box_window(), 0);
   EXPECT_TRUE(std::equal(before, before + 8, layout()->page + 8));
+}
+
+// Records across and down are up/down number fields from 1 to 2000000000:
+// the arrows stop at the limits, Adjust reverses them, a number typed
+// beyond them is held to them, and what else was typed is kept when an
+// arrow redraws the box.
+TEST_F(PageBoxTest, RecordsAcrossAndDownStepWithinTheirLimits) {
+  ASSERT_TRUE(page_box_open(w_, nullptr).ok());
+  const WindowHandle box = page_box_window();
+  ASSERT_TRUE(window_set_icon_text(box, kPageBoxAcross, "1999999999").ok());
+  ASSERT_TRUE(window_set_icon_text(box, kPageBoxLeft, "1cm").ok());
+  const struct {
+    int32_t buttons, icon;
+    const char* across;
+  } steps[] = {{4, kPageBoxAcrossUp, "2000000000"}, {4, kPageBoxAcrossUp, "2000000000"},
+               {1, kPageBoxAcrossUp, "1999999999"}, {4, kPageBoxAcrossDown, "1999999998"}};
+  for (const auto& step : steps) {
+    press(step.buttons, step.icon);
+    EXPECT_STREQ(wimp_get_icon_text(box, kPageBoxAcross), step.across);
+  }
+  EXPECT_EQ(page_box_words()[3], 1999999998);
+  EXPECT_EQ(page_box_words()[4], 28346) << "the margin typed before the arrows";
+  // A fixed number down.
+  press(4, kPageBoxFixedDown);
+  EXPECT_FALSE(flag(kPageBoxDown, wimp::kIconShaded));
+  ASSERT_TRUE(window_set_icon_text(box, kPageBoxDown, "3").ok());
+  press(4, kPageBoxDownUp);
+  EXPECT_STREQ(wimp_get_icon_text(box, kPageBoxDown), "4");
+  press(1, kPageBoxDownDown);
+  EXPECT_STREQ(wimp_get_icon_text(box, kPageBoxDown), "5");
+  ASSERT_TRUE(window_set_icon_text(box, kPageBoxAcross, "0").ok());
+  press(4, kPageBoxSet);
+  EXPECT_EQ(page_box_window(), 0);
+  EXPECT_EQ(layout()->page[8 + 3], 1) << "none across is one";
+  EXPECT_EQ(uint32_t(layout()->page[8]) & 0x8u, 0x8u) << "a fixed number down";
 }
 
 }  // namespace QB_FILE_NS

@@ -57,7 +57,7 @@ TEST_F(Aggregates, EachCallBecomesAHiddenFieldOfTheGroupingPart) {
 TEST_F(Aggregates, AnAverageIsASumOverACount) {
   grouped("Select Average(Amount) As Mean From Orders", [](QueryPart* root, QueryPart* inner) {
     EXPECT_EQ(fields_of(root->fields),
-              (std::vector<std::string>{"Mean:0:(if '__Aggr_2' = 0 then null else '__Aggr_1' / '__Aggr_2')"}));
+              (std::vector<std::string>{"Mean:0:(if '__Aggr_2' = 0 then '__Aggr_1' / null else '__Aggr_1' / '__Aggr_2')"}));
     // The Count of the Average counts values, so one that counts records is
     // added for the groups.
     EXPECT_EQ(fields_of(inner->fields),
@@ -65,7 +65,7 @@ TEST_F(Aggregates, AnAverageIsASumOverACount) {
     // An empty group has no values: the mean is null, not a division by 0.
     std::string listed;
     EXPECT_FALSE(sql_text_condition(root->fields->fields->code, root->fields, kModeStored, &listed));
-    EXPECT_EQ(listed, "'__Aggr_2' = 0 => NULL : '__Aggr_1' / '__Aggr_2'");
+    EXPECT_EQ(listed, "'__Aggr_2' = 0 => '__Aggr_1' / NULL : '__Aggr_1' / '__Aggr_2'");
   });
 }
 

@@ -14,7 +14,9 @@
 //             syntax N
 //   neither   runs the statement: a SELECT prints its rows (a header of
 //             the result's column names, then one line per row,
-//             tab-separated, nulls empty); an action statement (INSERT,
+//             tab-separated, nulls empty; a Real without a display format
+//             of its own in the shortest text that reads back as the same
+//             number, so that no digit is lost); an action statement (INSERT,
 //             UPDATE, DELETE, CREATE TABLE) changes the file, flushes it and
 //             prints nothing
 //
@@ -24,6 +26,7 @@
 //
 // A failure prints "TOKEN: text" on standard error and exits 1.
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -92,18 +95,27 @@ bool parse_options(int argc, const char* const* argv, SqlOptions* o) {
 }
 
 // The display text of a field's value in the cursor's record; a null is
-// empty.
+// empty.  A Real under a display format of its field is shown in it;
+// any other Real in the shortest text that reads back as the same double.
 Err value_text(FieldDesc* f, RecordBuffer* record, std::string* out) {
   out->clear();
   const FieldType type = field_value_type(f);
   TypedValue v;
   QB_TRY(field_get_value_ex(f, record, 0, &v));
   if (value_is_null(type, v)) return Err();
+  const DisplayFormat* format = field_format_record_if_set(f);
+  if (type == kTypeReal && !format) {
+    char text[64];
+    const double d = v.real == 0 ? 0.0 : v.real;  // no "-0"
+    const auto written = std::to_chars(text, text + sizeof text, d);
+    out->assign(text, written.ptr);
+    return Err();
+  }
   uint32_t content = 0;
   FlexAnchor* anchor = nullptr;
   uint32_t offset = 0;
   int32_t length = 0;
-  QB_TRY(value_format(type, v, 1, nullptr, nullptr, &content, &anchor, &offset, &length));
+  QB_TRY(value_format(type, v, 1, format, nullptr, &content, &anchor, &offset, &length));
   if (length > 0) out->assign(anchor->bytes() + offset, static_cast<size_t>(length));
   return Err();
 }
@@ -169,7 +181,8 @@ Err compile_and_show(CatalogueItem* item, const SqlOptions& o, bool* released) {
     if (!e && !text.empty()) out_line(text.back() == '\n' ? text.substr(0, text.size() - 1) : text);
   }
   if (!e && !o.tree && !o.sql && !o.plan) {
-    if (std::strcmp(statement_kind_name(item->kind), "select") == 0)
+    // SELECT and SELECT SUBVIEW print their rows.
+    if (!cat_item_is_action(item))
       e = print_rows(view->view);
     else
       e = action_query_run(item, view->root);

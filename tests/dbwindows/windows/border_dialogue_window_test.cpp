@@ -169,6 +169,32 @@ TEST_F(BorderDialogueWindow, ScaleAppliedThenLinkedMarginsSetAndClosed) {
   EXPECT_DOUBLE_EQ(objects_[0]->frame->style.border.scale, 0.5) << "the shown scale was not applied again";
 }
 
+// The scale is an up/down number field from 1 to 999 per cent: the arrows
+// stop at the limits, a typed value beyond them is held to them when read,
+// and refreshing shows the frames' scale over what was typed.
+TEST_F(BorderDialogueWindow, TheScaleStaysWithinOneAndNineHundredAndNinetyNine) {
+  ASSERT_FALSE(borderdlg_open(chain_));
+  const WindowHandle p1 = borderdlg_page(0);
+  const struct {
+    const char* typed;
+    int icon, buttons;
+    const char* shown;
+  } steps[] = {{"2", 8, 1024, "1"}, {nullptr, 8, 1024, "1"}, {nullptr, 8, 256, "2"},
+               {"998", 9, 1024, "999"}, {nullptr, 9, 1024, "999"}, {"5000", 8, 1024, "998"}};
+  for (const auto& step : steps) {
+    if (step.typed) ASSERT_FALSE(window_set_icon_text(p1, 6, step.typed));
+    click(p1, step.icon, step.buttons);
+    EXPECT_STREQ(wimp_get_icon_text(p1, 6), step.shown) << (step.typed ? step.typed : "");
+  }
+  ASSERT_FALSE(window_set_icon_text(p1, 6, "7000"));
+  click(borderdlg_window(), 3, 1024);  // Apply
+  EXPECT_STREQ(wimp_get_icon_text(p1, 6), "999");
+  for (LayoutObject* o : objects_) EXPECT_DOUBLE_EQ(o->frame->style.border.scale, 9.99);
+  ASSERT_FALSE(window_set_icon_text(p1, 6, "12"));
+  ASSERT_FALSE(borderdlg_refresh(nullptr));
+  EXPECT_STREQ(wimp_get_icon_text(p1, 6), "999");
+}
+
 TEST_F(BorderDialogueWindow, TransparencyToggledTwiceAndCancel) {
   for (LayoutObject* o : objects_) o->frame->style.paper_colour = 0xFFE0C0FF;
   ASSERT_FALSE(borderdlg_open(chain_));

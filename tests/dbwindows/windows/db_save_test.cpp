@@ -299,7 +299,9 @@ TEST_F(DbSave, SavingOntoADirectoryOrMergingLayoutsIsRefused) {
   EXPECT_STREQ(w->view->file_name, source.c_str());
 }
 
-TEST_F(DbSave, ARecordBeingEditedRefusesTheSave) {
+// A record edit pending in the saving window is stored first: a design
+// change is never refused for it.
+TEST_F(DbSave, ARecordBeingEditedIsStoredBeforeTheSave) {
   const std::string dir = make_dir("save_locked");
   const std::string source = make_engine_database("LockedSource.qb1", kLayouts);
   DocumentWindow* w = open(source);
@@ -307,9 +309,9 @@ TEST_F(DbSave, ARecordBeingEditedRefusesTheSave) {
   w->view->editing = 1;
   w->view->edit_changed = 1;
   Err e = db_save_database((dir + "/Locked.qb1").c_str(), w, -1);
-  ASSERT_TRUE(e.is_error());
-  EXPECT_STREQ(e.text(), "Sorry, you can't update the database layouts while a record is being edited");
-  EXPECT_FALSE(file_exists(dir + "/Locked.qb1"));
+  EXPECT_FALSE(e.is_error()) << e.text();
+  EXPECT_TRUE(file_exists(dir + "/Locked.qb1"));
+  EXPECT_FALSE(w->view->editing);
   w->view->editing = 0;
 }
 
@@ -689,7 +691,6 @@ TEST_F(DbSave, ARefusedReplacementLeavesTheFileAndItsWindows) {
     bool held;
     const char* token;
   } cases[] = {
-      {"a record edited there", true, false, "Locked3"},
       {"the file held open elsewhere", false, true, "BadSus2"},
   };
   for (const Case& c : cases) {
@@ -722,9 +723,8 @@ TEST_F(DbSave, ARefusedReplacementLeavesTheFileAndItsWindows) {
 // A save onto the window's own file suspends every window on the file
 // around the write: the other stations are told, and each window shows its
 // layout again as saved (a one-record window whose layout now browses all
-// records shows all records).  A record being edited in any window on the
-// file ("Locked3"), or the file held open elsewhere ("BadSus2"), refuses
-// the save: the file stays as it was and no window stays suspended.
+// records shows all records).  The file held open elsewhere ("BadSus2")
+// refuses the save: the file stays as it was and no window stays suspended.
 TEST_F(DbSave, SavingLayoutsInPlaceSuspendsTheWindowsOnTheFile) {
   const std::string source = make_engine_database("InPlaceSource.qb1", kLayouts);
   DocumentWindow* w = open(source);
@@ -741,24 +741,17 @@ TEST_F(DbSave, SavingLayoutsInPlaceSuspendsTheWindowsOnTheFile) {
     notices.push_back(mode);
     return Err();
   };
-  // Refused: nothing suspended, nothing written, no kind changed.
+  // A record edited in the other window is stored before the save, so it
+  // does not refuse it; the file held open by another part of the program
+  // (a merge being prepared) refuses: nothing suspended, nothing written,
+  // no kind changed.
   ASSERT_TRUE(dbfile_flush(w->view->handle, Err()).ok());
   const std::string before = read_file(source);
-  other->view->editing = other->view->edit_changed = 1;
   form->page[0] = 2;
   cat_layout_mark_dirty(form);
-  Err e = db_save_database(source.c_str(), w, -1);
-  other->view->editing = other->view->edit_changed = 0;
-  EXPECT_STREQ(e.token(), "Locked3");
-  EXPECT_EQ(read_file(source), before);
-  EXPECT_FALSE(w->suspended || other->suspended || w->view->suspended || other->view->suspended);
-  EXPECT_FALSE(dbwin_file_suspended(source.c_str()));
-  EXPECT_EQ(other->view_kind, 1);
-  // The file held open by another part of the program (a merge being
-  // prepared): refused the same way.
   DatabaseHandle* held = nullptr;
   ASSERT_TRUE(dbfile_open(&held, source.c_str(), kKindAny).ok());
-  e = db_save_database(source.c_str(), w, -1);
+  Err e = db_save_database(source.c_str(), w, -1);
   ASSERT_TRUE(dbfile_close(held, Err()).ok());
   EXPECT_STREQ(e.token(), "BadSus2");
   EXPECT_EQ(read_file(source), before);

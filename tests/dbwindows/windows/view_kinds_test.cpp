@@ -396,7 +396,9 @@ TEST_F(ViewKinds, ARedrawDuringASwitchIsAnsweredOnceAfterIt) {
   };
   const int32_t before = w->forced_redraws;
   ASSERT_TRUE(dbwin_switch_show(w, 2).ok());
-  EXPECT_EQ(w->forced_redraws - before, plain + 1);
+  // A switch to another kind ends with one whole redraw of the window made
+  // again; the redraws asked for during it add none.
+  EXPECT_EQ(w->forced_redraws - before, plain);
   EXPECT_EQ(w->view->redraw_pending, 0);
 }
 

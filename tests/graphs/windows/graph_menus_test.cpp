@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include <string>
+#include <vector>
 
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
@@ -175,10 +176,11 @@ TEST_F(GraphMenusWindow, SelectionsChangeTheGraphAndTheDefaultsForNewGraphs) {
   graph_defaults_edit() = saved;
 }
 
-void click_dialogue(int32_t icon) {
+// A click on an icon of the open box: Select (4) or Adjust (1).
+void click_dialogue(int32_t icon, int32_t buttons = 4) {
   WimpEvent e;
   e.word[0] = wimp::kMouseClick;
-  e.word[3] = 4;
+  e.word[3] = buttons;
   e.word[4] = graph_dialogue_window();
   e.word[5] = icon;
   int claimed = 0;
@@ -338,6 +340,44 @@ TEST_F(GraphMenusWindow, DataTreatmentRebuildsTheFieldsAndFileInfoShowsTheGraph)
   ASSERT_FALSE(graph_open_file(path.c_str(), &g));
   ASSERT_FALSE(graph_dialogue_open(g, GraphDialogue::kFileInfo));
   ASSERT_FALSE(graph_close(g));
+  EXPECT_EQ(graph_dialogue_window(), 0);
+}
+
+// The arrows of the zoom and print boxes are up/down number fields: they
+// step within the limits, Adjust reverses them, and what is typed is held
+// to the limits when it is read.
+TEST_F(GraphMenusWindow, TheZoomAndPrintBoxesStepTheirNumbersWithinTheirLimits) {
+  Graph* g = nullptr;
+  const std::string path = std::string(QB_GRAPH_FIXTURES) + "/charts.gr1";
+  ASSERT_FALSE(graph_open_file(path.c_str(), &g));
+  struct Step {
+    int32_t icon, buttons;
+    const char* shown;
+  };
+  const struct {
+    GraphDialogue box;
+    int32_t number;
+    const char* typed;
+    std::vector<Step> steps;
+  } cases[] = {
+      {GraphDialogue::kZoom, 3, "995", {{1, 4, "999"}, {1, 4, "999"}, {1, 1, "989"}, {2, 4, "979"}, {2, 1, "989"}}},
+      {GraphDialogue::kPrint, 4, "998", {{5, 4, "999"}, {5, 4, "999"}, {5, 1, "998"}, {3, 4, "997"}, {3, 1, "998"}}},
+      {GraphDialogue::kPrint, 4, "2", {{3, 4, "1"}, {3, 4, "1"}}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(graph_dialogue_open(g, c.box));
+    ASSERT_FALSE(window_set_icon_text(graph_dialogue_window(), c.number, c.typed));
+    for (const Step& step : c.steps) {
+      click_dialogue(step.icon, step.buttons);
+      EXPECT_STREQ(wimp_get_icon_text(graph_dialogue_window(), c.number), step.shown) << c.typed;
+    }
+    graph_dialogue_close();
+  }
+  // Nought copies typed print one.
+  ASSERT_FALSE(graph_dialogue_open(g, GraphDialogue::kPrint));
+  ASSERT_FALSE(window_set_icon_text(graph_dialogue_window(), 4, "0"));
+  click_dialogue(1);
+  EXPECT_EQ(g->record.print_copies, 1);
   EXPECT_EQ(graph_dialogue_window(), 0);
 }
 

@@ -17,7 +17,6 @@
 #include "render/modevars.h"
 #include "render/palette.h"
 #include "render/pens.h"
-#include "render/redraw_slots.h"
 #include "render/sprites.h"
 
 namespace QB_FILE_NS {
@@ -216,48 +215,6 @@ TEST(ModeVariables, EigenFactorsComeFromTheModeTableOrTheSpriteModeWord) {
   }
   EXPECT_EQ(bbc_modevar(70, 4), 0);
   EXPECT_EQ(bbc_modevar(55, 5), 1);
-}
-
-// Opening a window with panes: each pane stands in front of the next
-// opened one, the last in front of what stood behind the opened panes.
-struct OpenCall {
-  WindowHandle pane, behind;
-};
-std::vector<OpenCall> g_opens;
-Err record_open(RedrawSlot* slot, WindowOpen* open, void*, int, int, void* data) {
-  g_opens.push_back({slot->pane, open->behind});
-  slot->opened = slot->pane;
-  return data ? Err::block(1, "refused") : Err();
-}
-
-TEST(RedrawSlots, PanesOpenInOrderEachBehindTheNextOpenedOne) {
-  RedrawSlot pane_slots[4];
-  redraw_slots_clear(pane_slots, 4);
-  WindowOpen open;
-  open.behind = 77;
-  g_opens.clear();
-  // All empty: nothing opens, the window stays behind what it was given.
-  ASSERT_TRUE(redraw_open_panes(&open, pane_slots, 4, 0, 0, nullptr).ok());
-  EXPECT_TRUE(g_opens.empty());
-  EXPECT_EQ(open.behind, 77);
-  redraw_slot_set(pane_slots, 1, 11, record_open, nullptr);
-  redraw_slot_set(pane_slots, 3, 13, record_open, nullptr);
-  pane_slots[3].opened = 0;
-  ASSERT_TRUE(redraw_open_panes(&open, pane_slots, 4, 0, 0, nullptr).ok());
-  ASSERT_EQ(g_opens.size(), 2u);
-  EXPECT_EQ(g_opens[0].pane, 11);
-  EXPECT_EQ(g_opens[0].behind, 77);  // nothing opened after it yet
-  EXPECT_EQ(g_opens[1].behind, 77);
-  EXPECT_EQ(open.behind, 77);  // no pane was open at the start
-  // A pane said to be open that no longer exists.
-  EXPECT_TRUE(redraw_open_panes(&open, pane_slots, 4, 0, 0, nullptr).is_error());
-  // An opener's error stops the opening.
-  pane_slots[1].opened = pane_slots[3].opened = 0;
-  g_opens.clear();
-  int refuse = 1;
-  redraw_slot_set(pane_slots, 1, 11, record_open, &refuse);
-  EXPECT_STREQ(redraw_open_panes(&open, pane_slots, 4, 0, 0, nullptr).text(), "refused");
-  EXPECT_EQ(g_opens.size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,350 @@
+// Building a form by hand in layout design: the tool column, clicks, drags
+// and keys only.  A Text field and a label are placed, the field is moved by
+// a drag and by arrow keys, resized by a handle and made bold, the label is
+// typed; the database is saved, and the layout read back from the file
+// through the engine holds all of it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_chain.h"
+#include "catalogue/layout_entry.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/report_sections.h"
+#include "desktop/core/window.h"
+#include "e2e/harness.h"
+#include "fields/field_desc.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_object.h"
+#include "render/textstyle.h"
+#include "storage/catalogue_loading.h"
+#include "storage/database_handle.h"
+#include "storage/open_files.h"
+
+namespace QB_FILE_NS {
+
+// Work-area points of the tool column (the template's icon boxes, rulers
+// off): the middle of each tool.
+struct Tool {
+  int32_t x, y;
+};
+constexpr Tool kSelectTool{-266, -26}, kLabelTool{-142, -26}, kTextTool{-266, -106};
+
+constexpr int32_t kTypeText = 1;
+constexpr int32_t kTwoCm = 56693;  // millipoints
+constexpr int32_t kArrowStep = 800;
+
+// A frame as the test sees it: the layout box (millipoints), its text, its
+// field's type and name, its style flags.
+struct Seen {
+  int32_t box[4] = {};
+  std::string text;
+  int32_t field_type = -1;
+  std::string field_name;
+  uint32_t style_flags = 0;
+  std::string font;  // the style's font name ("\\FTrinity.Bold"...)
+  bool selected = false;
+  bool bold() const { return font.find("Bold") != std::string::npos; }
+};
+
+std::vector<Seen> frames_of(WindowRecord* chain) {
+  std::vector<Seen> out;
+  for (LayoutObject* o = objlist_first(chain); o; o = objlist_next(o)) {
+    Seen s;
+    std::copy(o->box, o->box + 4, s.box);
+    if (o->frame) {
+      s.text = o->frame->text;
+      s.style_flags = o->frame->style.flags;
+      if (const char* name = o->frame->style.name()) s.font = name;
+    }
+    if (o->field) {
+      s.field_type = o->field->type;
+      const char* name = field_name(o->field);
+      s.field_name = name ? name : "";
+    } else if (!o->field_name.empty()) {
+      s.field_name = o->field_name;
+    }
+    s.selected = (o->flags & kObjSelected) != 0;
+    out.push_back(s);
+  }
+  return out;
+}
+
+// The frames of the layout the active window designs.
+std::vector<Seen> shown_frames(e2e::Driver& d) {
+  return d.on_main([] {
+    DocumentWindow* w = e2e::active_window();
+    WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+    return chain ? frames_of(chain) : std::vector<Seen>{};
+  });
+}
+
+// The Text field's frame (nullopt: none); read from a file, a frame is
+// bound by its field's stored name.
+std::optional<Seen> field_frame(const std::vector<Seen>& frames) {
+  for (const Seen& s : frames)
+    if (s.field_type == kTypeText || (s.field_type < 0 && !s.field_name.empty())) return s;
+  return std::nullopt;
+}
+
+bool has_label(const std::vector<Seen>& frames, const std::string& text) {
+  for (const Seen& s : frames)
+    if (s.field_type < 0 && s.field_name.empty() && s.text == text) return true;
+  return false;
+}
+
+// A layout box in work-area OS units of the active window.
+std::vector<int32_t> work_box(e2e::Driver& d, const int32_t box[4]) {
+  const std::vector<int32_t> layout(box, box + 4);
+  return d.on_main([layout] {
+    DocumentWindow* w = e2e::active_window();
+    WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+    std::vector<int32_t> out(4, 0);
+    WindowState st;
+    int32_t screen[4];
+    if (!chain || wimp_get_window_state(w->handle, &st) ||
+        layout_box_to_screen(chain, uint32_t(w->handle), w->scale > 0 ? w->scale : 0.0025, layout.data(), screen))
+      return out;
+    const int32_t ox = st.visible[0] - st.scroll_x, oy = st.visible[3] - st.scroll_y;
+    out = {screen[0] - ox, screen[1] - oy, screen[2] - ox, screen[3] - oy};
+    return out;
+  });
+}
+
+// The first layout of a database file, read through the engine.
+std::vector<Seen> stored_frames(const std::string& file) {
+  std::vector<Seen> out;
+  DatabaseHandle* h = nullptr;
+  if (dbfile_open(&h, file.c_str(), kKindAny)) return out;
+  if (dbfile_ensure_loaded(h, false).ok())
+    if (LayoutEntry* entry = h->catalogue->layouts) {
+      int32_t grid[10];
+      if (cat_layout_open_chain(entry, grid, 0).ok() && entry->chain)
+        out = frames_of(static_cast<WindowRecord*>(entry->chain));
+    }
+  dbfile_close(h, Err()).ignore();
+  return out;
+}
+
+// The design saved under a name of its own (the database is untitled).
+void save_as(e2e::Driver& d, const std::string& file) {
+  d.menu("File > Save layout");
+  d.wait_dialogue("Save");
+  d.answer_file_dialogue(file);
+  d.wait_until("the file", [&] {
+    std::error_code e;
+    return std::filesystem::file_size(file, e) > 0 && !e;
+  });
+  d.settle();
+}
+
+TEST(Designer, AFormBuiltByHandIsSavedAndReadBack) {
+  e2e::Session s("designer_form");
+  const std::string file = s.path("Form.qb1");
+  Seen placed, moved;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+
+    // The Text tool, then a click on the page: a Text field and its caption.
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.wait_until("the new field", [&] {
+      DocumentWindow* w = e2e::active_window();
+      for (LayoutObject* o = w ? objlist_first(dbwin_shown_chain(w)) : nullptr; o; o = objlist_next(o))
+        if (o->field && o->field->type == kTypeText) return true;
+      return false;
+    });
+    d.snapshot("designer_placed.png");
+    std::optional<Seen> f = field_frame(shown_frames(d));
+    ASSERT_TRUE(f);
+    placed = *f;
+
+    // The Select tool; a click selects the field, a drag moves it 2 cm right.
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    std::vector<int32_t> wb = work_box(d, placed.box);
+    const int32_t cx = (wb[0] + wb[2]) / 2, cy = (wb[1] + wb[3]) / 2;
+    d.click_window(h, cx, cy);
+    EXPECT_TRUE(field_frame(shown_frames(d))->selected);
+    const int32_t two_cm_os = kTwoCm / 400 + 1;
+    d.drag_window(h, cx, cy, cx + two_cm_os, cy);
+    d.settle();
+    f = field_frame(shown_frames(d));
+    ASSERT_TRUE(f);
+    EXPECT_NEAR(f->box[0] - placed.box[0], kTwoCm, 2 * 2835) << "moved about 2 cm (snapped to the grid)";
+    EXPECT_EQ(f->box[1], placed.box[1]);
+    d.snapshot("designer_dragged.png");
+
+    // Five steps right by the arrow key: exactly 5 x 800 millipoints.
+    ASSERT_TRUE(f);
+    const Seen before_keys = *f;
+    for (int i = 0; i < 5; ++i) d.key(Qt::Key_Right);
+    d.settle();
+    f = field_frame(shown_frames(d));
+    EXPECT_EQ(f->box[0], before_keys.box[0] + 5 * kArrowStep);
+    EXPECT_EQ(f->box[2], before_keys.box[2] + 5 * kArrowStep);
+
+    // Its right-hand handle dragged 2 cm further right makes it wider.
+    const Seen before_resize = *f;
+    wb = work_box(d, f->box);
+    const int32_t hx = wb[2] + 2, hy = (wb[1] + wb[3]) / 2;
+    d.drag_window(h, hx, hy, hx + two_cm_os, hy);
+    d.settle();
+    f = field_frame(shown_frames(d));
+    EXPECT_EQ(f->box[0], before_resize.box[0]);
+    EXPECT_NEAR(f->box[2] - f->box[0], before_resize.box[2] - before_resize.box[0] + kTwoCm, 2 * 2835);
+    d.snapshot("designer_resized.png");
+
+    // Ctrl-B makes the selected frame bold.
+    d.key(Qt::Key_B, Qt::ControlModifier);
+    d.settle();
+    EXPECT_TRUE(field_frame(shown_frames(d))->bold()) << field_frame(shown_frames(d))->font;
+    moved = *field_frame(shown_frames(d));
+
+    // The Label tool: a click on empty space makes a label that takes the
+    // typing; a click elsewhere leaves it.
+    d.click_window(h, kLabelTool.x, kLabelTool.y);
+    d.click_window(h, 700, -600);
+    d.type("My label");
+    d.click_window(h, 1000, -900);
+    d.settle();
+    EXPECT_TRUE(has_label(shown_frames(d), "My label"));
+    EXPECT_FALSE(d.on_main([] { return (dbwin_shown_chain(e2e::active_window())->flags & 0x8) != 0; }))
+        << "the click beside the label left text editing";
+    d.snapshot("designer_label.png");
+
+    // Saved under a name of its own.
+    save_as(d, file);
+  });
+  EXPECT_EQ(status, 0);
+
+  // Read back through the engine: the field, its place, width and style,
+  // and the label's text.
+  const std::vector<Seen> stored = stored_frames(file);
+  const std::optional<Seen> f = field_frame(stored);
+  ASSERT_TRUE(f) << "the Text field is in the stored layout";
+  EXPECT_EQ(f->box[0], moved.box[0]);
+  EXPECT_EQ(f->box[2], moved.box[2]);
+  EXPECT_EQ(f->box[1], moved.box[1]);
+  EXPECT_TRUE(f->bold()) << f->font;
+  EXPECT_TRUE(has_label(stored, "My label")) << "the label is stored with its text";
+}
+
+// The report sections of the layout the active window designs, highest
+// first: kind index, height, and the work-area y of the divider under it.
+struct SeenSection {
+  int kind = -1;
+  int32_t height = 0;
+  int32_t divider_y = 0;
+};
+
+std::vector<SeenSection> sections_of_chain(WindowRecord* head, DocumentWindow* w) {
+  std::vector<SeenSection> out;
+  for (WindowRecord* r = head; r; r = r->next) {
+    SeenSection s;
+    s.kind = section_kind_index(r->flags);
+    s.height = section_height(r);
+    if (w) {
+      WindowState st;
+      int32_t screen[4];
+      const int32_t box[4] = {r->box[0], r->box[1], r->box[0], r->box[1]};
+      if (!wimp_get_window_state(w->handle, &st) &&
+          !layout_box_to_screen(r, uint32_t(w->handle), w->scale > 0 ? w->scale : 0.0025, box, screen))
+        s.divider_y = screen[1] - (st.visible[3] - st.scroll_y);
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+const SeenSection* of_kind(const std::vector<SeenSection>& sections, int kind) {
+  for (const SeenSection& s : sections)
+    if (s.kind == kind) return &s;
+  return nullptr;
+}
+
+// The texts of the section bands beside the page, top first.
+std::vector<std::string> band_texts(e2e::Driver& d) {
+  return d.on_main([] {
+    std::vector<std::string> out;
+    DocumentWindow* w = e2e::active_window();
+    for (LabelBand* b = w ? w->section_column.items : nullptr; b; b = b->next) out.push_back(b->text ? b->text : "");
+    return out;
+  });
+}
+
+TEST(Designer, AReportSectionShowsItsBandAndADraggedDividerSetsItsHeightInTheFile) {
+  e2e::Session s("designer_sections");
+  const std::string file = s.path("Report.qb1");
+  int32_t dragged_height = 0;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+
+    // A report header: its band and the body's stand beside the page.
+    d.menu("Page > Parts > Report header");
+    d.wait_until("the page header", [] {
+      DocumentWindow* w = e2e::active_window();
+      return w && of_kind(sections_of_chain(section_head(dbwin_shown_chain(w)), w), kKindHeader) != nullptr;
+    });
+    d.settle();
+    EXPECT_EQ(band_texts(d), (std::vector<std::string>{"Header", "Body"}));
+    d.snapshot("designer_sections.png");
+
+    // The divider under the header dragged 1 cm down: the section is
+    // taller by about as much (the grid snaps it).
+    auto sections = [&] {
+      return d.on_main([] {
+        DocumentWindow* w = e2e::active_window();
+        return sections_of_chain(section_head(dbwin_shown_chain(w)), w);
+      });
+    };
+    const std::vector<SeenSection> all_before = sections();
+    ASSERT_NE(of_kind(all_before, kKindHeader), nullptr);
+    const SeenSection before = *of_kind(all_before, kKindHeader);
+    d.drag_window(h, 1200, before.divider_y - 1, 1200, before.divider_y - 1 - 71);
+    d.settle();
+    const std::vector<SeenSection> all_after = sections();
+    ASSERT_NE(of_kind(all_after, kKindHeader), nullptr);
+    const SeenSection after = *of_kind(all_after, kKindHeader);
+    EXPECT_GT(after.height, before.height + 20000) << "dragged taller";
+    dragged_height = after.height;
+    d.snapshot("designer_sections_dragged.png");
+
+    save_as(d, file);
+  });
+  EXPECT_EQ(status, 0);
+
+  // The stored layout has the header at its new height.
+  DatabaseHandle* db = nullptr;
+  ASSERT_TRUE(dbfile_open(&db, file.c_str(), kKindAny).ok());
+  ASSERT_TRUE(dbfile_ensure_loaded(db, false).ok());
+  LayoutEntry* entry = db->catalogue->layouts;
+  ASSERT_NE(entry, nullptr);
+  int32_t grid[10];
+  ASSERT_TRUE(cat_layout_open_chain(entry, grid, 0).ok());
+  const auto stored = sections_of_chain(section_head(static_cast<WindowRecord*>(entry->chain)), nullptr);
+  const SeenSection* header = of_kind(stored, kKindHeader);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->height, dragged_height);
+  dbfile_close(db, Err()).ignore();
+}
+
+}  // namespace QB_FILE_NS
