@@ -1,7 +1,9 @@
 // cursor_bench: cursors over queries against SQLite's prepared statements
 // stepping the same query.
 //
-//   cursor_bench [--records N]     (default: 100,000 and then 1,000,000)
+//   cursor_bench [--records N] [--only NAME]
+//     N: the orders (default: 100,000 and then 1,000,000); NAME: one query of
+//     the table below (its name as printed), for profiling it alone.
 //
 // The data: Customers (N/10 records: an Integer key, a name, a region) and
 // Orders (N records: an Integer key, the customer, a quantity, a Real
@@ -359,7 +361,7 @@ void print_row(const char* what, const Measured& a, const Measured& b, bool firs
               static_cast<double>(b.peak_kb) / 1024);
 }
 
-void bench(const std::string& dir, int64_t n) {
+void bench(const std::string& dir, int64_t n, const char* only) {
   const std::string ours_path = dir + "/shop.qb1", lite_path = dir + "/shop.sqlite";
   Ours ours(ours_path);
   ours.create(n);
@@ -368,10 +370,16 @@ void bench(const std::string& dir, int64_t n) {
   std::printf("%-14s %9s %9s %9s %6s %9s %9s %6s %8s %8s\n", "query", "rows", "first s", "sqlite", "ratio", "whole s",
               "sqlite", "ratio", "peak MB", "sqlite");
   for (const Query& q : kQueries) {
+    if (only && std::strcmp(only, q.name) != 0) continue;
     const Measured a = in_child([&] { return ours.run(q.ours, true); });
     const Measured b = in_child([&] { return sqlite_run(lite_path, q.sqlite, true); });
     if (a.rows != b.rows) std::printf("%s: rows differ: ours %" PRId64 ", sqlite %" PRId64 "\n", q.name, a.rows, b.rows);
     print_row(q.name, a, b, true);
+  }
+  if (only) {
+    std::remove(ours_path.c_str());
+    std::remove(lite_path.c_str());
+    return;
   }
   // Before the update loops change what it keeps.
   const Measured a = in_child([&] { return ours.reopen_kept(); });
@@ -394,11 +402,14 @@ void bench(const std::string& dir, int64_t n) {
 
 int main(int argc, char** argv) {
   std::vector<int64_t> sizes = {100000, 1000000};
+  const char* only = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc)
       sizes = {std::strtoll(argv[++i], nullptr, 10)};
+    else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+      only = argv[++i];
     else
-      die("usage", "cursor_bench [--records N]");
+      die("usage", "cursor_bench [--records N] [--only NAME]");
   }
   for (int64_t n : sizes)
     if (n < 100 || n > 0x7FFFFFF) die("usage", "N from 100 to 134217727");
@@ -417,7 +428,7 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/cursor_bench.XXXXXX";
   if (!mkdtemp(pattern)) die("mkdtemp", std::strerror(errno));
   const std::string dir = pattern;
-  for (int64_t n : sizes) bench(dir, n);
+  for (int64_t n : sizes) bench(dir, n, only);
   rmdir(dir.c_str());
   return 0;
 }

@@ -131,12 +131,17 @@ Err rows_unpack(RecordBuffer* b, ByteBuffer*) {
 }
 
 // The column of the view that is, or shows, the field.
-int32_t column_of(const RowSource& rows, const FieldDesc* field) {
-  int32_t column = 0;
-  for (const TableDesc* node = rows.view(); node; node = node->next)
-    for (const FieldDesc* f = node->fields; f; f = f->next, ++column)
-      if (f == field) return column;
-  return -1;
+int32_t column_of(QueryCursorState* s, const FieldDesc* field) {
+  const TableDesc* view = s->rows().view();
+  if (s->columns_view != view || s->columns.empty()) {
+    s->columns.clear();
+    int32_t column = 0;
+    for (const TableDesc* node = view; node; node = node->next)
+      for (const FieldDesc* f = node->fields; f; f = f->next, ++column) s->columns.emplace(f, column);
+    s->columns_view = view;
+  }
+  const auto found = s->columns.find(field);
+  return found == s->columns.end() ? -1 : found->second;
 }
 
 Err rows_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
@@ -144,7 +149,7 @@ Err rows_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   // Live rows written through the view show the records as they now are.
   if (s && s->stale && !s->run && s->deleted_row < 0) QB_TRY(query_cursor_refresh(b->owner));
   const FieldType type = field_value_type(field);
-  const int32_t column = s ? column_of(s->rows(), field) : -1;
+  const int32_t column = s ? column_of(s, field) : -1;
   // A field being edited through the view shows its base record's value.
   if (column >= 0) {
     const auto [table, index] = s->rows().column(static_cast<size_t>(column));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "recordsets/query_runs.h"
@@ -51,6 +52,11 @@ struct QueryCursorState : CursorDriverState {
   // which keep their own).
   int32_t whole_count = -1;
   RecordBuffer* parameters = nullptr;
+  // The column of each field of the view (its first), made when a value is
+  // first read: a lookup per value read costs the same however many items
+  // the query selects.
+  std::unordered_map<const FieldDesc*, int32_t> columns;
+  const TableDesc* columns_view = nullptr;
 };
 
 QueryCursorState* query_cursor_state(RecordCursor* cursor);
