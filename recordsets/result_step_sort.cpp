@@ -86,9 +86,10 @@ class SortedRows final : public RowSource {
           // Worked out over the row, owned by the kept value.
           TypedValue& kept = values_.emplace_back();
           value_init_text(&kept);
-          present_.push_back(1);
+          present_.push_back(0);
           if (!worker_) return err_make(1, "ErNotImp", "Ordering by a field worked out by the query");
           QB_TRY(worker_->worked_value(r, worked_[static_cast<size_t>(k.field)], k.type, &kept));
+          present_.back() = !value_is_null(k.type, kept);
           continue;
         }
         const int32_t record = rows_->record_of(r, static_cast<size_t>(k.table));
@@ -96,20 +97,29 @@ class SortedRows final : public RowSource {
             record < 0 ? nullptr : rows_->record_value(static_cast<size_t>(k.table), record, static_cast<size_t>(k.field));
         TypedValue& kept = values_.emplace_back();
         value_init_text(&kept);
-        present_.push_back(v != nullptr);
-        if (v) QB_TRY(value_copy(held_type(k), &kept, v));
+        // A null is compared as no record is: whether a value is null is
+        // asked once here, not at every comparison of the sort.
+        const bool held = v && !value_is_null(held_type(k), *v);
+        present_.push_back(held);
+        if (held) QB_TRY(value_copy(held_type(k), &kept, v));
       }
     }
   }
 
-  // Compares rows a and b over compared values [from, to).
+  // Compares rows a and b over compared values [from, to), as
+  // order_compare does (nulls first, or last when descending).
   int compare(int32_t a, int32_t b, size_t from, size_t to) const {
     const size_t width = compared_.size();
     for (size_t k = from; k < to; ++k) {
       const size_t at = static_cast<size_t>(a) * width + k, bt = static_cast<size_t>(b) * width + k;
-      const TypedValue* va = present_[at] ? &values_[at] : nullptr;
-      const TypedValue* vb = present_[bt] ? &values_[bt] : nullptr;
-      if (const int c = order_compare(compared_[k], va, vb)) return c;
+      const SortKey& key = compared_[k];
+      const bool na = !present_[at], nb = !present_[bt];
+      if (na || nb) {
+        if (na == nb) continue;
+        return (key.descending ? na : nb) ? -1 : 1;
+      }
+      const int c = value_compare(key.type, key.collation, values_[at], values_[bt]);
+      if (c) return key.descending ? (c > 0 ? -1 : 1) : (c > 0 ? 1 : -1);
     }
     return 0;
   }
