@@ -1,9 +1,10 @@
 // cursor_bench: cursors over queries against SQLite's prepared statements
 // stepping the same query.
 //
-//   cursor_bench [--records N] [--only NAME]
+//   cursor_bench [--records N] [--only NAME] [--wall]
 //     N: the orders (default: 100,000 and then 1,000,000); NAME: one query of
-//     the table below (its name as printed), for profiling it alone.
+//     the table below (its name as printed), for profiling it alone; --wall:
+//     wall-clock times instead of the measuring process's processor time.
 //
 // The data: Customers (N/10 records: an Integer key, a name, a region) and
 // Orders (N records: an Integer key, the customer, a quantity, a Real
@@ -32,7 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -100,8 +101,19 @@ constexpr const char* kLoopSqlite =
 constexpr const char* kKeptOurs = "Select Id, Customer, Amount From Orders Where Quantity > 40";
 constexpr const char* kKeptSqlite = "SELECT id, customer, amount FROM orders WHERE quantity > 40";
 
-using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// Times are the processor time (user and system) of the process that
+// measures, by default: on a machine shared with other work the wall-clock
+// time says more about the load than about the code.  --wall: wall-clock.
+bool g_wall = false;
+struct Clock {
+  using time_point = double;
+  static double now() {
+    timespec t{};
+    clock_gettime(g_wall ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  }
+};
+double seconds_since(Clock::time_point start) { return Clock::now() - start; }
 
 [[noreturn]] void die(const char* what, const char* text) {
   std::fprintf(stderr, "cursor_bench: %s: %s\n", what, text);
@@ -408,8 +420,10 @@ int main(int argc, char** argv) {
       sizes = {std::strtoll(argv[++i], nullptr, 10)};
     else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
       only = argv[++i];
+    else if (std::strcmp(argv[i], "--wall") == 0)
+      g_wall = true;
     else
-      die("usage", "cursor_bench [--records N] [--only NAME]");
+      die("usage", "cursor_bench [--records N] [--only NAME] [--wall]");
   }
   for (int64_t n : sizes)
     if (n < 100 || n > 0x7FFFFFF) die("usage", "N from 100 to 134217727");
@@ -425,6 +439,7 @@ int main(int argc, char** argv) {
               "synchronous=OFF, journal_mode=MEMORY), one change per record stored (ours an update bracket, SQLite a\n"
               "statement per UPDATE); each side's own block cache at its default size (SQLite cache_size -2000).\n"
               "Each line runs in a process of its own: peak MB is that process's peak resident size.\n");
+  std::printf("Times in seconds: %s.\n", g_wall ? "wall-clock" : "processor time (user + system) of the measuring process");
   char pattern[] = "/tmp/cursor_bench.XXXXXX";
   if (!mkdtemp(pattern)) die("mkdtemp", std::strerror(errno));
   const std::string dir = pattern;
