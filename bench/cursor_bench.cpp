@@ -9,7 +9,9 @@
 // The data: Customers (N/10 records: an Integer key, a name, a region) and
 // Orders (N records: an Integer key, the customer, a quantity, a Real
 // amount), the same rows on both sides.  For each query, each in a process
-// of its own (forked) that opens the database anew:
+// of its own (forked) that opens the database anew and reads one row of a
+// small other query first (the code loaded and bound, as in a running
+// program):
 //   first row  opening a cursor (the statement prepared) and reading the
 //              first row's every column;
 //   whole      the same, then stepping to the last row reading every column;
@@ -97,6 +99,10 @@ constexpr const char* kLoopOurs =
 constexpr const char* kLoopSqlite =
     "SELECT orders.id, name, quantity FROM orders INNER JOIN customers ON orders.customer = customers.id "
     "ORDER BY orders.id";
+
+// Read before each measured query (one row): see warm_up.
+constexpr const char* kWarmOurs = "Select Id, Name From Customers Where Id = 1";
+constexpr const char* kWarmSqlite = "SELECT id, name FROM customers WHERE id = 1";
 
 constexpr const char* kKeptOurs = "Select Id, Customer, Amount From Orders Where Quantity > 40";
 constexpr const char* kKeptSqlite = "SELECT id, customer, amount FROM orders WHERE quantity > 40";
@@ -196,6 +202,7 @@ class Ours {
   Measured run(const char* statement, bool whole) {
     Measured m;
     open();
+    warm_up();
     const auto start = Clock::now();
     CatalogueItem* item = nullptr;
     CompiledView* view = open_query(statement, &item);
@@ -212,6 +219,20 @@ class Ours {
     check(cat_query_release(item, Err()), statement);
     close();
     return m;
+  }
+
+  // One row of another query read first: the code is then loaded and
+  // bound as in a program already running, and next to none of the data is
+  // read.
+  void warm_up() {
+    CatalogueItem* item = nullptr;
+    CompiledView* view = open_query(kWarmOurs, &item);
+    RecordCursor* c = nullptr;
+    check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), kWarmOurs);
+    double sink = 0;
+    step(c, view->view, kMoveFirst, &sink, kWarmOurs);
+    check(cursor_close(c, Err()), kWarmOurs);
+    check(cat_query_release(item, Err()), kWarmOurs);
   }
 
   // Each of the first `rows` rows of the join: its Quantity raised by one
@@ -322,6 +343,13 @@ bool sqlite_step(sqlite3_stmt* s, double* sink) {
 Measured sqlite_run(const std::string& path, const char* statement, bool whole) {
   Measured m;
   sqlite3* db = sqlite_open(path);
+  {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, kWarmSqlite, -1, &s, nullptr) != SQLITE_OK) die("prepare", sqlite3_errmsg(db));
+    double sink = 0;
+    sqlite_step(s, &sink);
+    sqlite3_finalize(s);
+  }
   const auto start = Clock::now();
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(db, statement, -1, &s, nullptr) != SQLITE_OK) die("prepare", sqlite3_errmsg(db));
@@ -359,10 +387,22 @@ Measured sqlite_update_loop(const std::string& path, int64_t rows) {
   return m;
 }
 
+// The file opened anew (as ours is, inside the times) and the kept rows
+// read back.
 Measured sqlite_reopen_kept(const std::string& path) {
+  Measured m;
   const auto start = Clock::now();
-  Measured m = sqlite_run(path, "SELECT * FROM kept", true);
+  sqlite3* db = sqlite_open(path);
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT * FROM kept", -1, &s, nullptr) != SQLITE_OK) die("prepare", sqlite3_errmsg(db));
+  double sink = 0;
+  if (sqlite_step(s, &sink)) ++m.rows;
+  m.first = seconds_since(start);
+  while (sqlite_step(s, &sink)) ++m.rows;
   m.whole = seconds_since(start);
+  if (sink < 0) ++m.rows;
+  sqlite3_finalize(s);
+  sqlite3_close(db);
   return m;
 }
 
@@ -376,8 +416,17 @@ void print_row(const char* what, const Measured& a, const Measured& b, bool firs
 void bench(const std::string& dir, int64_t n, const char* only) {
   const std::string ours_path = dir + "/shop.qb1", lite_path = dir + "/shop.sqlite";
   Ours ours(ours_path);
-  ours.create(n);
-  sqlite_create(lite_path, n);
+  // Made in processes of their own too: the measuring children then start
+  // from the same small parent, not from the heap the filling left behind
+  // (whose pages each child would copy as it wrote to them).
+  in_child([&] {
+    ours.create(n);
+    return Measured{};
+  });
+  in_child([&] {
+    sqlite_create(lite_path, n);
+    return Measured{};
+  });
   std::printf("\n%" PRId64 " orders, %" PRId64 " customers\n", n, n / 10);
   std::printf("%-14s %9s %9s %9s %6s %9s %9s %6s %8s %8s\n", "query", "rows", "first s", "sqlite", "ratio", "whole s",
               "sqlite", "ratio", "peak MB", "sqlite");
