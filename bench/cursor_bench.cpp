@@ -1,10 +1,11 @@
 // cursor_bench: cursors over queries against SQLite's prepared statements
 // stepping the same query.
 //
-//   cursor_bench [--records N] [--only NAME] [--wall]
+//   cursor_bench [--records N] [--only NAME] [--wall] [--cache-mb M]
 //     N: the orders (default: 100,000 and then 1,000,000); NAME: one query of
 //     the table below (its name as printed), for profiling it alone; --wall:
-//     wall-clock times instead of the measuring process's processor time.
+//     wall-clock times instead of the measuring process's processor time;
+//     M: our block caches' budget in MiB (default: the program's, 64 MiB).
 //
 // The data: Customers (N/10 records: an Integer key, a name, a region) and
 // Orders (N records: an Integer key, the customer, a quantity, a Real
@@ -62,6 +63,7 @@
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
 #include "storage/field_values.h"
+#include "storage/block_cache.h"
 #include "storage/journal.h"
 #include "storage/open_files.h"
 #include "storage/record_buffer.h"
@@ -464,6 +466,7 @@ void bench(const std::string& dir, int64_t n, const char* only) {
 int main(int argc, char** argv) {
   std::vector<int64_t> sizes = {100000, 1000000};
   const char* only = nullptr;
+  int64_t cache_mb = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc)
       sizes = {std::strtoll(argv[++i], nullptr, 10)};
@@ -471,8 +474,10 @@ int main(int argc, char** argv) {
       only = argv[++i];
     else if (std::strcmp(argv[i], "--wall") == 0)
       g_wall = true;
+    else if (std::strcmp(argv[i], "--cache-mb") == 0 && i + 1 < argc)
+      cache_mb = std::strtoll(argv[++i], nullptr, 10);
     else
-      die("usage", "cursor_bench [--records N] [--only NAME] [--wall]");
+      die("usage", "cursor_bench [--records N] [--only NAME] [--wall] [--cache-mb M]");
   }
   for (int64_t n : sizes)
     if (n < 100 || n > 0x7FFFFFF) die("usage", "N from 100 to 134217727");
@@ -483,11 +488,15 @@ int main(int argc, char** argv) {
   recordsets_install_hooks();
   // SQLite's synchronous=OFF with its journal in memory: ours the same.
   blockfile_set_default_sync_setting(SyncSetting::kFast);
+  if (cache_mb > 0) blockfile_set_cache_budget(static_cast<uint64_t>(cache_mb) << 20);
+  const uint64_t budget = blockfile_set_cache_budget(0);
+  blockfile_set_cache_budget(budget);
   std::printf("cursor_bench: ours against SQLite %s, stepping the same queries\n", sqlite3_libversion());
   std::printf("durability: no file synced until it closes, journals in memory (ours the fast sync setting; SQLite\n"
               "synchronous=OFF, journal_mode=MEMORY), one change per record stored (ours an update bracket, SQLite a\n"
               "statement per UPDATE); each side's own block cache at its default size (SQLite cache_size -2000).\n"
               "Each line runs in a process of its own: peak MB is that process's peak resident size.\n");
+  std::printf("Our block caches' budget: %" PRIu64 " MiB.\n", budget >> 20);
   std::printf("Times in seconds: %s.\n", g_wall ? "wall-clock" : "processor time (user + system) of the measuring process");
   char pattern[] = "/tmp/cursor_bench.XXXXXX";
   if (!mkdtemp(pattern)) die("mkdtemp", std::strerror(errno));
