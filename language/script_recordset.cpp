@@ -15,6 +15,7 @@
 #include "language/vm_run.h"
 #include "sql/lookup/field_lookup.h"
 #include "storage/cursor_states.h"
+#include "storage/cursor_subview_hook.h"
 #include "storage/database_handle.h"
 #include "storage/field_values.h"
 #include "storage/open_files.h"
@@ -43,7 +44,9 @@ Err refresh(RecordCursor* c, int32_t* position_out = nullptr, int32_t* count_out
             uint32_t* flags_out = nullptr) {
   int32_t position = 0, count = 0;
   uint32_t flags = 0;
-  QB_TRY(cursor_get_position(c, &position, &count, nullptr, &flags));
+  // The whole count is asked for only when wanted: a cursor over a query's
+  // rows stepped live counts them by stepping through them.
+  QB_TRY(cursor_get_position(c, &position, count_out ? &count : nullptr, nullptr, &flags));
   if (position_out) *position_out = position;
   if (count_out) *count_out = count;
   if (flags_out) *flags_out = flags;
@@ -250,10 +253,18 @@ Err current_record_set(VmRun& run, ScriptValue* ops, uint32_t count, ScriptValue
   DatabaseCatalogue* catalogue = running ? tabledesc_catalogue(cursor_table(running)) : run.context->database;
   CatalogueItem* item = catalogue ? cat_find_item_by_name(catalogue, name.c_str()) : nullptr;
   if (!item || (item->flags & kItemHidden)) return err_make(1, "ErSQL6", name.c_str());
-  // A subview cursor onto another table or query is a node of the
-  // record-set layer.
-  if (!running) return err_make(1, "ErQ8", name.c_str());
-  return err_make(1, "ErNotImp", "Subview record sets");
+  // A subview cursor: the named table as the running record set reads it,
+  // on the record its current row holds of it.
+  RecordCursor* subview = nullptr;
+  if (running) QB_TRY(cursor_open_subview(running, item->number, &subview));
+  if (!subview) return err_make(1, "ErQ8", name.c_str());
+  // The value holds what a record set holds (its query open, its file in
+  // use) with the one reference the opener gave.
+  Err e = recordset_reference(subview, true);
+  e = cursor_close(subview, e);
+  if (e) return e;
+  set_object(result, kTypeRecordSet, subview);
+  return {};
 }
 
 }  // namespace sobj

@@ -82,6 +82,7 @@
 #include "shell/menu_driver.h"
 #include "shell/page_size.h"
 #include "sql/query_part.h"
+#include "storage/cursor_subview_hook.h"
 #include "storage/cursor_sync_hook.h"
 #include "storage/database_handle.h"
 #include "storage/field_checks.h"
@@ -192,6 +193,7 @@ const HookPoint kHookPoints[] = {
     QB_INSTALLER(cursor_set_query_opener),
     QB_INSTALLER(cursor_set_reader_opener),
     QB_INSTALLER(cursor_set_record_check),
+    QB_INSTALLER(cursor_set_subview_opener),
     QB_INSTALLER(cursor_set_sync_hook),
     QB_INSTALLER(dbhandle_set_change_notice),
     QB_INSTALLER(dbhandle_set_write_watch),
@@ -295,7 +297,6 @@ const HookPoint kHookPoints[] = {
     // recordsets/
     QB_HOOK(RunFillScheduler, run_fill_scheduler(), progress),
     QB_HOOK(RunFillScheduler, run_fill_scheduler(), schedule),
-    QB_REAL_INSTALLER(query_run_set_memory_observer),
     QB_REAL_INSTALLER(run_fill_set_ticks),
     // desktop/
     QB_HOOK(RenderHooks, render_installed(), bbc_beep),
