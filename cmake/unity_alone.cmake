@@ -82,8 +82,6 @@ set(QB_UNITY_SETS
   layouts/textsize_dialog.cpp:2
   net/server.cpp:1
   net/station.cpp:1
-  recordsets/result_rows.cpp:1
-  recordsets/result_step_joins.cpp:1
   recordviews/lookup_list.cpp:1
   recordviews/portal_dialogue.cpp:1
   recordviews/portal_edit.cpp:3

@@ -138,6 +138,20 @@ DbSaveCopyHook& copy_hook() {
   return hook;
 }
 
+// The tables and fields made or changed in memory (placed in design, View
+// > New table) go into the window's own file before it is written in place
+// or copied whole, so that a save keeps them with the layouts that show
+// them.  A served database takes its design through its server instead.
+Err commit_tables(DocumentViewData* view) {
+  if (!view->handle || !view->handle->link.has_file() || view->handle->catalogue != view->database) return Err();
+  DatabaseLink* link = view->handle->catalogue->handle;
+  if (!link || link->server_link()) return Err();
+  link->begin_update();
+  Err e = link->write_field_rows(view->database);
+  if (!e) e = link->write_catalogue_rows(view->database);
+  return link->end_update(e);
+}
+
 // Writes a whole new database beside `target` and renames it over the
 // target when every write succeeded.  Nothing is left of the temporary file
 // on failure.
@@ -146,7 +160,8 @@ Err write_database_beside(const DbSaveFlow& flow, DocumentViewData* view) {
   QB_TRY(view_temp_name(flow.name, temp));
   const bool whole = copies_whole(flow, view);
   if (whole) {
-    Err copied = dbfile_flush(view->handle, Err());
+    Err copied = commit_tables(view);
+    copied = dbfile_flush(view->handle, std::move(copied));
     if (!copied) copied = copy_bytes(view->handle->link.file_name(), temp);
     if (copied) {
       int type = -1;
@@ -186,6 +201,7 @@ Err write_database_beside(const DbSaveFlow& flow, DocumentViewData* view) {
 // Saving a window onto its own file writes its changed layouts in place,
 // together or not at all.
 Err write_layouts_in_place(DocumentViewData* view) {
+  QB_TRY(commit_tables(view));
   DatabaseLink* link = view->handle->catalogue->handle;
   link->begin_update();
   Err e;

@@ -1,4 +1,6 @@
 #include "dbwindows/layout_window_redraw.h"
+#include "layouts/frame_paint.h"
+#include "dbwindows/view_kinds.h"
 
 #include "catalogue/layout_entry.h"
 #include "desktop/core/handlers.h"
@@ -81,6 +83,32 @@ Err dbwin_layout_redraw_handler(WimpEvent* event, void* handle, int* claimed) {
   return dbwin_layout_events(w, event, claimed);
 }
 
+namespace {
+
+// The page's printable area (inside its margins) outlined in a light grey
+// over the layout being designed, as the choice "Print borders" asks:
+// what lies outside it does not print.
+Err paint_print_borders(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& block) {
+  int32_t page[4], printable[4], offset = 0;
+  view_page_layout_boxes(w->view, nullptr, page, printable, &offset, nullptr);
+  if (page[2] <= page[0] || page[3] <= page[1]) return Err();
+  // The page's top edge is the layout's y = 0; the page runs down from it.
+  const int32_t height = page[3] - page[1];
+  const int32_t box[4] = {printable[0], printable[1] - height, printable[2], printable[3] - height};
+  int32_t s[4];
+  frame_layout_to_screen(chain, zoom_of(w), block, box, s);
+  constexpr int32_t kLine = 2;  // one pixel
+  constexpr uint32_t kBorderColour = 0xA0A0A000;
+  const int32_t edges[4][4] = {{s[0], s[1], s[2], s[1] + kLine},
+                               {s[0], s[3] - kLine, s[2], s[3]},
+                               {s[0], s[1], s[0] + kLine, s[3]},
+                               {s[2] - kLine, s[1], s[2], s[3]}};
+  for (const auto& edge : edges) QB_TRY(frame_fill_box(edge, kBorderColour));
+  return Err();
+}
+
+}  // namespace
+
 Err dbwin_layout_auto_paint(const RedrawBlock& block) {
   DocumentWindow* w = dbwin_find_by_handle(block.handle);
   if (!w || !w->view) return Err();
@@ -88,6 +116,7 @@ Err dbwin_layout_auto_paint(const RedrawBlock& block) {
   WindowRecord* chain = w->view_kind == 0 ? dbwin_shown_chain(w) : w->view->first_chain;
   if (!chain) return Err();
   QB_TRY(layout_redraw(chain, uint32_t(w->handle), zoom_of(w), nullptr, block));
+  if (w->view_kind == 0 && dbwin_print_borders()) QB_TRY(paint_print_borders(w, chain, block));
   // Layout data dragged over the window: its outline.
   QB_TRY(layout_feedback_paint(uint32_t(w->handle), block));
   // The placing feedback shown over it, inverted again where it was.

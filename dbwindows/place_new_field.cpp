@@ -119,6 +119,10 @@ Err layout_make_frame_field(WindowRecord* record, LayoutObject* object, LayoutOb
   WindowRecord* head = head_of(record);
   FieldDescription d;
   d.kind = type;
+  // A new field of a table is one of its own: stored with its records (a
+  // Formula is worked out instead), and open to renaming and retyping, as
+  // the fields a table is made with are.
+  d.flags = kFieldEditable | (1u << kFieldTerritoryShift) | (type == kTypeFormula ? 0u : kFieldStored);
   FieldDesc* field = nullptr;
   // Over a query's view the field goes into the view's base table.
   TableDesc* list = head->fields;

@@ -1,4 +1,6 @@
 #include "dbwindows/view_kinds.h"
+
+#include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/view_frames.h"
 
 #include "dbwindows/query_toolbox.h"
@@ -58,6 +60,7 @@ const uint8_t* const kWordTables[8] = {kWords0, kWords1, kWords2, kWords3, kWord
 const int kWordEntries[8] = {19, 11, 11, 3, 5, 1, 0, 0};
 
 bool g_rulers = true;
+bool g_print_borders = false;
 
 // The program's own sprites, for the pieces of the gadgets drawn in the
 // main windows (loaded once, never changed); 1 (the desktop's) when they
@@ -190,6 +193,8 @@ const uint8_t* dbwin_window_words(int32_t t, int* entries) {
 }
 
 void dbwin_set_rulers(bool on) { g_rulers = on; }
+void dbwin_set_print_borders(bool on) { g_print_borders = on; }
+bool dbwin_print_borders() { return g_print_borders; }
 bool dbwin_rulers() { return g_rulers; }
 Err dbwin_design_choices_changed(bool rulers) {
   g_rulers = rulers;
@@ -308,9 +313,16 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   // 7.
   WindowHandle made = 0;
   QB_TRY(wimp_create_window(b, &made));
-  if (Err e = wind_register_event_handler(made, nullptr, nullptr, dbwin_window_events, w)) {
+  // The layout's own handler (its clicks: scripts, portals, the pointer's
+  // shape) goes with the window made again, offered what the window's
+  // handler leaves (handlers are offered newest first).  Design hands the
+  // layout its events itself.
+  Err registered;
+  if (k != 0) registered = wind_register_event_handler(made, nullptr, nullptr, dbwin_layout_redraw_handler, w);
+  if (!registered) registered = wind_register_event_handler(made, nullptr, nullptr, dbwin_window_events, w);
+  if (registered) {
     wind_delete_window(made).ignore();
-    return e;
+    return registered;
   }
   const WindowHandle old = w->handle;
   w->handle = made;

@@ -55,6 +55,10 @@ enum : int {
 // The global switch of the design window's rulers (on at start).
 void dbwin_set_rulers(bool on);
 bool dbwin_rulers();
+// The global switch of the print borders of design windows (the choice
+// "Print borders"): the page's printable area outlined over the layout.
+void dbwin_set_print_borders(bool on);
+bool dbwin_print_borders();
 // The width of the work-area band that a design window keeps free left of
 // the page for its vertical ruler: the ruler's width while the rulers are
 // on, else 0.

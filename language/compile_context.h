@@ -92,6 +92,9 @@ struct CompileContext {
   QueryPart* query_root = nullptr;
   bool aggregate_rewrite = false;
   bool query_option4 = false;                 // kept from the query's option bit 4; changes nothing here
+  // A search line's text is taken as a value of its field, not as an
+  // expression (the query's option "Search with expressions" off).
+  bool literal_lines = false;
 };
 
 // How names of a query resolve: against the tree of query parts, which the

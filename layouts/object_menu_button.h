@@ -23,7 +23,7 @@ struct RedrawBlock;
 // being edited.
 using MenuButtonTest = bool (*)(const LayoutObject* object, uint32_t window);
 void layout_set_menu_button_test(MenuButtonTest test);
-bool layout_set_menu_button_test_installed();
+bool layout_set_menu_button_test_installed();  // something is installed (the start-up check)
 bool layout_object_shows_menu_button(const LayoutObject* object, uint32_t window);
 
 // The button's box in the object's layout units.

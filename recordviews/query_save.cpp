@@ -6,13 +6,19 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/query_operations.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/view_kinds.h"
 #include "dbwindows/window_titles.h"
+#include "desktop/core/wimp_calls.h"
+#include "recordviews/window_service_calls.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/search_run.h"
 
 namespace {
 
 constexpr int32_t kRelationships = 0x30000;
+// The query views whose own button runs what they hold: sort, search,
+// update and SQL.
+constexpr int32_t kFirstEditedKind = 4, kLastEditedKind = 7;
 
 bool named(const CatalogueItem* item) {
   const char* name = cat_item_name(item);
@@ -45,6 +51,58 @@ std::string stem_of(const char* name) {
 }
 
 }  // namespace
+
+namespace {
+
+// What is typed in the toolbox's name field; empty without a toolbox.
+std::string toolbox_name(const DocumentWindow* w) {
+  const WindowHandle toolbox = w->panes[kPaneToolbox].pane;
+  const char* typed = toolbox && dbwin_is_query_kind(w->view_kind) ? wimp_get_icon_text(toolbox, 1) : nullptr;
+  return typed ? typed : "";
+}
+
+// The query gets the name typed for it (an empty field leaves it alone).
+Err take_name(CatalogueItem* item, const std::string& typed) {
+  if (!item || typed.empty()) return Err();
+  const char* name = cat_item_name(item);
+  if (typed == (name ? name : "")) return Err();
+  QB_TRY(cat_item_rename(item, typed.c_str()));
+  cat_item_set_modified(item, true);
+  return Err();
+}
+
+}  // namespace
+
+Err dbview_query_manage(DocumentWindow* w, int32_t operation) {
+  if (!w || !w->view) return Err();
+  const std::string typed = toolbox_name(w);
+  QB_TRY(texted_commit_pending(w));
+  // The query views' own button (Sort now, Search, Update, Run) makes what
+  // the view holds the query in force, and shows its records.
+  if (w->view_kind >= kFirstEditedKind && w->view_kind <= kLastEditedKind) {
+    QB_TRY(dbview_query_action(w, 0));
+    if (!dbwin_is_window(w) || !w->view) return Err();
+  }
+  CatalogueItem* item = view_active_query(w->view);
+  if (!item) return Err();
+  QB_TRY(take_name(item, typed));
+  switch (operation) {
+    case 3: return named(item) ? view_query_save(w, true) : Err();
+    case 4: return view_query_save_as_copy(w);
+    case 5:
+      if (!named(item)) return err_make(1, "ErQuNoName");
+      return view_query_save_new(w);
+    default: return Err();
+  }
+}
+
+Err dbview_refresh_query(DocumentWindow* w) {
+  if (!w || !w->view || !w->view->rename_pending) return Err();
+  w->view->rename_pending = 0;
+  CatalogueItem* item = w->current_item ? w->current_item : view_active_query(w->view);
+  QB_TRY(take_name(item, toolbox_name(w)));
+  return dbwin_titles_refresh(w->view);
+}
 
 Err view_query_save(DocumentWindow* w, bool must_be_named) {
   CatalogueItem* item = nullptr;

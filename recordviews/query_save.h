@@ -20,3 +20,15 @@ struct DocumentWindow;
 Err view_query_save(DocumentWindow* window, bool must_be_named);
 Err view_query_save_as_copy(DocumentWindow* window);
 Err view_query_save_new(DocumentWindow* window);
+
+// The query toolbox of a query view (sort, search, update, SQL): its three
+// buttons.  What the view holds is made the query in force first (the
+// sort view's keys, the search view's patterns, the statement), named by
+// what is typed in the toolbox's name field; then operation 3 (Done)
+// stores it when it has a name, 4 (Save as) stores a copy under a new
+// numbered name, and 5 (Save) stores it ("ErQuNoName" without a name) and
+// the view goes on with an unnamed working copy.  Without a query in force
+// (a search that found nothing, given up) nothing is stored.
+Err dbview_query_manage(DocumentWindow* window, int32_t operation);
+// The name typed in the toolbox goes to the query the view shows.
+Err dbview_refresh_query(DocumentWindow* window);

@@ -10,6 +10,7 @@
 #include "recordviews/frame_types.h"
 #include "recordviews/new_index.h"
 #include "recordviews/query_runs.h"
+#include "recordviews/query_save.h"
 #include "recordviews/search_run.h"
 #include "recordviews/search_steps.h"
 
@@ -24,7 +25,7 @@ Err dbview_query_action(DocumentWindow* w, int32_t action) {
   if (action == 0 && w->view_kind == 6) return dbview_run_update(w);
   if (action == 0 && w->view_kind == 7) return dbview_run_sql(w);
   if (action == 0 && (w->view_kind == 8 || w->view_kind == 9)) return dbview_apply_tables(w);
-  dbwin_note_call(w, "query_action " + std::to_string(action));
+  // A button that runs nothing in this view.
   return Err();
 }
 
@@ -70,6 +71,10 @@ void window_service_calls_install() {
     return dbview_sql_editor_close(w);
   };
   s.query_begin = dbview_query_begin;
+  // The query toolbox: Done, Save as and Save store the query, and a name
+  // typed in it names the query.
+  s.query_manage = dbview_query_manage;
+  s.refresh_query = dbview_refresh_query;
   // The search window's "Next step" shows the search in force step by step.
   s.search_step = dbview_search_step;
   // The designer's field-type tools in field mode.

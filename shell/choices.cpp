@@ -1,5 +1,6 @@
 #include "shell/choices.h"
 
+#include "catalogue/catalogue_item.h"
 #include "dbwindows/view_kinds.h"
 
 #include <cstdio>
@@ -50,9 +51,19 @@ Err choices_load() {
   const std::string prefix = profile_read_string(kSection, "dialprefix", defaults.dialprefix);
   std::snprintf(c.dialprefix, sizeof c.dialprefix, "%s", prefix.empty() ? defaults.dialprefix : prefix.c_str());
   g_choices = c;
-  designer_settings().show_frame_outlines = c.showframeoutlines;
-  dbwin_set_rulers(c.showpagerulers);  // design windows show rulers by the "Page rulers" choice
+  choices_apply(c);
   return Err();
+}
+
+void choices_apply(const ChoicesSettings& c) {
+  designer_settings().show_frame_outlines = c.showframeoutlines;
+  // New queries take their search options from "Find parts of values"
+  // (option bit value 4) and "Search with expressions" (8).
+  uint32_t& options = cat_item_default_options();
+  options = (options & ~(kOptionFindParts | kOptionExpressions)) | (c.substrings ? kOptionFindParts : 0) |
+            (c.expressions ? kOptionExpressions : 0);
+  dbwin_set_rulers(c.showpagerulers);  // design windows show rulers by the "Page rulers" choice
+  dbwin_set_print_borders(c.showprintborders);
 }
 
 Err choices_save() {

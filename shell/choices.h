@@ -4,6 +4,8 @@
 // word gives the default.
 #pragma once
 
+#include <cstdint>
+
 #include "host/error.h"
 
 // Units of measurement fields: 0 cm, 1 mm, 2 in, 3 pt.
@@ -34,8 +36,14 @@ struct ChoicesSettings {
 // The choices in force.
 extern ChoicesSettings g_choices;
 
-// Reads all fifteen keys (never fails: an unreadable value is the default).
+// Reads all fifteen keys (never fails: an unreadable value is the default),
+// and applies them.
 Err choices_load();
+// Hands the choices to what reads them: the designer's frame outlines, the
+// search options of new queries (bit value 4 "Find parts of values", 8
+// "Search with expressions"), the rulers and print borders of design windows.
+inline constexpr uint32_t kOptionFindParts = 4, kOptionExpressions = 8;
+void choices_apply(const ChoicesSettings& c);
 // Writes all fifteen as their words, the prefix as its text.
 Err choices_save();
 

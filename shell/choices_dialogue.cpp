@@ -187,7 +187,7 @@ Err choices_dialogue_read(WindowHandle w, int32_t buttons) {
   const bool changed = c.showframeoutlines != old.showframeoutlines || c.showprintborders != old.showprintborders ||
                        c.showpagerulers != old.showpagerulers || c.rulerunits != old.rulerunits;
   g_choices = c;
-  designer_settings().show_frame_outlines = c.showframeoutlines;
+  choices_apply(c);
   if (changed && g_changed) g_changed();
   return buttons == kSelect ? choices_dialogue_close() : Err();
 }
@@ -197,5 +197,6 @@ Err choices_dialogue_revert(WindowHandle w) {
   QB_TRY(choices_load());
   const Err e = choices_dialogue_fill(w);
   g_choices = current;
+  choices_apply(current);
   return e;
 }

@@ -25,7 +25,8 @@
 namespace {
 
 // Item option bits read here.
-constexpr uint32_t kOptionSyntax6 = 1u << 2;
+constexpr uint32_t kOptionSyntax6 = 1u << 2;  // also "Find parts of values"
+constexpr uint32_t kOptionExpressions = 1u << 3;  // "Search with expressions"
 constexpr uint32_t kOptionContext = 1u << 4;
 
 // --- The stored form ---------------------------------------------------------------
@@ -41,6 +42,22 @@ Err open_table_part(CatalogueItem* item, QueryPart** slot) {
   leaf->fields = view->view;
   *slot = leaf;
   return Err();
+}
+
+// A text as a quoted text of the language: backslash and double quote
+// escaped, line ends and tabs written as \n and \t.
+std::string quoted_text(const std::string& text) {
+  std::string q = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': q += "\\\""; break;
+      case '\\': q += "\\\\"; break;
+      case '\n': q += "\\n"; break;
+      case '\t': q += "\\t"; break;
+      default: q += (static_cast<unsigned char>(c) < 32) ? ' ' : c; break;
+    }
+  }
+  return q + "\"";
 }
 
 // One stored line compiled onto the end of `block` (begun by the caller)
@@ -60,7 +77,14 @@ Err compile_line(CompileContext* outer, QueryPart* root, CodeBlock* block, const
   cx.source = text;
   cx.implicit_field = field;
   cx.implicit_type = field ? field_value_type(field) : kTypeBoolean;
-  cx.default_operator = field && field_value_type(field) == kTypeText ? op::kLikeIn : op::kEqual;
+  // A text alone finds the values that hold it anywhere with "Find parts of
+  // values" (syntax mode 6), else only whole values like it.
+  const bool text_field = field && field_value_type(field) == kTypeText;
+  cx.default_operator = !text_field ? op::kEqual : outer->syntax_mode == kModeQuery6 ? op::kLikeIn : op::kLike;
+  // Without "Search with expressions" a text line is the value itself,
+  // quoted so that nothing in it reads as an operator or a name.
+  const std::string literal = text_field && outer->literal_lines ? quoted_text(text) : std::string();
+  if (!literal.empty()) cx.source = literal;
   LexerState lexer;
   lexer_init(&lexer, &cx);
   Err e = next_token(&cx);
@@ -268,6 +292,7 @@ Err query_compile_source(QueryPart** root, CatalogueItem* item) {
   cx.database = item->catalogue;
   cx.syntax_mode = (options & kOptionSyntax6) ? kModeQuery6 : kModeQuery5;
   cx.query_option4 = (options & kOptionContext) != 0;
+  cx.literal_lines = (options & kOptionExpressions) == 0;
   cx.aggregate_rewrite = true;
   std::string text;
   QB_TRY(cat_item_text_copy(item, 0, kTextEntrySql, &text));

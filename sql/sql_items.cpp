@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalogue/catalogue_numbers.h"
+#include "fields/field_type.h"
 #include "language/code_block.h"
 #include "language/expr_compile.h"
 #include "language/expr_internal.h"
@@ -158,6 +159,26 @@ Err parse_assignment(Compile* c, QueryPart* part) {
   return e;
 }
 
+// The field type a column's type word names, -1 for none.  The language's
+// type names (Text, Boolean, Integer, Real, Graphic) and the words of the
+// types it has no type name for (Date, Interval, File); the other type
+// names (Variant, Database...) name no type a table can store.  A Formula
+// field needs its formula, which a column entry cannot give.
+int32_t column_type(Compile* c) {
+  if (is(c, tok::kTypeName)) {
+    const int32_t type = c->cx->lexer->value;
+    return type >= kTypeText && type <= kTypeGraphic ? type : -1;
+  }
+  struct Word {
+    const char* name;
+    int32_t type;
+  };
+  constexpr Word kWords[] = {{"Date", kTypeDate}, {"Interval", kTypeInterval}, {"File", kTypeFile}};
+  for (const Word& w : kWords)
+    if (token_is_keyword(c->cx, w.name)) return w.type;
+  return -1;
+}
+
 Err parse_column(Compile* c, QueryPart* part) {
   if (is(c, tok::kPrimary)) {
     QB_TRY(next(c));
@@ -188,8 +209,9 @@ Err parse_column(Compile* c, QueryPart* part) {
   QB_TRY(field_set_name(f, text(c)));
   f->id = cat_next_serial(c->catalogue);
   QB_TRY(next(c));
-  if (!is(c, tok::kTypeName)) return err_make(0, "ErSQLCreate5", field_name(f));
-  f->type = f->result_type = c->cx->lexer->value;
+  const int32_t type = column_type(c);
+  if (type < 0) return err_make(0, "ErSQLCreate5", field_name(f));
+  f->type = f->result_type = type;
   QB_TRY(next(c));
   if (token_is_op(c->cx, tok::kPrefixLogic, op::kNot)) {
     QB_TRY(next(c));

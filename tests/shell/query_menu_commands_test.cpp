@@ -73,8 +73,10 @@ TEST_F(QueryCommands, SearchOptionsAreTickedAndTakenByTheNextSearch) {
   pass("SrchMenu");
   EXPECT_EQ(state("Substr"), "t");
   EXPECT_EQ(state("Exprs"), "-");
-  pattern("Item", "\"L*\"");
-  ASSERT_TRUE(dbview_run_search(w_).ok());
+  // Without expressions the typed text is the value itself: no quotes.
+  pattern("Item", "L*");
+  const Err e2 = dbview_run_search(w_);
+  ASSERT_TRUE(e2.ok()) << e2.text();
   active = view_active_query(w_->view);
   ASSERT_NE(active, nullptr);
   EXPECT_EQ(active->options & kSearchOptionBits, 4u);

@@ -130,3 +130,29 @@ TEST_F(ConstantWordNamesTool, AConditionIsAppliedOrRefusedNeverDropped) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// CREATE TABLE takes every type a table can store, Date and Interval and
+// File among them, and the file then lists each field with its type; a
+// type name of the language that no table can store (Database) is refused
+// and leaves the file whole.
+TEST_F(ConstantWordNamesTool, CreateTableTakesEveryStorableType) {
+  ToolRun r = sql("Create Table Kinds (T Text, B Boolean, I Integer, R Real, G Graphic, F File, D Date, V Interval)");
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = sql("Create Table Bad (X Database)");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("ErSQLCreate5", 0), 0u) << r.out;
+  r = run_tool(std::string(QB_QBTOOL) + " tables " + path_ + " 2>&1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const size_t at = r.out.find("\tKinds\t");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+  for (const char* field : {"\tT\t1\t", "\tB\t2\t", "\tI\t3\t", "\tR\t4\t", "\tG\t5\t", "\tF\t6\t", "\tD\t7\t", "\tV\t9\t"})
+    EXPECT_NE(line.find(field), std::string::npos) << field << " in " << line;
+  EXPECT_EQ(r.out.find("\tBad\t"), std::string::npos) << r.out;
+  r = run_tool(std::string(QB_QBTOOL) + " check " + path_ + " 2>&1");
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+}  // namespace QB_FILE_NS

@@ -99,6 +99,9 @@ const TreeCase kTrees[] = {
     {"Create Table Stock (Code Integer Not Null, Label Text, Primary Key (Code))",
      "kind 3 create\n"
      "0 root create join=0 flags=0x00000000 item=temporary name=Stock fields=Code:integer key required, Label:text\n"},
+    {"Create Table Kinds (T Text, B Boolean, I Integer, R Real, G Graphic, F File, D Date, V Interval)",
+     "kind 3 create\n"
+     "0 root create join=0 flags=0x00000000 item=temporary name=Kinds fields=T:text, B:boolean, I:integer, R:real, G:graphic, F:file, D:date/time, V:time interval\n"},
     {"Drop Table Lines",
      "kind 6 drop\n"
      "0 root drop join=0 flags=0x00000000 item=temporary name=Lines fields=\n"},
@@ -202,6 +205,10 @@ TEST_F(SqlStatements, BadStatementsAreRefusedWithTheirTokens) {
       {"Create Table T (A Integer, Primary (A))", "ErSQLCreate3"},
       {"Create Table T (A Integer, Primary Key ())", "ErSQLCreate4"},
       {"Create Table T (A, B Integer)", "ErSQLCreate5"},
+      {"Create Table T (A Variant)", "ErSQLCreate5"},
+      {"Create Table T (A Database)", "ErSQLCreate5"},
+      {"Create Table T (A FieldType)", "ErSQLCreate5"},
+      {"Create Table T (A Formula)", "ErSQLCreate5"},
       {"Create Table T (A Integer Not B)", "ErSQLCreate6"},
       {"Create Table T (A Integer, )", "ErSQLCreate7"},
       {"Drop Lines", "ErSQLDrop1"},

@@ -1,0 +1,245 @@
+// Tables and fields made by hand: a blank database gets a table from
+// View > New table, its fields of every type are placed in layout design
+// from the tool column and named from the Fields menu, and the database is
+// saved; the file, read back with qbtool, holds the table and its fields
+// with their types.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/layout_window_redraw.h"
+#include "desktop/core/wimp_blocks.h"
+#include "desktop/core/wimp_calls.h"
+#include "e2e/harness.h"
+#include "fields/field_desc.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_object.h"
+#include "storage/catalogue_loading.h"
+#include "storage/database_handle.h"
+#include "storage/open_files.h"
+
+namespace QB_FILE_NS {
+
+// The middle of an icon of the active window's tool column, in work-area
+// units.
+struct Point {
+  int32_t x = 0, y = 0;
+};
+Point icon_middle(e2e::Driver& d, int32_t icon) {
+  return d.on_main([icon] {
+    Point p;
+    uint8_t block[wimp::kIconSize];
+    if (WindowHandle h = e2e::active_handle(); h && !wimp_get_icon_state(h, icon, block)) {
+      p.x = (wimp::word(block, 0) + wimp::word(block, 8)) / 2;
+      p.y = (wimp::word(block, 4) + wimp::word(block, 12)) / 2;
+    }
+    return p;
+  });
+}
+
+void click_icon(e2e::Driver& d, int32_t icon) {
+  const Point p = icon_middle(d, icon);
+  d.click_window(d.on_main([] { return e2e::active_handle(); }), p.x, p.y);
+}
+
+// The fields of the layout the active window shows, in the order of its
+// objects: name and type.
+std::vector<std::pair<std::string, int32_t>> layout_fields(e2e::Driver& d) {
+  return d.on_main([] {
+    std::vector<std::pair<std::string, int32_t>> out;
+    DocumentWindow* w = e2e::active_window();
+    for (LayoutObject* o = w ? objlist_first(dbwin_shown_chain(w)) : nullptr; o; o = objlist_next(o))
+      if (o->field && o->frame) out.emplace_back(field_name(o->field) ? field_name(o->field) : "", o->field->type);
+    return out;
+  });
+}
+
+// The work-area middle of the frame of the field named `name` in design.
+Point field_middle(e2e::Driver& d, const std::string& name) {
+  return d.on_main([name] {
+    Point p;
+    DocumentWindow* w = e2e::active_window();
+    WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+    WindowState st;
+    if (!chain || wimp_get_window_state(w->handle, &st)) return p;
+    for (LayoutObject* o = objlist_first(chain); o; o = objlist_next(o)) {
+      if (!o->field || !o->frame || name != (field_name(o->field) ? field_name(o->field) : "")) continue;
+      int32_t screen[4];
+      if (layout_box_to_screen(chain, uint32_t(w->handle), w->scale > 0 ? w->scale : 0.0025, o->box, screen)) break;
+      const int32_t ox = st.visible[0] - st.scroll_x, oy = st.visible[3] - st.scroll_y;
+      p.x = (screen[0] + screen[2]) / 2 - ox;
+      p.y = (screen[1] + screen[3]) / 2 - oy;
+      break;
+    }
+    return p;
+  });
+}
+
+// A field as qbtool lists it.
+struct StoredField {
+  std::string name;
+  int type = 0;
+  uint32_t flags = 0;
+};
+
+// qbtool's list of the file's tables: for each table its name and its
+// fields' names, types and flags.
+std::map<std::string, std::vector<StoredField>> stored_tables(const std::string& file) {
+  std::map<std::string, std::vector<StoredField>> out;
+  std::istringstream lines(e2e::qbtool("tables '" + file + "'").out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    std::string cell;
+    while (std::getline(in, cell, '\t')) cells.push_back(cell);
+    if (cells.size() < 3 || cells[0].empty() || cells[0][0] < '0' || cells[0][0] > '9') continue;
+    auto& fields = out[cells[1]];
+    // number, name, flags, then per field: name, type, flags.
+    for (size_t i = 3; i + 2 < cells.size(); i += 3)
+      fields.push_back({cells[i], std::atoi(cells[i + 1].c_str()), uint32_t(std::strtoul(cells[i + 2].c_str(), nullptr, 10))});
+  }
+  return out;
+}
+
+constexpr int32_t kSelectTool = 0;
+
+// The tool column's icons of the field types, with the type each places
+// and the name the test gives the field.
+struct Kind {
+  int32_t icon;
+  int32_t type;
+  const char* name;
+  int32_t x, y;  // where it is placed (work area): two columns on the page
+};
+constexpr Kind kKinds[] = {{3, 1, "Name", 600, -260},      {4, 2, "Tame", 600, -340},    {5, 3, "Legs", 600, -420},
+                           {6, 4, "Weight", 600, -500},    {7, 7, "Born", 600, -580},    {8, 9, "Asleep", 1150, -260},
+                           {17, 8, "Summary", 1150, -340}, {10, 6, "Papers", 1150, -420}, {9, 5, "Photo", 1150, -500}};
+
+// The default value, check and value list texts of a field of the file,
+// read through the engine.
+struct FieldTexts {
+  std::string formula, check, values;
+};
+FieldTexts stored_texts(const std::string& file, const std::string& field) {
+  FieldTexts out;
+  DatabaseHandle* h = nullptr;
+  if (dbfile_open(&h, file.c_str(), kKindAny)) return out;
+  if (dbfile_ensure_loaded(h, false).ok())
+    for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t; t = cat_next_real_table(h->catalogue, t))
+      for (FieldDesc* f = t->fields; f; f = f->next)
+        if (field_name(f) && field == field_name(f)) {
+          const auto text = [](const FlexAnchor& a) { return std::string(a.bytes() ? a.bytes() : ""); };
+          out = {text(f->expression), text(f->check), text(f->text3)};
+        }
+  dbfile_close(h, Err()).ignore();
+  return out;
+}
+
+TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
+  e2e::Session s("tables_by_hand");
+  const std::string file = s.path("Pets.qb1");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    // View > New table asks for the table's name.
+    d.menu("View > New table");
+    d.wait_dialogue("New table");
+    d.type("Pets");
+    d.key(Qt::Key_Return);
+    d.wait_until("the dialogue closes", [] { return e2e::front_dialogue() == nullptr; });
+    d.settle();
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    // A field of each type: its tool, then a click on the page.
+    for (const Kind& k : kKinds) {
+      click_icon(d, k.icon);
+      d.click_window(h, k.x, k.y);
+      d.settle();
+    }
+    d.snapshot("tables_placed.png");
+    const auto placed = layout_fields(d);
+    ASSERT_EQ(placed.size(), std::size(kKinds));
+    for (size_t i = 0; i < placed.size(); ++i) EXPECT_EQ(placed[i].second, kKinds[i].type) << placed[i].first;
+    // Each field selected and named from Fields > Name.
+    for (size_t i = 0; i < placed.size(); ++i) {
+      click_icon(d, kSelectTool);
+      const Point p = field_middle(d, placed[i].first);
+      d.click_window(h, p.x, p.y);
+      d.menu("Fields > Name");
+      d.wait_until("the name box", [] { return e2e::front_dialogue() != nullptr; });
+      d.key(Qt::Key_A, Qt::ControlModifier);
+      d.type(kKinds[i].name);
+      d.key(Qt::Key_Return);
+      d.wait_until("the name box closes", [] { return e2e::front_dialogue() == nullptr; });
+      d.settle();
+    }
+    const auto named = layout_fields(d);
+    ASSERT_EQ(named.size(), std::size(kKinds));
+    for (size_t i = 0; i < named.size(); ++i) EXPECT_EQ(named[i].first, kKinds[i].name);
+    // The Text field's options from Fields > Options.
+    const Point name_field = field_middle(d, "Name");
+    d.click_window(h, name_field.x, name_field.y);
+    for (const char* option : {"Unique", "Compulsory", "Multiple lines", "Fast find"})
+      d.menu(std::string("Fields > Options > ") + option);
+    // Its default value, check and list of values, from the same menu.
+    d.menu("Fields > Options > Default value...");
+    d.wait_dialogue("Formula for Name");
+    d.type("\"Rex\"");
+    d.press("Save");
+    d.wait_until("the formula window closes", [] { return e2e::front_dialogue() == nullptr; });
+    d.menu("Fields > Options > Check...");
+    d.wait_until("the check window", [] { return e2e::front_dialogue() != nullptr; });
+    d.type("Name <> \"Nobody\"");
+    d.press("Save");
+    d.wait_until("the check window closes", [] { return e2e::front_dialogue() == nullptr; });
+    d.menu("Fields > Options > Value list...");
+    d.wait_dialogue("Frame input");
+    d.press_control("1104");
+    d.fill("1105", "Rex,Tom,Kit");
+    d.press("Apply");
+    d.wait_until("the frame input closes", [] { return e2e::front_dialogue() == nullptr; });
+    d.snapshot("tables_named.png");
+    d.menu("File > Save layout");
+    d.wait_dialogue("Save");
+    d.answer_file_dialogue(file);
+    d.wait_until("the file", [&] {
+      std::error_code e;
+      return std::filesystem::file_size(file, e) > 0 && !e;
+    });
+    d.settle();
+  });
+  EXPECT_EQ(status, 0);
+  const auto tables = stored_tables(file);
+  ASSERT_EQ(tables.count("Pets"), 1u) << e2e::qbtool("tables '" + file + "'").out;
+  // The table's own key, then the fields placed, each of its type.
+  const auto& fields = tables.at("Pets");
+  ASSERT_EQ(fields.size(), std::size(kKinds) + 1) << e2e::qbtool("tables '" + file + "'").out;
+  for (size_t i = 0; i < std::size(kKinds); ++i) {
+    EXPECT_EQ(fields[i + 1].name, kKinds[i].name);
+    EXPECT_EQ(fields[i + 1].type, kKinds[i].type) << fields[i + 1].name;
+  }
+  // The options chosen for the Text field: unique, compulsory, multiple
+  // lines, fast find; the others have none of them.
+  constexpr uint32_t kOptions = kFieldUnique | kFieldRequired | 0x800u | 0x1000u;
+  EXPECT_EQ(fields[1].flags & kOptions, kOptions) << std::hex << fields[1].flags;
+  for (size_t i = 2; i < fields.size(); ++i) EXPECT_EQ(fields[i].flags & kOptions, 0u) << fields[i].name;
+  const FieldTexts texts = stored_texts(file, "Name");
+  EXPECT_EQ(texts.formula, "\"Rex\"");
+  EXPECT_EQ(texts.check, "Name <> \"Nobody\"");
+  EXPECT_EQ(texts.values, "Rex,Tom,Kit");
+}
+
+}  // namespace QB_FILE_NS
