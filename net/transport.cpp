@@ -96,21 +96,33 @@ size_t connect_request_write(const ConnectRequest& request, uint8_t out[24]) {
 namespace {
 
 // The transports of this process that are running (one in the program,
-// several in tests), for those who walk every station's links.
-std::mutex g_running_guard;
-std::vector<Transport*> g_running;
+// several in tests), for those who walk every station's links.  Made on
+// first use and never destroyed: the station's transport is itself held
+// in a static, which stops it (and so leaves this list) at exit, after
+// the statics of this file may already be gone.
+struct RunningTransports {
+  std::mutex guard;
+  std::vector<Transport*> list;
+};
+
+RunningTransports& running_transports_list() {
+  static RunningTransports* const running = new RunningTransports;
+  return *running;
+}
 
 void list_running(Transport* t, bool running) {
-  std::lock_guard<std::mutex> lock(g_running_guard);
-  g_running.erase(std::remove(g_running.begin(), g_running.end(), t), g_running.end());
-  if (running) g_running.push_back(t);
+  RunningTransports& r = running_transports_list();
+  std::lock_guard<std::mutex> lock(r.guard);
+  r.list.erase(std::remove(r.list.begin(), r.list.end(), t), r.list.end());
+  if (running) r.list.push_back(t);
 }
 
 }  // namespace
 
 std::vector<Transport*> Transport::running_transports() {
-  std::lock_guard<std::mutex> lock(g_running_guard);
-  return g_running;
+  RunningTransports& r = running_transports_list();
+  std::lock_guard<std::mutex> lock(r.guard);
+  return r.list;
 }
 
 Transport::Transport(TransportConfig config) : config_(config) {
