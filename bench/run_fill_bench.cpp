@@ -1,8 +1,8 @@
-// run_fill_bench: the runs that record windows, search counts and script
-// record sets read, filled from a stepped plan into a temporary result file
-// against the same rows worked out whole in memory, and against SQLite
+// run_fill_bench: the runs that sorted, grouped and DISTINCT queries (and
+// record windows, which fill theirs while the user works) read, filled from
+// a stepped plan into a temporary result file, against SQLite
 // materialising the same query (CREATE TEMP TABLE AS SELECT, then reading
-// it back).
+// it back).  Cursors that step their rows live are cursor_bench's.
 //
 //   run_fill_bench [--records N]
 //
@@ -11,8 +11,7 @@
 // customer, a quantity, a Real amount).  For each query: the time to open
 // a cursor (the run filled) and step to its last row reading every column,
 // and the heap the open cursor holds (malloc's bytes in use with the
-// cursor open, less before), ours filled from the steps and ours worked
-// out in memory.
+// cursor open, less before).
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "bench_tables.h"
+#include "orders_shop.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
@@ -33,8 +33,6 @@
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "recordsets/query_cursor.h"
-#include "recordsets/result_rows.h"
-#include "recordsets/row_source.h"
 #include "sql/query_part.h"
 #include "sql/query_compile.h"
 #include "sql/view_build.h"
@@ -84,8 +82,6 @@ void check(const Err& e, const char* what) {
 
 size_t heap_in_use() { return mallinfo2().uordblks; }
 
-void name_of(int64_t k, char* out, size_t size) { std::snprintf(out, size, "Customer %07" PRId64, k); }
-int64_t customer_of(int64_t order, int64_t customers) { return (order * 7919) % customers; }
 
 class Ours {
  public:
@@ -93,36 +89,7 @@ class Ours {
 
   void create(int64_t orders) {
     check(dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true), "create");
-    const int64_t customers = orders / 10;
-    TableDesc* c = table("Customers", {{"Id", kTypeInteger}, {"Name", kTypeText}, {"Region", kTypeText}});
-    TableDesc* o = table(
-        "Orders", {{"Id", kTypeInteger}, {"Customer", kTypeInteger}, {"Quantity", kTypeInteger}, {"Amount", kTypeReal}});
-    check(catalogue_write_query_row(h_->catalogue, 0), "catalogue row");
-    char text[32];
-    fill(c, customers, [&](int64_t k, int column, FieldDesc* f, RecordBuffer* b) {
-      TypedValue v;
-      if (column == 0) {
-        v.word = static_cast<int32_t>(k);
-        return recbuf_store_value(f, b, &v);
-      }
-      if (column == 1)
-        name_of(k, text, sizeof text);
-      else
-        std::snprintf(text, sizeof text, "Region %d", static_cast<int>(k % 20));
-      value_init_text(&v);
-      QB_TRY(value_set_text(&v, text));
-      return recbuf_store_value(f, b, &v);
-    });
-    fill(o, orders, [&](int64_t k, int column, FieldDesc* f, RecordBuffer* b) {
-      TypedValue v;
-      switch (column) {
-        case 0: v.word = static_cast<int32_t>(k); break;
-        case 1: v.word = static_cast<int32_t>(customer_of(k, customers)); break;
-        case 2: v.word = 1 + static_cast<int>(k % 50); break;
-        default: v.real = static_cast<double>(k % 1000) * 1.25 + 0.5; break;
-      }
-      return recbuf_store_value(f, b, &v);
-    });
+    check(orders_shop::make_ours(h_, orders), "fill");
     check(dbfile_flush(h_, Err()), "flush");
   }
   void close() { check(dbfile_close(h_, Err()), "close"); }
@@ -139,35 +106,6 @@ class Ours {
     *held = heap_in_use() - before;
     *rows_out = step_all(c, view->view, statement);
     check(cursor_close(c, Err()), statement);
-    check(cat_query_release(item, Err()), statement);
-    return seconds_since(start);
-  }
-
-  // The same rows worked out whole in memory and read through an
-  // in-memory source.
-  double memory_time(const char* statement, int64_t* rows_out, size_t* held) {
-    const auto start = Clock::now();
-    CatalogueItem* item = nullptr;
-    CompiledView* view = open_query(statement, &item);
-    check(query_build_view(view->root), statement);
-    const size_t before = heap_in_use();
-    {
-      auto rows = std::make_shared<ResultRows>();
-      check(result_rows_build(view->root, nullptr, rows.get()), statement);
-      *held = heap_in_use() - before;
-      const auto source = row_source_in_memory(rows);
-      size_t columns = 0;
-      for (TableDesc* node = view->view; node; node = node->next)
-        for (FieldDesc* f = node->fields; f; f = f->next) ++columns;
-      double sink = 0;
-      for (int32_t r = 0; r < source->row_count(); ++r)
-        for (size_t k = 0; k < columns; ++k) {
-          FieldType type = 0;
-          const TypedValue* v = source->value(r, k, &type);
-          sink += v ? static_cast<double>(v->word & 1) : 0;
-        }
-      *rows_out = source->row_count() + (sink < 0 ? 1 : 0);
-    }
     check(cat_query_release(item, Err()), statement);
     return seconds_since(start);
   }
@@ -199,16 +137,6 @@ class Ours {
     return rows + (sink < 0 ? 1 : 0);
   }
 
-  TableDesc* table(const char* name, std::initializer_list<std::pair<const char*, FieldType>> fields) {
-    TableDesc* t = nullptr;
-    check(bench_tables::make_table(h_, name, fields, &t), "new table");
-    return t;
-  }
-  template <class Put>
-  void fill(TableDesc* t, int64_t n, Put put) {
-    check(bench_tables::fill(t, n, put), "fill");
-  }
-
   std::string path_;
   DatabaseHandle* h_ = nullptr;
 };
@@ -222,34 +150,8 @@ sqlite3* sqlite_create(const std::string& path, int64_t orders) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open", path.c_str());
   sqlite_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; PRAGMA temp_store=FILE;");
-  sqlite_exec(db, "CREATE TABLE customers(id INTEGER PRIMARY KEY, name TEXT, region TEXT);"
-                  "CREATE TABLE orders(id INTEGER PRIMARY KEY, customer INTEGER, quantity INTEGER, amount REAL);"
-                  "BEGIN");
-  const int64_t customers = orders / 10;
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO customers VALUES(?,?,?)", -1, &s, nullptr);
-  char text[32], region[16];
-  for (int64_t k = 0; k < customers; ++k) {
-    name_of(k, text, sizeof text);
-    std::snprintf(region, sizeof region, "Region %d", static_cast<int>(k % 20));
-    sqlite3_bind_int64(s, 1, k);
-    sqlite3_bind_text(s, 2, text, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 3, region, -1, SQLITE_TRANSIENT);
-    sqlite3_step(s);
-    sqlite3_reset(s);
-  }
-  sqlite3_finalize(s);
-  sqlite3_prepare_v2(db, "INSERT INTO orders VALUES(?,?,?,?)", -1, &s, nullptr);
-  for (int64_t k = 0; k < orders; ++k) {
-    sqlite3_bind_int64(s, 1, k);
-    sqlite3_bind_int64(s, 2, customer_of(k, customers));
-    sqlite3_bind_int64(s, 3, 1 + k % 50);
-    sqlite3_bind_double(s, 4, static_cast<double>(k % 1000) * 1.25 + 0.5);
-    sqlite3_step(s);
-    sqlite3_reset(s);
-  }
-  sqlite3_finalize(s);
-  sqlite_exec(db, "COMMIT");
+  std::string error;
+  if (!orders_shop::make_sqlite(db, orders, &error)) die("sqlite fill", error.c_str());
   return db;
 }
 
@@ -294,18 +196,15 @@ int main(int argc, char** argv) {
   ours.create(n);
   sqlite3* db = sqlite_create(dir + "/shop.sqlite", n);
   std::printf("%" PRId64 " orders, %" PRId64 " customers\n", n, n / 10);
-  std::printf("%-14s %9s %10s %9s %10s %9s %8s %8s\n", "query", "rows", "steps s", "held KB", "memory s", "held KB",
-              "sqlite s", "ratio");
+  std::printf("%-14s %9s %10s %9s %8s %8s\n", "query", "rows", "steps s", "held KB", "sqlite s", "ratio");
   for (const Query& q : kQueries) {
-    int64_t a = 0, b = 0, s = 0;
-    size_t held_steps = 0, held_memory = 0;
+    int64_t a = 0, s = 0;
+    size_t held_steps = 0;
     const double steps = ours.cursor_time(q.ours, &a, &held_steps);
-    const double memory = ours.memory_time(q.ours, &b, &held_memory);
     const double lite = sqlite_time(db, q.sqlite, &s);
-    if (a != b || a != s)
-      std::printf("%s: rows differ: steps %" PRId64 ", memory %" PRId64 ", sqlite %" PRId64 "\n", q.name, a, b, s);
-    std::printf("%-14s %9" PRId64 " %10.3f %9zu %10.3f %9zu %8.3f %8.2f\n", q.name, a, steps, held_steps / 1024,
-                memory, held_memory / 1024, lite, steps / lite);
+    if (a != s) std::printf("%s: rows differ: steps %" PRId64 ", sqlite %" PRId64 "\n", q.name, a, s);
+    std::printf("%-14s %9" PRId64 " %10.3f %9zu %8.3f %8.2f\n", q.name, a, steps, held_steps / 1024, lite,
+                steps / lite);
   }
   sqlite3_close(db);
   ours.close();

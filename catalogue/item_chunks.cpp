@@ -414,7 +414,7 @@ int written_rank(uint32_t tag) {
 
 // Follows the parts of one item record: whether the writer would give
 // back exactly the parts read (each in its place, once; the option word
-// present; no empty stream or definition, which the writer leaves out).
+// present and alone in its part; no empty stream or definition, which the writer leaves out).
 struct ReadOrder {
   int last = 0;
   bool as_written = true;
@@ -423,7 +423,12 @@ struct ReadOrder {
     const int rank = written_rank(part.tag);
     if (rank <= last) as_written = false;
     last = rank > last ? rank : last;
-    if (part.tag == kChunkOptions) options = true;
+    if (part.tag == kChunkOptions) {
+      options = true;
+      // The writer gives the option word alone: a longer part (words
+      // behind it, which the reader passes over) is not written back.
+      if (part.payload.length != 4) as_written = false;
+    }
     if ((part.tag == kChunkStream0 || part.tag == kChunkStream1 || part.tag == kChunkDefinition) &&
         part.payload.length <= 0)
       as_written = false;

@@ -15,29 +15,63 @@ function(qb_subsystem name)
 endfunction()
 
 # qb_unity_batches(TARGET...)
-#   Compiles a library's files in batches of eight, each batch as one unit:
-#   most of a file's build time went into loading the precompiled headers,
-#   once per file.  Files of one library therefore share a unit with their
-#   neighbours: a helper private to a file needs a name no other file of the
-#   library uses (or one shared header), and a file may not leave macros or
-#   using-directives behind.  -DQB_UNITY=OFF builds file by file;
-#   -DQB_UNITY_BATCH=0 builds each library as one unit, which shows every
-#   clash of private names at once, whatever the batches.
+#   Compiles a library's files in batches of QB_UNITY_BATCH (sixteen), each
+#   batch as one unit: most of a file's build time went into loading the
+#   precompiled headers and parsing the headers after them, once per unit.
+#   Files of one library therefore share a unit with their neighbours: a
+#   helper private to a file needs a name no other file of the library uses
+#   (or one shared header), and a file may not leave macros or
+#   using-directives behind.  A file that does clash with another is listed
+#   in cmake/unity_alone.cmake with a set number: files of one set share
+#   units only with each other, and two files that clash are never in one
+#   set.  -DQB_UNITY=OFF builds file by file; -DQB_UNITY_BATCH=0 builds
+#   each library's unlisted files as one unit (and each set as one), which
+#   shows every clash of private names at once, whatever the batches.
 include(${CMAKE_CURRENT_LIST_DIR}/unity_alone.cmake)
-function(qb_unity_batches)
-  if(QB_UNITY)
-    foreach(target ${ARGN})
-      get_target_property(srcs ${target} SOURCES)
-      foreach(src ${srcs})
-        cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE abs)
-        cmake_path(RELATIVE_PATH abs BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
-        if(rel IN_LIST QB_UNITY_ALONE)
-          set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        endif()
-      endforeach()
-    endforeach()
-    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QB_UNITY_BATCH})
+foreach(entry ${QB_UNITY_SETS})
+  if(NOT entry MATCHES "^(.*):([1-9][0-9]*)$")
+    message(FATAL_ERROR "cmake/unity_alone.cmake: '${entry}' is not FILE:SET")
   endif()
+  string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" key)
+  set(QB_UNITY_SET_${key} ${CMAKE_MATCH_2})
+endforeach()
+function(qb_unity_batches)
+  if(NOT QB_UNITY)
+    return()
+  endif()
+  foreach(target ${ARGN})
+    get_target_property(srcs ${target} SOURCES)
+    foreach(src ${srcs})
+      if(NOT src MATCHES "\\.(cpp|cxx|cc|c)$")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE abs)
+      cmake_path(RELATIVE_PATH abs BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
+      if(rel IN_LIST QB_UNITY_ALONE)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        continue()
+      endif()
+      # The file's set: 0 for the files that clash with none.
+      string(MAKE_C_IDENTIFIER "${rel}" key)
+      set(kind 0)
+      if(DEFINED QB_UNITY_SET_${key})
+        set(kind ${QB_UNITY_SET_${key}})
+      endif()
+      # The next place in that kind's batches.
+      set(n 0)
+      if(DEFINED count_${target}_${kind})
+        set(n ${count_${target}_${kind}})
+      endif()
+      math(EXPR next "${n} + 1")
+      set(count_${target}_${kind} ${next})
+      set(batch 0)
+      if(QB_UNITY_BATCH GREATER 0)
+        math(EXPR batch "${n} / ${QB_UNITY_BATCH}")
+      endif()
+      set_source_files_properties(${src} PROPERTIES UNITY_GROUP "set${kind}_batch${batch}")
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endforeach()
 endfunction()
 
 # qb_sanitizer_on_demand(TARGET...)
@@ -81,10 +115,11 @@ function(qb_test name)
   # the framework and optimising its macros, and the code under test keeps
   # its libraries' optimisation.
   target_compile_options(test_${name} PRIVATE -O0)
-  # Batches of test files compile as one unit: each file's own fixed cost
+  # Batches of test files compile as one unit: each unit's own fixed cost
   # (the precompiled header, GoogleTest's instantiations) was most of the
-  # test build.  tests/support/file_namespace.h keeps their helpers apart.
-  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8
+  # test build, a quarter less with sixteen files a unit than with eight.
+  # tests/support/file_namespace.h keeps their helpers apart.
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16
     UNITY_BUILD_UNIQUE_ID QB_FILE_NS)
   target_precompile_headers(test_${name} PRIVATE
     ${PROJECT_SOURCE_DIR}/tests/support/file_namespace.h <gtest/gtest.h> <string> <vector> <cstring> <cstdint> <fstream> <map> <memory> <functional>)

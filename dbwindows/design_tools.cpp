@@ -74,8 +74,7 @@ Err dbwin_design_tool(DocumentWindow* w, int32_t icon) {
   const int32_t type = dbwin_design_tool_type(icon);
   if (type >= 0 && w->field_mode) {
     if (window_services().frames_describe_all) return window_services().frames_describe_all(w, type);
-    dbwin_note_call(w, "frames_describe_all " + std::to_string(type));
-    return Err();
+    return dbwin_service_missing("frames_describe_all");
   }
   WindowRecord* chain = design_chain(w);
   if (!chain) return Err();
@@ -142,8 +141,7 @@ Err dbwin_design_events(WimpEvent* event, void* handle, int* claimed) {
         if (!(access_word(w) & kMayChange)) return Err();
         if (window_services().menu_open_numbered)
           return window_services().menu_open_numbered(w, 7, event->word[1], event->word[2]);
-        dbwin_note_call(w, "menu 7");
-        return Err();
+        return dbwin_service_missing("menu_open_numbered");
       }
       if (buttons == kSelect) {
         if (icon == 13) return dbwin_switch_show(w, -1);

@@ -245,9 +245,7 @@ Err dbwin_close(DocumentWindow* window, Err pending) {
     }
     if (calls.rebuild_titles) calls.rebuild_titles();
   }
-  // 8.
-  if (window->view_block && calls.view_block_release) keep(calls.view_block_release(window->view_block));
-  window->view_block = nullptr;
+  // 8: no view block is kept beside the view here.
   // 9.
   // The document must not keep a pointer that a later window may reuse.
   if (window->document && calls.document_gone) calls.document_gone(window, window->document);

@@ -143,7 +143,6 @@ struct DocumentWindow {
   int32_t restore_kind = 0;
   int32_t browse_mode = -1;
   DocumentViewData* view = nullptr;
-  void* view_block = nullptr;
   WindowHandle handle = 0;
   RedrawSlot panes[kPaneSlots];
   int32_t template_kind = -1;
@@ -244,8 +243,6 @@ struct DocumentWindowCalls {
   // Step 7: the last user of a view releases it.
   Err (*view_release)(DocumentViewData* view) = nullptr;
   void (*rebuild_titles)() = nullptr;
-  // Step 8.
-  Err (*view_block_release)(void* block) = nullptr;
   // Step 10: the picture format and border dialogues.
   void (*close_dialogues)() = nullptr;
   // The window is about to be freed while its program document (set by

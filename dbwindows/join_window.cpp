@@ -652,8 +652,7 @@ Err joinwin_drag_cancel(JoinView* v) {
 Err joinwin_open_menu(JoinView* v, int32_t menu, int32_t sx, int32_t sy) {
   if (!v->window) return Err();
   if (window_services().menu_open_numbered) return window_services().menu_open_numbered(v->window, menu, sx, sy);
-  dbwin_note_call(v->window, "menu " + std::to_string(menu));
-  return Err();
+  return dbwin_service_missing("menu_open_numbered");
 }
 
 Err joinwin_click(JoinView* v, int32_t x, int32_t y, int buttons) {

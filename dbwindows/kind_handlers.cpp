@@ -79,8 +79,7 @@ Err dbwin_click_focus(DocumentWindow* w) { return shell().layout_set_input_focus
 
 Err dbwin_open_window_menu(DocumentWindow* w, int32_t x, int32_t y) {
   if (window_services().menu_open_numbered) return window_services().menu_open_numbered(w, 8, x, y);
-  dbwin_note_call(w, "menu 8");
-  return Err();
+  return dbwin_service_missing("menu_open_numbered");
 }
 
 Err dbwin_menu_click(DocumentWindow* w, WimpEvent* event, int* claimed) {
@@ -125,8 +124,8 @@ Err dbwin_record_events(WimpEvent* event, void* handle, int* claimed) {
       }
       if (code == kSelect * 256 + 14) {
         *claimed = 1;
-        if (window_services().subset_toggle) QB_TRY(window_services().subset_toggle(w));
-        else dbwin_note_call(w, "subset_toggle");
+        QB_TRY(window_services().subset_toggle ? window_services().subset_toggle(w)
+                                               : dbwin_service_missing("subset_toggle"));
         return dbwin_is_window(w) ? dbwin_show_sort_state(w) : Err();
       }
       if (buttons != kSelect && buttons != kAdjust) return dbwin_menu_click(w, event, claimed);
@@ -215,6 +214,9 @@ Err strip_events(WimpEvent* event, void* handle, int* claimed, int slot) {
   DocumentWindow* w = live_window(handle);
   if (!w) return Err();
   if (window_services().strip_events) return window_services().strip_events(w, slot, event, claimed);
+  // Until the strips' layout events are handled, a click there says so;
+  // other events go on to the desktop's own handling.
+  if (event->word[0] == wimp::kMouseClick) return dbwin_service_missing("strip_events");
   return Err();
 }
 
@@ -255,8 +257,7 @@ bool dbwin_is_file_drop(const WimpEvent* event) {
 Err dbwin_offer_drop(DocumentWindow* w, WimpEvent* event, int* claimed) {
   if (window_services().load_file) return window_services().load_file(w, event, claimed);
   *claimed = 1;
-  dbwin_note_call(w, "load_file");
-  return Err();
+  return dbwin_service_missing("load_file");
 }
 
 WindHandler dbwin_kind_handler(int32_t k) {

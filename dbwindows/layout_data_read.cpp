@@ -213,8 +213,7 @@ FieldDesc* find_field(Reader& r, const LayoutObject* o) {
       field_qualified_name(f, name, sizeof name);
       if (::strcasecmp(name, o->field_name.c_str()) != 0) continue;
       if (found) {
-        if (field_services().raise_error)
-          field_services().raise_error(err_make(0, "ErAmbig", o->field_name.c_str()));
+        field_raise_error(err_make(0, "ErAmbig", o->field_name.c_str()));
         return nullptr;
       }
       found = f;

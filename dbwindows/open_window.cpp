@@ -145,8 +145,11 @@ Err switch_body(DocumentWindow* w, int32_t kind) {
   QB_TRY(set_kind_mode(w, kind));
   // A browse kind shows the current record and the count at once: the
   // frames showed captions while designed, keys or patterns in a query
-  // view, and a list or a report draws the rows the count gives.
-  if (dbwin_is_browse_kind(kind) && v->first_chain && (from_design || old_kind != kind))
+  // view, and a list or a report draws the rows the count gives.  A window
+  // opening for the first time shows its record as it is placed: an update
+  // here would paint the record's section before the window is whole and
+  // leave its background over the frames.
+  if (dbwin_is_browse_kind(kind) && v->first_chain && (from_design || (old_kind >= 0 && old_kind != kind)))
     QB_TRY(dbwin_update(w, kMoveCurrent, 0, 0, 0));
   if (!dbwin_is_window(w)) return Err();
   return dbwin_title(w);
@@ -450,9 +453,15 @@ Err dbwin_close_asking(DocumentWindow* w, bool ask, bool) {
     const DocumentViewData* v = w->view;
     const bool modified = dbwin_is_query_kind(w->view_kind) ? v->pending_changes != 0 : v->modified != 0;
     if (view_current_layout(v) && modified) {
-      const int choice = ask_question_box(msgs_lookup("que2"), {"Save", "Discard"});
-      if (choice < 0) return Err::status(1);
-      if (choice == 0 && switch_calls().save_box) QB_TRY(switch_calls().save_box(w));
+      const int choice = ask_question_box(msgs_lookup("que2"), {"Save", "Discard", "Cancel"});
+      if (choice < 0 || choice == 2) return Err::status(1);
+      if (choice == 0 && switch_calls().save_box) {
+        QB_TRY(switch_calls().save_box(w));
+        // A file without a name is saved through its Save box, which is
+        // open now: the window stays until that is done.
+        if (w->view && (dbwin_is_query_kind(w->view_kind) ? w->view->pending_changes : w->view->modified))
+          return Err::status(1);
+      }
     }
   }
   // Edited passwords of this window are offered for saving first.

@@ -70,8 +70,9 @@ int32_t dbwin_query_read_only(const DocumentWindow* window);
 // edited first: with `ask` as moving does ("SaveCard" when the choice is
 // on; cancel: the quiet error 1 and the window stays), without it stored
 // outright; a refused store returns its error and the window stays.  With
-// `ask`, the only window of a modified layout then asks "que2" (save,
-// discard, or cancel: the quiet error 1 and the window stays).
+// `ask`, the only window of a modified layout then asks "que2" (Save,
+// Discard or Cancel; Cancel or no answer: the quiet error 1 and the window
+// stays, as it does while the Save box of a file without a name is open).
 Err dbwin_close_asking(DocumentWindow* window, bool ask, bool directory);
 // Closes the window with the error and, unless it is the quiet error 1,
 // offers to open its file again ("Reopen"); the quiet error 1 after the

@@ -117,8 +117,9 @@ Err dbwin_toolbox_name_check(DocumentWindow* w) {
   if (!typed || std::strcmp(typed, w->query_name_before) == 0) return Err();
   std::snprintf(w->query_name_before, sizeof w->query_name_before, "%s", typed);
   w->view->rename_pending = 1;
+  // Until the record views re-read a query whose name was typed, the name
+  // is taken when the query is stored (shell/hook_points.cpp: pending).
   if (window_services().refresh_query) QB_TRY(window_services().refresh_query(w));
-  else dbwin_note_call(w, "refresh_query");
   if (!dbwin_is_window(w) || !shows_toolbox(w)) return Err();
   return wimp_set_icon_shaded(w->panes[kPaneToolbox].pane, 4, !*typed);
 }
@@ -162,15 +163,15 @@ Err dbwin_toolbox_events(WimpEvent* event, void* handle, int* claimed) {
         *claimed = 1;
         if (window_services().menu_open_numbered)
           return window_services().menu_open_numbered(w, 19, event->word[1], event->word[2]);
-        dbwin_note_call(w, "menu 19");
-        return Err();
+        return dbwin_service_missing("menu_open_numbered");
       }
       if (buttons != kSelect) return Err();
       if (icon >= 3 && icon <= 5) {
         *claimed = 1;
         QB_TRY(dbwin_toolbox_rename(w));
+        // Pending (shell/hook_points.cpp): until the record views manage
+        // the query, the buttons only rename it.
         if (window_services().query_manage) QB_TRY(window_services().query_manage(w, icon));
-        else dbwin_note_call(w, "query_manage " + std::to_string(icon));
         if (!dbwin_is_window(w)) return Err();
         if (icon == 5) w->view->modified = 1;
         return dbwin_toolbox_icons(w);

@@ -24,9 +24,7 @@ constexpr int32_t code(int32_t buttons, int32_t icon) { return buttons * 256 + i
 enum : uint32_t { kOptIcon4 = 1u << 0, kOptIcon5 = 1u << 1, kOptIcon10 = 1u << 4 };
 
 Err service(DocumentWindow* w, Err (*fn)(DocumentWindow*), const char* name) {
-  if (fn) return fn(w);
-  dbwin_note_call(w, name);
-  return Err();
+  return fn ? fn(w) : dbwin_service_missing(name);
 }
 
 Err open_menu8(DocumentWindow* w, const WimpEvent* event) {
@@ -39,7 +37,11 @@ void mark_layout_changed(DocumentWindow* w) {
   if (w->view) w->view->modified = 1;
 }
 
-Err refresh_query(DocumentWindow* w) { return service(w, window_services().refresh_query, "refresh_query"); }
+// Pending (shell/hook_points.cpp): until the record views re-read the query,
+// its options and name are taken when it runs or is stored.
+Err refresh_query(DocumentWindow* w) {
+  return window_services().refresh_query ? window_services().refresh_query(w) : Err();
+}
 
 // Copies an option icon's selected state into a bit of the query's option
 // word, then refreshes the query.
@@ -60,7 +62,7 @@ Err dbwin_press_button(DocumentWindow* w, int32_t icon, int32_t action) {
   QB_TRY(wimp_set_icon_selected(h, icon, true));
   const bool modified_before = w->view && w->view->query_changed;
   Err e = window_services().query_action ? window_services().query_action(w, action)
-                                         : (dbwin_note_call(w, "query_action " + std::to_string(action)), Err());
+                                         : dbwin_service_missing("query_action");
   if (e.ok() && modified_before && dbwin_is_window(w) && w->view) w->view->query_changed = 1;
   // The action may have rebuilt or closed the window.
   if (dbwin_is_window(w) && w->handle == h) {
@@ -155,8 +157,7 @@ Err dbwin_search_events(WimpEvent* event, void* handle, int* claimed) {
     case code(kSelect, 10): case code(kAdjust, 10): return copy_option(w, 10, kOptIcon10);
     case code(kSelect, 7):
       if (window_services().search_step) return window_services().search_step(w, -2);
-      dbwin_note_call(w, "search_step -2");
-      return Err();
+      return dbwin_service_missing("search_step");
     case code(kSelect, 8):
       QB_TRY(service(w, window_services().commit_criteria, "commit_criteria"));
       QB_TRY(service(w, window_services().run_query, "run_query"));
@@ -223,8 +224,7 @@ Err dbwin_join_events(WimpEvent* event, void* handle, int* claimed) {
     case code(kSelect, 5): {
       const bool ctrl = os_key_down(-2) != 0;
       if (s.join_delete_selected) return s.join_delete_selected(w, ctrl);
-      dbwin_note_call(w, ctrl ? "join_delete_selected ctrl" : "join_delete_selected");
-      return Err();
+      return dbwin_service_missing("join_delete_selected");
     }
     case code(kSelect, 6):
       QB_TRY(service(w, s.query_model_clear, "query_model_clear"));

@@ -208,6 +208,9 @@ Err dbwin_update(DocumentWindow* w, int32_t position, int scroll, int redraw, in
   } else {
     reached = kPositionNew;
   }
+  // A cursor that steps a query's rows live reports those found so far as
+  // it moves: the window shows them all.
+  if (!v->new_record) QB_TRY(cursor_get_position(c, nullptr, &count, nullptr, nullptr));
   QB_TRY(dbwin_show_record_position(w, reached, count, scroll));
   // The record views load and draw a record window's frames when they are
   // installed; lists, and windows without them, get the values' display

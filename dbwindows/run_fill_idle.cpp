@@ -83,8 +83,11 @@ Err idle(void*, uint32_t* due) {
 
 bool schedule(const Step& step) {
   pending().push_back(step);
-  if (pending().size() == 1 && wind_idle_claim(idle, nullptr, clock_tick_ms())) {
-    pending().clear();
+  // Claimed with every step, not only the first: claiming again only sets
+  // the due time, and a claim that went with the desktop's idle list (a
+  // start of the desktop after an end) must not leave the steps waiting.
+  if (wind_idle_claim(idle, nullptr, clock_tick_ms())) {
+    pending().pop_back();
     return false;
   }
   return true;

@@ -35,10 +35,8 @@ Err dbview_create_hook(const char* template_name, void** frame) {
   *frame = nullptr;
   const ViewFrameCalls& c = view_frame_calls();
   if (!c.started || !c.started()) return Err();
-  if (!database_template(template_name)) {
-    *frame = c.graph_view ? c.graph_view(template_name) : nullptr;
-    return Err();
-  }
+  // Only database windows get a frame here (graph windows make their own).
+  if (!database_template(template_name)) return Err();
   DocumentWindow* w = dbwin_take_last_created();
   if (!w || !c.make_frame) return Err();
   void* made = nullptr;

@@ -30,8 +30,6 @@ struct ViewFrameCalls {
   // The window's emulated window was made again (a new view kind): its
   // frame, if it has one, takes the new window in place of the old.
   Err (*window_remade)(DocumentWindow* window) = nullptr;
-  // The graph viewer's own hook, for windows of its template (null: none).
-  void* (*graph_view)(const char* template_name) = nullptr;
 };
 ViewFrameCalls& view_frame_calls();
 

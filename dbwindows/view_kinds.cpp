@@ -1,4 +1,6 @@
 #include "dbwindows/view_kinds.h"
+
+#include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/view_frames.h"
 
 #include "dbwindows/query_toolbox.h"
@@ -311,9 +313,16 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   // 7.
   WindowHandle made = 0;
   QB_TRY(wimp_create_window(b, &made));
-  if (Err e = wind_register_event_handler(made, nullptr, nullptr, dbwin_window_events, w)) {
+  // The layout's own handler (its clicks: scripts, portals, the pointer's
+  // shape) goes with the window made again, offered what the window's
+  // handler leaves (handlers are offered newest first).  Design hands the
+  // layout its events itself.
+  Err registered;
+  if (k != 0) registered = wind_register_event_handler(made, nullptr, nullptr, dbwin_layout_redraw_handler, w);
+  if (!registered) registered = wind_register_event_handler(made, nullptr, nullptr, dbwin_window_events, w);
+  if (registered) {
     wind_delete_window(made).ignore();
-    return e;
+    return registered;
   }
   const WindowHandle old = w->handle;
   w->handle = made;

@@ -459,7 +459,7 @@ Err dbwin_remove_selection(WindowRecord* chain, bool forget_fields) {
         if (forget_fields) {
           for (LayoutObject* k = objlist_first(chain); k; k = objlist_next(k))
             if (k->field == field) k->field = nullptr, k->field_id = 0;
-          if (Err e = field_remove(field); e && field_services().raise_error) field_services().raise_error(e);
+          if (Err e = field_remove(field)) field_raise_error(e);
         }
       }
     }

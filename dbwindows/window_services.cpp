@@ -1,12 +1,14 @@
 #include "dbwindows/window_services.h"
 
-#include "dbwindows/document_window.h"
+#include <string>
+
+#include "host/hook_missing.h"
 
 WindowServices& window_services() {
   static WindowServices services;
   return services;
 }
 
-void dbwin_note_call(DocumentWindow* w, const std::string& call) {
-  if (w) w->calls.push_back(call);
+Err dbwin_service_missing(const char* member) {
+  return hook_missing(("WindowServices." + std::string(member)).c_str());
 }

@@ -3,9 +3,8 @@
 // the designer's frame descriptions, the join window, the rulers and the
 // page strips.  Each owner installs its member at start-up.
 //
-// Until a member is installed, a call is noted in the window's call log
-// (DocumentWindow::calls, e.g. "menu 8", "query_action 0") and does
-// nothing else: it succeeds and claims nothing.
+// A call of a member nobody installed fails with "NoHook", naming it
+// ("Internal error: WindowServices.query_manage is not installed").
 #pragma once
 
 #include <cstdint>
@@ -67,5 +66,6 @@ struct WindowServices {
 };
 WindowServices& window_services();
 
-// Notes an uninstalled service's call in the window's call log.
-void dbwin_note_call(DocumentWindow* window, const std::string& call);
+// The error of a call of a member nobody installed: "query_manage" gives
+// "Internal error: WindowServices.query_manage is not installed".
+Err dbwin_service_missing(const char* member);

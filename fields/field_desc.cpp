@@ -61,6 +61,13 @@ FieldServices& field_services() {
   return services;
 }
 
+void field_raise_error(const Err& error) {
+  if (field_services().raise_error)
+    field_services().raise_error(error);
+  else
+    err_report(error).ignore();
+}
+
 // --- Creation, copy and release -----------------------------------------------
 
 Err fieldlist_new(TableDesc** list_out) { return tabledesc_new(list_out, nullptr); }
@@ -227,7 +234,7 @@ FieldType field_value_type(FieldDesc* field) {
     FieldType result = 0;
     Err e = field_services().compiled_formula(base, &result);
     if (e.is_error()) {
-      if (field_services().raise_error) field_services().raise_error(e);
+      field_raise_error(e);
     } else if (!e) {
       base->result_cache = result;
     }

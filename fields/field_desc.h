@@ -164,6 +164,10 @@ struct FieldServices {
   const char* (*aggregate_item_name)(const FieldDesc* column) = nullptr;
 };
 FieldServices& field_services();
+// Reports an error where the user is: through the installed raise_error
+// (which hands it to a remote station while serving one), else in the
+// error box.  Status codes show nothing.
+void field_raise_error(const Err& error);
 
 // --- Creation, copy and release ---------------------------------------------
 

@@ -923,7 +923,9 @@ Err write_dataset(Writer& w, const GraphDataSet& s, int32_t* row_column, int32_t
     }
     QB_TRY(w.raw(std::string("##") + kList0[kColumnLabels] + " " + list + "\r\n"));
   }
-  if (s.treatment == 2 && s.matrix_labels)
+  // A matrix set's labels are written whatever they hold: one left empty
+  // would otherwise read back as the default labels.
+  if (s.treatment == 2)
     QB_TRY(w.raw(std::string("##") + kList0[kMatrixLabels] + " " + quoted(s.row_label) + "," +
                  quoted(s.column_label) + "," + quoted(s.value_label) + "\r\n"));
   QB_TRY(w.raw(std::string("##") + kList0[kDataSet] + " " + quoted(s.name()) + "\r\n"));

@@ -57,18 +57,34 @@ ClipServices& installed() {
   return services;
 }
 
-ClipServices& as_installed() {
-  static ClipServices services;
-  return services;
+// Whether a service is still its stand-in.
+template <class F, class P>
+bool is_standin(const std::function<F>& f, P standin) {
+  const P* p = f.template target<P>();
+  return p && *p == standin;
 }
 
 }  // namespace
 
 const ClipServices& clip_services() { return installed(); }
-const ClipServices& clip_services_installed() { return as_installed(); }
+
+const ClipServices& clip_services_installed() {
+  static ClipServices out;
+  const ClipServices& s = installed();
+  out = ClipServices{};
+  if (!is_standin(s.xfer_reply, standin_xfer_reply)) out.xfer_reply = s.xfer_reply;
+  if (!is_standin(s.file_load_block, standin_file_load_block)) out.file_load_block = s.file_load_block;
+  if (!is_standin(s.emf_set_bits, standin_emf_set_bits)) out.emf_set_bits = s.emf_set_bits;
+  if (!is_standin(s.sprite_to_dib, standin_sprite_to_dib)) out.sprite_to_dib = s.sprite_to_dib;
+  if (!is_standin(s.image_to_dib, standin_image_to_dib)) out.image_to_dib = s.image_to_dib;
+  if (!is_standin(s.clip_render_metafile, standin_clip_render_metafile))
+    out.clip_render_metafile = s.clip_render_metafile;
+  if (!is_standin(s.selection_set_current, standin_selection_set_current))
+    out.selection_set_current = s.selection_set_current;
+  return out;
+}
 
 ClipServices clip_services_install(ClipServices services) {
-  as_installed() = services;
   fill_standins(&services);
   return std::exchange(installed(), std::move(services));
 }

@@ -10,7 +10,6 @@
 #include "host/filetype.h"
 #include "host/host_files.h"
 #include "host/messages.h"
-#include "host/riscos_ea.h"
 #include "host/upcalls.h"
 #include "host/windfile.h"
 #include "platform/fs.h"
@@ -58,31 +57,22 @@ FsStatus write_sibling(const std::string& path, const void* data, size_t length,
   return s;
 }
 
-// Writes `data` to a new file beside `path`, syncs it and renames it over
-// `path`.  On failure nothing under `path` changed and the new file is gone.
-// `created` tells whether the failure came after the file was created.
-FsStatus write_replacing(const std::string& path, const void* data, size_t length, bool* created) {
-  FileSystem* fs = host_files();
-  std::string temp;
-  if (FsStatus s = write_sibling(path, data, length, created, &temp)) return s;
-  FsStatus s = keep_permissions(path, temp);
-  if (!s) s = fs->rename(temp, path);
-  if (s) {
-    fs->remove(temp).ignore();
-    return s;
-  }
-  fs->sync_dir(fs_dir_of(path)).ignore();
-  return {};
+// The type a load word gives: a typed word (top twelve bits set) or a
+// type-only one (bits only inside 0xFFF00, exec 0); -1 for others (load and
+// exec addresses, or nothing).
+int type_of_words(uint32_t load, uint32_t exec) {
+  if ((load & 0xFFF00000u) == 0xFFF00000u) return static_cast<int>((load >> 8) & 0xFFF);
+  if (load != 0 && (load & ~0xFFF00u) == 0 && exec == 0) return static_cast<int>(load >> 8);
+  return -1;
 }
 
 // The new file `temp`, whole and synced, takes the place of `path`.  When
-// `record` is set its load and exec words are recorded first, so that a
-// save reporting failure leaves the old file with its old record and one
-// reporting success has both new: recording needs room on the disc, and
-// the rename after it does not.  A rename that fails puts the directory's
-// old table back.  A type-only `load` (bits only inside 0xFFF00, `exec` 0)
-// takes the new file's own time stamp.  A file replaced passes its
-// permission bits on, unless `owner_only` keeps the new file's own.
+// `record` is set the type its load word gives is kept in the new file's
+// type attribute before the rename, so that the file has its type from the
+// moment it has its name (and a file system without attributes derives it
+// from the extension).  Time stamps are the host's own; no RISCOS.EA is
+// written.  A file replaced passes its permission bits on, unless
+// `owner_only` keeps the new file's own.
 Err install_sibling(const char* path, const std::string& temp, bool record, uint32_t load, uint32_t exec,
                     bool owner_only) {
   FileSystem* fs = host_files();
@@ -90,41 +80,16 @@ Err install_sibling(const char* path, const std::string& temp, bool record, uint
     fs->remove(temp).ignore();
     return err_make(1, "Couldn't save file '%s'", path);
   }
-  // Words of 0 and 0 store nothing.
-  const bool recordable = record && (load != 0 || exec != 0) && ea_leaf_recordable(fs_leaf_of(path));
-  std::string old_table;
-  const bool had_table = recordable && ea_read_for(path, &old_table);
-  if (recordable) {
-    if ((load & ~0xFFF00u) == 0 && exec == 0) {
-      CatInfo now;
-      if (Err e = windfile_catinfo(temp.c_str(), &now)) {
-        fs->remove(temp).ignore();
-        return e;
-      }
-      load = (now.load & ~0xFFF00u) | load;
-      exec = now.exec;
-    }
-    // A file new under the name is recorded with the new file's own
-    // attributes (recorded before it has the name, it would take none);
-    // one replaced keeps those recorded for it.
-    int32_t attributes = -1;
-    FsStat st;
-    CatInfo fresh;
-    if (fs->stat(path, &st) && !windfile_catinfo(temp.c_str(), &fresh) && fresh.object_type == kObjectFile)
-      attributes = static_cast<int32_t>(fresh.attributes);
-    if (Err e = windfile_setinfo(path, load, exec, attributes)) {
+  const int type = record ? type_of_words(load, exec) : -1;
+  if (type >= 0) {
+    if (const int code = file_type_attribute_set(temp, type)) {
       fs->remove(temp).ignore();
-      return e;
+      if (windfile_no_room(code)) return err_make(1, "DiscFull");
+      return err_make(1, "Couldn't save file '%s'", path);
     }
   }
   if (fs->rename(temp, path)) {
     fs->remove(temp).ignore();
-    if (recordable) {
-      bool created = false;
-      const std::string ea = ea_path_for(path);
-      if (had_table) write_replacing(ea, old_table.data(), old_table.size(), &created).ignore();
-      else fs->remove(ea).ignore();
-    }
     return err_make(1, "Couldn't save file '%s'", path);
   }
   fs->sync_dir(fs_dir_of(path)).ignore();
@@ -169,52 +134,16 @@ Err file_object_type(const char* path, int* type_out) {
   return file_read_catinfo(path, type_out, nullptr, nullptr, nullptr);
 }
 
-Err windfile_setinfo(const char* path, uint32_t load, uint32_t exec, int32_t attributes) {
-  std::string leaf = fs_leaf_of(path);
-  if (!ea_leaf_recordable(leaf)) return {};
-
-  std::string ea = ea_path_for(path);
-  std::string table;
-  {
-    std::unique_ptr<FsFile> f;
-    FsStatus s = host_files()->open(ea, FsOpenMode::kRead, &f);
-    if (s && s.code() != ENOENT) return err_make(s.code(), "Error (fopen) in windfile_setinfo( %s )", path);
-    if (!s) {
-      uint64_t size = 0;
-      if (FsStatus st = f->size(&size)) return err_make(0, "Error (fread) in windfile_setinfo");
-      if (size > (1u << 24)) return err_make(1, "flex2");
-      table.resize(size);
-      size_t got = 0;
-      if (f->read_at(0, table.data(), table.size(), &got) || got != size)
-        return err_make(0, "Error (fread) in windfile_setinfo");
-    }
-  }
-
-  long at = ea_find(table, leaf);
-  if (at < 0) {
-    CatInfo now;
-    QB_TRY(windfile_catinfo(path, &now));
-    at = static_cast<long>(ea_append(&table, leaf, EaRecord{now.load, now.exec, now.attributes}));
-  }
-  EaRecord record = ea_get(table, static_cast<size_t>(at));
-  if (load != 0 || exec != 0) {
-    if ((load & ~0xFFF00u) == 0 && exec == 0) {
-      load = (record.load & ~0xFFF00u) | load;  // only the type changes
-      exec = record.exec;
-    }
-    record.load = load;
-    record.exec = exec;
-  }
-  if (attributes != -1) record.attributes = static_cast<uint32_t>(attributes);
-  ea_put(&table, static_cast<size_t>(at), record);
-  // Stray bytes after the last whole record are no record: drop them.
-  table.resize(table.size() - table.size() % kEaRecordSize);
-
-  bool created = false;
-  if (FsStatus s = write_replacing(ea, table.data(), table.size(), &created)) {
-    if (!created) return err_make(s.code(), "Error (fopen) in windfile_setinfo( %s )", path);
-    if (windfile_no_room(s.code())) return err_make(1, "DiscFull");
-    return err_make(0, "Error (fwrite) in windfile_setinfo");
+Err windfile_setinfo(const char* path, uint32_t load, uint32_t exec, int32_t) {
+  // The attributes are the host's own permission bits and the time stamp
+  // its own modification time: only the type needs keeping.
+  const int type = type_of_words(load, exec);
+  if (type < 0) return {};
+  FsStat st;
+  if (host_files()->stat(path, &st)) return err_make(1, "File '%s' not found", path);
+  if (const int code = file_type_attribute_set(path, type)) {
+    if (windfile_no_room(code)) return err_make(1, "DiscFull");
+    return err_make(code, "Error (fwrite) in windfile_setinfo");
   }
   return {};
 }

@@ -33,24 +33,22 @@ Err file_read_catinfo(const char* path, int* type_out, uint32_t* load_out, uint3
 // file type for a file, 0x1000 for a directory.
 Err file_object_type(const char* path, int* type_out);
 
-// Records RISC OS information of a file in its directory's RISCOS.EA.
-// A leaf of 16 characters or more is never recorded (success, nothing
-// done).  A file without a record gets one with its information as
-// windfile_catinfo gives it now.  Then: when `load` or `exec` is not 0 they
-// are stored, except that a `load` with bits only inside 0xFFF00 and an
-// `exec` of 0 change only the file type and keep the time stamp.
-// `attributes` of -1 leaves them.  The table is replaced as a whole in one
-// step, so a failed update leaves the old table (and the file) as it was.
+// Records RISC OS information of a file.  The host keeps the time stamp
+// (its modification time) and the attributes (its permission bits) itself;
+// the file type that `load` gives (a typed load word, or one with bits only
+// inside 0xFFF00 and an `exec` of 0) goes into the file's type attribute
+// (host/filetype.h), which a file system without extended attributes does
+// not keep (success: the extension decides there).  No RISCOS.EA is ever
+// written.  A missing file is "File '<path>' not found".
 Err windfile_setinfo(const char* path, uint32_t load, uint32_t exec, int32_t attributes);
 
 // Saves `length` bytes as the file `path` with the given load and exec
 // words.  The data goes to a new file that then replaces `path` in one
 // step (with the old file's permission bits; a new file has the default
-// ones): a failed save leaves any old file whole.  The information is
-// recorded before that step (a type-only `load` with the new file's time
-// stamp), so a failure to record it leaves the old file and its record as
-// they were, and a save that reports success has both.  Words of 0 and 0
-// record nothing.  Failures "Couldn't create file '<path>'", "Couldn't save
+// ones): a failed save leaves any old file whole.  The type the words give
+// is kept in the new file's type attribute before that step, so a save
+// that reports success has both, and one that fails leaves the old file as
+// it was.  Words of 0 and 0 record nothing.  Failures "Couldn't create file '<path>'", "Couldn't save
 // file '<path>'", or the error of recording the information.
 Err windfile_save(const char* path, uint32_t load, uint32_t exec, const void* buffer, uint32_t length);
 // windfile_save recording only the file type (the time stamp stays the

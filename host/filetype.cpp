@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -66,6 +68,18 @@ int type_from_ea(const std::string& path, const std::string& leaf) {
   if (at < 0) return -1;
   int type = load_word_type(ea_get(table, static_cast<size_t>(at)).load);
   return type == kFileTypeData ? -1 : type;
+}
+
+int type_from_attribute(const std::string& path) {
+  std::string value;
+  if (host_files()->get_attribute(path, kFileTypeAttribute, &value) || value.size() != 3) return -1;
+  int type = 0;
+  for (char c : value) {
+    const int v = hex_digit_value(static_cast<unsigned char>(c));
+    if (v < 0) return -1;
+    type = type * 16 + v;
+  }
+  return type;
 }
 
 int type_from_magic(const unsigned char* b) {
@@ -134,6 +148,7 @@ int file_type_of(const std::string& path) {
   std::string extension = dot == std::string::npos ? "" : leaf.substr(dot);
 
   if (int t = type_from_suffix(leaf); t >= 0) return t;
+  if (int t = type_from_attribute(path); t >= 0) return t;
   if (int t = type_from_ea(path, leaf); t >= 0) return t;
   if (int t = lookup_extension(kFirstExtensions, extension); t >= 0) return t;
 
@@ -148,6 +163,17 @@ int file_type_of(const std::string& path) {
   if (int t = pseudo_type(extension); t >= 0) return t;
   if (!opened) return -1;
   return type_from_text(head, got);
+}
+
+int file_type_attribute(const std::string& path) { return type_from_attribute(path); }
+
+int file_type_attribute_set(const std::string& path, int type) {
+  if (type < 0 || type > 0xFFF) return 0;
+  char digits[4];
+  std::snprintf(digits, sizeof digits, "%03x", static_cast<unsigned>(type));
+  const FsStatus s = host_files()->set_attribute(path, kFileTypeAttribute, digits);
+  if (!s || s.code() == ENOTSUP) return 0;
+  return s.code();
 }
 
 std::string filetype_extension(int type) {

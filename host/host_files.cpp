@@ -39,6 +39,12 @@ class Latin1Files final : public FileSystem {
   FsStatus set_permissions(const std::string& path, uint32_t bits) override {
     return fs_current()->set_permissions(down(path), bits);
   }
+  FsStatus get_attribute(const std::string& path, const std::string& name, std::string* value_out) override {
+    return fs_current()->get_attribute(down(path), name, value_out);
+  }
+  FsStatus set_attribute(const std::string& path, const std::string& name, const std::string& value) override {
+    return fs_current()->set_attribute(down(path), name, value);
+  }
   FsStatus create_unique(const std::string& dir, const std::string& prefix, std::string* path_out) override {
     std::string made;
     FsStatus s = fs_current()->create_unique(down(dir), down(prefix), &made);

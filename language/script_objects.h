@@ -51,8 +51,8 @@ void field_value_set_cursor(TypedValue* value, RecordCursor* cursor);
 Err recordset_reference(RecordCursor* cursor, bool add);
 
 // What CurrentRecSet asks of the windows: the record set of the window a
-// script runs in.  Installed once at start-up by the windows; until then a
-// script has no record set of its own.
+// script runs in (null: the window shows no table).  Installed once at
+// start-up by the shell; until then CurrentRecSet says the hook is missing.
 struct ScriptObjectHost {
   RecordCursor* (*current_record_set)(DocumentWindow* window) = nullptr;
 };

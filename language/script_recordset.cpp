@@ -8,12 +8,14 @@
 #include "catalogue/table_list.h"
 #include "fields/value_compare.h"
 #include "fields/value_text.h"
+#include "host/hook_missing.h"
 #include "language/interpreter.h"
 #include "language/script_objects.h"
 #include "language/script_objects_internal.h"
 #include "language/vm_run.h"
 #include "sql/lookup/field_lookup.h"
 #include "storage/cursor_states.h"
+#include "storage/cursor_subview_hook.h"
 #include "storage/database_handle.h"
 #include "storage/field_values.h"
 #include "storage/open_files.h"
@@ -42,7 +44,9 @@ Err refresh(RecordCursor* c, int32_t* position_out = nullptr, int32_t* count_out
             uint32_t* flags_out = nullptr) {
   int32_t position = 0, count = 0;
   uint32_t flags = 0;
-  QB_TRY(cursor_get_position(c, &position, &count, nullptr, &flags));
+  // The whole count is asked for only when wanted: a cursor over a query's
+  // rows stepped live counts them by stepping through them.
+  QB_TRY(cursor_get_position(c, &position, count_out ? &count : nullptr, nullptr, &flags));
   if (position_out) *position_out = position;
   if (count_out) *count_out = count;
   if (flags_out) *flags_out = flags;
@@ -237,8 +241,8 @@ Err current_record_set(VmRun& run, ScriptValue* ops, uint32_t count, ScriptValue
   if (!run.context || !run.context->window) return err_make(1, "NoContext");
   std::string name;
   if (count > 0) QB_TRY(text_of(run, &ops[0], &name));
-  RecordCursor* running =
-      script_object_host().current_record_set ? script_object_host().current_record_set(run.context->window) : nullptr;
+  if (!script_object_host().current_record_set) return hook_missing("ScriptObjectHost.current_record_set");
+  RecordCursor* running = script_object_host().current_record_set(run.context->window);
   if (name.empty()) {
     set_object(result, kTypeRecordSet, nullptr);
     if (!running) return {};
@@ -249,10 +253,18 @@ Err current_record_set(VmRun& run, ScriptValue* ops, uint32_t count, ScriptValue
   DatabaseCatalogue* catalogue = running ? tabledesc_catalogue(cursor_table(running)) : run.context->database;
   CatalogueItem* item = catalogue ? cat_find_item_by_name(catalogue, name.c_str()) : nullptr;
   if (!item || (item->flags & kItemHidden)) return err_make(1, "ErSQL6", name.c_str());
-  // A subview cursor onto another table or query is a node of the
-  // record-set layer.
-  if (!running) return err_make(1, "ErQ8", name.c_str());
-  return err_make(1, "ErNotImp", "Subview record sets");
+  // A subview cursor: the named table as the running record set reads it,
+  // on the record its current row holds of it.
+  RecordCursor* subview = nullptr;
+  if (running) QB_TRY(cursor_open_subview(running, item->number, &subview));
+  if (!subview) return err_make(1, "ErQ8", name.c_str());
+  // The value holds what a record set holds (its query open, its file in
+  // use) with the one reference the opener gave.
+  Err e = recordset_reference(subview, true);
+  e = cursor_close(subview, e);
+  if (e) return e;
+  set_object(result, kTypeRecordSet, subview);
+  return {};
 }
 
 }  // namespace sobj

@@ -23,6 +23,8 @@
 #include "render/drawfile_format.h"
 #include "render/drawfile_prepare.h"
 #include "render/fontbatch.h"
+#include "render/gif_still.h"
+#include "render/jpeg_picture.h"
 #include "render/sprite_area.h"
 #include "render/sprites.h"
 
@@ -76,8 +78,20 @@ PictureBounds frame_picture_bounds(int32_t type, const uint8_t* data, size_t len
       b = {0, 0, sat32(int64_t(w) * 512), sat32(int64_t(h) * 512)};
       return b;
     }
+    case kValueJpeg: {
+      int32_t w = 0, h = 0;
+      jpeg_read_size(data, length, &w, &h);
+      if (w > 0 && h > 0) b = {0, 0, w, h};
+      return b;
+    }
+    case kValueGif: {
+      GifStill still;
+      if (!gif_first_frame(data, length, &still) || still.width == 0 || still.height == 0) return b;
+      b = {0, 0, sat32(int64_t(still.width) * 512), sat32(int64_t(still.height) * 512)};
+      return b;
+    }
     default:
-      return b;  // JPEG, metafiles and films: not drawn yet
+      return b;  // metafiles and films: not drawn yet
   }
 }
 
@@ -187,10 +201,17 @@ Err plot_typed(LayoutFrame* f, int32_t type, const uint8_t* data, size_t length,
       if (factors[0] <= 0 || factors[1] <= 0) return Err();
       return sprite_plot_scaled(ref, kSpritePlotMasked, s[0], s[1], factors);
     }
-    case kValueBmp: {
+    case kValueBmp: case kValueJpeg: case kValueGif: {
       const int32_t os[4] = {s[0], s[1], sat32d(s[0] + (double(b.x1) - b.x0) * sx),
                              sat32d(s[1] + (double(b.y1) - b.y0) * sy)};
-      return bmp_plot_box(data, length, os);
+      // Smaller than a pixel on screen: nothing (and no decoding).
+      if (os[2] - os[0] < 2 || os[3] - os[1] < 2) return Err();
+      if (type == kValueBmp) return bmp_plot_box(data, length, os);
+      if (type == kValueJpeg) return jpeg_plot_box(data, length, os);
+      // A GIF shows its first frame, transparent pixels white.
+      std::vector<uint8_t> bmp;
+      if (!gif_to_bmp(data, length, &bmp)) return Err();
+      return bmp_plot_box(bmp.data(), bmp.size(), os);
     }
     default:
       return Err();

@@ -21,14 +21,6 @@ int32_t* default_view_state() {
   block[0] = block[1] = block[2] = block[3] = 0;  // callers may not keep changes
   return block;
 }
-struct Resolver {
-  LayoutSnapHandler handler = nullptr;
-  void* handle = nullptr;
-};
-Resolver& resolver() {
-  static Resolver r;
-  return r;
-}
 int32_t trunc_scaled(int64_t v, double scale) {
   double d = std::trunc(double(v) * scale);
   if (d < INT32_MIN) return INT32_MIN;
@@ -124,21 +116,6 @@ Err layout_window_to_layout(WindowRecord** record, uint32_t window, double scale
                             int32_t* out_x, int32_t* out_y) {
   LayoutWindowPlace place;
   QB_TRY(layout_window_place(window, &place));
-  WindowRecord* r = *record;
-  if ((r == nullptr || reinterpret_cast<uintptr_t>(r) == 1) && resolver().handler) {
-    const int32_t wx = add32(x, -(int64_t(place.visible[0]) - place.scroll_x));
-    const int32_t wy = add32(y, -(int64_t(place.visible[3]) - place.scroll_y));
-    WindowRecord* copy = r;
-    QB_TRY(resolver().handler(resolver().handle, wx, wy, &copy));
-    *record = r = copy;
-  }
-  if (reinterpret_cast<uintptr_t>(r) == 1) r = nullptr;
-  layout_point_from_place(r, place, scale, x, y, out_x, out_y);
+  layout_point_from_place(*record, place, scale, x, y, out_x, out_y);
   return Err();
 }
-
-void layout_set_snap_handler(LayoutSnapHandler handler, void* handle) {
-  resolver().handler = handler;
-  resolver().handle = handle;
-}
-bool layout_set_snap_handler_installed() { return resolver().handler != nullptr; }

@@ -42,15 +42,11 @@ struct LayoutWindowPlace {
 // Reads the window's place from the desktop; an unknown handle fails.
 Err layout_window_place(uint32_t window, LayoutWindowPlace* place);
 Err layout_box_to_screen(WindowRecord* record, uint32_t window, double scale, const int32_t box[4], int32_t out[4]);
-// The screen point in layout coordinates.  With *record null, the point
-// resolver (when installed) chooses the record and it is written back.
+// The screen point in layout coordinates of the record (null: the
+// layout's own origin).  The record is not changed: a report's section
+// under a point is found where a box is placed (layout_place_box).
 Err layout_window_to_layout(WindowRecord** record, uint32_t window, double scale, int32_t x, int32_t y,
                             int32_t* out_x, int32_t* out_y);
 // Conversions on a known place (no desktop needed).
 void layout_point_from_place(WindowRecord* record, const LayoutWindowPlace& place, double scale, int32_t x,
                              int32_t y, int32_t* out_x, int32_t* out_y);
-
-// The point resolver: which record lies under a work-area point.
-using LayoutSnapHandler = Err (*)(void* handle, int32_t wx, int32_t wy, WindowRecord** record);
-void layout_set_snap_handler(LayoutSnapHandler handler, void* handle);
-bool layout_set_snap_handler_installed();  // something is installed (the start-up check)

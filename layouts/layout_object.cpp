@@ -23,18 +23,12 @@ ChainDeleter& chain_deleter() {
   static ChainDeleter deleter = nullptr;
   return deleter;
 }
-PortalRowHook& portal_row_hook() {
-  static PortalRowHook hook = nullptr;
-  return hook;
-}
 }  // namespace
 
 void layout_set_window_hooks(const LayoutWindowHooks& hooks) { hooks_store() = hooks; }
 const LayoutWindowHooks& layout_window_hooks() { return hooks_store(); }
 void layout_set_chain_deleter(ChainDeleter deleter) { chain_deleter() = deleter; }
 bool layout_set_chain_deleter_installed() { return chain_deleter() != nullptr; }
-void layout_set_portal_row_hook(PortalRowHook hook) { portal_row_hook() = hook; }
-bool layout_set_portal_row_hook_installed() { return portal_row_hook() != nullptr; }
 
 Err layout_delete_chain(WindowRecord* chain, Err pending) {
   if (!chain) return pending;
@@ -397,14 +391,7 @@ LayoutObject* topmost(WindowRecord* chain, int32_t x, int32_t y, bool selected_p
 LayoutObject* layout_hit_object(WindowRecord* chain, int32_t x, int32_t y, uint32_t value, uint32_t mask) {
   if (!chain) return nullptr;
   LayoutObject* hit = topmost(chain, x, y, true, value, mask);
-  if (!hit) hit = topmost(chain, x, y, false, value, mask);
-  if (hit && object_subview(hit) && !(hit->owner->flags & kWinNoPortalHits) && portal_row_hook()) {
-    int32_t cx = 0, cy = 0;
-    if (portal_row_hook()(hit, x, y, &cx, &cy)) {
-      if (LayoutObject* inner = layout_hit_object(object_subview_window(hit), cx, cy, value, mask)) return inner;
-    }
-  }
-  return hit;
+  return hit ? hit : topmost(chain, x, y, false, value, mask);
 }
 
 static void bbox_add(int32_t out[4], const int32_t box[4], int32_t dx, int32_t dy) {

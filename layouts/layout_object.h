@@ -376,14 +376,11 @@ LayoutObject* layout_order_prev(WindowRecord* record, LayoutObject* target, bool
 
 // --- Hit test ---------------------------------------------------------------------------
 
-// Whether a point in layout coordinates falls on a row of the portal, and
-// the point in the child's coordinates; the record views answer it.
-using PortalRowHook = bool (*)(const LayoutObject* portal, int32_t x, int32_t y, int32_t* cx, int32_t* cy);
-void layout_set_portal_row_hook(PortalRowHook hook);
-bool layout_set_portal_row_hook_installed();  // something is installed (the start-up check)
 // The topmost object under (x, y): first a selected one whose flags match
 // (flags & (mask|1)) == (value|1), then any that matches (flags & mask) ==
-// value or shows a portal.  Null when none.
+// value or shows a portal.  Null when none.  A point on a portal's row
+// gives the portal: its own click handler finds the row and the row's
+// frame (recordviews/portal_rows.h).
 LayoutObject* layout_hit_object(WindowRecord* chain, int32_t x, int32_t y, uint32_t value, uint32_t mask);
 
 // The bounding box of the boxes of the objects of the chain whose flags

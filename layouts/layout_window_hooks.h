@@ -14,8 +14,6 @@ struct WindowRecord;
 using LayoutWindowVisit = void (*)(WindowRecord* head, uint32_t window, double zoom, void* context);
 
 struct LayoutWindowHooks {
-  // Registers the one pointer drag (unused until drags exist).
-  void (*drag_register)(void* drag) = nullptr;
   // Calls visit for every document window that shows the head record.
   void (*enumerate)(WindowRecord* head, LayoutWindowVisit visit, void* context) = nullptr;
   // Reports a change of the head's layout: code 1 changed, 2 edited.

@@ -1,5 +1,6 @@
 #include "net/desktop_hooks.h"
 
+#include "desktop/core/progress.h"
 #include "desktop/core/upper_hooks.h"
 #include "net/groupings_link.h"
 #include "net/request_link.h"
@@ -18,4 +19,6 @@ void net_install_desktop_hooks() {
   set_upper_hooks(h);
   net_install_window_notices();
   net_install_server_groupings_link();
+  // The progress a server reports while it runs a call of ours.
+  rpc_set_progress_hook(hourglass_percentage);
 }

@@ -217,6 +217,7 @@ ServerLink* rpc_current_link() { return t_current; }
 void rpc_set_current_link(ServerLink* link) { t_current = link; }
 
 void rpc_set_poll_hook(PollHook hook) { g_poll = hook ? hook : default_poll; }
+bool rpc_set_poll_hook_installed() { return g_poll != default_poll; }
 void rpc_poll_wimp() { g_poll(); }
 void rpc_set_progress_hook(ProgressHook hook) { g_progress = hook; }
 bool rpc_set_progress_hook_installed() { return g_progress != nullptr; }

@@ -240,6 +240,7 @@ Err rpc_run_coroutine(void (*proc)(void* argument), void* argument, size_t stack
 // poll; until then the turn is given up for a moment.
 using PollHook = void (*)();
 void rpc_set_poll_hook(PollHook hook);
+bool rpc_set_poll_hook_installed();  // other than the default (the start-up check)
 void rpc_poll_wimp();
 // Shows the percentage of a progress packet from the server.
 using ProgressHook = void (*)(int percent);

@@ -1,5 +1,6 @@
 #include "net/rpc_calls.h"
 
+#include "fields/field_desc.h"
 #include "net/request_link.h"
 #include "storage/open_files.h"
 #include "storage/remote_files.h"
@@ -25,4 +26,9 @@ void net_install_request_link_hooks() {
   h.check_error = rpc_check_error;
   h.escape_poll = rpc_escape_poll;
   storage_set_request_link_hooks(h);
+  // Long operations poll through the request link whether or not the
+  // station runs: with no link it is the local Escape and the busy state.
+  rpc_links_install();
+  // Errors of the fields go where the user is: to the station being served.
+  field_services().raise_error = [](const Err& error) { rpc_raise_error(error).ignore(); };
 }

@@ -8,7 +8,8 @@
 // rpc_escape_poll / rpc_escape_check: long operations pass their progress
 // in percent (then 100 and 101 at their end) and stop with "Escape" when
 // the user pressed it (net/request_link.h's link_escape_poll, once
-// rpc_links_install() has run).
+// rpc_links_install() has run).  The fields' errors (FieldServices::
+// raise_error) go through rpc_raise_error too.
 #pragma once
 
 #include "host/error.h"
@@ -17,7 +18,9 @@
 // Counts this station as a client whatever it holds open (tests).
 inline bool station_is_client = false;
 
-// Progress of long operations; tests install a poll that presses Escape.
+// Progress of long operations: the request link's poll, installed with the
+// hooks below (net_install_request_link_hooks); tests install a poll that
+// presses Escape.
 using EscapePoll = Err (*)(int percent);
 inline EscapePoll escape_poll_hook = nullptr;
 

@@ -297,6 +297,17 @@ FsStatus FaultFs::set_permissions(const std::string& path, uint32_t bits) {
   return base_->set_permissions(path, bits);
 }
 
+FsStatus FaultFs::get_attribute(const std::string& path, const std::string& name, std::string* value_out) {
+  value_out->clear();
+  if (FsStatus s = enter(FsOp::kGetAttribute)) return s;
+  return base_->get_attribute(path, name, value_out);
+}
+
+FsStatus FaultFs::set_attribute(const std::string& path, const std::string& name, const std::string& value) {
+  if (FsStatus s = enter(FsOp::kSetAttribute)) return s;
+  return base_->set_attribute(path, name, value);
+}
+
 FsStatus FaultFs::create_unique(const std::string& dir, const std::string& prefix, std::string* path_out) {
   path_out->clear();
   if (FsStatus s = enter(FsOp::kCreateUnique)) return s;

@@ -30,7 +30,7 @@
 enum class FsOp {
   kOpen, kRead, kWrite, kTruncate, kSize, kSync, kClose,
   kStat, kRemove, kRename, kListDir, kMakeDir, kSyncDir, kSetMtime, kSetReadOnly, kCreateUnique,
-  kSetPermissions,
+  kSetPermissions, kGetAttribute, kSetAttribute,
   kCount
 };
 
@@ -80,6 +80,8 @@ class FaultFs final : public FileSystem {
   FsStatus set_mtime(const std::string& path, int64_t unix_ns) override;
   FsStatus set_read_only(const std::string& path, bool read_only) override;
   FsStatus set_permissions(const std::string& path, uint32_t bits) override;
+  FsStatus get_attribute(const std::string& path, const std::string& name, std::string* value_out) override;
+  FsStatus set_attribute(const std::string& path, const std::string& name, const std::string& value) override;
   FsStatus create_unique(const std::string& dir, const std::string& prefix, std::string* path_out) override;
 
  private:

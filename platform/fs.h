@@ -101,6 +101,11 @@ class FileSystem {
   // Creates a new empty file in `dir` whose name begins with `prefix` and
   // gives its path.
   virtual FsStatus create_unique(const std::string& dir, const std::string& prefix, std::string* path_out) = 0;
+  // Extended attributes of a file (names in the "user." namespace).  A
+  // file system without them answers ENOTSUP; an attribute the file does
+  // not have is ENODATA.  A rename keeps a file's attributes.
+  virtual FsStatus get_attribute(const std::string& path, const std::string& name, std::string* value_out);
+  virtual FsStatus set_attribute(const std::string& path, const std::string& name, const std::string& value);
 };
 
 // The host's own file system.

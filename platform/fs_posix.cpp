@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,11 +211,48 @@ class PosixFileSystem final : public FileSystem {
     *path_out = name.data();
     return {};
   }
+
+  FsStatus get_attribute(const std::string& path, const std::string& name, std::string* value_out) override {
+    value_out->clear();
+    for (;;) {
+      const ssize_t size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+      if (size < 0) return attribute_error();
+      value_out->resize(static_cast<size_t>(size));
+      const ssize_t got = ::getxattr(path.c_str(), name.c_str(), value_out->data(), value_out->size());
+      if (got >= 0) {
+        value_out->resize(static_cast<size_t>(got));
+        return {};
+      }
+      if (errno != ERANGE) return attribute_error();  // grown in between: ask again
+    }
+  }
+
+  FsStatus set_attribute(const std::string& path, const std::string& name, const std::string& value) override {
+    if (::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) return attribute_error();
+    return {};
+  }
+
+ private:
+  // The kernel says "no such attribute" as ENODATA and "no attributes
+  // here" as ENOTSUP (EOPNOTSUPP on some systems).
+  static FsStatus attribute_error() {
+    if (errno == EOPNOTSUPP) return FsStatus::error(ENOTSUP);
+    return last_error();
+  }
 };
 
 std::atomic<FileSystem*> g_installed{nullptr};
 
 }  // namespace
+
+FsStatus FileSystem::get_attribute(const std::string&, const std::string&, std::string* value_out) {
+  value_out->clear();
+  return FsStatus::error(ENOTSUP);
+}
+
+FsStatus FileSystem::set_attribute(const std::string&, const std::string&, const std::string&) {
+  return FsStatus::error(ENOTSUP);
+}
 
 FileSystem* fs_posix() {
   static PosixFileSystem fs;

@@ -89,6 +89,16 @@ bool KeyBounds::integer_link() const {
          fields_[0]->eq.from == From::kRow;
 }
 
+bool KeyBounds::one_record(const TableDesc* table) const {
+  if (!table || !table->key_unique || fields_.empty()) return false;
+  size_t keys = 0;
+  for (FieldDesc* k = field_first(const_cast<TableDesc*>(table)); k && (k->flags & kFieldKey); k = k->next) ++keys;
+  if (keys == 0 || fields_.size() != keys) return false;
+  for (const auto& f : fields_)
+    if (!f->equal) return false;
+  return true;
+}
+
 int32_t KeyBounds::first_word() const { return fields_.empty() ? 0 : fields_[0]->eq.value.word; }
 
 void KeyBounds::plan(const Builder& b, TableDesc* table, int32_t self, const std::vector<CodeBlock*>& chains,
@@ -123,10 +133,8 @@ void KeyBounds::plan(const Builder& b, TableDesc* table, int32_t self, const std
     }
     if (b.is_parameter(other)) {
       if (field_value_type(other) != type) return false;
-      for (const TableDesc* node = b.root->parameters; node; node = node->next)
-        for (FieldDesc* p = node->fields; p; p = p->next)
-          if (p == other || p == field_base_field(other)) out->other = p;
-      out->parameter = out->other != nullptr;
+      out->other = b.parameter_of(other);
+      out->parameter = out->other != nullptr && field_value_type(out->other) == type;
       return out->parameter;
     }
     if (!earlier) return false;
@@ -287,37 +295,103 @@ Err KeyBounds::seek(RecordCursor* c, TableDesc* table) {
   return cursor_seek_record(c, key_, 0, &found);
 }
 
-Err KeyBounds::past_end(RecordBuffer* record, bool* past) const {
-  *past = false;
+// Whether the record lies beyond the range's end (`at_end`) or before its
+// start, in key order: an equality must hold; the ranged field is compared
+// with the bound on that side (its higher bound at the end, or its lower
+// when it sorts descending); a Like pattern's fixed beginning with the
+// record's text cut to its length (a null sorts after every text).
+Err KeyBounds::outside(RecordBuffer* record, bool at_end, bool* out) const {
+  *out = false;
   for (const auto& f : fields_) {
     TypedValue have;
     QB_TRY(field_get_value(f->key, record, &have));
     if (f->equal) {
-      if (value_compare(f->type, f->collation, have, f->eq.value) != 0) *past = true;
-      if (*past) return Err();
+      if (value_compare(f->type, f->collation, have, f->eq.value) != 0) *out = true;
+      if (*out) return Err();
       continue;
     }
-    // The ranged field: its end in key order is its higher bound, or its
-    // lower one when it sorts descending.
-    const Source& end = f->descending ? f->low : f->high;
-    if (end.resolved) {
-      int c = value_compare(f->type, f->collation, have, end.value);
+    const Source& bound = at_end == f->descending ? f->low : f->high;
+    const int away = at_end ? 1 : -1;  // the sign of a comparison beyond that side
+    if (bound.resolved) {
+      int c = value_compare(f->type, f->collation, have, bound.value);
       if (f->descending) c = -c;
-      if (c > 0 || (c == 0 && !end.inclusive)) *past = true;
+      if (c * away > 0 || (c == 0 && !bound.inclusive)) *out = true;
     }
     if (f->prefix.resolved && !value_is_null(f->type, have)) {
       // Texts that begin with the prefix come together in key order.
       TypedValue start;
       value_borrow(&start, &have);
       start.text.length = std::min(have.text.length, f->prefix.value.text.length);
-      const int c = value_compare(f->type, f->collation, start, f->prefix.value);
-      if (f->descending ? c < 0 : c > 0) *past = true;
-    } else if (f->prefix.resolved && !f->descending) {
-      *past = true;  // a null sorts after every text
+      int c = value_compare(f->type, f->collation, start, f->prefix.value);
+      if (f->descending) c = -c;
+      if (c * away > 0) *out = true;
+    } else if (f->prefix.resolved && at_end != f->descending) {
+      *out = true;  // a null sorts after every text
     }
     return Err();
   }
   return Err();
+}
+
+Err KeyBounds::seek_end(RecordCursor* c, TableDesc* table) {
+  if (key_ && key_table_ != table) QB_TRY(recbuf_free(&key_, Err()));
+  if (!key_) QB_TRY(recbuf_create(table, &key_));
+  key_table_ = table;
+  recbuf_set_nulls(key_);
+  // A Like pattern's fixed beginning gives no key its texts end before:
+  // from the range's start, on through it.
+  bool from_start = false;
+  for (const auto& f : fields_) from_start = from_start || f->prefix.resolved;
+  size_t n = 0;
+  bool after = true;   // the fields after the range's end from their last
+  bool ended = false;  // the range's end is fixed: the rest follow `after`
+  for (FieldDesc* k : key_fields_of(table)) {
+    if (from_start) break;
+    const FieldType type = field_value_type(k);
+    const Field* f = !ended && n < fields_.size() ? fields_[n].get() : nullptr;
+    ++n;
+    const bool down = (k->flags & kFieldDescending) != 0;
+    // The value the range ends with in key order: the higher end, or the
+    // lower when the field sorts descending.
+    const Source* to = nullptr;
+    if (f && f->equal)
+      to = &f->eq;
+    else if (f)
+      to = down ? (f->low.set ? &f->low : nullptr) : (f->high.set ? &f->high : nullptr);
+    TypedValue v;
+    value_init_text(&v);
+    if (to && to->resolved) {
+      word_copy(type, &v, &to->value);
+      QB_TRY(recbuf_store_copy(k, key_, &v));
+      if (!f->equal) {
+        after = to->inclusive;
+        ended = true;
+      }
+      continue;
+    }
+    ended = true;
+    if (down != after)
+      value_set_end_bound(type, &v);
+    else
+      value_set_start_bound(type, &v);
+    Err e = recbuf_store_copy(k, key_, &v);
+    if (field_type_is_text_form(type)) value_free_text(&v, Err()).ignore();
+    QB_TRY(e);
+  }
+  bool found = false;
+  if (from_start)
+    QB_TRY(seek(c, table));
+  else
+    QB_TRY(cursor_seek_record(c, key_, 0, &found));
+  // Records whose key equals the end (nulls after it) are still inside.
+  for (int32_t request = kMoveCurrent;; request = kMoveNext) {
+    int32_t position = request;
+    QB_TRY(cursor_locate(c, &position, nullptr, nullptr));
+    if (position < 0) return Err();
+    bool past = false;
+    QB_TRY(past_end(cursor_record_buffer(c), &past));
+    if (past) return Err();
+  }
 }
 
 }  // namespace result_build

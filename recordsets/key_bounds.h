@@ -55,6 +55,9 @@ class KeyBounds {
   // record (it must then be worked out again for each one).
   bool bounded() const { return !fields_.empty(); }
   bool reads_row() const;
+  // Whether the range holds one record at most: every key field of the
+  // table, whose key is unique, bounded by an equality.
+  bool one_record(const TableDesc* table) const;
   // The bounded fields: equalities, then the ranged one if any.
   size_t field_count() const { return fields_.size(); }
   // Whether the one bound is an equality of an Integer read from a
@@ -72,7 +75,13 @@ class KeyBounds {
   // the next move to kMoveCurrent reads it.
   Err seek(RecordCursor* c, TableDesc* table);
   // Whether the record is past the range's end in key order.
-  Err past_end(RecordBuffer* record, bool* past) const;
+  Err past_end(RecordBuffer* record, bool* past) const { return outside(record, true, past); }
+  // For reading the range backwards: puts the cursor on the first record
+  // after the range in key order (or past the last record), so that the
+  // next move to kMovePrevious reads the range's last record; and whether
+  // a record is before the range's start in key order.
+  Err seek_end(RecordCursor* c, TableDesc* table);
+  Err before_start(RecordBuffer* record, bool* before) const { return outside(record, false, before); }
 
  private:
   struct Source {
@@ -99,6 +108,7 @@ class KeyBounds {
   };
   void release();
   void release_values();
+  Err outside(RecordBuffer* record, bool at_end, bool* out) const;
   Err value_from(const Builder& b, const RowValue& row, FieldType type, Source* s, bool* null_out);
 
   std::vector<std::unique_ptr<Field>> fields_;  // values never move

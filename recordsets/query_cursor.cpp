@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "catalogue/catalogue_item.h"
 #include "recordsets/kept_results.h"
+#include "recordsets/live_rows.h"
 #include "recordsets/query_cursor_state.h"
 #include "recordsets/query_runs.h"
 #include "recordsets/relation_upkeep.h"
@@ -14,6 +16,7 @@
 #include "storage/write_watch.h"
 #include "recordsets/view_edit.h"
 #include "recordsets/view_sync.h"
+#include "storage/cursor_subview_hook.h"
 #include "storage/cursor_sync_hook.h"
 #include "storage/cursor_states.h"
 #include "storage/field_values.h"
@@ -30,7 +33,10 @@
 QueryCursorState::~QueryCursorState() {
   for (RecordCursor*& base : bases)
     if (base) cursor_close(base, Err()).ignore();
-  query_run_release(run.get());
+  // The source's cursors go before the run they may read.
+  source.reset();
+  if (run) query_run_release(run.get());
+  if (parameters) recbuf_free(&parameters, Err()).ignore();
 }
 
 QueryCursorState* query_cursor_state(RecordCursor* c) {
@@ -57,22 +63,26 @@ Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, Byt
   if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
   if (s->stale) {
     // Rows written through the view: read again, the place kept.  A row
-    // deleted here is gone, so "next" from it is the row now in its place.
-    const int32_t old = s->position;
-    const bool was_deleted =
-        old >= 0 && old < static_cast<int32_t>(s->deleted.size()) && s->deleted[static_cast<size_t>(old)];
-    QB_TRY(query_cursor_refresh(c));
-    if (was_deleted && *request == kMoveNext) *request = kMoveCurrent;
-    if (was_deleted && *request == kMoveCurrent && s->position >= s->rows().row_count())
+    // gone from its place (deleted) has the row after it in its place, so
+    // "next" from it is that row.
+    bool gone = false;
+    QB_TRY(query_cursor_refresh(c, &gone));
+    if (gone && *request == kMoveNext) *request = kMoveCurrent;
+    if (gone && *request == kMoveCurrent && s->source->count_whole() && s->position >= s->rows().row_count())
       s->position = s->rows().row_count();
+  }
+  // Live rows written through keep their row numbers until the cursor is
+  // placed anew: from there they are the rows as they now are.
+  const bool placing = *request == kMoveFirst || *request == kMoveLast || *request >= 0;
+  if (placing && s->written_since_place) {
+    s->source->lose_place();
+    s->written_since_place = false;
   }
   // A source that finds its rows as they are asked for reads on as far as
   // the move goes.
   const int32_t ahead = *request == kMoveLast ? INT32_MAX - 1 : move_target(s->position, *request, INT32_MAX);
   if (ahead >= 0) QB_TRY(s->source->reach(ahead));
   const auto count = s->rows().row_count();
-  // Rows of a run being filled keep arriving.
-  if (s->deleted.size() < static_cast<size_t>(count)) s->deleted.resize(static_cast<size_t>(count), 0);
   *count_out = static_cast<uint32_t>(count);
   const int32_t target = move_target(s->position, *request, count);
   if (target < 0 || target >= count) {
@@ -92,6 +102,27 @@ Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, Byt
   return Err();
 }
 
+// The whole count of rows stepped live: the rows are stepped through once
+// more, by a source of their own, when a reader first asks for it (and
+// again after writes through the view other than changes of records).
+Err rows_count(RecordCursor* c, int32_t* count_out) {
+  QueryCursorState* s = state_of(c);
+  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (s->source->count_whole()) {
+    *count_out = s->whole_count = s->rows().row_count();
+    return Err();
+  }
+  if (s->whole_count < 0) {
+    std::unique_ptr<RowSource> counter;
+    QB_TRY(live_rows_source(s->root, nullptr, s->parameters, &counter));
+    if (!counter) return err_make(1, "ErNotImp", "Counting rows stepped live");
+    QB_TRY(counter->reach(INT32_MAX - 1));
+    s->whole_count = counter->row_count();
+  }
+  *count_out = std::max(s->whole_count, s->rows().row_count());
+  return Err();
+}
+
 // The view's fields have no slots of the buffer (they show fields of the
 // tables read): rows_field_value gives their values from the row.
 Err rows_unpack(RecordBuffer* b, ByteBuffer*) {
@@ -100,18 +131,25 @@ Err rows_unpack(RecordBuffer* b, ByteBuffer*) {
 }
 
 // The column of the view that is, or shows, the field.
-int32_t column_of(const RowSource& rows, const FieldDesc* field) {
-  int32_t column = 0;
-  for (const TableDesc* node = rows.view(); node; node = node->next)
-    for (const FieldDesc* f = node->fields; f; f = f->next, ++column)
-      if (f == field) return column;
-  return -1;
+int32_t column_of(QueryCursorState* s, const FieldDesc* field) {
+  const TableDesc* view = s->rows().view();
+  if (s->columns_view != view || s->columns.empty()) {
+    s->columns.clear();
+    int32_t column = 0;
+    for (const TableDesc* node = view; node; node = node->next)
+      for (const FieldDesc* f = node->fields; f; f = f->next, ++column) s->columns.emplace(f, column);
+    s->columns_view = view;
+  }
+  const auto found = s->columns.find(field);
+  return found == s->columns.end() ? -1 : found->second;
 }
 
 Err rows_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   QueryCursorState* s = state_of(b->owner);
+  // Live rows written through the view show the records as they now are.
+  if (s && s->stale && !s->run && s->deleted_row < 0) QB_TRY(query_cursor_refresh(b->owner));
   const FieldType type = field_value_type(field);
-  const int32_t column = s ? column_of(s->rows(), field) : -1;
+  const int32_t column = s ? column_of(s, field) : -1;
   // A field being edited through the view shows its base record's value.
   if (column >= 0) {
     const auto [table, index] = s->rows().column(static_cast<size_t>(column));
@@ -145,6 +183,7 @@ const FileDriver& rows_driver() {
     d.field_value = rows_field_value;
     d.set_mode = rset_set_mode;
     d.remove = rset_delete_record;
+    d.count = rows_count;
     return d;
   }();
   return driver;
@@ -152,20 +191,29 @@ const FileDriver& rows_driver() {
 
 }  // namespace
 
-Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t lock_mode, RecordCursor** cursor_out) {
-  *cursor_out = nullptr;
-  QueryPart* root = part_of_list(view);
-  if (!root) return err_make(1, "ErNotImp", "A record set over a view of no query");
-  if (lock_mode == kLockShared || lock_mode == kLockExclusive)
-    return err_make(1, "ErNotImp", "Locking the tables of a record set");
-  QB_TRY(query_build_view(root));
+namespace {
+
+// A cursor over the rows of `source` (and `run`, when it reads one).
+Err open_on_rows(TableDesc* view, QueryPart* root, std::shared_ptr<QueryRun> run, std::unique_ptr<RowSource> source,
+                 RecordBuffer* parameters, bool editable, RecordCursor** cursor_out) {
   auto state = std::make_unique<QueryCursorState>();
   state->root = root;
-  QB_TRY(query_run_attach(root, parameters, &state->run));
-  state->source = query_run_source(state->run);
-  state->deleted.assign(static_cast<size_t>(state->rows().row_count()), 0);
+  state->run = std::move(run);
+  state->source = std::move(source);
+  state->editable = editable;
   state->bases.assign(state->rows().table_count(), nullptr);
   state->base_records.assign(state->rows().table_count(), -1);
+  if (!state->run && root->parameters && root->parameters->fields && parameters) {
+    // Live rows are counted again with the values they were opened with.
+    QB_TRY(recbuf_create(root->parameters, &state->parameters));
+    recbuf_set_nulls(state->parameters);
+    for (const TableDesc* node = root->parameters; node; node = node->next)
+      for (FieldDesc* f = node->fields; f; f = f->next) {
+        TypedValue v;
+        QB_TRY(field_get_value(f, parameters, &v));
+        QB_TRY(recbuf_store_copy(f, state->parameters, &v));
+      }
+  }
   RecordCursor* c = nullptr;
   QB_TRY(cursor_create(view, kLockNone, &c));
   c->driver = &rows_driver();
@@ -177,6 +225,40 @@ Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t loc
   return Err();
 }
 
+// Whether a cursor over the query reads a run rather than the tables: a
+// query that keeps its result in a table of its own, a relation's check
+// (opening it is checking every record), and a record window's, whose run
+// fills while the user works.
+bool reads_a_run(const QueryPart* root) {
+  if (root->item && (cat_item_keeps_result(root->item) || (root->item->number >= 0x40000 && root->item->number <= 0x4FFFF)))
+    return true;
+  return run_fill_background_wanted();
+}
+
+}  // namespace
+
+Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t lock_mode, RecordCursor** cursor_out) {
+  *cursor_out = nullptr;
+  QueryPart* root = part_of_list(view);
+  if (!root) return err_make(1, "ErNotImp", "A record set over a view of no query");
+  if (lock_mode == kLockShared || lock_mode == kLockExclusive)
+    return err_make(1, "ErNotImp", "Locking the tables of a record set");
+  QB_TRY(query_build_view(root));
+  const bool needs = root->parameters && root->parameters->fields;
+  if (needs && !parameters) return err_make(0, "ErNoParms");
+  // Rows that need no sort or grouping are stepped from the tables as the
+  // cursor moves: the first comes at once, and none is kept.
+  if (!reads_a_run(root)) {
+    std::unique_ptr<RowSource> live;
+    QB_TRY(live_rows_source(root, nullptr, needs ? parameters : nullptr, &live));
+    if (live) return open_on_rows(view, root, nullptr, std::move(live), parameters, true, cursor_out);
+  }
+  std::shared_ptr<QueryRun> run;
+  QB_TRY(query_run_attach(root, parameters, &run));
+  auto source = query_run_source(run);
+  return open_on_rows(view, root, std::move(run), std::move(source), nullptr, true, cursor_out);
+}
+
 Err recordset_open_reader(TableDesc* view, RecordBuffer* parameters, const TableDesc* written,
                           RecordCursor** cursor_out) {
   *cursor_out = nullptr;
@@ -186,28 +268,39 @@ Err recordset_open_reader(TableDesc* view, RecordBuffer* parameters, const Table
   std::unique_ptr<RowSource> stepped;
   const bool needs = root->parameters && root->parameters->fields;
   QB_TRY(stepped_rows_source(root, written, needs ? parameters : nullptr, &stepped));
-  if (!stepped) return recordset_open_cursor(view, parameters, kLockNone, cursor_out);
-  auto state = std::make_unique<QueryCursorState>();
-  state->root = root;
-  state->source = std::move(stepped);
-  RecordCursor* c = nullptr;
-  QB_TRY(cursor_create(view, kLockNone, &c));
-  c->driver = &rows_driver();
-  c->count = 0;
-  c->position = kPositionNone;
-  c->driver_state = std::move(state);
-  ++c->references;
-  *cursor_out = c;
-  return Err();
+  if (!stepped) {
+    // Rows read from a table the reader writes are all found first: a run.
+    std::shared_ptr<QueryRun> run;
+    QB_TRY(query_run_attach(root, parameters, &run));
+    auto source = query_run_source(run);
+    return open_on_rows(view, root, std::move(run), std::move(source), nullptr, true, cursor_out);
+  }
+  return open_on_rows(view, root, nullptr, std::move(stepped), needs ? parameters : nullptr, false, cursor_out);
 }
 
-Err query_cursor_refresh(RecordCursor* c) {
+Err query_cursor_refresh(RecordCursor* c, bool* row_gone_out) {
+  if (row_gone_out) *row_gone_out = false;
   QueryCursorState* s = state_of(c);
   if (!s || !s->stale) return Err();
+  if (!s->run) {
+    // Live rows: the row stood on is read again, and the rows are counted
+    // anew when the count is next asked for (a write may take a row out of
+    // the query, or bring one in).
+    bool gone = false;
+    QB_TRY(s->source->note_written(&gone));
+    s->whole_count = -1;
+    s->stale = false;
+    s->deleted_row = -1;
+    s->written_since_place = true;
+    std::fill(s->base_records.begin(), s->base_records.end(), -1);
+    if (row_gone_out) *row_gone_out = gone;
+    c->count = s->rows().row_count();
+    return Err();
+  }
   // The place: the rows before it that are still there.
-  int32_t place = 0;
-  for (int32_t k = 0; k < s->position && k < static_cast<int32_t>(s->deleted.size()); ++k)
-    if (!s->deleted[static_cast<size_t>(k)]) ++place;
+  const bool was_deleted = s->row_deleted();
+  int32_t place = s->position;
+  if (s->deleted_row >= 0 && s->deleted_row < s->position) --place;
   if (s->position < 0) place = -1;
   // A query with parameters is read again with the values its run was made
   // with.
@@ -228,11 +321,12 @@ Err query_cursor_refresh(RecordCursor* c) {
   s->run = std::move(fresh);
   s->source = query_run_source(s->run);
   s->stale = false;
-  s->deleted.assign(static_cast<size_t>(s->rows().row_count()), 0);
+  s->deleted_row = -1;
   std::fill(s->base_records.begin(), s->base_records.end(), -1);
   const auto count = s->rows().row_count();
   s->position = place > count ? count : place;
   c->count = count;
+  if (row_gone_out) *row_gone_out = was_deleted;
   return Err();
 }
 
@@ -265,6 +359,8 @@ void recordsets_install_hooks() {
   // The planner measures paths by the runs kept here.
   query_part_set_access_finder(query_run_complete);
   // Master and detail windows, scripts and served sets sync views too.
+  // A script's CurrentRecSet with a name opens a table of the running set.
+  cursor_set_subview_opener(rset_open_subview);
   cursor_set_sync_hook([](RecordCursor* c, RecordCursor* other, int mode, bool* found_out, bool* handled_out) {
     *handled_out = query_cursor_state(c) != nullptr;
     return *handled_out ? rset_sync_to(c, other, mode, found_out) : Err();

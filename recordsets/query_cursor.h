@@ -1,12 +1,21 @@
 // Cursors over the result views of queries.
 //
 // A cursor over a query's result view (a view whose `query` is set) is
-// opened here: the view is built (sql/view_build.h), its rows are worked
-// out (recordsets/result_rows.h) and the cursor reads them through a record
-// driver of this layer, from a row source of its own over the run
-// (recordsets/row_source.h: in memory, or a temporary result database).  Every move request of a cursor is honoured (first,
-// last, next, previous, current or a row number); past either end there is
-// no record.  The rows are those of the run the cursor opened on.
+// opened here: the view is built (sql/view_build.h) and the cursor reads
+// its rows through a record driver of this layer, from a row source of its
+// own (recordsets/row_source.h).  A query that needs no sort, grouping or
+// DISTINCT is stepped live from its tables (recordsets/live_rows.h): the
+// first row comes at once, no row is kept, records written by other cursors
+// show as the cursor comes to them, and writes through the cursor go to the
+// base records with the cursor left where it was.  Any other query, one
+// that keeps its result, a relation's check and a record window's query
+// read a run (recordsets/query_runs.h: in memory, or a temporary result
+// database), whose rows are those of the run the cursor opened on.  Every
+// move request of a cursor is honoured (first, last, next, previous,
+// current or a row number); past either end there is no record.  A live
+// cursor's moves report the rows found so far as its count;
+// cursor_get_position gives the whole count (the rows are stepped through
+// once more the first time it is asked for).
 //
 // This layer installs its openers (recordset_open_cursor, and for readers
 // that read the rows once recordset_open_reader, reached through

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "recordsets/query_runs.h"
@@ -20,10 +21,14 @@ struct QueryCursorState : CursorDriverState {
   ~QueryCursorState() override;
 
   QueryPart* root = nullptr;
-  std::shared_ptr<QueryRun> run;     // filled
-  std::unique_ptr<RowSource> source;  // the cursor's own over the run's rows
+  // The run read, filled; none for rows stepped live from the tables
+  // (recordsets/live_rows.h).
+  std::shared_ptr<QueryRun> run;
+  std::unique_ptr<RowSource> source;  // the cursor's own, over the run or the tables
   const RowSource& rows() const { return *source; }
   int32_t position = -1;  // the row read last; -1 before the first, the count past the last
+  // Edits may go through the cursor (a reader's may not).
+  bool editable = false;
 
   // Edits through the view: per table of the rows, a cursor over the base
   // table (opened at the first edit that reaches it, closed with the
@@ -31,15 +36,32 @@ struct QueryCursorState : CursorDriverState {
   // record).
   std::vector<RecordCursor*> bases;
   std::vector<int32_t> base_records;
-  // Rows deleted through this cursor (until the rows are read again).
-  std::vector<char> deleted;
+  // The row deleted through this cursor since its rows were last read
+  // (-1: none).  Moving reads them again, so only the row the cursor
+  // stands on can be.
+  int32_t deleted_row = -1;
+  bool row_deleted() const { return deleted_row >= 0 && deleted_row == position; }
   // A record was written through the view: the next move reads the rows
-  // again, keeping the place.
+  // again (a run's anew, live rows the row stood on), keeping the place.
   bool stale = false;
+  // Live rows written through since the cursor last went to the first, the
+  // last or a numbered row: the next such move steps from the first.
+  bool written_since_place = false;
+  // The whole count of live rows, worked out when asked (-1: not known),
+  // and the parameter values they are counted with (owned; none for runs,
+  // which keep their own).
+  int32_t whole_count = -1;
+  RecordBuffer* parameters = nullptr;
+  // The column of each field of the view (its first), made when a value is
+  // first read: a lookup per value read costs the same however many items
+  // the query selects.
+  std::unordered_map<const FieldDesc*, int32_t> columns;
+  const TableDesc* columns_view = nullptr;
 };
 
 QueryCursorState* query_cursor_state(RecordCursor* cursor);
-// Reads the rows again after writes through the view: a fresh run of the
-// query, the cursor kept on the row at the same place (rows deleted
-// through it no longer counted).
-Err query_cursor_refresh(RecordCursor* cursor);
+// Reads the rows again after writes through the view, the cursor kept at
+// its place: a fresh run of the query (a row deleted through it no longer
+// counted), or, for live rows, the row it stands on read again.
+// *row_gone_out (optional): the row it stood on is no longer there.
+Err query_cursor_refresh(RecordCursor* cursor, bool* row_gone_out = nullptr);

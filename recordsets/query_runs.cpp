@@ -114,9 +114,6 @@ Err fill_from_steps(QueryPart* root, RecordBuffer* parameters, QueryRun* run, bo
 // Set only for the length of a record window's call, on its own thread.
 thread_local int g_background_scopes = 0;
 
-// Installed by tests only, before any database opens.
-MemoryRunObserver memory_run_observer = nullptr;
-
 }  // namespace
 
 QueryRunChain::~QueryRunChain() {
@@ -174,15 +171,8 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
     if (failed_out) *failed_out = std::move(run);
     return failure;
   }
-  if (!filled) {
-    if (memory_run_observer) memory_run_observer(root);
-    auto rows = std::make_shared<ResultRows>();
-    QB_TRY(result_rows_build(root, needs ? parameters : nullptr, rows.get()));
-    run->stamps = rows->stamps;
-    // Rows that cannot be edited may go to a temporary result database.
-    if (!rset_rows_editable(root)) QB_TRY(stored_rows_write(*rows, query_runs_memory_budget(root), &run->stored));
-    if (!run->stored) run->rows = std::move(rows);
-  }
+  // Every plan the planner makes is stepped.
+  if (!filled) return err_make(1, "ErNotImp", "A query whose rows no step reads");
   run->readers = 1;
   // A run still filling in the background is complete when its filler ends.
   if (run->complete) run->flags |= kAccessComplete;
@@ -199,9 +189,6 @@ void query_runs_set_memory_budget(QueryPart* root, int64_t bytes) {
 int64_t query_runs_memory_budget(const QueryPart* root) {
   return root->runs ? root->runs->memory_budget : kRunMemoryBudget;
 }
-
-void query_run_set_memory_observer(MemoryRunObserver observer) { memory_run_observer = observer; }
-bool query_run_set_memory_observer_installed() { return memory_run_observer != nullptr; }
 
 void query_run_release(QueryRun* run) { table_access_release(run, false, Err()).ignore(); }
 

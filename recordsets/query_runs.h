@@ -7,16 +7,14 @@
 // it was filled: a run that is no longer current is dropped and the next
 // cursor fills a new one.
 //
-// A query whose plan can be stepped (recordsets/stepped_rows.h; a query
-// with parameters with the run's values) is filled from the steps, row by row
+// A run is filled from the steps of the plan (recordsets/stepped_rows.h; a
+// query with parameters with the run's values), row by row
 // (recordsets/run_fill.h): rows within the query's memory budget are
 // copied into memory as they are found, more go to a temporary result
 // database (every one stays in memory inside an update bracket, where a
 // file made would go with a roll back of the bracket: an action query's
-// rows).  Any other query's rows are worked out in memory
-// (recordsets/result_rows.h), and then, when they cannot be edited through
-// the view (recordsets/view_edit.h) and take more than the budget, moved to
-// a temporary result database.
+// rows).  A cursor over a query that needs no sort or grouping reads no
+// run: it steps its rows live (recordsets/query_cursor.h).
 //
 // Filling reports progress to the request link's poll (percent of the
 // records read, then 100 and 101); "Escape" from the poll, or any other
@@ -110,13 +108,6 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
 inline Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<QueryRun>* run_out) {
   return query_run_attach(root, parameters, run_out, nullptr);
 }
-// Told of every run whose rows are worked out whole into memory
-// (recordsets/result_rows.h) because no steps serve its plan
-// (recordsets/stepped_rows.h), with the run's root: tests install one to
-// find such plans.  None by default; null removes it.
-using MemoryRunObserver = void (*)(const QueryPart* root);
-void query_run_set_memory_observer(MemoryRunObserver observer);
-bool query_run_set_memory_observer_installed();  // something is installed (the start-up check)
 // One reader less (fields/table_access.h: table_access_release).
 void query_run_release(QueryRun* run);
 // The run of the root whose rows are all worked out and still current,

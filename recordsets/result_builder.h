@@ -1,17 +1,17 @@
-// Working out the rows of a planned view (recordsets/result_rows.h): the
-// builder that reads the tables and folds them into rows, shared by the
-// files that each do one step of it:
-//   result_tables.cpp      reading tables, locating fields, values of a row
+// Stepping the rows of a planned view: the builder of the tables the rows
+// read, their fields and conditions, shared by the files that each do one
+// step of it:
+//   result_tables.cpp      the tables read, locating fields, values of a row
 //   result_conditions.cpp  deciding conditions over rows
-//   result_joins.cpp       joins and the integrity check of relations
-//   result_groups.cpp      grouping and summaries
-//   result_rows.cpp        the steps in order, computed fields, DISTINCT, sorting
-//   result_steps.cpp       one table's rows stepped as a reader asks (recordsets/stepped_rows.h)
-//   result_step_joins.cpp  a chain of joins stepped the same way
+//   result_integrity.cpp   a relation's check over the rows
+//   result_fold.cpp        groups folded as their rows come
+//   result_order.cpp       orderings: sort keys and comparing rows
+//   live_*.cpp             rows stepped live from the tables (recordsets/live_rows.h)
+//   result_steps.cpp       the stepping sources, first the live rows (recordsets/stepped_rows.h)
 //   result_step_groups.cpp groups stepped in the key order of their input, or gathered
 //   result_step_sort.cpp   stepped rows read once, then sorted or made distinct
 //   result_step_derived.cpp queries read as tables, stepped and read like tables
-//   result_upkeep.cpp      a run's rows patched for a record changed or deleted
+//   result_upkeep*.cpp     a run's rows patched for a record changed or deleted
 // Nothing outside these files includes this header.
 #pragma once
 
@@ -48,8 +48,6 @@ using Row = std::vector<int32_t>;
 
 constexpr uint32_t kDistinctFlags = kPartDistinct | kPartDistinctRow;
 
-inline Err not_built(const char* what) { return err_make(1, "ErNotImp", what); }
-
 inline void word_copy(FieldType type, TypedValue* out, const TypedValue* v) {
   if (field_type_is_text_form(type))
     value_borrow(out, v);
@@ -76,7 +74,7 @@ Err table_read_by(const QueryPart* p, TableDesc** table_out);
 // Whether a part that reads an item is stepped as a table read in its key
 // order: a catalogue table, or a stored ordering of one that reads that
 // table and nothing else (its rows are the table's records, and are read,
-// as in memory, in the table's own key order).
+// in the table's own key order).
 bool leaf_steps(const QueryPart* p);
 
 struct Builder;
@@ -112,12 +110,12 @@ int order_compare(const SortKey& key, const TypedValue* a, const TypedValue* b);
 // What a stepped source leaves to the sort step above it
 // (recordsets/result_step_sort.h): the root's DISTINCT over its columns,
 // then its ordering.  Such a source gives its rows in the order the rows
-// worked out in memory have before DISTINCT and sorting.
+// step in before DISTINCT and sorting.
 struct LeftToSort {
   bool distinct = false;
   std::vector<SortKey> keys;  // the ordering (none: rows stay in their order)
   // Ordering fields that show no field of the rows and name no summary:
-  // worked out by their code over each row (WorkedFields), as in memory.
+  // worked out by their code over each row (WorkedFields).
   std::vector<FieldDesc*> worked;
 };
 
@@ -132,7 +130,7 @@ class WorkedFields {
 };
 
 // The root's fields that show no field of the tables read, over stepped
-// rows: a table of the rows of their own (as in memory, Builder::compute),
+// rows: a table of the rows of their own,
 // whose record in a row is the row's number and whose values are worked
 // out by their code over that one row when a reader readies it.
 class WorkedColumns {
@@ -150,6 +148,8 @@ class WorkedColumns {
   // Works out the fields over row `row` of `source` (ready to be read),
   // unless they are worked out for it already.
   Err load(WorkedFields& source, int32_t row);
+  // The row's values are to be worked out again (its records were written).
+  void forget() { release(); }
   // Field i's value in the row last loaded, or null when `row` is not it.
   const TypedValue* value(int32_t row, size_t i) const {
     return row == row_ && row >= 0 ? &values_[i] : nullptr;
@@ -255,10 +255,6 @@ struct Builder {
   const RecordChain& record_chain(const CodeBlock* chain, int32_t table);
   static Err record_chain_holds(const RecordChain& chain, RecordBuffer* b, bool* holds);
 
-  // True when the part's rows come from one table read directly: its
-  // conditions can then be run over that table's records as they are read.
-  bool one_table(const QueryPart* p) const { return !has_parameters() && leaf_count(p) == 1; }
-
   // Whether a query read as a table inside this one with a grouping or
   // DISTINCT of its own (recordsets/result_step_derived.h) is collected as
   // one table of the rows (its result list as the fields, its rows found
@@ -269,21 +265,17 @@ struct Builder {
   // keys: above the grouping its value is the group's.
   std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> key_alias;
 
-  struct EqualityKey {
-    int32_t left_table = 0, left_field = 0, right_table = 0, right_field = 0;
-    FieldType type = 0;
-    int collation = 0;
-    const CodeBlock* block = nullptr;  // the condition's block it was read from
-  };
-
   ~Builder();
   int32_t index_of(const QueryPart* p) const;
   int32_t add_table(TableDesc* table, const TableDesc* list);
   // Every part that reads an item gets a table, and so does every grouping
   // part; a table read twice gets a table per read.
   Err collect(const QueryPart* p);
+  // The root's parameter whose value a field reads (itself, through its
+  // source, or, for a parameter of a query read as a table, the root's of
+  // the same name), or null when it is none.
+  FieldDesc* parameter_of(const FieldDesc* f) const;
   bool is_parameter(const FieldDesc* f) const;
-  int leaf_count(const QueryPart* p) const;
   // A table read twice (a self-join) is held as two tables of the rows with
   // the same fields; which read a field means is told by the lists its
   // source chain passes through.  `read_lists` maps the field lists of
@@ -336,10 +328,6 @@ struct Builder {
   // A value of one type as another: a number converts; a null stays null;
   // anything else is null.
   static Err convert(FieldType from, FieldType to, const TypedValue* v, TypedValue* out_value);
-  // Reads every record of a table, keeping those that pass the conditions
-  // (within the key range they bound, recordsets/key_bounds.h).
-  Err read_table(int32_t index, const std::vector<CodeBlock*>& conditions, std::vector<Row>* rows,
-                 const QueryPart* leaf = nullptr);
   // One condition block as a simple comparison over the row; *simple false
   // when the block is not one this can compare (the language runs it).
   Err compare_holds(const CodeBlock* block, const Row& row, bool* simple, bool* holds);
@@ -349,43 +337,21 @@ struct Builder {
   const plan::SimpleCompare* simple_compare(const CodeBlock* block);
   // Whether every block of the chain holds for the row.
   Err chain_holds(const CodeBlock* chain, const Row& row, bool* holds);
-  Err filter(const CodeBlock* chain, std::vector<Row>* rows);
-  // A relation's query checks its constraint: the root's item is numbered
-  // as a join constraint.
-  bool integrity_mode() const;
-  // Every record of the related (driving) side whose link fields are all
-  // set must have a partner on the primary side: "ErIntegrity1" names the
-  // primary table, the related table, the related table and the primary
-  // table.
-  Err check_integrity(const QueryPart* p, const std::vector<Row>& related, const std::vector<Row>& primary,
-                      bool left_related);
-  // Whether every link value the join's condition reads from a row of its
-  // related side is set: a null one asks for no partner.
+  // A relation's check: whether every link value the join's condition
+  // reads from a row of its related side is set (a null one asks for no
+  // partner), and "ErIntegrity1" for the join whose related side is its
+  // left (or right) when such a row has none: it names the primary table,
+  // the related table, the related table and the primary table.
   bool links_set(const QueryPart* p, const Row& related) const;
-  // "ErIntegrity1" for the join whose related side is its left (or right).
   Err integrity_error(const QueryPart* p, bool left_related) const;
-  // The first block of the join's condition that equates a field of the
-  // left rows with a field of the right rows of one type.
-  bool equality_key(const QueryPart* p, const Row& some_left, const Row& some_right, EqualityKey* key) const;
-  Err join(const QueryPart* p, const std::vector<CodeBlock*>& pending, std::vector<Row>* rows);
-  Err group(const QueryPart* p, std::vector<Row>* rows);
   // The field a summary's code only reads (its text one quoted name, its
   // code one field read of that field's type), or none.
   FieldDesc* direct_field(const FieldDesc* f) const;
   // How each summary of a grouping is folded.
   void summary_plan(const ReadTable& groups, const std::vector<size_t>& sums, std::vector<SummaryPlan>* plan) const;
-  // The rows of a part.  `pending` are conditions of parts above that read
-  // this part's one table alone: they are run as each record is read.
-  Err rows_of(const QueryPart* p, std::vector<CodeBlock*> pending, std::vector<Row>* rows);
   // Works out the root's computed fields for every row into a table of
   // their own.
   Err compute(int32_t index, std::vector<Row>* rows);
-  int compare_columns(const Row& a, const Row& b) const;
-  // Keeps the first of every run of rows equal in all the view's columns.
-  void distinct(std::vector<Row>* rows) const;
-  // Keeps the first of the rows equal in every field of a derived table's
-  // result list.
-  Err distinct_over(const TableDesc* list, std::vector<Row>* rows);
   // An ordering field that reads one summary of a grouping part (as the
   // compiler writes an ordering by one aggregate), or one written as a
   // Sum, Count, Min or Max call of what such a summary sums: that summary.
@@ -400,7 +366,6 @@ struct Builder {
   // and goes to *worked.
   bool ordering_keys(const TableDesc* ordering, std::vector<SortKey>* keys,
                      std::vector<FieldDesc*>* worked = nullptr) const;
-  Err sort(const TableDesc* ordering, std::vector<Row>* rows);
 };
 
 // Whether rows that come in the key order of table `table` of the rows

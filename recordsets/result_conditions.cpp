@@ -101,15 +101,4 @@ Err Builder::chain_holds(const CodeBlock* chain, const Row& row, bool* holds) {
   return Err();
 }
 
-Err Builder::filter(const CodeBlock* chain, std::vector<Row>* rows) {
-  std::vector<Row> kept;
-  for (Row& row : *rows) {
-    bool holds = true;
-    QB_TRY(chain_holds(chain, row, &holds));
-    if (holds) kept.push_back(std::move(row));
-  }
-  *rows = std::move(kept);
-  return Err();
-}
-
 }  // namespace result_build

@@ -52,9 +52,6 @@ class DerivedRows final : public RowSource, public WorkedFields {
               bool view, const TableDesc* written, RecordBuffer* parameters, LeftToSort* leave, bool* ok) {
     *ok = false;
     if (root->parameters && root->parameters->fields && !parameters) return Err();
-    // Values the outer query hands to a query read as a table are not
-    // stepped here.
-    if (part->extra_fields && part->extra_fields->fields) return Err();
     own_root_ = derived_own_root(root, part);
     QB_TRY(stepped_rows_source(own_root_.get(), written, parameters, &rows_));
     if (!rows_) return Err();

@@ -8,8 +8,7 @@
 // of one record per row: its fields are the derived part's result list,
 // a record is told by the derived row's number.  Nothing of the rows is
 // worked out into memory beyond what those steps keep (positions, or the
-// folded groups).  The rows and their order are those worked out in memory
-// (recordsets/result_rows.h): the derived rows in their order (groups by
+// folded groups).  The rows and their order: the derived rows in their order (groups by
 // their keys, DISTINCT keeping the first of equal rows), each kept where
 // the conditions above it hold; an ordering or DISTINCT of the query above
 // goes to the sort step (recordsets/result_step_sort.h).

@@ -1,12 +1,12 @@
 // Groups stepped as a reader asks for them (recordsets/stepped_rows.h):
 // one table, or a chain of joins, is read once in its (first) table's key
 // order, and each input row is folded into its group as it is read, by
-// the fold the rows worked out in memory use (recordsets/result_groups.cpp),
+// the fold of recordsets/result_fold.cpp,
 // so the summaries are the same.  Where the group keys are that table's
 // leading key fields each group's rows come together: a group is complete
 // when a row of the next one comes.  Otherwise the groups are gathered, one
 // fold per group found by its keys, and complete when the input ends;
-// either way they come in the order of their keys, as in memory.  Without
+// either way they come in the order of their keys.  Without
 // group keys the whole input is the one group.
 #include <climits>
 #include <deque>
@@ -16,7 +16,7 @@
 #include "recordsets/result_builder.h"
 #include "recordsets/result_step_derived.h"
 #include "recordsets/result_step_groups.h"
-#include "recordsets/result_step_joins.h"
+#include "recordsets/live_rows.h"
 
 namespace result_build {
 namespace {
@@ -69,7 +69,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       if (leaf->right) {
         // A chain of joins: its rows stepped, grouped by its first table's key.
         own_.clear();
-        QB_TRY(stepped_join_input(root, group_, written, parameters, &joined_, &leaf));
+        QB_TRY(live_rows_input(root, group_, written, parameters, &joined_, &leaf));
         if (!joined_) return Err();
         break;
       }
@@ -245,8 +245,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     for (size_t j = 0; j < keys_.size(); ++j) value_release(groups_keys_[j], &values[j], Err()).ignore();
   }
 
-  // Compares two rows' group keys as the groups worked out in memory are
-  // sorted.
+  // Compares two rows' group keys as groups are sorted.
   int compare_keys(const TypedValue* a, const TypedValue* b) const {
     const ReadTable& g = *shape_.tables[static_cast<size_t>(groups_index_)];
     if (integer_keys_) {

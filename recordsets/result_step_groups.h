@@ -1,6 +1,6 @@
 // Groups stepped as a reader asks for them: a grouping whose input is one
 // table (through filters), or a chain of joins stepped as
-// recordsets/result_step_joins.h steps it.  The input is read once, in
+// recordsets/live_rows.h steps it.  The input is read once, in
 // its (first) table's key order, each row folded into its group as it
 // comes.  Where the group keys are that table's leading key fields
 // (Integers, ascending), or there are none, each group's rows come
@@ -10,8 +10,7 @@
 // fields are decided and worked out per group; an ordering by the group
 // keys in order, over groups that come in key order, is the order they
 // come in (another ordering, and DISTINCT, may be left to the sort step,
-// recordsets/result_step_sort.h).  The rows are those worked out in memory
-// (recordsets/result_rows.h), in the same order.
+// recordsets/result_step_sort.h).
 // Part of recordsets/stepped_rows.h; nothing else includes this header.
 #pragma once
 

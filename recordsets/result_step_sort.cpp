@@ -33,13 +33,20 @@ class SortedRows final : public RowSource {
 
   int32_t row_count() const override { return sorted_ ? static_cast<int32_t>(order_.size()) : 0; }
   Err reach(int32_t) override { return sorted_ ? Err() : sort(); }
-  Err read_row(int32_t row) override { return rows_->read_row(order_[static_cast<size_t>(row)]); }
+  Err read_row(int32_t row) override {
+    const size_t from = static_cast<size_t>(order_[static_cast<size_t>(row)]);
+    // A source that keeps no rows reads one again by its marks.
+    if (marked()) return rows_->read_marks(&marks_[from * width_]);
+    return rows_->read_row(static_cast<int32_t>(from));
+  }
   size_t table_count() const override { return rows_->table_count(); }
   const ReadTableDesc& table(size_t t) const override { return rows_->table(t); }
   TableDesc* view() const override { return rows_->view(); }
   std::pair<int32_t, int32_t> column(size_t column) const override { return rows_->column(column); }
   int32_t record_of(int32_t row, size_t t) const override {
-    return rows_->record_of(order_[static_cast<size_t>(row)], t);
+    const size_t from = static_cast<size_t>(order_[static_cast<size_t>(row)]);
+    if (marked()) return marks_[from * width_ + t];
+    return rows_->record_of(static_cast<int32_t>(from), t);
   }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
     return rows_->record_value(t, record, i);
@@ -58,21 +65,31 @@ class SortedRows final : public RowSource {
     present_.clear();
   }
 
-  // Keeps the compared values of every row of the source, in its order.
+  bool marked() const { return width_ > 0; }
+
+  // Keeps the compared values of every row of the source, in its order
+  // (and, of a source that keeps no rows, each row's marks).
   Err gather() {
     drop_values();
+    marks_.clear();
+    width_ = rows_->marks_rows() ? rows_->table_count() : 0;
     for (int32_t r = 0;; ++r) {
       QB_TRY(rows_->reach(r));
       if (r >= rows_->row_count()) return Err();
       QB_TRY(rows_->read_row(r));
+      if (marked()) {
+        marks_.resize(marks_.size() + width_);
+        QB_TRY(rows_->row_marks(r, &marks_[marks_.size() - width_]));
+      }
       for (const SortKey& k : compared_) {
         if (k.table == kWorkedKey) {
           // Worked out over the row, owned by the kept value.
           TypedValue& kept = values_.emplace_back();
           value_init_text(&kept);
-          present_.push_back(1);
+          present_.push_back(0);
           if (!worker_) return err_make(1, "ErNotImp", "Ordering by a field worked out by the query");
           QB_TRY(worker_->worked_value(r, worked_[static_cast<size_t>(k.field)], k.type, &kept));
+          present_.back() = !value_is_null(k.type, kept);
           continue;
         }
         const int32_t record = rows_->record_of(r, static_cast<size_t>(k.table));
@@ -80,20 +97,29 @@ class SortedRows final : public RowSource {
             record < 0 ? nullptr : rows_->record_value(static_cast<size_t>(k.table), record, static_cast<size_t>(k.field));
         TypedValue& kept = values_.emplace_back();
         value_init_text(&kept);
-        present_.push_back(v != nullptr);
-        if (v) QB_TRY(value_copy(held_type(k), &kept, v));
+        // A null is compared as no record is: whether a value is null is
+        // asked once here, not at every comparison of the sort.
+        const bool held = v && !value_is_null(held_type(k), *v);
+        present_.push_back(held);
+        if (held) QB_TRY(value_copy(held_type(k), &kept, v));
       }
     }
   }
 
-  // Compares rows a and b over compared values [from, to).
+  // Compares rows a and b over compared values [from, to), as
+  // order_compare does (nulls first, or last when descending).
   int compare(int32_t a, int32_t b, size_t from, size_t to) const {
     const size_t width = compared_.size();
     for (size_t k = from; k < to; ++k) {
       const size_t at = static_cast<size_t>(a) * width + k, bt = static_cast<size_t>(b) * width + k;
-      const TypedValue* va = present_[at] ? &values_[at] : nullptr;
-      const TypedValue* vb = present_[bt] ? &values_[bt] : nullptr;
-      if (const int c = order_compare(compared_[k], va, vb)) return c;
+      const SortKey& key = compared_[k];
+      const bool na = !present_[at], nb = !present_[bt];
+      if (na || nb) {
+        if (na == nb) continue;
+        return (key.descending ? na : nb) ? -1 : 1;
+      }
+      const int c = value_compare(key.type, key.collation, values_[at], values_[bt]);
+      if (c) return key.descending ? (c > 0 ? -1 : 1) : (c > 0 ? 1 : -1);
     }
     return 0;
   }
@@ -140,6 +166,9 @@ class SortedRows final : public RowSource {
   std::deque<TypedValue> values_;
   std::vector<char> present_;
   std::vector<int32_t> order_;  // per row given, the source's row
+  // A source that keeps no rows: per row of it, the marks it is read by.
+  size_t width_ = 0;
+  std::vector<int32_t> marks_;
   bool sorted_ = false;
 };
 

@@ -1,18 +1,17 @@
 // Stepped rows made distinct or sorted: the sort step above a stepping
-// source (recordsets/result_steps.cpp, result_step_joins.h,
-// result_step_groups.h) that leaves the root's DISTINCT and ordering to it.
-// When a reader first asks for a row, the source's rows are read once, in
-// their order (the order the rows worked out in memory have before
-// DISTINCT and sorting), and the values of the view's columns (for
+// source (recordsets/live_rows.h, result_step_groups.h) that leaves the
+// root's DISTINCT and ordering to it.  When a reader first asks for a row,
+// the source's rows are read once, in their order (the order they step in
+// before DISTINCT and sorting), and the values of the view's columns (for
 // DISTINCT) and of the ordering's fields are kept for each (an ordering
 // field that shows nothing of the rows worked out by its code over the
-// row, by the source: result_build::WorkedFields).  DISTINCT
-// keeps the first of the rows equal in every column, in their order; the
-// ordering is then a stable sort, nulls last (first when descending), with
-// each field's collation: the same comparisons as in memory
-// (recordsets/result_rows.h), so the rows and their order are the same,
-// ties included.  The kept values are dropped once sorted; each row given
-// is the source's row it came from, read again when the reader asks.
+// row, by the source: result_build::WorkedFields), with the row's marks
+// when the source keeps no rows (a live one: the row is read again by
+// them).  DISTINCT keeps the first of the rows equal in every column, in
+// their order; the ordering is then a stable sort, nulls last (first when
+// descending), with each field's collation.  The kept values are dropped
+// once sorted; each row given is the source's row it came from, read
+// again when the reader asks.
 // Part of recordsets/stepped_rows.h; nothing else includes this header.
 #pragma once
 

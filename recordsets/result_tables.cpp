@@ -1,7 +1,13 @@
 #include <functional>
 
 #include "recordsets/key_bounds.h"
+#include "fields/field_lookup.h"
 #include "recordsets/result_builder.h"
+
+ReadTable::~ReadTable() {
+  for (auto& record : records)
+    for (size_t i = 0; i < types.size(); ++i) value_release(types[i], &record[i], Err()).ignore();
+}
 
 namespace result_build {
 
@@ -11,10 +17,13 @@ Err table_read_by(const QueryPart* p, TableDesc** table_out) {
   const QueryPart* leaf = p;
   if (!cat_is_table_number(leaf->number)) {
     const QueryPart* root = p->item && p->item->compiled ? p->item->compiled->root : nullptr;
-    if (!(p->flags & kPartConditionsPlaced) || !root) return not_built("Queries read as tables");
+    // Only an ordering of a table stays a query read in its own order; any
+    // other query the planner has put in place of the part reading it.
+    const auto unread = [p] { return err_make(0, "ErSQL6", query_table_name(p) ? query_table_name(p) : ""); };
+    if (!(p->flags & kPartConditionsPlaced) || !root) return unread();
     leaf = root->left;
     while (leaf && !part_reads_item(leaf)) leaf = leaf->left;
-    if (!leaf || !cat_is_table_number(leaf->number)) return not_built("Queries read as tables");
+    if (!leaf || !cat_is_table_number(leaf->number)) return unread();
   }
   *table_out = cat_find_table(part_catalogue(leaf), leaf->number);
   return *table_out ? Err() : err_make(1, "ErNotImp", "A table the catalogue does not hold");
@@ -48,8 +57,9 @@ Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
                                                                  : nullptr;
   const FieldType type = field_value_type(field);
   int32_t t = 0, i = 0;
-  if (s && s->row && s->builder->parameters && s->builder->is_parameter(field))
-    return field_get_value_ex(field, s->builder->parameters, 0, out);
+  if (s && s->row && s->builder->parameters)
+    if (FieldDesc* parameter = s->builder->parameter_of(field))
+      return field_get_value_ex(parameter, s->builder->parameters, 0, out);
   if (!s || !s->row || !s->builder->locate(field, &t, &i, s->row)) {
     value_init_text(out);
     value_set_null(type, out);
@@ -156,19 +166,26 @@ Err Builder::collect(const QueryPart* p) {
   return Err();
 }
 
-bool Builder::is_parameter(const FieldDesc* f) const {
+FieldDesc* Builder::parameter_of(const FieldDesc* f) const {
+  if (!f) return nullptr;
   for (const TableDesc* node = root->parameters; node; node = node->next)
-    for (const FieldDesc* p = node->fields; p; p = p->next)
-      if (p == f || p == field_base_field(f)) return true;
-  return false;
+    for (FieldDesc* p = node->fields; p; p = p->next)
+      if (p == f || p == field_base_field(f)) return p;
+  // A parameter of a query read as a table (the planner keeps the query's
+  // own parameters as its part's extra list): the query above hands it the
+  // value of its own parameter of that name.
+  const QueryPart* part = f->owner ? part_of_list(f->owner) : nullptr;
+  bool inner = false;
+  for (const TableDesc* node = part ? part->extra_fields : nullptr; node && !inner; node = node->next)
+    inner = node == f->owner;
+  if (!inner || !field_name(f)) return nullptr;
+  for (const TableDesc* node = root->parameters; node; node = node->next)
+    for (FieldDesc* p = node->fields; p; p = p->next)
+      if (field_names_equal(field_name(p), field_name(f))) return p;
+  return nullptr;
 }
 
-int Builder::leaf_count(const QueryPart* p) const {
-  if (!p) return 0;
-  if (part_reads_item(p)) return 1;
-  if (p->flags & kPartGrouping) return 2;  // a barrier: its rows are worked out
-  return leaf_count(p->left) + leaf_count(p->right);
-}
+bool Builder::is_parameter(const FieldDesc* f) const { return parameter_of(f) != nullptr; }
 
 int32_t Builder::note_reads(const QueryPart* p, int depth) {
   if (!p || depth > 10000) return -1;
@@ -475,56 +492,24 @@ Err Builder::convert(FieldType from, FieldType to, const TypedValue* v, TypedVal
   return Err();
 }
 
-Err Builder::read_table(int32_t index, const std::vector<CodeBlock*>& conditions, std::vector<Row>* rows,
-                        const QueryPart* leaf) {
-  ReadTable& read = *out->tables[static_cast<size_t>(index)];
-  RecordCursor* c = nullptr;
-  QB_TRY(cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &c));
-  Err e;
-  RecordBuffer* b = cursor_record_buffer(c);
-  // The key range the conditions bound (a stored ordering is read whole).
-  KeyBounds bounds;
-  if (leaf && cat_is_table_number(leaf->number)) bounds.plan(*this, read.table, index, conditions);
-  bool empty = false;
-  if (bounds.bounded()) e = bounds.resolve(*this, {}, &empty);
-  if (!e && bounds.bounded() && !empty) e = bounds.seek(c, read.table);
-  for (int32_t request = bounds.bounded() ? kMoveCurrent : kMoveFirst; !e && !empty; request = kMoveNext) {
-    int32_t position = request;
-    e = cursor_locate(c, &position, nullptr, nullptr);
-    if (e || position < 0) break;
-    if (bounds.bounded()) {
-      // Past the key range nothing more can pass.
-      bool past = false;
-      e = bounds.past_end(b, &past);
-      if (e || past) break;
-    }
-    ++records_read;
-    e = request_escape_poll(to_read > records_read ? static_cast<int>(records_read * 100 / to_read) : 99);
-    if (e) break;
-    int pass = 1;
-    for (CodeBlock* chain : conditions) {
-      e = expr_evaluate_as_type(chain, b, 0, &pass);
-      if (e || !pass) break;
-    }
-    if (e) break;
-    if (!pass) continue;
-    auto values = std::make_unique<TypedValue[]>(read.fields.size());
-    for (size_t i = 0; !e && i < read.fields.size(); ++i) {
-      TypedValue shown;
-      e = field_get_value_ex(read.fields[i], b, 0, &shown);
-      if (!e) e = value_copy(read.types[i], &values[i], &shown);
-    }
+// Works out the root's computed fields for every row into a table of
+// their own.
+Err Builder::compute(int32_t index, std::vector<Row>* rows) {
+  ReadTable& computed = *out->tables[static_cast<size_t>(index)];
+  for (Row& row : *rows) {
+    auto values = std::make_unique<TypedValue[]>(computed.fields.size());
+    for (size_t i = 0; i < computed.fields.size(); ++i) value_init_text(&values[i]);
+    Err e;
+    for (size_t i = 0; !e && i < computed.fields.size(); ++i)
+      e = field_value(computed.fields[i], row, computed.types[i], &values[i], true);
     if (e) {
-      for (size_t i = 0; i < read.fields.size(); ++i) value_release(read.types[i], &values[i], Err()).ignore();
-      break;
+      for (size_t i = 0; i < computed.fields.size(); ++i) value_release(computed.types[i], &values[i], Err()).ignore();
+      return e;
     }
-    Row row(out->tables.size(), -1);
-    row[static_cast<size_t>(index)] = static_cast<int32_t>(read.records.size());
-    read.records.push_back(std::move(values));
-    rows->push_back(std::move(row));
+    row[static_cast<size_t>(index)] = static_cast<int32_t>(computed.records.size());
+    computed.records.push_back(std::move(values));
   }
-  result_stamp_note(c, &out->stamps);
-  return cursor_close(c, e);
+  return Err();
 }
 
 }  // namespace result_build

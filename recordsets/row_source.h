@@ -28,6 +28,7 @@
 #include "host/error.h"
 
 struct QueryPart;
+struct RecordCursor;
 struct ResultRows;
 
 // What one table of the rows reads: a table of the view, or the rows
@@ -78,12 +79,54 @@ class RowSource {
   // The value field `i` of that record held when the rows were worked out.
   virtual const TypedValue* record_value(size_t t, int32_t record, size_t i) const = 0;
 
+  // A live source (recordsets/live_rows.h) keeps no rows: it steps them
+  // from the tables as the reader moves, and answers the questions above
+  // only about the row it stands on (the one read_row readied last); it
+  // knows its count once it has been read to its end.
+  virtual bool live() const { return false; }
+  virtual bool count_whole() const { return true; }
+  // Records were written through the reader (or the tables it reads
+  // changed): the row it stands on is read again, *gone_out when it is no
+  // longer there (the reader then stands between its neighbours), and the
+  // count is no longer whole.
+  virtual Err note_written(bool* gone_out) {
+    *gone_out = false;
+    return Err();
+  }
+  // A live source forgets where it stands: the next row asked for is
+  // stepped to from the first (after writes, which leave row numbers as
+  // they were, a reader going to the first, the last or a row by its
+  // number finds the rows as they now are).
+  virtual void lose_place() {}
+  // A row told again by its marks (one per table: the record it has
+  // there, -1 for none) rather than its number, for a reader that keeps
+  // rows in an order of its own: the current row's marks, and readying a
+  // row by its marks (stepping then starts anew).  Only a live source
+  // gives them.
+  virtual bool marks_rows() const { return false; }
+  virtual Err row_marks(int32_t row, int32_t* marks_out) {
+    (void)row;
+    (void)marks_out;
+    return err_make(1, "ErNotImp", "Marks of rows kept");
+  }
+  virtual Err read_marks(const int32_t* marks) {
+    (void)marks;
+    return err_make(1, "ErNotImp", "Marks of rows kept");
+  }
+  // The cursor standing on table t's record in the row the source stands
+  // on, when the source reads that table through one (a live source);
+  // null otherwise.
+  virtual RecordCursor* record_cursor(size_t t) const {
+    (void)t;
+    return nullptr;
+  }
+
   // The value a column of the view has in a row (null when its table has
   // no record there); *type_out is the column's value type.
   const TypedValue* value(int32_t row, size_t column, FieldType* type_out) const;
   bool on_row(int32_t row) const { return row >= 0 && row < row_count(); }
 };
 
-// A source over rows worked out into memory (recordsets/result_rows.h),
+// A source over a run's rows kept in memory (recordsets/result_rows.h),
 // shared with the run that holds them.
 std::unique_ptr<RowSource> row_source_in_memory(std::shared_ptr<const ResultRows> rows);

@@ -15,8 +15,8 @@
 // progress display divides by), the count so far, which child drives a
 // join, how a position code maps when a child is read in reverse, and the
 // tree's shape (a chain, a group below, the leaf of a single path).  The
-// rows themselves are found by the steps (recordsets/stepped_rows.h) or
-// worked out (recordsets/result_rows.h); both follow the same parts.
+// rows themselves are found by the steps (recordsets/stepped_rows.h),
+// which follow the same parts.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // (query_runs_set_memory_budget; kRunMemoryBudget unless set), else every
 // row into a temporary result database (recordsets/stored_rows.h), so that
 // a run of many rows never holds every value in memory.  The rows, their order and
-// their count are the ones worked out in memory (recordsets/result_rows.h).
+// their count are the ones the steps give.
 //
 // A stored query marked to keep its result (item flag bit 1 or 2) keeps the
 // rows in a table of its own database instead (recordsets/kept_results.h).

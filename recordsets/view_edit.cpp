@@ -5,6 +5,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/item_flags.h"
+#include "catalogue/table_list.h"
 #include "fields/value_compare.h"
 #include "recordsets/query_cursor_state.h"
 #include "recordsets/row_source.h"
@@ -23,12 +24,9 @@ Err field_not_updatable() { return err_make(0, "ErFieldNonUpdatable"); }
 
 // On a row that edits can reach: a cursor whose rows are stepped as they
 // are read (no run of its own, recordsets/stepped_rows.h) keeps no marks.
-bool on_row(const QueryCursorState* s) {
-  return s->position >= 0 && s->position < s->rows().row_count() &&
-         static_cast<size_t>(s->position) < s->deleted.size();
-}
+bool on_row(const QueryCursorState* s) { return s->position >= 0 && s->position < s->rows().row_count(); }
 
-bool updatable(const QueryCursorState* s) { return s->run && rset_rows_editable(s->root); }
+bool updatable(const QueryCursorState* s) { return s->editable && rset_rows_editable(s->root); }
 
 int32_t table_of_part(const QueryCursorState* s, const QueryPart* p) {
   const RowSource& rows = s->rows();
@@ -88,15 +86,12 @@ Err same_record(RecordCursor* c, const RowSource& rows, size_t t, int32_t record
   return Err();
 }
 
-// Puts the table's cursor on the record of the rows: looked up by its key
-// (and identifier, for a key that is not unique).  A record gone since the
-// rows were read is "ErDelRec".
-Err put_on_record(QueryCursorState* s, size_t t, int32_t record) {
-  RecordCursor* c = nullptr;
-  QB_TRY(base_cursor(s, t, &c));
-  if (s->base_records[t] == record && cursor_has_record(c)) return Err();
+// Puts a cursor over table t of the rows on the record of the rows: looked
+// up by its key (and identifier, for a key that is not unique).  A record
+// gone since the rows were read is "ErDelRec".
+Err seek_row_record(const RowSource& rows, RecordCursor* c, size_t t, int32_t record) {
   if (c->state >= kStateEditing) QB_TRY(cursor_change_state(c, kStateReading));
-  const ReadTableDesc& read = s->rows().table(t);
+  const ReadTableDesc& read = rows.table(t);
   RecordBuffer* wanted = nullptr;
   QB_TRY(recbuf_create(read.table, &wanted));
   recbuf_set_nulls(wanted);
@@ -104,7 +99,7 @@ Err put_on_record(QueryCursorState* s, size_t t, int32_t record) {
   for (size_t i = 0; !e && i < read.fields.size(); ++i)
     if (read.fields[i]->flags & kFieldKey) {
       TypedValue v;
-      const TypedValue& held = *s->rows().record_value(t, record, i);
+      const TypedValue& held = *rows.record_value(t, record, i);
       if (field_type_is_text_form(read.types[i]))
         value_borrow(&v, &held);
       else
@@ -120,12 +115,20 @@ Err put_on_record(QueryCursorState* s, size_t t, int32_t record) {
   for (int steps = 0; !e && steps < 100000; ++steps) {
     e = cursor_locate(c, &position, nullptr, nullptr);
     if (e || position < 0) break;
-    e = same_record(c, s->rows(), t, record, &same);
+    e = same_record(c, rows, t, record, &same);
     if (e || same) break;
     position = kMoveNext;
   }
   QB_TRY(e);
-  if (!same) return err_make(0, "ErDelRec");
+  return same ? Err() : err_make(0, "ErDelRec");
+}
+
+// Puts the table's cursor of the view on the record of the rows.
+Err put_on_record(QueryCursorState* s, size_t t, int32_t record) {
+  RecordCursor* c = nullptr;
+  QB_TRY(base_cursor(s, t, &c));
+  if (s->base_records[t] == record && cursor_has_record(c)) return Err();
+  QB_TRY(seek_row_record(s->rows(), c, t, record));
   s->base_records[t] = record;
   return Err();
 }
@@ -327,7 +330,7 @@ bool rset_rows_editable(const QueryPart* root) {
 Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
   QueryCursorState* s = query_cursor_state(view);
   if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
-  const bool deleted = on_row(s) && s->deleted[static_cast<size_t>(s->position)];
+  const bool deleted = on_row(s) && s->row_deleted();
   if (deleted && (mode == kStateEditing || mode == kStatePrepareDelete || mode == kStateNewCopy))
     return err_make(0, "ErDelRec");
   if (!updatable(s)) {
@@ -418,9 +421,9 @@ Err rset_store_value(RecordCursor* view, FieldDesc* field, TypedValue* value) {
 Err rset_delete_record(RecordCursor* view, uint32_t flags) {
   QueryCursorState* s = query_cursor_state(view);
   if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
-  if (!s->run) return err_make(0, "ErNonUpdatable");
+  if (!s->editable) return err_make(0, "ErNonUpdatable");
   if (!on_row(s)) return err_make(1, "ErLockNoRec");
-  if (s->deleted[static_cast<size_t>(s->position)]) return err_make(0, "ErDelRec");
+  if (s->row_deleted()) return err_make(0, "ErDelRec");
   // Nothing edited is kept: the records are deleted as they are stored.
   for (RecordCursor* base : s->bases)
     if (base && base->state >= kStateEditing) QB_TRY(cursor_change_state(base, kStateCancel));
@@ -437,13 +440,13 @@ Err rset_delete_record(RecordCursor* view, uint32_t flags) {
   }
   view->state = kStateReading;
   QB_TRY(e);
-  s->deleted[static_cast<size_t>(s->position)] = 1;
+  s->deleted_row = s->position;
   return Err();
 }
 
 bool rset_record_deleted(RecordCursor* view) {
   QueryCursorState* s = query_cursor_state(view);
-  return s && on_row(s) && s->deleted[static_cast<size_t>(s->position)];
+  return s && on_row(s) && s->row_deleted();
 }
 
 namespace {
@@ -494,5 +497,32 @@ Err view_link_record(RecordCursor* view, FieldDesc* field, RecordCursor* source,
   e = value_release(field_value_type(partner), &copy, e);
   QB_TRY(e);
   *linked_out = true;
+  return Err();
+}
+
+Err rset_open_subview(RecordCursor* running, int32_t table_number, RecordCursor** cursor_out) {
+  *cursor_out = nullptr;
+  QueryCursorState* s = query_cursor_state(running);
+  if (!s) return Err();
+  const RowSource& rows = s->rows();
+  for (size_t t = 0; t < rows.table_count(); ++t) {
+    TableDesc* table = rows.table(t).table;
+    if (!table || table->table_number != table_number) continue;
+    const QueryPart* part = rows.table(t).part;
+    // The main records of a view with a main table are the rows themselves.
+    if (part && (part->flags & kPartMaster) && (s->root->flags & kPartSubview)) {
+      const char* name = tabledesc_item_name(table);
+      return err_make(0, "ErQ4", name ? name : "");
+    }
+    RecordCursor* c = nullptr;
+    QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
+    const int32_t record = on_row(s) ? rows.record_of(s->position, t) : -1;
+    // The current row holds no record of the table (an outer join's missing
+    // side): the cursor stands before its first record.
+    Err e = record >= 0 ? seek_row_record(rows, c, t, record) : Err();
+    if (e) return cursor_close(c, e);
+    *cursor_out = c;
+    return Err();
+  }
   return Err();
 }

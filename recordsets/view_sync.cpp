@@ -67,6 +67,8 @@ Err wanted_record(RecordCursor* other, const RowSource& rows, Wanted* out) {
   return Err();
 }
 
+Err find_row(QueryCursorState* s, size_t t, const std::vector<TypedValue>& key, bool* found_out);
+
 }  // namespace
 
 Err rset_sync_to(RecordCursor* view, RecordCursor* other, int mode, bool* found_out) {
@@ -82,9 +84,28 @@ Err rset_sync_to(RecordCursor* view, RecordCursor* other, int mode, bool* found_
   size_t t = 0;
   while (s->rows().table(t).table != wanted.table) ++t;
   const ReadTableDesc& read = s->rows().table(t);
+  // The key is copied: the record it was read from may be this view's own,
+  // which moves as the rows are read.
   std::vector<TypedValue> key(read.fields.size());
-  for (size_t i = 0; i < read.fields.size(); ++i)
-    if (identifies_the_record(read.fields[i])) QB_TRY(wanted.value(i, &key[i]));
+  for (TypedValue& v : key) value_init_text(&v);
+  const auto release = [&](Err e) {
+    for (size_t i = 0; i < key.size(); ++i) e = value_release(read.types[i], &key[i], e);
+    return e;
+  };
+  for (size_t i = 0; i < read.fields.size(); ++i) {
+    if (!identifies_the_record(read.fields[i])) continue;
+    TypedValue v;
+    Err e = wanted.value(i, &v);
+    if (!e) e = value_copy(read.types[i], &key[i], &v);
+    if (e) return release(e);
+  }
+  return release(find_row(s, t, key, found_out));
+}
+
+namespace {
+
+Err find_row(QueryCursorState* s, size_t t, const std::vector<TypedValue>& key, bool* found_out) {
+  const ReadTableDesc& read = s->rows().table(t);
   // Rows found as they are asked for are read on until the record comes.
   for (int32_t row = 0;; ++row) {
     QB_TRY(s->source->reach(row));
@@ -101,3 +122,5 @@ Err rset_sync_to(RecordCursor* view, RecordCursor* other, int mode, bool* found_
     return Err();
   }
 }
+
+}  // namespace

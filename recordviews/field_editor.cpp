@@ -163,9 +163,12 @@ Err replace(LayoutFrame* f, int32_t from, int32_t removed, const char* bytes, in
   if (removed == 0 && count == 0) return Err();
   const int32_t old_total = f->line_total;
   const int32_t old_caret = f->caret[0];
+  // Only a frame whose record may refuse the change needs the text it had
+  // (a copy per key would make each key cost the whole text).
+  const bool may_refuse = f->owner && st().window;
   std::string old_text;
   try {
-    old_text = f->text;
+    if (may_refuse) old_text = f->text;
     f->text.replace(size_t(from), size_t(removed), bytes ? bytes : "", size_t(count));
   } catch (const std::bad_alloc&) {
     return err_make(0, "flex2");
@@ -179,7 +182,7 @@ Err replace(LayoutFrame* f, int32_t from, int32_t removed, const char* bytes, in
   if (const uint32_t w = window_of()) QB_TRY(frame_redraw(f, w, old_total));
   const int32_t caret = f->caret[0];
   place_caret(f, caret >= from + removed ? caret + count - removed : caret > from ? from : caret);
-  if (f->owner && st().window) {
+  if (may_refuse) {
     // A record that cannot be edited (a result no table takes a change
     // from) refuses the change: the frame shows what it showed before.
     if (Err e = frame_store_value(st().window, f->owner)) {

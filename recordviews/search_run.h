@@ -20,10 +20,6 @@
 // to its result's fields, the view's cursor reads its records, and the
 // window shows its first record in the layout's browse mode.  The active
 // query goes with "NoQuery" (dbview_reset_query) and with the view.
-//
-// dbview_null_search and dbview_no_cards ask the two questions for a run
-// that the query views drive; they reach the pending query through
-// SearchRunCalls.
 #pragma once
 
 #include <cstdint>
@@ -47,19 +43,6 @@ inline constexpr uint32_t kSearchOptionBits = 4u | 8u;
 // kind 8; otherwise the current kind when it edits queries (4 to 9), else
 // the search kind 5.
 int32_t dbview_query_kind(int32_t kind, int32_t code);
-
-struct SearchRunCalls {
-  // Shows the pending query's result (the "NoCards" answer no).
-  Err (*apply_pending)(DocumentWindow* window) = nullptr;
-  // Drops the pending query; the view shows its table again.
-  Err (*drop_pending)(DocumentWindow* window) = nullptr;
-};
-SearchRunCalls& search_run_calls();
-
-// A run with nothing typed.
-Err dbview_null_search(DocumentWindow* window);
-// A run that matched `count` records: nothing to ask above 0.
-Err dbview_no_cards(DocumentWindow* window, int32_t count);
 
 // Appends each bound frame's text (input order) to the item's text stream
 // as a pattern for its field; the number of patterns in *count.

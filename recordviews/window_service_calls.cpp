@@ -25,7 +25,7 @@ Err dbview_query_action(DocumentWindow* w, int32_t action) {
   if (action == 0 && w->view_kind == 6) return dbview_run_update(w);
   if (action == 0 && w->view_kind == 7) return dbview_run_sql(w);
   if (action == 0 && (w->view_kind == 8 || w->view_kind == 9)) return dbview_apply_tables(w);
-  dbwin_note_call(w, "query_action " + std::to_string(action));
+  // A button that runs nothing in this view.
   return Err();
 }
 

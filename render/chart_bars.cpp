@@ -69,12 +69,24 @@ uint64_t most_records(const ChartBarData& data) {
   return size > 0 ? static_cast<uint64_t>(size) / sizeof(Record) : 0;
 }
 
-// Calls `visit` for each item of the group in list order.
+// The item steps one chart may take in all.  Each item of a sound block
+// belongs to one group and is visited at most twice (a stack piles the
+// values below zero, then those above), so a chart never needs more than
+// twice the items that fit; groups whose lists share items or loop would
+// otherwise take steps as the square of the block's size.
+struct StepBudget {
+  uint64_t left = 0;
+};
+
+// Calls `visit` for each item of the group in list order, while the
+// chart's steps last.
 template <class Visit>
-Err for_each_item(const ChartBarData& data, const ChartBarGroup& group, Visit&& visit) {
+Err for_each_item(const ChartBarData& data, const ChartBarGroup& group, StepBudget* budget, Visit&& visit) {
   ChartBarItem item;
   uint32_t at = group.first_item;
-  for (uint64_t i = 0, most = most_records<ChartBarItem>(data); i < most && read_record(data, at, &item); ++i) {
+  for (uint64_t i = 0, most = most_records<ChartBarItem>(data);
+       i < most && budget->left > 0 && read_record(data, at, &item); ++i) {
+    --budget->left;
     QB_TRY(visit(item, i));
     at = item.next;
   }
@@ -97,8 +109,8 @@ Err bar(DrawBuffer* b, const ChartBarData& data, const ChartGeometry& g, const C
 }
 
 Err cluster(DrawBuffer* b, const ChartBarData& data, const ChartGeometry& g, const Scale& s, const ChartBarGroup& group,
-            uint64_t index, int32_t style) {
-  return for_each_item(data, group, [&](const ChartBarItem& item, uint64_t i) -> Err {
+            uint64_t index, int32_t style, StepBudget* budget) {
+  return for_each_item(data, group, budget, [&](const ChartBarItem& item, uint64_t i) -> Err {
     if (!std::isfinite(item.value)) return Err();
     const double slot = (static_cast<double>(data.per_group) + 1) * static_cast<double>(index) + static_cast<double>(i);
     const int64_t x0 = units(slot * s.width / g.slots + g.left);
@@ -108,7 +120,7 @@ Err cluster(DrawBuffer* b, const ChartBarData& data, const ChartGeometry& g, con
 }
 
 Err stack(DrawBuffer* b, const ChartBarData& data, const ChartGeometry& g, const Scale& s, const ChartBarGroup& group,
-          uint64_t index, int32_t style) {
+          uint64_t index, int32_t style, StepBudget* budget) {
   if (!std::isfinite(group.high) || !std::isfinite(group.low)) return Err();
   const double gi = static_cast<double>(index);
   const double p = three_d(style) ? gi + (gi + 0.5) * 0.2 : gi;
@@ -117,7 +129,7 @@ Err stack(DrawBuffer* b, const ChartBarData& data, const ChartGeometry& g, const
   // Piles the pieces of the values on one side of `zero` from y upwards.
   int64_t y = g.base_y;
   auto pile = [&](bool below) {
-    return for_each_item(data, group, [&](const ChartBarItem& item, uint64_t) -> Err {
+    return for_each_item(data, group, budget, [&](const ChartBarItem& item, uint64_t) -> Err {
       if (!std::isfinite(item.value) || (item.value < g.zero) != below) return Err();
       const int64_t top = y + units((below ? g.zero - item.value : item.value - g.zero) * s.height / s.range);
       QB_TRY(bar(b, data, g, item, x0, y, x1, top, style));
@@ -152,11 +164,12 @@ Err chart_draw_bars(DrawBuffer* buffer, const ChartBarData& data, const ChartGeo
   uint32_t chart;
   Err e = drawfile_start_group(buffer, &chart);
   ChartBarGroup group;
+  StepBudget budget{2 * most_records<ChartBarItem>(data)};
   uint32_t at = data.first_group;
   for (uint64_t g = 0, most = most_records<ChartBarGroup>(data); !e && g < most && read_record(data, at, &group);
        ++g, at = group.next)
-    e = stacked ? stack(buffer, data, geometry, scale, group, g, style)
-                : cluster(buffer, data, geometry, scale, group, g, style);
+    e = stacked ? stack(buffer, data, geometry, scale, group, g, style, &budget)
+                : cluster(buffer, data, geometry, scale, group, g, style, &budget);
   if (!e) e = drawfile_end_object(buffer, chart);
   if (e) buffer->used = used;  // no half-written chart: the buffer stays a Draw file
   return e;

@@ -10,7 +10,9 @@
 // a record that does not lie wholly inside the block ends its list (a data
 // set outside it colours its bar with colour number 0).  A list is followed
 // at most as many steps as records of its kind fit in the block, so a list
-// that loops still ends.
+// that loops still ends, and a whole chart takes at most twice as many item
+// steps as item records fit (each item of a sound block is visited at
+// most twice), so that groups sharing looping lists still end quickly.
 #pragma once
 
 #include <cstdint>

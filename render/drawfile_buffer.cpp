@@ -9,13 +9,19 @@ namespace {
 
 constexpr uint32_t kGrowthSlack = 256;
 
-// Makes room for `n` more bytes after `used` without moving `used`.
+// Makes room for `n` more bytes after `used` without moving `used`.  The
+// block grows by half its size at least, so that a drawing of many small
+// objects is copied a few times in all rather than once per object.
 Err ensure_room(DrawBuffer* buffer, uint32_t n) {
   const uint64_t need = uint64_t{buffer->used} + n;
   if (need < buffer->size) return Err();
   if (need + kGrowthSlack > 0xFFFFFFFFu) return err_make(1, "flex2");
-  const uint32_t size = static_cast<uint32_t>(need + kGrowthSlack);
-  QB_TRY(flex_extend(&buffer->data, size));
+  const uint32_t least = static_cast<uint32_t>(need + kGrowthSlack);
+  const uint64_t grown = uint64_t{buffer->size} + buffer->size / 2;
+  uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(least, grown), 0xFFFFFFFFu));
+  // Short of memory for the larger block, the least that serves.
+  if (size > least && flex_extend(&buffer->data, size)) size = least;
+  if (size == least) QB_TRY(flex_extend(&buffer->data, size));
   buffer->size = size;
   return Err();
 }

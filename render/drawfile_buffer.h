@@ -56,7 +56,8 @@ Err drawfile_free(DrawBuffer* buffer, Err pending);
 Err drawfile_create(DrawBuffer* buffer, std::string_view creator);
 
 // Adds `n` bytes at `used` (their offset through `offset_out`), growing the
-// block to used + n + 256 whenever used + n reaches its size.
+// block to used + n + 256, or half as large again when that is more,
+// whenever used + n reaches its size.
 Err drawfile_reserve(DrawBuffer* buffer, uint32_t n, uint32_t* offset_out = nullptr);
 // Appends bytes as they are.
 Err drawfile_append(DrawBuffer* buffer, const void* bytes, uint32_t n);

@@ -19,11 +19,6 @@ DrawMetrics& installed() {
   return metrics;
 }
 
-DrawMetrics& as_installed() {
-  static DrawMetrics metrics;
-  return metrics;
-}
-
 struct OldMode {
   uint8_t number, log2bpp, xeig, yeig;
 };
@@ -49,10 +44,20 @@ int eig_of_dpi(uint32_t dpi) {
 
 }  // namespace
 
-const DrawMetrics& draw_metrics_installed() { return as_installed(); }
+const DrawMetrics& draw_metrics_installed() {
+  static DrawMetrics out;
+  const DrawMetrics& now = installed();
+  out = DrawMetrics{};
+  const auto* text_box = now.text_box.target<decltype(&no_text_box)>();
+  if (!(text_box && *text_box == no_text_box)) out.text_box = now.text_box;
+  const auto* transformed = now.transformed_text_box.target<decltype(&no_transformed_text_box)>();
+  if (!(transformed && *transformed == no_transformed_text_box)) out.transformed_text_box = now.transformed_text_box;
+  const auto* sprite_size = now.sprite_size.target<decltype(&draw_sprite_size_from_header)>();
+  if (!(sprite_size && *sprite_size == draw_sprite_size_from_header)) out.sprite_size = now.sprite_size;
+  return out;
+}
 
 DrawMetrics set_draw_metrics(DrawMetrics metrics) {
-  as_installed() = metrics;
   DrawMetrics old = installed();
   DrawMetrics& now = installed();
   now.text_box = metrics.text_box ? std::move(metrics.text_box) : no_text_box;

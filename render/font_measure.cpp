@@ -23,22 +23,35 @@ struct ScanResult {
   int32_t splits = 0;
 };
 
-// Running sums give each prefix's width, so the text is measured once.
+// Running sums give each prefix's width.  Advances are never negative, so
+// a prefix wider than the most is never followed by a narrower one: the
+// scan stops there, and a line laid out from a long paragraph costs what
+// it shows, not what follows it.  The text ends at `n` or at its first
+// control character.
 ScanResult scan(const FontBlock& font, const char* s, size_t n, int32_t max, int32_t split) {
   const int32_t* adv = font.host->advances();
+  auto printable = [&](size_t i) { return i < n && static_cast<unsigned char>(s[i]) >= 32; };
   ScanResult r;
+  // Whether the whole text is narrower than the most.
+  size_t whole_length = 0;
   int64_t total = 0;
-  for (size_t i = 0; i < n; ++i) total += adv[static_cast<unsigned char>(s[i])];
-  const int32_t whole = font_pixels_to_millipoints(total);
-  if (whole < max) {
-    r.length = n;
-    r.width = whole;
-    r.splits = split == -1 ? saturate(static_cast<int64_t>(n))
-                           : saturate(std::count(s, s + n, static_cast<char>(split)));
+  bool narrower = true;
+  for (; printable(whole_length); ++whole_length) {
+    total += adv[static_cast<unsigned char>(s[whole_length])];
+    if (font_pixels_to_millipoints(total) >= max) {
+      narrower = false;
+      break;
+    }
+  }
+  if (narrower) {
+    r.length = whole_length;
+    r.width = font_pixels_to_millipoints(total);
+    r.splits = split == -1 ? saturate(static_cast<int64_t>(whole_length))
+                           : saturate(std::count(s, s + whole_length, static_cast<char>(split)));
     return r;
   }
   int64_t pixels = 0;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; printable(i); ++i) {
     const bool at_split = split == -1 || static_cast<unsigned char>(s[i]) == static_cast<uint32_t>(split);
     if (split != -1 && at_split) {  // the prefix before the split character
       const int32_t w = font_pixels_to_millipoints(pixels);
@@ -46,11 +59,9 @@ ScanResult scan(const FontBlock& font, const char* s, size_t n, int32_t max, int
       r.length = i, r.width = w, ++r.splits;
     }
     pixels += adv[static_cast<unsigned char>(s[i])];
-    if (split == -1) {  // the prefix up to and with this character
-      const int32_t w = font_pixels_to_millipoints(pixels);
-      if (w > max) break;
-      r.length = i + 1, r.width = w, ++r.splits;
-    }
+    const int32_t w = font_pixels_to_millipoints(pixels);
+    if (w > max) break;  // every later prefix, split or not, is wider still
+    if (split == -1) r.length = i + 1, r.width = w, ++r.splits;
   }
   return r;
 }
@@ -87,7 +98,7 @@ int32_t font_pixels_to_millipoints(int64_t pixels) {
 
 Err font_scan_string(FontScanBlock* b) {
   const FontBlock* f = current();
-  const size_t n = printable_length(b->string, b->limit);
+  const size_t n = b->limit > 0 ? static_cast<size_t>(b->limit) : 0;  // the scan stops at a control character
   const ScanResult r = f ? scan(*f, b->string, n, b->width, b->split_char) : ScanResult{};
   b->string += r.length;
   b->width = r.width;
@@ -98,14 +109,14 @@ Err font_scan_string(FontScanBlock* b) {
 
 Err font_find_caret(FontScanBlock* b) {
   const FontBlock* f = current();
-  const size_t n = printable_length(b->string, b->limit);
+  const size_t n = b->limit > 0 ? static_cast<size_t>(b->limit) : 0;
   if (!f) {
     b->width = b->splits = b->limit = 0;
     return Err();
   }
   const int32_t target = b->width;
   ScanResult r = scan(*f, b->string, n, target, -1);
-  if (r.length < n) {
+  if (r.length < n && static_cast<unsigned char>(b->string[r.length]) >= 32) {
     const int32_t longer = font_pixels_to_millipoints(font_text_pixels(*f, b->string, r.length + 1));
     if (int64_t{longer} - target <= int64_t{target} - r.width) {
       r.length += 1;

@@ -13,7 +13,6 @@ constexpr std::array<uint32_t, kPaletteWords> kDefaults = {
     0x00BBFF0E, 0xFFBB000F, 0x00000010, 0xFFFFFF11, 0xFF000012, 0xFF331113};
 
 std::array<uint32_t, kPaletteWords> g_palette = kDefaults;
-void (*g_screen_reader)() = nullptr;
 
 }  // namespace
 
@@ -23,8 +22,4 @@ void palette_read(uint32_t out[kPaletteWords]) { std::copy(g_palette.begin(), g_
 
 void palette_reset() {
   g_palette = kDefaults;
-  if (g_screen_reader) g_screen_reader();
 }
-
-void palette_set_screen_reader(void (*reader)()) { g_screen_reader = reader; }
-bool palette_set_screen_reader_installed() { return g_screen_reader != nullptr; }

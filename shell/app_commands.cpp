@@ -32,11 +32,14 @@
 #include "shell/appmenu.h"
 #include "shell/app_start.h"
 #include "shell/change_counter.h"
+#include "shell/child_frames.h"
 #include "shell/command_names.h"
 #include "shell/document_dialogues.h"
 #include "shell/document_export.h"
+#include "shell/document_import.h"
 #include "shell/graph_menu_driver.h"
 #include "shell/key_table.h"
+#include "shell/layout_print.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
 #include "shell/menu_driver.h"
@@ -99,6 +102,17 @@ void run_menu_command(int32_t entry) {
     if (graph_is_graph(menu_driver_state().owner)) menu_set_handlers(appmenu_update, appmenu_select);
     app_report_error(menu_selected_for(f ? f->menu_owner() : nullptr, entry, path)).ignore();
   }
+  wimp_dispatch_leave();
+}
+
+// Runs a command of the database window that owns the bar inside one
+// dispatch level, reporting its error; nothing without such a window.
+template <typename Op>
+void run_for_bar_window(Op op) {
+  DocumentWindow* w = bar_owner_window();
+  if (!w) return;
+  wimp_dispatch_enter();
+  app_report_error(op(w)).ignore();
   wimp_dispatch_leave();
 }
 
@@ -180,9 +194,11 @@ void on_menu_command(int32_t id) {
   const int32_t entry = id - kFirstMenuCommand;
   g_current_entry = entry;
   if (menu_kind(entry) == kMenuDialogue) {
+    // The box is for the window that owns the bar.
     WindowHandle window = 0;
     const int32_t path[1] = {-1};
-    Err e = submenu_open_dbox(menu_get_dbox(entry), nullptr, path, &window);
+    MainFrame* f = main_frame();
+    Err e = submenu_open_dbox(menu_get_dbox(entry), f ? f->menu_owner() : nullptr, path, &window);
     int32_t x = 0, y = 0;
     if (!e) centre_on_frame(window, &x, &y);
     if (!e) e = app_bump_change_count(static_cast<uint32_t>(window), x, y, nullptr);
@@ -256,7 +272,25 @@ bool app_on_command(int32_t id) {
       return true;
     }
   }
+  // The standard commands of a database window: the editing keys go to
+  // the window's caret as its Cut, Copy and Paste do; Print opens the print
+  // box, which prints.
+  if (bar_owner_window()) {
+    const char* name = id == kIdEditCut     ? "Cut"
+                       : id == kIdEditCopy  ? "Copy"
+                       : id == kIdEditPaste ? "Paste"
+                       : id == kIdFilePrint ? "Item2"
+                                            : nullptr;
+    if (name) {
+      if (const int32_t entry = command_name_find(name); entry >= 0) on_menu_command(kFirstMenuCommand + entry);
+      return true;
+    }
+  }
   switch (id) {
+    case kIdFilePrintSetup:
+      // The printer and its paper, for every later print.
+      page_setup_dialogue_run(app_printer(), desktop_modal_idle());
+      return true;
     case kIdAppAbout:
       app_on_about();
       return true;
@@ -278,42 +312,32 @@ bool app_on_command(int32_t id) {
     case kIdTextFont:
       // The font dialogue on the style of the frames the active database
       // window's layout has selected.
-      if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner())) {
-        wimp_dispatch_enter();
-        app_report_error(design_text_font(static_cast<DocumentWindow*>(f->menu_owner()), desktop_modal_idle()))
-            .ignore();
-        wimp_dispatch_leave();
-      }
+      run_for_bar_window([](DocumentWindow* w) { return design_text_font(w, desktop_modal_idle()); });
+      return true;
+    case kIdDocImport:
+      // Into the active database window's database, or its selected frame.
+      run_for_bar_window(document_import_file);
+      return true;
+    case kIdDocImportFrame:
+      run_for_bar_window(document_import_into_frame);
       return true;
     case kIdDocExport:
     case kIdDocExportFrame:
       // The active database window's frame contents, or its data with the
       // export list.
-      if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner())) {
-        auto* w = static_cast<DocumentWindow*>(f->menu_owner());
-        wimp_dispatch_enter();
-        if (document_can_export(w)) app_report_error(document_export(w)).ignore();
-        wimp_dispatch_leave();
-      }
+      run_for_bar_window([](DocumentWindow* w) { return document_can_export(w) ? document_export(w) : Err(); });
       return true;
     case kIdFilePrintPreview:
       // The pages the active database window would print.
-      if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner())) {
-        wimp_dispatch_enter();
-        app_report_error(record_window_print_preview(static_cast<DocumentWindow*>(f->menu_owner()))).ignore();
-        wimp_dispatch_leave();
-      }
+      run_for_bar_window(record_window_print_preview);
       return true;
     case kIdFileSave:
-    case kIdFileSaveAs:
       // The active database window saves to its own name, or asks for one
       // (Save As always asks).
-      if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner())) {
-        wimp_dispatch_enter();
-        app_report_error(appmenu_save_entry(static_cast<DocumentWindow*>(f->menu_owner()), id == kIdFileSaveAs))
-            .ignore();
-        wimp_dispatch_leave();
-      }
+      run_for_bar_window([](DocumentWindow* w) { return appmenu_save_entry(w, false); });
+      return true;
+    case kIdFileSaveAs:
+      run_for_bar_window([](DocumentWindow* w) { return appmenu_save_entry(w, true); });
       return true;
     case kIdViewToolbar:
     case kIdViewStatusBar:
@@ -329,10 +353,14 @@ bool app_on_command(int32_t id) {
 }
 
 bool app_command_enabled(int32_t id, bool* enabled) {
-  if (id != kIdDocExport && id != kIdDocExportFrame) return false;
-  MainFrame* f = main_frame();
-  *enabled = f && f->menu_owner() && dbwin_is_window(f->menu_owner()) &&
-             document_can_export(static_cast<DocumentWindow*>(f->menu_owner()));
+  if (id != kIdDocExport && id != kIdDocExportFrame && id != kIdDocImport && id != kIdDocImportFrame) return false;
+  DocumentWindow* w = bar_owner_window();
+  if (id == kIdDocImport)
+    *enabled = w && w->view;
+  else if (id == kIdDocImportFrame)
+    *enabled = document_import_frame(w) != nullptr;
+  else
+    *enabled = w && document_can_export(w);
   return true;
 }
 

@@ -33,7 +33,8 @@ Err app_menubar_command_select(int32_t choice);
 // The state of a command that is not an entry of the menu entry table:
 // false when the id is not such a command, else *enabled says whether it
 // may run now (Export and Export from frame: the database window owning
-// the menus can export, shell/document_export.h).
+// the menus can export, shell/document_export.h; Import into file: it has
+// a view; Import into frame: a frame bound to a field is selected).
 bool app_command_enabled(int32_t id, bool* enabled);
 
 // Opens one document: cancels the start-up dialogue, marks a document as

@@ -20,6 +20,7 @@
 #include "render/font_records.h"
 #include "render/fonts.h"
 #include "render/modevars.h"
+#include "shell/appmenu.h"
 #include "shell/app_messages.h"
 #include "shell/application.h"
 #include "shell/choices.h"
@@ -110,7 +111,11 @@ const std::vector<AppStartStep> kSteps = {
     {"menus", true,
      [](int, const char* const*) {
        QB_TRY(menus_load("Menus", command_names));
-       return menu_buffers_install();
+       QB_TRY(menu_buffers_install());
+       // The dialogue boxes of the entries, and the dispatch: the menus
+       // were loaded anew, so what the frame attached went with the old.
+       appmenu_attach_handlers();
+       return Err();
      }},
     {"menu driver", true,
      [](int, const char* const*) {

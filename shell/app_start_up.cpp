@@ -26,6 +26,7 @@
 #include "shell/application.h"
 #include "shell/pane_place.h"
 #include "shell/save_dialogue.h"
+#include "shell/window_close_steps.h"
 #include "shell/script_host_install.h"
 #include "shell/menu_driver.h"
 #include "recordsets/query_cursor.h"
@@ -39,6 +40,12 @@
 #include "dbwindows/db_save.h"
 #include "layouts/rulers.h"
 #include "shell/choices.h"
+#include "dbwindows/document_window.h"
+#include "graphs/graph_palette.h"
+#include "shell/import_menus.h"
+#include "shell/quillbase_doc.h"
+#include "shell/widget_focus.h"
+#include "transfer/text_driver.h"
 #include "shell/choices_dialogue.h"
 #include "dbwindows/view_kinds.h"
 #include "host/upcalls.h"
@@ -74,6 +81,12 @@ void app_install_hooks() {
   db_save_set_prompt_choice([] { return g_choices.promptfile; });  // asks before replacing a file
   ruler_set_unit_choice([] { return kChoiceUnitMillipoints[g_choices.rulerunits & 3]; });
   joinwin_install();  // join windows: their closing step, measured boxes
+  shell_install_widget_hooks();  // a dragged widget hears of the pointer; gadgets paint
+  graph_install_bar_colours();   // bar charts take the graphs' palettes
+  text_set_headings_choice([] { return g_choices.headings; });  // text exports follow "headings"
+  import_menus_install_hooks();  // a saved import changed: the menus' lists follow
+  document_window_calls().document_gone = quillbase_doc_window_gone;  // a document lets go of its window
+  shell_install_close_steps();  // titles after a close, the design dialogues with the last window
   record_views_install_design_editing();  // labels typed in design, the caret leaving text editing
   choices_set_changed_hook([] {  // design windows follow "Page rulers", outlines and units
     if (Err e = dbwin_design_choices_changed(g_choices.showpagerulers)) report_error_box(e).ignore();

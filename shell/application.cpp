@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QThread>
 
 #include <cstring>
 
@@ -108,6 +109,12 @@ void app_install_shell_hooks() {
 void app_on_idle(int) {
   // Database windows made since the last pass show in their frames now.
   if (Err e = dbview_idle_show_frames()) app_report_error(e).ignore();
+  // Objects let go of with deleteLater (the menus of a bar built again) go
+  // now: the program's loop polls the window system without ever running
+  // Qt's own loop, which would otherwise delete them.  Only at the top,
+  // where none of them can be running.
+  if (QThread::currentThread()->loopLevel() == 0 && wimp_dispatch_depth() == 0 && !QApplication::activePopupWidget())
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   // The menu bar follows the menu owner; with none it is bar 128, which is
   // not built again while it is on the bar.
   MainFrame* f = main_frame();
@@ -194,6 +201,11 @@ int app_run() {
     // The windows still open (tool boxes, panes, hidden dialogues) go while
     // the frame that holds their widgets is whole, not at exit, after parts
     // of the toolkit they need are gone.
+    // Whatever is still open (a quit from the desktop ends the loop with
+    // windows open) goes before the frame: the emulated windows own
+    // window-system windows that live inside it.
+    while (DocumentWindow* w = dbwin_first())
+      if (dbwin_close(w, Err()) && dbwin_first() == w) break;
     window_delete_all();
     delete f;
   }

@@ -53,6 +53,7 @@
 #include "shell/design_commands.h"
 #include "shell/design_dialogues.h"
 #include "shell/design_menu_rows.h"
+#include "shell/key_table.h"
 #include "shell/list_menus.h"
 #include "shell/quillbase_doc.h"
 #include "shell/number_format_window.h"
@@ -65,6 +66,7 @@
 #include "shell/save_box.h"
 #include "shell/text_font_dialogue.h"
 #include "shell/writable_numbers.h"
+#include "shell/zoom_box.h"
 
 namespace {
 
@@ -125,10 +127,12 @@ Err delete_all(const Command& c) {
   return w ? dbwin_delete_all(w) : Err();
 }
 
-// The editing commands reach whatever has the input focus as its key.
+// The editing commands reach the window's caret as its key; the window
+// itself when the caret is elsewhere (a layout being designed).  Not while
+// a key is being posted: a key handler's command posts no key again.
 template <int32_t Key>
-Err feed_key(const Command&) {
-  wimp_process_key(Key);
+Err feed_key(const Command& c) {
+  if (!wimp_key_posting()) app_post_key_to(window_of(c), Key);
   return Err();
 }
 
@@ -719,6 +723,25 @@ Err appmenu_update(int32_t* entry, void* owner) {
   // that need one were shaded when the handlers were attached).
   if (!owner || !dbwin_is_window(owner)) return Err();
   DocumentWindow* w = static_cast<DocumentWindow*>(owner);
+  // These open a window of their own instead of a menu: the field text
+  // window of their kind, or the frame input dialogue.
+  {
+    const char* name = *entry >= 0 && *entry < kCommandNameCount ? command_names[*entry] : "";
+    const struct {
+      const char* name;
+      int kind;
+    } instead[] = {{"FldDflt", kFieldTextFormula}, {"FldChck", kFieldTextCheck}, {"EdScript", kFieldTextScript},
+                   {"EdScripts", kFieldTextScripts}};
+    for (const auto& i : instead)
+      if (std::strcmp(name, i.name) == 0) {
+        QB_TRY(fieldtext_open_kind(w, i.kind));
+        return Err::status(1);
+      }
+    if (std::strcmp(name, "FldVals") == 0) {
+      QB_TRY(fielddlg_open(w));
+      return Err::status(1);
+    }
+  }
   const MenuView view = appmenu_view_of(w);
   const MenuPassResult pass = menu_pass_flags(*entry, view);
   if (pass.status != 0) return Err::status(pass.status);
@@ -729,6 +752,10 @@ Err appmenu_update(int32_t* entry, void* owner) {
     menu_buffer_set(MenuBuffer::kLineSpacing, design_line_spacing_text(w).c_str());
   if (menu_pass_applies(*entry)) {
     set_query_entry_kinds(view.designing);
+    // "Utilities" offers the whole table's updates and deletes, or the
+    // subset's while one is shown.
+    if (const int32_t utils = command_name_find("UtilsDD"); utils >= 0)
+      menu_copy_entry(utils, command_name_find(view.subset ? "UtilsD2" : "UtilsD1"));
     if (*entry != command_name_find("Queries")) {
       fill_pass_buffers(w, view);
       QB_TRY(install_lists(w, view.designing));
@@ -766,6 +793,7 @@ void appmenu_attach_handlers() {
   design_dialogues_attach().ignore();
   print_box_attach_entry().ignore();
   page_box_attach_entry().ignore();
+  zoom_box_attach_entry().ignore();
   // Until a window owns the menus, what needs one is shaded.
   for (const char* name : {"EdLayout", "Browse", "TogList", "JnStats", "EdQuery", "EdSort", "Graphs"}) {
     const int32_t e = command_name_find(name);

@@ -9,6 +9,7 @@
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/view_frames.h"
+#include "dbwindows/view_kinds.h"
 #include "desktop/core/window.h"
 #include "platform/qt/host_window_qt.h"
 #include "platform/qt/latin1.h"
@@ -83,7 +84,10 @@ Err show_frame(void* f) {
   if (!contents || contents->isHidden()) return Err();
   frame->activate_frame(-1);
   if (MainFrame* main = main_frame()) main->mdi()->setActiveSubWindow(frame);
-  return Err();
+  // Drawn whole now that it has its size: what was drawn while it waited
+  // hidden showed the page before the window was fitted to it.
+  DocumentWindow* w = frame->window();
+  return w && dbwin_is_window(w) && w->handle ? dbwin_force_redraw(w) : Err();
 }
 
 std::string document_title(void* document) {
@@ -140,6 +144,17 @@ void child_frame_activated(ChildFrame* frame) {
   // The Layouts menu lists its layouts.
   list_menu_install(ListMenu::kLayouts, window).ignore();
   main->update_menu_bar(1);
+}
+
+DocumentWindow* bar_owner_window() {
+  MainFrame* f = main_frame();
+  void* owner = f ? f->menu_owner() : nullptr;
+  return owner && dbwin_is_window(owner) ? static_cast<DocumentWindow*>(owner) : nullptr;
+}
+
+DocumentWindow* box_owner_window(void* handle) {
+  if (handle && dbwin_is_window(handle)) return static_cast<DocumentWindow*>(handle);
+  return bar_owner_window();
 }
 
 ChildFrame* frame_list_live(FrameList* list, const void* frame) {

@@ -27,6 +27,12 @@ ChildFrame* child_frame_of(const DocumentWindow* window);
 int32_t child_frame_root_entry(const DocumentWindow* window);
 // Makes the window of the frame (null: none) the owner of the menus.
 void child_frame_activated(ChildFrame* frame);
+// The database window that owns the bar (the active one), or null.
+DocumentWindow* bar_owner_window();
+// The database window a box opened from the menus works on: the menus'
+// owner when it is one (`handle`), else the window that owns the bar; null
+// when neither is a database window.
+DocumentWindow* box_owner_window(void* handle);
 
 // Frames the program made, which Qt deletes with their windows' widgets:
 // forgets the deleted ones, then gives the one at `frame` (null: none).

@@ -5,6 +5,8 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/report_sections.h"
+#include "dbwindows/section_column.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_modes.h"
@@ -112,7 +114,12 @@ Err design_toggle_frame_flag(DocumentWindow* w, uint32_t flag) {
 Err design_toggle_layout_mode(DocumentWindow* w, uint32_t bit) {
   WindowRecord* head = designed_head(w);
   if (!head) return Err();
-  return shown(w, dbwin_set_mode(head, bit, 0, static_cast<uint32_t>(w->handle)));
+  QB_TRY(dbwin_set_mode(head, bit, 0, static_cast<uint32_t>(w->handle)));
+  // A report part added or taken away: the bands beside the page of every
+  // design window follow at once, not at the window's next move.
+  if (bit & kSectionBits)
+    for (DocumentWindow* d = dbwin_first(); d; d = d->next) QB_TRY(dbwin_section_column_refresh(d));
+  return shown(w, Err());
 }
 
 Err design_bind_selection(DocumentWindow* w, FieldDesc* field) {

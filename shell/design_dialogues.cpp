@@ -60,15 +60,13 @@ Err design_dialogue_open(const char* name, DocumentWindow* w, WindowHandle* out)
 }
 
 Err design_dialogues_attach() {
-  static bool attached = false;
-  if (attached) return Err();
+  // Again after the menus were loaded anew (a fresh record each).
   for (const char* name : {"Grid", "OtherSz"}) {
     const int32_t entry = command_name_find(name);
-    if (entry < 0) continue;
+    if (entry < 0 || menu_kind(entry) == kMenuDialogue) continue;
     uint32_t record = 0;
     QB_TRY(submenu_new_record(const_cast<char*>(name), create, &record));
     menu_set_kind4(entry, record);
   }
-  attached = true;
   return Err();
 }

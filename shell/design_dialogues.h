@@ -14,5 +14,6 @@ struct DocumentWindow;
 // window; *out is its window.  Status 1, nothing open, for a window that
 // shows no layout (or, for "Grid", has no layout state) or another name.
 Err design_dialogue_open(const char* entry_name, DocumentWindow* window, WindowHandle* out);
-// Attaches "Grid" and "OtherSz" as dialogue-box entries (once).
+// Attaches "Grid" and "OtherSz" as dialogue-box entries (again after the
+// menus were loaded anew).
 Err design_dialogues_attach();

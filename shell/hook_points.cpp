@@ -66,6 +66,7 @@
 #include "layouts/mouse_action.h"
 #include "layouts/rulers.h"
 #include "layouts/style_lookup.h"
+#include "net/rpc_calls.h"
 #include "net/served_files.h"
 #include "platform/event_pump.h"
 #include "platform/modal_run.h"
@@ -73,7 +74,6 @@
 #include "recordsets/query_runs.h"
 #include "recordsets/run_fill.h"
 #include "recordviews/frame_captions.h"
-#include "recordviews/search_run.h"
 #include "render/chart_bars.h"
 #include "render/drawfile_metrics.h"
 #include "render/palette.h"
@@ -82,6 +82,7 @@
 #include "shell/menu_driver.h"
 #include "shell/page_size.h"
 #include "sql/query_part.h"
+#include "storage/cursor_subview_hook.h"
 #include "storage/cursor_sync_hook.h"
 #include "storage/database_handle.h"
 #include "storage/field_checks.h"
@@ -102,7 +103,8 @@
 #include "transfer/text_driver.h"
 
 // net/request_link.h cannot share a unit with dbwindows/layout_data.h (both
-// name a tag kTagText): its one reader is declared here.
+// name a tag kTagText): its readers are declared here.
+bool rpc_set_poll_hook_installed();
 bool rpc_set_progress_hook_installed();
 
 // A member of a hook struct, read through the struct's accessor (for the
@@ -115,6 +117,9 @@ bool rpc_set_progress_hook_installed();
 #define QB_INSTALLER(installer) \
   HookPoint { #installer, [] { return installer##_installed(); } }
 #define QB_REAL_INSTALLER(installer) HookPoint{#installer, nullptr, HookDefault::kReal}
+// A variable that holds a callable.
+#define QB_SLOT(variable) \
+  HookPoint { #variable, [] { return variable != nullptr; } }
 
 namespace {
 
@@ -151,13 +156,11 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(ExportServices, file_driver_export_services(), write_header),
     QB_HOOK(FieldCheckLanguage, field_check_language(), compile),
     QB_HOOK(FieldCheckLanguage, field_check_language(), evaluate),
-    QB_HOOK(RecordStateHooks, store_record_hooks(), apply_relations).pending("the program's start-up does not install it yet"),
     QB_HOOK(RecordStateHooks, store_record_hooks(), copy_to_cascade),
     QB_HOOK(RecordStateHooks, store_record_hooks(), give_back_surrogate),
     QB_HOOK(RecordStateHooks, store_record_hooks(), id_is_null),
     QB_HOOK(RecordStateHooks, store_record_hooks(), key_fields_null),
     QB_HOOK(RecordStateHooks, store_record_hooks(), mark_dependents),
-    QB_HOOK(RecordStateHooks, store_record_hooks(), mark_subviews).pending("the program's start-up does not install it yet"),
     QB_HOOK(RecordStateHooks, store_record_hooks(), new_surrogate),
     QB_HOOK(RecordStateHooks, store_record_hooks(), table_locks),
     QB_HOOK(RemoteFileServices, remote_file_services(), changes),
@@ -190,6 +193,7 @@ const HookPoint kHookPoints[] = {
     QB_INSTALLER(cursor_set_query_opener),
     QB_INSTALLER(cursor_set_reader_opener),
     QB_INSTALLER(cursor_set_record_check),
+    QB_INSTALLER(cursor_set_subview_opener),
     QB_INSTALLER(cursor_set_sync_hook),
     QB_INSTALLER(dbhandle_set_change_notice),
     QB_INSTALLER(dbhandle_set_write_watch),
@@ -205,8 +209,8 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(FieldServices, field_services(), compiled_formula),
     QB_HOOK(FieldServices, field_services(), errlist_remove_field),
     QB_HOOK(FieldServices, field_services(), next_serial),
-    QB_HOOK(FieldServices, field_services(), raise_error).pending("the program's start-up does not install it yet"),
-    QB_HOOK(FieldServices, field_services(), record_buffer_free).pending("the program's start-up does not install it yet"),
+    QB_HOOK(FieldServices, field_services(), raise_error),
+    QB_HOOK(FieldServices, field_services(), record_buffer_free),
     QB_HOOK(FieldServices, field_services(), table_name),
     QB_HOOK(FieldServices, field_services(), table_unlink),
     QB_HOOK(SummaryPictureServices, summary_picture_services(), drawfile_bbox),
@@ -281,7 +285,7 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(ScriptHost, script_host(), save_database),
     QB_HOOK(ScriptHost, script_host(), show_layout),
     QB_HOOK(ScriptHost, script_host(), show_named_layout),
-    QB_HOOK(ScriptObjectHost, script_object_host(), current_record_set).pending("the program's start-up does not install it yet"),
+    QB_HOOK(ScriptObjectHost, script_object_host(), current_record_set),
     QB_HOOK(VmPictureServices, vm_picture_services(), drawfile_bbox),
     QB_HOOK(VmPictureServices, vm_picture_services(), drawfile_transform),
     QB_HOOK(VmPictureServices, vm_picture_services(), emf_delete),
@@ -293,7 +297,6 @@ const HookPoint kHookPoints[] = {
     // recordsets/
     QB_HOOK(RunFillScheduler, run_fill_scheduler(), progress),
     QB_HOOK(RunFillScheduler, run_fill_scheduler(), schedule),
-    QB_INSTALLER(query_run_set_memory_observer).pending("the program's start-up does not install it yet"),
     QB_REAL_INSTALLER(run_fill_set_ticks),
     // desktop/
     QB_HOOK(RenderHooks, render_installed(), bbc_beep),
@@ -319,7 +322,6 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(RenderHooks, render_installed(), sprite_plot_scaled),
     QB_HOOK(RenderHooks, render_installed(), sprite_read_size),
     QB_HOOK(ShellHooks, shell_installed(), app_exit),
-    QB_HOOK(ShellHooks, shell_installed(), editor_parent).pending("the program's start-up does not install it yet"),
     QB_HOOK(ShellHooks, shell_installed(), layout_set_input_focus),
     QB_HOOK(ShellHooks, shell_installed(), mainframe_install_menu),
     QB_HOOK(ShellHooks, shell_installed(), statusbar_set_text),
@@ -347,19 +349,17 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(UpperHooks, upper_installed(), import_file),
     QB_HOOK(UpperHooks, upper_installed(), station_quit_message),
     QB_INSTALLER(redraw_set_content_painter),
-    QB_INSTALLER(redraw_set_gadget_hooks).pending("the program's start-up does not install it yet"),
+    QB_INSTALLER(redraw_set_gadget_hooks),
     QB_INSTALLER(set_app_idle_hook),
-    QB_INSTALLER(set_caret_reader).pending("the program's start-up does not install it yet"),
-    QB_INSTALLER(set_host_window_factory).pending("the program's start-up does not install it yet"),
-    QB_INSTALLER(set_pointer_reader).pending("the program's start-up does not install it yet"),
-    QB_INSTALLER(set_view_chooser).pending("the program's start-up does not install it yet"),
+    QB_REAL_INSTALLER(set_host_window_factory),
+    QB_REAL_INSTALLER(set_pointer_reader),
+    QB_REAL_INSTALLER(set_view_chooser),
     QB_INSTALLER(widevent_init),
     // render/
     QB_HOOK(DrawMetrics, draw_metrics_installed(), sprite_size),
     QB_HOOK(DrawMetrics, draw_metrics_installed(), text_box),
     QB_HOOK(DrawMetrics, draw_metrics_installed(), transformed_text_box),
-    QB_INSTALLER(graph_set_bar_colours_hook).pending("the program's start-up does not install it yet"),
-    QB_INSTALLER(palette_set_screen_reader).pending("the program's start-up does not install it yet"),
+    QB_INSTALLER(graph_set_bar_colours_hook),
     // layouts/
     QB_HOOK(DesignerKeyHooks, layout_designer_key_hooks(), copy_selection),
     QB_HOOK(DesignerKeyHooks, layout_designer_key_hooks(), delete_selection),
@@ -378,7 +378,6 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(LayoutMoveHooks, layout_move_hooks(), portal_placed),
     QB_HOOK(LayoutMoveHooks, layout_move_hooks(), remove_object),
     QB_HOOK(LayoutWindowHooks, layout_window_hooks(), change),
-    QB_HOOK(LayoutWindowHooks, layout_window_hooks(), drag_register).pending("the program's start-up does not install it yet"),
     QB_HOOK(LayoutWindowHooks, layout_window_hooks(), enumerate),
     QB_HOOK(LayoutWindowHooks, layout_window_hooks(), moved),
     QB_HOOK(MouseActionCalls, mouse_action_calls(), after_run),
@@ -389,23 +388,20 @@ const HookPoint kHookPoints[] = {
     QB_INSTALLER(layout_set_grid_lookup),
     QB_INSTALLER(layout_set_menu_button_test),
     QB_INSTALLER(layout_set_pointer_handler),
-    QB_INSTALLER(layout_set_portal_row_hook).pending("the program's start-up does not install it yet"),
-    QB_INSTALLER(layout_set_snap_handler).pending("the program's start-up does not install it yet"),
     QB_REAL_INSTALLER(layout_set_style_lookup),
     QB_INSTALLER(layout_set_window_values_painter),
     QB_INSTALLER(layout_set_window_values_shown),
     QB_REAL_INSTALLER(ruler_set_unit_choice),
     // dbwindows/
-    QB_HOOK(DocumentWindowCalls, document_window_calls(), close_dialogues).pending("dialogues do not close with the last window of a file yet"),
-    QB_HOOK(DocumentWindowCalls, document_window_calls(), document_gone).pending("the program's start-up does not install it yet"),
+    QB_HOOK(DocumentWindowCalls, document_window_calls(), close_dialogues),
+    QB_HOOK(DocumentWindowCalls, document_window_calls(), document_gone),
     QB_HOOK(DocumentWindowCalls, document_window_calls(), join_attach),
     QB_HOOK(DocumentWindowCalls, document_window_calls(), join_detach),
-    QB_HOOK(DocumentWindowCalls, document_window_calls(), rebuild_titles).pending("the other windows' titles are not rebuilt when one closes yet"),
+    QB_HOOK(DocumentWindowCalls, document_window_calls(), rebuild_titles),
     QB_HOOK(DocumentWindowCalls, document_window_calls(), release_focus),
     QB_HOOK(DocumentWindowCalls, document_window_calls(), texteditor_close),
-    QB_HOOK(DocumentWindowCalls, document_window_calls(), view_block_release).pending("the program's start-up does not install it yet"),
     QB_HOOK(DocumentWindowCalls, document_window_calls(), view_release),
-    QB_HOOK(DocumentWindowCalls, document_window_calls(), window_template).pending("the program's start-up does not install it yet"),
+    QB_REAL_HOOK(DocumentWindowCalls, window_template),
     QB_HOOK(LayoutDataCalls, layout_data_calls(), find_frames),
     QB_HOOK(LayoutDataCalls, layout_data_calls(), join_table),
     QB_HOOK(LayoutDataCalls, layout_data_calls(), make_captions),
@@ -439,18 +435,17 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(SuspendCalls, suspend_calls(), release_view),
     QB_HOOK(SuspendCalls, suspend_calls(), reply),
     QB_HOOK(SuspendCalls, suspend_calls(), reselect_layout),
-    QB_HOOK(SuspendCalls, suspend_calls(), switch_kind).pending("the program's start-up does not install it yet"),
-    QB_HOOK(SwitchCalls, switch_calls(), during_switch).pending("the program's start-up does not install it yet"),
+    QB_REAL_HOOK(SuspendCalls, switch_kind),
+    QB_REAL_HOOK(SwitchCalls, during_switch),
     QB_HOOK(SwitchCalls, switch_calls(), menu_keys),
     QB_HOOK(SwitchCalls, switch_calls(), save_box),
     QB_HOOK(ViewFrameCalls, view_frame_calls(), document_title),
-    QB_HOOK(ViewFrameCalls, view_frame_calls(), graph_view).pending("the program's start-up does not install it yet"),
     QB_HOOK(ViewFrameCalls, view_frame_calls(), make_frame),
     QB_HOOK(ViewFrameCalls, view_frame_calls(), set_document_title),
     QB_HOOK(ViewFrameCalls, view_frame_calls(), show_frame),
     QB_HOOK(ViewFrameCalls, view_frame_calls(), started),
     QB_HOOK(ViewFrameCalls, view_frame_calls(), window_remade),
-    QB_HOOK(WindowModeCalls, window_mode_calls(), marking_refresh).pending("the program's start-up does not install it yet"),
+    QB_HOOK(WindowModeCalls, window_mode_calls(), marking_refresh).pending("no command turns field marking on yet"),
     QB_HOOK(WindowModeCalls, window_mode_calls(), section_close),
     QB_HOOK(WindowModeCalls, window_mode_calls(), section_open),
     QB_HOOK(WindowModeCalls, window_mode_calls(), texted_set_caret),
@@ -471,7 +466,7 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(WindowServices, window_services(), run_update),
     QB_HOOK(WindowServices, window_services(), search_criteria_count),
     QB_HOOK(WindowServices, window_services(), search_step),
-    QB_HOOK(WindowServices, window_services(), strip_events).pending("the program's start-up does not install it yet"),
+    QB_HOOK(WindowServices, window_services(), strip_events).pending("clicks in a page's header and footer strips are not handled yet"),
     QB_HOOK(WindowServices, window_services(), subset_toggle),
     QB_HOOK(WindowServices, window_services(), tablelist_open),
     QB_INSTALLER(db_save_set_copy_hook),
@@ -482,18 +477,17 @@ const HookPoint kHookPoints[] = {
     // recordviews/
     QB_HOOK(CaptionChoices, caption_choices(), show_formulae),
     QB_HOOK(CaptionChoices, caption_choices(), show_tabs),
-    QB_HOOK(SearchRunCalls, search_run_calls(), apply_pending).pending("the search view asks its questions itself (dbview_run_search); nothing in the program calls these entries yet"),
-    QB_HOOK(SearchRunCalls, search_run_calls(), drop_pending).pending("the search view asks its questions itself (dbview_run_search); nothing in the program calls these entries yet"),
     // transfer/
-    QB_INSTALLER(map_window_set_imports_changed).pending("the program's start-up does not install it yet"),
+    QB_INSTALLER(map_window_set_imports_changed),
     QB_INSTALLER(merge_set_map_window),
     QB_INSTALLER(merge_set_remote_runner),
     QB_INSTALLER(merge_set_value_question),
-    QB_INSTALLER(text_set_headings_choice).pending("the program's start-up does not install it yet"),
+    QB_INSTALLER(text_set_headings_choice),
     // net/
+    QB_SLOT(escape_poll_hook),
     QB_REAL_INSTALLER(event_log_set_sink),
-    QB_REAL_INSTALLER(rpc_set_poll_hook),
-    QB_INSTALLER(rpc_set_progress_hook).pending("the program's start-up does not install it yet"),
+    QB_INSTALLER(rpc_set_poll_hook).pending("windows do not redraw while a network call waits: a turn of the desktop there would run clicks, keys and redraws (which read records over the same link) in the middle of the call"),
+    QB_INSTALLER(rpc_set_progress_hook),
     QB_INSTALLER(served_files_set_notice_listener),
     // graphs/
     QB_HOOK(GraphFrameCalls, graph_frame_calls(), area_size),

@@ -13,7 +13,8 @@
 // Declaring a hook point: add one line to the table in hook_points.cpp,
 //   QB_HOOK(PointerCalls, pointer_calls(), new_text_label),   a struct member
 //   QB_INSTALLER(rpc_set_progress_hook),                      an installer,
-// whose slot is read through `bool rpc_set_progress_hook_installed()`,
+//   QB_SLOT(escape_poll_hook),                                a variable,
+// an installer's slot being read through `bool rpc_set_progress_hook_installed()`,
 // declared beside the installer.  A default that is the real behaviour
 // (a seam that tests may replace) is QB_REAL_HOOK / QB_REAL_INSTALLER;
 // one that the program does not install yet gets `.pending("why")`.
@@ -28,8 +29,9 @@
 #include <vector>
 
 enum class HookDefault {
-  // Left empty, its callers report that it is missing (host/hook_missing.h):
-  // the program must install it.
+  // The program's start-up installs it.  Left empty (a test of a lower
+  // library, or a hook still pending), its callers report that it is
+  // missing (host/hook_missing.h) where they can return an error.
   kInstall,
   // Its default is the real behaviour: a seam that tests may replace.
   kReal,

@@ -48,8 +48,9 @@ void imports_changed() {
 
 }  // namespace
 
+void import_menus_install_hooks() { map_window_set_imports_changed(imports_changed); }
+
 Err import_menus_install(DocumentWindow* window) {
-  map_window_set_imports_changed(imports_changed);
   ImportLists& l = lists();
   l.ids.clear();
   l.database.clear();

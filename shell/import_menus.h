@@ -13,6 +13,9 @@
 
 struct DocumentWindow;
 
+// At start-up: a saved import changed in its map window makes the lists
+// again for the window that owns the menus.
+void import_menus_install_hooks();
 // Sets the "Import", "Edit import" and "Import records" (in the imports
 // menu opened by number) lists to the window's saved imports (null: empty
 // lists).

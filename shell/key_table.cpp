@@ -37,43 +37,45 @@ int32_t key_command_code(int32_t id) {
 
 namespace {
 
-// The database window that should take a key command instead of the caret:
-// the active one (the bar's owner), when the caret is in no window or in
-// another database window.  0 when the caret keeps the key.
-WindowHandle key_window_instead_of_caret() {
-  MainFrame* f = main_frame();
-  void* owner = f ? f->menu_owner() : nullptr;
+// The window that should take a key instead of the caret: `owner`, when
+// the caret is in no window or in another database window; else 0.
+WindowHandle key_window_instead_of_caret(const DocumentWindow* owner) {
   if (!owner || !dbwin_is_window(owner)) return 0;
-  const WindowHandle active = static_cast<DocumentWindow*>(owner)->handle;
   int32_t caret[6] = {-1, -1, 0, 0, -1, -1};
-  if (wimp_get_caret_position(caret)) return active;
-  if (caret[0] <= 0) return active;
+  if (wimp_get_caret_position(caret) || caret[0] <= 0) return owner->handle;
   for (DocumentWindow* w = dbwin_first(); w; w = w->next)
-    if (w->handle == caret[0]) return w->handle == active ? 0 : active;
+    if (w->handle == caret[0]) return w == owner ? 0 : owner->handle;
   return 0;
 }
 
 }  // namespace
 
+void app_post_key_to(DocumentWindow* owner, int32_t code) {
+  const WindowHandle window = key_window_instead_of_caret(owner);
+  if (!window) {
+    wimp_post_key(code);
+    return;
+  }
+  // A key pressed in the window, at no icon.
+  WimpEvent e;
+  e.word[0] = wimp::kKeyPressed;
+  int32_t* d = e.data();
+  d[0] = window;
+  d[1] = -1;
+  d[2] = d[3] = 0;
+  d[4] = static_cast<int32_t>(kCaretInvisible);
+  d[5] = -1;
+  d[6] = code;
+  wimp_dispatch_event(&e);
+}
+
 void app_command_key(int32_t id) {
   const int32_t code = key_command_code(id);
   if (code < 0) return;
   if (id == 652) (void)os_escape_pressed();
-  // A key command acts on the active window: with the caret elsewhere it
-  // arrives there as a key pressed in that window, at no icon.
-  if (const WindowHandle window = key_window_instead_of_caret()) {
-    WimpEvent e;
-    e.word[0] = wimp::kKeyPressed;
-    int32_t* d = e.data();
-    d[0] = window;
-    d[1] = -1;
-    d[2] = d[3] = 0;
-    d[4] = static_cast<int32_t>(kCaretInvisible);
-    d[5] = -1;
-    d[6] = code;
-    wimp_dispatch_event(&e);
-  } else {
-    wimp_post_key(code);
-  }
+  // A key command acts on the active window, wherever the caret is.
+  MainFrame* f = main_frame();
+  void* owner = f ? f->menu_owner() : nullptr;
+  app_post_key_to(owner && dbwin_is_window(owner) ? static_cast<DocumentWindow*>(owner) : nullptr, code);
   menu_changed();
 }

@@ -7,10 +7,17 @@
 
 #include "host/error.h"
 
+struct DocumentWindow;
+
 constexpr int32_t kFirstKeyCommand = 650, kLastKeyCommand = 762;
 
 // The RISC OS key code of a key command, or -1 outside 650 to 762.
 int32_t key_command_code(int32_t id);
+
+// Posts a key to the database window `window` (null: the caret's): as a
+// key pressed in that window when the caret is in no window or in another
+// database window, else to the caret.
+void app_post_key_to(DocumentWindow* window, int32_t code);
 
 // The key command: Escape (652) first polls the escape test once; then the
 // code is posted to the focus and the menus are marked changed.  A key

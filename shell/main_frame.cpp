@@ -34,6 +34,7 @@
 #include "desktop/core/task.h"
 #include "desktop/core/window.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/open_window.h"
 #include "host/clip_exchange.h"
 #include "host/profile.h"
 #include "host/resources.h"
@@ -45,6 +46,7 @@
 #include "shell/appmenu.h"
 #include "shell/child_frames.h"
 #include "shell/menu_bar.h"
+#include "shell/quillbase_doc.h"
 #include "shell/recent_files.h"
 #include "shell/resource_text.h"
 #include "shell/string_table.h"
@@ -122,6 +124,10 @@ MainFrame::~MainFrame() {
   QObject::disconnect(qApp, nullptr, this, nullptr);
   if (mdi_) {
     QObject::disconnect(mdi_, nullptr, this, nullptr);
+    // The focus leaves the windows first: the area may still name as its
+    // focus child a widget of a window that went before it (a pane moved
+    // between windows), which its destructor would tell.
+    mdi_->setFocus(Qt::OtherFocusReason);
     delete mdi_;  // the child frames go while the frame is still whole
     mdi_ = nullptr;
   }
@@ -212,7 +218,9 @@ void add_bar_items(QMenu* menu, const std::vector<BarItem>& items, QMenu** recen
       (*anchor)->setVisible(false);
     } else if (item.popup) {
       QMenu* sub = menu->addMenu(qt_from_latin1(item.text.c_str()));
-      sub->setEnabled(!item.shaded);
+      // An empty list's menu (no imports yet) is shaded rather than opening
+      // on nothing.
+      sub->setEnabled(!item.shaded && !item.items.empty());
       follow_entry_flags(sub);
       add_bar_items(sub, item.items, recent, anchor);
     } else {
@@ -232,7 +240,17 @@ void add_bar_items(QMenu* menu, const std::vector<BarItem>& items, QMenu** recen
 bool MainFrame::build_menu_bar(int32_t resource) {
   BarMenu tree;
   if (!menubar_load(resource, &tree)) return false;
-  QMenuBar* bar = new QMenuBar(this);
+  // One bar for the run, emptied and filled again: a maximised child frame
+  // keeps its window controls in the bar's corner, which a new bar would
+  // lose.  The old menus go once whatever they run has returned.
+  QMenuBar* bar = menuBar();
+  for (QAction* a : bar->actions()) {
+    if (QMenu* m = a->menu()) {
+      m->setParent(nullptr);
+      m->deleteLater();
+    }
+  }
+  bar->clear();
   bar->setObjectName(QStringLiteral("MenuBar%1").arg(resource));
   // The placeholders of lists made at run time take their lists now.
   menubar_reset_ranges(&ranges_, kFirstMenuCommand);
@@ -256,7 +274,6 @@ bool MainFrame::build_menu_bar(int32_t resource) {
     follow_entry_flags(menu);
     add_bar_items(menu, top.items, &recent_menu_, &recent_anchor_);
   }
-  setMenuBar(bar);
   if (QAction* t = bar->findChild<QAction*>(QString::number(kIdViewToolbar))) t->setCheckable(true), t->setChecked(true);
   if (QAction* s = bar->findChild<QAction*>(QString::number(kIdViewStatusBar))) s->setCheckable(true), s->setChecked(true);
   refresh_recent_files();
@@ -335,9 +352,17 @@ void MainFrame::update_menu_bar(int force) {
   // Never under an open menu: its actions would go.
   if (QApplication::activePopupWidget()) return;
   const int32_t id = menu_owner_ && menu_root_ >= 0 ? kFirstMenuCommand + menu_root_ : 128;
+  // With no owner the entries that need a window are shaded again.
+  if (id == 128 && built_request_ != 128) appmenu_attach_handlers();
   const uint32_t change = menu_change_count();
   // Bar 128 has no lists: built once.
   if (id == built_request_ && menu_owner_ == built_owner_ && (menu_id_ == 128 || change == built_change_)) return;
+  // The owner's tick-and-shade pass first: it gives the entries their
+  // lists and the menus that depend on the window (the subset's utilities).
+  if (id != 128 && dbwin_is_window(menu_owner_)) {
+    int32_t root = menu_root_;
+    appmenu_update(&root, menu_owner_).ignore();
+  }
   // A root menu without a bar of its own shows the main menu.
   int32_t shown = id;
   if (!build_menu_bar(shown)) {
@@ -388,6 +413,23 @@ void MainFrame::closeEvent(QCloseEvent* event) {
   if (wimp_dispatch_depth() != 0) {
     app_hooks().beep();
     return;
+  }
+  // Each database window first closes as its own close would, asking
+  // about unsaved changes (Save, Discard or Cancel); a Cancel ends the quit
+  // with the windows left as they are.
+  while (DocumentWindow* w = dbwin_first()) {
+    Err e;
+    if (QuillbaseDoc* doc = quillbase_doc_of(w)) {
+      e = quillbase_doc_close(doc, true);
+    } else {
+      wimp_dispatch_enter();
+      e = dbwin_close_asking(w, true, false);
+      wimp_dispatch_leave();
+    }
+    if (dbwin_is_window(w)) {
+      if (e.is_error()) app_report_error(e).ignore();
+      return;
+    }
   }
   if (Err e = app_prequit()) app_report_error(e).ignore();
 }

@@ -47,8 +47,9 @@ class MainFrame : public QMainWindow {
   void set_menu_owner(void* owner, int32_t root_entry);
   void* menu_owner() const { return menu_owner_; }
   int32_t menu_root() const { return menu_root_; }
-  // Makes the bar match the menu owner: bar 800 + the root entry, its lists
-  // expanded; with none, bar 128.  Built again only when the resource, the
+  // Makes the bar match the menu owner: bar 800 + the root entry, built
+  // after the owner's tick-and-shade pass, its lists expanded; with none,
+  // bar 128.  Built again only when the resource, the
   // owner or (for an owner's bar) the menus' change count changed, and
   // never while a menu is open.
   void update_menu_bar(int force);

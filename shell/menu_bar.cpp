@@ -155,7 +155,11 @@ bool menubar_load(int32_t resource, BarMenu* out) {
   ResourceBytes r;
   const uint8_t* file = nullptr;
   size_t size = 0;
-  if (!resource_find(name.c_str(), &r) || resource_file(name.c_str(), r, &file, &size)) return false;
+  if (!resource_find(name.c_str(), &r)) {
+    const int32_t entry = resource - kFirstMenuCommand;
+    return entry >= 0 && entry < kCommandNameCount && menubar_from_menus(entry, out);
+  }
+  if (resource_file(name.c_str(), r, &file, &size)) return false;
   out->resource = resource;
   return menubar_parse(std::string(reinterpret_cast<const char*>(file), size), out);
 }

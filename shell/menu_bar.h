@@ -50,7 +50,16 @@ struct MenuBarRanges {
 // missing or damaged.  Lines: "popup TEXT" a menu of the bar, "submenu TEXT"
 // ... "end" a pop-up inside one, "item TEXT ID" (ID decimal, 0x hexadecimal,
 // or a command name for 800 + its entry number), "separator", "recent".
+// A bar 800 + the entry of a root menu of the menu description file that
+// has no resource of its own is built from the file (menubar_from_menus).
 bool menubar_load(int32_t resource, BarMenu* out);
+// The bar of a root menu of the menu description file ("Menus"): each of
+// its items a pop-up built from the file's menus, entry by entry, with the
+// bar's own lines ("~") added (shell/menu_bar_menus.cpp); false when the
+// entry heads no menu of the file.
+bool menubar_from_menus(int32_t root_entry, BarMenu* out);
+// The same from the text of a description file (tests).
+bool menubar_from_menus_text(const std::string& file_text, int32_t root_entry, BarMenu* out);
 // The same from text (tests).
 bool menubar_parse(const std::string& text, BarMenu* out);
 

@@ -33,14 +33,6 @@ uint32_t mask_of(const DocumentWindow* w) {
   return d && d->default_entry ? cat_layout_mask(d->default_entry) : kLayoutAllRights;
 }
 
-// The window shows the new scale: its work area fitted to the page again.
-Err set_scale(DocumentWindow* w, int32_t scale) {
-  if (scale == w->zoom) return Err();
-  w->zoom = w->zoom_active = scale;
-  w->scale = double(scale) / 100.0 / 400.0;
-  if (w->handle) QB_TRY(dbwin_fit(w, w->page_box));
-  return dbwin_title(w);
-}
 
 // The head record of the layout a design window designs.
 WindowRecord* design_head(const DocumentWindow* w) {
@@ -84,6 +76,19 @@ Err open_at_pointer(DocumentWindow* w, int32_t number) {
 }
 
 }  // namespace
+
+// The window shows the new scale: its work area fitted to the page again.
+Err menu_keys_set_scale(DocumentWindow* w, int32_t scale) {
+  if (scale == w->zoom) return Err();
+  w->zoom = w->zoom_active = scale;
+  w->scale = double(scale) / 100.0 / 400.0;
+  if (w->handle) {
+    QB_TRY(dbwin_fit(w, w->page_box));
+    // Shown at the new scale at once, not at the next change.
+    QB_TRY(dbwin_force_redraw(w));
+  }
+  return dbwin_title(w);
+}
 
 const MenuKeyRow* menu_key_row(int32_t key, int32_t view_kind) {
   static constexpr MenuKeyRow kRows[] = {
@@ -140,7 +145,7 @@ Err dbwin_menu_keys(DocumentWindow* w, int32_t key, int* claimed) {
   const int32_t scale = menu_key_scale(key, w->zoom);
   if (scale > 0) {
     *claimed = 1;
-    return set_scale(w, scale);
+    return menu_keys_set_scale(w, scale);
   }
   const bool has_table = w->view != nullptr;
   switch (key) {

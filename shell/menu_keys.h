@@ -65,6 +65,10 @@ struct MenuKeyRow {
 // The row of a key in a view kind, or null.
 const MenuKeyRow* menu_key_row(int32_t key, int32_t view_kind);
 
+// Sets the window's scale (per cent) and fits its work area to the page
+// again at that scale.
+Err menu_keys_set_scale(DocumentWindow* window, int32_t scale);
+
 // The key handler of a database window: a key handled is claimed (1),
 // any other is left for the window.
 Err dbwin_menu_keys(DocumentWindow* window, int32_t key, int* claimed);

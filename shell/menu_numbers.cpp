@@ -38,8 +38,14 @@ Err menu_open_numbered(DocumentWindow* window, int32_t number, int32_t x, int32_
   int spliced = 0, shaded = 0;
   const int kind = menu_kind(entry);
   if (kind == kMenuPlain || kind == kMenuWritable ||
-      (kind == kMenuSpliced && menu_get_target(entry, &spliced, &shaded) == 0))
+      (kind == kMenuSpliced && menu_get_target(entry, &spliced, &shaded) == 0)) {
+    // The pass may open a window instead (the formula, check and value
+    // list of the selected field); a status says it did, or that there is
+    // nothing to open.
+    int32_t asked = entry;
+    QB_TRY(appmenu_update(&asked, window));
     return Err::status(1);
+  }
   const int32_t pointer[5] = {x - 64, y + 12, 0, window ? static_cast<int32_t>(window->handle) : 0, -1};
   QB_TRY(menu_open(entry, (number & 0xFFFFFF) == 0, pointer, appmenu_update, appmenu_select, window));
   // A menu asked for by number shows even when it is a window's bar menu

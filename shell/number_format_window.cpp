@@ -126,15 +126,13 @@ Err numfmt_event(WimpEvent* event, void*, int* claimed) {
 }
 
 Err numfmt_attach_entries() {
-  static bool attached = false;
-  if (attached) return Err();
+  // Again after the menus were loaded anew (a fresh record each).
   for (const char* name : {"FTint", "FTreal"}) {
     const int32_t entry = command_name_find(name);
-    if (entry < 0) continue;
+    if (entry < 0 || menu_kind(entry) == kMenuDialogue) continue;
     uint32_t record = 0;
     QB_TRY(submenu_new_record(const_cast<char*>(name), numfmt_open, &record));
     menu_set_kind4(entry, record);
   }
-  attached = true;
   return Err();
 }

@@ -23,7 +23,8 @@ Err numfmt_show_options(WindowHandle window);
 Err numfmt_apply(WindowHandle window);
 Err numfmt_event(WimpEvent* event, void* handle, int* claimed);
 
-// Gives "FTint" and "FTreal" their dialogue boxes (once per run).
+// Gives "FTint" and "FTreal" their dialogue boxes (again after the menus
+// were loaded anew).
 Err numfmt_attach_entries();
 // The window open now (0 for none) and the owner it writes to (tests).
 WindowHandle numfmt_window();

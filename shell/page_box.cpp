@@ -346,11 +346,14 @@ Err page_box_event(WimpEvent* event, void*, int* claimed) {
 
 Err page_box_attach_entry() {
   // Again after the menus were loaded anew (a fresh record: the old one
-  // may have gone with the last menus).
-  const int32_t entry = command_name_find("PageSize");
-  if (entry < 0 || menu_kind(entry) == kMenuDialogue) return Err();
-  uint32_t record = 0;
-  QB_TRY(submenu_new_record(const_cast<char*>("PageSize"), page_box_open_entry, &record));
-  menu_set_kind4(entry, record);
+  // may have gone with the last menus).  "Item3" is the same box, from the
+  // records' tool menu and the design window's page set-up key.
+  for (const char* name : {"PageSize", "Item3"}) {
+    const int32_t entry = command_name_find(name);
+    if (entry < 0 || menu_kind(entry) == kMenuDialogue) continue;
+    uint32_t record = 0;
+    QB_TRY(submenu_new_record(const_cast<char*>("PageSize"), page_box_open_entry, &record));
+    menu_set_kind4(entry, record);
+  }
   return Err();
 }

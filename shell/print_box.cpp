@@ -23,9 +23,11 @@
 #include "host/messages.h"
 #include "platform/qt/latin1.h"
 #include "shell/change_counter.h"
+#include "shell/child_frames.h"
 #include "shell/command_names.h"
 #include "shell/layout_print.h"
 #include "shell/main_frame.h"
+#include "shell/menu_numbers.h"
 #include "shell/record_print.h"
 
 namespace {
@@ -43,6 +45,7 @@ struct PrintBox {
   std::vector<uint8_t> block;
   WindowHandle window = 0;
   DocumentWindow* owner = nullptr;
+  bool print_after = false;  // Set prints with the settings stored
 };
 PrintBox g_box;
 
@@ -178,6 +181,15 @@ Err store(WindowHandle window) {
   return Err();
 }
 
+// Select on Set (or Return): the box closes, and a box opened to print
+// prints the window's records with the settings stored.
+Err set_and_print() {
+  DocumentWindow* owner = live_owner();
+  const bool print = g_box.print_after && owner;
+  QB_TRY(close_box(true));
+  return print ? record_window_print_command(owner) : Err();
+}
+
 }  // namespace
 
 int32_t print_box_scale_text(const char* text, int32_t kept) {
@@ -199,6 +211,7 @@ int32_t print_box_pages() { return g_box.pages; }
 Err print_box_open(DocumentWindow* owner, bool direct, SubmenuRecord* record) {
   QB_TRY(close_box(false));
   g_box.owner = owner;
+  g_box.print_after = false;
   const LayoutEntry* entry = owner && owner->view ? view_current_layout(owner->view) : nullptr;
   std::copy(direct || !entry ? kDefaults : entry->page + 1, (direct || !entry ? kDefaults : entry->page + 1) + 7,
             g_box.settings);
@@ -231,11 +244,19 @@ Err print_box_open(DocumentWindow* owner, bool direct, SubmenuRecord* record) {
 }
 
 Err print_box_open_entry(void* argument, const int32_t*, void* handle, SubmenuRecord* record) {
-  DocumentWindow* owner = handle && dbwin_is_window(handle) ? static_cast<DocumentWindow*>(handle) : nullptr;
-  if (!owner)
-    if (MainFrame* f = main_frame(); f && f->menu_owner() && dbwin_is_window(f->menu_owner()))
-      owner = static_cast<DocumentWindow*>(f->menu_owner());
-  return print_box_open(owner, false, record);
+  return print_box_open(box_owner_window(handle), false, record);
+}
+
+Err print_box_open_to_print(DocumentWindow* owner, bool direct, SubmenuRecord* record) {
+  QB_TRY(print_box_open(owner, direct, record));
+  g_box.print_after = true;
+  return Err();
+}
+
+Err print_box_print_entry(void*, const int32_t*, void* handle, SubmenuRecord* record) {
+  // Ctrl-Print opens it as a direct command: on the default settings.
+  const bool direct = (menu_number_flags() & 0x01000000u) != 0;
+  return print_box_open_to_print(box_owner_window(handle), direct, record);
 }
 
 Err print_box_event(WimpEvent* event, void*, int* claimed) {
@@ -249,7 +270,8 @@ Err print_box_event(WimpEvent* event, void*, int* claimed) {
       switch (icon) {
         case kPrintBoxSet:
           QB_TRY(store(window));
-          return buttons == kSelectButton ? close_box(true) : Err();
+          if (buttons != kSelectButton) return Err();
+          return set_and_print();
         case kPrintBoxCancel:
           return buttons == kSelectButton ? close_box(true) : Err();
         case kPrintBoxCurrentOnly:
@@ -280,7 +302,7 @@ Err print_box_event(WimpEvent* event, void*, int* claimed) {
       *claimed = 1;
       if (event->word[7] == kKeyReturn) {
         QB_TRY(store(window));
-        return close_box(true);
+        return set_and_print();
       }
       read_scale(window);
       return Err();
@@ -290,14 +312,18 @@ Err print_box_event(WimpEvent* event, void*, int* claimed) {
 }
 
 Err print_box_attach_entry() {
-  static bool attached = false;
-  if (attached) return Err();
-  const int32_t entry = command_name_find("PrintBox");
-  if (entry >= 0) {
+  // Again after the menus were loaded anew (a fresh record each).  "Item2"
+  // (the records' tool menu, Ctrl-Print, File > Print) prints after Set.
+  const struct {
+    const char* name;
+    SubmenuCreator creator;
+  } entries[] = {{"PrintBox", print_box_open_entry}, {"Item2", print_box_print_entry}};
+  for (const auto& e : entries) {
+    const int32_t entry = command_name_find(e.name);
+    if (entry < 0 || menu_kind(entry) == kMenuDialogue) continue;
     uint32_t record = 0;
-    QB_TRY(submenu_new_record(const_cast<char*>("PrintBox"), print_box_open_entry, &record));
+    QB_TRY(submenu_new_record(const_cast<char*>("PrintBox"), e.creator, &record));
     menu_set_kind4(entry, record);
   }
-  attached = true;
   return Err();
 }

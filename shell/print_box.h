@@ -48,10 +48,18 @@ int32_t print_box_scale_text(const char* text, int32_t kept);
 // Opens the box on the window's settings (`direct`: the defaults).  The
 // record (when given) takes the box's window.
 Err print_box_open(DocumentWindow* window, bool direct, SubmenuRecord* record);
-// The menu dialogue's creator: `handle` the menus' owner.
+// The same for printing: Select on Set (or Return) stores the settings,
+// closes the box and prints the window's records with them (the printer's
+// dialogue may follow).
+Err print_box_open_to_print(DocumentWindow* window, bool direct, SubmenuRecord* record);
+// The menu dialogues' creators: `handle` the menus' owner.  "PrintBox"
+// stores the settings; "Item2" prints after them, on the defaults when the
+// numbered menu came with the direct-command flag (Ctrl-Print).
 Err print_box_open_entry(void* argument, const int32_t* path, void* handle, SubmenuRecord* record);
+Err print_box_print_entry(void* argument, const int32_t* path, void* handle, SubmenuRecord* record);
 Err print_box_event(WimpEvent* event, void* handle, int* claimed);
-// Gives the "PrintBox" entry its dialogue box (once per run).
+// Gives the "PrintBox" and "Item2" entries their dialogue box (again after
+// the menus were loaded anew).
 Err print_box_attach_entry();
 
 // The box open now (0 for none), its settings copy and pages (tests).

@@ -25,7 +25,6 @@ std::vector<std::unique_ptr<QuillbaseDoc>>& documents() {
 // A window can close without its document (its own Close command): the
 // document then goes with it.
 void track(std::unique_ptr<QuillbaseDoc> doc, DocumentWindow* window, QuillbaseDoc** out) {
-  document_window_calls().document_gone = quillbase_doc_window_gone;
   doc->window = window;
   dbwin_set_document(window, doc.get());
   if (out) *out = doc.get();

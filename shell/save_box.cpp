@@ -8,6 +8,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/db_save.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/new_database.h"
 #include "dbwindows/view_state.h"
 #include "desktop/classes/file_dialogue.h"
 #include "desktop/core/template_store.h"
@@ -21,6 +22,8 @@
 #include "shell/save_box_fields.h"
 #include "shell/save_dialogue.h"
 #include "shell/save_types.h"
+#include "shell/text_report.h"
+#include "storage/database_handle.h"
 
 namespace {
 
@@ -39,7 +42,9 @@ Writer writer_of(const char* entry) {
   if (std::strcmp(entry, "FLsave") == 0 || std::strcmp(entry, "SaveData") == 0) return db_save_database;
   if (std::strcmp(entry, "SaveCSV") == 0) return db_save_csv;
   if (std::strcmp(entry, "SaveTSV") == 0) return db_save_text;
-  if (std::strcmp(entry, "SaveRprt") == 0) return db_save_report_text;
+  // The formatted report, as it would print in draft (a column listing
+  // of the table is no report of the layout).
+  if (std::strcmp(entry, "SaveRprt") == 0) return text_report_save;
   if (std::strcmp(entry, "SaveDraw") == 0) return db_save_draw;
   if (std::strcmp(entry, "SaveGrph") == 0) return db_save_graph_data;
   if (std::strcmp(entry, "SvrLogSv") == 0) return save_server_log;
@@ -84,6 +89,19 @@ Err make_box(const SaveType& row, const std::string& title, const std::string& n
   return Err();
 }
 
+// The name a save box proposes for the window's data: its own file, else
+// the file it was read from (a text or foreign file opened as a database,
+// which the save dialogue gives a database extension), in that file's
+// folder.  A new database's scratch file is no name to propose.
+std::string proposed_name(const DocumentViewData* view) {
+  if (!view) return "";
+  if (view->file_name[0]) return view->file_name;
+  const DatabaseHandle* handle = view->handle;
+  if (!handle || !handle->link.has_file()) return "";
+  const std::string read_from = handle->link.file_name();
+  return dbwin_is_scratch(read_from) ? "" : read_from;
+}
+
 }  // namespace
 
 Err appmenu_save_box(DocumentWindow* w, const char* entry_name, bool save_as) {
@@ -98,7 +116,9 @@ Err appmenu_save_box(DocumentWindow* w, const char* entry_name, bool save_as) {
   const bool subset = view && view->subset;
   std::vector<uint8_t> block;
   WindowHandle box = 0;
-  QB_TRY(make_box(row, save_type_title(row, subset), save_type_default_name(row, subset, own), &block, &box));
+  const std::string proposed = proposed_name(view);
+  QB_TRY(make_box(row, save_type_title(row, subset), save_type_default_name(row, subset, proposed.c_str()), &block,
+                  &box));
   // The CSV and tab boxes are the program's own, with their Fields menu
   // and Headings option: they stay open until a file is written or they
   // are closed.  Top left at the pointer's x - 64, y + 12.

@@ -3,6 +3,7 @@
 #include "dbwindows/db_save.h"
 #include "platform/common_dialogs.h"
 #include "shell/document_dialogues.h"
+#include "shell/text_report.h"
 
 namespace {
 
@@ -32,13 +33,13 @@ constexpr Row row() {
 
 const Row kRows[] = {
     row<db_save_database>(),   row<db_save_database_template>(), row<db_save_csv>(),
-    row<db_save_text>(),       row<db_save_report_text>(),       row<db_save_draw>(),
+    row<db_save_text>(),       row<text_report_save>(),          row<db_save_draw>(),
     row<db_save_wmf>(),        row<db_save_placeable_wmf>(),     row<db_save_emf>(),
     row<db_save_graph_data>(),
 };
 
 // The export list's writers, from its second entry.
-const SaveBoxWriter kExportWriters[] = {db_save_csv, db_save_text, db_save_report_text,  db_save_draw,
+const SaveBoxWriter kExportWriters[] = {db_save_csv, db_save_text, text_report_save,  db_save_draw,
                                         db_save_wmf, db_save_placeable_wmf, db_save_emf, db_save_graph_data};
 
 bool is_database_save(SaveProc save) { return save == save_dialogue_proc(db_save_database); }

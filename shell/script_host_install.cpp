@@ -9,12 +9,14 @@
 #include "dbwindows/db_save.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/record_navigation.h"
 #include "dbwindows/window_titles.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/wimp_calls.h"
 #include "fields/field_desc.h"
 #include "host/flex.h"
 #include "language/script_host.h"
+#include "language/script_objects.h"
 #include "layouts/frame_paint.h"
 #include "layouts/layout_object.h"
 #include "net/busy_state.h"
@@ -155,6 +157,17 @@ Err frame_read_value(LayoutFrame* f, int32_t* file_type, FlexAnchor* anchor, uin
 
 CatalogueItem* current_item(DocumentWindow* w) { return has_view(w) ? w->current_item : nullptr; }
 
+// The records the window shows (its view's cursor, opened on demand).
+RecordCursor* window_record_set(DocumentWindow* w) {
+  if (!has_view(w)) return nullptr;
+  RecordCursor* cursor = nullptr;
+  if (Err e = dbwin_view_cursor(w->view, &cursor)) {
+    err_report(e).ignore();
+    return nullptr;
+  }
+  return cursor;
+}
+
 }  // namespace
 
 void shell_install_script_host() {
@@ -176,4 +189,5 @@ void shell_install_script_host() {
   h.current_query_item = current_item;
   h.beep = bbc_beep;
   language_set_script_host(h);
+  script_object_host().current_record_set = window_record_set;
 }

@@ -16,6 +16,7 @@
 #include "layouts/frame_lines.h"
 #include "layouts/frame_text.h"
 #include "host/file_ops.h"
+#include "host/riscos_names.h"
 #include "layouts/layout_object.h"
 #include "recordviews/portal_rows.h"
 #include "shell/char_stream.h"
@@ -234,4 +235,14 @@ Err record_window_text_report_file(DocumentWindow* w, const char* path, int32_t*
   // whole: a report that fails leaves no partial file, and the file that
   // stood under the name before stays as it was.
   return windfile_save_typed(path, 0xFFF, text.data(), uint32_t(text.size()));
+}
+
+Err text_report_save(const char* path, DocumentWindow* window, int32_t) {
+  if (!window || !window->view) return err_make(1, "ErNoDB");
+  char name[256];
+  QB_TRY(path_expand(path, name, sizeof name));
+  int type = -1;
+  QB_TRY(file_object_type(name, &type));
+  if (type == 0x1000) return err_make(1, "isadir", name);
+  return record_window_text_report_file(window, name);
 }

@@ -38,3 +38,6 @@ Err record_window_text_report(DocumentWindow* window, bool for_printer, std::str
 // whole, so a failure leaves no partial report and keeps the file that
 // was there.
 Err record_window_text_report_file(DocumentWindow* window, const char* path, int32_t* pages = nullptr);
+// The Save box's writer of File > Export > Report: the formatted report of
+// the window's records (path variables expanded), as a text file.
+Err text_report_save(const char* path, DocumentWindow* window, int32_t existing_type);

@@ -122,8 +122,11 @@ Err field_check_formula_type(RecordBuffer* b, bool stored_only, bool validate) {
       const FieldType declared = f->result_type;
       FieldType compiled = f->result_cache;
       if (!compiled) {
+        // Without the language to compile it the formula's type is not
+        // known: nothing to check.
+        if (!field_services().compiled_formula) continue;
         compiled = kTypeFormula;
-        if (field_services().compiled_formula) QB_TRY(field_services().compiled_formula(f, &compiled));
+        QB_TRY(field_services().compiled_formula(f, &compiled));
       }
       if (compiled != declared) {
         TypedValue null;

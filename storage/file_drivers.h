@@ -81,6 +81,11 @@ struct FileDriver {
   // (cursor_delete goes here).  Null: the record layer's own.
   Err (*set_mode)(RecordCursor* cursor, FieldDesc* field, int32_t state) = nullptr;
   Err (*remove)(RecordCursor* cursor, uint32_t flags) = nullptr;
+  // For a driver that finds its records as they are read (a query's rows
+  // stepped live): the whole count, worked out when asked.  Null: the count
+  // `read` reports is whole.  Only cursor_get_position asks; moves report
+  // the records found so far.
+  Err (*count)(RecordCursor* cursor, int32_t* count_out) = nullptr;
   // Stores the cursor's changed record over the one it read (the image of
   // that one is the buffer's entry copy); the record is then read back into
   // the buffer.  Null: changing records is the record layer's own (or

@@ -1,6 +1,7 @@
 // Record cursors: opening, references and closing, positions, reading and
 // seeking.
 #include "storage/record_cursor.h"
+#include "storage/cursor_subview_hook.h"
 #include "storage/cursor_sync_hook.h"
 
 #include <new>
@@ -307,6 +308,9 @@ Err position_of(RecordCursor* c, bool counted, int32_t* position_out, int32_t* c
 
 Err cursor_get_position(RecordCursor* c, int32_t* position_out, int32_t* count_out, int32_t* record_out,
                         uint32_t* flags_out) {
+  // A driver that finds its records as they are read knows its whole
+  // count only when asked for it.
+  if (count_out && c->driver && c->driver->count) QB_TRY(c->driver->count(c, &c->count));
   return position_of(c, false, position_out, count_out, record_out, flags_out);
 }
 
@@ -394,7 +398,27 @@ Err cursor_seek_record(RecordCursor* c, RecordBuffer* keys, int mode, bool* foun
 
 namespace {
 CursorSyncHook g_sync_hook = nullptr;
+SubviewOpener g_subview_opener = nullptr;
 }  // namespace
+
+void cursor_set_subview_opener(SubviewOpener opener) { g_subview_opener = opener; }
+bool cursor_set_subview_opener_installed() { return g_subview_opener != nullptr; }
+
+Err cursor_open_subview(RecordCursor* running, int32_t table_number, RecordCursor** cursor_out) {
+  *cursor_out = nullptr;
+  if (!running) return Err();
+  // A cursor over one table is its own table's only record set; one whose
+  // records are made of records of other tables (a query's rows) asks the
+  // record-set layer.
+  if (!running->driver || !running->driver->field_value) {
+    if (running->table_number != table_number) return Err();
+    cursor_add_ref(running);
+    *cursor_out = running;
+    return Err();
+  }
+  if (!g_subview_opener) return err_make(1, "ErNotImp", "Subview cursors without the record sets' opener");
+  return g_subview_opener(running, table_number, cursor_out);
+}
 
 void cursor_set_sync_hook(CursorSyncHook hook) { g_sync_hook = hook; }
 bool cursor_set_sync_hook_installed() { return g_sync_hook != nullptr; }

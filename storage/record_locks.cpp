@@ -87,11 +87,7 @@ Err store_cursor_change_state(StoreCursor* c, void* field, RecordBuffer* r, int3
   }
   if (s == kStateNewChanged || s == kStateNewSharedChanged) {
     c->state = s;
-    QB_TRY(hook(h.apply_relations, r));
-    if (h.id_is_null && h.id_is_null(r)) {
-      QB_TRY(hook(h.new_surrogate, r));
-      QB_TRY(hook(h.apply_relations, r));
-    }
+    if (h.id_is_null && h.id_is_null(r)) QB_TRY(hook(h.new_surrogate, r));
     QB_TRY(hook(h.mark_dependents, r, field));
   }
   if (s == kRequestCascade) {
@@ -99,17 +95,7 @@ Err store_cursor_change_state(StoreCursor* c, void* field, RecordBuffer* r, int3
     return {};
   }
 
-  *state_out = s;
-  if (s == kStateLocked || s == kStateEditing) {
-    c->state = s;
-    *state_out = kStateEditing;
-  } else if (s == kStateNone && !(requested == kRequestCancel || (current >= kStateNew && current <= kStateNewSharedChanged))) {
-    c->state = s;
-  } else if (abandons_new(s)) {
-    QB_TRY(hook(h.mark_subviews, r));
-    c->state = s;
-  } else {
-    c->state = s;
-  }
+  c->state = s;
+  *state_out = s == kStateLocked || s == kStateEditing ? kStateEditing : s;
   return {};
 }

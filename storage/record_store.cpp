@@ -5,6 +5,7 @@
 
 #include "storage/cursor_states.h"
 #include "storage/field_checks.h"
+#include "storage/field_values.h"
 #include "storage/record_codec.h"
 #include "storage/record_cursor.h"
 #include "storage/request_link.h"
@@ -125,6 +126,10 @@ Err insert_record(RecordCursor* c, uint32_t flags, bool read_back) {
   // A new record dropped by cursor_delete, or one whose keys are all
   // null, is not stored.
   if (!recbuf_whole_record(b) || (recbuf_keys_null(b, false) && !stores_empty)) return Err();
+  // A Formula field whose formula gives another type than it declares is
+  // refused ("ErFTypeS"), not stored as a null; one that agrees is stored
+  // worked out.
+  QB_TRY(field_check_formula_type(b, false, false));
   QB_TRY((g_check ? g_check : check_fields)(c, b));
   QB_TRY(packed_image(c));
   if (!c->driver->write) return err_make(1, "ReadOnly");
@@ -150,6 +155,7 @@ Err update_record(RecordCursor* c, uint32_t flags) {
   RecordBuffer* b = c->record;
   if (!c->store || !file_type_is_database(c->file_type)) return err_make(1, "ReadOnly");
   QB_TRY(read_whole_record(c));
+  QB_TRY(field_check_formula_type(b, false, false));
   QB_TRY((g_check ? g_check : check_fields)(c, b));
   int32_t surrogate = kSurrogateKeep;
   if (FieldDesc* id = table_surrogate_field(c->table)) {

@@ -3,9 +3,14 @@
 #include "catalogue/database_catalogue.h"
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
+#include "storage/record_buffer.h"
 
 void storage_install_hooks() {
   cat_install_field_services();
   dbhandle_install_services();
   cursor_install_record_hooks();
+  // A table node's record buffer goes with the node.
+  field_services().record_buffer_free = [](RecordBuffer* buffer, Err pending) {
+    return recbuf_free(&buffer, std::move(pending));
+  };
 }

@@ -177,16 +177,17 @@ Err store_cursor_delete(StoreCursor* c, const KeyRef& key, void* rset_context, u
 Err store_cursor_change_state(StoreCursor* c, void* field, RecordBuffer* buffer, int32_t requested,
                               int32_t* state_out);
 // What the state change asks of the record-buffer layer, installed by it.
-// A missing hook does nothing (tests of this layer alone).
+// A missing hook does nothing (tests of this layer alone).  A new record's
+// link values come from the view or portal it is entered through
+// (recordsets/view_edit.h, recordviews/portal_edit.h), and portals read
+// their rows from the shown record each time: neither is asked here.
 struct RecordStateHooks {
   Err (*mark_dependents)(RecordBuffer* buffer, void* field) = nullptr;  // recalculation of dependent fields
   bool (*id_is_null)(RecordBuffer* buffer) = nullptr;
   Err (*new_surrogate)(RecordBuffer* buffer) = nullptr;
   Err (*give_back_surrogate)(RecordBuffer* buffer) = nullptr;
-  Err (*apply_relations)(RecordBuffer* buffer) = nullptr;
   bool (*key_fields_null)(RecordBuffer* buffer) = nullptr;
   Err (*copy_to_cascade)(RecordBuffer* buffer, RecordCursor* cascade) = nullptr;
-  Err (*mark_subviews)(RecordBuffer* buffer) = nullptr;
   // Whole-table locks held on the table (mode 1 shared, mode 2 exclusive).
   void (*table_locks)(TreeFile* f, int32_t table, int* shared_out, int* exclusive_out) = nullptr;
 };

@@ -185,6 +185,10 @@ Err copy_value(const MergePair& p, size_t pair, ValueAsking* asking, RecordBuffe
   TypedValue v;
   QB_TRY(field_get_value(p.source, in, &v));
   *null_out = value_is_null(from, v);
+  // A record's identifier is never null: where the source has none (a
+  // text file's rows), the new record keeps the one it was given, so that
+  // it is stored rather than dropped as a record without a key.
+  if (*null_out && (p.destination->flags & kFieldSurrogate)) return Err();
   if (value_convert(from, to, &v) == 1) return recbuf_store_copy(p.destination, out, &v);
   // Through the source's display text, read as the destination's type.
   uint32_t content = 0, offset = 0;

@@ -6,7 +6,6 @@
 #include "desktop/core/coords.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/redraw.h"
-#include "desktop/core/shell_hooks.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
 #include "platform/device_context.h"
@@ -99,7 +98,8 @@ bool EditorWindow::create(const uint8_t* block, bool framed, HostWindowFactory f
     if (!frame_->create(block, factory, handle)) return false;
     parent_ = frame_->window();
   } else {
-    parent_ = shell().editor_parent();
+    // An unframed one (a page's header or footer strip) is a pane: the
+    // window it is opened with holds it (wimp_set_pane_parent).
     decorations |= HostWindow::kBorder;
   }
   window_ = factory(framed ? HostWindow::Kind::kEditor : HostWindow::Kind::kFooter, framed ? "IDD_EDITOR" : "IDD_FOOTER",

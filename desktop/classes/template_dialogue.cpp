@@ -10,6 +10,7 @@
 #include "desktop/classes/message_map.h"
 #include "desktop/classes/modal_idle.h"
 #include "desktop/core/coroutine.h"
+#include "desktop/core/caret.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/icon_data.h"
 #include "desktop/core/icon_filter.h"
@@ -288,7 +289,23 @@ void TemplateDialogue::control_changed(int32_t icon) {
 }
 
 void TemplateDialogue::dialogue_return() {
-  if (o_) wimp_post_key(13);
+  if (!o_) return;
+  // Return pressed in the box is the box's, wherever the caret was left.
+  int32_t caret[6] = {-1, -1, 0, 0, -1, -1};
+  if (!wimp_get_caret_position(caret) && caret[0] == o_->handle) {
+    wimp_post_key(13);
+    return;
+  }
+  WimpEvent e;
+  e.word[0] = wimp::kKeyPressed;
+  int32_t* d = e.data();
+  d[0] = o_->handle;
+  d[1] = -1;
+  d[2] = d[3] = 0;
+  d[4] = static_cast<int32_t>(kCaretInvisible);
+  d[5] = -1;
+  d[6] = 13;
+  wimp_dispatch_event(&e);
 }
 
 void TemplateDialogue::dialogue_escape() {
@@ -349,11 +366,14 @@ void templdlg_init(WindowObject* o) {
   const uint32_t flags = o->flags();
   uint32_t decorations = 0;
   if (flags & wimp::kWindowVScroll) decorations |= HostWindow::kVScroll;
-  if (decorations) o->dialogue->set_decorations(decorations);
+  // A window with a title bar is framed by the window manager; one without
+  // is not framed at all.
+  if (flags & wimp::kWindowTitleBar) decorations |= HostWindow::kCaption;
+  o->dialogue->set_decorations(decorations);
   for (int32_t i = 0; i < o->icon_count(); ++i) templdlg_place_control(o, i);
   window_set_title(o);
   // A tool box without a title bar is not activated by a click.
-  if (d->controls()) d->controls()->set_activate_on_click((flags & (1u << 26)) != 0);
+  if (d->controls()) d->controls()->set_activate_on_click((flags & wimp::kWindowTitleBar) != 0);
   templdlg_update_vbar(o);
   if (DialogueControls* c = d->controls()) {
     for (int32_t i = 0; i < o->icon_count(); ++i) {

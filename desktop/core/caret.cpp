@@ -19,8 +19,6 @@ void read_caret(int32_t caret[6]) { std::copy(g_caret, g_caret + 6, caret); }
 }  // namespace
 
 Err wimp_set_caret_position(int32_t window, int32_t icon, int32_t x, int32_t y, int32_t height, int32_t index) {
-  static const bool reader = (set_caret_reader(read_caret), true);
-  (void)reader;
   const int32_t block[6] = {window, icon, x, y, height, index};
   std::copy(block, block + 6, g_caret);
   if (window >= 1)

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/core/caret.h"
 #include "desktop/core/coroutine.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/pointer.h"
@@ -30,7 +31,6 @@ int g_depth = 0;
 int g_key_reentry = 0;
 std::vector<OutermostLeaveHook> g_leave_hooks;
 IdleHook g_idle_hook = nullptr;
-CaretReader g_caret_reader = nullptr;
 const std::thread::id g_main_thread = std::this_thread::get_id();
 
 // Data bytes kept for each reason below 17.
@@ -97,14 +97,6 @@ void drain() {
     int claimed = 0;
     show_error(wind_process_event(&e, &claimed));
   }
-}
-
-void default_caret(int32_t caret[6]) {
-  caret[0] = -1;
-  caret[1] = -1;
-  caret[2] = caret[3] = 0;
-  caret[4] = -1;
-  caret[5] = -1;
 }
 
 // One poll: host messages, the idle hook, the queue; a wait of `wait_ms`
@@ -254,7 +246,7 @@ int wimp_post_key(int32_t key, int* claimed) {
   ++g_key_reentry;
   WimpEvent e;
   e.word[0] = wimp::kKeyPressed;
-  (g_caret_reader ? g_caret_reader : default_caret)(e.data());
+  wimp_get_caret_position(e.data()).ignore();  // the key goes where the caret is
   e.word[7] = key;
   const int result = wimp_dispatch_event(&e, claimed);
   if (key == 27) escape_disarm();
@@ -267,6 +259,8 @@ int wimp_process_key(int32_t key) {
   return 0;
 }
 
+bool wimp_key_posting() { return g_key_reentry != 0; }
+
 Err wimp_wait_while_set(volatile int* flag) {
   while (*flag) {
     WimpEvent e;
@@ -278,8 +272,6 @@ Err wimp_wait_while_set(volatile int* flag) {
 void wimp_on_outermost_leave(OutermostLeaveHook hook) { g_leave_hooks.push_back(hook); }
 void set_app_idle_hook(IdleHook hook) { g_idle_hook = hook; }
 bool set_app_idle_hook_installed() { return g_idle_hook != nullptr; }
-void set_caret_reader(CaretReader reader) { g_caret_reader = reader; }
-bool set_caret_reader_installed() { return g_caret_reader != nullptr; }
 
 void wimp_queue_reset() {
   while (QueueNode* n = g_head) {

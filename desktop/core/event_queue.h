@@ -65,6 +65,8 @@ void wimp_purge_window_events(WindowHandle handle);
 int wimp_post_key(int32_t key, int* claimed = nullptr);
 // wimp_post_key unless one is already running; 0.
 int wimp_process_key(int32_t key);
+// Whether a key is being posted now (wimp_process_key posts none then).
+bool wimp_key_posting();
 // Polls one event at a time while *flag is non-zero; the first error.
 Err wimp_wait_while_set(volatile int* flag);
 
@@ -74,11 +76,6 @@ void wimp_on_outermost_leave(OutermostLeaveHook hook);
 using IdleHook = void (*)(int idle_count);
 void set_app_idle_hook(IdleHook hook);  // the application's idle processing
 bool set_app_idle_hook_installed();  // something is installed (the start-up check)
-// The caret block (window, icon, x, y, height and flags, index) for key
-// events; without a hook: no caret (window -1).
-using CaretReader = void (*)(int32_t caret[6]);
-void set_caret_reader(CaretReader reader);
-bool set_caret_reader_installed();  // something is installed (the start-up check)
 
 // Tests: drops everything queued and resets the counters.
 void wimp_queue_reset();

@@ -28,6 +28,7 @@ struct MenuEntry {
 
 // One menu of the file.
 struct MenuRecord {
+  int32_t heading = -1;     // the entry whose heading line made it
   size_t parsed = 0;        // offset of its block in the parsed area
   bool has_items = false;   // without items it shows no block
   std::vector<int32_t> entries;  // the entry of each item
@@ -111,6 +112,7 @@ Err start_menu(Pass* p, int32_t entry, const char* title, size_t title_length) {
   if (p->records_made >= p->headings)
     return err_make(1, "MenuErr3", static_cast<int>(p->headings));  // more than measured
   MenuRecord& r = g.records[p->records_made++];
+  r.heading = entry;
   r.parsed = p->area_at;
   p->area_at += kHeaderSize;
   uint8_t* block = g.area.data() + r.parsed;
@@ -511,6 +513,13 @@ void menu_set_kind4(int32_t e, uint32_t record) { set_kind(e, kMenuDialogue, rec
 void menu_set_kind5(int32_t e, uint32_t data) { set_kind(e, kMenuWritable, data); }
 
 int menu_kind(int32_t e) { return valid_entry(e) ? g.table[static_cast<size_t>(e)].kind : -1; }
+
+int32_t menu_heading(int32_t e) {
+  if (!valid_entry(e)) return -1;
+  const MenuEntry& row = g.table[static_cast<size_t>(e)];
+  if (row.kind != kMenuOfFile || row.target >= g.records.size()) return -1;
+  return g.records[row.target].heading;
+}
 
 uint32_t menu_get_target(int32_t e, int* spliced, int* shaded) {
   *spliced = 0;

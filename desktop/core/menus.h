@@ -95,6 +95,9 @@ void menu_set_kind3(int32_t entry, uint32_t target);
 void menu_set_kind4(int32_t entry, uint32_t record);
 void menu_set_kind5(int32_t entry, uint32_t data);
 int menu_kind(int32_t entry);
+// For a kind 1 entry, the entry whose heading in the file made the menu it
+// shows (another's when the entry was given that menu); else -1.
+int32_t menu_heading(int32_t entry);
 // The target of a kind 2 or 3 entry; 0 when it is 0, -1 or a window
 // handle.  `spliced` is 1 for kind 3; `shaded` the entry's shade bit.
 uint32_t menu_get_target(int32_t entry, int* spliced, int* shaded);

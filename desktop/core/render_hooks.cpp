@@ -43,7 +43,6 @@ RenderHooks defaults() {
 }
 
 RenderHooks g_hooks = defaults();
-RenderHooks g_render_installed{};
 
 template <class F>
 void take(F& into, F from) {
@@ -54,10 +53,37 @@ void take(F& into, F from) {
 
 const RenderHooks& render() { return g_hooks; }
 
-const RenderHooks& render_installed() { return g_render_installed; }
+// What the layers above installed: the members that are not the defaults.
+const RenderHooks& render_installed() {
+  static RenderHooks out;
+  const RenderHooks standins = defaults();
+  out = RenderHooks{};
+  if (g_hooks.desktop_palette != standins.desktop_palette) out.desktop_palette = g_hooks.desktop_palette;
+  if (g_hooks.colour_set_gcol != standins.colour_set_gcol) out.colour_set_gcol = g_hooks.colour_set_gcol;
+  if (g_hooks.colour_set_gcol_action != standins.colour_set_gcol_action) out.colour_set_gcol_action = g_hooks.colour_set_gcol_action;
+  if (g_hooks.colour_set_font_colours != standins.colour_set_font_colours) out.colour_set_font_colours = g_hooks.colour_set_font_colours;
+  if (g_hooks.bbc_move != standins.bbc_move) out.bbc_move = g_hooks.bbc_move;
+  if (g_hooks.bbc_draw != standins.bbc_draw) out.bbc_draw = g_hooks.bbc_draw;
+  if (g_hooks.bbc_fill_rect != standins.bbc_fill_rect) out.bbc_fill_rect = g_hooks.bbc_fill_rect;
+  if (g_hooks.bbc_rect_outline != standins.bbc_rect_outline) out.bbc_rect_outline = g_hooks.bbc_rect_outline;
+  if (g_hooks.bbc_set_clip != standins.bbc_set_clip) out.bbc_set_clip = g_hooks.bbc_set_clip;
+  if (g_hooks.bbc_eor_boxes != standins.bbc_eor_boxes) out.bbc_eor_boxes = g_hooks.bbc_eor_boxes;
+  if (g_hooks.bbc_text_setup != standins.bbc_text_setup) out.bbc_text_setup = g_hooks.bbc_text_setup;
+  if (g_hooks.bbc_release_gdi != standins.bbc_release_gdi) out.bbc_release_gdi = g_hooks.bbc_release_gdi;
+  if (g_hooks.bbc_beep != standins.bbc_beep) out.bbc_beep = g_hooks.bbc_beep;
+  if (g_hooks.bbc_modevar != standins.bbc_modevar) out.bbc_modevar = g_hooks.bbc_modevar;
+  if (g_hooks.sprite_read_size != standins.sprite_read_size) out.sprite_read_size = g_hooks.sprite_read_size;
+  if (g_hooks.sprite_plot_scaled != standins.sprite_plot_scaled) out.sprite_plot_scaled = g_hooks.sprite_plot_scaled;
+  if (g_hooks.font_style_name != standins.font_style_name) out.font_style_name = g_hooks.font_style_name;
+  if (g_hooks.font_setcurrent != standins.font_setcurrent) out.font_setcurrent = g_hooks.font_setcurrent;
+  if (g_hooks.font_scan_string != standins.font_scan_string) out.font_scan_string = g_hooks.font_scan_string;
+  if (g_hooks.font_paint_transformed != standins.font_paint_transformed) out.font_paint_transformed = g_hooks.font_paint_transformed;
+  if (g_hooks.redraw_slot_set != standins.redraw_slot_set) out.redraw_slot_set = g_hooks.redraw_slot_set;
+  if (g_hooks.redraw_window_slots != standins.redraw_window_slots) out.redraw_window_slots = g_hooks.redraw_window_slots;
+  return out;
+}
 
 void set_render_hooks(const RenderHooks& h) {
-  g_render_installed = h;
   g_hooks = defaults();
   take(g_hooks.desktop_palette, h.desktop_palette);
   take(g_hooks.colour_set_gcol, h.colour_set_gcol);

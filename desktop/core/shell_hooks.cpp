@@ -1,5 +1,7 @@
 #include "desktop/core/shell_hooks.h"
 
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
 #include "platform/event_pump.h"
 
 namespace {
@@ -13,9 +15,10 @@ ShellHooks defaults() {
     g_record.last_menu_view = view;
   };
   h.statusbar_set_text = [](const char* text) { g_record.status_text = text ? text : ""; };
+  // The window's own host takes the input focus (the layouts above also
+  // place their caret).
   h.layout_set_input_focus = [](WindowHandle w) {
-    ++g_record.focus_requests;
-    g_record.last_focus = w;
+    if (WindowObject* o = window_lookup(w)) window_focus(o);
     return Err();
   };
   h.app_exit = [](int status) {
@@ -23,26 +26,32 @@ ShellHooks defaults() {
     g_record.exit_status = status;
     event_pump_request_quit();
   };
-  h.editor_parent = []() -> HostWindow* { return nullptr; };
   return h;
 }
 
 ShellHooks g_hooks = defaults();
-ShellHooks g_shell_installed{};
 
 }  // namespace
 
 const ShellHooks& shell() { return g_hooks; }
+
+// What the layers above installed: the members that are not the defaults.
+const ShellHooks& shell_installed() {
+  static ShellHooks out;
+  const ShellHooks standins = defaults();
+  out = ShellHooks{};
+  if (g_hooks.mainframe_install_menu != standins.mainframe_install_menu) out.mainframe_install_menu = g_hooks.mainframe_install_menu;
+  if (g_hooks.statusbar_set_text != standins.statusbar_set_text) out.statusbar_set_text = g_hooks.statusbar_set_text;
+  if (g_hooks.layout_set_input_focus != standins.layout_set_input_focus) out.layout_set_input_focus = g_hooks.layout_set_input_focus;
+  if (g_hooks.app_exit != standins.app_exit) out.app_exit = g_hooks.app_exit;
+  return out;
+}
 ShellRecord& shell_record() { return g_record; }
 
-const ShellHooks& shell_installed() { return g_shell_installed; }
-
 void set_shell_hooks(const ShellHooks& h) {
-  g_shell_installed = h;
   g_hooks = defaults();
   if (h.mainframe_install_menu) g_hooks.mainframe_install_menu = h.mainframe_install_menu;
   if (h.statusbar_set_text) g_hooks.statusbar_set_text = h.statusbar_set_text;
   if (h.layout_set_input_focus) g_hooks.layout_set_input_focus = h.layout_set_input_focus;
   if (h.app_exit) g_hooks.app_exit = h.app_exit;
-  if (h.editor_parent) g_hooks.editor_parent = h.editor_parent;
 }

@@ -2,7 +2,9 @@
 //
 // The shell and the layouts lie above the desktop, so it reaches them only
 // through these hooks, which they install at start-up.  Until then each
-// hook has a small default that records what it was asked, for tests.
+// hook has a small default: the input focus goes to the window's host, an
+// exit ends the message loop, and the menu bar and status text are
+// recorded (there is no bar without the shell).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include "desktop/core/wimp_blocks.h"
 #include "host/error.h"
 
-class HostWindow;
 class VedadView;
 
 struct ShellHooks {
@@ -25,8 +26,6 @@ struct ShellHooks {
   // An orderly end of the program with this exit status, after the
   // dispatch under way (never from inside it).
   void (*app_exit)(int status);
-  // The frame that unframed editor windows go into; null: top-level.
-  HostWindow* (*editor_parent)();
 };
 
 const ShellHooks& shell();
@@ -41,8 +40,6 @@ struct ShellRecord {
   int menus_installed = 0;
   VedadView* last_menu_view = nullptr;
   std::string status_text;
-  int focus_requests = 0;
-  WindowHandle last_focus = 0;
   int exit_requests = 0;
   int exit_status = 0;
 };

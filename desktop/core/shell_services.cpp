@@ -110,7 +110,6 @@ ShellServices defaults() {
 }
 
 ShellServices g_services = defaults();
-ShellServices g_services_installed{};
 
 template <class F>
 void take(F& into, F from) {
@@ -121,10 +120,28 @@ void take(F& into, F from) {
 
 const ShellServices& shell_services() { return g_services; }
 
-const ShellServices& shell_services_installed() { return g_services_installed; }
+// What the layers above installed: the members that are not the defaults.
+const ShellServices& shell_services_installed() {
+  static ShellServices out;
+  const ShellServices standins = defaults();
+  out = ShellServices{};
+  if (g_services.app_close_menu != standins.app_close_menu) out.app_close_menu = g_services.app_close_menu;
+  if (g_services.menu_popup_native != standins.menu_popup_native) out.menu_popup_native = g_services.menu_popup_native;
+  if (g_services.menubar_command_select != standins.menubar_command_select) out.menubar_command_select = g_services.menubar_command_select;
+  if (g_services.mainframe_enable != standins.mainframe_enable) out.mainframe_enable = g_services.mainframe_enable;
+  if (g_services.string_resource != standins.string_resource) out.string_resource = g_services.string_resource;
+  if (g_services.app_bump_change_count != standins.app_bump_change_count) out.app_bump_change_count = g_services.app_bump_change_count;
+  if (g_services.filedlg_save_setup != standins.filedlg_save_setup) out.filedlg_save_setup = g_services.filedlg_save_setup;
+  if (g_services.filedlg_save_answer != standins.filedlg_save_answer) out.filedlg_save_answer = g_services.filedlg_save_answer;
+  if (g_services.filedlg_store_filter_index != standins.filedlg_store_filter_index) out.filedlg_store_filter_index = g_services.filedlg_store_filter_index;
+  if (g_services.pane_place_at_box != standins.pane_place_at_box) out.pane_place_at_box = g_services.pane_place_at_box;
+  if (g_services.window_open_at_point != standins.window_open_at_point) out.window_open_at_point = g_services.window_open_at_point;
+  if (g_services.set_open_file_type != standins.set_open_file_type) out.set_open_file_type = g_services.set_open_file_type;
+  if (g_services.cmdline_read != standins.cmdline_read) out.cmdline_read = g_services.cmdline_read;
+  return out;
+}
 
 void set_shell_services(const ShellServices& s) {
-  g_services_installed = s;
   g_services = defaults();
   take(g_services.app_close_menu, s.app_close_menu);
   take(g_services.menu_popup_native, s.menu_popup_native);

@@ -7,6 +7,7 @@
 
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
+#include "desktop/core/window.h"
 #include "host/addr32.h"
 
 namespace {
@@ -83,7 +84,8 @@ Err submenu_close_dbox(uint32_t word) {
   if (!r || r->window == 0) return Err();
   const WindowHandle w = r->window;
   r->window = 0;
-  return wind_delete_window(w);
+  // A box that closed itself (Set, Cancel) has deleted its window already.
+  return window_lookup(w) ? wind_delete_window(w) : Err();
 }
 
 Err submenu_open_dbox(uint32_t word, void* handle, const int32_t* path, WindowHandle* window) {

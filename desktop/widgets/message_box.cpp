@@ -12,6 +12,7 @@
 #include "host/bytes.h"
 #include "host/messages.h"
 #include "host/upcalls.h"
+#include "platform/clock.h"
 #include "platform/screen.h"
 
 namespace {
@@ -43,11 +44,27 @@ int32_t choice_of_icon(int32_t icon) { return icon >= 1 && icon <= 4 ? g_box.ico
 
 Err box_handler(WimpEvent* e, void* handle, int* claimed);
 
+// A box whose window was closed by other means (a click elsewhere closes
+// a menu dialogue) goes at the next turn of the poll: the close names it,
+// and a due idle procedure deletes it, so that nothing polls meanwhile (a
+// claim of null events would keep the processor busy while the question
+// waits for its answer).
+bool g_delete_due = false;
+Err delete_closed_box(void*, uint32_t*);
+
+void note_closed_window(WindowHandle handle) {
+  if (!g_box.window || handle != g_box.window || g_delete_due) return;
+  if (!wind_idle_claim(delete_closed_box, &g_box, clock_tick_ms())) g_delete_due = true;
+}
+
 Err delete_box() {
   const WindowHandle w = g_box.window;
+  if (g_delete_due) {
+    g_delete_due = false;
+    wind_idle_release(delete_closed_box, &g_box).ignore();
+  }
   if (!w) return Err();
   g_box.window = 0;
-  wind_release_null_events();
   // The farewell call makes the cancel choice, unless a choice is running.
   Err removed = wind_deregister_event_handler(0, box_handler, &g_box);
   Err deleted = wind_delete_window(w);
@@ -75,15 +92,17 @@ Err choose(int index, int32_t keep) {
   return result;
 }
 
+Err delete_closed_box(void*, uint32_t*) {
+  WindowState s;
+  if (g_box.window && !wimp_get_window_state(g_box.window, &s) && !(s.flags & wimp::kWindowOpen)) return delete_box();
+  g_delete_due = false;
+  return wind_idle_release(delete_closed_box, &g_box);
+}
+
 Err box_handler(WimpEvent* e, void*, int* claimed) {
   switch (e->word[0]) {
     case wimp::kRemoved:
       return choose(2, 0);
-    case wimp::kNull: {
-      WindowState s;
-      if (g_box.window && !wimp_get_window_state(g_box.window, &s) && !(s.flags & wimp::kWindowOpen)) return delete_box();
-      return Err();
-    }
     case wimp::kMouseClick: {
       if (!g_box.window || e->word[4] != g_box.window) return Err();
       const int32_t choice = choice_of_icon(e->word[5]);
@@ -178,7 +197,8 @@ Err dbox_vshow(int32_t x, int32_t y, uint8_t* definition, const char* token, Dbo
     return e;
   }
   g_box.window = w;
-  wind_claim_null_events();
+  static const bool watching = (window_on_close(note_closed_window), true);
+  (void)watching;
   g_box.procs[0] = proc0;
   g_box.procs[1] = proc1;
   g_box.procs[2] = proc2;

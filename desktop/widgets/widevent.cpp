@@ -158,6 +158,8 @@ Err widevent_dispatch(WimpEvent* e, void* handle, int* claimed) {
 Err widevent_init(WindowRegistrar registrar, FocusHook focus) {
   if (registrar) g_registrar = registrar;
   if (focus) g_focus_hook = focus;
+  // The gadgets' painting too, before the first widget registers.
+  redraw_set_gadget_hooks(paint_auto_redraw, owns_icon);
   return Err();
 }
 bool widevent_init_installed() { return g_registrar != nullptr && g_focus_hook != nullptr; }

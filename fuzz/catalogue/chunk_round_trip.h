@@ -63,8 +63,19 @@ inline void kept_bytes_hold(ChunkSpan span, uint32_t options) {
     must_succeed(cat_write_all_chunks(cat, &kept, &kept_length, false, options), "writing from kept bytes");
     cat_forget_written_items(cat);
     must_succeed(cat_write_all_chunks(cat, &afresh, &afresh_length, false, options), "writing afresh");
-    must(kept_length == afresh_length &&
-         (kept_length == 0 || std::memcmp(kept.bytes(), afresh.bytes(), static_cast<size_t>(kept_length)) == 0));
+    if (kept_length != afresh_length ||
+        (kept_length != 0 && std::memcmp(kept.bytes(), afresh.bytes(), static_cast<size_t>(kept_length)) != 0)) {
+      // Say where the two writes part, for whoever reads the crash.
+      const auto* a = reinterpret_cast<const uint8_t*>(kept.bytes());
+      const auto* b = reinterpret_cast<const uint8_t*>(afresh.bytes());
+      long at = 0;
+      while (at < kept_length && at < afresh_length && a[at] == b[at]) ++at;
+      std::fprintf(stderr, "options %#x: kept bytes (%ld) and a fresh write (%ld) differ from byte %ld\n", options,
+                   kept_length, afresh_length, at);
+      for (long i = at & ~15L; i < at + 48; ++i)
+        std::fprintf(stderr, "%ld: %02X %02X\n", i, i < kept_length ? a[i] : 0xFFu, i < afresh_length ? b[i] : 0xFFu);
+      std::abort();
+    }
     flex_free(&kept).ignore();
     flex_free(&afresh).ignore();
   }

@@ -49,7 +49,14 @@ class FileDialogue : public QFileDialog, public FileDialogueControl {
     setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     setWindowTitle(q(r.title));
-    if (!r.directory.empty()) setDirectory(q(r.directory));
+    // A proposed name with a folder in it opens in that folder, with its
+    // leaf in the name box.
+    std::string proposed = r.file_name, directory = r.directory;
+    if (const size_t slash = proposed.rfind('/'); slash != std::string::npos && directory.empty()) {
+      directory = slash == 0 ? "/" : proposed.substr(0, slash);
+      proposed.erase(0, slash + 1);
+    }
+    if (!directory.empty()) setDirectory(q(directory));
     QStringList filters;
     for (const FileFilter& f : r.filters) filters << filter_text(f);
     if (!filters.isEmpty()) {
@@ -57,7 +64,7 @@ class FileDialogue : public QFileDialog, public FileDialogueControl {
       if (r.filter_index >= 1 && r.filter_index <= filters.size()) selectNameFilter(filters[r.filter_index - 1]);
     }
     if (!r.default_extension.empty()) setDefaultSuffix(q(r.default_extension));
-    if (!r.file_name.empty()) set_file_name(r.file_name);
+    if (!proposed.empty()) set_file_name(proposed);
     connect(this, &QFileDialog::filterSelected, this, [this](const QString&) {
       if (request_.on_filter_change) request_.on_filter_change(*this);
     });

@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -373,7 +374,7 @@ class QtHostWindow : public HostWindow {
       for (QObject* child : widget_->children())
         if (auto* pane = dynamic_cast<EmulatedArea*>(child); pane && pane->owner() != this) {
           pane->hide();
-          pane->setParent(nullptr, pane->owner()->kind() == Kind::kDialogue ? Qt::Dialog : Qt::Window);
+          pane->setParent(nullptr, pane->owner()->top_level_flags());
         }
     delete widget_.data();
   }
@@ -438,7 +439,10 @@ class QtHostWindow : public HostWindow {
       return;
     }
     if (QWidget* parent = widget_->parentWidget(); parent && !widget_->isWindow()) at = parent->mapFromGlobal(at);
-    widget_->setGeometry(at.x(), at.y(), client.right - client.left + l + r, client.bottom - client.top + t + b);
+    QRect wanted(at, QSize(client.right - client.left + l + r, client.bottom - client.top + t + b));
+    if (widget_->isWindow() && !widget_->isVisible() && !(widget_->windowFlags() & Qt::FramelessWindowHint))
+      wanted = on_screen(wanted);
+    widget_->setGeometry(wanted);
     if (!widget_->isVisible()) widget_->show();
     auto* other = dynamic_cast<QtHostWindow*>(behind);
     if (other && other->widget_ && other->widget_->parentWidget() == widget_->parentWidget())
@@ -503,7 +507,7 @@ class QtHostWindow : public HostWindow {
     if (p && p->widget_) {
       widget_->setParent(p->widget_, Qt::Widget);
     } else {
-      widget_->setParent(nullptr, kind_ == Kind::kDialogue ? Qt::Dialog : Qt::Window);
+      widget_->setParent(nullptr, top_level_flags());
     }
     if (shown) widget_->show();
   }
@@ -647,10 +651,23 @@ class QtHostWindow : public HostWindow {
     area_->setVerticalScrollBarPolicy((decorations_ & kVScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     area_->setHorizontalScrollBarPolicy((decorations_ & kHScroll) ? Qt::ScrollBarAlwaysOn
                                                                   : Qt::ScrollBarAlwaysOff);
-    if (widget_ && widget_->isWindow()) {
-      Qt::WindowFlags f = widget_->windowFlags();
-      widget_->setWindowFlags(f);
+    if (widget_ && widget_->isWindow() && widget_->windowFlags() != top_level_flags()) {
+      const bool shown = widget_->isVisible();
+      widget_->setWindowFlags(top_level_flags());
+      if (shown) widget_->show();
     }
+  }
+
+  // The window-system flags of the window standing alone: a dialogue box
+  // with a title bar is a dialogue; one without (a list dropped down from a
+  // frame, a tool box) gets no frame from the window manager, as on the
+  // desktop it was made for, and stays in front of the program's windows;
+  // other windows are windows.  Whether it takes the focus is kept.
+  Qt::WindowFlags top_level_flags() const {
+    const Qt::WindowFlags kept = widget_ ? widget_->windowFlags() & Qt::WindowDoesNotAcceptFocus : Qt::WindowFlags();
+    if (kind_ != Kind::kDialogue) return Qt::Window | kept;
+    if (decorations_ & kCaption) return Qt::Dialog | kept;
+    return Qt::Tool | Qt::FramelessWindowHint | kept;
   }
 
   Kind kind_;
@@ -668,6 +685,24 @@ class QtHostWindow : public HostWindow {
     auto* f = widget_ ? qobject_cast<QMdiSubWindow*>(widget_->parentWidget()) : nullptr;
     return f && f->widget() == widget_ ? f : nullptr;
   }
+  // A window of its own with a title bar that is being shown lies on the
+  // screen, its title bar too, whatever place it was given (a template's
+  // place on a larger screen, a place kept from before): moved in, and made
+  // smaller only when the screen is smaller than it.  (A window without one
+  // goes where it is put: a list dropped down from a frame follows it.)
+  QRect on_screen(const QRect& r) const {
+    QScreen* screen = QGuiApplication::screenAt(r.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return r;
+    const int title = widget_->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, widget_);
+    const QRect room = screen->availableGeometry().adjusted(0, title, 0, 0);
+    if (room.isEmpty() || room.contains(r)) return r;
+    const QSize size = r.size().boundedTo(room.size());
+    const int x = std::clamp(r.x(), room.left(), room.left() + room.width() - size.width());
+    const int y = std::clamp(r.y(), room.top(), room.top() + room.height() - size.height());
+    return QRect(QPoint(x, y), size);
+  }
+
   // An editor's frame is a window of its own that belongs to the program's
   // main window: the window manager keeps it in front of the main window
   // (a transient of it, as a dialogue is) and hides it with it, so that a

@@ -249,6 +249,47 @@ TEST_F(KeptItemBytes, ItemsReadAsWrittenStartMarked) {
   ASSERT_FALSE(cat_release(loaded, Err()));
 }
 
+// An option part longer than its word (a damaged block: the reader takes
+// the first word and passes over the rest) is not written back as read, so
+// its item is not marked on loading: a save of the loaded catalogue gives
+// the block written afresh, with the option part as the writer makes it.
+TEST_F(KeptItemBytes, AnOptionPartWithWordsBehindItIsNotKept) {
+  auto word = [](std::string* out, uint32_t w) {
+    uint8_t b[4];
+    put_le32(b, w);
+    out->append(reinterpret_cast<const char*>(b), 4);
+  };
+  // Item 3 "Orders": the head words, the name padded to a word, origin and
+  // revision, then an option part of 14 followed by two stray words.
+  std::string record;
+  for (uint32_t w : {3u, 48u, 0xFFFFFFFFu, 3u, 0u, 0u}) word(&record, w);
+  record.append("Orders\0\0", 8);
+  word(&record, 0);
+  word(&record, 0);
+  for (uint32_t w : {static_cast<uint32_t>(kChunkOptions), 20u, 14u, 0x11u, 0x22u}) word(&record, w);
+  std::string block;
+  word(&block, kChunkItem);
+  word(&block, static_cast<uint32_t>(8 + record.size()));
+  block += record;
+
+  DatabaseCatalogue* loaded = nullptr;
+  ASSERT_FALSE(cat_derive(nullptr, &loaded));
+  ASSERT_FALSE(cat_load_chunks(loaded, {reinterpret_cast<const uint8_t*>(block.data()), static_cast<long>(block.size())},
+                               kWriteFileRow));
+  ASSERT_NE(loaded->items, nullptr);
+  EXPECT_EQ(loaded->items->options, 14u);
+  EXPECT_FALSE(loaded->items->kept_current);
+  FlexAnchor anchor;
+  long length = 0;
+  ASSERT_FALSE(cat_write_all_chunks(loaded, &anchor, &length, false, kWriteFileRow));
+  const Block saved = take_block(&anchor, length);
+  cat_forget_written_items(loaded);
+  ASSERT_FALSE(cat_write_all_chunks(loaded, &anchor, &length, false, kWriteFileRow));
+  EXPECT_EQ(saved.bytes, take_block(&anchor, length).bytes);
+  ASSERT_EQ(saved.bytes.size(), block.size() - 8);  // the stray words are gone
+  ASSERT_FALSE(cat_release(loaded, Err()));
+}
+
 TEST_F(KeptItemBytes, WritesWithOtherOptionsDoNotMixUp) {
   const Block row = write_all(kWriteFileRow);
   const Block stations = write_all(kWriteStations);

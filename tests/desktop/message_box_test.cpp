@@ -181,6 +181,17 @@ TEST_F(MessageBoxTest, AskWaitsForTheChoiceAndAnAdjustClickStillCloses) {
   wind_idle_release(act_when_idle, nullptr).ignore();
 }
 
+// A box waiting for its answer asks the poll for nothing: no null events
+// are claimed, so the wait does not keep the processor busy.
+TEST_F(MessageBoxTest, AWaitingBoxClaimsNoNullEvents) {
+  const int claims = wind_null_claims();
+  ASSERT_TRUE(show("query_quit").ok());
+  EXPECT_EQ(wind_null_claims(), claims);
+  EXPECT_FALSE(wind_null_events_wanted());
+  ASSERT_TRUE(dbox_close().ok());
+  EXPECT_EQ(wind_null_claims(), claims);
+}
+
 TEST_F(MessageBoxTest, ABoxClosedFromOutsideEndsTheAskWithItsCancelChoice) {
   g_idle_action = 2;
   ASSERT_TRUE(wind_idle_claim(act_when_idle, nullptr, clock_tick_ms()).ok());

@@ -372,7 +372,7 @@ TEST_F(TransferTest, AFailedSaveLeavesTheOldFileWholeAndNothingBesideIt) {
   EXPECT_EQ(kept, "old");
   std::vector<std::string> names;
   ASSERT_FALSE(fs_posix()->list_dir(dir_.root(), &names));
-  EXPECT_EQ(names, (std::vector<std::string>{"Kept", "RISCOS.EA"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Kept"}));
 
   ASSERT_FALSE(save_to_new_file(Sent::memory, &sent, path.c_str(), 0xDFE, 1));
   EXPECT_EQ(file_type_of(path), 0xDFE);

@@ -111,13 +111,22 @@ TEST_F(ViewTest, RightPressAndReleaseAreSelectThenAdjust) {
 TEST_F(ViewTest, ActivatingTwiceWithoutAMenuChangeAsksForTheMenuOnce) {
   menu_changed();  // whatever showing the view did, the menus change now
   shell_record() = ShellRecord{};
+  static int focus_requests = 0;
+  focus_requests = 0;
+  ShellHooks h{};
+  h.layout_set_input_focus = [](WindowHandle) {
+    ++focus_requests;
+    return Err();
+  };
+  set_shell_hooks(h);
   drawing_.menu_clicks = 0;
   view_->activate(true);
   view_->activate(true);
+  set_shell_hooks(ShellHooks{});
   EXPECT_EQ(drawing_.menu_clicks, 1);
   EXPECT_EQ(shell_record().menus_installed, 1);
   EXPECT_EQ(shell_record().last_menu_view, view_.get());
-  EXPECT_EQ(shell_record().focus_requests, 2);  // the layout takes the focus each time
+  EXPECT_EQ(focus_requests, 2);  // the layout takes the focus each time
   menu_changed();
   view_->activate(true);
   EXPECT_EQ(drawing_.menu_clicks, 2);

@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QScreen>
 #include <QTest>
@@ -32,9 +33,12 @@
 #include <gtest/gtest.h>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/coords.h"
 #include "desktop/core/window.h"
 #include "host/app_directory.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_object.h"
 #include "platform/event_pump.h"
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
@@ -238,6 +242,16 @@ std::chrono::milliseconds Driver::step_time(int ms) {
 
 bool Driver::ended() const { return ended_->load(); }
 
+void Driver::wait_for_end(int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + step_time(ms);
+  while (!ended()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      throw Stop("waited " + std::to_string(step_time(ms).count()) + " ms for the program to end (" +
+                 input_report() + ")");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void Driver::post(std::function<void()> f) {
   QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
 }
@@ -423,6 +437,13 @@ void Driver::drag_window(WindowHandle window, int32_t fx, int32_t fy, int32_t tx
   if (!ends.widget) throw Stop("window " + std::to_string(window) + " is not shown");
   const QPointer<QWidget> widget = ends.widget;
   drag([widget] { return widget.data(); }, ends.from, ends.to, modifiers);
+}
+
+void Driver::click_frame(const std::string& field, Button button, Qt::KeyboardModifiers modifiers) {
+  int32_t box[4] = {};
+  const WindowHandle window = on_main([&] { return frame_box(field, box) ? active_handle() : WindowHandle{0}; });
+  if (!window) throw Stop("no frame of the field \"" + field + "\" in the active window");
+  click_window(window, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2, button, modifiers);
 }
 
 // --- Menus -------------------------------------------------------------------------------
@@ -618,6 +639,8 @@ QWidget* front_dialogue() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w == f || !w->isVisible() || qobject_cast<QMenu*>(w)) continue;
     if (w->windowType() != Qt::Dialog && w->windowType() != Qt::Window && w->windowType() != Qt::Tool) continue;
+    // Panes of their own (tool boxes, rulers) have no title; dialogues do.
+    if (w->windowTitle().isEmpty()) continue;
     if (QApplication::activeWindow() == w) return w;
     found = w;
   }
@@ -626,14 +649,18 @@ QWidget* front_dialogue() {
 
 std::string Driver::wait_dialogue(const std::string& title, int ms) {
   std::string seen;
-  wait_until(
-      "a dialogue titled \"" + title + "\"",
-      [&] {
-        QWidget* d = front_dialogue();
-        seen = d ? d->windowTitle().toStdString() : std::string();
-        return d && seen.find(title) != std::string::npos;
-      },
-      ms);
+  try {
+    wait_until(
+        "a dialogue titled \"" + title + "\"",
+        [&] {
+          QWidget* d = front_dialogue();
+          seen = d ? d->windowTitle().toStdString() : std::string();
+          return d && seen.find(title) != std::string::npos;
+        },
+        ms);
+  } catch (const Stop& stop) {
+    throw Stop(std::string(stop.what()) + " (" + input_report() + ")");
+  }
   return seen;
 }
 
@@ -750,8 +777,11 @@ std::string Driver::input_report() {
       if (!w->windowTitle().isEmpty()) s += " titled \"" + w->windowTitle().toStdString() + "\"";
       return s;
     };
+    std::string said;
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+      said = " saying \"" + box->text().toStdString() + "\"";
     return describe("focus", QApplication::focusWidget()) + "; " + describe("active", QApplication::activeWindow()) +
-           "; " + describe("modal", QApplication::activeModalWidget()) + "; " +
+           "; " + describe("modal", QApplication::activeModalWidget()) + said + "; " +
            describe("pop-up", QApplication::activePopupWidget());
   });
 }
@@ -800,6 +830,20 @@ QWidget* input_target() {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   if (QWidget* active = QApplication::activeWindow()) return active;
   return main_frame();
+}
+
+bool frame_box(const std::string& field, int32_t box[4]) {
+  DocumentWindow* w = active_window();
+  WindowRecord* chain = w && w->view ? dbwin_shown_chain(w) : nullptr;
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      const std::string& name = o->field_name;
+      const size_t dot = name.rfind('.');
+      if (!o->frame || (dot == std::string::npos ? name : name.substr(dot + 1)) != field) continue;
+      layout_box_to_window(r, o->box, w->scale > 0 ? w->scale : kLayoutScale100, box);
+      return true;
+    }
+  return false;
 }
 
 ToolOutput qbtool(const std::string& args) {

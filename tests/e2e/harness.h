@@ -110,6 +110,8 @@ class Driver {
   void settle();
   // Whether the program's message loop has ended.
   bool ended() const;
+  // Waits for the program to end by itself (a quit the script chose).
+  void wait_for_end(int ms = 10000);
 
   // --- Keys (to the widget with the keyboard focus, else the active window)
   void key(int qt_key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
@@ -133,6 +135,10 @@ class Driver {
                     Qt::KeyboardModifiers modifiers = Qt::NoModifier);
   void double_click_window(WindowHandle window, int32_t work_x, int32_t work_y);
   void drag_window(WindowHandle window, int32_t from_x, int32_t from_y, int32_t to_x, int32_t to_y,
+                   Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  // Clicks the middle of the frame bound to the field in the active
+  // window's layout (frame_box).
+  void click_frame(const std::string& field, Button button = Button::kLeft,
                    Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
   // --- The menu bar and the tool bar --------------------------------------
@@ -230,6 +236,10 @@ DocumentWindow* active_window();
 int active_view_kind();
 // The window handle of the active database window (0 none).
 WindowHandle active_handle();
+// The work-area box (OS units: x0, y0, x1, y1, y up from the top left, so
+// negative downwards) of the frame bound to the field named `field` (its
+// name after the last ".") in the active window's layout; false for none.
+bool frame_box(const std::string& field, int32_t box[4]);
 // The widget with the keyboard focus, else the modal dialogue, the active
 // pop-up, the active window or the main frame.
 QWidget* input_target();
@@ -246,7 +256,9 @@ struct ToolOutput {
   std::string out;
 };
 ToolOutput qbtool(const std::string& args);
-// The records of a table as qbtool lists them.
+// The records of a table (its name or number) as qbtool lists them: a line
+// of field names, then a line per record, tab-separated.  A table made
+// from "People.qb1.csv" by make_database is named "People qb1".
 std::string records_of(const std::string& file, const std::string& table);
 
 }  // namespace e2e

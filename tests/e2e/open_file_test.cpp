@@ -2,6 +2,10 @@
 // choice and the file dialogue; the database window owns the menu bar.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <algorithm>
+
 #include "e2e/harness.h"
 
 namespace QB_FILE_NS {
@@ -32,6 +36,28 @@ TEST(OpenFile, TheStartUpChoiceOpensAnExistingDatabaseThroughTheFileDialogue) {
     d.answer_file_dialogue(file);
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     EXPECT_EQ(d.frame_titles().at(0).rfind("Towns", 0), 0u);
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// The opened window paints its record: the field's text shows on the page
+// (a first update while the window was being placed once left the page's
+// background over every frame).
+TEST(OpenFile, TheOpenedWindowShowsTheRecordsText) {
+  e2e::Session s("open_paints_record");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    const QImage shot(QString::fromStdString(d.snapshot("open_paints_record.png")));
+    ASSERT_FALSE(shot.isNull());
+    // Dark pixels of text right of the record tools (x > 140), in the top
+    // part of the page where the frames stand.
+    int dark = 0;
+    for (int y = 50; y < std::min(shot.height(), 250); ++y)
+      for (int x = 140; x < shot.width(); ++x)
+        if (qGray(shot.pixel(x, y)) < 96) ++dark;
+    EXPECT_GT(dark, 40) << "no text painted on the page";
     d.menu("File > Exit");
   });
   EXPECT_EQ(status, 0);

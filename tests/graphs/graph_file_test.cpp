@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -468,6 +469,49 @@ TEST(GraphFile, AnEmptyLabelListHasNoLabel) {
   EXPECT_EQ(graphfile_text(again, true), text);
 }
 
+
+// A matrix set whose labels leave one empty keeps them as read: they were
+// not written (only sets with all three were), so the file read back gave
+// the default labels and a saved graph changed when reopened.
+TEST(GraphFile, MatrixLabelsWithOneEmptyWriteBackAsRead) {
+  GraphDefaults d;
+  GraphRecord g(d);
+  ASSERT_FALSE(read(&g, "##DataTreatment Matrix\r\n##MatrixLabels ,7,Tonnes\r\n##DataSet \"D\"\r\n1,2\r\n3,4\r\n"));
+  ASSERT_EQ(g.data_sets.size(), 1u);
+  EXPECT_EQ(g.data_sets[0]->row_label, "");
+  EXPECT_EQ(g.data_sets[0]->column_label, "7");
+  const std::string text = graphfile_text(g, true);
+  EXPECT_NE(text.find("##MatrixLabels \"\",\"7\",\"Tonnes\"\r\n"), std::string::npos) << text;
+  GraphRecord again(d);
+  ASSERT_FALSE(read(&again, text));
+  EXPECT_EQ(again.data_sets[0]->row_label, "");
+  EXPECT_EQ(again.data_sets[0]->value_label, "Tonnes");
+  EXPECT_EQ(graphfile_text(again, true), text);
+}
+
+// Damaged texts that once read into a graph whose text did not read back
+// the same (kept in fixtures/damaged, which the graph file fuzz target
+// also runs): each reads, and what it writes reads back and writes again
+// byte for byte.
+TEST(GraphFile, DamagedTextsThatReadWriteBackTheSame) {
+  const std::filesystem::path folder = std::filesystem::path(QB_GRAPH_FIXTURES) / "damaged";
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = "damaged/" + entry.path().filename().string();
+    const std::string damaged = fixture(name.c_str());
+    ++seen;
+    GraphDefaults d;
+    GraphRecord g(d);
+    Err e = read(&g, damaged);
+    ASSERT_FALSE(e) << name << ": " << e.text();
+    const std::string text = graphfile_text(g, true);
+    GraphRecord again(d);
+    e = read(&again, text);
+    ASSERT_FALSE(e) << name << ": " << e.text();
+    EXPECT_EQ(graphfile_text(again, true), text) << name;
+  }
+  EXPECT_GE(seen, 1);
+}
 
 // The kind a cell takes from its text: empty, quoted, whole integer, decimal number, else text.
 int32_t reference_kind(const std::string& t, bool quoted) {

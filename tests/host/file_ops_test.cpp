@@ -52,7 +52,14 @@ class FileOpsTest : public ::testing::Test {
 constexpr int64_t kNs = 1000000000;
 
 
-TEST_F(FileOpsTest, SettingTheTypeWritesOneRecordThatReadsBack) {
+// The type attribute as the file system holds it ("" none).
+std::string type_attribute(const std::string& p) {
+  std::string value;
+  if (fs_posix()->get_attribute(p, kFileTypeAttribute, &value)) return "";
+  return value;
+}
+
+TEST_F(FileOpsTest, SettingTheTypeKeepsItInTheFilesAttributeAndWritesNoTable) {
   write("Letter", std::string("\x01\x02\x03\x04 binary", 11));
   ASSERT_FALSE(fs_posix()->set_mtime(path("Letter"), 1000 * kNs));
   CatInfo before;
@@ -61,90 +68,93 @@ TEST_F(FileOpsTest, SettingTheTypeWritesOneRecordThatReadsBack) {
 
   ASSERT_FALSE(windfile_setinfo(path("Letter").c_str(), 0xFFF00, 0, -1));
 
-  std::string ea = read("RISCOS.EA");
-  ASSERT_EQ(ea.size(), 28u);
-  EXPECT_EQ(ea.substr(0, 16), std::string("LETTER\0\0\0\0\0\0\0\0\0\0", 16));
+  EXPECT_EQ(type_attribute(path("Letter")), "fff");
+  EXPECT_EQ(names(), (std::vector<std::string>{"Letter"}));  // no RISCOS.EA
   RiscosTime t;
   time_from_filetime(1000 * kNs, &t);
-  EXPECT_EQ(get_le32(ea.data() + 16), 0xFFFFFF00u | t.high);
-  EXPECT_EQ(get_le32(ea.data() + 20), t.low);
-  EXPECT_EQ(get_le32(ea.data() + 24), kAttrWritable);
-
   CatInfo after;
   ASSERT_FALSE(windfile_catinfo(path("Letter").c_str(), &after));
   EXPECT_EQ(after.object_type, kObjectFile);
   EXPECT_EQ(load_word_type(after.load), kFileTypeText);
-  EXPECT_EQ(after.exec, t.low);
+  EXPECT_EQ(after.exec, t.low);  // the host's own time stamp
   EXPECT_EQ(after.length, 11u);
+
+  // A stamped load word gives its type the same way; words without a type
+  // (load and exec addresses, or none) and attributes keep nothing.
+  ASSERT_FALSE(windfile_setinfo(path("Letter").c_str(), 0xFFFC2712, 0x34567890, -1));
+  EXPECT_EQ(file_type_of(path("Letter")), kFileTypeDatabase);
+  ASSERT_FALSE(windfile_setinfo(path("Letter").c_str(), 0x8000, 0x8000, 0x19));
+  ASSERT_FALSE(windfile_setinfo(path("Letter").c_str(), 0, 0, 0x19));
+  EXPECT_EQ(type_attribute(path("Letter")), "c27");
+  EXPECT_EQ(names(), (std::vector<std::string>{"Letter"}));
+  EXPECT_STREQ(windfile_setinfo(path("None").c_str(), 0xC2700, 0, -1).text(),
+               ("File '" + path("None") + "' not found").c_str());
 }
 
-TEST_F(FileOpsTest, ATypeChangeKeepsTheRecordedTimeStamp) {
-  write("a", "x");
-  write("b", "y");
-  ASSERT_FALSE(windfile_setinfo(path("a").c_str(), 0xFFFFFD12, 0x34567890, -1));
-  ASSERT_FALSE(windfile_setinfo(path("b").c_str(), 0, 0, 0x19));
-  ASSERT_FALSE(windfile_setinfo(path("A").c_str(), 0xC2700, 0, -1));  // same record, any case
-  std::string ea = read("RISCOS.EA");
-  ASSERT_EQ(ea.size(), 56u);
-  EXPECT_EQ(get_le32(ea.data() + 16), 0xFFFC2712u);
-  EXPECT_EQ(get_le32(ea.data() + 20), 0x34567890u);
-  EXPECT_EQ(get_le32(ea.data() + 28 + 24), 0x19u);
-  EXPECT_EQ(file_type_of(path("a")), kFileTypeDatabase);
-}
-
-TEST_F(FileOpsTest, TheTableIsFoundWhateverItsCase) {
-  write("riscos.ea", "");
+// A table the directory already has is read (whatever the case of its
+// name, stray bytes after its last record no record), and never written:
+// a type set now goes to the file's attribute, which decides before it.
+TEST_F(FileOpsTest, AnExistingTableIsReadAndNeverWritten) {
   write("Note", "text");
-  ASSERT_FALSE(windfile_setinfo(path("Note").c_str(), 0xDFE00, 0, -1));
-  EXPECT_EQ(names(), (std::vector<std::string>{"Note", "riscos.ea"}));
-  EXPECT_EQ(read("riscos.ea").size(), 28u);
-  EXPECT_EQ(file_type_of(path("Note")), kFileTypeCsv);
+  write("f", "data");
+  std::string table(2 * kEaRecordSize, '\0');
+  std::memcpy(table.data(), "NOTE", 4);
+  put_le32(table.data() + 16, 0xFFFDFE00);
+  std::memcpy(table.data() + kEaRecordSize, "F", 1);
+  put_le32(table.data() + kEaRecordSize + 16, 0xFFFAFF00);
+  table += std::string("F\0\0junk", 7);
+  write("riscos.ea", table);
   EXPECT_EQ(ea_path_for(path("Note")), path("riscos.ea"));
+  EXPECT_EQ(file_type_of(path("Note")), kFileTypeCsv);
+  EXPECT_EQ(file_type_of(path("f")), kFileTypeDraw);
+
+  ASSERT_FALSE(windfile_setinfo(path("Note").c_str(), 0xC2700, 0, -1));
+  ASSERT_FALSE(windfile_save_typed(path("f").c_str(), kFileTypeText, "new", 3));
+  EXPECT_EQ(file_type_of(path("Note")), kFileTypeDatabase);
+  EXPECT_EQ(file_type_of(path("f")), kFileTypeText);
+  EXPECT_EQ(read("riscos.ea"), table);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Note", "f", "riscos.ea"}));
 }
 
-TEST_F(FileOpsTest, LongLeavesAreNeverRecorded) {
-  std::string leaf(16, 'L');
+TEST_F(FileOpsTest, LongLeavesKeepTheirTypeToo) {
+  std::string leaf(40, 'L');
   write(leaf, "plain text here");
   ASSERT_FALSE(windfile_setinfo(path(leaf).c_str(), 0xC2700, 0, -1));
-  EXPECT_EQ(read("RISCOS.EA"), "<missing>");
-  EXPECT_EQ(file_type_of(path(leaf)), kFileTypeText);
+  EXPECT_EQ(file_type_of(path(leaf)), kFileTypeDatabase);
+  EXPECT_EQ(names(), (std::vector<std::string>{leaf}));
 }
 
-TEST_F(FileOpsTest, AFailedTableUpdateLeavesTheOldTable) {
-  write("f", "data");
-  ASSERT_FALSE(windfile_setinfo(path("f").c_str(), 0xFFF00, 0, -1));
-  std::string before = read("RISCOS.EA");
-
+// Where the file system keeps no extended attributes, nothing is kept and
+// nothing fails: the name's extension gives the type.
+TEST_F(FileOpsTest, WithoutAttributesTheExtensionGivesTheType) {
   FaultFs fault;
   fs_install(&fault);
-  fault.set_space_left(10);  // the new table comes up short: no room
-  write("g", "more");
-  Err e = windfile_setinfo(path("g").c_str(), 0xC2700, 0, -1);
-  EXPECT_STREQ(e.text(), "Disc full");
-  EXPECT_EQ(read("RISCOS.EA"), before);
+  fault.fail_always(FsOp::kSetAttribute, ENOTSUP);
+  fault.fail_always(FsOp::kGetAttribute, ENOTSUP);
+  write("list.csv", "a\tb\n");
+  ASSERT_FALSE(windfile_setinfo(path("list.csv").c_str(), 0xFFF00, 0, -1));
+  ASSERT_FALSE(windfile_save_typed(path("data.qb1").c_str(), kFileTypeDatabase, "x", 1));
+  EXPECT_EQ(file_type_of(path("list.csv")), kFileTypeCsv);
+  EXPECT_EQ(file_type_of(path("data.qb1")), kFileTypeDatabase);
   fault.clear_faults();
-  fault.fail_nth(FsOp::kWrite, 0, EIO);  // a failing device
-  e = windfile_setinfo(path("g").c_str(), 0xC2700, 0, -1);
-  EXPECT_STREQ(e.text(), "Error (fwrite) in windfile_setinfo");
-  EXPECT_EQ(read("RISCOS.EA"), before);
-  EXPECT_EQ(read("g"), "more");
-  EXPECT_EQ(names(), (std::vector<std::string>{"RISCOS.EA", "f", "g"}));  // no leftovers
-
-  fault.clear_faults();
-  fault.fail_nth(FsOp::kRename, 0, EIO);
-  EXPECT_TRUE(windfile_setinfo(path("g").c_str(), 0xC2700, 0, -1));
-  EXPECT_EQ(read("RISCOS.EA"), before);
+  fs_install(nullptr);
+  EXPECT_EQ(type_attribute(path("data.qb1")), "");
+  EXPECT_EQ(names(), (std::vector<std::string>{"data.qb1", "list.csv"}));
 }
 
-TEST_F(FileOpsTest, StrayBytesAfterTheLastRecordAreNotARecord) {
-  write("f", "data");
-  std::string table(28, '\0');
-  std::memcpy(table.data(), "F", 1);
-  put_le32(table.data() + 16, 0xFFFAFF00);
-  write("RISCOS.EA", table + "F\0\0junk");
-  EXPECT_EQ(file_type_of(path("f")), kFileTypeDraw);
-  ASSERT_FALSE(windfile_setinfo(path("f").c_str(), 0xFFF00, 0, -1));
-  EXPECT_EQ(read("RISCOS.EA").size(), 28u);
+TEST_F(FileOpsTest, AnAttributeThatCannotBeWrittenIsAnError) {
+  write("g", "more");
+  FaultFs fault;
+  fs_install(&fault);
+  fault.fail_nth(FsOp::kSetAttribute, 0, ENOSPC);
+  EXPECT_STREQ(windfile_setinfo(path("g").c_str(), 0xC2700, 0, -1).text(), "Disc full");
+  fault.fail_nth(FsOp::kSetAttribute, 0, EIO);
+  EXPECT_STREQ(windfile_setinfo(path("g").c_str(), 0xC2700, 0, -1).text(), "Error (fwrite) in windfile_setinfo");
+  fault.clear_faults();
+  fs_install(nullptr);
+  EXPECT_EQ(read("g"), "more");
+  EXPECT_EQ(type_attribute(path("g")), "");
+  EXPECT_EQ(names(), (std::vector<std::string>{"g"}));
 }
 
 TEST_F(FileOpsTest, CatalogueInformationOfEachKindOfObject) {
@@ -270,7 +280,7 @@ TEST_F(FileOpsTest, SavingReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
   std::string big(100, 'z');
   EXPECT_STREQ(windfile_save_typed(path("doc").c_str(), kFileTypeText, big.data(), 100).text(), "Disc full");
   EXPECT_EQ(read("doc"), "a,b\n");
-  EXPECT_EQ(names(), (std::vector<std::string>{"RISCOS.EA", "doc"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"doc"}));
 
   fault.clear_faults();
   ASSERT_FALSE(fs_posix()->set_read_only(path("doc"), true));
@@ -281,21 +291,19 @@ TEST_F(FileOpsTest, SavingReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
   CatInfo info;
   ASSERT_FALSE(windfile_catinfo(path("stamped").c_str(), &info));
   EXPECT_EQ(load_word_type(info.load), kFileTypeText);
-  std::string ea = read("RISCOS.EA");
-  EXPECT_EQ(get_le32(ea.data() + 28 + 20), 0x6E996A00u);
+  fs_install(nullptr);
+  EXPECT_EQ(names(), (std::vector<std::string>{"doc", "stamped"}));
 }
 
-// The type is recorded before the new file takes the name: a disc that
-// fills while recording it, or a rename that fails after it, leaves the old
-// file with its old type; a save reported as done has the new file and type.
-TEST_F(FileOpsTest, ASaveThatCannotRecordItsTypeLeavesTheOldFileAndType) {
+// The type is kept on the new file before it takes the name: a type that
+// cannot be kept, or a rename that fails after it, leaves the old file with
+// its old type; a save reported as done has the new file and type.
+TEST_F(FileOpsTest, ASaveThatCannotKeepItsTypeLeavesTheOldFileAndType) {
   ASSERT_FALSE(windfile_save_typed(path("doc").c_str(), kFileTypeCsv, "a,b\n", 4));
-  const std::string table = read("RISCOS.EA");
   ASSERT_FALSE(windfile_save_typed(path("other").c_str(), kFileTypeText, "o", 1));
-  const std::string tables = read("RISCOS.EA");
   struct Case {
     const char* leaf;
-    int fault;  // 0: the disc fills after the data; 1: the data's rename fails
+    int fault;  // 0: the type cannot be kept (no room); 1: the data's rename fails
   };
   FaultFs fault;
   for (const Case& c : {Case{"doc", 0}, Case{"doc", 1}, Case{"fresh", 0}, Case{"fresh", 1}}) {
@@ -303,50 +311,29 @@ TEST_F(FileOpsTest, ASaveThatCannotRecordItsTypeLeavesTheOldFileAndType) {
     fs_install(&fault);
     fault.clear_faults();
     const std::string data(64, 'z');
-    if (c.fault == 0) fault.set_space_left(data.size() + 8);  // the data fits, the table does not
-    else fault.fail_nth(FsOp::kRename, 1, EIO);               // the table's rename, then the data's
+    if (c.fault == 0) fault.fail_nth(FsOp::kSetAttribute, 0, ENOSPC);
+    else fault.fail_nth(FsOp::kRename, 0, EIO);
     const std::string p = path(c.leaf);
     Err e = windfile_save_typed(p.c_str(), kFileTypeDraw, data.data(), uint32_t(data.size()));
     fault.clear_faults();
     fs_install(nullptr);
     EXPECT_TRUE(e);
-    if (c.fault == 1) EXPECT_EQ(std::string(e.text()), "Couldn't save file '" + p + "'");
-    EXPECT_EQ(read("RISCOS.EA"), tables);
+    EXPECT_EQ(std::string(e.text()), c.fault == 0 ? std::string("Disc full") : "Couldn't save file '" + p + "'");
     if (std::string(c.leaf) == "doc") {
       EXPECT_EQ(read("doc"), "a,b\n");
       EXPECT_EQ(file_type_of(p), kFileTypeCsv);
     } else {
       EXPECT_EQ(read("fresh"), "<missing>");
     }
-    EXPECT_EQ(names(), (std::vector<std::string>{"RISCOS.EA", "doc", "other"}));  // no leftovers
+    EXPECT_EQ(names(), (std::vector<std::string>{"doc", "other"}));  // no leftovers
   }
 
   // Room for both: the new file and its type, stamped with its own time.
-  ASSERT_FALSE(fs_posix()->set_mtime(path("doc"), 1000 * kNs));
   ASSERT_FALSE(windfile_save_typed(path("doc").c_str(), kFileTypeDraw, "Draw", 4));
   EXPECT_EQ(read("doc"), "Draw");
   EXPECT_EQ(file_type_of(path("doc")), kFileTypeDraw);
-  CatInfo info;
-  ASSERT_FALSE(windfile_catinfo(path("doc").c_str(), &info));
-  std::string ea = read("RISCOS.EA");
-  const long at = ea_find(ea, "doc");
-  ASSERT_GE(at, 0);
-  EXPECT_EQ(ea_get(ea, size_t(at)).load, info.load);
-  EXPECT_EQ(ea_get(ea, size_t(at)).exec, info.exec);
-  EXPECT_NE(table, ea);
-
-  // A file new under its name is recorded with its own attributes, as one
-  // recorded after it had the name; a replaced one keeps those it had.
-  ASSERT_FALSE(windfile_save_typed(path("fresh").c_str(), kFileTypeDraw, "new", 3));
-  ASSERT_FALSE(windfile_setinfo(path("doc").c_str(), 0, 0, int32_t(kAttrWritable | kAttrLocked)));
-  ASSERT_FALSE(windfile_save_typed(path("doc").c_str(), kFileTypeText, "again", 5));
-  ea = read("RISCOS.EA");
-  for (const auto& [leaf, attributes] : {std::pair<const char*, uint32_t>{"fresh", kAttrWritable},
-                                         std::pair<const char*, uint32_t>{"doc", kAttrWritable | kAttrLocked}}) {
-    const long found = ea_find(ea, leaf);
-    ASSERT_GE(found, 0) << leaf;
-    EXPECT_EQ(ea_get(ea, size_t(found)).attributes, attributes) << leaf;
-  }
+  EXPECT_EQ(type_attribute(path("doc")), "aff");
+  EXPECT_EQ(file_type_of(path("other")), kFileTypeText);
 }
 
 TEST_F(FileOpsTest, SavingInPiecesReplacesTheOldFileOnlyWhenEveryPieceArrived) {
@@ -364,7 +351,7 @@ TEST_F(FileOpsTest, SavingInPiecesReplacesTheOldFileOnlyWhenEveryPieceArrived) {
   Err failed = windfile_save_pieces(path("doc").c_str(), kFileTypeCsv, pieces({"new"}, err_make(7, "Stopped")), false);
   EXPECT_EQ(failed.number(), 7u);
   EXPECT_EQ(read("doc"), "a,b\n");
-  EXPECT_EQ(names(), (std::vector<std::string>{"RISCOS.EA", "doc"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"doc"}));
 
   // A disc that fills: the producer sees the put's error.
   FaultFs fault;
@@ -377,7 +364,7 @@ TEST_F(FileOpsTest, SavingInPiecesReplacesTheOldFileOnlyWhenEveryPieceArrived) {
             "Couldn't save file '" + path("doc") + "'");
   fault.clear_faults();
   EXPECT_EQ(read("doc"), "a,b\n");
-  EXPECT_EQ(names(), (std::vector<std::string>{"RISCOS.EA", "doc"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"doc"}));
   fs_install(nullptr);
 
   // A scratch file is its owner's alone and replaces the old one the same way.
@@ -549,16 +536,6 @@ TEST_F(SavePermissionsTest, ANewFileHasTheDefaultBits) {
   }
 }
 
-// The table of recorded file types is itself replaced by a new file at
-// each change: it keeps its bits too.
-TEST_F(SavePermissionsTest, TheTableOfTypesKeepsItsBits) {
-  ASSERT_FALSE(save(SaveKind::kWhole, "doc", "one"));
-  ASSERT_EQ(::chmod(path("RISCOS.EA").c_str(), 0600), 0);
-  ASSERT_FALSE(windfile_save_typed(path("doc").c_str(), kFileTypeCsv, "a,b", 3));
-  EXPECT_EQ(file_type_of(path("doc")), kFileTypeCsv);
-  EXPECT_EQ(mode("RISCOS.EA"), 0600u);
-}
-
 // When the bits cannot be passed on, the save fails before anything is
 // replaced: the old file, its bits and its recorded type stay, and the new
 // file is gone.
@@ -568,7 +545,6 @@ TEST_F(SavePermissionsTest, BitsThatCannotBeSetFailTheSaveAndChangeNothing) {
     SCOPED_TRACE(kind_name(kind));
     ASSERT_FALSE(windfile_save_typed(path("doc").c_str(), kFileTypeCsv, "a,b\n", 4));
     ASSERT_EQ(::chmod(path("doc").c_str(), 0600), 0);
-    const std::string table = read("RISCOS.EA");
     const std::vector<std::string> before = names();
     if (kind == SaveKind::kReplace) write("source", "new");
     fs_install(&fault);
@@ -586,7 +562,6 @@ TEST_F(SavePermissionsTest, BitsThatCannotBeSetFailTheSaveAndChangeNothing) {
     EXPECT_EQ(read("doc"), "a,b\n");
     EXPECT_EQ(mode("doc"), 0600u);
     EXPECT_EQ(file_type_of(path("doc")), kFileTypeCsv);
-    EXPECT_EQ(read("RISCOS.EA"), table);
     if (kind == SaveKind::kReplace) {
       EXPECT_EQ(read("source"), "new");  // the source stays for the caller
       ASSERT_EQ(::unlink(path("source").c_str()), 0);

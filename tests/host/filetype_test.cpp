@@ -35,14 +35,19 @@ struct Case {
   int type;
 };
 
-// The decision order: suffix, RISCOS.EA, extension, contents, late
-// extensions and pseudo-types, then text.
+// The decision order: suffix, the type attribute, RISCOS.EA, extension,
+// contents, late extensions and pseudo-types, then text.
 const Case kCases[] = {
     // Suffix first, whatever the contents.
     {"Letter,c27", "just text\n", kFileTypeDatabase},
     {"Notes,FfF", "StDB and more bytes", kFileTypeText},
     {",fff", "a,b,c\n", kFileTypeCsv},  // not longer than 4: no suffix
     {"odd,fgh", "plain\n", kFileTypeText},
+    // The type attribute (set up below), before RISCOS.EA and the
+    // extension; one that is not three hex digits counts as none.
+    {"kept.txt", "text\n", kFileTypeGraph},
+    {"Attributed", "text\n", kFileTypeSprite},
+    {"garbled.txt", "text\n", kFileTypeText},
     // RISCOS.EA, before the extension; &FE4 there counts as no type.
     {"report.txt", "text\n", kFileTypeDatabase},
     {"Recorded", "\x01\x02\x03\x04\x05", kFileTypeDraw},
@@ -100,7 +105,11 @@ class FileTypeTest : public ::testing::Test {
     ea_append(&table, "recorded", EaRecord{0xFFFAFF00, 0, 0x33});
     ea_append(&table, "Binary", EaRecord{0xFFFFE400, 0, 0x33});
     ea_append(&table, "Letter,c27", EaRecord{0xFFFFFF00, 0, 0x33});
+    ea_append(&table, "Attributed", EaRecord{0xFFFAFF00, 0, 0x33});
     write("RISCOS.EA", table);
+    for (const auto& [leaf, value] : {std::pair<const char*, const char*>{"kept.txt", "c28"},
+                                      {"Attributed", "FF9"}, {"garbled.txt", "c2x"}})
+      ASSERT_FALSE(fs_posix()->set_attribute(dir_->path(leaf), kFileTypeAttribute, value)) << leaf;
     fs_posix()->make_dir(dir_->path("folder")).ignore();
   }
   static void TearDownTestSuite() {

@@ -71,7 +71,7 @@ TEST(Utf8, FileNamesAreUtf8OnDisc) {
   std::ofstream(dir.root() + "/\xE2\x82\xAC.txt") << "x";
   std::vector<std::string> names;
   ASSERT_FALSE(host_files()->list_dir(dir.root(), &names));
-  EXPECT_EQ(names, (std::vector<std::string>{"RISCOS.EA", "Stra\xDF" "e.txt"})) << "the file types' file, and ours";
+  EXPECT_EQ(names, (std::vector<std::string>{"Stra\xDF" "e.txt"})) << "ours alone: its type is in its attribute";
   WindHandle h = 0;
   ASSERT_FALSE(windfile_open(0x40, name.c_str(), &h));
   char bytes[3];

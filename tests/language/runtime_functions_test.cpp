@@ -12,6 +12,7 @@
 #include "language/code_emit.h"
 #include "language/keywords.h"
 #include "language/running_totals.h"
+#include "language/script_objects.h"
 #include "language/vm_random.h"
 #include "net/busy_state.h"
 #include "run_support.h"
@@ -327,7 +328,15 @@ TEST_F(Runtime, MethodsWithoutADatabase) {
   EXPECT_EQ(run_script("On ClickLeft\n  Dim q As QueryDef\n  q.Execute\n", &context),
             "Run time error:Called a method on a NULL object");
   // A window without a record set of its own gives a null one.
+  ScriptObjectHost& host = script_object_host();
+  const ScriptObjectHost saved = host;
+  host.current_record_set = [](DocumentWindow*) -> RecordCursor* { return nullptr; };
   EXPECT_EQ(run_script("On ClickLeft\n  Dim r As RecordSet\n  r = CurrentRecSet\n", &context), "");
+  // Without the windows' answer the script says what is missing.
+  host.current_record_set = nullptr;
+  EXPECT_EQ(run_script("On ClickLeft\n  Dim r As RecordSet\n  r = CurrentRecSet\n", &context),
+            "Internal error: ScriptObjectHost.current_record_set is not installed");
+  host = saved;
   EXPECT_EQ(eval("Oscli(\"true\", \"\")"),
             "A function was called in an invalid context (eg. CurrentRecSet called from a field's formula)");
 }

@@ -3,10 +3,13 @@
 // sizes a change of kind gives.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "frame_support.h"
 #include "layouts/frame_picture.h"
+#include "render/jpeg_picture.h"
 #include "sample_layout.h"
 
 namespace QB_FILE_NS {
@@ -28,9 +31,32 @@ TEST(FramePicture, BoundsByType) {
   EXPECT_EQ(b.y1, 11 * 512);
   const std::string draw = sample::resource_file_bytes("bool_yes");
   EXPECT_FALSE(frame_picture_bounds(kValueDraw, reinterpret_cast<const uint8_t*>(draw.data()), draw.size()).empty());
-  // Not drawn yet: JPEG, metafiles, films; and plain text.
-  for (int32_t type : {kValueJpeg, kValueEmf, kValueGif, kValueText})
+  // Not drawn yet: metafiles, films; and plain text.  A JPEG or GIF value
+  // that is none has no bounds either.
+  for (int32_t type : {kValueJpeg, kValueEmf, kValueGif, kValueText, kValueFilm})
     EXPECT_TRUE(frame_picture_bounds(type, reinterpret_cast<const uint8_t*>(draw.data()), draw.size()).empty());
+}
+
+// JPEG and GIF pictures have the size of their pixels, two OS units each.
+TEST(FramePicture, JpegAndGifBoundsAreTheirPixels) {
+  const auto bytes = [](const char* leaf) {
+    std::ifstream in(std::string(QB_TEST_FIXTURES) + "/pictures/" + leaf, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string gif = bytes("still_small.gif");
+  ASSERT_FALSE(gif.empty());
+  PictureBounds b = frame_picture_bounds(kValueGif, reinterpret_cast<const uint8_t*>(gif.data()), gif.size());
+  EXPECT_EQ(b.x1, 23 * 512);
+  EXPECT_EQ(b.y1, 15 * 512);
+  const std::string jpeg = bytes("cut_whole.jpg");
+  ASSERT_FALSE(jpeg.empty());
+  int32_t w = 0, h = 0;
+  jpeg_read_size(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), &w, &h);
+  ASSERT_GT(w, 0);
+  b = frame_picture_bounds(kValueJpeg, reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size());
+  EXPECT_EQ(b.x1, w);
+  EXPECT_EQ(b.y1, h);
+  EXPECT_TRUE(frame_picture_bounds(kValueJpeg, reinterpret_cast<const uint8_t*>(gif.data()), gif.size()).empty());
 }
 
 TEST(FramePicture, PlacementUnderTheAttributes) {

@@ -4,6 +4,9 @@
 // and the clearing of vanished lines.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "../render/drawing/golden.h"
@@ -13,6 +16,8 @@
 #include "layouts/layout_draw.h"
 #include "layouts/layout_redraw.h"
 #include "render/drawcheck.h"
+#include "render/gif_still.h"
+#include "render/jpeg_picture.h"
 #include "render/palette.h"
 #include "sample_layout.h"
 
@@ -180,6 +185,61 @@ TEST_F(LayoutPaint, ATextThatLosesLinesClearsThem) {
   for (int y = (1718 - sb[3]) / 2 + 1; y < (1718 - sb[1]) / 2 - 1; ++y)
     for (int x = sb[0] / 2 + 1; x < sb[2] / 2 - 1; ++x) ink += s.image->pixel(x, y) != 0xDDFFFF;
   EXPECT_EQ(ink, 0);
+}
+
+// A JPEG or a GIF in a picture frame paints its pixels: the middle of the
+// frame shows the middle of the picture (scaled to the frame keeping its
+// shape, centred), each channel within 48 of the decoded colour.
+TEST_F(LayoutPaint, JpegAndGifPicturesPaintTheirPixels) {
+  const auto bytes = [](const char* leaf) {
+    std::ifstream in(std::string(QB_TEST_FIXTURES) + "/pictures/" + leaf, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  LayoutFrame* f = nullptr;
+  for (LayoutObject* o : layout_.objects)
+    if (o->frame && o->frame->value_type == kValueBmp) f = o->frame;
+  ASSERT_NE(f, nullptr);
+  f->style.ext_flags = 0x344;  // scaled to the frame keeping its shape, centred
+  f->style.ext_d = 0;
+  struct Case {
+    const char* leaf;
+    int32_t type;
+  };
+  for (const Case& c : {Case{"cut_whole.jpg", kValueJpeg}, Case{"still_full_palette.gif", kValueGif}}) {
+    SCOPED_TRACE(c.leaf);
+    const std::string data = bytes(c.leaf);
+    ASSERT_FALSE(data.empty());
+    // The colour of the picture's middle pixel, decoded (0x00BBGGRR).
+    uint32_t expected = 0;
+    if (c.type == kValueJpeg) {
+      FlexAnchor bmp;
+      long size = 0;
+      ASSERT_TRUE(jpeg_to_bmp(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &bmp, &size).ok());
+      ASSERT_GT(size, 54);
+      const auto* b = reinterpret_cast<const uint8_t*>(bmp.bytes());
+      const int32_t w = int32_t(b[18] | b[19] << 8 | b[20] << 16), h = int32_t(b[22] | b[23] << 8 | b[24] << 16);
+      const size_t row = (size_t(w) * 3 + 3) & ~size_t(3);
+      const uint8_t* px = b + 54 + size_t(h - 1 - h / 2) * row + size_t(w / 2) * 3;  // rows bottom-up
+      expected = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+      flex_free(&bmp).ignore();
+    } else {
+      GifStill still;
+      ASSERT_TRUE(gif_first_frame(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &still));
+      const uint32_t argb = still.argb[size_t(still.height / 2) * still.width + still.width / 2];
+      expected = (argb & 0xFF) << 16 | (argb & 0xFF00) | (argb >> 16 & 0xFF);
+    }
+    ASSERT_TRUE(frame_set_text(f, c.type, data.data(), long(data.size())).ok());
+    sample::Screen s(800, 860);
+    ASSERT_TRUE(paint(s, k100).ok());
+    int32_t box[4];
+    frame_layout_to_screen(layout_.head, k100, s.block, f->inner, box);
+    const int x = (box[0] + box[2]) / 4, y = (2 * 860 - 2 - (box[1] + box[3]) / 2) / 2;
+    const uint32_t got = s.image->pixel(x, y);
+    for (int shift : {0, 8, 16}) {
+      const int a = int(got >> shift & 0xFF), b = int(expected >> shift & 0xFF);
+      EXPECT_LE(std::abs(a - b), 48) << std::hex << got << " painted, " << expected << " in the picture";
+    }
+  }
 }
 
 TEST(FrameFill, BoxesBeyondTheOsRangeAreClamped) {

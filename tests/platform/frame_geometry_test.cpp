@@ -1,13 +1,15 @@
-// A document window's frame inside the main window's area, and an editor's
-// frame beside it.  Before it is first shown, a document window's frame
-// takes the area's next place (from the top left, a title bar's step
-// apart), whatever screen place its window's template names.
-// Placed while maximised, it comes back to the place the program last gave
-// it when it is shown normally again.  A place too small to use, or outside
-// the area, gives way to three quarters of the area at its top left.
+// Where windows show: a document window's frame inside the main window's
+// area, an editor's frame beside it, a window of its own on the screen.
+// Before it is first shown, a document window's frame takes the area's next
+// place (from the top left, a title bar's step apart), whatever screen place
+// its window's template names.  Placed while maximised, it comes back to the
+// place the program last gave it when it is shown normally again.  A place
+// too small to use, or outside the area, gives way to three quarters of the
+// area at its top left.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -135,6 +137,48 @@ TEST(FrameGeometryEditor, AnEditorsFrameStaysWithTheMainWindow) {
   EXPECT_EQ(widget->windowType(), Qt::Dialog);
   EXPECT_TRUE(widget->windowFlags() & Qt::WindowMaximizeButtonHint);
   frame.reset();
+}
+
+// A window of its own shown at a place off the screen (a template's place
+// on a larger screen) comes onto the screen, title bar and all; once shown it
+// goes where it is put.
+TEST(FrameGeometryScreen, AWindowShownOffTheScreenComesOntoIt) {
+  qt_application();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  std::unique_ptr<HostWindow> box = qt_host_window_factory(HostWindow::Kind::kDialogue, "box", false, 0);
+  ASSERT_TRUE(box->create());
+  box->set_decorations(HostWindow::kCaption);
+  const PixelRect off{screen.right() - 50, screen.bottom() - 20, screen.right() + 250, screen.bottom() + 180};
+  box->place(off, nullptr, true);
+  const PixelRect shown = box->client_rect();
+  EXPECT_EQ(shown.right - shown.left, 300);
+  EXPECT_EQ(shown.bottom - shown.top, 200);
+  EXPECT_LE(shown.right, screen.right() + 1);
+  EXPECT_LE(shown.bottom, screen.bottom() + 1);
+  EXPECT_GE(shown.top, screen.top());
+  box->place(off, nullptr, false);
+  EXPECT_EQ(box->client_rect().left, off.left) << "shown, it goes where it is put";
+  box.reset();
+}
+
+// A dialogue box with a title bar is a dialogue that the window manager
+// frames; one without (a list dropped down from a frame) has no frame and
+// goes where it is put, off the screen's edge too.
+TEST(FrameGeometryScreen, AWindowWithoutATitleBarIsNotFramed) {
+  qt_application();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const bool titled : {true, false}) {
+    std::unique_ptr<HostWindow> box = qt_host_window_factory(HostWindow::Kind::kDialogue, "box", false, 0);
+    ASSERT_TRUE(box->create());
+    box->set_decorations(titled ? HostWindow::kCaption : 0);
+    QWidget* widget = qt_host_widget(box.get());
+    EXPECT_EQ(widget->windowType(), titled ? Qt::Dialog : Qt::Tool);
+    EXPECT_EQ(widget->windowFlags().testFlag(Qt::FramelessWindowHint), !titled);
+    const PixelRect low{screen.left() + 10, screen.bottom() - 20, screen.left() + 210, screen.bottom() + 80};
+    box->place(low, nullptr, true);
+    EXPECT_EQ(box->client_rect().top == low.top, !titled);
+    box.reset();
+  }
 }
 
 }  // namespace QB_FILE_NS

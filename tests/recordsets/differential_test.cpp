@@ -23,7 +23,7 @@
 
 #include "catalogue/table_list.h"
 #include "recordsets/query_cursor.h"
-#include "recordsets/result_rows.h"
+#include "recordsets/query_runs.h"
 #include "shop_views.h"
 #include "fields/value_text.h"
 #include "sql/plan_fixture.h"
@@ -428,20 +428,31 @@ class Generator {
   From from_;
 };
 
-// The rows worked out in memory, as the cursors' rows are read.
-std::vector<Row> memory_rows(const ResultRows& memory) {
+// The rows of a run of the query (filled from its steps and read back
+// from memory or its result file), or "TOKEN: text" as the last row.
+std::vector<Row> run_rows(QueryPart* root, RecordBuffer* parameters, Err* e) {
+  std::shared_ptr<QueryRun> run;
+  *e = query_run_attach(root, parameters, &run);
   std::vector<Row> rows;
-  for (const auto& record_of : memory.rows) {
+  if (*e) return rows;
+  const auto source = query_run_source(run);
+  size_t columns = 0;
+  for (const TableDesc* node = source->view(); node; node = node->next)
+    for (const FieldDesc* f = node->fields; f; f = f->next) ++columns;
+  for (int32_t r = 0; !*e; ++r) {
+    *e = source->reach(r);
+    if (*e || r >= source->row_count()) break;
+    *e = source->read_row(r);
+    if (*e) break;
     Row row;
-    for (const auto& [t, i] : memory.columns) {
-      const ReadTable& read = *memory.tables[static_cast<size_t>(t)];
-      const int32_t record = record_of[static_cast<size_t>(t)];
-      row.push_back(record < 0 ? kNull
-                               : value_text(read.types[static_cast<size_t>(i)],
-                                            read.records[static_cast<size_t>(record)][static_cast<size_t>(i)]));
+    for (size_t k = 0; k < columns; ++k) {
+      FieldType type = 0;
+      const TypedValue* v = source->value(r, k, &type);
+      row.push_back(v ? value_text(type, *v) : kNull);
     }
     rows.push_back(row);
   }
+  query_run_release(run.get());
   return rows;
 }
 
@@ -543,27 +554,28 @@ class Differential : public ::testing::Test {
     return shop::outcome(cat_query_release(item, e));
   }
 
-  // Each statement gives the same rows worked out in memory and through a
+  // Each statement gives the same rows read through a run and through a
   // reader's cursor, between `least` and `most` of them, and SQLite's rows
   // of the statement paired with it.
   template <size_t N>
   void expect_sqlites_rows(const std::pair<const char*, const char*> (&cases)[N], size_t least, size_t most) {
     for (const auto& [sql, theirs_sql] : cases) {
-      std::vector<Row> memory, read;
-      ASSERT_EQ(ours(sql, &memory), "") << sql;
+      std::vector<Row> filled, read;
+      ASSERT_EQ(ours(sql, &filled), "") << sql;
       ASSERT_EQ(ours(sql, &read, true), "") << sql;
-      EXPECT_EQ(read, memory) << sql;
-      EXPECT_GE(memory.size(), least) << sql;
-      EXPECT_LE(memory.size(), most) << sql;
-      EXPECT_EQ(memory, theirs(theirs_sql)) << sql;
+      EXPECT_EQ(read, filled) << sql;
+      EXPECT_GE(filled.size(), least) << sql;
+      EXPECT_LE(filled.size(), most) << sql;
+      EXPECT_EQ(filled, theirs(theirs_sql)) << sql;
     }
   }
 
   // The rows of a query with parameters (values in the order of its
-  // parameter list, as texts) or "TOKEN: text": worked out in memory, or,
-  // with `reader`, through a reader's cursor (*stepped as above; without
-  // `stepped`, through the cursor a window opens), the buffer of values
-  // freed once the cursor is open.
+  // parameter list, as texts) or "TOKEN: text": read through a run of the
+  // query (filled from its steps, then read back), or, with `reader`,
+  // through a reader's cursor (*stepped as above; without `stepped`,
+  // through the cursor a window opens), the buffer of values freed once
+  // the cursor is open.
   std::string with_parameters(const std::string& sql, const std::vector<std::string>& values, std::vector<Row>* rows,
                               bool reader, bool* stepped) {
     CatalogueItem* item = nullptr;
@@ -575,11 +587,9 @@ class Differential : public ::testing::Test {
     RecordBuffer* parameters = nullptr;
     e = shop_views::parameter_values(view->root->parameters, values, &parameters);
     if (!reader) {
-      ResultRows memory;
       if (!e) e = query_build_view(view->root);
-      if (!e) e = result_rows_build(view->root, parameters, &memory);
+      if (!e) *rows = run_rows(view->root, parameters, &e);
       if (parameters) e = recbuf_free(&parameters, e);
-      if (!e) *rows = memory_rows(memory);
       return shop::outcome(cat_query_release(item, e));
     }
     RecordCursor* c = nullptr;
@@ -601,8 +611,9 @@ class Differential : public ::testing::Test {
     return shop::outcome(cat_query_release(item, e));
   }
 
-  // The rows of a statement without parameters worked out whole in memory
-  // (recordsets/result_rows.h), or the failure as one row "TOKEN: text".
+  // The rows of a statement without parameters read through a run of it
+  // (filled from its steps, then read back), or the failure as one row
+  // "TOKEN: text".
   std::vector<Row> worked_out(const std::string& sql) {
     CatalogueItem* item = nullptr;
     Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
@@ -610,18 +621,16 @@ class Differential : public ::testing::Test {
     CompiledView* view = nullptr;
     if (!e) e = cat_query_open(item, &view);
     if (e) return {{shop::outcome(cat_query_discard(item, e))}};
-    ResultRows memory;
     e = query_build_view(view->root);
-    if (!e) e = result_rows_build(view->root, nullptr, &memory);
     std::vector<Row> rows;
-    if (!e) rows = memory_rows(memory);
+    if (!e) rows = run_rows(view->root, nullptr, &e);
     e = cat_query_release(item, e);
     if (e) rows.push_back({shop::outcome(e)});
     return rows;
   }
 
   // Generated queries, each giving SQLite's rows (and, with `reader`, the
-  // same rows stepped for a reader as worked out in memory); stops at the
+  // same rows stepped for a reader as read through a run); stops at the
   // first that differs.  How many were compared, and how many had rows.
   std::pair<int, int> compare_generated(Generator& generate, int count, bool reader);
 
@@ -673,7 +682,7 @@ TEST_F(Differential, GeneratedQueriesGiveSQLitesRows) {
 }
 
 // Generated queries with ranges on the tables' keys give SQLite's rows,
-// worked out in memory and stepped for a reader alike.
+// read through a run and stepped for a reader alike.
 TEST_F(Differential, GeneratedKeyRangesGiveSQLitesRows) {
   Generator generate(1818);
   generate.with_key_ranges();
@@ -682,27 +691,27 @@ TEST_F(Differential, GeneratedKeyRangesGiveSQLitesRows) {
 }
 
 // Generated queries whose conditions compare with parameters give
-// SQLite's rows with the values written in: worked out in memory, stepped
+// SQLite's rows with the values written in: read through a run, stepped
 // for a reader, and through the cursor a window opens, all alike.
 TEST_F(Differential, GeneratedParameterQueriesGiveSQLitesRows) {
   Generator generate(1213, false, true), generate_nested(1214, true, true);
   int compared = 0, nonempty = 0, stepped_count = 0;
   for (int n = 0; n < 240; ++n) {
     const Query q = n % 4 == 3 ? generate_nested.next() : generate.next();
-    std::vector<Row> memory, read, windowed;
+    std::vector<Row> filled, read, windowed;
     bool stepped = false;
-    ASSERT_EQ(with_parameters(q.ours, q.values, &memory, false, nullptr), "") << q.ours;
+    ASSERT_EQ(with_parameters(q.ours, q.values, &filled, false, nullptr), "") << q.ours;
     ASSERT_EQ(with_parameters(q.ours, q.values, &read, true, &stepped), "") << q.ours;
     ASSERT_EQ(with_parameters(q.ours, q.values, &windowed, true, nullptr), "") << q.ours;
-    EXPECT_EQ(read, memory) << q.ours;
-    EXPECT_EQ(windowed, memory) << q.ours;
+    EXPECT_EQ(read, filled) << q.ours;
+    EXPECT_EQ(windowed, filled) << q.ours;
     std::vector<Row> expected = theirs(q.theirs);
     if (!q.ordered.empty()) {
-      EXPECT_EQ(project(memory, q.ordered), project(expected, q.ordered)) << q.ours << "\n" << q.theirs;
+      EXPECT_EQ(project(filled, q.ordered), project(expected, q.ordered)) << q.ours << "\n" << q.theirs;
     }
-    std::sort(memory.begin(), memory.end());
+    std::sort(filled.begin(), filled.end());
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(memory, expected) << q.ours << "\n" << q.theirs;
+    EXPECT_EQ(filled, expected) << q.ours << "\n" << q.theirs;
     ++compared;
     if (!expected.empty()) ++nonempty;
     if (stepped && !expected.empty()) ++stepped_count;
@@ -714,7 +723,7 @@ TEST_F(Differential, GeneratedParameterQueriesGiveSQLitesRows) {
 
 // Rows stepped as a reader asks for them (one table, chains of joins,
 // groups in key order or gathered, rows sorted or made distinct after
-// stepping) are the rows worked out in memory, in the same order, and
+// stepping) are the rows read through a run, in the same order, and
 // SQLite's: generated queries, and key ranges, aliases, filters, joins,
 // orderings, DISTINCTs and groupings that step.
 TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
@@ -896,11 +905,11 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
     // below capture them, which clang refuses for bindings.
     const std::string& sql = queries[n].first;
     const std::string& theirs_sql = queries[n].second;
-    std::vector<Row> memory, read;
+    std::vector<Row> filled, read;
     bool stepped = false;
-    ASSERT_EQ(ours(sql, &memory), "") << sql;
+    ASSERT_EQ(ours(sql, &filled), "") << sql;
     ASSERT_EQ(ours(sql, &read, true, &stepped), "") << sql;
-    EXPECT_EQ(read, memory) << sql;
+    EXPECT_EQ(read, filled) << sql;
     if (n < explicit_queries) {
       EXPECT_TRUE(stepped) << sql;
     }
@@ -910,23 +919,23 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
       const std::string first = sql.substr(at + 10, sql.find_first_of(",) ", at + 10) - at - 10);
       return first == "Id" || (first.size() > 3 && first.substr(first.size() - 3) == ".Id");
     }(order_by);
-    if (stepped && !memory.empty() && order_by != std::string::npos && !by_key) ++stepped_sorts;
+    if (stepped && !filled.empty() && order_by != std::string::npos && !by_key) ++stepped_sorts;
     const auto id_at = [&](size_t at) { return at + 2 <= sql.size() && sql.compare(at, 2, "Id") == 0; };
-    if (stepped && !memory.empty() && group_by != std::string::npos && !id_at(group_by + 10) && !id_at(group_by + 13))
+    if (stepped && !filled.empty() && group_by != std::string::npos && !id_at(group_by + 10) && !id_at(group_by + 13))
       ++stepped_gathered;
-    if (stepped && !memory.empty() && sql.find(" Join ") != std::string::npos && order_by != std::string::npos &&
+    if (stepped && !filled.empty() && sql.find(" Join ") != std::string::npos && order_by != std::string::npos &&
         sql.find(" Desc", order_by) != std::string::npos)
       ++stepped_down_joined;
-    if (stepped && !memory.empty()) ++stepped_count;
-    if (stepped && !memory.empty() && sql.find(", Tb ") != std::string::npos) ++stepped_nested;
+    if (stepped && !filled.empty()) ++stepped_count;
+    if (stepped && !filled.empty() && sql.find(", Tb ") != std::string::npos) ++stepped_nested;
     const size_t right_at = std::min(sql.find(" Right Join "), sql.find(" Outer Join "));
-    if (stepped && !memory.empty() && right_at != std::string::npos && right_at + 6 < sql.rfind(" Join "))
+    if (stepped && !filled.empty() && right_at != std::string::npos && right_at + 6 < sql.rfind(" Join "))
       ++stepped_right_below;
-    if (stepped && !memory.empty() && sql.find(" Join ") != std::string::npos) ++stepped_joins;
-    if (stepped && !memory.empty() && sql.find(" Join ") != sql.rfind(" Join ")) ++stepped_three;
-    if (stepped && !memory.empty() && sql.find(" Order By ") != std::string::npos) ++stepped_orders;
-    if (stepped && !memory.empty() && sql.find("Count(") != std::string::npos) ++stepped_groups;
-    if (stepped && !memory.empty() && sql.find("Distinct ") != std::string::npos) ++stepped_distinct;
+    if (stepped && !filled.empty() && sql.find(" Join ") != std::string::npos) ++stepped_joins;
+    if (stepped && !filled.empty() && sql.find(" Join ") != sql.rfind(" Join ")) ++stepped_three;
+    if (stepped && !filled.empty() && sql.find(" Order By ") != std::string::npos) ++stepped_orders;
+    if (stepped && !filled.empty() && sql.find("Count(") != std::string::npos) ++stepped_groups;
+    if (stepped && !filled.empty() && sql.find("Distinct ") != std::string::npos) ++stepped_distinct;
     std::vector<Row> expected = theirs(theirs_sql);
     std::sort(read.begin(), read.end());
     std::sort(expected.begin(), expected.end());
@@ -950,7 +959,7 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
 }
 
 // Texts equal by their collation but not in their bytes tie: the sort
-// step keeps them in the order the rows worked out in memory have (the
+// step keeps them in the order the rows read through a run have (the
 // table's key order), DISTINCT and a grouping keep the first of them.
 TEST_F(Differential, SortedRowsKeepTiesOfTheCollationAsInMemory) {
   TableDesc* t = shop::make_table(h_, "Td", {{"Id", kTypeInteger, true}, {"T", kTypeText}, {"Num", kTypeInteger}}, true);
@@ -976,13 +985,13 @@ TEST_F(Differential, SortedRowsKeepTiesOfTheCollationAsInMemory) {
       {"Select Num, Count(*) From Td Group By Num Order By Count(*) Desc, Num Desc", {{"#7", "#2"}, {"#5", "#2"}, {"#1", "#1"}}},
   };
   for (const Case& c : cases) {
-    std::vector<Row> memory, read;
+    std::vector<Row> filled, read;
     bool stepped = false;
-    ASSERT_EQ(ours(c.sql, &memory), "") << c.sql;
+    ASSERT_EQ(ours(c.sql, &filled), "") << c.sql;
     ASSERT_EQ(ours(c.sql, &read, true, &stepped), "") << c.sql;
     EXPECT_TRUE(stepped) << c.sql;
-    EXPECT_EQ(memory, c.rows) << c.sql;
-    EXPECT_EQ(read, memory) << c.sql;
+    EXPECT_EQ(filled, c.rows) << c.sql;
+    EXPECT_EQ(read, filled) << c.sql;
   }
 }
 
@@ -1091,7 +1100,7 @@ TEST_F(Differential, SelfJoinsKeepEachReadApart) {
 
 // Orderings by fields the view does not show, worked out by the query or
 // read from a table without being shown, step through the sort step: the
-// rows are those worked out in memory, in the same order, and SQLite's in
+// rows are those read through a run, in the same order, and SQLite's in
 // its order (every ordering ends in keys, so no two rows tie).
 TEST_F(Differential, OrderingsByFieldsNotShownStep) {
   const std::pair<const char*, const char*> cases[] = {
@@ -1118,19 +1127,19 @@ TEST_F(Differential, OrderingsByFieldsNotShownStep) {
        "ORDER BY Tb.Y * -1"},
   };
   for (const auto& [sql, theirs_sql] : cases) {
-    std::vector<Row> memory, read;
+    std::vector<Row> filled, read;
     bool stepped = false;
-    ASSERT_EQ(ours(sql, &memory), "") << sql;
+    ASSERT_EQ(ours(sql, &filled), "") << sql;
     ASSERT_EQ(ours(sql, &read, true, &stepped), "") << sql;
     EXPECT_TRUE(stepped) << sql;
-    EXPECT_EQ(read, memory) << sql;
-    EXPECT_FALSE(memory.empty()) << sql;
+    EXPECT_EQ(read, filled) << sql;
+    EXPECT_FALSE(filled.empty()) << sql;
     EXPECT_EQ(read, theirs(theirs_sql)) << sql;
   }
 }
 
 // Groups ordered by aggregates, shown or not, alone or inside a
-// calculation, come in the order of those aggregates: in memory, stepped,
+// calculation, come in the order of those aggregates: through a run, stepped,
 // and as SQLite orders them (every ordering ends in the group key, so no
 // two rows tie).
 TEST_F(Differential, GroupsOrderByTheirAggregates) {
@@ -1166,7 +1175,7 @@ TEST_F(Differential, GroupsOrderByTheirAggregates) {
   expect_sqlites_rows(cases, 3, SIZE_MAX);
 }
 
-// A DISTINCT grouping sorts on an aggregate its list shows, in memory,
+// A DISTINCT grouping sorts on an aggregate its list shows, through a run,
 // stepped and as SQLite sorts it; an aggregate the list does not show, or
 // a calculation of one, is refused as any other such ordering is (one row
 // may stand for groups whose aggregates differ).
@@ -1217,7 +1226,7 @@ TEST_F(Differential, AnAggregateOrderingWithoutGroupsIsOneOverTheWholeSet) {
 
 // Like over a Text key reads a key range from the pattern's fixed
 // beginning: every record the pattern matches is still found, whatever
-// the case of its letters, stepped or in memory, with the pattern given
+// the case of its letters, stepped or through a run, with the pattern given
 // or a parameter's.  SQLite's LIKE (without case, "%" and "_") is the check.
 TEST_F(Differential, LikeOnATextKeyFindsEveryMatch) {
   TableDesc* t = shop::make_table(h_, "Tk", {{"Name", kTypeText, true}, {"Num", kTypeInteger}}, true);
@@ -1238,23 +1247,23 @@ TEST_F(Differential, LikeOnATextKeyFindsEveryMatch) {
     for (const std::string& sql : {"Select Name, Num From Tk Where Name Like '" + std::string(pattern) + "' Order By Num",
                                    "Select Name, Num From Tk Where Name Like '" + std::string(pattern) + "' And Num >= 0 "
                                    "Order By Num"}) {
-      std::vector<Row> memory, read;
-      ASSERT_EQ(ours(sql, &memory), "") << sql;
+      std::vector<Row> filled, read;
+      ASSERT_EQ(ours(sql, &filled), "") << sql;
       ASSERT_EQ(ours(sql, &read, true), "") << sql;
-      EXPECT_EQ(read, memory) << sql;
-      EXPECT_EQ(memory, theirs(theirs_sql)) << sql;
+      EXPECT_EQ(read, filled) << sql;
+      EXPECT_EQ(filled, theirs(theirs_sql)) << sql;
     }
-    std::vector<Row> memory, read;
+    std::vector<Row> filled, read;
     const std::string sql = "Parameters P Text Select Name, Num From Tk Where Name Like P Order By Num";
-    ASSERT_EQ(with_parameters(sql, {pattern}, &memory, false, nullptr), "") << pattern;
+    ASSERT_EQ(with_parameters(sql, {pattern}, &filled, false, nullptr), "") << pattern;
     ASSERT_EQ(with_parameters(sql, {pattern}, &read, true, nullptr), "") << pattern;
-    EXPECT_EQ(read, memory) << pattern;
-    EXPECT_EQ(memory, theirs(theirs_sql)) << pattern;
+    EXPECT_EQ(read, filled) << pattern;
+    EXPECT_EQ(filled, theirs(theirs_sql)) << pattern;
   }
 }
 
 // Queries with parameters step with the values given: the rows are those
-// worked out in memory with the same values, in the same order, and
+// read through a run with the same values, in the same order, and
 // SQLite's with the values written in.  The values are the reader's own
 // copy: the buffer they came in may go before the first row is read.
 TEST_F(Differential, QueriesWithParametersStepWithTheirValues) {
@@ -1388,15 +1397,15 @@ TEST_F(Differential, QueriesWithParametersStepWithTheirValues) {
       for (size_t k = 0; k < values.size(); ++k)
         for (size_t at; (at = theirs_sql.find("{" + std::to_string(k) + "}")) != std::string::npos;)
           theirs_sql.replace(at, 3, values[k]);
-      std::vector<Row> memory, read;
+      std::vector<Row> filled, read;
       bool stepped = false;
-      ASSERT_EQ(with_parameters(c.ours, values, &memory, false, nullptr), "") << c.ours;
+      ASSERT_EQ(with_parameters(c.ours, values, &filled, false, nullptr), "") << c.ours;
       ASSERT_EQ(with_parameters(c.ours, values, &read, true, &stepped), "") << c.ours;
       EXPECT_TRUE(stepped) << c.ours;
-      EXPECT_EQ(read, memory) << c.ours << " with " << low;
+      EXPECT_EQ(read, filled) << c.ours << " with " << low;
       std::vector<Row> windowed;
       ASSERT_EQ(with_parameters(c.ours, values, &windowed, true, nullptr), "") << c.ours;
-      EXPECT_EQ(windowed, memory) << c.ours << " with " << low;
+      EXPECT_EQ(windowed, filled) << c.ours << " with " << low;
       std::vector<Row> expected = theirs(theirs_sql);
       some_rows = some_rows || !expected.empty();
       if (std::string(c.ours).find(" Order By ") == std::string::npos) {
@@ -1412,7 +1421,7 @@ TEST_F(Differential, QueriesWithParametersStepWithTheirValues) {
 // Stored queries with groups or DISTINCT of their own, read as tables by
 // other queries (alone, filtered, ordered, joined to a table either way,
 // grouped again, made distinct): SQLite's rows of the same query written
-// as a sub-query in FROM, and the same rows worked out in memory and
+// as a sub-query in FROM, and the same rows read through a run and
 // stepped for a reader.
 TEST_F(Differential, QueriesReadAsTablesGiveSQLitesRows) {
   struct Derived {
@@ -1481,17 +1490,17 @@ TEST_F(Differential, QueriesReadAsTablesGiveSQLitesRows) {
          std::string("SELECT ") + d.shown + ", " + d.key + " FROM " + sub + " WHERE " + d.key + " > 2"},
     };
     for (const auto& [o, t] : cases) {
-      std::vector<Row> memory, read;
-      ASSERT_EQ(ours(o, &memory), "") << o;
+      std::vector<Row> filled, read;
+      ASSERT_EQ(ours(o, &filled), "") << o;
       bool stepped = false;
       ASSERT_EQ(ours(o, &read, true, &stepped), "") << o;
       EXPECT_TRUE(stepped) << o;
-      EXPECT_EQ(read, memory) << o;
-      EXPECT_EQ(worked_out(o), memory) << o;
+      EXPECT_EQ(read, filled) << o;
+      EXPECT_EQ(worked_out(o), filled) << o;
       std::vector<Row> expected = theirs(t);
-      std::sort(memory.begin(), memory.end());
+      std::sort(filled.begin(), filled.end());
       std::sort(expected.begin(), expected.end());
-      EXPECT_EQ(memory, expected) << o << "\n" << t;
+      EXPECT_EQ(filled, expected) << o << "\n" << t;
       ++compared;
       if (!expected.empty()) ++nonempty;
     }

@@ -224,10 +224,10 @@ TEST_F(KeptResults, TheFirstRunGivesTheQueryATableAndFillsIt) {
   EXPECT_EQ(row_at(0), "0 n0 g0");
   EXPECT_EQ(row_at(1), "1 n1 -");
   EXPECT_EQ(row_at(kMoveLast), "2999 n2999 -");
-  // A query that is not marked keeps its rows as before.
+  // A query that is not marked keeps no rows: they are stepped live.
   ASSERT_FALSE(open_temporary(kJoin));
-  EXPECT_FALSE(run()->kept);
-  EXPECT_NE(std::string(stored_rows_path(*run()->stored)).find("/Psc"), std::string::npos);
+  EXPECT_TRUE(!view_->root->runs || view_->root->runs->runs.empty());
+  EXPECT_EQ(row_at(1), "1 n1 -");
 }
 
 TEST_F(KeptResults, ALaterRunReadsTheTableWhileItIsCurrent) {
@@ -663,10 +663,12 @@ TEST_F(BackgroundFill, EscapeStopsTheFillAndItsReadersAreGivenIt) {
   Err e;
   row_at(first + 10, nullptr, &e);
   EXPECT_STREQ(e.token(), "Escape") << shop::outcome(e);
-  // The next cursor fills anew.
+  // The next cursor (outside a record window: stepped live) reads every row.
   RecordCursor* other = nullptr;
   ASSERT_FALSE(cursor_open_on_table(view_->view, nullptr, kLockNone, kCursorKindMainView, &other));
-  EXPECT_EQ(other->count, kItems);
+  int32_t whole = 0;
+  ASSERT_FALSE(cursor_get_position(other, nullptr, &whole, nullptr, nullptr));
+  EXPECT_EQ(whole, kItems);
   EXPECT_FALSE(cursor_close(other, Err()));
 }
 

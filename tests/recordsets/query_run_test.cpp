@@ -1,6 +1,7 @@
 // Runs of queries: parameters, runs shared by equal values, runs rebuilt
 // after a change, and a fill stopped by Escape that the next reader fills
-// anew.
+// anew.  A query whose rows are stepped live from the tables has no run:
+// these queries are sorted by what no key orders, so that they need one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -104,7 +105,7 @@ class QueryRuns : public ::testing::Test {
 
 TEST_F(QueryRuns, ParametersChooseTheRunAndEqualValuesShareIt) {
   // Orders: 10 (7.5), 11 (12.25), 12 (3).
-  compile("Parameters Low Real Select Id From Orders Where Amount > Low Order By Id");
+  compile("Parameters Low Real Select Id From Orders Where Amount > Low Order By Customer, Id");
   EXPECT_EQ(open(nullptr), "ErNoParms: Parameters must be supplied to this query");
   RecordCursor *a = nullptr, *b = nullptr, *c = nullptr;
   ASSERT_EQ(open("5", &a), "");
@@ -159,7 +160,7 @@ TEST_F(QueryRuns, AQueryWithParametersStepsWithItsValues) {
 }
 
 TEST_F(QueryRuns, AChangedTableMakesTheNextCursorFillANewRun) {
-  compile("Select Id From Orders Where Amount > 5 Order By Id");
+  compile("Select Id From Orders Where Amount > 5 Order By Customer, Id");
   RecordCursor *a = nullptr, *b = nullptr;
   ASSERT_EQ(open(nullptr, &a), "");
   ASSERT_EQ(open(nullptr, &b), "");
@@ -180,7 +181,7 @@ TEST_F(QueryRuns, AChangedTableMakesTheNextCursorFillANewRun) {
 }
 
 TEST_F(QueryRuns, AFillStoppedByEscapeIsNotKeptAndTheNextReaderFillsAnew) {
-  compile("Select Id From Orders Where Amount > 5");
+  compile("Select Id From Orders Where Amount > 5 Order By Customer, Id");
   g_escape_at = 2;
   EXPECT_EQ(open(nullptr), "Escape: Escape");
   EXPECT_EQ(runs(), 0u);
@@ -297,7 +298,7 @@ namespace QB_FILE_NS {
 // complete once filled, what the planner measures a path by while it is
 // current, and let go of by its last reader once stale.
 TEST_F(QueryRuns, ARunIsItsPartsTableAccessWhileCurrent) {
-  compile("Select Id From Orders Where Amount > 5 Order By Id");
+  compile("Select Id From Orders Where Amount > 5 Order By Customer, Id");
   EXPECT_EQ(query_part_complete_access(view_->root), nullptr) << "nothing worked out yet";
   RecordCursor *a = nullptr, *b = nullptr;
   ASSERT_EQ(open(nullptr, &a), "");
@@ -331,7 +332,7 @@ TEST_F(QueryRuns, ARunIsItsPartsTableAccessWhileCurrent) {
 }
 
 TEST_F(QueryRuns, ACompleteCurrentRunOutlivesItsReadersForTheNext) {
-  compile("Select Id From Orders Where Amount > 5 Order By Id");
+  compile("Select Id From Orders Where Amount > 5 Order By Customer, Id");
   RecordCursor* a = nullptr;
   ASSERT_EQ(open(nullptr, &a), "");
   EXPECT_FALSE(cursor_close(a, Err()));

@@ -13,7 +13,6 @@
 #include "bulk_fill.h"
 #include "cursor_row_text.h"
 #include "recordsets/query_runs.h"
-#include "recordsets/result_rows.h"
 #include "recordsets/row_source.h"
 #include "recordsets/stored_rows.h"
 #include "recordsets/view_edit.h"
@@ -107,25 +106,22 @@ class RunFill : public ::testing::Test {
   }
   const QueryRun* run() const { return view_->root->runs->runs.back().get(); }
 
-  // The rows worked out in memory, as texts joined by spaces.
-  std::vector<std::string> in_memory() {
-    ResultRows rows;
-    Err e = result_rows_build(view_->root, nullptr, &rows);
+  // The rows a reader reads once, in order, as texts joined by spaces: what
+  // the cursor under test must give in every direction (the rows themselves
+  // are checked against SQLite by the differential tests).
+  std::vector<std::string> read_once() {
+    RecordCursor* reader = nullptr;
+    Err e = recordset_open_reader(view_->view, nullptr, nullptr, &reader);
     EXPECT_FALSE(e) << shop::outcome(e);
-    const auto source = row_source_in_memory(std::shared_ptr<const ResultRows>(std::shared_ptr<void>(), &rows));
     std::vector<std::string> out;
-    size_t columns = 0;
-    for (TableDesc* node = view_->view; node; node = node->next)
-      for (FieldDesc* f = node->fields; f; f = f->next) ++columns;
-    for (int32_t r = 0; r < source->row_count(); ++r) {
-      std::string row;
-      for (size_t k = 0; k < columns; ++k) {
-        FieldType type = 0;
-        const TypedValue* v = source->value(r, k, &type);
-        row += (k ? " " : "") + cursor_rows::value_text(type, v);
-      }
-      out.push_back(row);
+    for (int32_t request = kMoveFirst; reader; request = kMoveNext) {
+      int32_t position = request;
+      e = cursor_locate(reader, &position, nullptr, nullptr);
+      EXPECT_FALSE(e) << shop::outcome(e);
+      if (e || position < 0) break;
+      out.push_back(cursor_rows::record_text(reader));
     }
+    if (reader) EXPECT_FALSE(cursor_close(reader, Err()));
     return out;
   }
 
@@ -148,41 +144,61 @@ class RunFill : public ::testing::Test {
   RecordCursor* c_ = nullptr;
 };
 
+// Rows a cursor reads: filled into a run (many rows kept in a result
+// file) for a sort, grouping or DISTINCT, else stepped live from the
+// tables; either way the rows a reader reads, in their order, in every
+// direction.
 TEST_F(RunFill, ACursorReadsTheRowsWorkedOutInMemoryInTheirOrder) {
+  enum Kind { kLive, kStored, kInMemory };
   struct Case {
     const char* sql;
-    bool stored;  // many rows: kept in a result file
+    Kind kind;
   };
   const Case cases[] = {
-      {"Select Items.Id, Items.Name, Groups.Label From Items Inner Join Groups On Items.Grp = Groups.Grp", true},
+      {"Select Items.Id, Items.Name, Groups.Label From Items Inner Join Groups On Items.Grp = Groups.Grp", kLive},
       {"Select Items.Id, Groups.Label From Items Left Join Groups On Items.Grp = Groups.Grp Where Items.Price > 10",
-       true},
+       kLive},
       {"Select Groups.Label, Items.Id From Items Inner Join Groups On Items.Grp = Groups.Grp "
        "Order By Groups.Label, Items.Id Desc",
-       true},
-      {"Select Grp, Count(*), Sum(Price), Min(Name) From Items Group By Grp", true},
+       kStored},
+      {"Select Grp, Count(*), Sum(Price), Min(Name) From Items Group By Grp", kStored},
       {"Select Groups.Label, Count(*), Max(Items.Price) From Items Inner Join Groups On Items.Grp = Groups.Grp "
        "Group By Groups.Label",
-       false},
-      {"Select Distinct Name From Items", true},
-      {"Select Id, Name From Items Where Id < 40 Order By Name", false},
+       kInMemory},
+      {"Select Distinct Name From Items", kStored},
+      {"Select Id, Name From Items Where Id < 40 Order By Name", kInMemory},
+      {"Select Groups.Label, Items.Id From Groups Right Join Items On Items.Grp = Groups.Grp Where Items.Id < 600",
+       kLive},
+      {"Select Items.Id, Groups.Label From Items Outer Join Groups On Items.Grp = Groups.Grp Where Groups.Grp > 2990 Or Items.Id < 10",
+       kLive},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     Err e = open(c.sql);
     ASSERT_FALSE(e) << shop::outcome(e);
-    EXPECT_EQ(run()->stored != nullptr, c.stored);
-    EXPECT_EQ(run()->rows == nullptr, c.stored);
-    const std::vector<std::string> expected = in_memory();
+    const bool live = c.kind == kLive;
+    if (live) {
+      EXPECT_TRUE(!view_->root->runs || view_->root->runs->runs.empty()) << "no run";
+    } else {
+      EXPECT_EQ(run()->stored != nullptr, c.kind == kStored);
+      EXPECT_EQ(run()->rows == nullptr, c.kind == kStored);
+    }
+    const std::vector<std::string> expected = read_once();
     ASSERT_FALSE(expected.empty());
     const auto n = static_cast<int32_t>(expected.size());
-    EXPECT_EQ(c_->count, n);
-    // Forwards from the first, with the count at every move.
+    // Live rows are counted when the count is asked for.
+    int32_t whole = 0;
+    ASSERT_FALSE(cursor_get_position(c_, nullptr, &whole, nullptr, nullptr));
+    EXPECT_EQ(whole, n);
+    if (!live) EXPECT_EQ(c_->count, n);
+    // Forwards from the first, with the count at every move (live: the
+    // rows found so far).
     std::vector<std::string> forward;
     for (int32_t request = kMoveFirst;; request = kMoveNext) {
       int32_t count = 0;
       const std::string row = row_at(request, &count);
-      EXPECT_EQ(count, n);
+      if (!live || row.empty()) EXPECT_EQ(count, n);
+      if (live && !row.empty()) EXPECT_EQ(count, static_cast<int32_t>(forward.size()) + 1);
       if (row.empty()) break;
       forward.push_back(row);
     }
@@ -208,38 +224,53 @@ TEST_F(RunFill, ACursorReadsTheRowsWorkedOutInMemoryInTheirOrder) {
   }
 }
 
-// The edits through a joined view reach the base records of stored rows
-// (found by their keys), and the cursor reads the rows again.
-TEST_F(RunFill, StoredRowsOfAnEditableJoinTakeEdits) {
-  Err e = open("Select Items.Id, Items.Name, Groups.Label From Items Inner Join Groups On Items.Grp = Groups.Grp");
-  ASSERT_FALSE(e) << shop::outcome(e);
-  ASSERT_NE(run()->stored, nullptr);
-  const std::string before = row_at(700);
-  ASSERT_EQ(before.substr(0, 4), "2100");
-  FieldDesc* name = cursor_table(c_)->fields->next;
-  TypedValue v;
-  value_init_text(&v);
-  ASSERT_FALSE(value_set_text(&v, "renamed"));
-  e = rset_store_value(c_, name, &v);
-  value_release(kTypeText, &v, Err()).ignore();
-  ASSERT_FALSE(e) << shop::outcome(e);
-  ASSERT_FALSE(cursor_change_state(c_, kStateReading));
-  // Read again: the row in its place shows the new name, the others stay.
-  const std::string after = row_at(700);
-  EXPECT_EQ(after.substr(0, 13), "2100 renamed ");
-  EXPECT_EQ(after.substr(after.rfind(' ')), before.substr(before.rfind(' ')));
-  EXPECT_EQ(c_->count, kItems / 3);
-  EXPECT_NE(row_at(701), after);
-  close();
-  ASSERT_FALSE(open("Select Name From Items Where Id = 2100"));
-  EXPECT_EQ(row_at(kMoveFirst), "renamed");
+// The edits through a joined view reach the base records, of stored rows
+// (found by their keys) or of rows stepped live, and the cursor reads the
+// row again in its place.
+TEST_F(RunFill, StoredOrLiveRowsOfAnEditableJoinTakeEdits) {
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "stored" : "live");
+    // Sorted by the key and more, the rows come in the key's order still,
+    // but through a run.
+    Err e = open(std::string("Select Items.Id, Items.Name, Groups.Label From Items Inner Join Groups On Items.Grp = "
+                             "Groups.Grp") +
+                 (stored ? " Order By Items.Id, Groups.Label" : ""));
+    ASSERT_FALSE(e) << shop::outcome(e);
+    if (stored) ASSERT_NE(run()->stored, nullptr);
+    if (!stored) EXPECT_TRUE(!view_->root->runs || view_->root->runs->runs.empty());
+    const std::string before = row_at(700);
+    ASSERT_EQ(before.substr(0, 4), "2100");
+    FieldDesc* name = cursor_table(c_)->fields->next;
+    TypedValue v;
+    value_init_text(&v);
+    ASSERT_FALSE(value_set_text(&v, stored ? "renamed" : "live"));
+    e = rset_store_value(c_, name, &v);
+    value_release(kTypeText, &v, Err()).ignore();
+    ASSERT_FALSE(e) << shop::outcome(e);
+    ASSERT_FALSE(cursor_change_state(c_, kStateReading));
+    // Read again: the row in its place shows the new name, the others stay.
+    const std::string after = row_at(700);
+    const std::string renamed = stored ? "2100 renamed " : "2100 live ";
+    EXPECT_EQ(after.substr(0, renamed.size()), renamed);
+    EXPECT_EQ(after.substr(after.rfind(' ')), before.substr(before.rfind(' ')));
+    int32_t count = 0;
+    ASSERT_FALSE(cursor_get_position(c_, nullptr, &count, nullptr, nullptr));
+    EXPECT_EQ(count, kItems / 3);
+    EXPECT_NE(row_at(701), after);
+    close();
+    ASSERT_FALSE(open("Select Name From Items Where Id = 2100"));
+    EXPECT_EQ(row_at(kMoveFirst), stored ? "renamed" : "live");
+  }
 }
 
 // A fill stopped part way (here by "Escape") keeps the failure on its run,
 // holds no rows, leaves no result file; the asker gets the failure, and
 // the next cursor fills anew.
 TEST_F(RunFill, AFillThatFailsPartWayKeepsItsFailure) {
-  const char* sql = "Select Items.Id, Groups.Label From Items Left Join Groups On Items.Grp = Groups.Grp";
+  // Sorted (in the order the rows come in anyway): filled into a run.
+  const char* sql =
+      "Select Items.Id, Groups.Label From Items Left Join Groups On Items.Grp = Groups.Grp Order By Items.Id, "
+      "Groups.Label";
   ASSERT_FALSE(open(sql));
   const std::string path = stored_rows_path(*run()->stored);
   close();
@@ -274,7 +305,10 @@ TEST_F(RunFill, AFillThatFailsPartWayKeepsItsFailure) {
 // bracket works its rows out in memory (a file made there would go with
 // the bracket).
 TEST_F(RunFill, TheResultFileGoesWithItsRun) {
-  ASSERT_FALSE(open("Select Items.Id, Groups.Label From Items Left Join Groups On Items.Grp = Groups.Grp"));
+  const char* sql =
+      "Select Items.Id, Groups.Label From Items Left Join Groups On Items.Grp = Groups.Grp Order By Items.Id, "
+      "Groups.Label";
+  ASSERT_FALSE(open(sql));
   ASSERT_NE(run()->stored, nullptr);
   EXPECT_EQ(stored_rows_count(*run()->stored), kItems);
   const std::string path = stored_rows_path(*run()->stored);
@@ -289,7 +323,7 @@ TEST_F(RunFill, TheResultFileGoesWithItsRun) {
   close();
   EXPECT_FALSE(file_exists(path));
   blockfile_begin_update();
-  Err e = open("Select Items.Id, Groups.Label From Items Left Join Groups On Items.Grp = Groups.Grp");
+  Err e = open(sql);
   if (!e) {
     EXPECT_EQ(run()->stored, nullptr);
     EXPECT_NE(run()->rows, nullptr);

@@ -1,8 +1,7 @@
-// Runs of queries whose tables are read through stored orderings, and of
-// queries that work out fields of their own, are stepped: a reader's
-// cursor finds its rows as it moves, and a window's cursor (whose run is
-// filled from the same steps) and the rows worked out in memory give the
-// same rows in the same order.
+// Queries whose tables are read through stored orderings, and queries that
+// work out fields of their own, are stepped: a reader's cursor finds its
+// rows as it moves, and a window's cursor gives the same rows, those the
+// shop's records give, in the same order.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +9,6 @@
 
 #include "cursor_row_text.h"
 #include "recordsets/query_cursor.h"
-#include "recordsets/result_rows.h"
 #include "sql/plan_fixture.h"
 #include "sql/plan_print.h"
 #include "sql/query_part.h"
@@ -63,12 +61,11 @@ class SteppedRuns : public ::testing::Test {
     return rows;
   }
 
-  // The rows of the statement three ways: through a reader's cursor
-  // (*stepped: it knew no row when it opened), through the cursor a
-  // window opens (inside an update bracket with `bracket`), and worked out
-  // in memory; and its plan.
+  // The rows of the statement two ways: through a reader's cursor
+  // (*stepped: it knew no row when it opened) and through the cursor a
+  // window opens (inside an update bracket with `bracket`); and its plan.
   struct Outcome {
-    std::vector<Row> reader, window, memory;
+    std::vector<Row> reader, window;
     bool stepped = false;
     std::string plan;
   };
@@ -103,19 +100,6 @@ class SteppedRuns : public ::testing::Test {
       EXPECT_FALSE(cursor_close(c, Err()));
     }
     if (bracket) EXPECT_FALSE(blockfile_end_update(Err()));
-    ResultRows memory;
-    e = result_rows_build(view->root, nullptr, &memory);
-    if (e) o.memory.push_back({shop::outcome(e)});
-    for (size_t r = 0; !e && r < memory.rows.size(); ++r) {
-      Row row;
-      for (const auto& [t, i] : memory.columns) {
-        const ReadTable& read = *memory.tables[static_cast<size_t>(t)];
-        const int32_t record = memory.rows[r][static_cast<size_t>(t)];
-        const FieldType type = read.types[static_cast<size_t>(i)];
-        row.push_back(record < 0 ? "-" : shown(type, read.records[static_cast<size_t>(record)][static_cast<size_t>(i)]));
-      }
-      o.memory.push_back(row);
-    }
     EXPECT_FALSE(cat_query_release(item, Err()));
     return o;
   }
@@ -128,59 +112,77 @@ class SteppedRuns : public ::testing::Test {
 // (each read, as in memory, in the table's own key order), alone, grouped,
 // joined, and with fields worked out over each row.
 TEST_F(SteppedRuns, OrderingsAndWorkedOutFieldsAreStepped) {
+  // Customers: 1 Smith North, 2 Jones South, 3 Smart North, 4 Brown East.
+  // Orders: 10 (Smith, 3, 7.5), 11 (Jones, 1, 12.25), 12 (Smith, 8, 3), all
+  // of 2001.
   struct Case {
     const char* sql;
     const char* plan_has;  // what the plan must show for the case to mean anything
-    size_t least;          // rows at least
+    std::vector<Row> rows;
   };
   const Case cases[] = {
-      {"Select * From Orders Where Amount > 5", "ordering Orders by amount", 1},
-      {"Select Id, Amount From Orders Where Amount > 5 Order By Amount Desc, Id", "ordering Orders by amount", 1},
-      {"Select Customer, Count(*), Sum(Amount) From Orders Group By Customer", "ordering Orders by customer", 1},
+      {"Select * From Orders Where Amount > 5", "ordering Orders by amount",
+       {{"10", "1", "3", "7.500000", "2001"}, {"11", "2", "1", "12.250000", "2001"}}},
+      {"Select Id, Amount From Orders Where Amount > 5 Order By Amount Desc, Id", "ordering Orders by amount",
+       {{"11", "12.250000"}, {"10", "7.500000"}}},
+      {"Select Customer, Count(*), Sum(Amount) From Orders Group By Customer", "ordering Orders by customer",
+       {{"1", "2", "10.500000"}, {"2", "1", "12.250000"}}},
       {"Select Name, Amount From Customers Inner Join Orders On Customers.Id = Orders.Customer",
-       "ordering Orders by customer", 1},
+       "ordering Orders by customer", {{"Smith", "7.500000"}, {"Smith", "3.000000"}, {"Jones", "12.250000"}}},
       {"Select Name, Amount From Customers Left Join Orders On Customers.Id = Orders.Customer Where Customers.Id < 9",
-       "ordering Orders by customer", 1},
-      {"Select Name From Customers Where Region = 'North' Order By Name", "ordering Customers by name", 1},
+       "ordering Orders by customer",
+       {{"Smith", "7.500000"}, {"Smith", "3.000000"}, {"Jones", "12.250000"}, {"Smart", "-"}, {"Brown", "-"}}},
+      {"Select Name From Customers Where Region = 'North' Order By Name", "ordering Customers by name",
+       {{"Smart"}, {"Smith"}}},
       // Fields of the root's own, over one table and over a join.
-      {"Select Id + 20, Name From Customers", "table Customers", 2},
-      {"Select Id, Amount * 2, Quantity - 1 From Orders Where Amount > 5 Order By Amount * 2 Desc, Id", "", 1},
-      {"Select (Id * 7) Mod 5 + 30, Name From Customers Where Id > 1", "", 1},
-      {"Select Name, Amount + 1 From Orders Inner Join Customers On Orders.Customer = Customers.Id", "join", 1},
+      {"Select Id + 20, Name From Customers", "table Customers",
+       {{"21", "Smith"}, {"22", "Jones"}, {"23", "Smart"}, {"24", "Brown"}}},
+      {"Select Id, Amount * 2, Quantity - 1 From Orders Where Amount > 5 Order By Amount * 2 Desc, Id", "",
+       {{"11", "24.500000", "0"}, {"10", "15.000000", "2"}}},
+      {"Select (Id * 7) Mod 5 + 30, Name From Customers Where Id > 1", "",
+       {{"34", "Jones"}, {"31", "Smart"}, {"33", "Brown"}}},
+      {"Select Name, Amount + 1 From Orders Inner Join Customers On Orders.Customer = Customers.Id", "join",
+       {{"Smith", "8.500000"}, {"Jones", "13.250000"}, {"Smith", "4.000000"}}},
   };
   for (const Case& c : cases) {
     const Outcome o = run(c.sql);
     EXPECT_NE(o.plan.find(c.plan_has), std::string::npos) << c.sql << "\n" << o.plan;
     EXPECT_TRUE(o.stepped) << c.sql << "\n" << o.plan;
-    EXPECT_GE(o.memory.size(), c.least) << c.sql;
-    EXPECT_EQ(o.reader, o.memory) << c.sql;
-    EXPECT_EQ(o.window, o.memory) << c.sql;
+    EXPECT_EQ(o.reader, c.rows) << c.sql;
+    EXPECT_EQ(o.window, c.rows) << c.sql;
   }
 }
 
 // A field worked out over a stepped row fails the move onto that row with
-// its own error, as the rows worked out in memory fail.
+// its own error.
 TEST_F(SteppedRuns, AWorkedOutFieldThatFailsFailsItsRow) {
   const Outcome o = run("Select Id, 6 Div (Quantity - 3) From Orders");
   EXPECT_TRUE(o.stepped);
-  ASSERT_FALSE(o.memory.empty());
-  ASSERT_EQ(o.memory.back().size(), 1u);
-  EXPECT_NE(o.memory.back()[0].find("Division by Zero"), std::string::npos) << o.memory.back()[0];
-  ASSERT_FALSE(o.reader.empty());
-  EXPECT_EQ(o.reader.back(), o.memory.back());
-  EXPECT_EQ(o.window, o.memory);
+  for (const std::vector<Row>* rows : {&o.reader, &o.window}) {
+    ASSERT_FALSE(rows->empty());
+    ASSERT_EQ(rows->back().size(), 1u);
+    EXPECT_NE(rows->back()[0].find("Division by Zero"), std::string::npos) << rows->back()[0];
+  }
 }
 
 // Inside an update bracket (an action query reading what it then writes)
-// the window's cursor is filled from the steps into memory: the same rows.
+// the window's cursor reads the same rows.
 TEST_F(SteppedRuns, RunsInsideAnUpdateBracketGiveTheSameRows) {
-  for (const char* sql : {"Select * From Orders Where Amount > 5 Order By Amount",
-                          "Select Customers.Id, Count(*), Max(Amount) From Customers Inner Join Orders "
-                          "On Customers.Id = Orders.Customer Group By Customers.Id",
-                          "Select Id - 1, Quantity From Orders Where Quantity > 2"}) {
-    const Outcome o = run(sql, true);
-    EXPECT_FALSE(o.memory.empty()) << sql;
-    EXPECT_EQ(o.window, o.memory) << sql;
+  const struct {
+    const char* sql;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"Select * From Orders Where Amount > 5 Order By Amount",
+       {{"10", "1", "3", "7.500000", "2001"}, {"11", "2", "1", "12.250000", "2001"}}},
+      {"Select Customers.Id, Count(*), Max(Amount) From Customers Inner Join Orders "
+       "On Customers.Id = Orders.Customer Group By Customers.Id",
+       {{"1", "2", "7.500000"}, {"2", "1", "12.250000"}}},
+      {"Select Id - 1, Quantity From Orders Where Quantity > 2", {{"9", "3"}, {"11", "8"}}},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.sql, true);
+    EXPECT_EQ(o.window, c.rows) << c.sql;
+    EXPECT_EQ(o.reader, c.rows) << c.sql;
   }
 }
 

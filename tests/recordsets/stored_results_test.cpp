@@ -20,6 +20,7 @@
 #include "recordsets/result_upkeep.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
+#include "sql/view_build.h"
 #include "storage/database_handle.h"
 #include "storage/field_values.h"
 #include "storage/open_files.h"
@@ -30,6 +31,15 @@
 namespace QB_FILE_NS {
 
 using Row = std::vector<std::string>;
+
+std::string value_text(FieldType type, const TypedValue& v) {
+  if (value_is_null(type, v)) return "-";
+  char text[64];
+  if (type == kTypeReal) std::snprintf(text, sizeof text, "%.6g", v.real);
+  else if (type == kTypeInteger) std::snprintf(text, sizeof text, "%d", v.word);
+  else return std::string(v.text.anchor_ref()->bytes() + v.text.offset, static_cast<size_t>(v.text.length));
+  return text;
+}
 
 std::string text_of(FieldDesc* f, RecordBuffer* b) {
   const FieldType type = field_value_type(f);
@@ -86,13 +96,44 @@ class StoredResults : public ::testing::Test {
     if (!e) items_.push_back(item);
     return view;
   }
+  // The rows of the query's run: the stored result the upkeep keeps (a
+  // cursor over a query that needs no sort or grouping steps its rows
+  // live, and makes none).
   std::vector<Row> rows(CompiledView* view, const QueryRun** run = nullptr) {
+    std::shared_ptr<QueryRun> read;
+    Err e = query_build_view(view->root);
+    if (!e) e = query_run_attach(view->root, nullptr, &read);
+    EXPECT_FALSE(e) << shop::outcome(e);
+    std::vector<Row> out;
+    if (!read) return out;
+    const auto source = query_run_source(read);
+    size_t columns = 0;
+    for (TableDesc* node = view->view; node; node = node->next)
+      for (FieldDesc* f = node->fields; f; f = f->next) ++columns;
+    for (int32_t r = 0;; ++r) {
+      e = source->reach(r);
+      if (!e && r < source->row_count()) e = source->read_row(r);
+      EXPECT_FALSE(e) << shop::outcome(e);
+      if (e || r >= source->row_count()) break;
+      Row row;
+      for (size_t k = 0; k < columns; ++k) {
+        FieldType type = 0;
+        const TypedValue* v = source->value(r, k, &type);
+        row.push_back(v ? value_text(type, *v) : "-");
+      }
+      out.push_back(row);
+    }
+    if (run) *run = read.get();
+    query_run_release(read.get());
+    return out;
+  }
+  // The rows a cursor over the query reads.
+  std::vector<Row> cursor_rows(CompiledView* view) {
     RecordCursor* c = nullptr;
     Err e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
     EXPECT_FALSE(e) << shop::outcome(e);
     std::vector<Row> out;
     if (c) out = read_all(c);
-    if (run) *run = view->root->runs && !view->root->runs->runs.empty() ? view->root->runs->runs.back().get() : nullptr;
     if (c) EXPECT_FALSE(cursor_close(c, Err()));
     return out;
   }
@@ -217,7 +258,7 @@ class StoredResults : public ::testing::Test {
     if (!e) e = cat_query_open(item, &view);
     EXPECT_FALSE(e) << shop::outcome(e);
     if (e) return {};
-    std::vector<Row> out = rows(view);
+    std::vector<Row> out = cursor_rows(view);
     EXPECT_FALSE(cat_query_release(item, Err()));
     return out;
   }

@@ -220,7 +220,7 @@ TEST_F(StoredRowsTest, TheBudgetDecidesWhereTheRowsGoNotWhatTheyAre) {
   };
   const Case cases[] = {
       {"Select Grp, Count(*), Sum(Price), Min(Name) From Items Group By Grp", 1500},
-      {"Select Id, Name, Price From Items Where Price >= 100", 2600},
+      {"Select Id, Name, Price From Items Where Price >= 100 Order By Price, Id", 2600},
       {"Select Distinct Name From Items", 1200},
       {"Select Name, Id From Items Where Grp = 7 Order By Name", 2},
   };

@@ -234,10 +234,10 @@ TEST_F(WindowServicesTest, TheActionButtonsRunTheSearchAndTheSort) {
   EXPECT_EQ(shown("Item"), "Desk") << "A-Z: Desk before Lamp";
   EXPECT_STREQ(wimp_get_icon_text(w_->handle, 10), "Sorted");
 
-  // A button without a runner is noted, nothing else.
-  w_->calls.clear();
+  // A button that runs nothing in this view changes nothing.
   ASSERT_TRUE(dbview_query_action(w_, 2).ok());
-  EXPECT_EQ(w_->calls, std::vector<std::string>{"query_action 2"});
+  EXPECT_EQ(w_->view_kind, 1);
+  EXPECT_EQ(shown("Item"), "Desk");
 }
 
 TEST(ListRecordAt, RowsAfterANewRecordsRowStandOneRecordOn) {

@@ -308,6 +308,29 @@ TEST(ChartBars, RecordsOutsideTheBlockEndTheirListAndLoopsStillEnd) {
   EXPECT_EQ(paths_of(c)[0].fill, kWhite);
 }
 
+// Groups that loop onto themselves, each reaching an item list that loops
+// too: every group's walk would take as many steps as items fit, so the
+// chart grew as the square of its block.  A chart takes at most twice as
+// many item steps as items fit in all.
+TEST(ChartBars, LoopingGroupsOfLoopingItemsTakeStepsInProportionToTheBlock) {
+  ChartData data(Groups{{{1}}});
+  ChartBarGroup group;
+  std::memcpy(&group, data.block.bytes() + data.data.first_group, sizeof group);
+  group.next = data.data.first_group;
+  std::memcpy(data.block.bytes() + data.data.first_group, &group, sizeof group);
+  ChartBarItem item;
+  std::memcpy(&item, data.block.bytes() + group.first_item, sizeof item);
+  item.next = group.first_item;
+  std::memcpy(data.block.bytes() + group.first_item, &item, sizeof item);
+  const size_t items = static_cast<size_t>(flex_size(&data.block)) / sizeof(ChartBarItem);
+  for (int32_t layout : {0, 2}) {
+    TestBuffer b;
+    ASSERT_FALSE(chart_draw_bars(b, data.data, geometry(), layout, kBarsFlat));
+    EXPECT_EQ(bars_of(b, false).size(), 2 * items) << "layout " << layout;
+    EXPECT_TRUE(passes_checker_silently(b));
+  }
+}
+
 TEST(ChartBars, RunningOutOfMemoryAnywhereLeavesTheBufferAsItWas) {
   ChartData data(Groups{stack_of({3, -2, 4}), stack_of({1, 2, -1})});
   for (int32_t style : {kBarsFlat, kBars3dEdged}) {

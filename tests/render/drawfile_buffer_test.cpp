@@ -36,6 +36,22 @@ TEST(DrawBuffer, GrowsByTheNeedAndAQuarterKilobyteEvenWhenItFitsExactly) {
   EXPECT_EQ(b->size, 512u);  // room left: no growth
 }
 
+// Many small objects: the block grows by half its size at least, so it is
+// moved a few dozen times in all rather than once per quarter kilobyte (a
+// chart of many bars copied its whole drawing every few bars).
+TEST(DrawBuffer, ManySmallAdditionsGrowTheBlockAFewTimes) {
+  TestBuffer b;
+  int growths = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const uint32_t size = b->size;
+    ASSERT_FALSE(drawfile_reserve(b, 16));
+    growths += b->size != size;
+    ASSERT_GT(b->size, b->used);
+  }
+  EXPECT_EQ(b->used, 40u + 16 * 200000);
+  EXPECT_LT(growths, 40);
+}
+
 TEST(DrawBuffer, FailingToGrowKeepsWhatWasWritten) {
   TestBuffer b;
   ASSERT_FALSE(drawfile_add_text(b, text_look(0, 640, 0, 0), "kept"));

@@ -142,7 +142,7 @@ TEST_F(BaseQuery, TheBaseIsKeptWithTheLayoutAndAReopenedWindowShowsTheQuery) {
   start_desktop();
   open(path_);
   EXPECT_EQ(view_current_table(w_->view), filter);
-  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(filled_count(), 2);
   EXPECT_EQ(records(), "Chair=5 Lamp=3");
 }
 

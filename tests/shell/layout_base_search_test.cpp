@@ -115,7 +115,7 @@ TEST_F(BaseQuerySearch, SearchesAndSortsReadTheQuerysRecords) {
     EXPECT_EQ(view_active_query(w_->view)->table, base) << "the query is read, not its table";
     EXPECT_EQ(view_current_table(w_->view), base) << "the layout keeps its base";
     const int32_t expected_count = int32_t(std::count(c.expected, c.expected + std::strlen(c.expected), ' ')) + 1;
-    EXPECT_EQ(count(), expected_count);
+    EXPECT_EQ(filled_count(), expected_count);
     EXPECT_EQ(records(), c.expected);
     // The whole query again: the base's own records and order.
     ASSERT_FALSE(dbview_reset_query(w_));
@@ -134,7 +134,7 @@ TEST_F(BaseQuerySearch, AJoinIsSearchedByTheOtherTablesField) {
   const Err e = search({"Maker", "Lumo"});
   ASSERT_FALSE(e) << e.text();
   no_complaint();
-  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(filled_count(), 2);
   EXPECT_EQ(records(), "Lamp=3 Shelf=7");
   ASSERT_FALSE(dbwin_refresh(w_, kMoveFirst));
   EXPECT_EQ(shown("Maker"), "Lumo");
@@ -179,7 +179,7 @@ TEST_F(BaseQuerySearch, NothingFoundAsksAndEitherKeepsTheSearchOrShowsNone) {
   EXPECT_FALSE(e) << e.text();
   EXPECT_EQ(questions_.size(), 2u);
   EXPECT_EQ(w_->view_kind, 1);
-  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(filled_count(), 0);
   no_complaint();
 }
 
@@ -274,7 +274,7 @@ TEST_F(BaseQuerySearch, TheListAndReportShowTheRecordsFound) {
     SCOPED_TRACE(kind);
     ASSERT_FALSE(dbwin_switch_show(w_, kind));
     ASSERT_FALSE(dbwin_refresh(w_, kMoveFirst));
-    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(filled_count(), 3);
     EXPECT_EQ(records(), "Desk=1 Lamp=3 Stool=4");
   }
   ASSERT_FALSE(dbwin_refresh(w_, kMoveFirst));

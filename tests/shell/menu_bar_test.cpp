@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,11 @@
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/menu_changes.h"
 #include "desktop/core/menus.h"
+#include "host/bytes.h"
 #include "host/profile.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
+#include "shell/app_commands.h"
 #include "shell/app_hooks.h"
 #include "shell/app_popup.h"
 #include "shell/appmenu.h"
@@ -28,6 +31,9 @@
 #include "shell/command_names.h"
 #include "shell/main_frame.h"
 #include "shell/menu_bar.h"
+#include "shell/document_export.h"
+#include "shell/document_import.h"
+#include "shell/menu_buffers.h"
 #include "shell/menu_driver.h"
 #include "support/test_dir.h"
 
@@ -112,7 +118,7 @@ TEST(MenuBarResources, EveryBarLoads) {
     std::vector<std::string> menus;
   } cases[] = {{128, {"&File", "&View", "&Help"}},
                {826, {"&File", "&Edit", "&View", "&Query", "&Help"}},
-               {1052, {"&File", "&Edit", "&Layout", "&Query", "F&ields", "&Page", "&Help"}},
+               {1052, {"&File", "&Edit", "&Layout", "&Query", "F&ields", "&Style", "&Page", "&Help"}},
                {1062, {"&File", "&Edit", "&View", "&Query", "F&ields", "&Help"}},
                {1143, {"&File", "&Edit", "&View", "&Query", "&Help"}},
                {1146, {"&File", "&Edit", "&View", "&Query", "&Syntax", "&Help"}},
@@ -270,7 +276,7 @@ TEST_F(MenuBarFrameTest, TheBarFollowsTheOwner) {
   frame_->set_menu_owner(&b, layo_menu);  // designing
   frame_->update_menu_bar(1);
   EXPECT_EQ(frame_->menu_resource_id(), 1052);
-  EXPECT_EQ(frame_->menuBar()->actions().size(), 7);
+  EXPECT_EQ(frame_->menuBar()->actions().size(), 8);
   // A root menu without a bar of its own: the main menu, built once.
   frame_->set_menu_owner(&a, command_name_find("Junior"));
   frame_->update_menu_bar(1);
@@ -401,7 +407,12 @@ TEST_F(MenuBarFrameTest, ADropDownRunsTheOwnersPassFirst) {
   QAction* sort_action = frame_->menuBar()->findChild<QAction*>(QString::number(800 + sort));
   ASSERT_NE(del_action, nullptr);
   ASSERT_NE(sort_action, nullptr);
-  EXPECT_TRUE(del_action->isEnabled());
+  // The bar was built after the pass; flags changed since are read again
+  // when the drop-down shows.
+  EXPECT_FALSE(del_action->isEnabled());
+  menu_setflags(del, 0, 0);
+  menu_setflags(sort, 0, 1);
+  del_action->setEnabled(true);
   Q_EMIT frame_->menuBar()->actions()[1]->menu()->aboutToShow();  // Edit
   EXPECT_FALSE(del_action->isEnabled());
   Q_EMIT frame_->menuBar()->actions()[3]->menu()->aboutToShow();  // Query
@@ -409,6 +420,81 @@ TEST_F(MenuBarFrameTest, ADropDownRunsTheOwnersPassFirst) {
   EXPECT_TRUE(sort_action->isChecked());
   frame_->set_menu_owner(nullptr, -1);
   dbwin_close(w, Err()).ignore();
+}
+
+// What the emulated menus of a block show, one "Menu/Item" line per item
+// down the tree: keys and a closing "..." left out; a menu whose first item
+// is writable stands for one item that asks for the text.
+std::string emulated_name(const char* text) {
+  std::string t = text;
+  t = t.substr(0, t.find("  "));
+  if (t.size() >= 3 && t.compare(t.size() - 3, 3, "...") == 0) t.resize(t.size() - 3);
+  return t;
+}
+void flatten_block(uint32_t word, const std::string& at, std::vector<std::string>* out) {
+  size_t room = 0;
+  const uint8_t* block = menublock::at(word, &room);
+  if (!block) return;
+  const size_t n = menublock::item_count(block, room);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* it = block + menublock::kHeaderSize + menublock::kItemSize * i;
+    const std::string name = at + emulated_name(menublock::item_text(it));
+    const uint32_t sub = get_le32(it + menublock::kItemSubmenu);
+    size_t sub_room = 0;
+    const uint8_t* sub_block = menublock::kind_of(sub) == menublock::Submenu::kBlock ? menublock::at(sub, &sub_room) : nullptr;
+    const bool asks = sub_block && (get_le32(sub_block + menublock::kHeaderSize) & menublock::kWritable);
+    out->push_back(name);
+    if (sub_block && !asks) flatten_block(sub, name + "/", out);
+  }
+}
+// The same of the bar, leaving out what only the bar has.
+void flatten_bar(const std::vector<BarItem>& items, const std::string& at, std::vector<std::string>* out) {
+  for (const BarItem& item : items) {
+    if (item.separator || item.recent) continue;
+    if (item.id == kIdFilePrintPreview || item.id == kIdFilePrintSetup || item.id == kIdAppExit ||
+        item.id == kIdAppAbout || item.id == kIdDocExport || item.id == kIdDocExportFrame || item.id == kIdDocImport ||
+        item.id == kIdDocImportFrame)
+      continue;
+    std::string t;
+    for (size_t i = 0; i < item.text.size() && item.text[i] != '\t'; ++i) {
+      if (item.text[i] == '&' && i + 1 < item.text.size() && item.text[i + 1] != '&') continue;
+      if (item.text[i] == '&') ++i;
+      t += item.text[i];
+    }
+    if (t.size() >= 3 && t.compare(t.size() - 3, 3, "...") == 0) t.resize(t.size() - 3);
+    if (at.empty() && t == "Help") continue;
+    out->push_back(at + t);
+    if (item.popup) flatten_bar(item.items, at + t + "/", out);
+  }
+}
+
+// The bars of the database windows are built from the emulated menus: each
+// holds its root menu's entries, in order and with their texts, and only
+// the bar's own items besides.
+TEST_F(MenuBarFrameTest, EachBarMirrorsItsRootMenuEntryByEntry) {
+  ASSERT_TRUE(menu_buffers_install().ok());
+  // "Utilities" shows the whole table's, as the pass gives it.
+  menu_copy_entry(command_name_find("UtilsDD"), command_name_find("UtilsD1"));
+  for (const char* root : {"DataMenu", "ListMenu", "LayoMenu", "SortMenu", "SrchMenu", "TableMenu", "SQLMenu"}) {
+    const int32_t entry = command_name_find(root);
+    BarMenu bar;
+    ASSERT_TRUE(menubar_load(kFirstMenuCommand + entry, &bar)) << root;
+    uint32_t block = 0;
+    ASSERT_TRUE(menu_prepare(nullptr, entry, &block).ok()) << root;
+    std::vector<std::string> emulated, shown;
+    flatten_block(block, "", &emulated);
+    flatten_bar(bar.items, "", &shown);
+    EXPECT_EQ(shown, emulated) << root;
+    EXPECT_GT(emulated.size(), 30u) << root;
+  }
+  // The design bar has what a new user missed on it.
+  BarMenu design;
+  ASSERT_TRUE(menubar_load(kFirstMenuCommand + command_name_find("LayoMenu"), &design));
+  std::vector<std::string> shown;
+  flatten_bar(design.items, "", &shown);
+  for (const char* want : {"Style/Font", "Fields/Options/Unique", "Fields/Options/Value list", "Fields/Tab order",
+                           "Query/Queries/Primary key"})
+    EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << want;
 }
 
 TEST_F(MenuBarFrameTest, TheEffectPopUp) {

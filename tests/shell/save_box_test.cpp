@@ -189,18 +189,19 @@ TEST_F(MenuPassSaveBoxes, TheNumberFormatWindowWritesTheSelectedFields) {
   }
 }
 
-// The report and the server log save as text through the Save box.
+// The report (formatted as its layout places the records, not a column
+// listing) and the server log save as text through the Save box.
 TEST_F(MenuPassSaveBoxes, TheReportAndTheServerLogSaveAsText) {
   event_log_info("Served People.qb1");
   const struct {
     const char* entry;
     const char* proposed;
     const char* leaf;
-    std::vector<std::string> lines;  // expected (the log: contained)
-    bool whole;
+    std::vector<std::string> texts;  // each contained in the file
+    std::vector<std::string> absent;
   } cases[] = {
-      {"SaveRprt", "Report.txt", "report.txt", {"Name  Town", "----  -----", "Ann   Leeds", "Bob   York"}, true},
-      {"SvrLogSv", "ServerLog.txt", "log.txt", {"Information: Served People.qb1"}, false},
+      {"SaveRprt", "Report.txt", "report.txt", {"Ann", "Leeds", "Bob", "York"}, {"----"}},
+      {"SvrLogSv", "ServerLog.txt", "log.txt", {"Information: Served People.qb1"}, {}},
   };
   for (const auto& c : cases) {
     static std::string proposed, target;
@@ -216,14 +217,11 @@ TEST_F(MenuPassSaveBoxes, TheReportAndTheServerLogSaveAsText) {
     ASSERT_TRUE(e.ok()) << c.entry << ": " << e.text();
     EXPECT_NE(proposed.find(c.proposed), std::string::npos) << c.entry << ": " << proposed;
     std::ifstream in(target);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    if (c.whole) {
-      EXPECT_EQ(lines, c.lines) << c.entry;
-    } else {
-      for (const std::string& want : c.lines)
-        EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << c.entry << ": " << want;
-    }
+    std::string text;
+    for (std::string line; std::getline(in, line);) text += line + "\n";
+    for (const std::string& want : c.texts) EXPECT_NE(text.find(want), std::string::npos) << c.entry << ": " << want << "\n" << text;
+    for (const std::string& not_there : c.absent)
+      EXPECT_EQ(text.find(not_there), std::string::npos) << c.entry << ": " << not_there << "\n" << text;
   }
 }
 

@@ -23,6 +23,7 @@
 #include "shell/quillbase_doc.h"
 #include "shell/save_box.h"
 #include "shell/save_dialogue.h"
+#include "shell/text_report.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -87,7 +88,7 @@ TEST(SaveDialogue, TheChosenFilterTurnsTheSave) {
       {false, 0xC27, 3, 0xC27, db_save_database},
       {true, 0xC27, 2, 0xDFE, db_save_csv},
       {true, 0xC27, 3, 0xFFF, db_save_text},
-      {true, 0xC27, 4, 0xFFF, db_save_report_text},
+      {true, 0xC27, 4, 0xFFF, text_report_save},
       {true, 0xC27, 5, 0xAFF, db_save_draw},
       {true, 0xC27, 6, 0x1666D77, db_save_wmf},
       {true, 0xC27, 7, 0x3666D77, db_save_placeable_wmf},
@@ -131,7 +132,7 @@ TEST(SaveDialogue, SaveAsOffersATemplate) {
   ASSERT_NE(w, nullptr);
   const ShellServices before = shell_services();
   shell_install_save_dialogue();
-  static std::string title, proposed, target;
+  static std::string title, proposed, folder, target;
   static QStringList filters;
   target = dir.path("Blank.qb1");
   set_modal_script([](ModalSession& session) {
@@ -139,6 +140,7 @@ TEST(SaveDialogue, SaveAsOffersATemplate) {
     if (auto* d = qobject_cast<QFileDialog*>(session.widget())) {
       title = d->windowTitle().toStdString();
       filters = d->nameFilters();
+      folder = d->directory().absolutePath().toStdString();
     }
     proposed = session.file_name();
     session.select_filter(2);
@@ -150,7 +152,9 @@ TEST(SaveDialogue, SaveAsOffersATemplate) {
   set_shell_services(before);
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(title, "Save as:");
-  EXPECT_EQ(proposed, path);
+  // The file's own name, in its own folder.
+  EXPECT_EQ(proposed, "People.qb1");
+  EXPECT_EQ(folder, dir.root());
   ASSERT_EQ(filters.size(), 3);
   EXPECT_TRUE(filters[1].startsWith("Quillbase template")) << filters[1].toStdString();
   // A template keeps the tables, not the records.

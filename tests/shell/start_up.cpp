@@ -1,37 +1,17 @@
-// The hooks that the program installs at start-up, for the tests that open
-// databases through the shell.
-#include "catalogue/database_catalogue.h"
-#include "dbwindows/window_chain.h"
+// The shell's tests start from the program's own list of hooks, the one
+// `main` runs (shell/app_start_up.cpp), never a copy of part of it.
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menus.h"
 #include "desktop/widgets/message_box.h"
-#include "language/language_services.h"
-#include "layouts/catalogue_hooks.h"
 #include "platform/event_pump.h"
 #include "platform/modal_run.h"
 #include "platform/window_system.h"
-#include "recordsets/query_cursor.h"
-#include "recordviews/record_views_start.h"
+#include "shell/app_start_up.h"
 #include "shell/main_frame.h"
-#include "sql/query_compile.h"
-#include "storage/storage_start.h"
 #include "support/start_up.h"
-#include "transfer/transfer_start.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =
-    ::testing::AddGlobalTestEnvironment(new StartUp([] {
-      storage_install_hooks();
-      language_install_services();
-      // Searches run as queries, as in the program.
-      sql_install_services();
-      recordsets_install_hooks();
-      cat_install_field_services();
-      layouts_install_catalogue_hooks();
-      dbwin_install_hooks();
-      record_views_install();
-      transfer_install_drivers();
-      transfer_install_desktop_hooks();
-    }));
+    ::testing::AddGlobalTestEnvironment(new StartUp(app_install_hooks));
 
 // What one test leaves behind must not reach the next: events left queued
 // (a quit request from a start-up that stopped, say) would be routed in the

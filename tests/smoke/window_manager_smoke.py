@@ -48,23 +48,28 @@ def wait_for(what, condition, seconds=10.0, step=0.05):
 
 class Display:
     """Xvfb on the first free display number from 100, with its frame buffer
-    kept as a file in `folder`, and openbox managing it."""
+    kept as a file in `folder`, and openbox managing it.
+
+    Xvfb writes the display number to a pipe once it accepts connections
+    (-displayfd), or ends without writing it when another server holds the
+    number: no polling for sockets, and two runs never share a display."""
 
     def __init__(self, folder):
         self.folder = folder
         self.server = None
         self.manager = None
         for number in range(100, 200):
-            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+            if os.path.exists("/tmp/.X%d-lock" % number):
                 continue
+            ready_read, ready_write = os.pipe()
             server = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % SCREEN, "-fbdir", folder, "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            socket = "/tmp/.X11-unix/X%d" % number
-            deadline = time.monotonic() + 10
-            while server.poll() is None and not os.path.exists(socket) and time.monotonic() < deadline:
-                time.sleep(0.02)
-            if server.poll() is None and os.path.exists(socket):
+                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % SCREEN, "-fbdir", folder,
+                 "-nolisten", "tcp", "-displayfd", str(ready_write)],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(ready_write,))
+            os.close(ready_write)
+            with os.fdopen(ready_read) as ready:
+                answer = ready.readline().strip()  # empty: the server ended
+            if answer == str(number) and server.poll() is None:
                 self.server = server
                 self.name = ":%d" % number
                 break
@@ -80,8 +85,11 @@ class Display:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]))
 
-    def run(self, command):
-        return subprocess.run(command, env=self.env, capture_output=True, text=True).stdout
+    def run(self, command, seconds=10):
+        try:
+            return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=seconds).stdout
+        except subprocess.TimeoutExpired:
+            fail("%s did not finish within %d seconds" % (" ".join(command), seconds))
 
     def close(self):
         for process in (self.manager, self.server):
@@ -177,24 +185,33 @@ def main():
         if not shutil.which(tool):
             fail("%s is not installed (scripts/deps.sh installs it)" % tool)
     os.makedirs(args.out, exist_ok=True)
+    started = time.monotonic()
     work = tempfile.mkdtemp(prefix="qb-wm-smoke-")
     display = None
     program = None
     try:
         display = Display(work)
+        print("display %s with its window manager (%.1f s)" % (display.name, time.monotonic() - started))
         database = os.path.join(work, "Contacts.qb1")
         shutil.copyfile(args.database, database)
+        # A profile of its own, and no session bus or accessibility bridge
+        # to wait for on a machine without a desktop.
         env = dict(display.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   XDG_RUNTIME_DIR=work, HOME=work)
-        program = subprocess.Popen([os.path.abspath(args.program), database], env=env, cwd=work,
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                   XDG_RUNTIME_DIR=work, HOME=work, DBUS_SESSION_BUS_ADDRESS="disabled:", QT_ACCESSIBILITY="0",
+                   NO_AT_BRIDGE="1")
+        # Its output goes to a file: a pipe nobody reads would stop it once full.
+        output = os.path.join(work, "program.log")
+        with open(output, "wb") as log:
+            program = subprocess.Popen([os.path.abspath(args.program), database], env=env, cwd=work,
+                                       stdout=log, stderr=subprocess.STDOUT)
 
         def main_window():
             if program.poll() is not None:
-                fail("the program ended with status %d:\n%s" % (program.returncode, program.stdout.read().decode()))
+                with open(output, errors="replace") as log:
+                    fail("the program ended with status %d:\n%s" % (program.returncode, log.read()))
             return [w for w in top_level_windows(display, program.pid) if "Contacts" in w[1]]
 
-        window = wait_for("the main window showing the database", main_window, seconds=20)[0][0]
+        window = wait_for("the main window showing the database", main_window, seconds=30)[0][0]
         # The window manager gives it the focus, as a click on it would.
         display.run(["xdotool", "windowactivate", "--sync", window])
 
@@ -209,7 +226,7 @@ def main():
             if len(windows) != 1:
                 fail("after %s the program shows %d top-level windows, not one: %s"
                      % (name, len(windows), ", ".join("%s %s" % w for w in windows)))
-            print("%s: one top-level window, %s" % (name, windows[0][1]))
+            print("%s: one top-level window, %s (%.1f s)" % (name, windows[0][1], time.monotonic() - started))
 
         step("open", None)
         step("design", "F5")

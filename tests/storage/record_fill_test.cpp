@@ -284,3 +284,28 @@ TEST(FormulaTypes, AFormulaOfAnotherTypeIsRefusedAndNulled) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// Storing a record checks its Formula fields' types: a formula of another
+// type than its field declares is refused and nothing is stored.
+TEST(FormulaTypes, ARecordWhoseFormulaIsOfAnotherTypeIsNotStored) {
+  cursortest::MemCatalogue db;
+  TableDesc* t = db.table("Parts");
+  cursortest::MemCatalogue::add(t, kTypeInteger, "Id", kFieldKey);
+  FieldDesc* f = cursortest::MemCatalogue::add(t, kTypeFormula, "F");
+  f->result_type = kTypeInteger;
+  f->result_cache = kTypeText;  // as compiled
+  table_set_unique_key(t, true);
+  cursortest::Cursor c(t);
+  const Err e = cursortest::add_record(c, {"1"});
+  EXPECT_STREQ(e.token(), "ErFTypeS");
+  ASSERT_FALSE(cursor_change_state(c, kStateCancel));
+  f->result_cache = kTypeInteger;
+  ASSERT_FALSE(cursortest::add_record(c, {"2"}));
+  int32_t position = kMoveFirst, count = 0;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+  EXPECT_EQ(count, 1) << "only the record whose formula agrees";
+}
+
+}  // namespace QB_FILE_NS

@@ -288,10 +288,6 @@ TEST_F(StoreCursorTest, NewRecordStatesCallTheRecordHooks) {
     calls->push_back("back");
     return Err();
   };
-  h.apply_relations = [](RecordBuffer*) {
-    calls->push_back("relations");
-    return Err();
-  };
   const RecordStateHooks saved = store_record_hooks();  // the program's, from start-up
   store_set_record_hooks(h);
   fill(3);
@@ -302,7 +298,7 @@ TEST_F(StoreCursorTest, NewRecordStatesCallTheRecordHooks) {
   a.c->state = 5;
   ASSERT_FALSE(store_cursor_change_state(a.c, nullptr, nullptr, 2, &state));  // becomes 7
   EXPECT_EQ(state, 7);
-  EXPECT_EQ(seen, (std::vector<std::string>{"relations", "new", "relations"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"new"}));
   seen.clear();
   ASSERT_FALSE(store_cursor_change_state(a.c, nullptr, nullptr, 11, &state));  // back to 5
   EXPECT_EQ(state, 5);

@@ -23,6 +23,7 @@
 #include "dbwindows/kind_handlers.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/run_fill_idle.h"
 #include "dbwindows/view_kinds.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
@@ -100,9 +101,28 @@ class RecordWindowTest : public ::testing::Test {
   }
   // The record count the window shows.
   int32_t count() const { return std::atoi(w_->record_count); }
+  // A query's rows come in the background, between the user's own work, as
+  // the program's idle turns fill them (dbwindows/run_fill_idle.h): the
+  // turns until every fill under way has ended.
+  void finish_fills() {
+    for (int turns = 0; turns < 10000 && dbwin_run_fills_pending() > 0; ++turns) {
+      WimpEvent idle{};
+      idle.word[0] = wimp::kNull;
+      int claimed = 0;
+      ASSERT_TRUE(wind_process_event(&idle, &claimed).ok());
+    }
+    ASSERT_EQ(dbwin_run_fills_pending(), 0);
+  }
+  // The record count once the rows of the window's query have all come.
+  int32_t filled_count() {
+    finish_fills();
+    EXPECT_TRUE(dbwin_refresh(w_, kMoveCurrent).ok());
+    return count();
+  }
   // "Item=Qty" of every record the window shows, in order (the window ends
   // on the last).
   std::string records() {
+    finish_fills();
     std::string out;
     EXPECT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
     for (int32_t i = 0; i < count(); ++i) {

@@ -12,7 +12,8 @@
 //       prints the system's error and exits 1.
 //   qbtool import SRC DB [--type HEX] [--subfile N]
 //       makes the new database DB holding the table of SRC with all its
-//       records (one update bracket) and prints "N records, M fields".
+//       records (one update bracket) and prints "N records, M fields";
+//       a DB named .qbt (or .kst) is typed as a template.
 //   qbtool export DB TABLE OUT [--type dfe|fff|c28] [--layout NAME]
 //       writes the records of a table of the database DB (its name or
 //       number) to OUT as CSV (dfe, the default unless OUT's name says
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,7 @@
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
+#include "host/file_ops.h"
 #include "host/filetype.h"
 #include "host/utf8.h"
 #include "storage/catalogue_loading.h"
@@ -227,6 +230,13 @@ int cmd_import(int argc, const char* const* argv) {
   ImportCounts counts;
   const int32_t type = type_of(o.words[0], o.type);
   if (Err e = import_into_new_database(o.words[0].c_str(), type, o.words[1].c_str(), &counts)) return qbtool_fail(e);
+  // A new file named as a template is typed as one: the program then opens
+  // it as a template (untitled, saving asks for a name).
+  const std::string& target = o.words[1];
+  const size_t dot = target.rfind('.');
+  const std::string extension = dot == std::string::npos ? "" : target.substr(dot);
+  if (strcasecmp(extension.c_str(), ".qbt") == 0 || strcasecmp(extension.c_str(), ".kst") == 0)
+    if (Err e = windfile_setinfo(target.c_str(), uint32_t(kFileTypeTemplate) << 8, 0, -1)) return qbtool_fail(e);
   std::printf("%d records, %d fields\n", counts.records, counts.fields);
   return 0;
 }

@@ -3,6 +3,8 @@
 // a full disc at every write leaving the old file whole.
 #include <gtest/gtest.h>
 
+#include "dbwindows/record_navigation.h"
+
 #include <QApplication>
 
 #include <cerrno>
@@ -306,13 +308,14 @@ TEST_F(DbSave, ARecordBeingEditedIsStoredBeforeTheSave) {
   const std::string source = make_engine_database("LockedSource.qb1", kLayouts);
   DocumentWindow* w = open(source);
   ASSERT_NE(w, nullptr);
-  w->view->editing = 1;
-  w->view->edit_changed = 1;
+  // A new record with something typed into it.
+  ASSERT_TRUE(dbwin_add_record(w, 0).ok());
+  ASSERT_TRUE(w->view->editing);
+  ASSERT_TRUE(dbwin_edit_changed(w).ok());
   Err e = db_save_database((dir + "/Locked.qb1").c_str(), w, -1);
   EXPECT_FALSE(e.is_error()) << e.text();
   EXPECT_TRUE(file_exists(dir + "/Locked.qb1"));
   EXPECT_FALSE(w->view->editing);
-  w->view->editing = 0;
 }
 
 TEST_F(DbSave, TemporaryNamesKeepSevenLeafCharactersAndRunOut) {

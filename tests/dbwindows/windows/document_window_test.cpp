@@ -128,21 +128,16 @@ TEST_F(DocumentWindows, ClosingRunsTheTenStepsInOrderAndKeepsTheFirstError) {
     return Err();
   };
   calls.rebuild_titles = [] { steps().push_back("titles"); };
-  calls.view_block_release = [](void*) {
-    steps().push_back("block");
-    return Err();
-  };
   calls.close_dialogues = [] { steps().push_back("dialogues"); };
   DocumentWindow* w = nullptr;
   ASSERT_TRUE(dbwin_create(0, nullptr, true, nullptr, nullptr, &w).ok());
   dbwin_set_current(w);
   const WindowHandle handle = w->handle;
-  int editor = 0, block = 0;
+  int editor = 0;
   w->editor = &editor;
-  w->view_block = &block;
   Err e = dbwin_close(w, Err());
   EXPECT_STREQ(e.text(), "Not enough memory available");  // the first error
-  EXPECT_EQ(steps(), (std::vector<std::string>{"focus", "editor", "join", "view", "titles", "block", "dialogues"}));
+  EXPECT_EQ(steps(), (std::vector<std::string>{"focus", "editor", "join", "view", "titles", "dialogues"}));
   EXPECT_EQ(window_lookup(handle), nullptr);
   EXPECT_EQ(dbwin_current(), nullptr);
   EXPECT_EQ(dbwin_first(), nullptr);

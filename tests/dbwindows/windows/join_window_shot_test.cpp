@@ -580,10 +580,23 @@ TEST_F(JoinWindowShot, TheMenuButtonOpensMenu1AndADoubleClickOnATitleMenu21) {
   JoinView* view = nullptr;
   ASSERT_FALSE(query_window_open(w, model, &view));
 
-  // Without an opener installed the window notes the menu it asked for.
-  click(w->handle, orders->box[0] + 20, orders->box[3] - 30, kJoinMenuButton);
-  ASSERT_FALSE(w->calls.empty());
-  EXPECT_EQ(w->calls.back(), "menu 1");
+  // Without an opener installed the click says what is missing.
+  {
+    auto* const opener = window_services().menu_open_numbered;
+    window_services().menu_open_numbered = nullptr;
+    WindowState s;
+    ASSERT_FALSE(wimp_get_window_state(w->handle, &s));
+    WimpEvent e;
+    e.word[0] = wimp::kMouseClick;
+    e.word[1] = orders->box[0] + 20 + s.visible[0] - s.scroll_x;
+    e.word[2] = orders->box[3] - 30 + s.visible[3] - s.scroll_y;
+    e.word[3] = kJoinMenuButton;
+    e.word[4] = w->handle;
+    int claimed = 0;
+    const Err r = wind_call_handlers(w->handle, &e, &claimed);
+    EXPECT_STREQ(r.text(), "Internal error: WindowServices.menu_open_numbered is not installed");
+    window_services().menu_open_numbered = opener;
+  }
 
   std::vector<MenuCall> calls;
   g_menu_calls = &calls;

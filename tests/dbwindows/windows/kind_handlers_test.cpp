@@ -76,6 +76,43 @@ std::string make_file(const char* leaf) {
 
 constexpr int kSelect = 4, kMenu = 2, kAdjust = 1;
 
+// The layers above, as far as these handlers reach them: each service
+// records its call in the window's log ("menu 8", "query_action 0").
+void note(DocumentWindow* w, const std::string& call) { w->calls.push_back(call); }
+Err noted(DocumentWindow* w, const std::string& call) {
+  note(w, call);
+  return Err();
+}
+WindowServices recording_services() {
+  WindowServices s;
+  s.menu_open_numbered = [](DocumentWindow* w, int32_t menu, int32_t, int32_t) {
+    return noted(w, "menu " + std::to_string(menu));
+  };
+  s.query_action = [](DocumentWindow* w, int32_t a) { return noted(w, "query_action " + std::to_string(a)); };
+  s.drop_query = [](DocumentWindow* w) { return noted(w, "drop_query"); };
+  s.refresh_query = [](DocumentWindow* w) { return noted(w, "refresh_query"); };
+  s.search_step = [](DocumentWindow* w, int32_t step) { return noted(w, "search_step " + std::to_string(step)); };
+  s.commit_criteria = [](DocumentWindow* w) { return noted(w, "commit_criteria"); };
+  s.run_query = [](DocumentWindow* w) { return noted(w, "run_query"); };
+  s.apply_sort = [](DocumentWindow* w) { return noted(w, "apply_sort"); };
+  s.run_update = [](DocumentWindow* w) { return noted(w, "run_update"); };
+  s.query_manage = [](DocumentWindow* w, int32_t op) { return noted(w, "query_manage " + std::to_string(op)); };
+  s.load_file = [](DocumentWindow* w, WimpEvent*, int* claimed) {
+    *claimed = 1;
+    return noted(w, "load_file");
+  };
+  s.tablelist_open = [](DocumentWindow* w) { return noted(w, "tablelist_open"); };
+  s.join_delete_selected = [](DocumentWindow* w, bool ctrl) {
+    return noted(w, ctrl ? "join_delete_selected ctrl" : "join_delete_selected");
+  };
+  s.query_model_clear = [](DocumentWindow* w) { return noted(w, "query_model_clear"); };
+  s.frames_describe_all = [](DocumentWindow* w, int32_t type) {
+    return noted(w, "frames_describe_all " + std::to_string(type));
+  };
+  s.subset_toggle = [](DocumentWindow* w) { return noted(w, "subset_toggle"); };
+  return s;
+}
+
 class KindHandlers : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,7 +123,7 @@ class KindHandlers : public ::testing::Test {
     ASSERT_TRUE(loaded.ok()) << loaded.text();
     dbwin_cascade_reset();
     keyboard_release_all();
-    window_services() = WindowServices();
+    window_services() = recording_services();
     old_question_ = set_question_box_hook([](const std::string&, const std::vector<std::string>&) { return 2; });
     const std::string path = make_file("Handlers.qb1");
     Err e = dbwin_open_file(-1, path.c_str(), nullptr, true, &w_);
@@ -366,9 +403,17 @@ TEST_F(KindHandlers, RecordWindowsOpenTheirMenuToggleTheSubsetAndTakeDrops) {
   ASSERT_TRUE(dbwin_window_events(&key, w_, &claimed).ok());
   EXPECT_EQ(claimed, 0);
   // A click moves the input focus to the main window first.
-  const int before = shell_record().focus_requests;
+  static std::vector<WindowHandle> focused;
+  focused.clear();
+  ShellHooks h{};
+  h.layout_set_input_focus = [](WindowHandle window) {
+    focused.push_back(window);
+    return Err();
+  };
+  set_shell_hooks(h);
   EXPECT_EQ(click(15), 1);
-  EXPECT_EQ(shell_record().focus_requests, before + 1);
+  set_shell_hooks(ShellHooks{});
+  EXPECT_EQ(focused, std::vector<WindowHandle>{w_->handle});
 }
 
 TEST_F(KindHandlers, NothingIsTakenWhileTheTitleIsLockedOrTheWindowOpens) {
@@ -447,4 +492,18 @@ TEST_F(KindHandlers, TheToolboxOpensItsMenuManagesAndRenamesTheQuery) {
   EXPECT_STREQ(cat_item_name(q_.get()), "Grown-ups");
 }
 
+// The layers above not installed: the command says what is missing rather
+// than doing nothing.
+TEST_F(KindHandlers, AServiceNobodyInstalledSaysSo) {
+  show(1);
+  window_services() = WindowServices();
+  Err e = dbwin_open_window_menu(w_, 300, 400);
+  EXPECT_STREQ(e.text(), "Internal error: WindowServices.menu_open_numbered is not installed");
+  show(5);
+  e = dbwin_press_button(w_, 3, 0);
+  EXPECT_STREQ(e.text(), "Internal error: WindowServices.query_action is not installed");
+  EXPECT_TRUE(w_->calls.empty());
+}
+
 }  // namespace
+

@@ -4,6 +4,8 @@
 // Text pixels are compared exactly where the same glyphs are drawn at the
 // same places (tolerance 0); elsewhere the tests count inked pixels.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -169,6 +171,42 @@ TEST_F(Fonts, ScanningFindsTheLongestFittingPrefixAtSplitPoints) {
   ASSERT_TRUE(font_string_box("abcd", box).ok());
   EXPECT_EQ(box[2], one * 4);
   EXPECT_GT(box[3], 0);
+  EXPECT_TRUE(font_delete(h).ok());
+}
+
+// A scan reads no further than the prefix it can take: a line laid out
+// from a long paragraph costs what it shows, not the rest of the paragraph
+// (a frame of one long paragraph took time as the square of its text per
+// key).  The text here ends at a page that cannot be read, and the limit
+// runs far past it.
+TEST_F(Fonts, ScanningReadsNoFurtherThanTheLineThatFits) {
+  const FontHandle h = make("Corpus.Medium", 192, 192);
+  font_setcurrent(h);
+  const int32_t one = measure("x");
+  ASSERT_GT(one, 0);
+  const long page = sysconf(_SC_PAGESIZE);
+  void* pages = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  char* text = static_cast<char*>(pages);
+  std::memset(text, 'a', static_cast<size_t>(page));
+  for (long i = 5; i < page; i += 6) text[i] = ' ';
+  ASSERT_EQ(mprotect(text + page, static_cast<size_t>(page), PROT_NONE), 0);
+  for (int32_t split : {int32_t{' '}, int32_t{-1}}) {
+    FontScanBlock b;
+    b.string = text;
+    b.width = one * 20;
+    b.split_char = split;
+    b.limit = 1 << 30;
+    ASSERT_TRUE(font_scan_string(&b).ok());
+    EXPECT_EQ(b.limit, split == ' ' ? 17 : 20);
+  }
+  FontScanBlock caret;
+  caret.string = text;
+  caret.width = one * 7 + one / 2;
+  caret.limit = 1 << 30;
+  ASSERT_TRUE(font_find_caret(&caret).ok());
+  EXPECT_EQ(caret.limit, 8);
+  munmap(pages, static_cast<size_t>(2 * page));
   EXPECT_TRUE(font_delete(h).ok());
 }
 

@@ -100,6 +100,8 @@ TEST(HookScan, FindsHookDeclarationsAndPassesByTheRest) {
       {"struct E {\n  E() : a{1}, b(2) {}\n  int a, b;\n  void (*after)() = nullptr;\n};", {"E.after"}},
       {"class F {\n public:\n  void (*hook)();\n private:\n  int x;\n};", {"F.hook"}},
       {"enum class G { kA, kB };\nstruct K { G g; Err (*make)(); };", {"K.make"}},
+      {"using Fn = void (*)();\ninline Fn g_slot = nullptr;\nextern int (*g_other)(int);\ninline int g_count = 0;",
+       {"g_slot", "g_other"}},
   };
   for (const Case& c : cases) {
     const hook_scan::Declarations d = hook_scan::scan_text(c.text);

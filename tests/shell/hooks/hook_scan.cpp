@@ -218,13 +218,41 @@ struct Scanner {
     out.where.emplace(record, file);
   }
 
+  // A variable of namespace scope that holds a callable (`inline Hook g_x;`,
+  // `extern void (*g_y)(int);`) is a slot of its own: true when the
+  // declaration was one.
+  bool variable(const std::string& statement) {
+    std::string decl = statement;
+    const size_t eq = find_top(decl, '=');
+    if (eq != std::string::npos) decl = squeeze(decl.substr(0, eq));
+    const size_t brace = decl.find("{}");
+    if (brace != std::string::npos) decl = squeeze(decl.substr(0, brace));
+    static const std::regex pointer_re(R"(^\(\s*\*\s*(?:const\s+)?(\w+)\s*\)\s*\()");
+    const size_t paren = find_top(decl, '(');
+    std::string name;
+    if (paren != std::string::npos) {
+      std::smatch m;
+      const std::string rest = decl.substr(paren);
+      if (!std::regex_search(rest, m, pointer_re)) return false;
+      name = m[1];
+    } else {
+      const std::vector<std::string> w = words(decl);
+      if (w.size() < 2) return false;
+      name = w.back();
+      if (!names_callable(decl.substr(0, decl.rfind(name)))) return false;
+    }
+    out.installers.insert(name);
+    out.where.emplace(name, file);
+    return true;
+  }
+
   void namespace_statement(const std::string& statement) {
     if (!functions) return;
     const std::string decl = squeeze(statement);
     const std::vector<std::string> w = words(decl);
-    if (w.empty() || w[0] == "using" || w[0] == "typedef" || w[0] == "static_assert" || w[0] == "extern" ||
-        w[0] == "friend")
-      return;
+    if (w.empty() || w[0] == "using" || w[0] == "typedef" || w[0] == "static_assert" || w[0] == "friend") return;
+    if (variable(decl)) return;
+    if (w[0] == "extern") return;
     const size_t paren = find_top(decl, '(');
     if (paren == std::string::npos || paren == 0) return;
     // The function's name is the word just before its parameters, after a

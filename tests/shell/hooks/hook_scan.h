@@ -10,6 +10,8 @@
 //     them: an installer ("rpc_set_poll_hook(PollHook)").  One that takes a
 //     struct of callables is that struct's setter, and its members are
 //     already counted.
+//   - a variable of namespace scope that holds a callable: a slot of its
+//     own, counted with the installers under its name.
 // Headers are read outside tests/, bench/, fuzz/, tools/ and build trees.
 #pragma once
 

@@ -1,79 +1,12 @@
+// Groups folded as their rows come (recordsets/result_builder.h): how each
+// summary of a grouping part is read, and the fold of one group's rows
+// into its record.
 #include <cmath>
 
+#include "fields/summary_values.h"
 #include "recordsets/result_builder.h"
 
-#include "fields/summary_values.h"
-
 namespace result_build {
-
-Err Builder::group(const QueryPart* p, std::vector<Row>* rows) {
-  const int32_t index = index_of(p);
-  ReadTable& groups = *out->tables[static_cast<size_t>(index)];
-  std::vector<Row> input;
-  QB_TRY(rows_of(p->left, {}, &input));
-  std::vector<size_t> keys, sums;
-  for (size_t i = 0; i < groups.fields.size(); ++i) {
-    const int kind = field_kind(groups.fields[i]);
-    if (kind == kKindGroup)
-      keys.push_back(i);
-    else if (kind >= kKindSum && kind <= kKindMax && kind != kKindAverage)
-      sums.push_back(i);
-    else
-      return not_built("A field of a grouping part that is neither a group key nor a summary");
-  }
-  // Every input row's key values, owned.
-  using Keyed = GroupKeyed;
-  std::vector<Keyed> keyed;
-  Err e;
-  auto release_keys = [&](Keyed& k) {
-    for (size_t j = 0; j < keys.size(); ++j) value_release(groups.types[keys[j]], &k.values[j], Err()).ignore();
-  };
-  for (size_t r = 0; !e && r < input.size(); ++r) {
-    Keyed k{r, std::make_unique<TypedValue[]>(keys.size())};
-    bool all_null = !keys.empty();
-    for (size_t j = 0; j < keys.size(); ++j) value_init_text(&k.values[j]);
-    for (size_t j = 0; !e && j < keys.size(); ++j) {
-      const FieldType type = groups.types[keys[j]];
-      e = field_value(groups.fields[keys[j]], input[r], type, &k.values[j], true);
-      if (!e && !value_is_null(type, k.values[j])) all_null = false;
-    }
-    if (e || all_null) {
-      release_keys(k);
-      continue;
-    }
-    keyed.push_back(std::move(k));
-  }
-  auto compare_keys = [&](const Keyed& a, const Keyed& b) {
-    for (size_t j = 0; j < keys.size(); ++j) {
-      FieldDesc* f = groups.fields[keys[j]];
-      const int c = value_compare(groups.types[keys[j]], field_territory(f), a.values[j], b.values[j]);
-      if (c) return (f->flags & kFieldDescending) ? -c : c;
-    }
-    return 0;
-  };
-  if (!e)
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [&](const Keyed& a, const Keyed& b) { return compare_keys(a, b) < 0; });
-  std::vector<SummaryPlan> plan;
-  summary_plan(groups, sums, &plan);
-  for (size_t start = 0; !e && start < keyed.size();) {
-    size_t end = start + 1;
-    while (end < keyed.size() && compare_keys(keyed[start], keyed[end]) == 0) ++end;
-    GroupFold fold(*this, groups, keys, plan);
-    e = fold.start(keyed[start].values.get());
-    for (size_t k = start; !e && k < end; ++k) e = fold.add(input[keyed[k].row]);
-    if (!e) e = fold.finish();
-    start = end;
-  }
-  for (Keyed& k : keyed) release_keys(k);
-  QB_TRY(e);
-  for (size_t g = 0; g < groups.records.size(); ++g) {
-    Row row(out->tables.size(), -1);
-    row[static_cast<size_t>(index)] = static_cast<int32_t>(g);
-    rows->push_back(std::move(row));
-  }
-  return Err();
-}
 
 // The field a summary's code only reads (its text one quoted name, its
 // code one field read of that field's type), or none.
@@ -133,7 +66,8 @@ Err GroupFold::start(const TypedValue* key_values) {
     TypedValue& sum = values_[s.field];
     if (s.refused) {
       Err refused = field_check_aggregate_type(groups_.fields[s.field]);
-      return refused ? refused : not_built("A Sum of other than numbers");
+      // A Sum of what adds up to no number (a Boolean, a Date).
+      return refused ? refused : err_make(1, "ErSumTextual");
     }
     if (!s.joined && (s.kind == kKindSum || s.kind == kKindCount))
       value_set_zero(s.type, &sum);
@@ -216,44 +150,6 @@ Err GroupFold::finish() {
   }
   groups_.records.push_back(std::move(values_));
   return Err();
-}
-
-// An ordering field written as a Sum, Count, Min or Max call of what a
-// summary of a grouping part sums: that summary.
-bool Builder::summary_named(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
-  // The compiler turns an ordering by one aggregate into a reading of the
-  // grouping's hidden field that folds it.
-  if (const FieldDesc* only = direct_field(f); only && locate(only, table_out, field_out)) return true;
-  auto bare = [](const char* text) {
-    std::string s;
-    for (const char* p = text ? text : ""; *p; ++p)
-      if (*p != ' ') s += *p;
-    while (s.size() >= 2 && s.front() == '(' && s.back() == ')') s = s.substr(1, s.size() - 2);
-    return s;
-  };
-  const std::string written = bare(f->expression.empty() ? nullptr : f->expression.bytes());
-  static const char* const words[] = {"", "sum", "count", "", "min", "max"};
-  const size_t open = written.find('(');
-  if (open == std::string::npos || written.back() != ')') return false;
-  std::string word = written.substr(0, open);
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string inner = bare(written.substr(open).c_str());
-  for (const auto& [part, index] : leaves) {
-    if (!(part->flags & kPartGrouping)) continue;
-    const ReadTable& groups = *out->tables[static_cast<size_t>(index)];
-    for (size_t i = 0; i < groups.fields.size(); ++i) {
-      const FieldDesc* g = groups.fields[i];
-      const int kind = field_kind(g);
-      if (kind < kKindSum || kind > kKindMax || word != words[kind]) continue;
-      const std::string sums = bare(g->expression.empty() ? nullptr : g->expression.bytes());
-      if (sums == inner || (inner == "*" && sums.empty())) {
-        *table_out = index;
-        *field_out = static_cast<int32_t>(i);
-        return true;
-      }
-    }
-  }
-  return false;
 }
 
 }  // namespace result_build

@@ -1,0 +1,85 @@
+#include "shell/document_import.h"
+
+#include <string>
+#include <vector>
+
+#include "dbwindows/document_window.h"
+#include "desktop/classes/modal_idle.h"
+#include "desktop/core/upper_hooks.h"
+#include "fields/field_desc.h"
+#include "host/catinfo.h"
+#include "host/file_ops.h"
+#include "host/filetype.h"
+#include "host/messages.h"
+#include "layouts/layout_object.h"
+#include "platform/common_dialogs.h"
+#include "recordviews/frame_file_drop.h"
+#include "shell/document_dialogues.h"
+#include "shell/string_table.h"
+
+namespace {
+
+constexpr int32_t kImportCsv = 0xDFE, kImportText = 0xFFF;
+
+bool window_still_open(const DocumentWindow* w) {
+  for (const DocumentWindow* d = dbwin_first(); d; d = d->next)
+    if (d == w) return true;
+  return false;
+}
+
+// The open dialogue; the path chosen, or false when cancelled.
+bool choose_file(int32_t title_id, int32_t filter_id, std::string* path, int* filter_index) {
+  FileDialogueRequest r;
+  r.save = false;
+  app_load_string(title_id, &r.title);
+  std::string filter;
+  app_load_string(filter_id, &filter);
+  r.filters = file_filters_of(filter);
+  r.not_latin1_message = msgs_lookup("FileLatin1");
+  const FileDialogueAnswer a = file_dialogue_run(r, desktop_modal_idle());
+  if (!a.chosen) return false;
+  *path = a.path;
+  *filter_index = a.filter_index;
+  return true;
+}
+
+}  // namespace
+
+LayoutObject* document_import_frame(DocumentWindow* w) {
+  if (!w || !w->view) return nullptr;
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if ((o->flags & kObjSelected) && o->frame && o->field) return o;
+  return nullptr;
+}
+
+Err document_import_file(DocumentWindow* w) {
+  if (!w || !w->view) return Err();
+  std::string path;
+  int index = 0;
+  if (!choose_file(2100, 2102, &path, &index) || !window_still_open(w)) return Err();
+  // 2 CSV files, 3 tab text; the program's files and all files by the
+  // file's own type.
+  const int32_t type = index == 2 ? kImportCsv : index == 3 ? kImportText : -1;
+  return upper().import_file(w->handle, type, path.c_str());
+}
+
+Err document_import_into_frame(DocumentWindow* w) {
+  LayoutObject* o = document_import_frame(w);
+  if (!o) return Err();
+  const FieldType field = field_type(o->field);
+  const int32_t filters = field == kTypeGraphic ? 2104 : field == kTypeFile ? 2106 : 2103;
+  std::string path;
+  int index = 0;
+  if (!choose_file(2101, filters, &path, &index)) return Err();
+  // The window, or the frame with it, may have gone meanwhile.
+  if (!window_still_open(w) || document_import_frame(w) != o) return Err();
+  int file_type = -1;
+  QB_TRY(file_read_catinfo(path.c_str(), &file_type, nullptr, nullptr, nullptr));
+  CatInfo info;
+  QB_TRY(windfile_catinfo(path.c_str(), &info));
+  std::vector<char> bytes(info.length);
+  if (!bytes.empty()) QB_TRY(windfile_load(path.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())));
+  const int32_t type = file_type >= 0 ? file_type : kImportText;
+  return frame_drop_store(w, o, type, type, bytes.data(), static_cast<long>(bytes.size()), false);
+}

@@ -1,0 +1,132 @@
+// Printing and zooming a database window as a person does: File > Print
+// (and Ctrl+P) opens the print box, whose Set prints through the printer's
+// dialogue; View > Zoom... and F11 open the zoom box; the zoom keys redraw
+// the window at the new scale at once.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMdiSubWindow>
+
+#include <sys/stat.h>
+
+#include "dbwindows/document_window.h"
+#include "e2e/harness.h"
+#include "shell/main_frame.h"
+#include "support/tool_run.h"
+
+namespace QB_FILE_NS {
+
+std::string active_title(e2e::Driver& d) {
+  const std::vector<std::string> titles = d.frame_titles();
+  return titles.empty() ? std::string() : titles[0];
+}
+
+// The picture of the active database window's contents.
+QImage window_picture(e2e::Driver& d) {
+  return d.on_main([] {
+    MainFrame* f = main_frame();
+    QMdiSubWindow* s = f ? f->mdi()->activeSubWindow() : nullptr;
+    return s && s->widget() ? s->widget()->grab().toImage() : QImage();
+  });
+}
+
+// Prints through the printer's dialogue to a PDF file.
+void print_to(e2e::Driver& d, const std::string& pdf) {
+  d.wait_until("the printer's dialogue", [] {
+    QWidget* m = QApplication::activeModalWidget();
+    return m && m->inherits("QPrintDialog");
+  });
+  d.fill("filename", pdf);  // the PDF printer's file
+  d.press("Print");
+}
+
+TEST(Print, FilePrintOpensThePrintBoxWhichPrintsTheRecords) {
+  e2e::Session s("print_file_print");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  const std::string pdf = s.path("people.pdf");
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("File > Print...");
+    EXPECT_EQ(d.wait_dialogue("Print to"), "Print to PDF file: 2 pages");
+    d.snapshot("print_box.png");
+    d.press_control("1117");  // Set
+    print_to(d, pdf);
+    d.wait_until("the PDF", [&] {
+      struct stat st;
+      return ::stat(pdf.c_str(), &st) == 0 && st.st_size > 1000;
+    });
+    // Ctrl+P opens the same box; Cancel prints nothing.
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), 1200, -900);
+    d.key(Qt::Key_P, Qt::ControlModifier);
+    d.wait_dialogue("Print to");
+    d.press_control("1118");  // Cancel
+    d.wait_until("the box to close", [] { return e2e::front_dialogue() == nullptr; });
+  });
+  EXPECT_EQ(status, 0);
+  // The page shows the first record.
+  const ToolRun text = run_tool("pdftotext '" + pdf + "' - 2>&1");
+  EXPECT_NE(text.out.find("Ann"), std::string::npos) << text.out;
+  run_tool("pdftoppm -r 50 -png -f 1 -l 1 '" + pdf + "' '" + s.path("page") + "'");
+}
+
+TEST(Zoom, TheZoomBoxAndTheZoomKeysRescaleTheWindowAtOnce) {
+  e2e::Session s("zoom_box");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    EXPECT_NE(active_title(d).find("100%"), std::string::npos) << active_title(d);
+    const QImage at_100 = window_picture(d);
+
+    // View > Zoom...: the scale typed, then Scale.
+    d.menu("View > Zoom...");
+    d.wait_dialogue("Zoom");
+    d.snapshot("zoom_box.png");
+    d.fill("1103", "50");
+    d.press_control("1105");
+    d.wait_until("the window at 50%", [&] { return e2e::active_window() && e2e::active_window()->zoom == 50; });
+    EXPECT_NE(active_title(d).find("50%"), std::string::npos) << active_title(d);
+    d.settle();
+    EXPECT_NE(window_picture(d), at_100) << "drawn again at the new scale";
+
+    // F11 opens the box on the scale; Return applies what is typed.
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), 600, -400);
+    d.key(Qt::Key_F11);
+    d.wait_dialogue("Zoom");
+    d.fill("1103", "200");
+    d.key(Qt::Key_Return);
+    d.wait_until("the window at 200%", [&] { return e2e::active_window() && e2e::active_window()->zoom == 200; });
+
+    // Shift+F10 is 100% again, drawn at once.
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), 600, -400);
+    d.key(Qt::Key_F10, Qt::ShiftModifier);
+    d.wait_until("the window at 100%", [&] { return e2e::active_window() && e2e::active_window()->zoom == 100; });
+    d.settle();
+    EXPECT_EQ(window_picture(d), at_100);
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// The keys of the boxes: Ctrl+Print opens the print box on the default
+// settings; in layout design Ctrl+Shift+A the page set-up box.
+TEST(BoxKeys, CtrlPrintAndThePageSetUpKeyOpenTheirBoxes) {
+  e2e::Session s("box_keys");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), 1200, -900);
+    d.key(Qt::Key_Print, Qt::ControlModifier);
+    d.wait_dialogue("Print to");
+    d.press_control("1118");  // Cancel
+    d.wait_until("the box to close", [] { return e2e::front_dialogue() == nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), 1200, -900);
+    d.key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    d.wait_dialogue("");
+    d.snapshot("page_box.png");
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace QB_FILE_NS

@@ -1,0 +1,65 @@
+// A layout's script reaches the window's own records: CurrentRecSet in a
+// script run by a click on the layout is the record set the window steps
+// through, so what the script does to it is done to the file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/layout_window_redraw.h"
+#include "desktop/core/window.h"
+#include "e2e/harness.h"
+#include "layouts/layout_object.h"
+#include "layouts/layout_coords.h"
+#include "layouts/mouse_action.h"
+
+namespace QB_FILE_NS {
+
+TEST(Scripts, CurrentRecSetIsTheWindowsRecordSet) {
+  e2e::Session s("script_current_record_set");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\nCarol,Bath\n");
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    // The window's script, as the script editor leaves it on the layout.
+    const bool attached = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* chain = w && w->view ? w->view->first_chain : nullptr;
+      const char* script = "On ClickLeft\n  Dim r As RecordSet\n  Dim there As Boolean\n  r = CurrentRecSet\n  there = r.MoveLast\n  r.Delete\n";
+      return chain && action_get_set(&chain->action, &script, 0).ok();
+    });
+    ASSERT_TRUE(attached);
+    // A click on the layout's empty space runs it: here below its frames.
+    const std::vector<int32_t> at = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+      WindowState st;
+      if (!chain || wimp_get_window_state(w->handle, &st)) return std::vector<int32_t>{};
+      const int32_t ox = st.visible[0] - st.scroll_x, oy = st.visible[3] - st.scroll_y;
+      int32_t left = INT32_MAX, bottom = INT32_MAX;
+      for (LayoutObject* o = objlist_first(chain); o; o = objlist_next(o)) {
+        int32_t screen[4];
+        if (layout_box_to_screen(chain, uint32_t(w->handle), w->scale > 0 ? w->scale : kLayoutScale100, o->box,
+                                 screen))
+          return std::vector<int32_t>{};
+        left = std::min(left, screen[0] - ox);
+        bottom = std::min(bottom, screen[1] - oy);
+      }
+      if (left == INT32_MAX) return std::vector<int32_t>{};
+      return std::vector<int32_t>{std::max(left + 100, 700), bottom - 100, int32_t(chain->flags)};
+    });
+    ASSERT_EQ(at.size(), 3u) << "a field's frame on the layout";
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), at[0], at[1]);
+    d.settle();
+    d.snapshot("script_clicked.png");
+    EXPECT_FALSE(d.dialogue_open()) << d.dialogue_text();
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  const std::string records = e2e::records_of(file, "People qb1");
+  EXPECT_NE(records.find("Ann"), std::string::npos) << records;
+  EXPECT_NE(records.find("Bob"), std::string::npos) << records;
+  EXPECT_EQ(records.find("Carol"), std::string::npos) << "the script's record set is the window's:\n" << records;
+}
+
+}  // namespace QB_FILE_NS
