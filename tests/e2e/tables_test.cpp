@@ -159,7 +159,7 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     d.press("OK");
     d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
     // View > New table asks for the table's name.
-    d.menu("View > New table");
+    d.menu("View > New table...");
     d.wait_dialogue("New table");
     d.type("Pets");
     d.key(Qt::Key_Return);
@@ -184,7 +184,7 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
       click_icon(d, kSelectTool);
       const Point p = field_middle(d, placed[i].first);
       d.click_window(h, p.x, p.y);
-      d.menu("Fields > Name");
+      d.menu("Fields > Name...");
       d.wait_until("the name box", [] { return e2e::front_dialogue() != nullptr; });
       d.key(Qt::Key_A, Qt::ControlModifier);
       d.type(kKinds[i].name);
