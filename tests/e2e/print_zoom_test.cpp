@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 
 #include <sys/stat.h>

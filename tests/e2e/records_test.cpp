@@ -149,7 +149,6 @@ TEST(Records, ARecordTypedWithTabAndAccentsIsStored) {
     // A click puts the caret in the first frame; Ctrl+A selects its value,
     // which typing replaces; Tab goes on to the next frame.
     click_field(d, "Name", 0.05);
-    const char* const fields[] = {"Name", "Town", "Street", "Code", "Phone", "Note", "Extra"};
     const char* const values[] = {"Zoë", " Süd", "ÇÜÉ", "N1 9GU", "0800", "café crème", "ß"};
     for (int i = 0; i < 7; ++i) {
       d.key(Qt::Key_A, Qt::ControlModifier);

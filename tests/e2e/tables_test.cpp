@@ -1,8 +1,11 @@
 // Tables and fields made by hand: a blank database gets a table from
 // View > New table, its fields of every type are placed in layout design
-// from the tool column and named from the Fields menu, and the database is
-// saved; the file, read back with qbtool, holds the table and its fields
-// with their types.
+// from the tool column, named from Fields > Name and given options from
+// Fields > Options (unique, compulsory, multiple lines, fast find, default
+// value, check, list of values), and the database is saved; opened again,
+// it takes a record typed into the new table.  The file, read back with
+// qbtool and the engine, holds the table, its fields with their types and
+// options, and the record.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +22,9 @@
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
+#include "desktop/core/window.h"
+#include "platform/qt/host_window_qt.h"
+#include <QAbstractButton>
 #include "fields/field_desc.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
@@ -153,7 +159,7 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     d.press("OK");
     d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
     // View > New table asks for the table's name.
-    d.menu("View > New table");
+    d.menu("View > New table...");
     d.wait_dialogue("New table");
     d.type("Pets");
     d.key(Qt::Key_Return);
@@ -178,7 +184,7 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
       click_icon(d, kSelectTool);
       const Point p = field_middle(d, placed[i].first);
       d.click_window(h, p.x, p.y);
-      d.menu("Fields > Name");
+      d.menu("Fields > Name...");
       d.wait_until("the name box", [] { return e2e::front_dialogue() != nullptr; });
       d.key(Qt::Key_A, Qt::ControlModifier);
       d.type(kKinds[i].name);
@@ -202,7 +208,7 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     d.wait_until("the formula window closes", [] { return e2e::front_dialogue() == nullptr; });
     d.menu("Fields > Options > Check...");
     d.wait_until("the check window", [] { return e2e::front_dialogue() != nullptr; });
-    d.type("Name <> \"Nobody\"");
+    d.type("<> \"Nobody\"");
     d.press("Save");
     d.wait_until("the check window closes", [] { return e2e::front_dialogue() == nullptr; });
     d.menu("Fields > Options > Value list...");
@@ -220,8 +226,50 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
       return std::filesystem::file_size(file, e) > 0 && !e;
     });
     d.settle();
+    d.menu("File > Exit");
   });
   EXPECT_EQ(status, 0);
+  // The file opened again: one record typed into the new table.
+  const int again = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.snapshot("tables_reopened.png");
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    const Point name = field_middle(d, "Name");
+    d.click_window(h, name.x, name.y);
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type("Max");
+    d.key(Qt::Key_Tab);
+    d.type("4");
+    d.key(Qt::Key_Return);
+    d.settle();
+    // Add stores it (and offers a new one).
+    {
+      const e2e::Driver::WidgetFinder find = []() -> QWidget* {
+        QWidget* shown = qt_host_widget(window_host(e2e::active_handle()));
+        if (!shown) return nullptr;
+        for (QAbstractButton* b : shown->findChildren<QAbstractButton*>())
+          if (b->text() == "Add") return b;
+        return nullptr;
+      };
+      const QPoint middle = d.on_main([&find] {
+        QWidget* w = find();
+        return w ? w->rect().center() : QPoint();
+      });
+      d.click(find, middle);
+      d.settle();
+    }
+    EXPECT_EQ(d.dialogue_text(), "");
+    d.snapshot("tables_record.png");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(again, 0);
+  // The record, read back: its Name and Legs as typed, nothing else.
+  std::istringstream rows(e2e::records_of(file, "Pets"));
+  std::string row, record;
+  while (std::getline(rows, row))
+    if (row.rfind("1\t", 0) == 0) record = row;
+  EXPECT_EQ(record, "1\tMax\t\t4\t\t\t\t\t\t") << e2e::records_of(file, "Pets");
   const auto tables = stored_tables(file);
   ASSERT_EQ(tables.count("Pets"), 1u) << e2e::qbtool("tables '" + file + "'").out;
   // The table's own key, then the fields placed, each of its type.
@@ -238,7 +286,7 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
   for (size_t i = 2; i < fields.size(); ++i) EXPECT_EQ(fields[i].flags & kOptions, 0u) << fields[i].name;
   const FieldTexts texts = stored_texts(file, "Name");
   EXPECT_EQ(texts.formula, "\"Rex\"");
-  EXPECT_EQ(texts.check, "Name <> \"Nobody\"");
+  EXPECT_EQ(texts.check, "<> \"Nobody\"");
   EXPECT_EQ(texts.values, "Rex,Tom,Kit");
 }
 
