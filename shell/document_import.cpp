@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/record_navigation.h"
 #include "desktop/classes/modal_idle.h"
 #include "desktop/core/upper_hooks.h"
 #include "fields/field_desc.h"
@@ -59,8 +60,19 @@ Err document_import_file(DocumentWindow* w) {
   int index = 0;
   if (!choose_file(2100, 2102, &path, &index) || !window_still_open(w)) return Err();
   // 2 CSV files, 3 tab text; the program's files and all files by the
-  // file's own type.
-  const int32_t type = index == 2 ? kImportCsv : index == 3 ? kImportText : -1;
+  // file's own type, which the import needs to know: a type left unknown
+  // would read as a file that is not there.
+  int32_t type = index == 2 ? kImportCsv : index == 3 ? kImportText : -1;
+  if (type < 0) {
+    int own = -1;
+    QB_TRY(file_read_catinfo(path.c_str(), &own, nullptr, nullptr, nullptr));
+    if (own < 0) return err_make(1, "ErNoFile", path.c_str());
+    type = own;
+  }
+  // What is being typed is kept before the records come in, as for a
+  // file dropped on the window; storing may ask, and the window may go.
+  if (w->view->editing) QB_TRY(dbwin_store_edited_record_default(w));
+  if (!window_still_open(w) || !w->view) return Err();
   return upper().import_file(w->handle, type, path.c_str());
 }
 
