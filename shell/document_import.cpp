@@ -14,13 +14,17 @@
 #include "host/messages.h"
 #include "layouts/layout_object.h"
 #include "platform/common_dialogs.h"
+#include "dbwindows/open_window.h"
+#include "recordviews/field_editor.h"
 #include "recordviews/frame_file_drop.h"
+#include "recordviews/record_display.h"
 #include "shell/document_dialogues.h"
 #include "shell/string_table.h"
 
 namespace {
 
 constexpr int32_t kImportCsv = 0xDFE, kImportText = 0xFFF;
+constexpr int32_t kViewRecord = 1;  // the view kind showing one record in its frames
 
 bool window_still_open(const DocumentWindow* w) {
   for (const DocumentWindow* d = dbwin_first(); d; d = d->next)
@@ -93,5 +97,23 @@ Err document_import_into_frame(DocumentWindow* w) {
   std::vector<char> bytes(info.length);
   if (!bytes.empty()) QB_TRY(windfile_load(path.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())));
   const int32_t type = file_type >= 0 ? file_type : kImportText;
-  return frame_drop_store(w, o, type, type, bytes.data(), static_cast<long>(bytes.size()), false);
+  // The file becomes the value of the frame's field in the record shown:
+  // design shows no record, so the window shows the record's frames first
+  // (as the editor of a field's formula does).
+  const uint32_t field_id = o->field->id;
+  if (w->view_kind != kViewRecord) {
+    QB_TRY(dbwin_switch_show(w, kViewRecord));
+    if (!window_still_open(w) || !w->view) return Err();
+  }
+  LayoutObject* target = w->view->first_chain ? frames_find_by_field_id(w->view->first_chain, field_id) : nullptr;
+  if (!target || !target->frame) return Err();
+  LayoutFrame* f = target->frame;
+  if (f->style.kind == kKindText || f->style.kind == kKindEditorText) {
+    // A text frame takes the file's text in place of its own, pending as
+    // typing is until the record is stored.
+    QB_TRY(texted_set_caret(w, f, 0));
+    texted_select_range(f, 0, static_cast<int32_t>(f->text.size()));
+    return texted_insert(bytes.data(), static_cast<long>(bytes.size()), true);
+  }
+  return frame_drop_store(w, target, type, type, bytes.data(), static_cast<long>(bytes.size()), false);
 }

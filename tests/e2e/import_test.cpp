@@ -65,6 +65,33 @@ TEST_P(Import, FileImportFileAddsTheRecordsToTheWindowsTable) {
   EXPECT_NE(count.out.find('5'), std::string::npos) << count.out;
 }
 
+// A frame chosen in layout design takes a file from File > Import into
+// frame...: the text becomes the value of the frame's field in the record
+// shown, stored as typing is.
+TEST(Import, ImportIntoFramePutsTheFileIntoTheFramesField) {
+  e2e::Session s("import_into_frame");
+  const std::string file = s.make_database("People", "Name,Town\nAnn,Leeds\nBob,York\n");
+  const std::string note = s.write_file("note.txt", "Hello from a file");
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.click_frame("Name");
+    d.menu("File > Import into frame...");
+    d.wait_dialogue("Import into frame");
+    d.answer_file_dialogue(note);
+    d.wait_until("the record's frames", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    d.snapshot("import_into_frame.png");
+    d.key(Qt::Key_Return);  // stored, on to the next frame
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  const std::string records = e2e::records_of(file, "People");
+  EXPECT_NE(records.find("1\tHello from a file\tLeeds\n"), std::string::npos) << records;
+  EXPECT_NE(records.find("2\tBob\tYork\n"), std::string::npos) << records;
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, Import, ::testing::ValuesIn(kImportCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
