@@ -2,7 +2,14 @@
 // keys: a value copied from one frame and pasted into another is stored.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "dbwindows/document_window.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
 #include "e2e/harness.h"
+#include "platform/qt/host_window_qt.h"
 
 namespace QB_FILE_NS {
 
@@ -26,6 +33,58 @@ TEST(Clipboard, AValueCopiedFromOneFramePastesIntoAnother) {
   const std::string records = e2e::records_of(file, "People qb1");
   EXPECT_NE(records.find("1\tLeeds\tLeeds\n"), std::string::npos) << records;
   EXPECT_NE(records.find("2\tBob\tYork\n"), std::string::npos) << records;
+}
+
+// Between records, and between the program and other programs: a value
+// copied in one record is on the system clipboard as plain text, pastes
+// into another record, and a text another program put there (with a
+// letter beyond ASCII) pastes as the program's own.
+TEST(ClipboardRecords, ValuesMoveBetweenRecordsAndOtherPrograms) {
+  e2e::Session s("clipboard_records");
+  const std::string file = s.make_database("People", "Name,Town\nAnn,Leeds\nBob,York\n");
+  std::string offered, count;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.click_frame("Town");
+    d.menu("Edit > Select all");
+    d.menu("Edit > Copy");
+    d.settle();
+    offered = d.on_main([] { return QGuiApplication::clipboard()->text().toStdString(); });
+    // The next record, with the tool column's ">".
+    const e2e::Driver::WidgetFinder next = []() -> QWidget* {
+      QWidget* shown = qt_host_widget(window_host(e2e::active_handle()));
+      return shown ? shown->findChild<QWidget*>(QStringLiteral("1104")) : nullptr;
+    };
+    d.click(next, d.on_main([&next] { return next() ? next()->rect().center() : QPoint(); }));
+    d.settle();
+    d.click_frame("Town");
+    d.menu("Edit > Select all");
+    d.key(Qt::Key_V, Qt::ControlModifier);
+    d.key(Qt::Key_Return);
+    // Another program offers text.
+    d.on_main([] { QGuiApplication::clipboard()->setText(QString::fromUtf8("Bj\xC3\xB6rn")); });
+    d.click_frame("Name");
+    d.menu("Edit > Select all");
+    d.menu("Edit > Paste");
+    d.key(Qt::Key_Return);
+    d.snapshot("clipboard_records.png");
+    // The window counts the records the file holds: pasting stored values
+    // into records that were there, none new.
+    count = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      const char* t = w ? wimp_get_icon_text(w->handle, 7) : nullptr;
+      return std::string(t ? t : "");
+    });
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(offered, "Leeds");
+  const std::string records = e2e::records_of(file, "People");
+  EXPECT_NE(records.find("1\tAnn\tLeeds\n"), std::string::npos) << records;
+  EXPECT_NE(records.find("2\tBj\xC3\xB6rn\tLeeds\n"), std::string::npos) << records;
+  const e2e::ToolOutput stored = e2e::qbtool("sql '" + file + "' \"select count(*) from People\"");
+  EXPECT_NE(stored.out.find('2'), std::string::npos) << stored.out;
+  EXPECT_EQ(count, "2");
 }
 
 }  // namespace QB_FILE_NS
