@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fields/value_compare.h"
+#include "host/territory.h"
 #include "recordsets/sort_runs.h"
 
 namespace result_build {
@@ -142,6 +143,40 @@ class SortedRows final : public RowSource {
     std::memcpy(static_cast<void*>(v), p, value_bytes(type, p));
   }
 
+  // Compares two present values kept as `type`, as value_compare does
+  // (read in place for the common types: this is the sort's inner loop).
+  static int compare_values(const SortKey& key, FieldType type, const FlexAnchor* a_block, const uint8_t* pa,
+                            const FlexAnchor* b_block, const uint8_t* pb) {
+    if (key.type == type) switch (type) {
+        case kTypeText: {
+          int32_t la = 0, lb = 0;
+          std::memcpy(&la, pa + 4, sizeof la);
+          std::memcpy(&lb, pb + 4, sizeof lb);
+          if (la == 0 || lb == 0) return static_cast<int>(la == 0) - static_cast<int>(lb == 0);
+          return territory_collate(key.collation, pa + 8, la, pb + 8, lb);
+        }
+        case kTypeBoolean:
+        case kTypeInteger: {
+          int32_t a = 0, b = 0;
+          std::memcpy(&a, pa, sizeof a);
+          std::memcpy(&b, pb, sizeof b);
+          return a < b ? -1 : b < a ? 1 : 0;
+        }
+        case kTypeReal: {
+          double a = 0, b = 0;
+          std::memcpy(&a, pa, sizeof a);
+          std::memcpy(&b, pb, sizeof b);
+          return a < b ? -1 : b < a ? 1 : 0;
+        }
+        default:
+          break;
+      }
+    TypedValue va, vb;
+    get_value(type, a_block, pa, &va);
+    get_value(type, b_block, pb, &vb);
+    return value_compare(key.type, key.collation, va, vb);
+  }
+
   // Compares two records as `span` says (below 0: a first).  As
   // order_compare: no record or a null sorts last, first when descending.
   static int compare_records(const void* context, const FlexAnchor* a_block, uint32_t a_at,
@@ -160,10 +195,7 @@ class SortedRows final : public RowSource {
         if (!ha || !hb) {
           if (ha != hb) return (key.descending ? !ha : !hb) ? -1 : 1;
         } else {
-          TypedValue va, vb;
-          get_value(type, a_block, pa, &va);
-          get_value(type, b_block, pb, &vb);
-          const int c = value_compare(key.type, key.collation, va, vb);
+          const int c = compare_values(key, type, a_block, pa, b_block, pb);
           if (c) return key.descending ? (c > 0 ? -1 : 1) : (c > 0 ? 1 : -1);
         }
       }
