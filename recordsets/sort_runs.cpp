@@ -1,10 +1,12 @@
 #include "recordsets/sort_runs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/host_files.h"
+#include "host/windfile.h"
 #include "platform/fs.h"
 #include "recordsets/temporary_names.h"
 
@@ -16,7 +18,13 @@ constexpr size_t kDefaultBudget = size_t{16} << 20;
 // What each run reads from the file at a time while merging.
 constexpr size_t kRunWindow = size_t{64} << 10;
 
-Err file_error(const char* what) { return err_make(1, "ErNotImp", what); }
+// A write that found no room says so in the system's words ("Disc full"),
+// as every write of the program does.
+Err write_error(const FsStatus& status) {
+  if (windfile_no_room(status.code())) return err_make(1, "DiscFull");
+  return err_make(1, "Couldn't write the rows of a sort to a temporary file");
+}
+Err read_error() { return err_make(1, "Couldn't read the rows of a sort back from their temporary file"); }
 
 }  // namespace
 
@@ -41,23 +49,24 @@ SpillFile::~SpillFile() {
 Err SpillFile::append(const void* bytes, size_t n, uint64_t* at_out) {
   if (!file_) {
     QB_TRY(temporary_name("Srt", &path_));
-    if (host_files()->open(path_, FsOpenMode::kCreate, &file_)) {
+    if (FsStatus st = host_files()->open(path_, FsOpenMode::kCreate, &file_)) {
       file_.reset();
-      return file_error("The rows of a sort cannot be written to a temporary file");
+      return write_error(st);
     }
   }
   if (at_out) *at_out = size_;
   size_t put = 0;
-  if (n && (file_->write_at(size_, bytes, n, &put) || put != n))
-    return file_error("The rows of a sort cannot be written to a temporary file");
+  if (n) {
+    const FsStatus st = file_->write_at(size_, bytes, n, &put);
+    if (st || put != n) return write_error(st ? st : FsStatus::error(ENOSPC));
+  }
   size_ += n;
   return Err();
 }
 
 Err SpillFile::read(uint64_t at, void* bytes, size_t n) const {
   size_t got = 0;
-  if (!file_ || (n && (file_->read_at(at, bytes, n, &got) || got != n)))
-    return file_error("The rows of a sort cannot be read back from their temporary file");
+  if (!file_ || (n && (file_->read_at(at, bytes, n, &got) || got != n))) return read_error();
   return Err();
 }
 
@@ -79,7 +88,7 @@ struct Sorter::Run {
     while (n > 0) {
       if (window_at == window.size()) {
         const size_t size = static_cast<size_t>(std::min<uint64_t>(kRunWindow, end - at));
-        if (size == 0) return file_error("A sort's temporary file ends early");
+        if (size == 0) return read_error();
         window.resize(size);
         QB_TRY(file.read(at, window.data(), size));
         at += size;
