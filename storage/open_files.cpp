@@ -43,12 +43,14 @@ StDBHeader empty_header() {
   return h;
 }
 
-// A database is guarded by its lock from the moment its stream opens:
-// shared while it is only read, exclusive while it may be written.  Without
-// it a second program (or a server) writing the same file would interleave
-// its blocks and journal with ours and damage both.
+// A database open for writing is guarded by its lock from the moment its
+// stream opens: without it a second program (or a server) writing the same
+// file would interleave its blocks and journal with ours and damage both.
+// A read-only open takes none and is refused none: it never writes, and a
+// tool that looks into a file a window has open is to be allowed.
 Err lock_stream(DatabaseFile* f, bool read_only) {
-  return windfile_lock(f->stream, read_only ? FsLock::kShared : FsLock::kExclusive, f->name.c_str());
+  if (read_only) return {};
+  return windfile_lock(f->stream, FsLock::kExclusive, f->name.c_str());
 }
 
 Err reopen(DatabaseFile* f) { return blockfile_open_stream(f); }

@@ -19,14 +19,14 @@
 // (write_sinks.h) makes a write sink: its writes go to the sink's function
 // and nothing is read from it.
 //
-// A local database file is locked while its stream is open (see
-// host/windfile.h): shared when it is opened read-only, exclusive when it
-// may be written, so that no two programs (or two records of one program,
-// under names that differ) write one file, and no one reads a file that
-// another is writing.  An open that meets a conflicting lock fails with
-// "FileInUse" and leaves nothing behind; the lock is taken before a
-// journal left by a crash is rolled back, so a live writer's journal is
-// never taken for a dead one's.
+// A local database file open for writing is locked while its stream is
+// open (see host/windfile.h), so that no two programs (or two records of
+// one program, under names that differ) write one file: an open for
+// writing that meets another writer's lock fails with "FileInUse" and
+// leaves nothing behind.  The lock is taken before a journal left by a
+// crash is rolled back, so a live writer's journal is never taken for a
+// dead one's.  A read-only open neither takes nor meets a lock: it may
+// find a commit of the writer under way (a journal beside the file).
 //
 // A file on a share that another station serves is opened through the
 // networking layer's services (storage/remote_files.h) unless the caller

@@ -1,7 +1,7 @@
 // One writer per database file: a file open for writing in one program is
-// refused to every other program (and to another name for it here), a
-// file open for reading only is refused to writers, and readers share.
-// The other program is a real process: the command-line tool.
+// refused to every other program that would write it (and to another name
+// for it here); reading it is anyone's.  The other program is a real
+// process: the command-line tool.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,7 +21,7 @@ ToolRun tool_on(const std::string& command, const std::string& path) {
   return run_tool(std::string(QB_QBTOOL) + " " + command + " '" + path + "' 2>&1");
 }
 
-TEST(FileLocks, ASecondProgramIsRefusedWhileTheFileIsWrittenAndReadersShare) {
+TEST(FileLocks, ASecondWriterIsRefusedWhileTheFileIsOpenForWriting) {
   TestDir dir("file_locks");
   const std::string path = dir.path("shared.qb1");
   create_database(path);
@@ -32,10 +32,10 @@ TEST(FileLocks, ASecondProgramIsRefusedWhileTheFileIsWrittenAndReadersShare) {
     bool refused;
   };
   const Case cases[] = {
-      {kNothing, "check", false},    {kNothing, "compact", false},   {kNothing, "recover", false},
-      {kForReading, "check", false}, {kForReading, "info", false},   {kForReading, "compact", true},
-      {kForReading, "recover", true}, {kForWriting, "check", true},  {kForWriting, "info", true},
-      {kForWriting, "compact", true}, {kForWriting, "recover", true},
+      {kNothing, "check", false},     {kNothing, "compact", false},    {kNothing, "recover", false},
+      {kForReading, "check", false},  {kForReading, "info", false},    {kForReading, "recover", false},
+      {kForReading, "compact", false}, {kForWriting, "check", false},  {kForWriting, "info", false},
+      {kForWriting, "compact", true},  {kForWriting, "recover", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + (c.held == kNothing ? ", nothing held" :
@@ -64,8 +64,9 @@ TEST(FileLocks, ASecondProgramIsRefusedWhileTheFileIsWrittenAndReadersShare) {
 }
 
 // The open-file list shares one record per name, but one file can have
-// many names: a second record of the file, under any of them, is refused
-// as another program is, for the two records would write it in turn.
+// many names: a second record of the file that would write it, under any
+// of them, is refused as another program is, for the two records would
+// write it in turn.
 TEST(FileLocks, AnotherNameForAnOpenFileIsRefusedHere) {
   TestDir dir("file_locks_names");
   const std::string path = dir.path("named.qb1");
@@ -78,7 +79,7 @@ TEST(FileLocks, AnotherNameForAnOpenFileIsRefusedHere) {
     struct Case {
       bool first_read_only, second_read_only, refused;
     };
-    for (const Case c : {Case{false, false, true}, Case{false, true, true}, Case{true, false, true},
+    for (const Case c : {Case{false, false, true}, Case{false, true, false}, Case{true, false, false},
                          Case{true, true, false}}) {
       SCOPED_TRACE(std::to_string(c.first_read_only) + std::to_string(c.second_read_only));
       DatabaseFile* first = open_shared(path, c.first_read_only);
