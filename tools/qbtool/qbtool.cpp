@@ -144,7 +144,7 @@ const ToolDescription kQbtool{
          "  --match-key    update the records that have the source's key\n"
          "  --add          with --match-key, also add the records it does not\n"
          "                 find (without --match-key every record is added)\n"},
-        {"serve", "", "serve the profile's shared folders without a window",
+        {"serve", "", "serve the profile's shares without a window",
          "Makes this host a serving station without the program's window: the\n"
          "folders of the profile's [Shares] section (NAME=FOLDER, an absolute\n"
          "folder) are served to other stations on the profile's [Network] port\n"
