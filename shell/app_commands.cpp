@@ -387,7 +387,9 @@ bool app_open_document(const std::string& path) {
     app_hooks().message_box(text.c_str());
     return false;
   }
-  const int32_t open_as = open_as_file_type();
+  // Another station serves databases only, and this host cannot look at
+  // the file's type.
+  const int32_t open_as = open_as_file_type() >= 0 ? open_as_file_type() : elsewhere ? kFileTypeDatabase : -1;
   const int type = open_as >= 0 ? open_as : file_type_of(full_path);
   if (type == kGraphFileType) {
     Graph* graph = nullptr;
