@@ -543,6 +543,7 @@ const HookLookAlike kLookAlikes[] = {
     {"ServerLink", "the ends of one server link"},
     {"Slider", "one slider's handler, given when it is made"},
     {"SliderNumber", "one slider number's handler, given when it is made"},
+    {"Sorter", "the comparison of one sort, given when the sort starts"},
     {"SubmenuRecord", "the creator of one submenu"},
     {"TabStrip", "one tab strip's handler, given when it is made"},
     {"TextEditor", "one editor window's owner procedure"},
