@@ -739,6 +739,9 @@ Err joinwin_event(WimpEvent* event, void* handle, int* claimed) {
       return Err();
     case wimp::kMouseClick: {
       if (event->word[4] != v->handle) return Err();
+      // A click on one of the window's icons (the column's buttons) is
+      // the window's own to handle.
+      if (event->word[5] >= 0) return Err();
       *claimed = 1;
       const int buttons = event->word[3];
       if (buttons == kJoinMenuButton) return joinwin_open_menu(v, kJoinWindowMenu, event->word[1], event->word[2]);

@@ -1,7 +1,8 @@
 // The query windows as a person sees them after switching to them from the
 // menu bar: the tool column's buttons stand over their icons (none over
 // another), the query toolbox shows its own band and not the layout under
-// it, and the tables window shows its tables, not the layout's frames.
+// it, and the tables window shows its tables, not the layout's frames, and
+// its buttons answer.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -169,6 +170,20 @@ TEST(Panes, TheTablesWindowShowsItsTablesBesideItsColumn) {
     });
     EXPECT_EQ(seen.tables, 1);
     EXPECT_EQ(seen.foreign, 0) << "pixels of something else beside the tables";
+    // The column's buttons are the window's: "Add table" lists the tables
+    // to add, "Cancel" goes back to the records.
+    const auto column_button = [](int icon) {
+      return [icon]() -> QWidget* {
+        QWidget* shown = widget_of(e2e::active_handle());
+        return shown ? shown->findChild<QWidget*>(QString::number(1100 + icon)) : nullptr;
+      };
+    };
+    d.click(column_button(1), QPoint(10, 8));
+    d.wait_dialogue("Add Table");
+    d.press("Close");
+    d.wait_until("the list to close", [] { return e2e::front_dialogue() == nullptr; });
+    d.click(column_button(2), QPoint(10, 8));
+    d.wait_until("the record view", [] { return e2e::active_view_kind() == 1; });
     d.menu("File > Exit");
   });
 }
