@@ -177,7 +177,14 @@ Err query_window_open(DocumentWindow* window, QueryModel* model, JoinView** view
   }
   join_layout_table(model, nullptr);
   if (view->handle) {
-    const int32_t extent[4] = {0, kJoinAreaY0, kJoinAreaX1, 0};
+    // The tables lie from x 0 to the area's right edge and from y 0 down;
+    // what the window keeps left of x 0 (its tool column) and above y 0
+    // (the band under the query toolbox) stays part of it.
+    int32_t extent[4] = {0, kJoinAreaY0, kJoinAreaX1, 0};
+    if (const uint8_t* def = window_definition(view->handle)) {
+      extent[0] = std::min(0, wimp::word(def, wimp::kExtent));
+      extent[3] = std::max(0, wimp::word(def, wimp::kExtent + 12));
+    }
     QB_TRY(wimp_set_extent(view->handle, extent));
     QB_TRY(wind_register_event_handler(view->handle, nullptr, nullptr, joinwin_event, view.get()));
     QB_TRY(joinwin_redraw_all(view.get()));
@@ -732,6 +739,9 @@ Err joinwin_event(WimpEvent* event, void* handle, int* claimed) {
       return Err();
     case wimp::kMouseClick: {
       if (event->word[4] != v->handle) return Err();
+      // A click on one of the window's icons (the column's buttons) is
+      // the window's own to handle.
+      if (event->word[5] >= 0) return Err();
       *claimed = 1;
       const int buttons = event->word[3];
       if (buttons == kJoinMenuButton) return joinwin_open_menu(v, kJoinWindowMenu, event->word[1], event->word[2]);

@@ -111,7 +111,12 @@ Err paint_print_borders(DocumentWindow* w, WindowRecord* chain, const RedrawBloc
 
 Err dbwin_layout_auto_paint(const RedrawBlock& block) {
   DocumentWindow* w = dbwin_find_by_handle(block.handle);
-  if (!w || !w->view) return Err();
+  // The layout is the main window's: its panes (the query toolbox, the
+  // rulers) draw their own contents, and a layout painted into them shows
+  // through their icons.
+  if (!w || !w->view || block.handle != w->handle) return Err();
+  // The SQL, tables and relationships windows show no layout.
+  if (w->view_kind >= 7 && w->view_kind <= 9) return Err();
   // Layout design shows the layout being designed.
   WindowRecord* chain = w->view_kind == 0 ? dbwin_shown_chain(w) : w->view->first_chain;
   if (!chain) return Err();

@@ -1,5 +1,5 @@
 // The application's commands: every command id of the menu bar, the tool
-// bar and the accelerator table comes here.  650 to 762 post key codes to
+// bar and the accelerator table comes here.  650 to 763 post key codes to
 // the input focus, 800 to 1196 run entries of the menu entry table, 7000 to
 // 9999 are items of native pop-up menus; the rest are the program's own
 // (About, New, Open, Exit, recent files, web pages).

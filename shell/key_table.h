@@ -1,4 +1,4 @@
-// The key commands: the command ids 650 to 762 that the accelerator table
+// The key commands: the command ids 650 to 763 that the accelerator table
 // binds to keys without a character (function keys, cursor keys, control
 // letters), each posting one RISC OS key code to the input focus.
 #pragma once
@@ -9,9 +9,11 @@
 
 struct DocumentWindow;
 
-constexpr int32_t kFirstKeyCommand = 650, kLastKeyCommand = 762;
+// 763 (Ctrl+F4) is the program's own: the menus show it for New view, and
+// the table that fixes 650 to 762 left it to the desktop's window closing.
+constexpr int32_t kFirstKeyCommand = 650, kLastKeyCommand = 763;
 
-// The RISC OS key code of a key command, or -1 outside 650 to 762.
+// The RISC OS key code of a key command, or -1 outside 650 to 763.
 int32_t key_command_code(int32_t id);
 
 // Posts a key to the database window `window` (null: the caret's): as a

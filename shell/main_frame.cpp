@@ -468,6 +468,11 @@ ChildFrame::ChildFrame(int icon_id) : icon_id_(icon_id) {
   QObject::connect(this, &QObject::destroyed, [this] {
     if (g_child_pending == this) g_child_pending = nullptr;
   });
+  // The keys are the program's (its accelerator table): the frame's own
+  // menu keeps its entries but not their keys, which some desktops' key
+  // schemes give to keys the program uses (Ctrl+F4, New view).
+  if (QMenu* menu = systemMenu())
+    for (QAction* a : menu->actions()) a->setShortcuts({});
 }
 
 ChildFrame::~ChildFrame() {

@@ -13,6 +13,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/view_state.h"
+#include "desktop/core/dialog_registry.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
@@ -55,19 +56,22 @@ Err close_box(bool close_menus) { return app_close_box_window(&g_box.window, clo
 
 // The template without the page range, copies and draft icons: shorter,
 // the scale's arrows beside their number.
-void adapt(uint8_t* block) {
+// (`stored`: the template the block was copied from, whose scale to the
+// dialogue font the shifts take.)
+void adapt(uint8_t* block, const uint8_t* stored) {
   static constexpr int32_t kKept[] = {9, 10, 11, 12, 13, 17, 18, 21, 22};
+  const int32_t raise = dialog_registry_length(stored, 90, true), shorten = dialog_registry_length(stored, 150, true);
   const int32_t icons = wimp::icon_count(block);
   for (int32_t i = 0; i < icons; ++i) {
     uint8_t* icon = wimp::icon(block, i);
     if (std::find(std::begin(kKept), std::end(kKept), i) == std::end(kKept)) {
       wimp::set_word(icon, wimp::kIconFlags, int32_t(wimp::uword(icon, wimp::kIconFlags) | wimp::kIconDeleted));
     } else if (i == kPrintBoxScaleDown || i == kPrintBoxScaleUp) {
-      wimp::set_word(icon, wimp::kIconBox + 4, wimp::word(icon, wimp::kIconBox + 4) + 90);
-      wimp::set_word(icon, wimp::kIconBox + 12, wimp::word(icon, wimp::kIconBox + 12) + 90);
+      wimp::set_word(icon, wimp::kIconBox + 4, wimp::word(icon, wimp::kIconBox + 4) + raise);
+      wimp::set_word(icon, wimp::kIconBox + 12, wimp::word(icon, wimp::kIconBox + 12) + raise);
     }
   }
-  wimp::set_word(block, wimp::kVisible + 4, wimp::word(block, wimp::kVisible + 4) + 150);
+  wimp::set_word(block, wimp::kVisible + 4, wimp::word(block, wimp::kVisible + 4) + shorten);
 }
 
 // With fit to page the layout's fitted scale, and the pages either way.
@@ -228,7 +232,7 @@ Err print_box_open(DocumentWindow* owner, bool direct, SubmenuRecord* record) {
   if (!stored) return err_make(0x81A07, "NoTemp", "PrintBox");
   g_box.block.assign(wimp::window_size(wimp::icon_count(stored)), 0);
   QB_TRY(template_copy(g_box.block.data(), g_box.block.size(), stored));
-  adapt(g_box.block.data());
+  adapt(g_box.block.data(), stored);
   put_title(g_box.block.data());
   WindowHandle window = 0;
   QB_TRY(wimp_create_window(g_box.block.data(), &window));

@@ -10,6 +10,14 @@ namespace {
 
 TemplateDialogue* g_owner = nullptr;  // the dialogue box of the program's one in-place edit
 
+// The icon's box in client pixels, its left edge 5 pixels in.
+PixelRect edit_box(const WindowObject* o, const uint8_t* b) {
+  const int32_t ex0 = o->w(wimp::kExtent), ey1 = o->w(wimp::kExtent + 12);
+  const int32_t left = (wimp::word(b, 0) - ex0) / 2 - o->scroll_pos[0] + 5;
+  const int32_t top = (ey1 - wimp::word(b, 12)) / 2 - o->scroll_pos[1];
+  return {left, top, (wimp::word(b, 8) - ex0) / 2 - o->scroll_pos[0], top + (wimp::word(b, 12) - wimp::word(b, 4)) / 2};
+}
+
 }  // namespace
 
 bool icon_edit_create(TemplateDialogue* owner, int32_t icon) {
@@ -29,15 +37,18 @@ bool icon_edit_create(TemplateDialogue* owner, int32_t icon) {
   shape.max_length = (flags & wimp::kIconIndirected) ? static_cast<int32_t>(length > 1 ? length - 1 : 1) : 11;
   size_t n = 0;
   shape.password = icon_validation_command(flags, b + wimp::kIconData, 'D', &n) != nullptr;
-  // The icon's box in client pixels, its left edge 5 pixels in.
-  const int32_t ex0 = o->w(wimp::kExtent), ey1 = o->w(wimp::kExtent + 12);
-  const int32_t left = (wimp::word(b, 0) - ex0) / 2 - o->scroll_pos[0] + 5;
-  const int32_t top = (ey1 - wimp::word(b, 12)) / 2 - o->scroll_pos[1];
-  shape.box = {left, top, (wimp::word(b, 8) - ex0) / 2 - o->scroll_pos[0], top + (wimp::word(b, 12) - wimp::word(b, 4)) / 2};
+  shape.box = edit_box(o, b);
   if (!c->add(shape)) return false;
   owner->edit_icon = icon;
   g_owner = owner;
   return true;
+}
+
+void icon_edit_place() {
+  WindowObject* o = g_owner ? g_owner->window() : nullptr;
+  const uint8_t* b = window_icon_block(o, g_owner ? g_owner->edit_icon : -1);
+  DialogueControls* c = g_owner ? g_owner->controls() : nullptr;
+  if (b && c && c->exists(g_owner->edit_icon)) c->move(g_owner->edit_icon, edit_box(o, b));
 }
 
 void icon_edit_delete() {

@@ -13,6 +13,8 @@ class TemplateDialogue;
 
 // False when the window system cannot make it.
 bool icon_edit_create(TemplateDialogue* owner, int32_t icon);
+// Puts the in-place edit back over its icon (the window's extent moved).
+void icon_edit_place();
 // Deletes the program's in-place edit, if there is one.
 void icon_edit_delete();
 // The dialogue box owning the in-place edit, or null.

@@ -399,6 +399,13 @@ void templdlg_place_control(WindowObject* o, int32_t icon) {
   templdlg_refresh_icon(o, icon);
 }
 
+void templdlg_place_controls(WindowObject* o) {
+  TemplateDialogue* d = template_dialogue(o);
+  if (!d || !d->initialised || !d->controls()) return;
+  for (int32_t i = 0; i < o->icon_count(); ++i) templdlg_place_control(o, i);
+  if (icon_edit_owner() == d) icon_edit_place();
+}
+
 void templdlg_refresh_icon(WindowObject* o, int32_t icon) {
   TemplateDialogue* d = template_dialogue(o);
   if (!d || !d->initialised || icon < 0) return;

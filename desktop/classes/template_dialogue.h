@@ -85,6 +85,10 @@ TemplateDialogue* template_dialogue(WindowObject* o);
 void templdlg_init(WindowObject* o);
 // Makes or moves the icon's control to the icon's box, then refreshes it.
 void templdlg_place_control(WindowObject* o, int32_t icon);
+// The extent's top left moved (a window that gained or lost a band above
+// its work area): every control, the in-place edit too, goes back over its
+// icon, since client pixels count from that corner.
+void templdlg_place_controls(WindowObject* o);
 // Brings the control in line with the icon: its text, check state, enabled
 // unless shaded, shown; hidden (or the in-place edit deleted) when the icon
 // is deleted; an icon without a control is drawn again.

@@ -162,6 +162,13 @@ Err register_block(uint8_t* block, const char* name, bool scale_now) {
 
 Err dialog_registry_add(uint8_t* block, const char* name) { return register_block(block, name, true); }
 
+int32_t dialog_registry_length(const uint8_t* block, int32_t units, bool down) {
+  const DialogResource* r = find(block);
+  int32_t sx, sy;
+  if (!r || !r->scaled || !dialog_registry_scale(&sx, &sy)) return units;
+  return scale_coordinate(units, down ? sy : sx);
+}
+
 Err dialog_registry_add_scaled(uint8_t* block, const char* name) { return register_block(block, name, false); }
 
 const char* dialog_registry_find(const uint8_t* block, int32_t* scroll_x, int32_t* scroll_y, bool* scaled) {

@@ -25,6 +25,11 @@ Err dialog_registry_add_scaled(uint8_t* block, const char* name);
 // The name registered for the block, or null; the scroll point and scaled
 // flag are filled when given.
 const char* dialog_registry_find(const uint8_t* block, int32_t* scroll_x, int32_t* scroll_y, bool* scaled);
+// A length in the template's own units (`down`: a height) as the block's
+// coordinates hold it: scaled as they were, so that code that moves the
+// icons of a copy moves them as far as the template means; unchanged for a
+// block that is not scaled or not registered.
+int32_t dialog_registry_length(const uint8_t* block, int32_t units, bool down);
 // Moves the block's entry to a copy of the block.
 void dialog_registry_move(const uint8_t* from, uint8_t* to);
 // Gives a copy of the block an entry of its own, the block keeping its

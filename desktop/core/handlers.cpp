@@ -11,6 +11,9 @@
 
 namespace {
 
+// The shortest time between two null events while they are claimed.
+constexpr uint32_t kNullPaceMs = 10;
+
 // Records removed during a walk are unlinked at once but freed only when no
 // walk is running, so that a walk can always step on from the record it is
 // at; removed records are marked dead and passed over.
@@ -272,8 +275,13 @@ Err wind_poll_once(uint32_t flags, WimpEvent* event, int* claimed) {
     }
     (void)now;
     quit = wimp_poll_idle(flags & ~1u, event, earliest);
+  } else if (g_claims > 0) {
+    // Null events were claimed (the pointer tracked over a window, a drag):
+    // they come at most every few milliseconds, input in between at once,
+    // so that a pointer resting over a window does not keep a core busy.
+    quit = wimp_poll_idle(flags & ~1u, event, clock_tick_ms() + kNullPaceMs);
   } else {
-    quit = wimp_poll((idles || g_claims > 0) ? flags & ~1u : flags | 1u, event);
+    quit = wimp_poll(idles ? flags & ~1u : flags | 1u, event);
   }
   if (quit) return Err::status(quit);
   return wind_process_event(event, claimed);

@@ -38,6 +38,8 @@ Err wind_deregister_event_handler(WindowHandle window, WindHandler handler, void
 // error wins.
 Err wind_delete_window(WindowHandle window);
 
+// While claims are held, null events come no more often than every 10 ms
+// (input in between at once).
 void wind_claim_null_events();
 void wind_release_null_events();  // never below 0
 int wind_null_claims();

@@ -16,6 +16,8 @@
 #include "desktop/core/dialog_registry.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/pointer.h"
+#include "desktop/core/redraw.h"
+#include "desktop/core/wimp_calls.h"
 #include "desktop/core/window_object.h"
 #include "host/addr32.h"
 #include "platform/screen.h"
@@ -164,11 +166,21 @@ void set_extent_steps(WindowObject* o, const int32_t* box, bool redraw) {
       o->whole_window = true;
       o->view->host()->refresh();
     }
-  } else if (o->flags() & wimp::kWindowOpen) {
-    WindowState s;
-    fill_state(o, &s);
-    WindowOpen reopen{s.handle, {s.visible[0], s.visible[1], s.visible[2], s.visible[3]}, s.scroll_x, s.scroll_y, -1};
-    wimp_open_window(&reopen).ignore();
+  } else {
+    if (o->flags() & wimp::kWindowOpen) {
+      WindowState s;
+      fill_state(o, &s);
+      WindowOpen reopen{s.handle, {s.visible[0], s.visible[1], s.visible[2], s.visible[3]}, s.scroll_x, s.scroll_y, -1};
+      wimp_open_window(&reopen).ignore();
+    }
+    // Client pixels count from the extent's top left: when that corner
+    // moves, whatever the window shows moves with it, so its controls go
+    // back over their icons and the whole window is drawn again (else the
+    // old picture stays where the new origin leaves it uncovered).
+    if (origin_moved) {
+      templdlg_place_controls(o);
+      if (o->flags() & wimp::kWindowOpen) wimp_force_redraw(o->handle, nullptr).ignore();
+    }
   }
 }
 
@@ -300,6 +312,9 @@ Err wimp_create_window(uint8_t* block, WindowHandle* handle_out) {
       if (!o->editor->create(o->def(), std::strcmp(name, "IDD_EDITOR") == 0, factory(), handle))
         return err_make(1, "flex2");
       o->editor->set_margins(o->margins);
+      // The frame shows the window's own title ("SQL", a script's name)
+      // from the start, as a dialogue box's does.
+      window_set_title(o.get());
     } else {
       o->dialogue = factory()(HostWindow::Kind::kDialogue, name ? name : "", scaled, handle);
       if (!o->dialogue) return err_make(1, "flex2");

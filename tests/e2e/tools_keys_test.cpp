@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "desktop/core/handlers.h"
 #include "e2e/harness.h"
 #include "recordviews/field_text_window.h"
 #include "shell/app_commands.h"
@@ -51,6 +52,26 @@ TEST(DesignKeys, TheFormulaKeyOpensTheFieldTextWindow) {
   });
 }
 
+// Ctrl+F4, the key the File menu shows beside New view, opens a second
+// view of the file.
+TEST(ViewKeys, CtrlF4OpensANewViewOfTheFile) {
+  e2e::Session s("ctrl_f4_new_view");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    // The window takes the keyboard with a click on its page, away from
+    // its frames.
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), 1200, -900);
+    d.key(Qt::Key_F4, Qt::ControlModifier);
+    d.wait_until("a second view", [] { return e2e::document_windows() == 2; });
+    d.settle();
+    const std::vector<std::string> titles = d.frame_titles();
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_NE(titles[0].find("(2)"), std::string::npos) << titles[0];
+  });
+}
+
 // The processor time of the whole process (the program and the script).
 double cpu_seconds() {
   rusage u;
@@ -78,6 +99,24 @@ TEST(Quit, TheQuestionWaitsWithoutUsingTheProcessor) {
     EXPECT_LT(used, 0.3) << "seconds of processor time while the question waited one second";
     d.press("Discard");
     d.wait_for_end();
+  });
+}
+
+// The pointer resting over a database window (which then follows it for
+// the pointer's shape) leaves the processor idle.
+TEST(Idle, APointerRestingOverTheWindowLeavesTheProcessorIdle) {
+  e2e::Session s("pointer_rests");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    // Onto the page, away from its frames.
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), 1200, -900);
+    d.wait_until("the pointer followed over the window", [] { return wind_null_claims() > 0; });
+    const double before = cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double used = cpu_seconds() - before;
+    EXPECT_LT(used, 0.3) << "seconds of processor time while the pointer rested one second";
   });
 }
 

@@ -150,6 +150,7 @@ TEST_F(JoinMenusInTheProgram, TheMenuButtonAndATitleDoubleClickOpenMenus1And21) 
         e.word[2] = 600;
         e.word[3] = kJoinMenuButton;
         e.word[4] = static_cast<int32_t>(v->handle);
+        e.word[5] = -1;  // at no icon
         int claimed = 0;
         return joinwin_event(&e, v, &claimed);
       },

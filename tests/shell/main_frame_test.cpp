@@ -103,7 +103,7 @@ TEST_F(MainFrameTest, BarsAndAccelerators) {
     EXPECT_TRUE(s->isEnabled());
     ++shortcuts;
   }
-  EXPECT_EQ(shortcuts, 111);
+  EXPECT_EQ(shortcuts, 112);
   EXPECT_NE(frame_->findChild<QShortcut*>("Ctrl+Print"), nullptr);
   EXPECT_NE(frame_->findChild<QShortcut*>("Ins"), nullptr);
   // The field editor's page and word-extending keys.

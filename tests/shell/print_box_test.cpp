@@ -16,6 +16,7 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_chain.h"
+#include "desktop/core/dialog_registry.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -128,9 +129,16 @@ TEST_F(PrintBoxTest, FitShadesTheScaleAndSetStoresTheSettings) {
     ASSERT_TRUE(wimp_get_window_state(box, &s).ok());
     const uint8_t* stored = template_find_block("PrintBox");
     ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(s.visible[3] - s.visible[1],
-              wimp::word(stored, wimp::kVisible + 12) - wimp::word(stored, wimp::kVisible + 4) - 150)
+    // 150 units of the template, as far as the box was scaled to the
+    // dialogue font: Set and Cancel stay inside it.
+    // (Outlines are kept to whole pixels: two units.)
+    EXPECT_NEAR(s.visible[3] - s.visible[1], wimp::word(stored, wimp::kVisible + 12) -
+                                                 wimp::word(stored, wimp::kVisible + 4) -
+                                                 dialog_registry_length(stored, 150, true), 1)
         << "the box is 150 units shorter";
+    for (int icon : {kPrintBoxSet, kPrintBoxCancel})
+      EXPECT_GE(wimp::word(wimp::icon(window_definition(box), icon), 4) - s.scroll_y, -(s.visible[3] - s.visible[1]))
+          << "icon " << icon << " lies below the box's bottom edge";
     WindowOpen open{box, {s.visible[0], s.visible[1], s.visible[2], s.visible[3]}, s.scroll_x, s.scroll_y, -1};
     ASSERT_TRUE(wimp_open_window(&open).ok());
     QApplication::processEvents();

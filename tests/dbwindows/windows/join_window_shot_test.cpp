@@ -89,6 +89,7 @@ class JoinWindowShot : public ::testing::Test {
     e.word[2] = y + s.visible[3] - s.scroll_y;
     e.word[3] = buttons;
     e.word[4] = w;
+    e.word[5] = -1;  // on the work area, at no icon
     int claimed = 0;
     Err r = wind_call_handlers(w, &e, &claimed);
     ASSERT_FALSE(r) << r.text();
@@ -592,6 +593,7 @@ TEST_F(JoinWindowShot, TheMenuButtonOpensMenu1AndADoubleClickOnATitleMenu21) {
     e.word[2] = orders->box[3] - 30 + s.visible[3] - s.scroll_y;
     e.word[3] = kJoinMenuButton;
     e.word[4] = w->handle;
+    e.word[5] = -1;  // at no icon
     int claimed = 0;
     const Err r = wind_call_handlers(w->handle, &e, &claimed);
     EXPECT_STREQ(r.text(), "Internal error: WindowServices.menu_open_numbered is not installed");
