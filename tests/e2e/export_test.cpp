@@ -28,7 +28,7 @@ TEST(Export, FileExportReportWritesTheFormattedReport) {
   const std::string report = s.path("report.txt");
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("File > Export > Report...");
+    d.menu("File > Export > Report");
     d.answer_file_dialogue(report);
     d.wait_until("the report file", [&] { return exists(report); });
     d.menu("File > Exit");
