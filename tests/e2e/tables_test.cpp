@@ -282,21 +282,32 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     d.snapshot("tables_saved.png");
     EXPECT_EQ(layout_fields(d).size(), std::size(kKinds));
     EXPECT_EQ(frame_texts(d).find("Unbound"), std::string::npos) << frame_texts(d);
+    // Out of design (F5), the empty table offers a new record, which takes
+    // what is typed into it.
+    d.key(Qt::Key_F5);
+    d.wait_until("one record", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    EXPECT_EQ(d.on_main([] { return std::string(wimp_get_icon_text(e2e::active_handle(), 3)); }), "New");
+    const WindowHandle browse = d.on_main([] { return e2e::active_handle(); });
+    const Point name = field_middle(d, "Name");
+    d.click_window(browse, name.x, name.y);
+    d.type("Tom");
+    d.key(Qt::Key_Tab);
+    d.type("3");
+    d.key(Qt::Key_Return);
+    d.settle();
+    EXPECT_EQ(d.dialogue_text(), "");
+    d.snapshot("tables_first_record.png");
     d.menu("File > Exit");
   });
   EXPECT_EQ(status, 0);
-  // The file opened again: one record typed into the new table.
+  // The file opened again: a second record typed into the new table.
   const int again = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
     d.snapshot("tables_reopened.png");
     const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
-    const Point name = field_middle(d, "Name");
-    d.click_window(h, name.x, name.y);
-    d.key(Qt::Key_A, Qt::ControlModifier);
-    d.type("Max");
-    d.key(Qt::Key_Tab);
-    // Add stores it (and offers a new one).
+    // Add stores the record shown and offers a new one.
     const auto add = [&d] {
       const e2e::Driver::WidgetFinder find = []() -> QWidget* {
         QWidget* shown = qt_host_widget(window_host(e2e::active_handle()));
@@ -312,8 +323,18 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
       d.click(find, middle);
       d.settle();
     };
+    // Add's new record is a copy of the one shown (Tom's): its values are
+    // typed over.
+    add();
+    const Point name = field_middle(d, "Name");
+    d.click_window(h, name.x, name.y);
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type("Max");
     // The check refuses no legs: the record is not stored until it is
     // mended.
+    const Point legs = field_middle(d, "Legs");
+    d.click_window(h, legs.x, legs.y);
+    d.key(Qt::Key_A, Qt::ControlModifier);
     d.type("0");
     d.key(Qt::Key_Return);
     d.settle();
@@ -322,7 +343,6 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     EXPECT_NE(d.dialogue_text().find("'Legs' is not allowed"), std::string::npos) << d.dialogue_text();
     d.press("OK");
     d.settle();
-    const Point legs = field_middle(d, "Legs");
     d.click_window(h, legs.x, legs.y);
     d.key(Qt::Key_A, Qt::ControlModifier);
     d.type("4");
@@ -335,12 +355,12 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     d.menu("File > Exit");
   });
   EXPECT_EQ(again, 0);
-  // The record, read back: its Name and Legs as typed, nothing else.
+  // The records, read back: their Name and Legs as typed, nothing else.
   std::istringstream rows(e2e::records_of(file, "Pets"));
-  std::string row, record;
+  std::string row, records;
   while (std::getline(rows, row))
-    if (row.rfind("1\t", 0) == 0) record = row;
-  EXPECT_EQ(record, "1\tMax\t\t4\t\t\t\t\t\t") << e2e::records_of(file, "Pets");
+    if (!row.empty() && row[0] >= '0' && row[0] <= '9') records += row + "\n";
+  EXPECT_EQ(records, "1\tTom\t\t3\t\t\t\t\t\t\n2\tMax\t\t4\t\t\t\t\t\t\n") << e2e::records_of(file, "Pets");
   const auto tables = stored_tables(file);
   ASSERT_EQ(tables.count("Pets"), 1u) << e2e::qbtool("tables '" + file + "'").out;
   // The table's own key, then the fields placed, each of its type.
