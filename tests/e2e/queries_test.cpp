@@ -151,7 +151,13 @@ TEST_P(QueryKept, FromTheToolboxIsThereWhenTheFileIsOpenedAgainAndRuns) {
     d.snapshot("query_named.png");
     click_toolbox_icon(d, c.button);
     d.settle();
+    // Storing the query writes the file while its records may still be
+    // being found: they are all found, with no complaint.
     EXPECT_EQ(d.dialogue_text(), "");
+    d.wait_until("all seven after the store", [&] {
+      DocumentWindow* w = e2e::active_window();
+      return w && std::strcmp(wimp_get_icon_text(w->handle, 7), "7") == 0;
+    });
     d.snapshot("query_stored.png");
     d.menu("File > Exit");
     // A changed design is offered for saving: it is saved.
