@@ -102,13 +102,14 @@ std::string captions(e2e::Driver& d) {
   });
 }
 
-// The texts the frames placed for fields show, joined by commas.
+// The texts the frames for fields show (every frame that names a field,
+// bound or not), joined by commas.
 std::string frame_texts(e2e::Driver& d) {
   return d.on_main([] {
     std::string out;
     DocumentWindow* w = e2e::active_window();
     for (LayoutObject* o = w ? objlist_first(dbwin_shown_chain(w)) : nullptr; o; o = objlist_next(o))
-      if (o->frame && (o->field || o->field_id)) out += (out.empty() ? "" : ",") + o->frame->text;
+      if (o->frame && (o->field || o->field_id || !o->field_name.empty())) out += (out.empty() ? "" : ",") + o->frame->text;
     return out;
   });
 }
@@ -194,6 +195,9 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     d.menu("View > Edit layout");
     d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
     d.settle();
+    // The new table's layout has the form's look, and no frame of a field
+    // the table does not have.
+    EXPECT_EQ(frame_texts(d), "");
     const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
     // A field of each type: its tool, then a click on the page.
     for (const Kind& k : kKinds) {
