@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue_services.h"
 #include "catalogue/database_catalogue.h"
@@ -13,6 +14,8 @@
 #include "dbwindows/window_modes.h"
 #include "dbwindows/window_titles.h"
 #include "fields/field_desc.h"
+#include "fields/field_lookup.h"
+#include "layouts/layout_object.h"
 #include "layouts/layout_window_hooks.h"
 #include "storage/catalogue_rows.h"
 
@@ -40,6 +43,23 @@ void size_empty_section(WindowRecord* chain, const LayoutEntry* entry) {
   }
 }
 
+// A new layout takes its look from the default database's form: a frame
+// of the form for a field that the new layout's table does not have would
+// only say "Unbound" in its design.  It goes, with its caption label.
+Err drop_frames_of_missing_fields(WindowRecord* chain, const TableDesc* fields) {
+  std::vector<LayoutObject*> gone;
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      if (!o->frame || o->field || (o->flags & kObjOwnField) || o->field_name.empty()) continue;
+      if (o->field_id && fieldlist_find_by_id(fields, o->field_id)) continue;
+      if (fieldlist_find_named(fields, o->field_name.c_str())) continue;
+      gone.push_back(o);
+      if (o->partner && !o->partner->field && o->partner->field_name.empty()) gone.push_back(o->partner);
+    }
+  for (LayoutObject* o : gone) QB_TRY(dbwin_remove_child(o));
+  return Err();
+}
+
 Err build_chain(LayoutEntry* entry, TableDesc* fields, DatabaseCatalogue* catalogue, WindowChain** out) {
   *out = nullptr;
   WindowRecord* chain = nullptr;
@@ -55,6 +75,7 @@ Err build_chain(LayoutEntry* entry, TableDesc* fields, DatabaseCatalogue* catalo
                           size_t(entry->definition_length), kDropWhole | kDropObjects, base && *base ? base : nullptr);
   }
   if (entry && !held && entry->definition_length >= 0) e = cat_layout_drop_definition(entry, e);
+  if (!e && entry && fields && catalogue && entry->catalogue != catalogue) e = drop_frames_of_missing_fields(chain, fields);
   if (e) return dbwin_delete_chain(chain, e);
   size_empty_section(chain, entry);
   *out = chain;

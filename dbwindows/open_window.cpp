@@ -149,8 +149,22 @@ Err switch_body(DocumentWindow* w, int32_t kind) {
   // opening for the first time shows its record as it is placed: an update
   // here would paint the record's section before the window is whole and
   // leave its background over the frames.
-  if (dbwin_is_browse_kind(kind) && v->first_chain && (from_design || (old_kind >= 0 && old_kind != kind)))
-    QB_TRY(dbwin_update(w, kMoveCurrent, 0, 0, 0));
+  if (dbwin_is_browse_kind(kind) && v->first_chain && (from_design || (old_kind >= 0 && old_kind != kind))) {
+    // A one record window on a table without records offers a new record,
+    // as it does when the file opens: a table just made in design takes
+    // its first record where it is typed.  (Only the table's own records:
+    // a query's count may be of the rows found so far.)
+    int32_t position = kMoveCurrent, ask = 0;
+    RecordCursor* c = nullptr;
+    int32_t at = 0, count = -1;
+    const bool own_records = !view_subset_source(v) && !v->base_query && !v->query_view;
+    if (kind == 1 && own_records && !v->read_only && !v->new_record && !dbwin_view_cursor(v, &c) && c &&
+        !dbwin_cursor_position(c, &at, &count) && count == 0) {
+      position = kMoveFirst;
+      ask = 1;
+    }
+    QB_TRY(dbwin_update(w, position, 0, 0, ask));
+  }
   if (!dbwin_is_window(w)) return Err();
   return dbwin_title(w);
 }

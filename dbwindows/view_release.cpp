@@ -15,6 +15,7 @@
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_suspend.h"
+#include "layouts/layout_object.h"
 #include "storage/blockfile.h"
 #include "storage/open_files.h"
 #include "storage/catalogue_loading.h"
@@ -53,10 +54,26 @@ void set_database(DocumentViewData* v, DatabaseHandle* handle) {
     if (w->view == v) w->database = v->database;
 }
 
+// The frames of the view's chains let go of the fields they show: those
+// of a query's view go with the cursor and the query copy released here,
+// and a frame that kept one would read freed fields when the record shows
+// again.  Each keeps its field's id and name, by which it finds the field
+// again (the record display, the design captions and the query views bind
+// frames that have none).  A frame that owns its field keeps it.
+void forget_shown_fields(DocumentViewData* v) {
+  std::vector<WindowRecord*> chains{v->first_chain};
+  for (WindowRecord* pane : v->pane_set) chains.push_back(pane);
+  for (WindowRecord* chain : chains)
+    for (WindowRecord* r = chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next)
+        if (o->field && !(o->flags & kObjOwnField)) o->field = nullptr;
+}
+
 }  // namespace
 
 Err view_release_contents(DocumentViewData* v) {
   if (!v) return Err();
+  forget_shown_fields(v);
   Err e = record_view_calls().release_reading ? record_view_calls().release_reading(v, Err())
                                               : dbwin_view_cursor_close(v, Err());
   // The copy of the query a layout is based on goes after the cursor that

@@ -16,6 +16,7 @@
 #include "host/messages.h"
 #include "dbwindows/open_window.h"
 #include "language/error_list.h"
+#include "language/formula_entry.h"
 #include "language/global_functions.h"
 #include "language/windows/error_list_window.h"
 #include "language/windows/script_editor.h"
@@ -24,6 +25,7 @@
 #include "layouts/mouse_action.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/record_display.h"
+#include "sql/sql_text.h"
 #include "storage/database_handle.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
@@ -165,10 +167,53 @@ Err retitle() {
   return texteditor_set_title(r.editor, title.c_str());
 }
 
+// Whether the text compiles as the kind's formula of the field (a check:
+// Boolean, about the field; a formula or default: the field's type), in
+// the given syntax.  The error comes back to the caller rather than going
+// to the error list: the text is not stored yet.
+Err compiles_for(FieldDesc* field, const std::string& text, int kind, int mode) {
+  FormulaCompile request;
+  request.table = field->owner;
+  request.text = text;
+  request.name = field_name(field);
+  request.syntax_mode = mode;
+  if (kind == kFieldTextCheck) {
+    request.implicit_field = field;
+    request.wanted = kTypeBoolean;
+    request.variant = 1;
+  } else {
+    request.wanted = field->type;
+  }
+  return expr_compile_formula(request);
+}
+
+// The text to store for the fields: as typed when it compiles in the
+// stored syntax (field names in single quotes); else, when it names fields
+// bare as a person writes them (Legs > 0), the same text written in the
+// stored syntax, when that compiles.  Otherwise the first error: nothing
+// is stored, and the window keeps the text.
+Err stored_text(const std::vector<LayoutObject*>& objects, int kind, const std::string& typed, std::string* out) {
+  *out = typed;
+  if (typed.find_first_not_of(" \t\r\n") == std::string::npos) return Err();
+  Err first;
+  for (LayoutObject* o : objects)
+    if (o->field && o->field->owner && !first) first = compiles_for(o->field, typed, kind, kModeStored);
+  if (!first.is_error()) return first;
+  std::string converted;
+  if (text_convert_syntax(typed, &converted, kModeUser, kModeStored)) return first;
+  for (LayoutObject* o : objects)
+    if (o->field && o->field->owner && compiles_for(o->field, converted, kind, kModeStored)) return first;
+  *out = converted;
+  return Err();
+}
+
 // Writes the text into every remembered field and forgets their compiled
 // code, so that the formula compiles (and reports) again when next needed.
-Err apply_text(const std::string& text) {
+Err apply_text(const std::string& typed) {
   FieldTextRecord& r = record();
+  if (typed.size() > kFieldTextMax) return err_make(1, "ErBig");
+  std::string text;
+  QB_TRY(stored_text(edited_objects(r.chain, true), r.kind, typed, &text));
   if (text.size() > kFieldTextMax) return err_make(1, "ErBig");
   FieldEdit edit;
   const uint32_t mask = r.kind == kFieldTextCheck ? kEditCheck : kEditExpression;

@@ -146,6 +146,11 @@ Err captions_of(WindowRecord* top, WindowRecord* records, TableDesc* from, uint3
 }  // namespace
 
 Err frames_make_captions(WindowRecord* chain, uint32_t window) {
+  // A layout read whole into a design window (opened there, or read again
+  // from the file a save wrote) has frames that carry only their fields' ids
+  // and names: they find their fields in the layout's own table before
+  // their captions are made, rather than waiting for a record to show.
+  frames_bind_fields(chain, nullptr, false);
   int n = 1;
   return captions_of(chain, chain, chain ? chain->fields : nullptr, window, &n, 0);
 }

@@ -33,6 +33,8 @@ struct CaptionChoices {
 CaptionChoices& caption_choices();
 
 // Every record of the chain; `window` the window to redraw (0: none).
+// Frames not bound yet are first bound to the fields of the chain's table
+// by their stored ids and names (frames_bind_fields).
 Err frames_make_captions(WindowRecord* chain, uint32_t window);
 // The name a frame shows for a field in captions: its own name, or, for a
 // hidden field (flag 64) or one without a name, the text of the label of

@@ -8,6 +8,7 @@
 
 #include "fields/field_desc.h"
 #include "fields/field_lookup.h"
+#include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "recordsets/view_names.h"
 #include "recordviews/frame_captions.h"
@@ -153,6 +154,20 @@ struct Rename {
   bool done = false;
 };
 
+// A frame whose caption label read its field's name before a rename.
+struct Caption {
+  LayoutObject* object;
+  std::string before;
+};
+
+// A field's name as a caption shows it: after its last ".".
+std::string short_name(const FieldDesc* f) {
+  const char* own = f ? field_name(f) : nullptr;
+  if (!own) return {};
+  const char* dot = std::strrchr(own, '.');
+  return dot ? dot + 1 : own;
+}
+
 bool same_name(const FieldDesc* f, const std::string& name) {
   const char* own = field_name(f);
   return own && field_names_equal(own, name.c_str());
@@ -195,6 +210,12 @@ Err frames_renumber_names(WindowRecord* chain, uint32_t window, const char* base
     if (name.size() > kNameLimit) return err_make(0, "ErLong", name.c_str());
     if (o->field->flags & kFieldEditable) renames.push_back({o, named_field(o->field), std::move(name)});
   }
+  // The labels that show their field's name as it was.
+  std::vector<Caption> captions;
+  for (const Rename& r : renames) {
+    const std::string before = short_name(r.object->field);
+    if (!before.empty() && frame_label_text(r.object, kNameLimit + 1) == before) captions.push_back({r.object, before});
+  }
   // The names go in tab order, except that a name one selected field is to
   // give up waits until it has: swapping or shifting the names of the
   // selection gives the names asked for, not numbered copies of them.
@@ -215,7 +236,7 @@ Err frames_renumber_names(WindowRecord* chain, uint32_t window, const char* base
     r.done = true;
   }
   // A field that had to be made unique to break a ring now finds its name
-  // free.
+  // free.  (The labels follow below, once every name is final.)
   for (size_t i = 0; i < renames.size() && !first; ++i) {
     const Rename& r = renames[i];
     const bool last_of_field = std::none_of(renames.begin() + long(i) + 1, renames.end(),
@@ -223,6 +244,14 @@ Err frames_renumber_names(WindowRecord* chain, uint32_t window, const char* base
     if (!last_of_field || same_name(r.field, r.name)) continue;
     std::snprintf(d.edit.name, sizeof d.edit.name, "%s", r.name.c_str());
     first = frame_apply_column(r.object, d, kEditName | kEditFlags);
+  }
+  // A caption label that still reads the field's old name (as placed
+  // beside a new field) takes the new one; a label the user wrote keeps
+  // its text.
+  for (const Caption& c : captions) {
+    const std::string now = short_name(c.object->field);
+    if (first || now.empty() || now == c.before || !c.object->partner || !c.object->partner->frame) continue;
+    first = frame_update_if_changed(c.object->partner->frame, 0xFFF, now.data(), long(now.size()), window);
   }
   return finish(chain, window, std::move(first));
 }

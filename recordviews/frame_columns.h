@@ -64,6 +64,7 @@ std::string numbered_name_next(const std::string& digits);
 // `numbered` and a digit in the base text, the first gets the base text,
 // each later one the prefix, the next number and the suffix ("Col7",
 // "Col8", ...); otherwise each gets the whole text.  A name longer than a
-// field name may be is "ErLong", with nothing renamed.  Then as
-// frames_apply_column.
+// field name may be is "ErLong", with nothing renamed.  A frame's caption
+// label that read its field's old name (after the last ".") reads the new
+// one; a label with other words keeps them.  Then as frames_apply_column.
 Err frames_renumber_names(WindowRecord* chain, uint32_t window, const char* base, bool numbered);

@@ -6,6 +6,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/query_operations.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/window_titles.h"
 #include "desktop/core/wimp_calls.h"
@@ -86,14 +87,26 @@ Err dbview_query_manage(DocumentWindow* w, int32_t operation) {
   CatalogueItem* item = view_active_query(w->view);
   if (!item) return Err();
   QB_TRY(take_name(item, typed));
+  bool stored = true;
   switch (operation) {
-    case 3: return named(item) ? view_query_save(w, true) : Err();
-    case 4: return view_query_save_as_copy(w);
+    case 3:
+      if (!named(item)) return Err();
+      QB_TRY(view_query_save(w, true));
+      break;
+    case 4: QB_TRY(view_query_save_as_copy(w)); break;
     case 5:
       if (!named(item)) return err_make(1, "ErQuNoName");
-      return view_query_save_new(w);
-    default: return Err();
+      QB_TRY(view_query_save_new(w));
+      break;
+    default: stored = false; break;
   }
+  // Storing the query writes the file its records are read from: a fill of
+  // them still under way would stop there ("RunChanged") with the rows
+  // found so far.  The window reads them afresh.
+  if (!stored || !dbwin_is_window(w) || !w->view || !w->view->cursor || !dbwin_is_browse_kind(w->view_kind))
+    return Err();
+  QB_TRY(dbwin_view_cursor_close(w->view, Err()));
+  return dbwin_refresh(w, kMoveFirst);
 }
 
 Err dbview_refresh_query(DocumentWindow* w) {

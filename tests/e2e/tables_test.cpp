@@ -89,6 +89,31 @@ Point field_middle(e2e::Driver& d, const std::string& name) {
   });
 }
 
+// The caption labels of the active window's field frames, in the order
+// of the frames, joined by commas.
+std::string captions(e2e::Driver& d) {
+  return d.on_main([] {
+    std::string out;
+    DocumentWindow* w = e2e::active_window();
+    for (LayoutObject* o = w ? objlist_first(dbwin_shown_chain(w)) : nullptr; o; o = objlist_next(o))
+      if (o->field && o->frame)
+        out += (out.empty() ? "" : ",") + (o->partner && o->partner->frame ? o->partner->frame->text : "<none>");
+    return out;
+  });
+}
+
+// The texts the frames for fields show (every frame that names a field,
+// bound or not), joined by commas.
+std::string frame_texts(e2e::Driver& d) {
+  return d.on_main([] {
+    std::string out;
+    DocumentWindow* w = e2e::active_window();
+    for (LayoutObject* o = w ? objlist_first(dbwin_shown_chain(w)) : nullptr; o; o = objlist_next(o))
+      if (o->frame && (o->field || o->field_id || !o->field_name.empty())) out += (out.empty() ? "" : ",") + o->frame->text;
+    return out;
+  });
+}
+
 // A field as qbtool lists it.
 struct StoredField {
   std::string name;
@@ -130,6 +155,8 @@ constexpr Kind kKinds[] = {{3, 1, "Name", 600, -260},      {4, 2, "Tame", 600, -
                            {6, 4, "Weight", 600, -500},    {7, 7, "Born", 600, -580},    {8, 9, "Asleep", 1150, -260},
                            {17, 8, "Summary", 1150, -340}, {10, 6, "Papers", 1150, -420}, {9, 5, "Photo", 1150, -500}};
 
+const std::string kNames = "Name,Tame,Legs,Weight,Born,Asleep,Summary,Papers,Photo";
+
 // The default value, check and value list texts of a field of the file,
 // read through the engine.
 struct FieldTexts {
@@ -168,6 +195,9 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     d.menu("View > Edit layout");
     d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
     d.settle();
+    // The new table's layout has the form's look, and no frame of a field
+    // the table does not have.
+    EXPECT_EQ(frame_texts(d), "");
     const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
     // A field of each type: its tool, then a click on the page.
     for (const Kind& k : kKinds) {
@@ -217,6 +247,31 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     d.fill("1105", "Rex,Tom,Kit");
     d.press("Apply");
     d.wait_until("the frame input closes", [] { return e2e::front_dialogue() == nullptr; });
+    // The Integer field's check names the field as a person writes it.
+    const Point legs_field = field_middle(d, "Legs");
+    d.click_window(h, legs_field.x, legs_field.y);
+    d.menu("Fields > Options > Check...");
+    d.wait_dialogue("Check for Legs");
+    d.type("Legs > 0");
+    d.press("Save");
+    d.wait_until("the check window closes", [] { return e2e::front_dialogue() == nullptr; });
+    // A check that names no field of the table is refused where it is
+    // typed, and the window keeps it.
+    d.menu("Fields > Options > Check...");
+    d.wait_dialogue("Check for Legs");
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type("Lags > 0");
+    d.press("Save");
+    d.wait_dialogue("Quillbase");
+    EXPECT_NE(d.dialogue_text().find("Lags"), std::string::npos) << d.dialogue_text();
+    d.press("OK");
+    d.wait_dialogue("Check for Legs");
+    d.key(Qt::Key_Escape);
+    d.wait_until("the question", [] { return e2e::front_dialogue() != nullptr; });
+    if (d.dialogue_title().find("Check for") == std::string::npos) d.press("Discard");
+    d.wait_until("the check window closes", [] { return e2e::front_dialogue() == nullptr; });
+    // Each caption label placed with its field reads the field's new name.
+    EXPECT_EQ(captions(d), kNames);
     d.snapshot("tables_named.png");
     d.menu("File > Save layout");
     d.wait_dialogue("Save");
@@ -226,25 +281,38 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
       return std::filesystem::file_size(file, e) > 0 && !e;
     });
     d.settle();
+    // Read again from the file it saved, the layout's frames still show
+    // their fields.
+    d.snapshot("tables_saved.png");
+    EXPECT_EQ(layout_fields(d).size(), std::size(kKinds));
+    EXPECT_EQ(frame_texts(d).find("Unbound"), std::string::npos) << frame_texts(d);
+    // Out of design (F5), the empty table offers a new record, which takes
+    // what is typed into it.
+    d.key(Qt::Key_F5);
+    d.wait_until("one record", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    EXPECT_EQ(d.on_main([] { return std::string(wimp_get_icon_text(e2e::active_handle(), 3)); }), "New");
+    const WindowHandle browse = d.on_main([] { return e2e::active_handle(); });
+    const Point name = field_middle(d, "Name");
+    d.click_window(browse, name.x, name.y);
+    d.type("Tom");
+    d.key(Qt::Key_Tab);
+    d.type("3");
+    d.key(Qt::Key_Return);
+    d.settle();
+    EXPECT_EQ(d.dialogue_text(), "");
+    d.snapshot("tables_first_record.png");
     d.menu("File > Exit");
   });
   EXPECT_EQ(status, 0);
-  // The file opened again: one record typed into the new table.
+  // The file opened again: a second record typed into the new table.
   const int again = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
     d.snapshot("tables_reopened.png");
     const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
-    const Point name = field_middle(d, "Name");
-    d.click_window(h, name.x, name.y);
-    d.key(Qt::Key_A, Qt::ControlModifier);
-    d.type("Max");
-    d.key(Qt::Key_Tab);
-    d.type("4");
-    d.key(Qt::Key_Return);
-    d.settle();
-    // Add stores it (and offers a new one).
-    {
+    // Add stores the record shown and offers a new one.
+    const auto add = [&d] {
       const e2e::Driver::WidgetFinder find = []() -> QWidget* {
         QWidget* shown = qt_host_widget(window_host(e2e::active_handle()));
         if (!shown) return nullptr;
@@ -258,18 +326,45 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
       });
       d.click(find, middle);
       d.settle();
-    }
+    };
+    // Add's new record is a copy of the one shown (Tom's): its values are
+    // typed over.
+    add();
+    const Point name = field_middle(d, "Name");
+    d.click_window(h, name.x, name.y);
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type("Max");
+    // The check refuses no legs: the record is not stored until it is
+    // mended.
+    const Point legs = field_middle(d, "Legs");
+    d.click_window(h, legs.x, legs.y);
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type("0");
+    d.key(Qt::Key_Return);
+    d.settle();
+    add();
+    d.wait_dialogue("Quillbase");
+    EXPECT_NE(d.dialogue_text().find("'Legs' is not allowed"), std::string::npos) << d.dialogue_text();
+    d.press("OK");
+    d.settle();
+    d.click_window(h, legs.x, legs.y);
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type("4");
+    d.key(Qt::Key_Return);
+    d.settle();
+    EXPECT_EQ(captions(d), kNames);
+    add();
     EXPECT_EQ(d.dialogue_text(), "");
     d.snapshot("tables_record.png");
     d.menu("File > Exit");
   });
   EXPECT_EQ(again, 0);
-  // The record, read back: its Name and Legs as typed, nothing else.
+  // The records, read back: their Name and Legs as typed, nothing else.
   std::istringstream rows(e2e::records_of(file, "Pets"));
-  std::string row, record;
+  std::string row, records;
   while (std::getline(rows, row))
-    if (row.rfind("1\t", 0) == 0) record = row;
-  EXPECT_EQ(record, "1\tMax\t\t4\t\t\t\t\t\t") << e2e::records_of(file, "Pets");
+    if (!row.empty() && row[0] >= '0' && row[0] <= '9') records += row + "\n";
+  EXPECT_EQ(records, "1\tTom\t\t3\t\t\t\t\t\t\n2\tMax\t\t4\t\t\t\t\t\t\n") << e2e::records_of(file, "Pets");
   const auto tables = stored_tables(file);
   ASSERT_EQ(tables.count("Pets"), 1u) << e2e::qbtool("tables '" + file + "'").out;
   // The table's own key, then the fields placed, each of its type.
@@ -288,6 +383,9 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
   EXPECT_EQ(texts.formula, "\"Rex\"");
   EXPECT_EQ(texts.check, "<> \"Nobody\"");
   EXPECT_EQ(texts.values, "Rex,Tom,Kit");
+  // The check typed with the field's name bare is kept in the stored
+  // syntax, the name in single quotes.
+  EXPECT_EQ(stored_texts(file, "Legs").check, "'Legs' > 0");
 }
 
 }  // namespace QB_FILE_NS

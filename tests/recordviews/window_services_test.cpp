@@ -293,12 +293,22 @@ TEST_F(WindowServicesTest, ADesignedLayoutShowsWhatEachFrameStandsFor) {
   ASSERT_TRUE(frames_make_captions(chain, 0).ok());
   EXPECT_EQ(frame_in(chain, "Total")->frame->text, "6 formula");
   EXPECT_EQ(frame_in(chain, "Colour")->frame->text, "7 text");
-  // Unbound, the frame says so.
+  // Unbound (its field gone from the table), the frame says so.
   LayoutObject* item = frame_in(chain, "Item");
   FieldDesc* field = item->field;
+  const uint32_t id = item->field_id;
+  const std::string name = item->field_name;
   item->field = nullptr;
+  item->field_id = 0;
+  item->field_name = "Gone";
   ASSERT_TRUE(frames_make_captions(chain, 0).ok());
   EXPECT_EQ(item->frame->text, "Unbound");
+  // A frame that lost only its binding finds its field again by its id.
+  item->field_id = id;
+  item->field_name = name;
+  ASSERT_TRUE(frames_make_captions(chain, 0).ok());
+  EXPECT_EQ(item->field, field);
+  EXPECT_EQ(item->frame->text, "1 text");
   item->field = field;
   // A summary of another field: the summary's format around that field's
   // name.
