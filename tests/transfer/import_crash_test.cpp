@@ -1,4 +1,5 @@
-// An import into a new database is all or nothing.  It runs through the
+// An import into a new database, and a merge of a file's records into a
+// table of an existing one, are all or nothing.  It runs through the
 // fault-injecting file system, which stops it at every write call (the
 // process alone, the machine with it, the last write torn) or makes that
 // write fail as a full disc or an I/O error does.  After each, the target
@@ -19,6 +20,8 @@
 #include "storage/update_bracket.h"
 #include "support/tool_run.h"
 #include "transfer/import_database.h"
+#include "transfer/merge_files.h"
+#include "transfer/record_merge.h"
 #include "transfer_support.h"
 
 namespace QB_FILE_NS {
@@ -114,6 +117,72 @@ TEST_F(ImportCrash, EveryCutLeavesNoDatabaseOrAWholeOne) {
         EXPECT_TRUE(fault.restart(kind == kMachine));
       }
       if (exists(db)) EXPECT_EQ(records_of(db), whole);
+    }
+  }
+}
+
+// A text file's records merged into a table of an existing database (what
+// an import into an open database window does), stopped at a spread of its
+// write calls: the database reopened holds its records as before the merge
+// or as after it, and a merge that reported an error leaves them as before.
+TEST_F(ImportCrash, AMergeIntoAnExistingDatabaseIsAllOrNothing) {
+  ProfileScope profile(dir_, true);
+  const std::string csv = dir_.path("towns.csv");
+  std::string text = "Name,Size,Note\n";
+  for (int k = 0; k < 500; ++k)
+    text += "Town " + std::to_string(k) + "," + std::to_string(k * 7) + ",a note long enough to fill blocks\n";
+  write_file(csv, text);
+  const std::string db = dir_.path("towns.qb1");
+  ASSERT_FALSE(import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr));
+  const std::string base = read_file(db);
+  const std::string before = records_of(db);
+  int32_t item = -1;
+  {
+    DatabaseHandle* h = nullptr;
+    ASSERT_FALSE(dbfile_open(&h, db.c_str(), kKindAny));
+    item = tabledesc_number(first_table(h));
+    ASSERT_FALSE(dbfile_close(h, Err()));
+  }
+  auto merge = [&](FaultFs* fs) {
+    FileSystem* old = fs_install(fs);
+    Err e = merge_files_ex(csv.c_str(), nullptr, 3, kFileCsv, db.c_str(), 0xC27, item, kMergeNoWindows);
+    fs_install(old);
+    return e;
+  };
+  auto reset = [&] {
+    clear("towns.csv");
+    write_file(db, base);
+  };
+
+  reset();
+  FaultFs counting;
+  Err e = merge(&counting);
+  ASSERT_FALSE(e) << e.text();
+  const std::string after = records_of(db);
+  ASSERT_NE(after, before);
+  const int writes = counting.calls(FsOp::kWrite);
+  ASSERT_GT(writes, 2);
+  const int step = writes > 100 ? writes / 100 : 1;
+  for (int n = 0; n < writes; n += step) {
+    enum Kind { kProcess, kMachine, kTorn, kFull, kFailed };
+    for (Kind kind : {kProcess, kMachine, kTorn, kFull, kFailed}) {
+      static const char* const kNames[] = {"process stops", "machine stops", "torn write", "full disc", "I/O error"};
+      SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + ": " + kNames[kind]);
+      reset();
+      FaultFs fault;
+      if (kind == kFull) fault.fail_nth(FsOp::kWrite, n, ENOSPC);
+      else if (kind == kFailed) fault.fail_nth(FsOp::kWrite, n, EIO);
+      else fault.stop_at_write(n, kind == kTorn ? 300 : 0);
+      const Err ran = merge(&fault);
+      if (kind == kFull || kind == kFailed) {
+        EXPECT_TRUE(ran.is_error()) << "a failed write reported as success";
+        EXPECT_EQ(records_of(db), ran.is_error() ? before : after) << ran.text();
+      } else {
+        ASSERT_TRUE(fault.stopped());
+        EXPECT_TRUE(fault.restart(kind == kMachine));
+        const std::string now = records_of(db);
+        EXPECT_TRUE(now == before || now == after) << "half a merge after the cut";
+      }
     }
   }
 }
