@@ -21,6 +21,7 @@
 #include "storage/db_tree_file.h"
 #include "storage/key_ref.h"
 #include "storage/open_files.h"
+#include "storage/stdb_format.h"
 #include "storage/storage_start.h"
 #include "storage/system_tables.h"
 #include "storage/tree_check.h"
@@ -223,6 +224,24 @@ std::vector<bool> blocks_outside_trees(DatabaseFile* f) {
   return taken;
 }
 
+// Faults of the header and the slots that opening a file lets pass (it
+// needs only what it reads): a leaf fill reserve that leaves no room in a
+// leaf, and slot flags the format does not define.  Empty when sound.
+std::string check_header(DatabaseFile* f, Err* error) {
+  const StDBHeader& h = f->header;
+  if (h.leaf_reserve >= h.block_size) return "header: leaf fill reserve " + std::to_string(h.leaf_reserve) + " not below the block size";
+  for (uint32_t table = 0; table < h.slot_count; ++table) {
+    const TableSlot* slot;
+    if ((*error = blockfile_slot(f, table, &slot))) return "";
+    if (slot->flags & ~(kSlotFlagCompressed | kSlotFlagUnused)) {
+      char line[96];
+      std::snprintf(line, sizeof line, "table %u: slot flags 0x%X the format does not define", table, slot->flags);
+      return line;
+    }
+  }
+  return "";
+}
+
 // The first fault of any table's tree, as a line; empty when all are sound.
 std::string check_trees(DatabaseFile* f, Err* error) {
   TreeFile* tree;
@@ -277,7 +296,8 @@ int cmd_check(const char* path) {
   uint32_t free_blocks = 0;
   if (!e) e = blockfile_check_free_chain(f, &free_blocks);
   std::string fault;
-  if (!e) fault = check_trees(f, &e);
+  if (!e) fault = check_header(f, &e);
+  if (!e && fault.empty()) fault = check_trees(f, &e);
   if (f) e = blockfile_release(f, e);
   if (!e && fault.empty()) fault = check_catalogue_rows(path, &e);
   if (!e && fault.empty()) fault = check_catalogue(path, &e);
