@@ -126,6 +126,13 @@ TEST(Qbtool, CheckRefusesDamageThatOpeningLetsPass) {
     EXPECT_EQ(r.status, 1) << c.fault;
     EXPECT_EQ(r.out, std::string(c.fault) + "\n");
   }
+  // A free block of the chain without its length (the version 26 file's
+  // blocks are 64 bytes; block 2 is free).
+  Bytes b = read_file(std::string(QB_TEST_FIXTURES) + "/stdb/v26.qb1");
+  ASSERT_EQ(qbtool("check " + std::string(QB_TEST_FIXTURES) + "/stdb/v26.qb1").out, "ok\n");
+  b[512 + 2 * 64 + 10] = 0x41;
+  std::ofstream(bad, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+  EXPECT_EQ(qbtool("check " + bad).out, "free block 2: length 65, not the block size\n");
 }
 
 TEST(Qbtool, EveryVersionChecksAndDumpsItsRecords) {

@@ -239,6 +239,21 @@ std::string check_header(DatabaseFile* f, Err* error) {
       return line;
     }
   }
+  // Each free block gives its length (the block size) at offset 10: a
+  // block of the chain without it is no free block but a block that a
+  // damaged link reached.  (The block file has walked the chain whole.)
+  std::vector<uint8_t> block(h.block_size);
+  for (uint32_t offset = h.free_chain; offset != 0 && stdb_is_block_offset(h, offset);
+       offset = stdb_free_block_next(block.data())) {
+    if ((*error = blockfile_read_block(f, offset, block.data(), h.block_size))) return "";
+    const uint32_t length = block[10] | (uint32_t{block[11]} << 8);
+    if (length != (h.block_size & 0xFFFF)) {
+      char line[96];
+      std::snprintf(line, sizeof line, "free block %u: length %u, not the block size",
+                    (offset - kStdbHeaderBytes) / h.block_size, length);
+      return line;
+    }
+  }
   return "";
 }
 
