@@ -117,6 +117,8 @@ TEST(Qbtool, CheckRefusesDamageThatOpeningLetsPass) {
       {64 + 16 * 9 + 8, 0x10001, "table 9: slot flags 0x10001 the format does not define"},
       {40, 2, "table 3 (towns): record identifier 3 above the table's counter 2"},
       {40, 0, "table 3 (towns): record identifier 3 above the table's counter 0"},
+      {64 + 16 * 9, 0x0003FFFF, "table 9: empty tree with leaves or records in its slot (Sorry, this database appears to be corrupt. Please keep a copy of the file as it is and ask your system administrator for help.)"},
+      {64 + 16 * 9 + 4, 0x0002FFFF, "table 9: empty tree with leaves or records in its slot (Sorry, this database appears to be corrupt. Please keep a copy of the file as it is and ask your system administrator for help.)"},
   };
   for (const Case& c : cases) {
     Bytes b = base;

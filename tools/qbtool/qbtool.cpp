@@ -266,7 +266,11 @@ std::string check_trees(DatabaseFile* f, Err* error) {
   for (uint32_t table = 0; table < f->header.slot_count; ++table) {
     const TableSlot* slot;
     if ((*error = blockfile_slot(f, table, &slot))) return "";
-    if (slot->root == kNoBlock && slot->record_count == 0 && slot->first_leaf == kNoBlock) continue;
+    // A slot of no tree at all is skipped; one with any part of a tree
+    // (a leaf, a depth, a count) is checked, and its tree must hold it.
+    if (slot->root == kNoBlock && slot->record_count == 0 && slot->first_leaf == kNoBlock &&
+        slot->last_leaf == kNoBlock && slot->depth == 0)
+      continue;
     // Keys of the built-in tables compare as the codec orders them; other
     // tables' key fields are the catalogue's, unknown here.
     KeyCompareFn compare = nullptr;
