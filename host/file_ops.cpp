@@ -253,12 +253,17 @@ Err windfile_rename(const char* from, const char* to) {
   // The host would replace an existing file; a rename never does.
   if (!fs->stat(to, &st)) return err_make(1, "File '%s' already exists", to);
   FsStatus s = fs->rename(from, to);
-  if (!s) return {};
+  if (!s) {
+    fs->sync_dir(fs_dir_of(to)).ignore();
+    return {};
+  }
   if (s.code() == ENOENT) return err_make(1, "File '%s' not found", from);
   if (s.code() == EACCES || s.code() == EPERM || s.code() == EEXIST)
     return err_make(1, "File '%s' already exists", to);
   return err_make(0, "Error %d in windfile_rename", s.code());
 }
+
+std::string windfile_sibling_name(const char* path) { return sibling_name(path); }
 
 Err windfile_replace(const char* target, const char* source, int, bool skip_checks) {
   FileSystem* fs = host_files();

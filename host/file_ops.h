@@ -83,9 +83,14 @@ Err windfile_remove(const char* path);
 // Removes the file and returns its error, or `pending` when it succeeds.
 Err windfile_remove_pass(const char* path, Err pending);
 
-// Renames a file; never replaces one.  Failures: "File '<from>' not found",
+// Renames a file; never replaces one.  The folder is synced after, so that
+// the new name outlives a machine that stops.  Failures: "File '<from>' not found",
 // "File '<to>' already exists", "Error <errno> in windfile_rename".
 Err windfile_rename(const char* from, const char* to);
+
+// A name beside `path` (in its folder, so that a rename can move a file
+// there onto `path` in one step) that names nothing now.
+std::string windfile_sibling_name(const char* path);
 
 // Replaces `target` by `source`: the source's data is synced, then renamed
 // over the target in one atomic step, taking the target's permission bits.

@@ -13,6 +13,7 @@
 #include "net/served_files.h"
 #include "net/server.h"
 #include "storage/database_handle.h"
+#include "storage/update_bracket.h"
 #include "transfer/record_merge.h"
 #include "transfer/remote_merge_block.h"
 
@@ -89,7 +90,10 @@ Err run_merge(ServerLink* link, uint32_t length, DatabaseHandle** changed) {
   }
   const uint32_t flags = (block.flags & kMergeKeepIds) | kMergeNoWindows;
   *changed = to;
-  return dbfile_flush(to, merge_tables_with(source, destination, flags, settings, nullptr));
+  // The served merge changes the destination whole or not at all.
+  blockfile_begin_update();
+  Err e = blockfile_end_update(merge_tables_with(source, destination, flags, settings, nullptr));
+  return dbfile_flush(to, std::move(e));
 }
 
 struct MergeStart {

@@ -295,8 +295,10 @@ Err run_update(QueryPart* root) {
     // The changes are in key order: keys that grow go from the last.
     if (up && !down) std::reverse(changes.begin(), changes.end());
   }
-  const bool whole = key_changes || rel_any(tabledesc_catalogue(table));
-  if (whole) blockfile_begin_update();
+  // The statement is one update bracket: it changes all its records or,
+  // stopped anywhere (a refusal, Escape, a full disc, the process ended),
+  // none.
+  blockfile_begin_update();
   if (!e && mixed) {
     e = move_records(c, keys, targets, changes);
   } else {
@@ -334,7 +336,7 @@ Err run_update(QueryPart* root) {
       if (e) cursor_change_state(c, kStateCancel).ignore();
     }
   }
-  if (whole) e = blockfile_end_update(std::move(e));
+  e = blockfile_end_update(std::move(e));
   for (Change& change : changes) release_change(change, keys, targets);
   e = progress_end(e);
   e = cursor_flush_database(c, e);
@@ -348,10 +350,11 @@ Err run_delete(QueryPart* root) {
   QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
   std::vector<int32_t> positions;
   Err e = chosen_records(c, root->condition, &positions);
-  // A relation may refuse a record part-way: then nothing is deleted.
-  const bool whole = rel_any(tabledesc_catalogue(table));
-  if (whole) blockfile_begin_update();
-  if (whole && !e) {
+  // The statement is one update bracket: a relation that refuses a record
+  // part-way, Escape, a full disc or a process that ends deletes nothing.
+  const bool related = rel_any(tabledesc_catalogue(table));
+  blockfile_begin_update();
+  if (related && !e) {
     // The chosen records go as one: a record another chosen record refers
     // to refuses nothing, and each related table is read once.
     e = rel_delete_records(tabledesc_catalogue(table), c, positions,
@@ -366,7 +369,7 @@ Err run_delete(QueryPart* root) {
     if (e || position < 0) break;
     e = cursor_delete(c, 0);
   }
-  if (whole) e = blockfile_end_update(std::move(e));
+  e = blockfile_end_update(std::move(e));
   e = progress_end(e);
   e = cursor_flush_database(c, e);
   return cursor_close(c, e);
@@ -435,7 +438,7 @@ Err run_insert(QueryPart* root) {
   return cursor_close(rows, e);
 }
 
-Err run_create(QueryPart* root) {
+Err create_table(QueryPart* root) {
   DatabaseCatalogue* cat = part_catalogue(root);
   const char* name = part_name(root);
   if (!cat || !name || !*name) return not_built("CREATE TABLE without a name");
@@ -475,7 +478,7 @@ bool drop_table_read_by_cursor(const DatabaseCatalogue* cat, const TableDesc* no
 }
 
 // Drops a table: its records, its fields' rows, its item and its slot.
-Err run_drop(QueryPart* root) {
+Err drop_table(QueryPart* root) {
   DatabaseCatalogue* cat = part_catalogue(root);
   const char* name = part_name(root);
   CatalogueItem* item = cat && name ? cat_find_item_by_name(cat, name) : nullptr;
@@ -507,6 +510,19 @@ Err run_drop(QueryPart* root) {
   QB_TRY(dbhandle_release_table(h, static_cast<uint32_t>(number)));
   QB_TRY(catalogue_write_query_row(cat, 0));
   return cat->handle->write_catalogue_rows(cat);
+}
+
+// A new table's item, fields and catalogue rows, or a dropped table's
+// records and rows, are written as one update bracket: a file stopped part
+// of the way never holds a catalogue that disagrees with its tables.
+Err run_create(QueryPart* root) {
+  blockfile_begin_update();
+  return blockfile_end_update(create_table(root));
+}
+
+Err run_drop(QueryPart* root) {
+  blockfile_begin_update();
+  return blockfile_end_update(drop_table(root));
 }
 
 }  // namespace

@@ -23,16 +23,18 @@
 // (no record, to the store) is refused with "BadNull" naming the first key
 // field, rather than dropped.
 // Records are chosen first and changed after, so a change never decides
-// which records are chosen.  An INSERT, an UPDATE that changes keys, and
-// any UPDATE or DELETE in a database with relations (recordsets/
-// relation_upkeep.h), runs in one update bracket: a refusal part-way (a
-// key already held, a related record, a value its field refuses, Escape)
-// changes nothing.  An INSERT stores its records in bulk: none is read
+// which records are chosen.  Every statement runs in one update bracket
+// (storage/update_bracket.h): all of its records change, or, when it stops
+// part-way (a key already held, a related record, a value its field
+// refuses, Escape, a full disc or an I/O error), none, and a process or
+// machine that stops in the middle leaves the file as it was before the
+// statement or as it is after it.  A CREATE or DROP writes its catalogue
+// rows in the same way.  An INSERT stores its records in bulk: none is read
 // back, and the bracket's end writes them all at once.  Progress goes to
 // the request link's poll as position * 100 / count (0 when the count is
-// 0), then 100 and 101; "Escape" from the poll stops the work where it is
-// (outside a bracket, what was done stays).  The database is flushed at
-// the end, with the first error passed through.
+// 0), then 100 and 101; "Escape" from the poll stops the work and takes
+// back what was done.  The database is flushed at the end, with the first
+// error passed through.
 #pragma once
 
 #include "host/error.h"

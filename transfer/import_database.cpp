@@ -1,5 +1,6 @@
 #include "transfer/import_database.h"
 
+#include <string>
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
@@ -134,7 +135,12 @@ Err import_into_new_database(const char* source_path, int32_t source_type, const
   TableDesc* source = cat_next_real_table(src->catalogue, nullptr);
   DatabaseHandle* db = nullptr;
   Err e = source ? Err() : err_make(1, "ErNoFlds1");
-  if (!e) e = dbfile_open(&db, database_path, kKindDatabase);
+  // The new database is made whole under a name of its own beside the
+  // target and takes the target's name only then, in one rename: a
+  // process or machine that stops part of the way leaves no file under
+  // that name, never one whose tables disagree with its catalogue.
+  const std::string building = windfile_sibling_name(database_path);
+  if (!e) e = dbfile_open(&db, building.c_str(), kKindDatabase);
   if (!e) {
     const CatalogueItem* item = cat_find_item_by_number(src->catalogue, source->table_number);
     const char* name = item ? cat_item_name(item) : nullptr;
@@ -165,6 +171,8 @@ Err import_into_new_database(const char* source_path, int32_t source_type, const
     // A failed import leaves no database behind.
     if (e) dbfile_mark_modified(db);
     e = dbfile_close(db, e);
+    if (!e) e = windfile_rename(building.c_str(), database_path);
+    if (e) windfile_remove(building.c_str()).ignore();
   }
   return dbfile_close(src, e);
 }

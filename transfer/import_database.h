@@ -1,8 +1,9 @@
 // Importing a text or foreign file into a new database: the file's one
 // table becomes a table of the same name and fields in a new database
-// file, and every record of it is stored there, all in one update bracket
-// (so the new database holds all of them or, after a failure, is not
-// left behind).  The new table keeps the file's sort order (a "JnDb"
+// file, and every record of it is stored there, all in one update bracket.
+// The file is built under a name of its own beside the target and renamed
+// onto the target's name only when whole: after a failure, or a process
+// or machine that stops part of the way, no database is at that name.  The new table keeps the file's sort order (a "JnDb"
 // file's keys), and the new database gets a layout so that it opens
 // showing every field: a "JnDb" file's own form (transfer/jndb_layout.h),
 // else the default layout of a text file's table (transfer/text_layout.h).

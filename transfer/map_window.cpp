@@ -27,6 +27,7 @@
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/blockfile.h"
+#include "storage/update_bracket.h"
 #include "storage/open_files.h"
 #include "desktop/core/help_reply.h"
 #include "transfer/saved_imports.h"
@@ -289,7 +290,10 @@ Err run_map(MapWindow* m) {
   // The window goes before the records are copied: the value question
   // may ask meanwhile.
   if (m->window) QB_TRY(wimp_close_window(m->window));
-  Err e = merge_tables_with(request.source, request.destination, request.flags, settings, nullptr);
+  // One update bracket: the merge changes the destination whole or not at
+  // all.
+  blockfile_begin_update();
+  Err e = blockfile_end_update(merge_tables_with(request.source, request.destination, request.flags, settings, nullptr));
   if (!e && request.completion) e = request.completion(request.argument);
   refresh_destination_windows(request.destination_catalogue);
   return map_free(m, std::move(e));

@@ -775,12 +775,14 @@ Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, Database
     }
     if (e) return cleanup ? cleanup(argument, e) : e;
   }
+  // The whole merge is one update bracket: a failure at any record, Escape,
+  // "Give up", a full disc or a process that stops leaves the destination
+  // as it was before.
+  blockfile_begin_update();
   if (flags & kMergeEveryTable) {
     if (!source_catalogue || !destination_catalogue) {
       e = err_make(1, "ErNoFlds1");
     } else {
-      // Each table merges as merge_tables does: what was merged before a
-      // failure stays.
       for (TableDesc* t = cat_next_real_table(source_catalogue, nullptr); t && !e;
            t = cat_next_real_table(source_catalogue, t)) {
         TableDesc* match = cat_find_table(destination_catalogue, tabledesc_number(t));
@@ -794,6 +796,7 @@ Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, Database
   } else {
     e = merge_tables_with(source, destination, flags, settings, nullptr);
   }
+  e = blockfile_end_update(std::move(e));
   if (!e && completion) e = completion(argument);
   return cleanup ? cleanup(argument, e) : e;
 }

@@ -32,7 +32,9 @@
 //     again one commit each, so that the records before the first that no
 //     longer goes in stay and that one is named.  Called inside an update
 //     bracket, the caller's bracket holds the whole run and its end commits
-//     or rolls back everything.
+//     or rolls back everything: every merge a person starts (merge_start,
+//     the map window, a saved import, qbtool's merge, a served merge) runs
+//     so, all or nothing.
 //   - A keep-ids merge between two local database files, every field of
 //     the source mapped onto the field of its own id in a still empty
 //     destination of the same stored shape (nothing matched by key),
@@ -198,8 +200,10 @@ bool merge_source_empty_local(TableDesc* source);
 
 // Merges the source table's records into the destination table (with
 // kMergeEveryTable, every source table into the destination table of the
-// same number, the tables given being ignored; each table commits as
-// merge_tables does), then calls the completion
+// same number, the tables given being ignored), all in one update bracket
+// (a failure, Escape or "Give up" in any record, a full disc, or a process
+// that stops leaves every destination table as it was), then calls the
+// completion
 // and, exactly once whatever happens, the clean-up with the first error.
 // Without merge flag kMergeNoWindows and with a map window installed, a
 // single-table merge whose pairing needs the user opens the map window

@@ -274,7 +274,11 @@ Err import_run(const char* database_path, int32_t id, uint32_t flags) {
     MergeSettings settings;
     settings.options = chosen->options;
     settings.saved_pairs = &chosen->pairs;
-    if (!e) e = merge_tables_with(from, to, flags, settings, nullptr);
+    // One update bracket: the destination changes whole or not at all.
+    if (!e) {
+      blockfile_begin_update();
+      e = blockfile_end_update(merge_tables_with(from, to, flags, settings, nullptr));
+    }
     e = record_ref_release(&source, e);
   }
   e = dbfile_flush(destination.database, e);

@@ -87,6 +87,10 @@ void make_keys(const std::string& path, std::vector<std::vector<Image>>* images,
     }
     ASSERT_FALSE(buffer_free(&packed, Err()));
   }
+  // Each image keeps the identifier its new record took and gave back at
+  // its cancel (1): the counter is raised past it, as the stores that take
+  // identifiers from the server leave it, so that the file checks sound.
+  ASSERT_FALSE(blockfile_raise_surrogate(h->file, static_cast<uint32_t>(number), 1));
   save_and_close(h);
 }
 

@@ -66,10 +66,19 @@ TEST_F(ActionProgress, ProgressCountsTheChosenRecordsAndZeroChosenGivesNoDivisio
   EXPECT_EQ(g_percents, (std::vector<int>{100, 101}));
 }
 
-TEST_F(ActionProgress, EscapeStopsADeletionWhereItIs) {
+// A statement is all or nothing: Escape part of the way takes back what
+// it had done.
+TEST_F(ActionProgress, EscapeDuringADeletionOrAnUpdateChangesNothing) {
   g_escape_at = 2;  // after the first of three deletions
   EXPECT_EQ(run("Delete From Orders"), "Escape: Escape");
-  EXPECT_EQ(count("Orders"), 2);
+  EXPECT_EQ(count("Orders"), 3);
+  g_percents.clear();
+  g_escape_at = 2;  // after the first of three changes
+  EXPECT_EQ(run("Update Orders Set Quantity = 77"), "Escape: Escape");
+  g_escape_at = -1;
+  g_percents.clear();
+  EXPECT_EQ(run("Delete From Orders Where Quantity = 77"), "");
+  EXPECT_EQ(count("Orders"), 3);
 }
 
 // An INSERT adds its records as one: Escape after some were stored adds

@@ -256,6 +256,46 @@ TEST_F(FileCompactTest, AFailureAtAnyStepLeavesTheOldFileAndNothingBeside) {
   EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
 }
 
+// Reorganise stopped at any write, the process alone or the machine with
+// it: the file opens afterwards as the old one or the compacted one, with
+// every record, and checks clean.
+TEST_F(FileCompactTest, AStopAtAnyWriteLeavesTheOldFileOrTheNewOne) {
+  build(1, 1500, false);
+  close_handle(open_handle(path_));
+  const HandleBytes old = read_bytes(path_);
+  const std::string records = qbtool("records " + path_ + " Items1").out;
+  int writes = 0;
+  {
+    FaultFs counting;
+    FileSystem* previous = fs_install(&counting);
+    CompactReport report;
+    Err e = dbfile_compact_path(path_.c_str(), &report);
+    writes = counting.calls(FsOp::kWrite);
+    fs_install(previous);
+    ASSERT_FALSE(e) << e.text();
+  }
+  const HandleBytes compacted = read_bytes(path_);
+  ASSERT_NE(compacted, old);
+  for (int k = 0; k < writes; ++k) {
+    for (bool machine : {false, true}) {
+      SCOPED_TRACE("write " + std::to_string(k) + (machine ? " machine stops" : " process stops"));
+      write_bytes(path_, old);
+      FaultFs fault;
+      FileSystem* previous = fs_install(&fault);
+      fault.stop_at_write(k, 100);
+      CompactReport report;
+      Err e = dbfile_compact_path(path_.c_str(), &report);
+      EXPECT_TRUE(e) << "the stop is reported";
+      EXPECT_TRUE(fault.restart(machine));
+      fs_install(previous);
+      const HandleBytes now = read_bytes(path_);
+      EXPECT_TRUE(now == old || now == compacted);
+      EXPECT_EQ(qbtool("records " + path_ + " Items1").out, records);
+      EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
+    }
+  }
+}
+
 TEST_F(FileCompactTest, ARefusedCompactionChangesNothing) {
   build(1, 30, false);
   close_handle(open_handle(path_));

@@ -94,6 +94,49 @@ TEST(Qbtool, CheckReportsDamage) {
   EXPECT_EQ(qbtool("frobnicate " + path).status, 2);
 }
 
+// Damage that opening a file lets pass, since it reads only what it needs:
+// each is a one-word change of a small imported database (version 21, one
+// shared surrogate counter at offset 40, 16-byte slots at 64), and the
+// check names it.
+TEST(Qbtool, CheckRefusesDamageThatOpeningLetsPass) {
+  TestDir dir("qbtool_damage_words");
+  const std::string csv = dir.path("towns.csv"), good = dir.path("towns.qb1"), bad = dir.path("bad.qb1");
+  std::ofstream(csv, std::ios::binary) << "Name,Size\nLeeds,1\nYork,2\nHull,3\n";
+  ASSERT_EQ(qbtool("import " + csv + " " + good).out, "3 records, 2 fields\n");
+  ASSERT_EQ(qbtool("check " + good).out, "ok\n");
+  const Bytes base = read_file(good);
+  struct Case {
+    size_t at;
+    uint32_t word;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {24, 2048, "header: leaf fill reserve 2048 not below the block size"},
+      {24, 0xFFFFFFF0u, "header: leaf fill reserve 4294967280 not below the block size"},
+      {64 + 16 * 3 + 8, 0x81, "table 3: slot flags 0x81 the format does not define"},
+      {64 + 16 * 9 + 8, 0x10001, "table 9: slot flags 0x10001 the format does not define"},
+      {40, 2, "table 3 (towns): record identifier 3 above the table's counter 2"},
+      {40, 0, "table 3 (towns): record identifier 3 above the table's counter 0"},
+      {64 + 16 * 9, 0x0003FFFF, "table 9: empty tree with leaves or records in its slot (Sorry, this database appears to be corrupt. Please keep a copy of the file as it is and ask your system administrator for help.)"},
+      {64 + 16 * 9 + 4, 0x0002FFFF, "table 9: empty tree with leaves or records in its slot (Sorry, this database appears to be corrupt. Please keep a copy of the file as it is and ask your system administrator for help.)"},
+  };
+  for (const Case& c : cases) {
+    Bytes b = base;
+    for (size_t i = 0; i < 4; ++i) b[c.at + i] = static_cast<uint8_t>(c.word >> (8 * i));
+    std::ofstream(bad, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+    const ToolRun r = qbtool("check " + bad);
+    EXPECT_EQ(r.status, 1) << c.fault;
+    EXPECT_EQ(r.out, std::string(c.fault) + "\n");
+  }
+  // A free block of the chain without its length (the version 26 file's
+  // blocks are 64 bytes; block 2 is free).
+  Bytes b = read_file(std::string(QB_TEST_FIXTURES) + "/stdb/v26.qb1");
+  ASSERT_EQ(qbtool("check " + std::string(QB_TEST_FIXTURES) + "/stdb/v26.qb1").out, "ok\n");
+  b[512 + 2 * 64 + 10] = 0x41;
+  std::ofstream(bad, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+  EXPECT_EQ(qbtool("check " + bad).out, "free block 2: length 65, not the block size\n");
+}
+
 TEST(Qbtool, EveryVersionChecksAndDumpsItsRecords) {
   // Files of versions 19 to 27, plain and scrambled, laid out by hand: each
   // one's tree is sound and gives back its three records in key order.

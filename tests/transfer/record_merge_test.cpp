@@ -243,14 +243,15 @@ TEST_F(RecordMergeTest, FailurePartWayKeepsTheRecordsBefore) {
   EXPECT_EQ(outcome.added, 2);
   EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z", "9"}, {"a", "1"}, {"b", "2"}}));
   EXPECT_EQ(check_file(target_), "ok\n");
-  // And the same through the file-level merge, which opens both files itself.
+  // The file-level merge, which opens both files itself, is what a person
+  // starts: all or nothing, so the failure merges none of the records.
   DatabaseHandle* h = open_db(target_);
   const int32_t item = tabledesc_number(first_table(h));
   EXPECT_FALSE(dbfile_close(h, Err()));
   e = merge_files_ex(source_.c_str(), "T", 0, 0xC27, target_.c_str(), 0xC27, item, 0);
   EXPECT_STREQ(e.token(), "ErAtRec");
-  EXPECT_EQ(without_ids(rows_with_ids(target_)),
-            (Rows{{"z", "9"}, {"a", "1"}, {"b", "2"}, {"a", "1"}, {"b", "2"}}));
+  EXPECT_NE(std::string(e.text()).find("in record 3"), std::string::npos) << e.text();
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z", "9"}, {"a", "1"}, {"b", "2"}}));
   EXPECT_EQ(check_file(target_), "ok\n");
 }
 
@@ -729,7 +730,9 @@ Err count_cleanup(void* argument, Err pending) {
   return pending;
 }
 
-TEST_F(RecordMergeTest, EveryTableKeepsWhatMergedBeforeAFailure) {
+// Every table merges in one update bracket: a failure in the second table
+// takes back the first table's records too.
+TEST_F(RecordMergeTest, EveryTableMergesAllOrNothing) {
   const std::vector<Column> t = {{"Name", kTypeText}}, u = {{"Qty", kTypeText}}, typed_u = {{"Qty", kTypeInteger}};
   std::string bad = dir_.path("bad.qb1");
   make_database(target_, t, typed_u);
@@ -759,16 +762,16 @@ TEST_F(RecordMergeTest, EveryTableKeepsWhatMergedBeforeAFailure) {
   EXPECT_EQ(failed.calls, 1);
   EXPECT_EQ(failed.completions, 0);
   EXPECT_EQ(failed.pending, e.text());
-  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z"}, {"a"}, {"b"}})) << "the first table stays";
-  EXPECT_EQ(without_ids(rows_with_ids(target_, true)), (Rows{{"5"}})) << "and the second up to the failure";
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z"}})) << "the first table as it was";
+  EXPECT_EQ(without_ids(rows_with_ids(target_, true)), (Rows{})) << "and the second";
 
   Ending done;
   e = run(source_, &done);
   EXPECT_FALSE(e) << e.text();
   EXPECT_EQ(done.calls, 1);
   EXPECT_EQ(done.completions, 1);
-  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z"}, {"a"}, {"b"}, {"a"}, {"b"}}));
-  EXPECT_EQ(without_ids(rows_with_ids(target_, true)), (Rows{{"5"}, {"5"}, {"6"}}));
+  EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"z"}, {"a"}, {"b"}}));
+  EXPECT_EQ(without_ids(rows_with_ids(target_, true)), (Rows{{"5"}, {"6"}}));
 }
 
 std::vector<int>* g_percents = nullptr;

@@ -21,6 +21,7 @@
 #include "storage/db_tree_file.h"
 #include "storage/key_ref.h"
 #include "storage/open_files.h"
+#include "storage/stdb_format.h"
 #include "storage/storage_start.h"
 #include "storage/system_tables.h"
 #include "storage/tree_check.h"
@@ -231,6 +232,39 @@ std::vector<bool> blocks_outside_trees(DatabaseFile* f) {
   return taken;
 }
 
+// Faults of the header and the slots that opening a file lets pass (it
+// needs only what it reads): a leaf fill reserve that leaves no room in a
+// leaf, and slot flags the format does not define.  Empty when sound.
+std::string check_header(DatabaseFile* f, Err* error) {
+  const StDBHeader& h = f->header;
+  if (h.leaf_reserve >= h.block_size) return "header: leaf fill reserve " + std::to_string(h.leaf_reserve) + " not below the block size";
+  for (uint32_t table = 0; table < h.slot_count; ++table) {
+    const TableSlot* slot;
+    if ((*error = blockfile_slot(f, table, &slot))) return "";
+    if (slot->flags & ~(kSlotFlagCompressed | kSlotFlagUnused)) {
+      char line[96];
+      std::snprintf(line, sizeof line, "table %u: slot flags 0x%X the format does not define", table, slot->flags);
+      return line;
+    }
+  }
+  // Each free block gives its length (the block size) at offset 10: a
+  // block of the chain without it is no free block but a block that a
+  // damaged link reached.  (The block file has walked the chain whole.)
+  std::vector<uint8_t> block(h.block_size);
+  for (uint32_t offset = h.free_chain; offset != 0 && stdb_is_block_offset(h, offset);
+       offset = stdb_free_block_next(block.data())) {
+    if ((*error = blockfile_read_block(f, offset, block.data(), h.block_size))) return "";
+    const uint32_t length = block[10] | (uint32_t{block[11]} << 8);
+    if (length != (h.block_size & 0xFFFF)) {
+      char line[96];
+      std::snprintf(line, sizeof line, "free block %u: length %u, not the block size",
+                    (offset - kStdbHeaderBytes) / h.block_size, length);
+      return line;
+    }
+  }
+  return "";
+}
+
 // The first fault of any table's tree, as a line; empty when all are sound.
 std::string check_trees(DatabaseFile* f, Err* error) {
   TreeFile* tree;
@@ -240,7 +274,11 @@ std::string check_trees(DatabaseFile* f, Err* error) {
   for (uint32_t table = 0; table < f->header.slot_count; ++table) {
     const TableSlot* slot;
     if ((*error = blockfile_slot(f, table, &slot))) return "";
-    if (slot->root == kNoBlock && slot->record_count == 0 && slot->first_leaf == kNoBlock) continue;
+    // A slot of no tree at all is skipped; one with any part of a tree
+    // (a leaf, a depth, a count) is checked, and its tree must hold it.
+    if (slot->root == kNoBlock && slot->record_count == 0 && slot->first_leaf == kNoBlock &&
+        slot->last_leaf == kNoBlock && slot->depth == 0)
+      continue;
     // Keys of the built-in tables compare as the codec orders them; other
     // tables' key fields are the catalogue's, unknown here.
     KeyCompareFn compare = nullptr;
@@ -285,7 +323,8 @@ int cmd_check(const char* path) {
   uint32_t free_blocks = 0;
   if (!e) e = blockfile_check_free_chain(f, &free_blocks);
   std::string fault;
-  if (!e) fault = check_trees(f, &e);
+  if (!e) fault = check_header(f, &e);
+  if (!e && fault.empty()) fault = check_trees(f, &e);
   if (f) e = blockfile_release(f, e);
   if (!e && fault.empty()) fault = check_catalogue_rows(path, &e);
   if (!e && fault.empty()) fault = check_catalogue(path, &e);

@@ -15,6 +15,7 @@
 // those tables' trees holds its keys in the order that the table's key
 // fields give (the tree check before the catalogue is loaded knows only the
 // built-in tables' keys).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,11 +29,13 @@
 #include "net/link_state.h"
 #include "net/served_database.h"
 #include "net/station.h"
+#include "storage/blockfile.h"
 #include "storage/database_handle.h"
 #include "storage/field_values.h"
 #include "storage/open_files.h"
 #include "storage/db_tree_file.h"
 #include "storage/key_ref.h"
+#include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
@@ -244,11 +247,26 @@ std::string check_records(const char* path, Err* error) {
     if (t->table_number < static_cast<int32_t>(kFirstUserTable)) continue;
     fault = check_key_order(h, t, error);
     if (!fault.empty() || *error) break;
-    *error = walk(t, [&](RecordCursor*, int32_t record, Err failed) {
-      if (!failed) return Err();
-      fault = table_label(h, t->table_number) + " record " + std::to_string(record + 1) + ": " + failed.text();
+    // A record's surrogate above the table's counter would be given again
+    // to the next record added: two records with one identifier.
+    FieldDesc* id = table_surrogate_field(t);
+    int64_t highest = 0;
+    *error = walk(t, [&](RecordCursor* c, int32_t record, Err failed) {
+      if (failed) {
+        fault = table_label(h, t->table_number) + " record " + std::to_string(record + 1) + ": " + failed.text();
+        return Err();
+      }
+      TypedValue v;
+      if (id && !field_get_value(id, cursor_record_buffer(c), &v) && !value_is_null(kTypeInteger, v))
+        highest = std::max<int64_t>(highest, v.word);
       return Err();
     });
+    const TableSlot* slot = nullptr;
+    if (fault.empty() && !*error && id && h->file &&
+        !blockfile_slot(h->file, static_cast<uint32_t>(t->table_number), &slot) && slot &&
+        highest > static_cast<int64_t>(slot->surrogate))
+      fault = table_label(h, t->table_number) + ": record identifier " + std::to_string(highest) +
+              " above the table's counter " + std::to_string(slot->surrogate);
   }
   *error = dbfile_close(h, std::move(*error));
   return fault;

@@ -46,6 +46,7 @@
 #include "storage/field_values.h"
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
+#include "storage/update_bracket.h"
 #include "tools/qbtool/qbtool_text.h"
 #include "transfer/export_text.h"
 #include "transfer/import_database.h"
@@ -296,7 +297,9 @@ int cmd_merge(int argc, const char* const* argv) {
     err_line("qbtool: no table '" + o.words[2] + "' in " + o.words[1]);
     e = Err::status(1);
   } else {
-    e = merge_tables_ex(source, destination, o.merge_flags, o.merge_options, &outcome);
+    // All or nothing: the merge runs in one update bracket.
+    blockfile_begin_update();
+    e = blockfile_end_update(merge_tables_ex(source, destination, o.merge_flags, o.merge_options, &outcome));
   }
   e = dbfile_close(to, dbfile_flush(to, e));
   e = dbfile_close(from, e);

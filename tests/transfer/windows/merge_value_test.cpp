@@ -123,12 +123,13 @@ TEST_F(MergeValueTest, UseNewContentsOnAnyErrorMendsTheLaterRecordsToo) {
   EXPECT_EQ(merge_value_dialogue_window(), 0) << "the window is gone";
 }
 
-TEST_F(MergeValueTest, GiveUpStopsQuietlyAndKeepsTheRecordsBefore) {
+// A merge is all or nothing: giving up takes back the records before.
+TEST_F(MergeValueTest, GiveUpStopsQuietlyAndMergesNothing) {
   User user({[](WindowHandle w) { click(w, 7); }});
   Err e = merge();
   EXPECT_FALSE(e.is_error()) << e.text();
   EXPECT_TRUE(bool(e)) << "the quiet status 1";
-  EXPECT_EQ(transfertest::records(db_), (std::vector<std::string>{"a 1"}));
+  EXPECT_EQ(transfertest::records(db_), (std::vector<std::string>{}));
   // Without windows (flag bit 1) the refusal is an error, not a question.
   e = merge_files_ex(csv_.c_str(), nullptr, 3, kFileCsv, db_.c_str(), 0xC27, item_, kMergeNoWindows);
   EXPECT_STREQ(e.token(), "ErAtRec");
@@ -162,7 +163,7 @@ TEST_F(MergeValueTest, AFailingPollGivesUpWithOneErrorBox) {
   EXPECT_EQ(boxes, 1);
   EXPECT_EQ(left, 2) << "no poll after the failing one";
   EXPECT_FALSE(e.is_error()) << e.text();
-  EXPECT_EQ(transfertest::records(db_), (std::vector<std::string>{"a 1"}));
+  EXPECT_EQ(transfertest::records(db_), (std::vector<std::string>{})) << "given up: nothing merged";
   EXPECT_EQ(merge_value_dialogue_window(), 0) << "the window is gone";
 }
 
