@@ -5,6 +5,8 @@
 // through the engine holds all of it.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/report_sections.h"
+#include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
 #include "e2e/harness.h"
 #include "fields/field_desc.h"
@@ -131,6 +134,27 @@ std::vector<Seen> stored_frames(const std::string& file) {
   return out;
 }
 
+// Pixels of the main window that a fresh paint of the design changes:
+// marks left behind by a drag or a move (outlines drawn with exclusive-or
+// and never taken away) show as such pixels.  Both pictures are kept
+// under the test's folder, `leaf` and "fresh_" + `leaf`.
+int leftover_pixels(e2e::Driver& d, const std::string& leaf) {
+  d.settle();
+  const std::string shown = d.snapshot(leaf);
+  d.on_main([] {
+    if (DocumentWindow* w = e2e::active_window()) wimp_force_redraw(w->handle, nullptr).ignore();
+    return 0;
+  });
+  d.settle();
+  const std::string fresh = d.snapshot("fresh_" + leaf);
+  const QImage a(QString::fromStdString(shown)), b(QString::fromStdString(fresh));
+  if (a.size() != b.size() || a.isNull()) return -1;
+  int differ = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) differ += a.pixel(x, y) != b.pixel(x, y);
+  return differ;
+}
+
 // The design saved under a name of its own (the database is untitled).
 void save_as(e2e::Driver& d, const std::string& file) {
   d.menu("File > Save layout");
@@ -184,7 +208,7 @@ TEST(Designer, AFormBuiltByHandIsSavedAndReadBack) {
     ASSERT_TRUE(f);
     EXPECT_NEAR(f->box[0] - placed.box[0], kTwoCm, 2 * 2835) << "moved about 2 cm (snapped to the grid)";
     EXPECT_EQ(f->box[1], placed.box[1]);
-    d.snapshot("designer_dragged.png");
+    EXPECT_EQ(leftover_pixels(d, "designer_dragged.png"), 0) << "the drag leaves no marks behind";
 
     // Five steps right by the arrow key: exactly 5 x 800 millipoints.
     ASSERT_TRUE(f);
@@ -204,7 +228,7 @@ TEST(Designer, AFormBuiltByHandIsSavedAndReadBack) {
     f = field_frame(shown_frames(d));
     EXPECT_EQ(f->box[0], before_resize.box[0]);
     EXPECT_NEAR(f->box[2] - f->box[0], before_resize.box[2] - before_resize.box[0] + kTwoCm, 2 * 2835);
-    d.snapshot("designer_resized.png");
+    EXPECT_EQ(leftover_pixels(d, "designer_resized.png"), 0) << "the resize leaves no marks behind";
 
     // Ctrl-B makes the selected frame bold.
     d.key(Qt::Key_B, Qt::ControlModifier);
