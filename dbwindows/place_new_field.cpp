@@ -137,7 +137,11 @@ Err layout_make_frame_field(WindowRecord* record, LayoutObject* object, LayoutOb
   QB_TRY(add_caption(record, object, caption, caption_out));
   // Typing replaces the caption: its whole text is selected.
   LayoutFrame* f = (*caption_out)->frame;
-  if (field_focus_calls().set_caret) return field_focus_calls().set_caret(f, true, 0xFFFFFFFFu);
+  // The frame editor takes it in the window that designs the layout, so
+  // that the keys typed next go to the caption.
+  if (field_focus_calls().set_caret)
+    for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+      if (dbwin_shown_chain(w) == head) return field_focus_calls().set_caret(f, true, uint32_t(w->handle));
   // Without the frame editor: the caret moves here, the frame it leaves
   // shows no selection any more.
   LayoutFocus& focus = layout_focus();

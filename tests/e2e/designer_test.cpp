@@ -101,6 +101,12 @@ bool has_label(const std::vector<Seen>& frames, const std::string& text) {
   return false;
 }
 
+bool has_text(const std::vector<Seen>& frames, const std::string& text) {
+  for (const Seen& s : frames)
+    if (s.text == text) return true;
+  return false;
+}
+
 // A layout box in work-area OS units of the active window.
 std::vector<int32_t> work_box(e2e::Driver& d, const int32_t box[4]) {
   const std::vector<int32_t> layout(box, box + 4);
@@ -190,6 +196,10 @@ TEST(Designer, AFormBuiltByHandIsSavedAndReadBack) {
         if (o->field && o->field->type == kTypeText) return true;
       return false;
     });
+    // Its caption's text is selected: typing replaces it.
+    d.type("Surname");
+    d.settle();
+    EXPECT_TRUE(has_text(shown_frames(d), "Surname")) << "the caption takes the typing";
     d.snapshot("designer_placed.png");
     std::optional<Seen> f = field_frame(shown_frames(d));
     ASSERT_TRUE(f);
@@ -263,6 +273,7 @@ TEST(Designer, AFormBuiltByHandIsSavedAndReadBack) {
   EXPECT_EQ(f->box[1], moved.box[1]);
   EXPECT_TRUE(f->bold()) << f->font;
   EXPECT_TRUE(has_label(stored, "My label")) << "the label is stored with its text";
+  EXPECT_TRUE(has_text(stored, "Surname")) << "the caption is stored as typed";
 }
 
 // The report sections of the layout the active window designs, highest
