@@ -52,6 +52,7 @@ struct Seen {
   uint32_t style_flags = 0;
   std::string font;  // the style's font name ("\\FTrinity.Bold"...)
   bool selected = false;
+  int32_t align = -1;
   bool bold() const { return font.find("Bold") != std::string::npos; }
 };
 
@@ -64,6 +65,7 @@ std::vector<Seen> frames_of(WindowRecord* chain) {
       s.text = o->frame->text;
       s.style_flags = o->frame->style.flags;
       if (const char* name = o->frame->style.name()) s.font = name;
+      s.align = o->frame->style.align;
     }
     if (o->field) {
       s.field_type = o->field->type;
@@ -274,6 +276,100 @@ TEST(Designer, AFormBuiltByHandIsSavedAndReadBack) {
   EXPECT_TRUE(f->bold()) << f->font;
   EXPECT_TRUE(has_label(stored, "My label")) << "the label is stored with its text";
   EXPECT_TRUE(has_text(stored, "Surname")) << "the caption is stored as typed";
+}
+
+// The fields of a layout's frames in tab order (bound frames only).
+std::vector<std::string> tab_order_of(WindowRecord* chain) {
+  std::vector<std::string> out;
+  for (LayoutObject* o = objlist_first_b(chain); o; o = objlist_next_b(o)) {
+    const char* name = o->field ? field_name(o->field) : nullptr;
+    if (name)
+      out.push_back(name);
+    else if (!o->field_name.empty())
+      out.push_back(o->field_name);
+  }
+  return out;
+}
+
+std::vector<std::string> stored_tab_order(const std::string& file) {
+  std::vector<std::string> out;
+  DatabaseHandle* h = nullptr;
+  if (dbfile_open(&h, file.c_str(), kKindAny)) return out;
+  if (dbfile_ensure_loaded(h, false).ok())
+    if (LayoutEntry* entry = h->catalogue->layouts) {
+      int32_t grid[10];
+      if (cat_layout_open_chain(entry, grid, 0).ok() && entry->chain)
+        out = tab_order_of(static_cast<WindowRecord*>(entry->chain));
+    }
+  dbfile_close(h, Err()).ignore();
+  return out;
+}
+
+// The frame bound to a field, as the active window shows it.
+std::optional<Seen> frame_of(const std::vector<Seen>& frames, const std::string& field) {
+  for (const Seen& s : frames)
+    if (s.field_name == field) return s;
+  return std::nullopt;
+}
+
+// Two Text fields; the second is made italic and centred from the Style
+// menu and put first in the tab order from Fields > Tab order; the saved
+// layout has both.
+TEST(Designer, StyleAndTabOrderFromTheBarAreSaved) {
+  e2e::Session s("designer_style_tabs");
+  const std::string file = s.path("Tabs.qb1");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    for (int32_t y : {-240, -520}) {
+      d.click_window(h, kTextTool.x, kTextTool.y);
+      d.click_window(h, 900, y);
+      d.settle();
+    }
+    const std::vector<Seen> placed = shown_frames(d);
+    const std::optional<Seen> second = frame_of(placed, "FieldName_2");
+    ASSERT_TRUE(second && frame_of(placed, "FieldName_1"));
+    EXPECT_EQ(d.on_main([] { return tab_order_of(dbwin_shown_chain(e2e::active_window())); }),
+              (std::vector<std::string>{"FieldName_1", "FieldName_2"}));
+
+    // The second field selected with the Select tool.
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    const std::vector<int32_t> wb = work_box(d, second->box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    ASSERT_TRUE(frame_of(shown_frames(d), "FieldName_2")->selected);
+    ASSERT_FALSE(frame_of(shown_frames(d), "FieldName_1")->selected);
+
+    d.menu("Style > Italic");
+    d.menu("Style > Alignment > Centre");
+    d.settle();
+    EXPECT_NE(frame_of(shown_frames(d), "FieldName_2")->font.find("Italic"), std::string::npos);
+
+    // First in the tab order: place 0.
+    d.menu("Fields > Tab order...");
+    d.wait_dialogue("Tab order");
+    d.fill("1210", "0");
+    d.press("OK");
+    d.settle();
+    EXPECT_EQ(d.on_main([] { return tab_order_of(dbwin_shown_chain(e2e::active_window())); }),
+              (std::vector<std::string>{"FieldName_2", "FieldName_1"}));
+    d.snapshot("designer_style_tabs.png");
+    save_as(d, file);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(stored_tab_order(file), (std::vector<std::string>{"FieldName_2", "FieldName_1"}));
+  const std::vector<Seen> stored = stored_frames(file);
+  const std::optional<Seen> second = frame_of(stored, "FieldName_2"), first = frame_of(stored, "FieldName_1");
+  ASSERT_TRUE(second && first);
+  EXPECT_NE(second->font.find("Italic"), std::string::npos) << second->font;
+  EXPECT_EQ(first->font.find("Italic"), std::string::npos) << first->font;
+  EXPECT_EQ(second->align, 1);
+  EXPECT_NE(first->align, 1);
 }
 
 // The report sections of the layout the active window designs, highest
