@@ -437,6 +437,11 @@ TEST(Designer, AReportSectionShowsItsBandAndADraggedDividerSetsItsHeightInTheFil
     });
     d.settle();
     EXPECT_EQ(band_texts(d), (std::vector<std::string>{"Header", "Body"}));
+    EXPECT_TRUE(d.on_main([] {
+      for (LabelBand* b = e2e::active_window()->section_column.items; b; b = b->next)
+        if (b->size <= 0) return false;
+      return true;
+    })) << "every band is tall enough to show its name";
     d.snapshot("designer_sections.png");
 
     // The divider under the header dragged 1 cm down: the section is
