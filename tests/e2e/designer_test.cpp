@@ -5,6 +5,7 @@
 // through the engine holds all of it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/report_sections.h"
+#include "dbwindows/view_kinds.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
 #include "e2e/harness.h"
@@ -370,6 +372,58 @@ TEST(Designer, StyleAndTabOrderFromTheBarAreSaved) {
   EXPECT_EQ(first->font.find("Italic"), std::string::npos) << first->font;
   EXPECT_EQ(second->align, 1);
   EXPECT_NE(first->align, 1);
+}
+
+// Whether the design window shows its rulers (both ruler panes open).
+bool rulers_shown(e2e::Driver& d) {
+  return d.on_main([] {
+    DocumentWindow* w = e2e::active_window();
+    return w && w->panes[kPaneHRuler].opened && w->panes[kPaneVRuler].opened;
+  });
+}
+
+// The program's visible top-level windows: a ruler that is a window of its
+// own adds one.
+int top_level_windows(e2e::Driver& d) {
+  return d.on_main([] {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) n += w->isVisible() && w->isWindow() && !w->isHidden();
+    return n;
+  });
+}
+
+// The "Page rulers" choice, reached from the design window's own File
+// menu, puts the rulers into the design window and takes them away again.
+TEST(Designer, TheRulersFollowThePageRulersChoice) {
+  e2e::Session s("designer_rulers");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    EXPECT_FALSE(rulers_shown(d)) << "no rulers by default";
+    const int windows = top_level_windows(d);
+    for (bool on : {true, false}) {
+      d.menu("File > Choices...");
+      d.wait_dialogue("Choices");
+      d.press_control("1125");
+      d.press("Set");
+      d.wait_until(on ? "the rulers" : "no rulers", [&] {
+        DocumentWindow* w = e2e::active_window();
+        return w && (w->panes[kPaneHRuler].opened != 0) == on;
+      });
+      d.settle();
+      EXPECT_EQ(rulers_shown(d), on);
+      if (d.dialogue_open()) d.press("Cancel");
+      d.settle();
+      EXPECT_EQ(top_level_windows(d), windows) << "the rulers are inside the design window";
+      if (on) d.snapshot("designer_rulers.png");
+    }
+  });
+  EXPECT_EQ(status, 0);
 }
 
 // The report sections of the layout the active window designs, highest
