@@ -355,6 +355,7 @@ TEST(Designer, StyleAndTabOrderFromTheBarAreSaved) {
     // First in the tab order: place 0.
     d.menu("Fields > Tab order...");
     d.wait_dialogue("Tab order");
+    EXPECT_NE(d.dialogue_text().find("Position"), std::string::npos) << "the box says what it asks for";
     d.fill("1210", "0");
     d.press("OK");
     d.settle();
