@@ -216,30 +216,9 @@ Err dbwin_force_redraw(DocumentWindow* w) {
   return wimp_force_redraw(w->handle, everything);
 }
 
-namespace {
-
-// A form opened for design has its page to work on.  The stored form of a
-// layout is cut down to its frames (the height of one record), so a form
-// read back from a file would otherwise hold a new frame only inside the
-// frames it already has: the form's box reaches again to the page's right
-// edge and bottom.  (A report's sections keep their own heights.)  Saving
-// cuts it down as before.
-void give_form_its_page(DocumentWindow* w) {
-  const LayoutEntry* entry = w->view ? view_current_layout(w->view) : nullptr;
-  auto* head = entry ? static_cast<WindowRecord*>(entry->chain) : nullptr;
-  if (!head || head->next || (head->flags & 0x8000u) || (head->head && head->head != head)) return;
-  const int32_t width = entry->page[9], height = entry->page[10];
-  if (width <= 0 || height <= 0 || head->box[0] != 0 || head->box[3] != 0) return;
-  head->box[2] = std::max(head->box[2], width);
-  head->box[1] = std::min(head->box[1], -height);
-}
-
-}  // namespace
-
 Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   // 1.
   if (!w || !w->handle) return Err();
-  if (w->view_kind == 0) give_form_its_page(w);
   const char* name = dbwin_template_name(k);
   if (!name) return err_make(0x81A07, "NoTemp", "?");
   DocumentViewData* v = w->view;
