@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
 
 #include <filesystem>
 #include <optional>
@@ -19,10 +22,12 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/report_sections.h"
+#include "dbwindows/view_state.h"
 #include "dbwindows/view_kinds.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
 #include "e2e/harness.h"
+#include "shell/main_frame.h"
 #include "fields/field_desc.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
@@ -373,6 +378,68 @@ TEST(Designer, StyleAndTabOrderFromTheBarAreSaved) {
   EXPECT_EQ(first->font.find("Italic"), std::string::npos) << first->font;
   EXPECT_EQ(second->align, 1);
   EXPECT_NE(first->align, 1);
+}
+
+// A form read back from a file (stored cut down to its frames) still takes
+// new frames anywhere on its page: a field placed well below the last
+// frame lands where it was placed, not pushed up into the frames' box.
+TEST(Designer, AStoredFormTakesAFieldBelowItsFrames) {
+  e2e::Session s("designer_stored_page");
+  const std::string file = s.path("Page.qb1");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.settle();
+    save_as(d, file);
+    // Closed with its close box (in the bar's corner while the window is
+    // maximised, else on its title bar), and opened again from the File
+    // menu.
+    const bool maximised = d.on_main([] {
+      QMdiSubWindow* w = main_frame()->mdi()->activeSubWindow();
+      return w && w->isMaximized();
+    });
+    if (maximised) {
+      auto corner = [] { return main_frame()->menuBar()->cornerWidget(Qt::TopRightCorner); };
+      const QSize size = d.on_main([&] { return corner() ? corner()->size() : QSize(); });
+      ASSERT_TRUE(size.isValid()) << "no window controls on the bar";
+      d.click(corner, QPoint(size.width() - size.height() / 2 - 1, size.height() / 2));
+    } else {
+      auto frame = [] { return static_cast<QWidget*>(main_frame()->mdi()->activeSubWindow()); };
+      const int width = d.on_main([&] { return frame() ? frame()->width() : 0; });
+      ASSERT_GT(width, 0) << "no active window";
+      d.click(frame, QPoint(width - 12, 10));
+    }
+    d.wait_until("no database window", [] { return e2e::document_windows() == 0; });
+    d.menu("File > Open...");
+    d.answer_file_dialogue(file);
+    d.wait_until("the file's window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    h = d.on_main([] { return e2e::active_handle(); });
+    const std::vector<Seen> before = shown_frames(d);
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -1400);
+    d.settle();
+    const std::vector<Seen> after = shown_frames(d);
+    ASSERT_EQ(after.size(), before.size() + 2) << "a field and its caption";
+    std::optional<Seen> added;
+    for (const Seen& f : after)
+      if (f.field_type == kTypeText && !frame_of(before, f.field_name)) added = f;
+    ASSERT_TRUE(added);
+    const std::vector<int32_t> wb = work_box(d, added->box);
+    EXPECT_NEAR((wb[1] + wb[3]) / 2, -1400, 60) << "placed where the click was";
+    d.snapshot("designer_stored_page.png");
+  });
+  EXPECT_EQ(status, 0);
 }
 
 // Whether the design window shows its rulers (both ruler panes open).
