@@ -177,7 +177,7 @@ Err layout_add_placed_in(WindowRecord* window, WindowRecord* target, const int32
 // than being pushed up into the frames: the form grows to hold the point
 // placed at and the room of a line under it.  Reports keep their sections'
 // heights (their sections have handles of their own).
-void grow_form_to(WindowRecord* record, int32_t x, int32_t y) {
+void dbwin_grow_form_to(WindowRecord* record, int32_t x, int32_t y) {
   WindowRecord* head = head_of(record);
   if (record != head || head->next || (head->flags & 0x8000u)) return;
   if (head->box[0] >= head->box[2] || head->box[1] >= head->box[3]) return;  // no extent: holds anything
@@ -199,7 +199,7 @@ void grow_form_to(WindowRecord* record, int32_t x, int32_t y) {
 Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y) {
   if (!record) return Err();
   if (record->flags & kWinLocked) return err_make(0, "BadLay");
-  grow_form_to(record, x, y);
+  dbwin_grow_form_to(record, x, y);
   // 1. A new object starts a new selection.
   QB_TRY(layout_select_frame(record, nullptr));
   // 2. The feedback box at the snapped pointer, in the section under it.
