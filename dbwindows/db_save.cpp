@@ -141,15 +141,32 @@ DbSaveCopyHook& copy_hook() {
 // The tables and fields made or changed in memory (placed in design, View
 // > New table) go into the window's own file before it is written in place
 // or copied whole, so that a save keeps them with the layouts that show
-// them.  A served database takes its design through its server instead.
-Err commit_tables(DocumentViewData* view) {
-  if (!view->handle || !view->handle->link.has_file() || view->handle->catalogue != view->database) return Err();
+// them.  Only a catalogue changed since it was read or last written is
+// written: rewriting an unchanged one would alter the file for nothing,
+// and a save that then failed would leave it other than it was.  The
+// caller holds the update bracket, so that the rows go with the rest of
+// the save or not at all.  A served database takes its design through its
+// server instead.
+bool has_tables_to_commit(DocumentViewData* view) {
+  if (!view->handle || !view->handle->link.has_file() || view->handle->catalogue != view->database) return false;
+  if (!view->database->changed) return false;
   DatabaseLink* link = view->handle->catalogue->handle;
-  if (!link || link->server_link()) return Err();
-  link->begin_update();
+  return link && !link->server_link();
+}
+
+Err write_tables(DocumentViewData* view, DatabaseLink* link) {
   Err e = link->write_field_rows(view->database);
   if (!e) e = link->write_catalogue_rows(view->database);
-  return link->end_update(e);
+  return e;
+}
+
+Err commit_tables(DocumentViewData* view) {
+  if (!has_tables_to_commit(view)) return Err();
+  DatabaseLink* link = view->handle->catalogue->handle;
+  link->begin_update();
+  Err e = link->end_update(write_tables(view, link));
+  if (!e) view->database->changed = 0;
+  return e;
 }
 
 // Writes a whole new database beside `target` and renames it over the
@@ -201,10 +218,10 @@ Err write_database_beside(const DbSaveFlow& flow, DocumentViewData* view) {
 // Saving a window onto its own file writes its changed layouts in place,
 // together or not at all.
 Err write_layouts_in_place(DocumentViewData* view) {
-  QB_TRY(commit_tables(view));
+  const bool tables = has_tables_to_commit(view);
   DatabaseLink* link = view->handle->catalogue->handle;
   link->begin_update();
-  Err e;
+  Err e = tables ? write_tables(view, link) : Err();
   bool changed = false;
   for (LayoutEntry* l = view->database->layouts; l && !e; l = l->next) {
     if (!(l->state & kLayoutChanged)) continue;
@@ -214,8 +231,10 @@ Err write_layouts_in_place(DocumentViewData* view) {
   if (!e && changed) e = catalogue_write_layout_directory(view->database);
   e = link->end_update(e);
   e = dbfile_flush(view->handle, e);
-  if (!e)
+  if (!e) {
     for (LayoutEntry* l = view->database->layouts; l; l = l->next) l->state &= ~kLayoutChanged;
+    if (tables) view->database->changed = 0;
+  }
   return e;
 }
 

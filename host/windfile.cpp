@@ -100,6 +100,16 @@ Err windfile_close(WindHandle* handle, Err pending) {
   return pending;
 }
 
+Err windfile_lock(WindHandle handle, FsLock kind, const char* name) {
+  return with_slot(handle, [&](Slot& s) -> Err {
+    FsStatus st = s.file->lock(kind);
+    if (!st) return {};
+    if (st.code() == EAGAIN) return err_make(1, "FileInUse", name);
+    if (st.code() == ENOLCK || st.code() == ENOTSUP) return {};
+    return err_make(0, "Error %d in windfile_lock", st.code());
+  });
+}
+
 Err windfile_size(WindHandle handle, uint64_t* size_out) {
   *size_out = 0;
   return with_slot(handle, [&](Slot& s) -> Err {

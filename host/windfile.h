@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "host/error.h"
+#include "platform/fs.h"
 
 using WindHandle = uint32_t;
 
@@ -32,6 +33,14 @@ inline constexpr uint32_t kOpenUpdate = 0xC0;  // an existing file, reading and 
 // Opens `path`.  Failure: error 214 "Cannot open file '<path>'", and
 // `*handle_out` is 0.
 Err windfile_open(uint32_t reason, const char* path, WindHandle* handle_out);
+
+// Takes, changes or lets go of the open file's advisory lock (shared for
+// reading, exclusive for writing) without waiting.  A lock that another
+// open holds, in this program or another, refuses it: "FileInUse", naming
+// `name`.  A file system that keeps no locks grants every lock (nothing
+// better can be done there).  Other failures: "Error <errno> in
+// windfile_lock".
+Err windfile_lock(WindHandle handle, FsLock kind, const char* name);
 
 // Closes the file held in `*handle` and sets the word to 0; a 0 handle does
 // nothing.  Returns `pending` unless the close itself fails while nothing

@@ -87,7 +87,9 @@ Err count_records(TableDesc* view, int32_t* count) {
   *count = 0;
   RecordCursor* cursor = nullptr;
   QB_TRY(cursor_open_on_table(view, nullptr, kLockNone, table_cursor_kind(view), &cursor));
-  int32_t at = 0;
+  // Going to the last row makes the count whole: a cursor that steps its
+  // rows live counts only the rows it has passed.
+  int32_t at = kMoveLast;
   Err e = cursor_locate(cursor, &at, count, nullptr);
   if (*count < 0) *count = 0;
   return cursor_close(cursor, e);

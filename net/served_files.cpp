@@ -394,6 +394,24 @@ Err served_seek(RecordCursor* c, const KeyRef* key, int mode, bool* found_out) {
   return {};
 }
 
+// Reads the record the server's cursor stands on again and, when it is no
+// longer the one the buffer holds, puts it in the buffer.
+Err reread_locked(RecordCursor* c, ServedCursor* s) {
+  RemoteRecord r;
+  QB_TRY(remote_cursor_read(s->cursor, kMoveCurrent, &r));
+  if (r.position == kPositionNone) return err_make(1, "ErLockNoRec");
+  RecordBuffer* b = c->record;
+  ByteBuffer* entry = b->entry;
+  if (entry && entry->offset == 0 && entry->key_length == r.key_length && entry->length == r.image.size() &&
+      (r.image.empty() || std::memcmp(buffer_bytes(entry), r.image.data(), r.image.size()) == 0))
+    return {};
+  recbuf_mark_all_unread(b);
+  QB_TRY(recbuf_entry_copy(b, &entry));
+  QB_TRY(put_image(r, entry));
+  c->count = static_cast<int32_t>(r.count);
+  return served_unpack(b, entry);
+}
+
 // Takes the server's record lock of state 1 or 2 on the record read last.
 Err lock(RecordCursor* c, int32_t state) {
   if (state == kStateEditing) {
@@ -407,6 +425,13 @@ Err lock(RecordCursor* c, int32_t state) {
   int32_t reached = 0;
   QB_TRY(remote_cursor_lock(s->cursor, kMoveCurrent, state, &reached));
   s->locked = reached > kStateReading;
+  // Another station may have stored the record since this one read it: the
+  // edit starts from the record as it stands under the lock, or the other
+  // station's change would be written over and lost.
+  if (Err e = reread_locked(c, s)) {
+    unlock(s).ignore();
+    return e;
+  }
   c->state = state;
   return {};
 }

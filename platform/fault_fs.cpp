@@ -36,7 +36,14 @@ bool write_whole(FileSystem* fs, const std::string& path, const std::string& dat
 class FaultFile final : public FsFile {
  public:
   FaultFile(FaultFs* fs, std::string path, std::unique_ptr<FsFile> base, int epoch)
-      : fs_(fs), path_(std::move(path)), base_(std::move(base)), epoch_(epoch) {}
+      : fs_(fs), path_(std::move(path)), base_(std::move(base)), epoch_(epoch) {
+    std::lock_guard<std::mutex> lock(fs_->mutex_);
+    fs_->files_.insert(this);
+  }
+  ~FaultFile() override {
+    std::lock_guard<std::mutex> lock(fs_->mutex_);
+    fs_->files_.erase(this);
+  }
 
   FsStatus read_at(uint64_t offset, void* buffer, size_t n, size_t* got) override {
     *got = 0;
@@ -83,6 +90,16 @@ class FaultFile final : public FsFile {
     FsStatus fault = fs_->enter(FsOp::kClose);
     FsStatus s = base_->close();  // the descriptor goes whatever the fault says
     return fault ? fault : s;
+  }
+
+  FsStatus lock(FsLock kind) override {
+    if (FsStatus s = check(FsOp::kLock)) return s;
+    return base_->lock(kind);
+  }
+
+  // The process that opened this file has ended: its locks go with it.
+  void drop_locks_of_dead() {
+    if (epoch_ != fs_->epoch_) base_->lock(FsLock::kNone).ignore();
   }
 
  private:
@@ -154,6 +171,7 @@ bool FaultFs::restart(bool lose_unsynced) {
     std::lock_guard<std::mutex> lock(mutex_);
     durable_.clear();
     ++epoch_;
+    for (FaultFile* f : files_) f->drop_locks_of_dead();
   }
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = false;
@@ -209,6 +227,7 @@ bool FaultFs::crash() {
     std::lock_guard<std::mutex> lock(mutex_);
     lost.swap(durable_);
     ++epoch_;
+    for (FaultFile* f : files_) f->drop_locks_of_dead();
   }
   bool ok = true;
   for (auto& [path, before] : lost) {

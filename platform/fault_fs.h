@@ -12,6 +12,8 @@
 //   - simulate a process that ends in the middle of its work: from a chosen
 //     write on, nothing more reaches the files (that write may put a first
 //     part of its bytes, a torn write), until restart().
+// The files of a process that stopped or crashed lose their locks, as the
+// files of an ended process do.
 // It counts the calls of each kind, so that a test can also check that a
 // layer synced or renamed when it should.
 //
@@ -23,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/fs.h"
@@ -30,9 +33,11 @@
 enum class FsOp {
   kOpen, kRead, kWrite, kTruncate, kSize, kSync, kClose,
   kStat, kRemove, kRename, kListDir, kMakeDir, kSyncDir, kSetMtime, kSetReadOnly, kCreateUnique,
-  kSetPermissions, kGetAttribute, kSetAttribute,
+  kSetPermissions, kGetAttribute, kSetAttribute, kLock,
   kCount
 };
+
+class FaultFile;
 
 class FaultFs final : public FileSystem {
  public:
@@ -114,4 +119,5 @@ class FaultFs final : public FileSystem {
   bool stopped_ = false;
   std::map<std::string, std::optional<std::string>> durable_;  // unsynced files
   int epoch_ = 0;  // raised by every crash; files of older epochs are dead
+  std::set<FaultFile*> files_;  // open now; a dead one's locks are dropped at the crash
 };

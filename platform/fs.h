@@ -44,6 +44,10 @@ enum class FsOpenMode {
 
 enum class FsObject { kNone, kFile, kDirectory };
 
+// An advisory lock on a whole open file, as processes that share the file
+// agree to honour them: any number of shared holders, or one exclusive one.
+enum class FsLock { kNone, kShared, kExclusive };
+
 struct FsStat {
   FsObject type = FsObject::kNone;
   uint64_t size = 0;
@@ -73,6 +77,14 @@ class FsFile {
   // Closes the file; any later call fails with EBADF.  Destroying an open
   // FsFile closes it and drops the status.
   virtual FsStatus close() = 0;
+  // Takes, changes or lets go of this open file's advisory lock, without
+  // waiting.  The lock belongs to this open file: another open of the same
+  // file conflicts with it as another process's would, and it goes when the
+  // file closes (or its process ends).  EAGAIN: another open holds a lock
+  // that conflicts, or the name no longer leads to this file (it was
+  // replaced while it was being opened); ENOLCK or ENOTSUP: the file system
+  // keeps no locks.
+  virtual FsStatus lock(FsLock kind) = 0;
 };
 
 class FileSystem {

@@ -19,7 +19,7 @@ FsStatus last_error() { return FsStatus::error(errno); }
 
 class PosixFile final : public FsFile {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixFile() override { close().ignore(); }
 
   FsStatus read_at(uint64_t offset, void* buffer, size_t n, size_t* got) override {
@@ -86,8 +86,42 @@ class PosixFile final : public FsFile {
     return {};
   }
 
+  FsStatus lock(FsLock kind) override {
+    if (fd_ < 0) return FsStatus::error(EBADF);
+    struct flock fl = {};
+    fl.l_type = kind == FsLock::kExclusive ? F_WRLCK : kind == FsLock::kShared ? F_RDLCK : F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;  // the whole file, however long it grows
+    // Locks of the open file description, not of the process: a process's
+    // own second open of the file conflicts too, and closing some other
+    // descriptor of the file does not drop this lock.
+    int r;
+    do r = ::fcntl(fd_, F_OFD_SETLK, &fl);
+    while (r != 0 && errno == EINTR);
+    if (r != 0 && errno == EINVAL) {
+      // A kernel without descriptor locks: the process's locks are the
+      // nearest there is.
+      do r = ::fcntl(fd_, F_SETLK, &fl);
+      while (r != 0 && errno == EINTR);
+    }
+    if (r != 0) return FsStatus::error(errno == EACCES ? EAGAIN : errno);
+    if (kind == FsLock::kNone) return {};
+    // A file renamed over this one between the open and the lock: the lock
+    // guards a file that nobody will open by this name again.
+    struct stat held, named;
+    if (::fstat(fd_, &held) != 0 || ::stat(path_.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino) {
+      fl.l_type = F_UNLCK;
+      if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) ::fcntl(fd_, F_SETLK, &fl);
+      return FsStatus::error(EAGAIN);
+    }
+    return {};
+  }
+
  private:
   int fd_;
+  std::string path_;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -109,7 +143,7 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return FsStatus::error(EISDIR);
     }
-    *file_out = std::make_unique<PosixFile>(fd);
+    *file_out = std::make_unique<PosixFile>(fd, path);
     return {};
   }
 

@@ -148,6 +148,35 @@ Err seek_key(RecordCursor* c, const std::vector<FieldDesc*>& keys, std::vector<T
   return recbuf_free(&wanted, e);
 }
 
+// Takes the lock of the record the cursor stands on, then tests the
+// condition and works the new values out again over the record as read
+// under that lock.
+Err rework_under_lock(RecordCursor* c, CodeBlock* condition, const std::vector<FieldDesc*>& sets,
+                      const std::vector<FieldDesc*>& targets, Change& change, bool* passes) {
+  *passes = true;
+  // Read again first: this station may have changed it meanwhile (another
+  // cursor, while progress was shown).  A served record is read once more
+  // by its driver as the lock is taken.
+  int32_t position = kMoveCurrent;
+  QB_TRY(cursor_locate(c, &position, nullptr, nullptr));
+  if (position < 0) {
+    *passes = false;
+    return Err();
+  }
+  // The lock is taken as the first value's edit would take it.
+  QB_TRY(cursor_set_mode(c, targets.front(), kStateEditing));
+  int pass = 1;
+  if (condition) QB_TRY(expr_evaluate_as_type(condition, cursor_record_buffer(c), 0, &pass));
+  if (!pass) {
+    *passes = false;
+    return Err();
+  }
+  release_all(targets, change.values);
+  for (TypedValue& v : change.values) value_init_text(&v);
+  for (size_t i = 0; i < sets.size(); ++i) QB_TRY(work_out(sets[i], cursor_record_buffer(c), &change.values[i]));
+  return Err();
+}
+
 // Changes records whose keys move both ways: each is taken out with all
 // its values (the new ones put in), then all are stored again, so no new
 // key meets an old one still in place.  A record that relations refer to
@@ -287,7 +316,19 @@ Err run_update(QueryPart* root) {
         found = position >= 0;
       }
       if (e || !found) continue;
-      e = put_values(c, targets, changes[k].values);
+      if (!key_changes) {
+        // Under the record's lock the record is as it stands now: another
+        // station (or window) may have changed it since the scan, and
+        // values worked out from what the scan saw would write over that
+        // change.  A record that no longer passes is left as it is.
+        bool passes = true;
+        e = rework_under_lock(c, root->condition, sets, targets, changes[k], &passes);
+        if (!e && !passes) {
+          if (cursor_state(c) == kStateEditing) e = cursor_change_state(c, kStateCancel);
+          continue;
+        }
+      }
+      if (!e) e = put_values(c, targets, changes[k].values);
       if (!e && key_changes) e = action_refuse_null_key(c);
       if (!e) e = cursor_change_state(c, kStateReading);
       if (e) cursor_change_state(c, kStateCancel).ignore();

@@ -8,7 +8,9 @@
 // fold per group found by its keys, and complete when the input ends;
 // either way they come in the order of their keys.  Without
 // group keys the whole input is the one group.
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -23,12 +25,74 @@ namespace {
 
 constexpr uint32_t kNotStepped = kDistinctFlags | kPartGrouping | kPartAggregateList;
 
+// Numbers to indexes in a table of open addressing (the groups found by
+// their Integer keys: one probe per input row, nothing allocated per row).
+class WordIndex {
+ public:
+  // The index of `word`; a word not there gets `index` (*at_out points at
+  // it) and true is returned.
+  bool find_or_add(uint64_t word, size_t index, size_t** at_out) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    size_t at = slot_of(word);
+    while (slots_[at].used) {
+      if (slots_[at].word == word) {
+        *at_out = &slots_[at].index;
+        return false;
+      }
+      at = (at + 1) & (slots_.size() - 1);
+    }
+    slots_[at] = Slot{word, index, true};
+    ++count_;
+    *at_out = &slots_[at].index;
+    return true;
+  }
+  // Takes `word` out again (the last one added).
+  void forget(uint64_t word) {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.size(), Slot{});
+    count_ = 0;
+    size_t* at = nullptr;
+    for (const Slot& s : old)
+      if (s.used && s.word != word) find_or_add(s.word, s.index, &at);
+  }
+  void clear() {
+    slots_.clear();
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    uint64_t word = 0;
+    size_t index = 0;
+    bool used = false;
+  };
+  size_t slot_of(uint64_t word) const {
+    word ^= word >> 33;
+    word *= 0xFF51AFD7ED558CCDull;
+    word ^= word >> 33;
+    return static_cast<size_t>(word) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(old.size() * 2, 64), Slot{});
+    count_ = 0;
+    size_t* at = nullptr;
+    for (const Slot& s : old)
+      if (s.used) find_or_add(s.word, s.index, &at);
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 class SteppedGroups final : public RowSource, public WorkedFields {
  public:
   ~SteppedGroups() override {
     current_.reset();
     by_keys_.clear();
     by_words_.clear();
+    by_number_.clear();
     gathered_.clear();
     if (row_keys_) release_keys(row_keys_.get());
     if (c_) cursor_close(c_, Err()).ignore();
@@ -360,6 +424,15 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       }
       return current_->add(row);
     }
+    if (integer_keys_ && keys_.size() <= 2) {
+      // One or two Integer keys are found by their words in one number.
+      uint64_t word = 0;
+      for (size_t j = 0; j < keys_.size(); ++j)
+        word = (word << 32) | static_cast<uint32_t>(keys[j].word);
+      size_t* at = nullptr;
+      if (by_number_.find_or_add(word, gathered_.size(), &at)) QB_TRY(gather_or_forget(keys, word));
+      return gathered_[*at].fold->add(row);
+    }
     if (integer_keys_) {
       // Integer keys are found by their words, and put in order at the end.
       std::string words(keys_.size() * sizeof(int32_t), '\0');
@@ -379,6 +452,14 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       found = by_keys_.emplace(gathered_.back().keys.get(), gathered_.size() - 1).first;
     }
     return gathered_[found->second].fold->add(row);
+  }
+
+  // A new group of one or two Integer keys: gathered, or forgotten again
+  // when it cannot be.
+  Err gather_or_forget(const TypedValue* keys, uint64_t word) {
+    Err e = gather(keys);
+    if (e) by_number_.forget(word);
+    return e;
   }
 
   // A new group found among the rows gathered.
@@ -402,7 +483,8 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   Err step() {
     const size_t before = rows_.size();
     while (rows_.size() == before && !done_) {
-      Row row(shape_.tables.size(), -1);
+      Row& row = input_row_;
+      row.assign(shape_.tables.size(), -1);
       if (joined_) {
         QB_TRY(joined_->reach(next_input_));
         if (next_input_ >= joined_->row_count()) return end_input();
@@ -482,6 +564,9 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   // Integer keys: the groups by their keys' words.
   bool integer_keys_ = false;
   std::unordered_map<std::string, size_t> by_words_;
+  // One or two Integer keys: the groups by their words in one number.
+  WordIndex by_number_;
+  Row input_row_;  // the input row being folded
   std::vector<char> input_reads_;  // per field of the input table: read by the fold (empty: every field)
   std::vector<Row> rows_;
   bool started_ = false, done_ = false;

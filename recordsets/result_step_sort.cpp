@@ -2,11 +2,25 @@
 // (recordsets/result_step_sort.h).
 #include "recordsets/result_step_sort.h"
 
-#include <deque>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "fields/value_compare.h"
+#include "host/territory.h"
+#include "recordsets/sort_runs.h"
 
 namespace result_build {
 namespace {
 
+// Each row of the source is kept as one record of bytes while it is
+// sorted: its number in the source, its marks (a source that keeps no
+// rows), then each compared value (a byte 1 and the value, or a byte 0 for
+// a null or no record).  The records go through sort_runs::Sorter, which
+// keeps them in memory up to its budget and spills sorted runs to a
+// temporary file beyond it; the rows given are then kept as their numbers
+// and marks only, in memory up to the same budget and in a temporary file
+// beyond it.
 class SortedRows final : public RowSource {
  public:
   SortedRows(std::unique_ptr<RowSource> unsorted, LeftToSort left)
@@ -28,130 +42,304 @@ class SortedRows final : public RowSource {
     }
     distinct_columns_ = compared_.size();
     compared_.insert(compared_.end(), left.keys.begin(), left.keys.end());
+    for (const SortKey& k : compared_) held_types_.push_back(held_type(k));
   }
-  ~SortedRows() override { drop_values(); }
 
-  int32_t row_count() const override { return sorted_ ? static_cast<int32_t>(order_.size()) : 0; }
+  int32_t row_count() const override { return sorted_ ? count_ : 0; }
   Err reach(int32_t) override { return sorted_ ? Err() : sort(); }
   Err read_row(int32_t row) override {
-    const size_t from = static_cast<size_t>(order_[static_cast<size_t>(row)]);
+    const int32_t* e = nullptr;
+    QB_TRY(entry(row, &e));
     // A source that keeps no rows reads one again by its marks.
-    if (marked()) return rows_->read_marks(&marks_[from * width_]);
-    return rows_->read_row(static_cast<int32_t>(from));
+    if (marked()) return rows_->read_marks(e + 1);
+    return rows_->read_row(e[0]);
   }
   size_t table_count() const override { return rows_->table_count(); }
   const ReadTableDesc& table(size_t t) const override { return rows_->table(t); }
   TableDesc* view() const override { return rows_->view(); }
   std::pair<int32_t, int32_t> column(size_t column) const override { return rows_->column(column); }
   int32_t record_of(int32_t row, size_t t) const override {
-    const size_t from = static_cast<size_t>(order_[static_cast<size_t>(row)]);
-    if (marked()) return marks_[from * width_ + t];
-    return rows_->record_of(static_cast<int32_t>(from), t);
+    const int32_t* e = nullptr;
+    if (entry(row, &e)) return -1;
+    if (marked()) return e[1 + t];
+    return rows_->record_of(e[0], t);
   }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
     return rows_->record_value(t, record, i);
   }
 
  private:
+  // What one comparison of two records looks at: compared values
+  // [from, to), then (when `tie`) the rows' numbers in the source.
+  struct Span {
+    const SortedRows* rows;
+    size_t from, to;
+    bool tie;
+  };
+
   FieldType held_type(const SortKey& k) const {
     if (k.table == kWorkedKey) return k.type;
     return rows_->table(static_cast<size_t>(k.table)).types[static_cast<size_t>(k.field)];
   }
 
-  void drop_values() {
-    const size_t width = compared_.size();
-    for (size_t n = 0; n < values_.size(); ++n) value_release(held_type(compared_[n % width]), &values_[n], Err()).ignore();
-    values_.clear();
-    present_.clear();
-  }
-
   bool marked() const { return width_ > 0; }
+  size_t entry_words() const { return 1 + width_; }
+  size_t values_at() const { return sizeof(int32_t) * entry_words(); }
 
-  // Keeps the compared values of every row of the source, in its order
-  // (and, of a source that keeps no rows, each row's marks).
-  Err gather() {
-    drop_values();
-    marks_.clear();
-    width_ = rows_->marks_rows() ? rows_->table_count() : 0;
-    for (int32_t r = 0;; ++r) {
-      QB_TRY(rows_->reach(r));
-      if (r >= rows_->row_count()) return Err();
-      QB_TRY(rows_->read_row(r));
-      if (marked()) {
-        marks_.resize(marks_.size() + width_);
-        QB_TRY(rows_->row_marks(r, &marks_[marks_.size() - width_]));
-      }
-      for (const SortKey& k : compared_) {
-        if (k.table == kWorkedKey) {
-          // Worked out over the row, owned by the kept value.
-          TypedValue& kept = values_.emplace_back();
-          value_init_text(&kept);
-          present_.push_back(0);
-          if (!worker_) return err_make(1, "ErNotImp", "Ordering by a field worked out by the query");
-          QB_TRY(worker_->worked_value(r, worked_[static_cast<size_t>(k.field)], k.type, &kept));
-          present_.back() = !value_is_null(k.type, kept);
-          continue;
-        }
-        const int32_t record = rows_->record_of(r, static_cast<size_t>(k.table));
-        const TypedValue* v =
-            record < 0 ? nullptr : rows_->record_value(static_cast<size_t>(k.table), record, static_cast<size_t>(k.field));
-        TypedValue& kept = values_.emplace_back();
-        value_init_text(&kept);
-        // A null is compared as no record is: whether a value is null is
-        // asked once here, not at every comparison of the sort.
-        const bool held = v && !value_is_null(held_type(k), *v);
-        present_.push_back(held);
-        if (held) QB_TRY(value_copy(held_type(k), &kept, v));
-      }
+  // The bytes of a present value of `type`, as put_value writes them.
+  static uint32_t value_bytes(FieldType type, const uint8_t* p) {
+    if (field_type_is_text_form(type)) {
+      int32_t length = 0;
+      std::memcpy(&length, p + 4, sizeof length);
+      return 8 + static_cast<uint32_t>(std::max(length, 0));
+    }
+    switch (type) {
+      case kTypeReal:
+      case kTypeDate: return 8;
+      case kTypeInterval: return 24;
+      default: return 4;
     }
   }
-
-  // Compares rows a and b over compared values [from, to), as
-  // order_compare does (nulls first, or last when descending).
-  int compare(int32_t a, int32_t b, size_t from, size_t to) const {
-    const size_t width = compared_.size();
-    for (size_t k = from; k < to; ++k) {
-      const size_t at = static_cast<size_t>(a) * width + k, bt = static_cast<size_t>(b) * width + k;
-      const SortKey& key = compared_[k];
-      const bool na = !present_[at], nb = !present_[bt];
-      if (na || nb) {
-        if (na == nb) continue;
-        return (key.descending ? na : nb) ? -1 : 1;
-      }
-      const int c = value_compare(key.type, key.collation, values_[at], values_[bt]);
-      if (c) return key.descending ? (c > 0 ? -1 : 1) : (c > 0 ? 1 : -1);
+  static void put_value(std::vector<uint8_t>* out, FieldType type, const TypedValue& v) {
+    const size_t at = out->size();
+    if (field_type_is_text_form(type)) {
+      const int32_t length = std::max(v.text.length, 0);
+      out->resize(at + 8 + static_cast<size_t>(length));
+      std::memcpy(out->data() + at, &v.text.content_type, 4);
+      std::memcpy(out->data() + at + 4, &length, 4);
+      if (length) std::memcpy(out->data() + at + 8, v.text.bytes(), static_cast<size_t>(length));
+      return;
     }
-    return 0;
+    switch (type) {
+      case kTypeReal:
+        out->resize(at + 8);
+        std::memcpy(out->data() + at, &v.real, 8);
+        break;
+      case kTypeDate:
+        out->resize(at + 8);
+        std::memcpy(out->data() + at, &v.date, 8);
+        break;
+      case kTypeInterval:
+        out->resize(at + 24);
+        std::memcpy(out->data() + at, &v.interval, 24);
+        break;
+      default:
+        out->resize(at + 4);
+        std::memcpy(out->data() + at, &v.word, 4);
+        break;
+    }
+  }
+  // The value at `p` (of `block`), borrowing its text from the block.
+  static void get_value(FieldType type, const FlexAnchor* block, const uint8_t* p, TypedValue* v) {
+    if (field_type_is_text_form(type)) {
+      uint32_t content = 0;
+      int32_t length = 0;
+      std::memcpy(&content, p, 4);
+      std::memcpy(&length, p + 4, 4);
+      const auto offset = static_cast<uint32_t>(p + 8 - reinterpret_cast<const uint8_t*>(block->bytes()));
+      value_borrow_bytes(v, const_cast<FlexAnchor*>(block), offset, length, content);
+      return;
+    }
+    std::memcpy(static_cast<void*>(v), p, value_bytes(type, p));
+  }
+
+  // Compares two present values kept as `type`, as value_compare does
+  // (read in place for the common types: this is the sort's inner loop).
+  static int compare_values(const SortKey& key, FieldType type, const FlexAnchor* a_block, const uint8_t* pa,
+                            const FlexAnchor* b_block, const uint8_t* pb) {
+    if (key.type == type) switch (type) {
+        case kTypeText: {
+          int32_t la = 0, lb = 0;
+          std::memcpy(&la, pa + 4, sizeof la);
+          std::memcpy(&lb, pb + 4, sizeof lb);
+          if (la == 0 || lb == 0) return static_cast<int>(la == 0) - static_cast<int>(lb == 0);
+          return territory_collate(key.collation, pa + 8, la, pb + 8, lb);
+        }
+        case kTypeBoolean:
+        case kTypeInteger: {
+          int32_t a = 0, b = 0;
+          std::memcpy(&a, pa, sizeof a);
+          std::memcpy(&b, pb, sizeof b);
+          return a < b ? -1 : b < a ? 1 : 0;
+        }
+        case kTypeReal: {
+          double a = 0, b = 0;
+          std::memcpy(&a, pa, sizeof a);
+          std::memcpy(&b, pb, sizeof b);
+          return a < b ? -1 : b < a ? 1 : 0;
+        }
+        default:
+          break;
+      }
+    TypedValue va, vb;
+    get_value(type, a_block, pa, &va);
+    get_value(type, b_block, pb, &vb);
+    return value_compare(key.type, key.collation, va, vb);
+  }
+
+  // Compares two records as `span` says (below 0: a first).  As
+  // order_compare: no record or a null sorts last, first when descending.
+  static int compare_records(const void* context, const FlexAnchor* a_block, uint32_t a_at,
+                             const FlexAnchor* b_block, uint32_t b_at) {
+    const Span& span = *static_cast<const Span*>(context);
+    const SortedRows& self = *span.rows;
+    const auto* a = reinterpret_cast<const uint8_t*>(a_block->bytes()) + a_at;
+    const auto* b = reinterpret_cast<const uint8_t*>(b_block->bytes()) + b_at;
+    const uint8_t* pa = a + self.values_at();
+    const uint8_t* pb = b + self.values_at();
+    for (size_t k = 0; k < span.to; ++k) {
+      const FieldType type = self.held_types_[k];
+      const bool ha = *pa++ != 0, hb = *pb++ != 0;
+      if (k >= span.from) {
+        const SortKey& key = self.compared_[k];
+        if (!ha || !hb) {
+          if (ha != hb) return (key.descending ? !ha : !hb) ? -1 : 1;
+        } else {
+          const int c = compare_values(key, type, a_block, pa, b_block, pb);
+          if (c) return key.descending ? (c > 0 ? -1 : 1) : (c > 0 ? 1 : -1);
+        }
+      }
+      if (ha) pa += value_bytes(type, pa);
+      if (hb) pb += value_bytes(type, pb);
+    }
+    if (!span.tie) return 0;
+    int32_t ra = 0, rb = 0;
+    std::memcpy(&ra, a, sizeof ra);
+    std::memcpy(&rb, b, sizeof rb);
+    return ra < rb ? -1 : ra > rb ? 1 : 0;
+  }
+
+  // The record of source row r (readied), into `out`.
+  Err record_of_row(int32_t r, std::vector<uint8_t>* out) {
+    out->resize(values_at());
+    std::memcpy(out->data(), &r, sizeof r);
+    if (marked()) QB_TRY(rows_->row_marks(r, reinterpret_cast<int32_t*>(out->data()) + 1));
+    for (size_t n = 0; n < compared_.size(); ++n) {
+      const SortKey& k = compared_[n];
+      const FieldType type = held_types_[n];
+      if (k.table == kWorkedKey) {
+        // Worked out over the row.
+        if (!worker_) return err_make(1, "ErNotImp", "Ordering by a field worked out by the query");
+        TypedValue worked;
+        value_init_text(&worked);
+        Err e = worker_->worked_value(r, worked_[static_cast<size_t>(k.field)], k.type, &worked);
+        const bool held = !e && !value_is_null(k.type, worked);
+        out->push_back(held ? 1 : 0);
+        if (held) put_value(out, type, worked);
+        QB_TRY(value_release(k.type, &worked, std::move(e)));
+        continue;
+      }
+      const int32_t record = rows_->record_of(r, static_cast<size_t>(k.table));
+      const TypedValue* v =
+          record < 0 ? nullptr : rows_->record_value(static_cast<size_t>(k.table), record, static_cast<size_t>(k.field));
+      // A null is kept as no record is: whether a value is null is asked
+      // once here, not at every comparison of the sort.
+      const bool held = v && !value_is_null(type, *v);
+      out->push_back(held ? 1 : 0);
+      if (held) put_value(out, type, *v);
+    }
+    return Err();
+  }
+
+  // Keeps a row given (its number and marks from its record).
+  Err give(const FlexAnchor* block, uint32_t at) {
+    const char* from = block->bytes() + at;
+    const size_t n = values_at();
+    if (!spilled_ && given_.size() * sizeof(int32_t) + n > budget_) {
+      // Too many for memory: the rows given so far, and all after, go to
+      // the file.
+      QB_TRY(entries_.append(given_.data(), given_.size() * sizeof(int32_t)));
+      std::vector<int32_t>().swap(given_);
+      spilled_ = true;
+    }
+    if (spilled_) {
+      QB_TRY(entries_.append(from, n));
+    } else {
+      const size_t was = given_.size();
+      given_.resize(was + entry_words());
+      std::memcpy(&given_[was], from, n);
+    }
+    ++count_;
+    return Err();
+  }
+
+  // The number and marks of row `row` given.
+  Err entry(int32_t row, const int32_t** out) const {
+    const size_t words = entry_words();
+    if (!spilled_) {
+      *out = &given_[static_cast<size_t>(row) * words];
+      return Err();
+    }
+    // Read a window of rows at a time: readers step to neighbours.
+    constexpr int32_t kWindowRows = 4096;
+    if (row < window_first_ || row >= window_first_ + window_rows_) {
+      window_first_ = row - row % kWindowRows;
+      window_rows_ = std::min(kWindowRows, count_ - window_first_);
+      window_.resize(static_cast<size_t>(window_rows_) * words);
+      Err e = entries_.read(static_cast<uint64_t>(window_first_) * words * sizeof(int32_t), window_.data(),
+                            window_.size() * sizeof(int32_t));
+      if (e) {
+        window_rows_ = 0;
+        return e;
+      }
+    }
+    *out = &window_[static_cast<size_t>(row - window_first_) * words];
+    return Err();
   }
 
   Err sort() {
-    Err e = gather();
-    if (e) {
-      drop_values();
-      return e;
+    width_ = rows_->marks_rows() ? rows_->table_count() : 0;
+    budget_ = sort_runs::memory_budget();
+    // DISTINCT: the rows by their columns, then by their number, so that
+    // the first of each run of equal rows is the first in the source.
+    const Span by_columns{this, 0, distinct_columns_, true};
+    const Span by_order{this, distinct_columns_, compared_.size(), true};
+    const Span columns_only{this, 0, distinct_columns_, false};
+    sort_runs::Sorter ordered(compare_records, &by_order, budget_);
+    std::unique_ptr<sort_runs::Sorter> distinct;
+    if (distinct_columns_ > 0) distinct = std::make_unique<sort_runs::Sorter>(compare_records, &by_columns, budget_);
+    sort_runs::Sorter& first = distinct ? *distinct : ordered;
+    std::vector<uint8_t> record;
+    for (int32_t r = 0;; ++r) {
+      QB_TRY(rows_->reach(r));
+      if (r >= rows_->row_count()) break;
+      QB_TRY(rows_->read_row(r));
+      QB_TRY(record_of_row(r, &record));
+      QB_TRY(first.add(record.data(), static_cast<uint32_t>(record.size())));
     }
-    const auto n = static_cast<int32_t>(compared_.empty() ? 0 : values_.size() / compared_.size());
-    std::vector<int32_t> order(static_cast<size_t>(compared_.empty() ? rows_->row_count() : n));
-    for (size_t r = 0; r < order.size(); ++r) order[r] = static_cast<int32_t>(r);
-    if (distinct_columns_ > 0) {
-      // The first of each run of rows equal in every column, in their order.
-      std::vector<int32_t> by_columns = order;
-      const auto columns = [&](int32_t a, int32_t b) { return compare(a, b, 0, distinct_columns_) < 0; };
-      std::stable_sort(by_columns.begin(), by_columns.end(), columns);
-      std::vector<char> repeated(order.size(), 0);
-      for (size_t k = 1; k < by_columns.size(); ++k)
-        if (compare(by_columns[k - 1], by_columns[k], 0, distinct_columns_) == 0)
-          repeated[static_cast<size_t>(by_columns[k])] = 1;
-      std::vector<int32_t> kept;
-      for (int32_t r : order)
-        if (!repeated[static_cast<size_t>(r)]) kept.push_back(r);
-      order = std::move(kept);
+    QB_TRY(first.finish());
+    const FlexAnchor* block = nullptr;
+    uint32_t at = 0, length = 0;
+    bool end = false;
+    if (distinct) {
+      // The first of each run of rows equal in every column.
+      FlexAnchor kept;
+      long kept_size = 0;
+      bool any = false;
+      Err e;
+      while (!e) {
+        e = distinct->next(&block, &at, &length, &end);
+        if (e || end) break;
+        if (any && compare_records(&columns_only, &kept, 0, block, at) == 0) continue;
+        if (static_cast<long>(length) > kept_size) {
+          e = flex_extend(&kept, static_cast<long>(length));
+          if (e) break;
+          kept_size = static_cast<long>(length);
+        }
+        std::memcpy(kept.bytes(), block->bytes() + at, length);
+        any = true;
+        e = ordered.add(kept.bytes(), length);
+      }
+      flex_free(&kept).ignore();
+      QB_TRY(std::move(e));
+      distinct.reset();
+      QB_TRY(ordered.finish());
     }
-    if (compared_.size() > distinct_columns_)
-      std::stable_sort(order.begin(), order.end(),
-                       [&](int32_t a, int32_t b) { return compare(a, b, distinct_columns_, compared_.size()) < 0; });
-    order_ = std::move(order);
-    drop_values();
+    for (;;) {
+      QB_TRY(ordered.next(&block, &at, &length, &end));
+      if (end) break;
+      QB_TRY(give(block, at));
+    }
     sorted_ = true;
     return Err();
   }
@@ -160,15 +348,19 @@ class SortedRows final : public RowSource {
   std::vector<FieldDesc*> worked_;  // ordering fields worked out over each row
   WorkedFields* worker_ = nullptr;  // rows_ working them out
   std::vector<SortKey> compared_;
+  std::vector<FieldType> held_types_;  // per compared value, the type it is kept as
   size_t distinct_columns_ = 0;
-  // While sorting: per row of the source, each compared value (owned) and
-  // whether its table had a record there.
-  std::deque<TypedValue> values_;
-  std::vector<char> present_;
-  std::vector<int32_t> order_;  // per row given, the source's row
-  // A source that keeps no rows: per row of it, the marks it is read by.
+  size_t budget_ = 0;
+  // Of a source that keeps no rows: the marks per row (its table count).
   size_t width_ = 0;
-  std::vector<int32_t> marks_;
+  // The rows given, in order: each one's number in the source and marks,
+  // in memory or (spilled_) in the file.
+  std::vector<int32_t> given_;
+  bool spilled_ = false;
+  sort_runs::SpillFile entries_;
+  int32_t count_ = 0;
+  mutable std::vector<int32_t> window_;  // rows of the file read last
+  mutable int32_t window_first_ = 0, window_rows_ = 0;
   bool sorted_ = false;
 };
 

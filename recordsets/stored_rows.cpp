@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "recordsets/result_rows.h"
 #include "recordsets/run_fill.h"
+#include "recordsets/temporary_names.h"
 #include "storage/byte_buffer.h"
 #include "storage/db_tree_file.h"
 #include "storage/journal.h"
@@ -149,33 +150,9 @@ void put_value(std::vector<uint8_t>* out, FieldType type, const TypedValue* v) {
   (*out)[at] = 1;
 }
 
-// A unique name in the host's temporary folder.
-Err temporary_name(std::string* out) {
-  static std::atomic<uint32_t> counter{0};
-  std::string dir;
-  QB_TRY(host_temp_dir(&dir));
-  // In a folder of the user's own (made owner-only, or found so and owned
-  // by them): in a shared temporary folder nobody else can put a file or a
-  // link at the name the rows go to, nor read the rows.
-  const std::string own = "/Quillbase-" + std::to_string(getuid());
-  if (fs_make_private_dir(fs_temp_dir() + own)) return err_make(1, "NoTmpDir");
-  dir += own;
-  for (int tries = 0; tries < 1000; ++tries) {
-    char leaf[64];
-    std::snprintf(leaf, sizeof leaf, "/Psc%ld_%u", static_cast<long>(getpid()), counter.fetch_add(1) + 1);
-    std::string path = dir + leaf;
-    int type = 0;
-    if (file_object_type(path.c_str(), &type) || type != -1) continue;
-    if (blockfile_find_by_name(path.c_str())) continue;
-    *out = std::move(path);
-    return Err();
-  }
-  return err_make(1, "ErNotImp", "No free name for a temporary result");
-}
-
 // Readies the file of the rows.
 Err make_file(StoredRows* stored) {
-  QB_TRY(temporary_name(&stored->path));
+  QB_TRY(temporary_name("Psc", &stored->path));
   QB_TRY(blockfile_open(&stored->file, stored->path.c_str(), kKindNewDatabase, kTypeUnknown, false, true));
   QB_TRY(blockfile_set_sync_setting(stored->file, SyncSetting::kFast));
   return tree_file_of(stored->file, &stored->tree);

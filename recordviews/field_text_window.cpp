@@ -364,7 +364,55 @@ Err fieldtext_open(FieldDesc* field, bool check, size_t start, size_t end) {
   return editor_select_between(record().editor, start, end);
 }
 
+namespace {
+
+// Where a faulty script lives: a database's own scripts (the key is its
+// catalogue) or a layout object's script (the key is its action), in a
+// database window that shows it.
+struct ScriptHome {
+  DocumentWindow* window = nullptr;
+  WindowRecord* chain = nullptr;  // the record holding the object
+  LayoutObject* object = nullptr;  // null: the database's scripts
+};
+
+bool find_script_home(const void* key, ScriptHome* home) {
+  if (!key) return false;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (!w->view) continue;
+    if (catalogue_of(w) == key) {
+      home->window = w;
+      return true;
+    }
+    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next)
+        if (o->actions && o->actions == key) {
+          *home = ScriptHome{w, r, o};
+          return true;
+        }
+  }
+  return false;
+}
+
+// Opens the script's editor and selects the faulty text.
+Err open_script_error(const ErrorListRecord& entry) {
+  ScriptHome home;
+  if (!find_script_home(entry.key ? entry.key : entry.object, &home)) return refuse();
+  if (home.object) {
+    // The object's script window edits the first selected object: the
+    // faulty one is selected alone.
+    WindowRecord* chain = home.window->view->first_chain;
+    QB_TRY(layout_clear_selection(chain));
+    QB_TRY(layout_toggle_object(home.chain, home.object));
+  }
+  QB_TRY(fieldtext_open_kind(home.window, home.object ? kFieldTextScript : kFieldTextScripts));
+  if (!record().editor) return Err();
+  return editor_select_between(record().editor, entry.start, entry.end);
+}
+
+}  // namespace
+
 Err fieldtext_open_error(const ErrorListRecord& entry) {
+  if (entry.kind == kErrListScript) return open_script_error(entry);
   auto* field = static_cast<FieldDesc*>(const_cast<void*>(entry.object));
   if (entry.kind != kErrListFieldFormula || !window_of(field)) return texteditor_open_error(entry);
   return fieldtext_open(field, entry.variant == 1, entry.start, entry.end);

@@ -27,6 +27,7 @@
 #include "host/filetype.h"
 #include "host/utf8.h"
 #include "host/messages.h"
+#include "net/served_database.h"
 #include "platform/common_dialogs.h"
 #include "shell/app_hooks.h"
 #include "shell/appmenu.h"
@@ -370,9 +371,12 @@ bool app_command_enabled(int32_t id, bool* enabled) {
 bool app_open_document(const std::string& path) {
   if (StartupDialog* d = startup_dialog_showing()) d->reject();
   g_document_requested = true;
-  // Paths are Latin-1 inside and UTF-8 on disc.
-  char* full = realpath(latin1_to_utf8(path).c_str(), nullptr);
-  std::string full_path;
+  // Paths are Latin-1 inside and UTF-8 on disc.  A name on another
+  // station (//host/share/...) is no path of this host: it is opened as it
+  // is given, and the station that serves it answers for it.
+  const bool elsewhere = served_name(path.c_str());
+  char* full = elsewhere ? nullptr : realpath(latin1_to_utf8(path).c_str(), nullptr);
+  std::string full_path = elsewhere ? path : std::string();
   if (full) {
     const Err e = utf8_to_latin1(full, &full_path);
     std::free(full);
@@ -386,7 +390,9 @@ bool app_open_document(const std::string& path) {
     app_hooks().message_box(text.c_str());
     return false;
   }
-  const int32_t open_as = open_as_file_type();
+  // Another station serves databases only, and this host cannot look at
+  // the file's type.
+  const int32_t open_as = open_as_file_type() >= 0 ? open_as_file_type() : elsewhere ? kFileTypeDatabase : -1;
   const int type = open_as >= 0 ? open_as : file_type_of(full_path);
   if (type == kGraphFileType) {
     Graph* graph = nullptr;

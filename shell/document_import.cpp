@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/record_navigation.h"
 #include "desktop/classes/modal_idle.h"
 #include "desktop/core/upper_hooks.h"
 #include "fields/field_desc.h"
@@ -13,13 +14,17 @@
 #include "host/messages.h"
 #include "layouts/layout_object.h"
 #include "platform/common_dialogs.h"
+#include "dbwindows/open_window.h"
+#include "recordviews/field_editor.h"
 #include "recordviews/frame_file_drop.h"
+#include "recordviews/record_display.h"
 #include "shell/document_dialogues.h"
 #include "shell/string_table.h"
 
 namespace {
 
 constexpr int32_t kImportCsv = 0xDFE, kImportText = 0xFFF;
+constexpr int32_t kViewRecord = 1;  // the view kind showing one record in its frames
 
 bool window_still_open(const DocumentWindow* w) {
   for (const DocumentWindow* d = dbwin_first(); d; d = d->next)
@@ -59,8 +64,19 @@ Err document_import_file(DocumentWindow* w) {
   int index = 0;
   if (!choose_file(2100, 2102, &path, &index) || !window_still_open(w)) return Err();
   // 2 CSV files, 3 tab text; the program's files and all files by the
-  // file's own type.
-  const int32_t type = index == 2 ? kImportCsv : index == 3 ? kImportText : -1;
+  // file's own type, which the import needs to know: a type left unknown
+  // would read as a file that is not there.
+  int32_t type = index == 2 ? kImportCsv : index == 3 ? kImportText : -1;
+  if (type < 0) {
+    int own = -1;
+    QB_TRY(file_read_catinfo(path.c_str(), &own, nullptr, nullptr, nullptr));
+    if (own < 0) return err_make(1, "ErNoFile", path.c_str());
+    type = own;
+  }
+  // What is being typed is kept before the records come in, as for a
+  // file dropped on the window; storing may ask, and the window may go.
+  if (w->view->editing) QB_TRY(dbwin_store_edited_record_default(w));
+  if (!window_still_open(w) || !w->view) return Err();
   return upper().import_file(w->handle, type, path.c_str());
 }
 
@@ -81,5 +97,23 @@ Err document_import_into_frame(DocumentWindow* w) {
   std::vector<char> bytes(info.length);
   if (!bytes.empty()) QB_TRY(windfile_load(path.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())));
   const int32_t type = file_type >= 0 ? file_type : kImportText;
-  return frame_drop_store(w, o, type, type, bytes.data(), static_cast<long>(bytes.size()), false);
+  // The file becomes the value of the frame's field in the record shown:
+  // design shows no record, so the window shows the record's frames first
+  // (as the editor of a field's formula does).
+  const uint32_t field_id = o->field->id;
+  if (w->view_kind != kViewRecord) {
+    QB_TRY(dbwin_switch_show(w, kViewRecord));
+    if (!window_still_open(w) || !w->view) return Err();
+  }
+  LayoutObject* target = w->view->first_chain ? frames_find_by_field_id(w->view->first_chain, field_id) : nullptr;
+  if (!target || !target->frame) return Err();
+  LayoutFrame* f = target->frame;
+  if (f->style.kind == kKindText || f->style.kind == kKindEditorText) {
+    // A text frame takes the file's text in place of its own, pending as
+    // typing is until the record is stored.
+    QB_TRY(texted_set_caret(w, f, 0));
+    texted_select_range(f, 0, static_cast<int32_t>(f->text.size()));
+    return texted_insert(bytes.data(), static_cast<long>(bytes.size()), true);
+  }
+  return frame_drop_store(w, target, type, type, bytes.data(), static_cast<long>(bytes.size()), false);
 }

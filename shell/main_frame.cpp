@@ -38,6 +38,7 @@
 #include "host/clip_exchange.h"
 #include "host/profile.h"
 #include "host/resources.h"
+#include "platform/qt/host_window_qt.h"
 #include "platform/qt/latin1.h"
 #include "shell/app_commands.h"
 #include "shell/app_hooks.h"
@@ -326,7 +327,8 @@ bool MainFrame::build_accelerators() {
 void MainFrame::follow_active_window() {
   const QWidget* active = QApplication::activeWindow();
   const bool dialogue = QApplication::activeModalWidget() != nullptr ||
-                        (active && (active->windowType() == Qt::Dialog || active->windowType() == Qt::Sheet));
+                        (active && (active->windowType() == Qt::Dialog || active->windowType() == Qt::Sheet) &&
+                         !active->property(kProgramWindowProperty).toBool());
   for (QShortcut* s : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly)) s->setEnabled(!dialogue);
 }
 

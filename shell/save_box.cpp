@@ -104,6 +104,15 @@ std::string proposed_name(const DocumentViewData* view) {
 
 }  // namespace
 
+std::string save_box_beside(const DocumentViewData* view, const std::string& name) {
+  const std::string file = view ? proposed_name(view) : "";
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos || name.empty() || name.find('/') != std::string::npos ||
+      slash + 1 + name.size() >= 256)
+    return name;
+  return file.substr(0, slash + 1) + name;
+}
+
 Err appmenu_save_box(DocumentWindow* w, const char* entry_name, bool save_as) {
   if (!w || !entry_name) return Err();
   const SaveType& row = save_type_of(entry_name);
@@ -117,8 +126,13 @@ Err appmenu_save_box(DocumentWindow* w, const char* entry_name, bool save_as) {
   std::vector<uint8_t> block;
   WindowHandle box = 0;
   const std::string proposed = proposed_name(view);
-  QB_TRY(make_box(row, save_type_title(row, subset), save_type_default_name(row, subset, proposed.c_str()), &block,
-                  &box));
+  std::string name = save_type_default_name(row, subset, proposed.c_str());
+  // An export's own name ("CSV.txt", "Report.txt") goes beside the
+  // window's file, not wherever the program was started.
+  // (The CSV and tab boxes show the leaf; their Save does the same.)
+  const bool own_box = std::strcmp(row.box_template, "SaveBox2") == 0;
+  if (!own_box) name = save_box_beside(view, name);
+  QB_TRY(make_box(row, save_type_title(row, subset), name, &block, &box));
   // The CSV and tab boxes are the program's own, with their Fields menu
   // and Headings option: they stay open until a file is written or they
   // are closed.  Top left at the pointer's x - 64, y + 12.

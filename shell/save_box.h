@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/error.h"
 
 struct DocumentWindow;
+struct DocumentViewData;
 
 // Without `save_as`, a window whose view has a file name is saved to it at
 // once for the layout's and the data's entries; otherwise the Save box is
@@ -23,3 +25,8 @@ Err appmenu_save_box(DocumentWindow* window, const char* entry_name, bool save_a
 // while designing, else the data's when the layout allows it; nothing
 // when neither is allowed.
 Err appmenu_save_entry(DocumentWindow* window, bool save_as);
+// An export's bare name ("CSV.txt") in the folder of the view's file (its
+// own, or the one it was read from), so that the file dialogue opens
+// there and not wherever the program was started; a name with a folder,
+// a view without a file, or a path too long stays as it is.
+std::string save_box_beside(const DocumentViewData* view, const std::string& name);

@@ -14,6 +14,7 @@
 #include "fields/field_desc.h"
 #include "host/keys.h"
 #include "host/messages.h"
+#include "shell/save_box.h"
 #include "shell/save_types.h"
 
 namespace {
@@ -135,6 +136,11 @@ Err save(Box& b) {
   if (!dbwin_is_window(b.owner)) return save_box_fields_close();
   QB_TRY(forget_menu(b));
   SaveJob job{b.owner, b.writer, false};
+  // A bare name goes beside the window's file.
+  const char* shown = wimp_get_icon_text(b.window, 1);
+  const std::string leaf = shown ? shown : "";
+  const std::string beside = save_box_beside(b.owner->view, leaf);
+  if (beside != leaf) QB_TRY(wimp_set_icon_textf(b.window, 1, "%s", beside.c_str()));
   QB_TRY(filedlg_run(b.window, b.file_type, 0, save_to, nullptr, 0, &job));
   return job.saved ? save_box_fields_close() : Err();
 }

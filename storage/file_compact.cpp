@@ -156,7 +156,7 @@ Err point_at_new_file(DatabaseFile* file) {
   blockcache_drop_from(file, 0);
   blockfile_forget_index_snapshot(file);
   Err e = windfile_close(&file->stream, Err());
-  if (!e) e = windfile_open(kOpenUpdate, file->name.c_str(), &file->stream);
+  if (!e) e = blockfile_open_stream(file);
   if (!e) e = blockfile_load(file);
   if (file->tree) {
     // Every leaf a cursor knew is gone: each finds its record by number.

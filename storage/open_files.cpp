@@ -43,9 +43,17 @@ StDBHeader empty_header() {
   return h;
 }
 
-Err reopen(DatabaseFile* f) {
-  return windfile_open(f->read_only() ? kOpenRead : kOpenUpdate, f->name.c_str(), &f->stream);
+// A database open for writing is guarded by its lock from the moment its
+// stream opens: without it a second program (or a server) writing the same
+// file would interleave its blocks and journal with ours and damage both.
+// A read-only open takes none and is refused none: it never writes, and a
+// tool that looks into a file a window has open is to be allowed.
+Err lock_stream(DatabaseFile* f, bool read_only) {
+  if (read_only) return {};
+  return windfile_lock(f->stream, FsLock::kExclusive, f->name.c_str());
 }
+
+Err reopen(DatabaseFile* f) { return blockfile_open_stream(f); }
 
 // Finds the type of a file that is to be opened with any kind.
 Err find_type(const char* name, int32_t* type_out) {
@@ -130,6 +138,14 @@ Err open_new_record(std::unique_ptr<DatabaseFile>& f, const char* name, int32_t 
     if (kind == kKindAny && file_type != kFileTypeDatabase) read_only = true;
     QB_TRY(open_local(f.get(), &kind, &read_only));
     if (kind == kKindAny) kind = file_type;
+    if (is_database_kind(kind)) {
+      if (Err e = lock_stream(f.get(), read_only)) {
+        // Whoever holds the lock may have made the file meanwhile: it is
+        // theirs now, and stays.
+        f->flags &= ~kFileCreated;
+        return e;
+      }
+    }
   }
   f->kind = kind;
   if (read_only) f->flags |= kFileReadOnly;
@@ -219,6 +235,13 @@ Err blockfile_open(DatabaseFile** file_out, const char* name, int32_t kind, int3
   g_first = f.get();
   *file_out = f.release();
   return {};
+}
+
+Err blockfile_open_stream(DatabaseFile* f) {
+  QB_TRY(windfile_open(f->read_only() ? kOpenRead : kOpenUpdate, f->name.c_str(), &f->stream));
+  if (!is_database_kind(f->kind)) return {};
+  Err e = lock_stream(f, f->read_only());
+  return e ? windfile_close(&f->stream, std::move(e)) : Err();
 }
 
 void blockfile_add_use(DatabaseFile* f) { ++f->use_count; }

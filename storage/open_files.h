@@ -19,6 +19,15 @@
 // (write_sinks.h) makes a write sink: its writes go to the sink's function
 // and nothing is read from it.
 //
+// A local database file open for writing is locked while its stream is
+// open (see host/windfile.h), so that no two programs (or two records of
+// one program, under names that differ) write one file: an open for
+// writing that meets another writer's lock fails with "FileInUse" and
+// leaves nothing behind.  The lock is taken before a journal left by a
+// crash is rolled back, so a live writer's journal is never taken for a
+// dead one's.  A read-only open neither takes nor meets a lock: it may
+// find a commit of the writer under way (a journal beside the file).
+//
 // A file on a share that another station serves is opened through the
 // networking layer's services (storage/remote_files.h) unless the caller
 // asks for a local file: its record holds no stream and its kind is
@@ -62,6 +71,10 @@ bool blockfile_set_document_mark_query_installed();  // something is installed (
 // a file that it created.
 Err blockfile_open(DatabaseFile** file_out, const char* name, int32_t kind, int32_t file_type, bool read_only,
                    bool local_only);
+// Opens the stream of a record whose stream is closed (or was never
+// opened), for reading or update as the record is, and takes a database's
+// lock as blockfile_open does.
+Err blockfile_open_stream(DatabaseFile* file);
 // One more use of an open record.
 void blockfile_add_use(DatabaseFile* file);
 // One use less; at none the file is closed: flushed (unless new and never

@@ -90,6 +90,18 @@ class FileDialogue : public QFileDialog, public FileDialogueControl {
 
   void accept() override {
     refused_ = false;
+    // A file of another station's share (//HOST/SHARE/...) is no file of
+    // this host that the dialogue could find: the name goes back as typed,
+    // for the station to open through its server.
+    if (const QString typed = name_text(); !request_.save && typed.startsWith(QStringLiteral("//")) &&
+                                           typed.size() > 2 && typed[2] != QLatin1Char('/')) {
+      std::string latin1;
+      if (qt_to_latin1(typed, &latin1)) {
+        path_ = latin1;
+        QDialog::accept();
+        return;
+      }
+    }
     const QStringList files = selectedFiles();
     const QString chosen = files.isEmpty() ? QString() : files.first();
     std::string latin1;

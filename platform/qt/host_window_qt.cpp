@@ -713,6 +713,10 @@ class QtHostWindow : public HostWindow {
     for (QWidget* top : QApplication::topLevelWidgets())
       if (top != widget_ && qobject_cast<QMainWindow*>(top) && top->isVisible()) {
         widget_->setParent(top, (widget_->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+        // Kept like a dialogue, it is still one of the program's own
+        // windows: the program's keys (the function keys among them)
+        // reach it as they reach the main window.
+        widget_->setProperty(kProgramWindowProperty, true);
         return;
       }
   }

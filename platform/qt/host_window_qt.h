@@ -7,3 +7,8 @@ class QWidget;
 // The widget of a window made by qt_host_window_factory (its frame for a
 // frame), or null.
 QWidget* qt_host_widget(HostWindow* window);
+
+// The property (true) of a top-level window that the window manager keeps
+// like a dialogue but that is one of the program's own windows (an
+// editor's frame): the program's key bindings stay on while it is active.
+inline constexpr char kProgramWindowProperty[] = "qb_program_window";

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,6 +37,11 @@
 #include "storage/key_fields.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "catalogue/query_items.h"
+#include "language/compile_context.h"
+#include "sql/query_part.h"
+#include "recordsets/action_query.h"
+#include "storage/request_link.h"
 
 namespace QB_FILE_NS {
 
@@ -294,6 +300,92 @@ TEST_F(ServedEngine, OpensReadsAddsChangesAndDeletesThroughTheServer) {
   const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + served_ + " Stock 2>/dev/null");
   EXPECT_EQ(tool.out, "Item\tID\tCount\nFigs\t3\t3\nPears\t1\t8\n");
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>/dev/null").out, "ok\n");
+}
+
+// While a station works in a served database, its server has the file open
+// for writing: another program on the serving host may read it but not
+// write it, and the station's work goes on.
+TEST_F(ServedEngine, AProgramOnTheServingHostIsRefusedTheServedFile) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name().c_str(), kKindAny);
+  ASSERT_FALSE(e) << e.text();
+  for (const std::string command : {"recover", "compact", "check", "records"}) {
+    const bool writes = command == "recover" || command == "compact";
+    const std::string table = command == "records" ? " Stock" : "";
+    const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " " + command + " " + served_ + table + " 2>&1");
+    EXPECT_EQ(tool.status, writes ? 1 : 0) << command << ": " << tool.out;
+    EXPECT_EQ(tool.out.find("Sorry, the file '" + served_ + "' is in use by another program") != std::string::npos,
+              writes)
+        << command << ": " << tool.out;
+  }
+  TableDesc* t = stock_of(h->catalogue);
+  ASSERT_NE(t, nullptr);
+  {
+    cursortest::Cursor c(t);
+    int32_t position = 1, count = 0;
+    ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+    e = cursortest::set_field(c, count_field(t), "9");
+    if (!e) e = cursor_change_state(c, kStateReading);
+    ASSERT_FALSE(e) << e.text();
+  }
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  settle();
+  // Closed by its last station, the file is the host's again.
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records " + served_ + " Stock 2>&1").out,
+            "Item\tID\tCount\nApples\t2\t12\nPears\t1\t9\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>&1").out, "ok\n");
+}
+
+// What runs while an UPDATE shows its progress, once (another station's
+// change between the statement's scan and its writes).
+std::function<void()> g_meanwhile;
+Err poll_meanwhile(int) {
+  if (auto f = std::exchange(g_meanwhile, nullptr)) f();
+  return {};
+}
+
+// A change that another station stores after an UPDATE read the record and
+// before it writes it is kept: the statement works its value out from the
+// record as it stands under its lock, so no increment is lost.
+TEST_F(ServedEngine, AnUpdateWorksFromTheRecordAsItStandsUnderItsLock) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name().c_str(), kKindAny);
+  ASSERT_FALSE(e) << e.text();
+  // The serving station's own handle (the server's open of the file).
+  DatabaseHandle* here = nullptr;
+  e = dbfile_open(&here, served_.c_str(), kKindAny);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_FALSE(here->file->remote);
+  g_meanwhile = [&] {
+    // Pears, the second record, goes from 7 to 70 while Apples is written.
+    cursortest::Cursor c(stock_of(here->catalogue));
+    int32_t position = 1;
+    Err changed = cursor_locate(c, &position, nullptr, nullptr);
+    if (!changed) changed = cursortest::set_field(c, count_field(stock_of(here->catalogue)), "70");
+    if (!changed) changed = cursor_change_state(c, kStateReading);
+    EXPECT_FALSE(changed) << changed.text();
+  };
+  const RequestLinkHooks before = storage_request_link_hooks();
+  storage_set_request_link_hooks({before.check_error, poll_meanwhile});
+  CatalogueItem* item = nullptr;
+  CompiledView* view = nullptr;
+  e = cat_create_temp_item(h->catalogue, nullptr, &item);
+  if (!e) e = cat_query_set_sql(item, kModeUser, "Update Stock Set Stock.Count = Stock.Count + 1");
+  if (!e) e = cat_query_open(item, &view);
+  if (!e) e = cat_query_release(item, action_query_run(item, view->root));
+  else e = cat_query_discard(item, e);
+  storage_set_request_link_hooks(before);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(g_meanwhile, nullptr) << "the statement showed no progress";
+  {
+    cursortest::Cursor c(stock_of(h->catalogue));
+    EXPECT_EQ(cursortest::list(c), (Rows{"Apples|2|13", "Pears|1|71"}));
+  }
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  ASSERT_FALSE(dbfile_close(here, Err()));
+  settle();
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records " + served_ + " Stock 2>&1").out,
+            "Item\tID\tCount\nApples\t2\t13\nPears\t1\t71\n");
 }
 
 // The server keeps the record locks: a record one cursor edits is refused

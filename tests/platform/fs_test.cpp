@@ -214,6 +214,59 @@ TEST_F(FsTest, AFullDiscGivesShortWrites) {
   EXPECT_EQ(read_all(&fs, path("a")), "abcde");
 }
 
+// Advisory locks belong to the open file: a second open of the same file
+// conflicts as another process would, a file replaced under its name is
+// not locked through its old open, and the opens of a process that
+// stopped (the fault file system's restart and crash) hold none.
+TEST_F(FsTest, LocksBelongToTheOpenFile) {
+  write_file(fs_posix(), path("db"), "data", true);
+  struct Case {
+    FsLock first, second;
+    bool conflict;
+  };
+  for (const Case c : {Case{FsLock::kExclusive, FsLock::kExclusive, true}, Case{FsLock::kExclusive, FsLock::kShared, true},
+                       Case{FsLock::kShared, FsLock::kExclusive, true}, Case{FsLock::kShared, FsLock::kShared, false}}) {
+    std::unique_ptr<FsFile> a, b;
+    ASSERT_FALSE(fs_posix()->open(path("db"), FsOpenMode::kUpdate, &a));
+    ASSERT_FALSE(fs_posix()->open(path("db"), FsOpenMode::kUpdate, &b));
+    ASSERT_FALSE(a->lock(c.first));
+    EXPECT_EQ(b->lock(c.second).code(), c.conflict ? EAGAIN : 0);
+    // Let go, or closed: the other may have it.
+    ASSERT_FALSE(a->lock(FsLock::kNone));
+    EXPECT_FALSE(b->lock(FsLock::kExclusive));
+    EXPECT_EQ(a->lock(FsLock::kShared).code(), EAGAIN);
+    ASSERT_FALSE(b->close());
+    EXPECT_FALSE(a->lock(FsLock::kExclusive));
+  }
+  // Opened, then replaced under its name before the lock.
+  std::unique_ptr<FsFile> old;
+  ASSERT_FALSE(fs_posix()->open(path("db"), FsOpenMode::kUpdate, &old));
+  write_file(fs_posix(), path("fresh"), "fresh", true);
+  ASSERT_FALSE(fs_posix()->rename(path("fresh"), path("db")));
+  EXPECT_EQ(old->lock(FsLock::kExclusive).code(), EAGAIN);
+
+  for (const bool crash : {false, true}) {
+    FaultFs fs;
+    std::unique_ptr<FsFile> dead, next;
+    ASSERT_FALSE(fs.open(path("db"), FsOpenMode::kUpdate, &dead));
+    ASSERT_FALSE(dead->lock(FsLock::kExclusive));
+    ASSERT_FALSE(fs.open(path("db"), FsOpenMode::kUpdate, &next));
+    EXPECT_EQ(next->lock(FsLock::kExclusive).code(), EAGAIN);
+    if (crash) {
+      ASSERT_TRUE(fs.crash());
+    } else {
+      fs.stop_at_write(0);
+      size_t put = 0;
+      EXPECT_TRUE(dead->write_at(0, "x", 1, &put));
+      ASSERT_TRUE(fs.restart(false));
+    }
+    std::unique_ptr<FsFile> after;
+    ASSERT_FALSE(fs.open(path("db"), FsOpenMode::kUpdate, &after));
+    EXPECT_FALSE(after->lock(FsLock::kExclusive)) << (crash ? "crash" : "restart");
+    EXPECT_EQ(dead->lock(FsLock::kExclusive).code(), EIO);
+  }
+}
+
 TEST_F(FsTest, ACrashLosesWhatWasNotSynced) {
   FaultFs fs;
   write_file(&fs, path("kept"), "synced", true);

@@ -260,6 +260,54 @@ TEST_F(FieldText, AnObjectsScriptIsItsActionText) {
   EXPECT_EQ(texteditor_text(editor()), script);
 }
 
+// A script's entry in the error list names its script by its object (the
+// object's action, or the database for its own scripts): the editor of that
+// script opens with the fault selected, the object selected alone.
+TEST_F(FieldText, TheErrorListOpensScriptsAtTheirFault) {
+  const std::string script = "On ClickLeft\n  x = * 2\nEndOn\n";
+  select({"Sold"});
+  ASSERT_TRUE(fieldtext_open_kind(w_, kFieldTextScript).ok());
+  retype(script);
+  ASSERT_TRUE(press(kF3).ok());
+  select({"Item", "Qty"});
+  const size_t fault = script.find('*');
+  struct Case {
+    const void* key;
+    const char* title;
+  } cases[] = {{frame_of("Sold")->actions, "Script for Sold"}, {w_->view->handle->catalogue, "Global scripts"}};
+  for (const Case& c : cases) {
+    ErrorListRecord entry;
+    entry.kind = kErrListScript;
+    entry.object = entry.key = c.key;
+    entry.start = fault;
+    entry.end = fault + 1;
+    if (c.key == w_->view->handle->catalogue) {
+      // The database's scripts hold the same text.
+      ASSERT_TRUE(fieldtext_open_kind(w_, kFieldTextScripts).ok());
+      retype(script);
+      press(kF3).ignore();  // stored, with its fault
+    }
+    ASSERT_TRUE(fieldtext_open_error(entry).ok()) << c.title;
+    ASSERT_NE(editor(), nullptr) << c.title;
+    EXPECT_EQ(fieldtext_title(), c.title);
+    EXPECT_EQ(texteditor_text(editor()), script);
+    size_t from = 0, to = 0;
+    texteditor_selection(editor(), &from, &to);
+    EXPECT_EQ(texteditor_text(editor()).substr(from, to - from), "*") << c.title;
+    if (c.key != w_->view->handle->catalogue) {
+      EXPECT_EQ(layout_count_selected(chain()), 1);
+      EXPECT_TRUE(layout_object_is_selected(frame_of("Sold")));
+    }
+    ASSERT_TRUE(fieldtext_close_for(nullptr, Err()).ok());
+  }
+  // A script no window shows opens nothing.
+  ErrorListRecord gone;
+  gone.kind = kErrListScript;
+  gone.object = gone.key = &gone;
+  ASSERT_TRUE(fieldtext_open_error(gone).ok());
+  EXPECT_EQ(editor(), nullptr);
+}
+
 TEST_F(FieldText, DisplayMenuOnlyMovesTicks) {
   select({"Qty"});
   ASSERT_TRUE(fieldtext_open_kind(w_, kFieldTextCheck).ok());

@@ -71,6 +71,15 @@ class RecordWindowTest : public ::testing::Test {
   void close_windows() {
     while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
     w_ = nullptr;
+    // A fill whose window has gone ends at its next turn: the turns run
+    // here, so that no fill of this test waits in the program's list for
+    // the next one's desktop.
+    for (int turns = 0; turns < 10000 && dbwin_run_fills_pending() > 0; ++turns) {
+      WimpEvent idle{};
+      idle.word[0] = wimp::kNull;
+      int claimed = 0;
+      wind_process_event(&idle, &claimed).ignore();
+    }
     window_delete_all();
     keyboard_release_all();
     set_error_box_hook(old_error_);

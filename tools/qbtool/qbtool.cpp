@@ -144,6 +144,14 @@ const ToolDescription kQbtool{
          "  --match-key    update the records that have the source's key\n"
          "  --add          with --match-key, also add the records it does not\n"
          "                 find (without --match-key every record is added)\n"},
+        {"serve", "", "serve the profile's shares without a window",
+         "Makes this host a serving station without the program's window: the\n"
+         "folders of the profile's [Shares] section (NAME=FOLDER, an absolute\n"
+         "folder) are served to other stations on the profile's [Network] port\n"
+         "(and address), as the program serves them.  Prints a line for each\n"
+         "share served, then runs until SIGTERM or SIGINT: every link is then\n"
+         "closed and every file a station had open flushed and closed, the\n"
+         "event log (the system log) is told, and the tool exits 0.\n"},
         {"batch", "FILE", "run many commands in one process",
          "Runs the commands of FILE, one a line, their arguments separated by\n"
          "tabs, in one process.  After each command's output a line of the byte\n"
@@ -344,6 +352,7 @@ int cmd_text(int argc, const char* const* argv);
 int cmd_import(int argc, const char* const* argv);
 int cmd_export(int argc, const char* const* argv);
 int cmd_merge(int argc, const char* const* argv);
+int cmd_serve();
 
 namespace {
 
@@ -375,6 +384,7 @@ int run_qbtool_command(const std::vector<std::string>& args) {
                                              : cmd_export(n, rest.data());
     return status == 2 ? usage(command) : status;
   }
+  if (command == "serve") return argc == 2 ? cmd_serve() : usage(command);
   if (argc != 3) return usage(command);
   if (command == "new") return cmd_new(arg(2));
   if (command == "info") return cmd_info(arg(2));

@@ -1,0 +1,104 @@
+// Records of bytes put in any order and read back sorted, in bounded
+// memory: records are kept in memory up to a budget; beyond it each full
+// batch is sorted and written as a run to a temporary file of the user's
+// own, and the runs are merged as they are read back.  The file goes when
+// the sorter does.
+//
+// The caller's comparison sees each record where it lies: a block and the
+// offset of the record's first byte in it (a text of the record may borrow
+// the block with value_borrow_bytes).  It must be a total order (a caller
+// that wants equal records kept in the order they were put makes their
+// sequence number part of the comparison): equal records come back in no
+// particular order.
+//
+// Also here: the file the sort of a record set keeps its sorted rows in
+// when they outgrow memory (SpillFile).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/error.h"
+#include "host/flex.h"
+
+class FsFile;
+
+namespace sort_runs {
+
+// The bytes the program lets one sort keep in memory: QB_SORT_MEMORY_KB
+// in the environment (at least 1), else 16 MiB.  A sort over more spills.
+size_t memory_budget();
+
+// A temporary file of the user's own, made when first written and removed
+// when this goes.
+class SpillFile {
+ public:
+  SpillFile() = default;
+  ~SpillFile();
+  SpillFile(const SpillFile&) = delete;
+  SpillFile& operator=(const SpillFile&) = delete;
+
+  // Appends `n` bytes; *at_out (optional) their offset.
+  Err append(const void* bytes, size_t n, uint64_t* at_out = nullptr);
+  // Reads `n` bytes at `at`, all of them or an error.
+  Err read(uint64_t at, void* bytes, size_t n) const;
+  uint64_t size() const { return size_; }
+  bool made() const { return file_ != nullptr; }
+
+ private:
+  std::unique_ptr<FsFile> file_;
+  std::string path_;
+  uint64_t size_ = 0;
+};
+
+// Compares the record at `a_at` of block `a` with the one at `b_at` of `b`:
+// below 0 when a comes first.
+using Compare = int (*)(const void* context, const FlexAnchor* a, uint32_t a_at, const FlexAnchor* b, uint32_t b_at);
+
+class Sorter {
+ public:
+  Sorter(Compare compare, const void* context, size_t budget = memory_budget());
+  ~Sorter();
+  Sorter(const Sorter&) = delete;
+  Sorter& operator=(const Sorter&) = delete;
+
+  // Puts a record of `n` bytes (n > 0).  Only before finish.
+  Err add(const void* bytes, uint32_t n);
+  // No more records: readies reading them in order.
+  Err finish();
+  // The next record in order: its block and offset, and its length;
+  // *end true after the last.  Only after finish; the record stays where it
+  // is until the next call.
+  Err next(const FlexAnchor** block, uint32_t* at, uint32_t* length, bool* end);
+
+  int64_t count() const { return count_; }
+  bool spilled() const { return !runs_.empty(); }
+
+ private:
+  struct Run;
+  Err sort_batch();
+  Err spill_batch();
+  bool less_in_batch(uint32_t a, uint32_t b) const;
+
+  Compare compare_;
+  const void* context_;
+  size_t budget_;
+  int64_t count_ = 0;
+  // The batch in memory: records (a length word, then the bytes) one after
+  // another in `batch_`, and where each begins.
+  FlexAnchor batch_;
+  size_t used_ = 0, capacity_ = 0;
+  std::vector<uint32_t> starts_;
+  size_t next_in_batch_ = 0;
+  bool finished_ = false;
+  // Runs written to the file, and the merge over them.
+  SpillFile file_;
+  std::vector<std::unique_ptr<Run>> runs_;
+  std::vector<size_t> heap_;  // runs with a record, least first
+  bool gave_ = false;         // the least run's record was given
+};
+
+}  // namespace sort_runs

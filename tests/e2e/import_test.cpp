@@ -1,0 +1,98 @@
+// Importing from the File menu into the open database: the file chosen in
+// the "Import file:" dialogue (by a path typed under whichever filter is
+// in force) goes through the field mapping into the window's table, and
+// its records are in the file afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/harness.h"
+
+namespace QB_FILE_NS {
+
+struct ImportCase {
+  const char* name;
+  const char* leaf;  // the file imported
+  const char* text;
+};
+
+std::ostream& operator<<(std::ostream& out, const ImportCase& c) { return out << c.name; }
+
+const ImportCase kImportCases[] = {
+    // A CSV file under the first filter (the program's own files): read
+    // as what its name says it is.
+    {"CsvUnderFirstFilter", "More.csv", "Name,Town\nCarol,Bath\nDan,Ely\nEve,Hull\n"},
+    // Tab-separated text.
+    {"TabText", "More.txt", "Name\tTown\nCarol\tBath\nDan\tEly\nEve\tHull\n"},
+};
+
+class Import : public ::testing::TestWithParam<ImportCase> {};
+
+TEST_P(Import, FileImportFileAddsTheRecordsToTheWindowsTable) {
+  const ImportCase& c = GetParam();
+  e2e::Session s(std::string("import_") + c.name);
+  const std::string file = s.make_database("People", "Name,Town\nAnn,Leeds\nBob,York\n");
+  const std::string source = s.write_file(c.leaf, c.text);
+  std::string error;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("File > Import file...");
+    d.wait_dialogue("Import file");
+    d.answer_file_dialogue(source);
+    // The fields pair by name; the person checks and merges.
+    d.wait_until("the field mapping or a message", [&] {
+      QWidget* w = e2e::front_dialogue();
+      return w && !w->windowTitle().contains(QStringLiteral("Import file"));
+    });
+    if (d.dialogue_title().find("Import field mapping") == std::string::npos) {
+      error = d.dialogue_title() + ": " + d.dialogue_text();
+      d.snapshot("import_message.png");
+      return;
+    }
+    d.snapshot("import_mapping.png");
+    d.press("Merge");
+    d.wait_until("the window's count", [&] { return !e2e::front_dialogue(); });
+    d.settle();
+    d.snapshot("import_done.png");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(status, 0);
+  const std::string records = e2e::records_of(file, "People");
+  for (const char* line : {"1\tAnn\tLeeds\n", "2\tBob\tYork\n", "3\tCarol\tBath\n", "4\tDan\tEly\n", "5\tEve\tHull\n"})
+    EXPECT_NE(records.find(line), std::string::npos) << line << " missing from:\n" << records;
+  const e2e::ToolOutput count = e2e::qbtool("sql '" + file + "' \"select count(*) from People\"");
+  EXPECT_NE(count.out.find('5'), std::string::npos) << count.out;
+}
+
+// A frame chosen in layout design takes a file from File > Import into
+// frame...: the text becomes the value of the frame's field in the record
+// shown, stored as typing is.
+TEST(Import, ImportIntoFramePutsTheFileIntoTheFramesField) {
+  e2e::Session s("import_into_frame");
+  const std::string file = s.make_database("People", "Name,Town\nAnn,Leeds\nBob,York\n");
+  const std::string note = s.write_file("note.txt", "Hello from a file");
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.click_frame("Name");
+    d.menu("File > Import into frame...");
+    d.wait_dialogue("Import into frame");
+    d.answer_file_dialogue(note);
+    d.wait_until("the record's frames", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    d.snapshot("import_into_frame.png");
+    d.key(Qt::Key_Return);  // stored, on to the next frame
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  const std::string records = e2e::records_of(file, "People");
+  EXPECT_NE(records.find("1\tHello from a file\tLeeds\n"), std::string::npos) << records;
+  EXPECT_NE(records.find("2\tBob\tYork\n"), std::string::npos) << records;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Import, ::testing::ValuesIn(kImportCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace QB_FILE_NS

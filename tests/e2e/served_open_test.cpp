@@ -1,0 +1,130 @@
+// A served database opened from the program: named //HOST/SHARE/FILE, it
+// opens in its window with the records its server holds.  The server is a process of its own (`qbtool serve`).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dbwindows/document_window.h"
+#include "e2e/harness.h"
+#include "fields/field_desc.h"
+#include "layouts/layout_object.h"
+#include "support/tool_run.h"
+
+extern char** environ;
+
+namespace QB_FILE_NS {
+
+int free_udp_port() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    return -1;
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The text a field's frame shows in the active window.
+std::string shown(e2e::Driver& d, const char* field) {
+  return d.on_main([field] {
+    DocumentWindow* w = e2e::active_window();
+    if (!w || !w->view) return std::string("<no window>");
+    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next)
+        if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) return o->frame->text;
+    return std::string("<no frame>");
+  });
+}
+
+// Serves a database from a `qbtool serve` process and opens it in the
+// program: named on the command line, or typed into the file dialogue of
+// the start-up choice's "Open an existing database".  (One start of the
+// program per test process: one way per test.)
+void open_served(bool command_line) {
+  {
+    e2e::Session s(command_line ? "served_open_line" : "served_open_dialogue");
+    ::mkdir(s.path("share").c_str(), 0777);
+    s.make_database("share/People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+    const int port = free_udp_port();
+    ASSERT_GT(port, 0);
+    // The server's profile, and the program's: the same port.
+    ::mkdir(s.path("server").c_str(), 0777);
+    ::mkdir(s.path("server/Quillbase").c_str(), 0777);
+    std::ofstream(s.path("server/Quillbase/Quillbase.ini"))
+        << "[Network]\nport=" << port << "\naddress=127.0.0.1\n[Shares]\nshare=" << s.path("share") << "\n";
+    ::mkdir(s.path("config/Quillbase").c_str(), 0777);
+    std::ofstream(s.path("config/Quillbase/Quillbase.ini")) << "[Network]\nport=" << port << "\n";
+
+    const std::string out = s.path("serve.out");
+    const std::string env = "XDG_CONFIG_HOME=" + s.path("server");
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) envp.push_back(*e);
+    envp.push_back(const_cast<char*>(env.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const char* argv[] = {QB_QBTOOL, "serve", nullptr};
+    pid_t server = -1;
+    ASSERT_EQ(posix_spawn(&server, QB_QBTOOL, &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 200 && read_text(out).find("Serving '") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    const std::string name = "//127.0.0.1/share/People.qb1";
+    const std::vector<std::string> words = command_line ? std::vector<std::string>{name} : std::vector<std::string>{};
+    const int status = s.run(words, [&](e2e::Driver& d) {
+      if (!command_line) {
+        d.wait_dialogue("Quillbase");
+        d.press("OK");  // "Open an existing database", "More files..."
+        d.answer_file_dialogue(name);
+      }
+      d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+      const std::vector<std::string> titles = d.frame_titles();
+      ASSERT_EQ(titles.size(), 1u);
+      EXPECT_NE(titles[0].find("People"), std::string::npos) << titles[0];
+      EXPECT_FALSE(d.dialogue_open()) << "no 'Could not find the file'";
+      EXPECT_EQ(shown(d, "Name"), "Ann");
+      EXPECT_EQ(shown(d, "Town"), "Leeds");
+      d.menu("File > Exit");
+    });
+    EXPECT_EQ(status, 0);
+    ::kill(server, SIGTERM);
+    int server_status = 0;
+    ASSERT_EQ(::waitpid(server, &server_status, 0), server);
+    EXPECT_TRUE(WIFEXITED(server_status) && WEXITSTATUS(server_status) == 0) << read_text(out);
+    EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + s.path("share/People.qb1") + "' 2>&1").out, "ok\n");
+  }
+}
+
+TEST(ServedOpen, AServedDatabaseNamedOnTheCommandLineOpensWithItsServersRecords) { open_served(true); }
+
+TEST(ServedOpen, AServedDatabaseTypedIntoTheFileDialogueOpensWithItsServersRecords) { open_served(false); }
+
+}  // namespace QB_FILE_NS

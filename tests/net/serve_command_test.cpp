@@ -1,0 +1,146 @@
+// A serving station without a window: `qbtool serve` serves the profile's
+// shares to other stations (here other processes of the tool), and stops
+// cleanly on SIGTERM or SIGINT: the files it held closed and whole.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/table_list.h"
+#include "storage/cursor_support.h"
+#include "storage/handle_support.h"
+#include "storage/key_fields.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+extern char** environ;
+
+namespace QB_FILE_NS {
+
+// A UDP port of loopback that nothing holds now.
+int free_udp_port() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    return -1;
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A profile folder of its own for one station.
+std::string profile(const TestDir& dir, const std::string& leaf, const std::string& ini) {
+  const std::string config = dir.path(leaf);
+  ::mkdir(config.c_str(), 0777);
+  ::mkdir((config + "/Quillbase").c_str(), 0777);
+  std::ofstream(config + "/Quillbase/Quillbase.ini") << ini;
+  return config;
+}
+
+void make_counts(const std::string& path) {
+  DatabaseHandle* h = open_handle(path, kKindDatabase);
+  ASSERT_NE(h, nullptr);
+  int32_t number = -1;
+  ASSERT_FALSE(cat_new_table(h->catalogue, "Stock", &number));
+  TableDesc* t = cat_find_table(h->catalogue, number);
+  cursortest::MemCatalogue::add(t, kTypeText, "Item", kFieldKey | kFieldStored | kFieldEditable);
+  cursortest::MemCatalogue::add(t, kTypeInteger, "Count", kFieldStored | kFieldEditable);
+  ASSERT_FALSE(table_reorder_fields(t));
+  ASSERT_FALSE(catalogue_write_fields(h->catalogue, t, true, true));
+  ASSERT_FALSE(catalogue_write_query_row(h->catalogue, 0));
+  {
+    cursortest::Cursor c(t);
+    ASSERT_FALSE(cursortest::add_record(c, {"Pears", nullptr, "7"}));
+  }
+  save_and_close(h);
+}
+
+TEST(ServeCommand, ServesOtherStationsAndStopsCleanlyOnEachSignal) {
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    const std::string name = signal_number == SIGTERM ? "SIGTERM" : "SIGINT";
+    SCOPED_TRACE(name);
+    TestDir dir("serve_command");
+    ::mkdir(dir.path("share").c_str(), 0777);
+    const std::string file = dir.path("share/counts.qb1");
+    ASSERT_NO_FATAL_FAILURE(make_counts(file));
+    const int port = free_udp_port();
+    ASSERT_GT(port, 0);
+    const std::string served = profile(dir, "server", "[Network]\nport=" + std::to_string(port) +
+                                                          "\naddress=127.0.0.1\n[Shares]\nshare=" + dir.path("share") + "\n");
+    const std::string client = "XDG_CONFIG_HOME='" + profile(dir, "client", "[Network]\nport=" + std::to_string(port) + "\n") +
+                               "' " + QB_QBTOOL;
+    // The server, a process of its own, its output in a file.
+    const std::string out = dir.path("serve.out");
+    const std::string env = "XDG_CONFIG_HOME=" + served;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) envp.push_back(*e);
+    envp.push_back(const_cast<char*>(env.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const char* argv[] = {QB_QBTOOL, "serve", nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, QB_QBTOOL, &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 200 && read_text(out).find("Serving '") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_text(out), "Serving 'share' (" + dir.path("share") + ") on UDP port " + std::to_string(port) + "\n");
+
+    // Two other stations add to the count through the server, one after
+    // the other; a third reads it.
+    const std::string name_there = "//127.0.0.1/share/counts.qb1";
+    for (int i = 0; i < 2; ++i) {
+      const ToolRun update =
+          run_tool(client + " sql " + name_there + " 'Update Stock Set Stock.Count = Stock.Count + 1' 2>&1");
+      EXPECT_EQ(update.status, 0) << update.out;
+    }
+    const ToolRun read = run_tool(client + " records " + name_there + " Stock 2>&1");
+    EXPECT_EQ(read.out, "Item\tID\tCount\nPears\t1\t9\n");
+
+    ASSERT_EQ(::kill(pid, signal_number), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(read_text(out).find("Serving stopped by " + name + "\n"), std::string::npos) << read_text(out);
+    EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + file + " 2>&1").out, "ok\n");
+    EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records " + file + " Stock 2>&1").out, "Item\tID\tCount\nPears\t1\t9\n");
+  }
+}
+
+// Without a share to serve the tool says so and serves nothing.
+TEST(ServeCommand, AProfileWithoutSharesServesNothing) {
+  TestDir dir("serve_nothing");
+  const std::string config = profile(dir, "server", "[Network]\nport=1\n");
+  const ToolRun tool = run_tool("XDG_CONFIG_HOME='" + config + "' " + QB_QBTOOL + " serve 2>&1");
+  EXPECT_EQ(tool.status, 1);
+  EXPECT_EQ(tool.out, "qbtool: the profile serves no folder: add NAME=FOLDER lines to its [Shares] section\n");
+}
+
+}  // namespace QB_FILE_NS

@@ -1,0 +1,163 @@
+// Sorts and DISTINCT that outgrow the memory a sort may keep: with a
+// budget of 4 KiB (QB_SORT_MEMORY_KB) the rows go through sorted runs in a
+// temporary file, merged as they are read back, and the rows given are
+// kept in a file too; every statement gives the same rows in the same
+// order as with the whole sort in memory, through both kinds of cursor,
+// forward and backward.  The file is there while a cursor stands on the
+// rows and gone when it closes.
+//
+//   Customers  CId (key)  Name (case variants, accents, nulls)  Region
+//   Orders     OId (key)  OCust (dangling and null too)  Qty  Amount (Real, nulls)
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bulk_fill.h"
+#include "catalogue/query_items.h"
+#include "platform/fs.h"
+#include "shop_views.h"
+#include "storage/catalogue_rows.h"
+
+namespace QB_FILE_NS {
+
+using Rows = std::vector<std::string>;
+
+class SortSpill : public ::testing::Test {
+ protected:
+  SortSpill() : dir_("sort_spill"), path_(dir_.path("shop.qb1")) {}
+
+  void SetUp() override {
+    Err e = dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true);
+    ASSERT_FALSE(e) << shop::outcome(e);
+    TableDesc* customers = shop::make_table(
+        h_, "Customers", {{"CId", kTypeInteger, true}, {"Name", kTypeText}, {"Region", kTypeText}}, true);
+    TableDesc* orders = shop::make_table(h_, "Orders",
+                                         {{"OId", kTypeInteger, true},
+                                          {"OCust", kTypeInteger},
+                                          {"Qty", kTypeInteger},
+                                          {"Amount", kTypeReal}},
+                                         true);
+    ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+    const char* const names[] = {"ann", "Ann", "\xC9lise", "elise", "Bob", "bob", nullptr, "Zo\xEB"};
+    const char* const regions[] = {"North", "south", "", "East"};
+    e = bulk_fill::fill(customers, 200, [&](int k, std::vector<std::string>* texts) {
+      *texts = {std::to_string(k + 1), names[k % 8] ? names[k % 8] + std::to_string(k % 13) : "", regions[k % 4]};
+    });
+    ASSERT_FALSE(e) << shop::outcome(e);
+    // Orders refer to customers up to 230 (some do not exist) or to none.
+    e = bulk_fill::fill(orders, 2500, [&](int k, std::vector<std::string>* texts) {
+      *texts = {std::to_string(k + 1), k % 11 == 0 ? "" : std::to_string((k * 37) % 230 + 1),
+                k % 9 == 0 ? "" : std::to_string(k % 17),
+                k % 13 == 0 ? "" : std::to_string((k * 7919) % 1000) + ".25"};
+    });
+    ASSERT_FALSE(e) << shop::outcome(e);
+    e = dbfile_flush(h_, Err());
+    ASSERT_FALSE(e) << shop::outcome(e);
+  }
+
+  void TearDown() override {
+    unsetenv("QB_SORT_MEMORY_KB");
+    if (h_) EXPECT_FALSE(dbfile_close(h_, Err()));
+  }
+
+  // One row of the cursor's view, its values joined by "|".
+  static std::string line(RecordCursor* c) {
+    std::string text;
+    for (TableDesc* node = cursor_table(c); node; node = node->next)
+      for (FieldDesc* f = node->fields; f; f = f->next)
+        text += (text.empty() && f == cursor_table(c)->fields ? "" : "|") +
+                shop_views::text_of(f, cursor_record_buffer(c));
+    return text;
+  }
+
+  // The rows in order, from the first (or, `backward`, from the last,
+  // given back in forward order); the failure as "TOKEN: text".  With
+  // `files_out`, the sort files there are while the cursor stands on its
+  // first row.
+  std::string rows(const std::string& sql, bool reader, bool backward, Rows* out, int* files_out = nullptr) {
+    out->clear();
+    CatalogueItem* item = nullptr;
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+    CompiledView* view = nullptr;
+    if (!e) e = cat_query_open(item, &view);
+    if (e) return shop::outcome(item ? cat_query_discard(item, e) : e);
+    RecordCursor* c = nullptr;
+    e = reader ? recordset_open_reader(view->view, nullptr, nullptr, &c)
+               : recordset_open_cursor(view->view, nullptr, kLockNone, &c);
+    for (int32_t request = backward ? kMoveLast : kMoveFirst; !e;
+         request = backward ? kMovePrevious : kMoveNext) {
+      int32_t position = request;
+      e = cursor_locate(c, &position, nullptr, nullptr);
+      if (e || position < 0) break;
+      if (files_out && out->empty()) *files_out = sort_files();
+      out->push_back(line(c));
+    }
+    if (backward) std::reverse(out->begin(), out->end());
+    if (c) e = cursor_close(c, e);
+    return shop::outcome(cat_query_release(item, e));
+  }
+
+  // The temporary files of sorts this process has.
+  static int sort_files() {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/Quillbase-" + std::to_string(getuid());
+    const std::string prefix = "Srt" + std::to_string(getpid()) + "_";
+    int n = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* entry = readdir(d))
+        if (std::string(entry->d_name).rfind(prefix, 0) == 0) ++n;
+      closedir(d);
+    }
+    return n;
+  }
+
+  TestDir dir_;
+  std::string path_;
+  DatabaseHandle* h_ = nullptr;
+};
+
+TEST_F(SortSpill, RowsSortedThroughAFileEqualThoseSortedInMemory) {
+  const char* const statements[] = {
+      "Select O.OId, O.Amount From Orders O Order By O.Amount Desc",
+      "Select O.OId, O.Qty From Orders O Order By O.Qty, O.Amount Desc",
+      "Select C.Name, O.OId, O.Amount From Orders O Inner Join Customers C On O.OCust = C.CId "
+      "Order By C.Name, O.Amount Desc",
+      "Select C.Region, O.OId From Customers C Left Join Orders O On C.CId = O.OCust Order By C.Region Desc, O.OId",
+      "Select Distinct O.Qty From Orders O",
+      "Select Distinct C.Name, O.Qty From Orders O Inner Join Customers C On O.OCust = C.CId",
+      "Select Distinct C.Region, O.Qty From Orders O Inner Join Customers C On O.OCust = C.CId "
+      "Order By O.Qty Desc",
+      "Select O.OId From Orders O Order By O.Qty * 3 + O.OId Mod 7, O.OId",
+  };
+  for (const char* sql : statements)
+    for (const bool reader : {false, true}) {
+      Rows in_memory, spilled, backward;
+      unsetenv("QB_SORT_MEMORY_KB");
+      ASSERT_EQ(rows(sql, reader, false, &in_memory), "") << sql;
+      ASSERT_GT(in_memory.size(), 15u) << sql;
+      setenv("QB_SORT_MEMORY_KB", "4", 1);
+      ASSERT_EQ(rows(sql, reader, false, &spilled), "") << sql;
+      EXPECT_EQ(spilled, in_memory) << sql << (reader ? " (reader)" : " (window)");
+      ASSERT_EQ(rows(sql, reader, true, &backward), "") << sql;
+      EXPECT_EQ(backward, in_memory) << sql << (reader ? " (reader, backward)" : " (window, backward)");
+    }
+}
+
+TEST_F(SortSpill, TheFileLastsWhileACursorStandsOnTheRows) {
+  setenv("QB_SORT_MEMORY_KB", "4", 1);
+  Rows got;
+  int files = 0;
+  ASSERT_EQ(rows("Select C.Name, O.OId From Orders O Inner Join Customers C On O.OCust = C.CId Order By C.Name",
+                 true, false, &got, &files),
+            "");
+  EXPECT_GT(got.size(), 1500u);
+  EXPECT_GE(files, 1);
+  EXPECT_EQ(sort_files(), 0);
+}
+
+}  // namespace QB_FILE_NS
