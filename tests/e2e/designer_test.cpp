@@ -381,9 +381,9 @@ TEST(Designer, StyleAndTabOrderFromTheBarAreSaved) {
 }
 
 // A form read back from a file (stored cut down to its frames) still takes
-// new frames anywhere on its page: a field placed well below the last
+// new frames anywhere on its page: a label placed well below the last
 // frame lands where it was placed, not pushed up into the frames' box.
-TEST(Designer, AStoredFormTakesAFieldBelowItsFrames) {
+TEST(Designer, AStoredFormTakesALabelBelowItsFrames) {
   e2e::Session s("designer_stored_page");
   const std::string file = s.path("Page.qb1");
   const int status = s.run({}, [&](e2e::Driver& d) {
@@ -425,18 +425,18 @@ TEST(Designer, AStoredFormTakesAFieldBelowItsFrames) {
     d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
     d.settle();
     h = d.on_main([] { return e2e::active_handle(); });
-    const std::vector<Seen> before = shown_frames(d);
-    d.click_window(h, kTextTool.x, kTextTool.y);
-    d.click_window(h, 900, -1400);
+    // A label placed well below the last frame.
+    d.click_window(h, kLabelTool.x, kLabelTool.y);
+    d.click_window(h, 700, -1000);
+    d.type("Low");
+    d.click_window(h, 1000, -300);
     d.settle();
-    const std::vector<Seen> after = shown_frames(d);
-    ASSERT_EQ(after.size(), before.size() + 2) << "a field and its caption";
-    std::optional<Seen> added;
-    for (const Seen& f : after)
-      if (f.field_type == kTypeText && !frame_of(before, f.field_name)) added = f;
-    ASSERT_TRUE(added);
-    const std::vector<int32_t> wb = work_box(d, added->box);
-    EXPECT_NEAR((wb[1] + wb[3]) / 2, -1400, 60) << "placed where the click was";
+    std::optional<Seen> low;
+    for (const Seen& f : shown_frames(d))
+      if (f.text == "Low") low = f;
+    ASSERT_TRUE(low) << "the label is made; " << d.dialogue_title() << ": " << d.dialogue_text();
+    const std::vector<int32_t> lb = work_box(d, low->box);
+    EXPECT_NEAR(lb[3], -1000, 60) << "the label's top where the click was";
     d.snapshot("designer_stored_page.png");
   });
   EXPECT_EQ(status, 0);
