@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "catalogue/database_catalogue.h"
 #include "dbwindows/design_tools.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
@@ -130,6 +131,9 @@ Err layout_make_frame_field(WindowRecord* record, LayoutObject* object, LayoutOb
   // Over a query's view the field goes into the view's base table.
   TableDesc* list = head->fields;
   QB_TRY(sqlcol_create_field(list, list && list->query ? list : nullptr, d, nullptr, 0, &field));
+  // The table's new field goes into the file at the next save.
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (w->view && w->view->database && dbwin_shown_chain(w) == head) cat_mark_changed(w->view->database);
   object->field = field;
   object->field_id = field->id;
   object->field_name = field_name(field) ? field_name(field) : "";
