@@ -75,8 +75,10 @@ Err fill(DatabaseCatalogue* c) {
   QB_TRY(flex_alloc(static_cast<long>(definition.size()), &entry->definition));
   std::memcpy(entry->definition.bytes(), definition.data(), definition.size());
   entry->definition_length = static_cast<long>(definition.size());
-  // Stored with the database when it is first saved.
+  // Stored with the database when it is first saved: its table and
+  // layout exist only in memory until then.
   entry->state |= kLayoutChanged;
+  cat_mark_changed(c);
   return Err();
 }
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "catalogue/database_catalogue.h"
 #include "dbwindows/design_tools.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/pointer_events.h"
 #include "dbwindows/window_chain.h"
 #include "dbwindows/window_modes.h"
+#include "desktop/core/redraw.h"
 #include "fields/field_desc.h"
 #include "fields/summary_describe.h"
 #include "layouts/designer_move.h"
@@ -28,6 +30,8 @@ constexpr int32_t kInch = 72000, kWideCaption = 1000000;
 constexpr uint32_t kUnplacedSelected = 0x20001;
 
 WindowRecord* head_of(WindowRecord* r) { return r->head ? r->head : r; }
+
+int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
 // The name after the last ".".
 const char* short_name(const FieldDesc* field) {
@@ -127,6 +131,9 @@ Err layout_make_frame_field(WindowRecord* record, LayoutObject* object, LayoutOb
   // Over a query's view the field goes into the view's base table.
   TableDesc* list = head->fields;
   QB_TRY(sqlcol_create_field(list, list && list->query ? list : nullptr, d, nullptr, 0, &field));
+  // The table's new field goes into the file at the next save.
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (w->view && w->view->database && dbwin_shown_chain(w) == head) cat_mark_changed(w->view->database);
   object->field = field;
   object->field_id = field->id;
   object->field_name = field_name(field) ? field_name(field) : "";
@@ -137,7 +144,11 @@ Err layout_make_frame_field(WindowRecord* record, LayoutObject* object, LayoutOb
   QB_TRY(add_caption(record, object, caption, caption_out));
   // Typing replaces the caption: its whole text is selected.
   LayoutFrame* f = (*caption_out)->frame;
-  if (field_focus_calls().set_caret) return field_focus_calls().set_caret(f, true, 0xFFFFFFFFu);
+  // The frame editor takes it in the window that designs the layout, so
+  // that the keys typed next go to the caption.
+  if (field_focus_calls().set_caret)
+    for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+      if (dbwin_shown_chain(w) == head) return field_focus_calls().set_caret(f, true, uint32_t(w->handle));
   // Without the frame editor: the caret moves here, the frame it leaves
   // shows no selection any more.
   LayoutFocus& focus = layout_focus();
@@ -164,9 +175,35 @@ Err layout_add_placed_in(WindowRecord* window, WindowRecord* target, const int32
   return e;
 }
 
+// A form's box is stored cut down to its frames (the height of a record),
+// so a form read back from its file ends at its lowest frame.  A field
+// placed below or right of it makes the form that much bigger, rather
+// than being pushed up into the frames: the form grows to hold the point
+// placed at and the room of a line under it.  Reports keep their sections'
+// heights (their sections have handles of their own).
+void dbwin_grow_form_to(WindowRecord* record, int32_t x, int32_t y) {
+  WindowRecord* head = head_of(record);
+  if (record != head || head->next || (head->flags & 0x8000u)) return;
+  if (head->box[0] >= head->box[2] || head->box[1] >= head->box[3]) return;  // no extent: holds anything
+  constexpr int32_t kRoom = 14173;  // half a centimetre
+  bool grew = false;
+  if (int64_t(y) - kRoom < head->box[1]) {
+    head->box[1] = clamp32(int64_t(y) - kRoom);
+    grew = true;
+  }
+  if (int64_t(x) + kRoom > head->box[2]) {
+    head->box[2] = clamp32(int64_t(x) + kRoom);
+    grew = true;
+  }
+  if (!grew) return;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (dbwin_shown_chain(w) == head) wimp_force_redraw(w->handle, nullptr).ignore();
+}
+
 Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y) {
   if (!record) return Err();
   if (record->flags & kWinLocked) return err_make(0, "BadLay");
+  dbwin_grow_form_to(record, x, y);
   // 1. A new object starts a new selection.
   QB_TRY(layout_select_frame(record, nullptr));
   // 2. The feedback box at the snapped pointer, in the section under it.

@@ -20,6 +20,12 @@ struct LayoutObject;
 
 // The click at (x, y), layout units of `record`.
 Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y);
+// A form (a layout without report sections) grows, when the point (x, y)
+// of its top record lies below or right of its box, to hold the point and
+// a line under it; its windows are redrawn.  A form read back from its file
+// ends at its lowest frame, and frames placed beyond would otherwise be
+// pushed up into it.
+void dbwin_grow_form_to(WindowRecord* record, int32_t x, int32_t y);
 // Adds the placed object at `box` to `target` (the section under the
 // pointer, or the window's record itself) in the placing mode of `window`,
 // the window's record: a section keeps its own mode otherwise.

@@ -27,6 +27,17 @@ std::vector<WindowRecord*> sections_of(WindowRecord* head) {
   return out;
 }
 
+// A band reaches from its section's top to the next section's top (the
+// body, whose own height counts only what stands below its frames, takes
+// all the room down to the section under it); the last band is as tall
+// as its section's box.
+int32_t band_size(const std::vector<WindowRecord*>& sections, size_t i) {
+  const WindowRecord* r = sections[i];
+  const int64_t size = i + 1 < sections.size() ? int64_t(section_top(r)) - section_top(sections[i + 1])
+                                               : int64_t(r->box[3]) - r->box[1];
+  return int32_t(std::clamp<int64_t>(size, 0, INT32_MAX));
+}
+
 // A band chosen with Select or Adjust is shown chosen.
 Err band_chosen(void* handle, const void* label, int32_t selected, int32_t /*size*/, int32_t /*reason*/) {
   auto* w = static_cast<DocumentWindow*>(handle);
@@ -88,10 +99,14 @@ Err dbwin_section_column_refresh(DocumentWindow* w) {
   if (b) same = false;
   if (!same) {
     while (c->items) QB_TRY(vlab_remove(c, c->items->label));
-    for (WindowRecord* r : sections)
-      QB_TRY(vlab_add(c, nullptr, r, msgs_lookup(section_title(section_kind_index(r->flags))), 0, section_height(r)));
+    for (size_t i = 0; i < sections.size(); ++i) {
+      WindowRecord* r = sections[i];
+      QB_TRY(vlab_add(c, nullptr, r, msgs_lookup(section_title(section_kind_index(r->flags))), 0,
+                      band_size(sections, i)));
+    }
   } else {
-    for (WindowRecord* r : sections) QB_TRY(vlab_set(c, r, vlab_get_selected(c, r), section_height(r), -1));
+    for (size_t i = 0; i < sections.size(); ++i)
+      QB_TRY(vlab_set(c, sections[i], vlab_get_selected(c, sections[i]), band_size(sections, i), -1));
   }
   // Level with the sections: the column's origin is the top of the highest.
   const int32_t offset = sections.empty() ? 0 : c->box[3] - top_work_y(w, sections.front());

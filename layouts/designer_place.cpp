@@ -167,7 +167,7 @@ Err layout_placing_feedback_end(uint32_t window, double zoom) {
 }
 
 Err layout_feedback_plot(WindowRecord* record, const int32_t box[4], double zoom, const RedrawBlock& redraw,
-                         bool selection, int32_t dx, int32_t dy) {
+                         bool selection, int32_t dx, int32_t dy, uint32_t edges) {
   if (!record || box[0] == kNoBox) return Err();
   QB_TRY(fontbatch_flush());
   colour_set_gcol_action(3, 4);
@@ -183,7 +183,8 @@ Err layout_feedback_plot(WindowRecord* record, const int32_t box[4], double zoom
   } else {
     for (LayoutObject* o = objlist_first(layout_tree_top(record)); o; o = objlist_next(o)) {
       if (!layout_object_is_selected(o) || !o->owner) continue;
-      const int32_t b[4] = {add32(o->box[0], dx), add32(o->box[1], dy), add32(o->box[2], dx), add32(o->box[3], dy)};
+      const int32_t b[4] = {add32(o->box[0], (edges & 1) ? dx : 0), add32(o->box[1], (edges & 2) ? dy : 0),
+                            add32(o->box[2], (edges & 4) ? dx : 0), add32(o->box[3], (edges & 8) ? dy : 0)};
       outline(o->owner, b);
     }
   }

@@ -60,10 +60,11 @@ Err layout_drop_accept(const WindowRecord* record, int32_t type, bool* accepted)
 
 // Drop feedback while layout data is dragged over a window: the dragged
 // box's outline (inverting) at a layout box, or with `selection` the
-// outline of every selected object moved by (dx, dy); drawing it twice
-// removes it.
+// outline of every selected object moved by (dx, dy), only the edges of
+// `edges` for a resize (1 x0, 2 y0, 4 x1, 8 y1); drawing it twice removes
+// it.
 Err layout_feedback_plot(WindowRecord* record, const int32_t box[4], double zoom, const RedrawBlock& redraw,
-                         bool selection = false, int32_t dx = 0, int32_t dy = 0);
+                         bool selection = false, int32_t dx = 0, int32_t dy = 0, uint32_t edges = 15);
 
 // --- Draw units --------------------------------------------------------------------------
 

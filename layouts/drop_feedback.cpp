@@ -4,6 +4,7 @@
 
 #include "desktop/core/drag_drop.h"
 #include "desktop/core/redraw.h"
+#include "desktop/core/task.h"
 #include "desktop/core/transfer_messages.h"
 #include "desktop/core/wimp_calls.h"
 #include "layouts/designer_drag.h"
@@ -51,7 +52,7 @@ Err plot_change(const DropFeedback& was, const DropFeedback& now) {
     int more = 0;
     Err e = wimp_update_window(&b, &more);
     while (!e && more) {
-      e = layout_feedback_plot(f.record, f.shown, f.zoom, b, f.selection, f.dx, f.dy);
+      e = layout_feedback_plot(f.record, f.shown, f.zoom, b, f.selection, f.dx, f.dy, f.edges);
       if (e) {
         wimp_get_rectangle(&b, &more).ignore();
         break;
@@ -73,7 +74,7 @@ const DropFeedback& drop_feedback() { return feedback(); }
 Err layout_feedback_paint(uint32_t window, const RedrawBlock& redraw) {
   const DropFeedback& f = feedback();
   if (!f.record || f.window != window || f.shown[0] == kNoBox) return Err();
-  return layout_feedback_plot(f.record, f.shown, f.zoom, redraw, f.selection, f.dx, f.dy);
+  return layout_feedback_plot(f.record, f.shown, f.zoom, redraw, f.selection, f.dx, f.dy, f.edges);
 }
 
 Err layout_feedback_remove() {
@@ -103,6 +104,9 @@ Err layout_feedback_message(WindowRecord* record, uint32_t window, double zoom, 
     return layout_feedback_remove();
   // A second drag, from another task, over the box of the first.
   const int32_t task = xfer::sender_of(event);
+  // A Dragging of this program's own drag that arrives once the drop is
+  // over (queued behind it) would draw a box that nothing takes away.
+  if (task == wimp_task_handle() && !drag_active()) return layout_feedback_remove();
   if (f.record && f.shown[0] != kNoBox && f.task != task) return layout_feedback_remove();
   *claimed = 1;
   int32_t dragged[4];
@@ -134,7 +138,8 @@ Err layout_feedback_message(WindowRecord* record, uint32_t window, double zoom, 
   next.selection = layout_drag_active() && own.record && layout_tree_top(own.record) == layout_tree_top(record);
   next.dx = next.selection ? clamp32(int64_t(next.shown[0]) - dragged[0]) : 0;
   next.dy = next.selection ? clamp32(int64_t(next.shown[3]) - dragged[3]) : 0;
-  if (f.record == next.record && f.window == next.window && f.selection == next.selection &&
+  next.edges = next.selection ? own.mask & 15 : 15;
+  if (f.record == next.record && f.window == next.window && f.selection == next.selection && f.edges == next.edges &&
       std::equal(next.shown, next.shown + 4, f.shown))
     return Err();
   const DropFeedback was = f;

@@ -31,6 +31,7 @@ struct DropFeedback {
   int32_t shown[4];                // x0 = kNoBox: none
   bool selection = false;          // the window's own selection moving
   int32_t dx = 0, dy = 0;          // the selection's move
+  uint32_t edges = 15;             // the edges it moves (a resize moves some)
   int32_t origin[2] = {};          // the window's origin at the last message
   WindowRecord* origin_record = nullptr;
   int32_t task = 0;                // the task of the drag whose box is shown

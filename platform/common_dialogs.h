@@ -61,7 +61,8 @@ bool colour_dialogue_run(const std::string& title, uint32_t initial, uint32_t cu
                          const ModalIdle& idle);
 
 // One line of text in an edit named "1210", at most `max_characters`
-// characters; `text` gives the first text and receives the answer.  True
-// when the text was accepted.
+// characters, under a label saying what it asks for (`prompt`, none when
+// empty); `text` gives the first text and receives the answer.  True when
+// the text was accepted.
 bool text_entry_dialogue_run(const std::string& title, std::string* text, size_t max_characters,
-                             const ModalIdle& idle);
+                             const ModalIdle& idle, const std::string& prompt = std::string());

@@ -2,6 +2,7 @@
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/place_new_field.h"
 #include "dbwindows/pointer_events.h"
 #include "dbwindows/selection_owner.h"
 #include "dbwindows/window_chain.h"
@@ -70,6 +71,7 @@ Err design_new_label(WindowRecord* window, int32_t x, int32_t y) {
   QB_TRY(texted_finish_edit());
   const double zoom = w->scale > 0 ? w->scale : 0.0025;
   layout_snap_point(window, 0, 0, zoom, &x, &y);
+  dbwin_grow_form_to(window, x, y);
   // One line of the labels' style, its top-left corner at the point; the
   // frame then fits its text as it is typed.
   int32_t box[4];

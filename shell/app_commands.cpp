@@ -135,7 +135,7 @@ const char* allowed_list(const char* validation, size_t* length) {
 
 }  // namespace
 
-int app_edit_menu_text(uint32_t block, const uint8_t* w) {
+int app_edit_menu_text(uint32_t block, const uint8_t* w, const char* prompt) {
   size_t text_room = 0;
   char* text = addr32_resolve(get_le32(w), &text_room);
   const char* validation = get_le32(w + 4) ? addr32_resolve(get_le32(w + 4)) : nullptr;
@@ -151,7 +151,7 @@ int app_edit_menu_text(uint32_t block, const uint8_t* w) {
   size_t n = 0;
   while (n < size && static_cast<unsigned char>(text[n]) >= 32) ++n;
   std::memcpy(edit.data(), text, n);
-  if (text_entry_run(title, edit.data(), size) != kDialogueOk) return 0;
+  if (text_entry_run(title, edit.data(), size, prompt) != kDialogueOk) return 0;
   size_t allowed_length = 0;
   const char* allowed = allowed_list(validation, &allowed_length);
   size_t out = 0;
@@ -171,7 +171,10 @@ int app_edit_writable(int32_t entry, int32_t* writable_entry) {
   size_t room = 0;
   const char* words = addr32_resolve(data, &room);
   if (!words || room < 12) return 0;
-  return app_edit_menu_text(block, reinterpret_cast<const uint8_t*>(words));
+  // The line is labelled by what the description file calls the entry
+  // ("Position" for the tab order), so that a person knows what to type.
+  const std::string prompt = found >= 0 && found < kCommandNameCount ? menubar_item_text(command_names[found]) : "";
+  return app_edit_menu_text(block, reinterpret_cast<const uint8_t*>(words), prompt.empty() ? nullptr : prompt.c_str());
 }
 
 bool app_edit_writable_entry(int32_t entry) { return app_edit_writable(entry, nullptr) >= 0; }

@@ -70,7 +70,8 @@ int app_edit_writable(int32_t entry, int32_t* writable_entry);
 // The text-entry edit of a writable item's three words of data (text,
 // validation, length) under the title of the menu block `block`: 1 when
 // accepted, 0 when cancelled.
-int app_edit_menu_text(uint32_t block, const uint8_t* data);
+// `prompt` (none when null) labels the line.
+int app_edit_menu_text(uint32_t block, const uint8_t* data, const char* prompt = nullptr);
 // The entry of the last menu command (id - 800).
 int32_t app_current_command_entry();
 // Whether a document was asked for since start-up.

@@ -60,6 +60,10 @@ bool menubar_load(int32_t resource, BarMenu* out);
 bool menubar_from_menus(int32_t root_entry, BarMenu* out);
 // The same from the text of a description file (tests).
 bool menubar_from_menus_text(const std::string& file_text, int32_t root_entry, BarMenu* out);
+// The text the menu description file gives the item named `name` (the
+// first such item, its key shortcut left out; "" when none): what a
+// writable entry asks for, shown beside the line that edits it.
+std::string menubar_item_text(const char* name);
 // The same from text (tests).
 bool menubar_parse(const std::string& text, BarMenu* out);
 

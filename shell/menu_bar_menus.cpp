@@ -327,6 +327,22 @@ bool menubar_from_menus_text(const std::string& file_text, int32_t root_entry, B
   return !out->items.empty();
 }
 
+std::string menubar_item_text(const char* name) {
+  ResourceBytes r;
+  const uint8_t* file = nullptr;
+  size_t size = 0;
+  if (!name || !resource_find("Menus", &r) || resource_file("Menus", r, &file, &size)) return std::string();
+  const DescribedMenus f = read_file(std::string(reinterpret_cast<const char*>(file), size));
+  for (const auto& [menu_name, menu] : f.menus)
+    for (const DescribedLine& l : menu.lines)
+      if (l.kind == DescribedLine::kItem && !l.bar_only && l.word == name) {
+        std::string text, keys;
+        split_keys(l.text, &text, &keys);
+        return text;
+      }
+  return std::string();
+}
+
 bool menubar_from_menus(int32_t root_entry, BarMenu* out) {
   ResourceBytes r;
   const uint8_t* file = nullptr;

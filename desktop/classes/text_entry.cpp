@@ -7,12 +7,12 @@
 #include "desktop/core/coroutine.h"
 #include "platform/common_dialogs.h"
 
-int text_entry_run(const char* title, char* buffer, size_t size) {
+int text_entry_run(const char* title, char* buffer, size_t size, const char* prompt) {
   if (!buffer || size == 0) return kDialogueCancel;
   std::string text(buffer, strnlen(buffer, size));
   if (text.size() > size - 1) text.resize(size - 1);
   hourglass_on();
-  const bool ok = text_entry_dialogue_run(title ? title : "", &text, size - 1, desktop_modal_idle());
+  const bool ok = text_entry_dialogue_run(title ? title : "", &text, size - 1, desktop_modal_idle(), prompt ? prompt : "");
   hourglass_off();
   if (!ok) return kDialogueCancel;
   const size_t n = std::min(text.size(), size - 1);

@@ -9,5 +9,6 @@ constexpr int kDialogueOk = 1, kDialogueCancel = 2;
 
 // The buffer (`size` bytes, terminator included) gives the first text and
 // receives the answer: at most size - 1 characters, always terminated.
+// `prompt` (none when null or empty) labels the line: what it asks for.
 // kDialogueOk when the text was accepted.
-int text_entry_run(const char* title, char* buffer, size_t size);
+int text_entry_run(const char* title, char* buffer, size_t size, const char* prompt = nullptr);

@@ -32,6 +32,11 @@ Err draw_band(const LabelColumn* c, const DrawRect& r, const LabelBand* band, in
     render().bbc_move(c->box[0] + r.ox, lower + r.oy);
     render().bbc_draw(c->box[2] - 1 + r.ox, lower + r.oy);
   }
+  // The name stands in the middle of the part of the band the column
+  // shows: a band taller than the window (a long body) keeps its name in
+  // sight.
+  lower = std::max(lower, c->box[1]);
+  upper = std::min(upper, c->box[3]);
   const int32_t height = upper - lower;
   if (!band->text || height <= 0) return Err();
   if (band->selected) std::swap(fg, bg);

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -232,12 +233,15 @@ bool colour_dialogue_run(const std::string& title, uint32_t initial, uint32_t cu
 }
 
 bool text_entry_dialogue_run(const std::string& title, std::string* text, size_t max_characters,
-                             const ModalIdle& idle) {
+                             const ModalIdle& idle, const std::string& prompt) {
   qt_application();
   QDialog dialogue;
   dialogue.setWindowTitle(q(title));
   auto* layout = new QVBoxLayout(&dialogue);
+  QLabel* label = prompt.empty() ? nullptr : new QLabel(q(prompt), &dialogue);
+  if (label) layout->addWidget(label);
   auto* edit = new QLineEdit(&dialogue);
+  if (label) label->setBuddy(edit);
   edit->setObjectName(QStringLiteral("1210"));
   edit->setValidator(new Latin1Validator(edit));
   edit->setMaxLength(static_cast<int>(std::min<size_t>(max_characters, 32767)));

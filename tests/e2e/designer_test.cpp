@@ -5,6 +5,12 @@
 // through the engine holds all of it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,8 +22,12 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/report_sections.h"
+#include "dbwindows/view_state.h"
+#include "dbwindows/view_kinds.h"
+#include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
 #include "e2e/harness.h"
+#include "shell/main_frame.h"
 #include "fields/field_desc.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
@@ -49,6 +59,7 @@ struct Seen {
   uint32_t style_flags = 0;
   std::string font;  // the style's font name ("\\FTrinity.Bold"...)
   bool selected = false;
+  int32_t align = -1;
   bool bold() const { return font.find("Bold") != std::string::npos; }
 };
 
@@ -61,6 +72,7 @@ std::vector<Seen> frames_of(WindowRecord* chain) {
       s.text = o->frame->text;
       s.style_flags = o->frame->style.flags;
       if (const char* name = o->frame->style.name()) s.font = name;
+      s.align = o->frame->style.align;
     }
     if (o->field) {
       s.field_type = o->field->type;
@@ -98,6 +110,12 @@ bool has_label(const std::vector<Seen>& frames, const std::string& text) {
   return false;
 }
 
+bool has_text(const std::vector<Seen>& frames, const std::string& text) {
+  for (const Seen& s : frames)
+    if (s.text == text) return true;
+  return false;
+}
+
 // A layout box in work-area OS units of the active window.
 std::vector<int32_t> work_box(e2e::Driver& d, const int32_t box[4]) {
   const std::vector<int32_t> layout(box, box + 4);
@@ -129,6 +147,27 @@ std::vector<Seen> stored_frames(const std::string& file) {
     }
   dbfile_close(h, Err()).ignore();
   return out;
+}
+
+// Pixels of the main window that a fresh paint of the design changes:
+// marks left behind by a drag or a move (outlines drawn with exclusive-or
+// and never taken away) show as such pixels.  Both pictures are kept
+// under the test's folder, `leaf` and "fresh_" + `leaf`.
+int leftover_pixels(e2e::Driver& d, const std::string& leaf) {
+  d.settle();
+  const std::string shown = d.snapshot(leaf);
+  d.on_main([] {
+    if (DocumentWindow* w = e2e::active_window()) wimp_force_redraw(w->handle, nullptr).ignore();
+    return 0;
+  });
+  d.settle();
+  const std::string fresh = d.snapshot("fresh_" + leaf);
+  const QImage a(QString::fromStdString(shown)), b(QString::fromStdString(fresh));
+  if (a.size() != b.size() || a.isNull()) return -1;
+  int differ = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) differ += a.pixel(x, y) != b.pixel(x, y);
+  return differ;
 }
 
 // The design saved under a name of its own (the database is untitled).
@@ -166,6 +205,10 @@ TEST(Designer, AFormBuiltByHandIsSavedAndReadBack) {
         if (o->field && o->field->type == kTypeText) return true;
       return false;
     });
+    // Its caption's text is selected: typing replaces it.
+    d.type("Surname");
+    d.settle();
+    EXPECT_TRUE(has_text(shown_frames(d), "Surname")) << "the caption takes the typing";
     d.snapshot("designer_placed.png");
     std::optional<Seen> f = field_frame(shown_frames(d));
     ASSERT_TRUE(f);
@@ -184,7 +227,7 @@ TEST(Designer, AFormBuiltByHandIsSavedAndReadBack) {
     ASSERT_TRUE(f);
     EXPECT_NEAR(f->box[0] - placed.box[0], kTwoCm, 2 * 2835) << "moved about 2 cm (snapped to the grid)";
     EXPECT_EQ(f->box[1], placed.box[1]);
-    d.snapshot("designer_dragged.png");
+    EXPECT_EQ(leftover_pixels(d, "designer_dragged.png"), 0) << "the drag leaves no marks behind";
 
     // Five steps right by the arrow key: exactly 5 x 800 millipoints.
     ASSERT_TRUE(f);
@@ -204,7 +247,7 @@ TEST(Designer, AFormBuiltByHandIsSavedAndReadBack) {
     f = field_frame(shown_frames(d));
     EXPECT_EQ(f->box[0], before_resize.box[0]);
     EXPECT_NEAR(f->box[2] - f->box[0], before_resize.box[2] - before_resize.box[0] + kTwoCm, 2 * 2835);
-    d.snapshot("designer_resized.png");
+    EXPECT_EQ(leftover_pixels(d, "designer_resized.png"), 0) << "the resize leaves no marks behind";
 
     // Ctrl-B makes the selected frame bold.
     d.key(Qt::Key_B, Qt::ControlModifier);
@@ -239,6 +282,218 @@ TEST(Designer, AFormBuiltByHandIsSavedAndReadBack) {
   EXPECT_EQ(f->box[1], moved.box[1]);
   EXPECT_TRUE(f->bold()) << f->font;
   EXPECT_TRUE(has_label(stored, "My label")) << "the label is stored with its text";
+  EXPECT_TRUE(has_text(stored, "Surname")) << "the caption is stored as typed";
+  EXPECT_NE(e2e::records_of(file, "Table1").find("FieldName_1"), std::string::npos)
+      << "the table is stored with the new field: " << e2e::qbtool("catalogue '" + file + "'").out;
+}
+
+// The fields of a layout's frames in tab order (bound frames only).
+std::vector<std::string> tab_order_of(WindowRecord* chain) {
+  std::vector<std::string> out;
+  for (LayoutObject* o = objlist_first_b(chain); o; o = objlist_next_b(o)) {
+    const char* name = o->field ? field_name(o->field) : nullptr;
+    if (name)
+      out.push_back(name);
+    else if (!o->field_name.empty())
+      out.push_back(o->field_name);
+  }
+  return out;
+}
+
+std::vector<std::string> stored_tab_order(const std::string& file) {
+  std::vector<std::string> out;
+  DatabaseHandle* h = nullptr;
+  if (dbfile_open(&h, file.c_str(), kKindAny)) return out;
+  if (dbfile_ensure_loaded(h, false).ok())
+    if (LayoutEntry* entry = h->catalogue->layouts) {
+      int32_t grid[10];
+      if (cat_layout_open_chain(entry, grid, 0).ok() && entry->chain)
+        out = tab_order_of(static_cast<WindowRecord*>(entry->chain));
+    }
+  dbfile_close(h, Err()).ignore();
+  return out;
+}
+
+// The frame bound to a field, as the active window shows it.
+std::optional<Seen> frame_of(const std::vector<Seen>& frames, const std::string& field) {
+  for (const Seen& s : frames)
+    if (s.field_name == field) return s;
+  return std::nullopt;
+}
+
+// Two Text fields; the second is made italic and centred from the Style
+// menu and put first in the tab order from Fields > Tab order; the saved
+// layout has both.
+TEST(Designer, StyleAndTabOrderFromTheBarAreSaved) {
+  e2e::Session s("designer_style_tabs");
+  const std::string file = s.path("Tabs.qb1");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    for (int32_t y : {-240, -520}) {
+      d.click_window(h, kTextTool.x, kTextTool.y);
+      d.click_window(h, 900, y);
+      d.settle();
+    }
+    const std::vector<Seen> placed = shown_frames(d);
+    const std::optional<Seen> second = frame_of(placed, "FieldName_2");
+    ASSERT_TRUE(second && frame_of(placed, "FieldName_1"));
+    EXPECT_EQ(d.on_main([] { return tab_order_of(dbwin_shown_chain(e2e::active_window())); }),
+              (std::vector<std::string>{"FieldName_1", "FieldName_2"}));
+
+    // The second field selected with the Select tool.
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    const std::vector<int32_t> wb = work_box(d, second->box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    ASSERT_TRUE(frame_of(shown_frames(d), "FieldName_2")->selected);
+    ASSERT_FALSE(frame_of(shown_frames(d), "FieldName_1")->selected);
+
+    d.menu("Style > Italic");
+    d.menu("Style > Alignment > Centre");
+    d.settle();
+    EXPECT_NE(frame_of(shown_frames(d), "FieldName_2")->font.find("Italic"), std::string::npos);
+
+    // First in the tab order: place 0.
+    d.menu("Fields > Tab order...");
+    d.wait_dialogue("Tab order");
+    EXPECT_NE(d.dialogue_text().find("Position"), std::string::npos) << "the box says what it asks for";
+    d.fill("1210", "0");
+    d.press("OK");
+    d.settle();
+    EXPECT_EQ(d.on_main([] { return tab_order_of(dbwin_shown_chain(e2e::active_window())); }),
+              (std::vector<std::string>{"FieldName_2", "FieldName_1"}));
+    d.snapshot("designer_style_tabs.png");
+    save_as(d, file);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(stored_tab_order(file), (std::vector<std::string>{"FieldName_2", "FieldName_1"}));
+  const std::vector<Seen> stored = stored_frames(file);
+  const std::optional<Seen> second = frame_of(stored, "FieldName_2"), first = frame_of(stored, "FieldName_1");
+  ASSERT_TRUE(second && first);
+  EXPECT_NE(second->font.find("Italic"), std::string::npos) << second->font;
+  EXPECT_EQ(first->font.find("Italic"), std::string::npos) << first->font;
+  EXPECT_EQ(second->align, 1);
+  EXPECT_NE(first->align, 1);
+}
+
+// A form read back from a file (stored cut down to its frames) still takes
+// new frames anywhere on its page: a label placed well below the last
+// frame lands where it was placed, not pushed up into the frames' box.
+TEST(Designer, AStoredFormTakesALabelBelowItsFrames) {
+  e2e::Session s("designer_stored_page");
+  const std::string file = s.path("Page.qb1");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.settle();
+    save_as(d, file);
+    // Closed with its close box (in the bar's corner while the window is
+    // maximised, else on its title bar), and opened again from the File
+    // menu.
+    const bool maximised = d.on_main([] {
+      QMdiSubWindow* w = main_frame()->mdi()->activeSubWindow();
+      return w && w->isMaximized();
+    });
+    if (maximised) {
+      auto corner = [] { return main_frame()->menuBar()->cornerWidget(Qt::TopRightCorner); };
+      const QSize size = d.on_main([&] { return corner() ? corner()->size() : QSize(); });
+      ASSERT_TRUE(size.isValid()) << "no window controls on the bar";
+      d.click(corner, QPoint(size.width() - size.height() / 2 - 1, size.height() / 2));
+    } else {
+      auto frame = [] { return static_cast<QWidget*>(main_frame()->mdi()->activeSubWindow()); };
+      const int width = d.on_main([&] { return frame() ? frame()->width() : 0; });
+      ASSERT_GT(width, 0) << "no active window";
+      d.click(frame, QPoint(width - 12, 10));
+    }
+    d.wait_until("no database window", [] { return e2e::document_windows() == 0; });
+    d.menu("File > Open...");
+    d.answer_file_dialogue(file);
+    d.wait_until("the file's window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    h = d.on_main([] { return e2e::active_handle(); });
+    // A label placed well below the last frame.
+    d.click_window(h, kLabelTool.x, kLabelTool.y);
+    d.click_window(h, 700, -1000);
+    d.type("Low");
+    d.click_window(h, 1000, -300);
+    d.settle();
+    std::optional<Seen> low;
+    for (const Seen& f : shown_frames(d))
+      if (f.text == "Low") low = f;
+    ASSERT_TRUE(low) << "the label is made; " << d.dialogue_title() << ": " << d.dialogue_text();
+    const std::vector<int32_t> lb = work_box(d, low->box);
+    EXPECT_NEAR(lb[3], -1000, 60) << "the label's top where the click was";
+    d.snapshot("designer_stored_page.png");
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// Whether the design window shows its rulers (both ruler panes open).
+bool rulers_shown(e2e::Driver& d) {
+  return d.on_main([] {
+    DocumentWindow* w = e2e::active_window();
+    return w && w->panes[kPaneHRuler].opened && w->panes[kPaneVRuler].opened;
+  });
+}
+
+// The program's visible top-level windows: a ruler that is a window of its
+// own adds one.
+int top_level_windows(e2e::Driver& d) {
+  return d.on_main([] {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) n += w->isVisible() && w->isWindow() && !w->isHidden();
+    return n;
+  });
+}
+
+// The "Page rulers" choice, reached from the design window's own File
+// menu, puts the rulers into the design window and takes them away again.
+TEST(Designer, TheRulersFollowThePageRulersChoice) {
+  e2e::Session s("designer_rulers");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    EXPECT_FALSE(rulers_shown(d)) << "no rulers by default";
+    const int windows = top_level_windows(d);
+    for (bool on : {true, false}) {
+      d.menu("File > Choices...");
+      d.wait_dialogue("Choices");
+      d.press_control("1125");
+      d.press("Set");
+      d.wait_until(on ? "the rulers" : "no rulers", [&] {
+        DocumentWindow* w = e2e::active_window();
+        return w && (w->panes[kPaneHRuler].opened != 0) == on;
+      });
+      d.settle();
+      EXPECT_EQ(rulers_shown(d), on);
+      if (d.dialogue_open()) d.press("Cancel");
+      d.settle();
+      EXPECT_EQ(top_level_windows(d), windows) << "the rulers are inside the design window";
+      if (on) d.snapshot("designer_rulers.png");
+    }
+  });
+  EXPECT_EQ(status, 0);
 }
 
 // The report sections of the layout the active window designs, highest
@@ -306,6 +561,11 @@ TEST(Designer, AReportSectionShowsItsBandAndADraggedDividerSetsItsHeightInTheFil
     });
     d.settle();
     EXPECT_EQ(band_texts(d), (std::vector<std::string>{"Header", "Body"}));
+    EXPECT_TRUE(d.on_main([] {
+      for (LabelBand* b = e2e::active_window()->section_column.items; b; b = b->next)
+        if (b->size <= 0) return false;
+      return true;
+    })) << "every band is tall enough to show its name";
     d.snapshot("designer_sections.png");
 
     // The divider under the header dragged 1 cm down: the section is

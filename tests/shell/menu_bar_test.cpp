@@ -453,7 +453,7 @@ void flatten_bar(const std::vector<BarItem>& items, const std::string& at, std::
     if (item.separator || item.recent) continue;
     if (item.id == kIdFilePrintPreview || item.id == kIdFilePrintSetup || item.id == kIdAppExit ||
         item.id == kIdAppAbout || item.id == kIdDocExport || item.id == kIdDocExportFrame || item.id == kIdDocImport ||
-        item.id == kIdDocImportFrame)
+        item.id == kIdDocImportFrame || item.id == kFirstMenuCommand + command_name_find("Prefs"))
       continue;
     std::string t;
     for (size_t i = 0; i < item.text.size() && item.text[i] != '\t'; ++i) {

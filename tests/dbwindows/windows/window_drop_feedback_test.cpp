@@ -23,6 +23,7 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/pointer.h"
 #include "desktop/core/redraw.h"
+#include "desktop/core/task.h"
 #include "desktop/core/transfer_messages.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -227,6 +228,20 @@ TEST_F(DropFeedbackWindow, ADragFromAnotherTaskOverTheBoxRemovesIt) {
   // The same task again keeps its box.
   EXPECT_EQ(dragging(x + 40, y, 0, kLayoutDragType, 17, 0x5500), 1);
   EXPECT_NE(drop_feedback().shown[0], kNoBox);
+}
+
+// A Dragging of the program's own drag that is still queued when the drop
+// is over (the drag has ended) shows no box: nothing would take it away.
+TEST_F(DropFeedbackWindow, AnOwnDraggingAfterTheDropShowsNothing) {
+  const QImage before = image();
+  int32_t x = 0, y = 0;
+  centre(&x, &y);
+  ASSERT_FALSE(drag_active());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(dragging(x + 20 * i, y, 0, kLayoutDragType, 17, wimp_task_handle()), 0);
+    EXPECT_EQ(drop_feedback().shown[0], kNoBox);
+  }
+  EXPECT_EQ(image(), before);
 }
 
 // A Dragging reaches every window's handlers as a message of the program
