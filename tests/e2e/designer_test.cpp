@@ -287,6 +287,56 @@ TEST(Designer, AFormBuiltByHandIsSavedAndReadBack) {
       << "the table is stored with the new field: " << e2e::qbtool("catalogue '" + file + "'").out;
 }
 
+// A field placed in the window just saved for the first time joins the
+// same table, and the next save keeps both.
+TEST(Designer, AFieldPlacedAfterTheFirstSaveIsKeptByTheNext) {
+  e2e::Session s("designer_second_field");
+  const std::string file = s.path("Second.qb1");
+  std::string said;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    const auto text_fields = [] {
+      int n = 0;
+      DocumentWindow* w = e2e::active_window();
+      for (LayoutObject* o = w ? objlist_first(dbwin_shown_chain(w)) : nullptr; o; o = objlist_next(o))
+        if (o->field && o->field->type == kTypeText) ++n;
+      return n;
+    };
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.wait_until("the first field", [&] { return text_fields() == 1; });
+    save_as(d, file);
+
+    // The window saved under its new name may be another window.
+    if (d.on_main([] { return e2e::active_view_kind(); }) != 0) d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle saved = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(saved, kTextTool.x, kTextTool.y);
+    d.click_window(saved, 900, -700);
+    d.settle();
+    if (e2e::front_dialogue()) {
+      said = d.dialogue_text();
+      return;
+    }
+    d.wait_until("the second field", [&] { return text_fields() == 2; });
+    d.menu("File > Save layout");
+    d.settle();
+  });
+  EXPECT_EQ(said, "") << "placing the second field was refused";
+  EXPECT_EQ(status, 0);
+  const std::string records = e2e::records_of(file, "Table1");
+  EXPECT_NE(records.find("FieldName_1"), std::string::npos) << e2e::qbtool("catalogue '" + file + "'").out;
+  EXPECT_NE(records.find("FieldName_2"), std::string::npos) << e2e::qbtool("catalogue '" + file + "'").out;
+}
+
 // The fields of a layout's frames in tab order (bound frames only).
 std::vector<std::string> tab_order_of(WindowRecord* chain) {
   std::vector<std::string> out;
