@@ -62,8 +62,10 @@ Err make_handle(DatabaseFile* file, DatabaseHandle** handle_out) {
   if (bracket) blockfile_begin_update();
   Err e = cat_create(&h->link, &catalogue);
   if (bracket) e = blockfile_end_update(std::move(e));
-  if (e) return dbfile_close(h, e);
+  // A catalogue read whole whose commit then failed (a sync refused, say)
+  // goes with the handle: closing releases it.
   h->catalogue = catalogue;
+  if (e) return dbfile_close(h, e);
   // Tables read from the catalogue's items say by their fields how they
   // are keyed.
   for (TableDesc* t = cat_next_real_table(catalogue, nullptr); t; t = cat_next_real_table(catalogue, t)) {
