@@ -322,7 +322,7 @@ TEST(Designer, AFieldPlacedAfterTheFirstSaveIsKeptByTheNext) {
     d.click_window(saved, kTextTool.x, kTextTool.y);
     d.click_window(saved, 900, -700);
     d.settle();
-    if (e2e::front_dialogue()) {
+    if (d.on_main([] { return e2e::front_dialogue() != nullptr; })) {
       said = d.dialogue_text();
       return;
     }

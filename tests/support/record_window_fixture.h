@@ -74,12 +74,7 @@ class RecordWindowTest : public ::testing::Test {
     // A fill whose window has gone ends at its next turn: the turns run
     // here, so that no fill of this test waits in the program's list for
     // the next one's desktop.
-    for (int turns = 0; turns < 10000 && dbwin_run_fills_pending() > 0; ++turns) {
-      WimpEvent idle{};
-      idle.word[0] = wimp::kNull;
-      int claimed = 0;
-      wind_process_event(&idle, &claimed).ignore();
-    }
+    run_idle_turns_while_filling().ignore();
     window_delete_all();
     keyboard_release_all();
     set_error_box_hook(old_error_);
@@ -114,13 +109,19 @@ class RecordWindowTest : public ::testing::Test {
   // the program's idle turns fill them (dbwindows/run_fill_idle.h): the
   // turns until every fill under way has ended.
   void finish_fills() {
+    ASSERT_TRUE(run_idle_turns_while_filling().ok());
+    ASSERT_EQ(dbwin_run_fills_pending(), 0);
+  }
+  // The program's idle turns, until no fill is under way (at most 10,000)
+  // or a turn fails.
+  static Err run_idle_turns_while_filling() {
     for (int turns = 0; turns < 10000 && dbwin_run_fills_pending() > 0; ++turns) {
       WimpEvent idle{};
       idle.word[0] = wimp::kNull;
       int claimed = 0;
-      ASSERT_TRUE(wind_process_event(&idle, &claimed).ok());
+      QB_TRY(wind_process_event(&idle, &claimed));
     }
-    ASSERT_EQ(dbwin_run_fills_pending(), 0);
+    return Err();
   }
   // The record count once the rows of the window's query have all come.
   int32_t filled_count() {
