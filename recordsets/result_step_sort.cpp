@@ -241,25 +241,24 @@ class SortedRows final : public RowSource {
     return Err();
   }
 
-  // Keeps a row given (its number and marks from its record).
+  // Keeps a row given (its number and marks from its record).  Rows gather
+  // in memory; past the budget they go to the file together, one write
+  // for many rows.
   Err give(const FlexAnchor* block, uint32_t at) {
-    const char* from = block->bytes() + at;
-    const size_t n = values_at();
-    if (!spilled_ && given_.size() * sizeof(int32_t) + n > budget_) {
-      // Too many for memory: the rows given so far, and all after, go to
-      // the file.
-      QB_TRY(entries_.append(given_.data(), given_.size() * sizeof(int32_t)));
-      std::vector<int32_t>().swap(given_);
-      spilled_ = true;
-    }
-    if (spilled_) {
-      QB_TRY(entries_.append(from, n));
-    } else {
-      const size_t was = given_.size();
-      given_.resize(was + entry_words());
-      std::memcpy(&given_[was], from, n);
-    }
+    const size_t was = given_.size();
+    given_.resize(was + entry_words());
+    std::memcpy(&given_[was], block->bytes() + at, values_at());
     ++count_;
+    if (given_.size() * sizeof(int32_t) > budget_) QB_TRY(spill_given());
+    return Err();
+  }
+
+  // The rows gathered in memory, appended to the file.
+  Err spill_given() {
+    if (!entries_) entries_ = std::make_unique<sort_runs::SpillFile>();
+    QB_TRY(entries_->append(given_.data(), given_.size() * sizeof(int32_t)));
+    given_.clear();
+    spilled_ = true;
     return Err();
   }
 
@@ -276,7 +275,7 @@ class SortedRows final : public RowSource {
       window_first_ = row - row % kWindowRows;
       window_rows_ = std::min(kWindowRows, count_ - window_first_);
       window_.resize(static_cast<size_t>(window_rows_) * words);
-      Err e = entries_.read(static_cast<uint64_t>(window_first_) * words * sizeof(int32_t), window_.data(),
+      Err e = entries_->read(static_cast<uint64_t>(window_first_) * words * sizeof(int32_t), window_.data(),
                             window_.size() * sizeof(int32_t));
       if (e) {
         window_rows_ = 0;
@@ -288,6 +287,12 @@ class SortedRows final : public RowSource {
   }
 
   Err sort() {
+    // A sort tried again after a failure starts from nothing.
+    std::vector<int32_t>().swap(given_);
+    entries_.reset();
+    spilled_ = false;
+    count_ = 0;
+    window_first_ = window_rows_ = 0;
     width_ = rows_->marks_rows() ? rows_->table_count() : 0;
     budget_ = sort_runs::memory_budget();
     // DISTINCT: the rows by their columns, then by their number, so that
@@ -340,6 +345,7 @@ class SortedRows final : public RowSource {
       if (end) break;
       QB_TRY(give(block, at));
     }
+    if (spilled_ && !given_.empty()) QB_TRY(spill_given());
     sorted_ = true;
     return Err();
   }
@@ -357,7 +363,7 @@ class SortedRows final : public RowSource {
   // in memory or (spilled_) in the file.
   std::vector<int32_t> given_;
   bool spilled_ = false;
-  sort_runs::SpillFile entries_;
+  std::unique_ptr<sort_runs::SpillFile> entries_;
   int32_t count_ = 0;
   mutable std::vector<int32_t> window_;  // rows of the file read last
   mutable int32_t window_first_ = 0, window_rows_ = 0;

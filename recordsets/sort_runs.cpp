@@ -186,7 +186,6 @@ Err Sorter::spill_batch() {
 }
 
 Err Sorter::finish() {
-  finished_ = true;
   if (runs_.empty()) return sort_batch();
   if (!starts_.empty()) QB_TRY(spill_batch());
   // The batch's memory is not needed while merging.
@@ -221,7 +220,7 @@ Err Sorter::next(const FlexAnchor** block, uint32_t* at, uint32_t* length, bool*
   const auto later = [this](size_t a, size_t b) {
     return compare_(context_, &runs_[b]->record, 0, &runs_[a]->record, 0) < 0;
   };
-  if (gave_) {
+  if (gave_ && !heap_.empty()) {
     std::pop_heap(heap_.begin(), heap_.end(), later);
     Run& given = *runs_[heap_.back()];
     QB_TRY(given.advance(file_));

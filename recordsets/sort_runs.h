@@ -46,7 +46,6 @@ class SpillFile {
   // Reads `n` bytes at `at`, all of them or an error.
   Err read(uint64_t at, void* bytes, size_t n) const;
   uint64_t size() const { return size_; }
-  bool made() const { return file_ != nullptr; }
 
  private:
   std::unique_ptr<FsFile> file_;
@@ -93,7 +92,6 @@ class Sorter {
   size_t used_ = 0, capacity_ = 0;
   std::vector<uint32_t> starts_;
   size_t next_in_batch_ = 0;
-  bool finished_ = false;
   // Runs written to the file, and the merge over them.
   SpillFile file_;
   std::vector<std::unique_ptr<Run>> runs_;

@@ -1,9 +1,6 @@
 #include "recordsets/stored_rows.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
