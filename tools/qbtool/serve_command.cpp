@@ -23,15 +23,7 @@
 #include "storage/open_files.h"
 #include "tools/qbtool/qbtool_text.h"
 
-int cmd_serve() {
-  // Blocked before any thread starts, so that every thread inherits the
-  // mask and the signals wait for this one.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-
+static int serve_until_stopped(const sigset_t& stop) {
   std::vector<std::string> refused;
   station_read_shares(&refused);
   for (const std::string& name : refused)
@@ -81,4 +73,18 @@ int cmd_serve() {
   event_log_info(stopping.c_str());
   out_line(stopping);
   return closed.is_error() ? 1 : 0;
+}
+
+int cmd_serve() {
+  // Blocked before the serving threads start, so that they inherit the
+  // mask and the signals wait for this one; put back afterwards, so that a
+  // later command of a batch can be stopped with Ctrl+C again.
+  sigset_t stop, was;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, &was);
+  const int status = serve_until_stopped(stop);
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  return status;
 }
