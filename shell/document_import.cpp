@@ -12,6 +12,7 @@
 #include "host/file_ops.h"
 #include "host/filetype.h"
 #include "host/messages.h"
+#include "host/utf8.h"
 #include "layouts/layout_object.h"
 #include "platform/common_dialogs.h"
 #include "dbwindows/open_window.h"
@@ -20,6 +21,7 @@
 #include "recordviews/record_display.h"
 #include "shell/document_dialogues.h"
 #include "shell/string_table.h"
+#include "transfer/text_encoding.h"
 
 namespace {
 
@@ -111,9 +113,16 @@ Err document_import_into_frame(DocumentWindow* w) {
   if (f->style.kind == kKindText || f->style.kind == kKindEditorText) {
     // A text frame takes the file's text in place of its own, pending as
     // typing is until the record is stored.
+    // A text file is UTF-8 (a mark before it skipped) when it reads as
+    // UTF-8, else Latin-1 as it stands; the field holds Latin-1.
+    std::string text(bytes.begin(), bytes.end());
+    const auto* raw = reinterpret_cast<const uint8_t*>(text.data());
+    if (starts_with_utf8_mark(raw, text.size())) text.erase(0, sizeof kUtf8Mark);
+    std::string latin1;
+    if (utf8_is_valid(text) && !utf8_to_latin1(text, &latin1)) text = std::move(latin1);
     QB_TRY(texted_set_caret(w, f, 0));
     texted_select_range(f, 0, static_cast<int32_t>(f->text.size()));
-    return texted_insert(bytes.data(), static_cast<long>(bytes.size()), true);
+    return texted_insert(text.data(), static_cast<long>(text.size()), true);
   }
   return frame_drop_store(w, target, type, type, bytes.data(), static_cast<long>(bytes.size()), false);
 }

@@ -71,7 +71,7 @@ TEST_P(Import, FileImportFileAddsTheRecordsToTheWindowsTable) {
 TEST(Import, ImportIntoFramePutsTheFileIntoTheFramesField) {
   e2e::Session s("import_into_frame");
   const std::string file = s.make_database("People", "Name,Town\nAnn,Leeds\nBob,York\n");
-  const std::string note = s.write_file("note.txt", "Hello from a file");
+  const std::string note = s.write_file("note.txt", "Hello from Cr\xC3\xA9teil");
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.menu("View > Edit layout");
@@ -88,7 +88,7 @@ TEST(Import, ImportIntoFramePutsTheFileIntoTheFramesField) {
   });
   EXPECT_EQ(status, 0);
   const std::string records = e2e::records_of(file, "People");
-  EXPECT_NE(records.find("1\tHello from a file\tLeeds\n"), std::string::npos) << records;
+  EXPECT_NE(records.find("1\tHello from Cr\xC3\xA9teil\tLeeds\n"), std::string::npos) << records;
   EXPECT_NE(records.find("2\tBob\tYork\n"), std::string::npos) << records;
 }
 
