@@ -7,6 +7,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "host/file_ops.h"
+#include "host/host_files.h"
 #include "host/filetype.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_states.h"
@@ -135,6 +136,10 @@ Err import_into_new_database(const char* source_path, int32_t source_type, const
   TableDesc* source = cat_next_real_table(src->catalogue, nullptr);
   DatabaseHandle* db = nullptr;
   Err e = source ? Err() : err_make(1, "ErNoFlds1");
+  // The rename at the end never replaces a file: a target already there is
+  // refused before any record is copied.
+  FsStat existing;
+  if (!e && !host_files()->stat(database_path, &existing)) e = err_make(1, "File '%s' already exists", database_path);
   // The new database is made whole under a name of its own beside the
   // target and takes the target's name only then, in one rename: a
   // process or machine that stops part of the way leaves no file under
