@@ -632,8 +632,9 @@ Err catalogue_operation(ServerLink* link, const ArgBlock& a) {
 //     access): the first user of this station's block with that password
 //     whose rights hold one of `wanted` (0: any) gets its design rights on
 //     the link for that database (net/design_rights.h); a password nobody
-//     has is "BadPass", one without the full access asked for "BadPass5",
-//     and either leaves the link's rights as they were;
+//     has is "BadPass", one without the full access asked for "BadPass5";
+//     a refused log-in leaves the link without them, a refused
+//     confirmation leaves the link's rights as they were;
 //   a user id: whether the password is that user's (the old password of a
 //     change): "BadPass1" when not; the link's rights stay as they were.
 // The reply is {user, its rights}.
@@ -667,10 +668,11 @@ Err prove_password(ServerLink* link, const ArgBlock& a) {
                      passwd_is_user(passwd_find_password(block, typed.c_str(), 0));
   passwd_wipe(typed.data(), typed.size());
   QB_TRY(std::move(e));
-  // A refused password proves nothing: the link keeps the rights it had,
-  // so that a station asked to confirm with its own (lesser) password can
-  // still read the records it reads.
-  if (!for_user && who) held_find(link, kHeldDatabase, a.word(0))->user = who;
+  // A refused log-in leaves the link without a proven user; a refused
+  // confirmation of full access leaves the log-in as it was, so that a
+  // station that typed its own (lesser) password there still reads the
+  // records it reads.
+  if (!for_user && (who || !(wanted & kPwFull))) held_find(link, kHeldDatabase, a.word(0))->user = who;
   if (!who) return err_make(1, for_user ? "BadPass1" : known ? "BadPass5" : "BadPass");
   uint8_t reply[8];
   put_le32(reply, who);

@@ -10,6 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -21,6 +25,7 @@
 #include "dbwindows/document_window.h"
 #include "e2e/harness.h"
 #include "fields/field_desc.h"
+#include "host/messages.h"
 #include "layouts/layout_object.h"
 #include "support/tool_run.h"
 
@@ -126,5 +131,31 @@ void open_served(bool command_line) {
 TEST(ServedOpen, AServedDatabaseNamedOnTheCommandLineOpensWithItsServersRecords) { open_served(true); }
 
 TEST(ServedOpen, AServedDatabaseTypedIntoTheFileDialogueOpensWithItsServersRecords) { open_served(false); }
+
+// A served name holding a character that Latin-1 cannot hold is refused in
+// the file dialogue with the program's message: it is not taken for a name
+// of this host.  The dialogue stays for another name, which then opens.
+TEST(ServedOpen, AServedNameLatin1CannotHoldIsRefusedAndTheDialogueStays) {
+  e2e::Session s("served_open_not_latin1");
+  const std::string local = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("OK");  // "Open an existing database", "More files..."
+    d.answer_file_dialogue("//127.0.0.1/share/\u03a9mega.qb1");
+    d.wait_until("the refusal", [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; });
+    EXPECT_EQ(d.dialogue_text(), msgs_lookup("FileLatin1"));
+    d.key(Qt::Key_Return);
+    d.wait_until("the file dialogue again", [] {
+      QWidget* w = QApplication::activeModalWidget();
+      return w && w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) != nullptr;
+    });
+    EXPECT_EQ(d.on_main([] { return e2e::document_windows(); }), 0);
+    d.answer_file_dialogue(local);
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    EXPECT_EQ(shown(d, "Name"), "Ann");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+}
 
 }  // namespace QB_FILE_NS

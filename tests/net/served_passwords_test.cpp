@@ -199,8 +199,9 @@ TEST_F(ServedPasswords, LoggingInIsCheckedByTheServer) {
   EXPECT_EQ(rights & kPwFull, kPwFull);
   EXPECT_EQ(proven(), owner_);
   EXPECT_STREQ(remote_prove_password(*file_, "annpass", &user, kPwFull).token(), "BadPass5");
-  EXPECT_EQ(proven(), owner_) << "a refused proof neither gives rights nor takes them";
+  EXPECT_EQ(proven(), owner_) << "a refused confirmation leaves the log-in as it was";
   EXPECT_STREQ(remote_prove_password(*file_, "nobody's", &user).token(), "BadPass");
+  EXPECT_EQ(proven(), 0u) << "a refused log-in takes the rights away";
   // One user's password, for a change of it: the link's rights stay.
   ASSERT_FALSE(remote_prove_password(*file_, "Secret1", &user));
   EXPECT_FALSE(remote_prove_password(*file_, "annpass", &user, 0, ann_));
