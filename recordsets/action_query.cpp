@@ -203,7 +203,8 @@ Err rework_under_lock(RecordCursor* c, CodeBlock* condition, const std::vector<F
     *passes = false;
     return Err();
   }
-  // Worked out here only: the scan chose the record without its values.
+  // Worked out from the record as it stands (a statement that moves no
+  // key works them out here only).
   release_all(targets, change.values);
   for (TypedValue& v : change.values) value_init_text(&v);
   for (size_t i = 0; i < sets.size(); ++i) QB_TRY(work_out(sets[i], cursor_record_buffer(c), &change.values[i]));
@@ -347,11 +348,14 @@ Err run_update(QueryPart* root) {
       // Shown once the record is found and before its lock is taken.
       if (!e) e = progress(k, changes.size());
       if (e || !found) continue;
-      if (!key_changes) {
+      {
         // Under the record's lock the record is as it stands now: another
         // station (or window) may have changed it since the scan, and
         // values worked out from what the scan saw would write over that
-        // change.  A record that no longer passes is left as it is.
+        // change.  A record that no longer passes is left as it is.  (New
+        // keys worked out again from a record changed meanwhile may no
+        // longer follow the order chosen: a key still held is then the
+        // store's refusal, and the statement changes nothing.)
         bool passes = true;
         e = rework_under_lock(c, root->condition, sets, targets, keys, changes[k], &passes);
         if (!e && !passes) {

@@ -396,12 +396,13 @@ Err poll_meanwhile_at(int percent) {
   return {};
 }
 
-// Runs "Update Stock Set Stock.Count = Stock.Count + 1" from this station
-// while, at the progress `at` (the record just found, before its lock is
-// taken), the serving station itself changes the table with `other`; the
-// rows the statement leaves.
+// Runs an UPDATE (by default "Update Stock Set Stock.Count = Stock.Count +
+// 1") from this station while, at the progress `at` (the record just found,
+// before its lock is taken), the serving station itself changes the table
+// with `other`; the rows the statement leaves.
 Rows update_while(const std::string& name, const std::string& served, int at,
-                  const std::function<Err(TableDesc*)>& other) {
+                  const std::function<Err(TableDesc*)>& other,
+                  const char* statement = "Update Stock Set Stock.Count = Stock.Count + 1") {
   auto stock_of = [](DatabaseCatalogue* c) {
     const CatalogueItem* item = cat_find_item_by_name(c, "Stock");
     return item ? cat_find_table(c, item->number) : nullptr;
@@ -423,7 +424,7 @@ Rows update_while(const std::string& name, const std::string& served, int at,
   CatalogueItem* item = nullptr;
   CompiledView* view = nullptr;
   e = cat_create_temp_item(h->catalogue, nullptr, &item);
-  if (!e) e = cat_query_set_sql(item, kModeUser, "Update Stock Set Stock.Count = Stock.Count + 1");
+  if (!e) e = cat_query_set_sql(item, kModeUser, statement);
   if (!e) e = cat_query_open(item, &view);
   if (!e) e = cat_query_release(item, action_query_run(item, view->root));
   else e = cat_query_discard(item, e);
@@ -468,6 +469,26 @@ TEST_F(ServedEngine, AnUpdateChangesEachChosenRecordOnceWhateverIsAddedBeforeIt)
     return cursortest::add_record(c, {"Aardvark", nullptr, "1"});
   });
   EXPECT_EQ(rows, (Rows{"Aardvark|3|1", "Apples|2|13", "Pears|1|8"}));
+  settle();
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>&1").out, "ok\n");
+}
+
+// An UPDATE that moves keys works its values out again under each
+// record's lock too: another station's change to a record the statement
+// has found (Pears, the first it writes, its keys growing) is kept.
+TEST_F(ServedEngine, AKeyMovingUpdateWorksFromTheRecordAsItStandsUnderItsLock) {
+  const Rows rows = update_while(
+      name(), served_, 0,
+      [](TableDesc* t) {
+        cursortest::Cursor c(t);
+        int32_t position = 1;  // Pears
+        Err e = cursor_locate(c, &position, nullptr, nullptr);
+        if (!e) e = cursortest::set_field(c, field_next(field_next(field_first(t))), "70");
+        if (!e) e = cursor_change_state(c, kStateReading);
+        return e;
+      },
+      "Update Stock Set Stock.Item = Stock.Item + '!', Stock.Count = Stock.Count + 1");
+  EXPECT_EQ(rows, (Rows{"Apples!|2|13", "Pears!|1|71"}));
   settle();
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>&1").out, "ok\n");
 }
