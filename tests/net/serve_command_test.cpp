@@ -117,7 +117,7 @@ pid_t start_server(const TestDir& dir, int port, const std::string& out) {
   pid_t pid = -1;
   if (posix_spawn(&pid, QB_QBTOOL, &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
-  for (int i = 0; pid > 0 && i < 200 && read_text(out).find("Serving '") == std::string::npos; ++i)
+  for (WaitDeadline d; pid > 0 && d.running() && read_text(out).find("Serving '") == std::string::npos;)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return pid;
 }
