@@ -3,7 +3,11 @@
 // same records, and a loop in Python 3.
 //
 //   expr_bench [--records N] [--rounds R] [--keep DIR] [--only quillbase|sqlite]
-//              [--sync fast|safe] [--cache MB]
+//              [--sync fast|safe] [--cache MB] [--profile STEP]
+//
+// --profile STEP makes our records, then runs our side of one step alone
+// (insert, read, total, label, match, texts or dates) ten times, with no
+// peer: a run to put under a profiler.
 //
 // One table of an Integer key, Integer Qty, Real Price, a 20-character Text
 // Name and a Date Born, N records (default 1,000,000) in both engines.
@@ -460,7 +464,7 @@ const char* differ(const Sums& ours, const Sums& lite, int64_t expected) {
 int usage() {
   std::fprintf(stderr,
                "usage: expr_bench [--records N] [--rounds R] [--keep DIR] [--only quillbase|sqlite] "
-               "[--sync fast|safe] [--cache MB]\n");
+               "[--sync fast|safe] [--cache MB] [--profile STEP]\n");
   return 2;
 }
 
@@ -473,7 +477,7 @@ int main(int argc, char** argv) {
   layouts_install_catalogue_hooks();
   install_recording_script_host();  // the loop hands its result to a window's menu
   int64_t n = 1000000, rounds = 10000000;
-  std::string keep, only;
+  std::string keep, only, profile;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--records" && i + 1 < argc)
@@ -490,6 +494,8 @@ int main(int argc, char** argv) {
       g_safe = v == "safe";
     } else if (a == "--cache" && i + 1 < argc)
       g_cache_mb = std::atoi(argv[++i]);
+    else if (a == "--profile" && i + 1 < argc)
+      profile = argv[++i];
     else
       return usage();
   }
@@ -509,6 +515,31 @@ int main(int argc, char** argv) {
   }
   const std::string ours_path = dir + "/bench.qb1", lite_path = dir + "/bench.sqlite";
   std::remove(ours_path.c_str());
+
+  if (!profile.empty()) {
+    blockfile_set_default_sync_setting(g_safe ? SyncSetting::kSafe : SyncSetting::kFast);
+    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    Ours ours(ours_path);
+    const auto start = Clock::now();
+    ours.create(n);
+    std::printf("insert %.3f s\n", seconds_since(start));
+    for (int round = 0; round < 10 && profile != "insert"; ++round) {
+      const auto t0 = Clock::now();
+      Sums s;
+      if (profile == "read") s = ours.read_all();
+      else if (profile == "total") s = ours.total();
+      else if (profile == "label") s = ours.label();
+      else if (profile == "match") s = ours.match();
+      else if (profile == "texts") s = ours.texts();
+      else if (profile == "dates") s = ours.dates();
+      else return usage();
+      std::printf("%s %.3f s (%lld records)\n", profile.c_str(), seconds_since(t0), static_cast<long long>(s.records));
+    }
+    ours.close();
+    std::remove(ours_path.c_str());
+    if (keep.empty()) rmdir(dir.c_str());
+    return 0;
+  }
 
   std::printf("records %" PRId64 ", script rounds %" PRId64 "; SQLite %s\n", n, rounds, sqlite3_libversion());
   std::printf("durability: %s\n", g_safe ? "safe (ours' journal and file synced at commit; SQLite synchronous=FULL, "
