@@ -523,7 +523,7 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     ours.create(n);
     std::printf("insert %.3f s\n", seconds_since(start));
-    for (int round = 0; round < 10 && profile != "insert"; ++round) {
+    for (int round = 0; round < 50 && profile != "insert"; ++round) {
       const auto t0 = Clock::now();
       Sums s;
       if (profile == "read") s = ours.read_all();
