@@ -350,10 +350,13 @@ Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
       for (size_t t = 0; t < tables; ++t) {
         RecordCursor* base = s->bases[t];
         if (!base) continue;
-        const bool pending = base->state >= kStateEditing;
+        const bool pending = base->state >= kStateEditing, adding = new_record(base);
         if (!e) e = cursor_set_mode(base, nullptr, mode);
         // A store (or a blank record dropped) changes what the rows are.
-        if (pending && mode == kStateReading) s->stale = true;
+        if (pending && mode == kStateReading) {
+          s->stale = true;
+          if (adding) s->added = true;
+        }
         if (new_record(base) || mode == kStateCancel) s->base_records[t] = -1;
       }
       QB_TRY(e);
