@@ -327,7 +327,8 @@ void collect_deciding(const QueryPart* p, std::unordered_set<const FieldDesc*>* 
 // changed field decides rows or their order (a condition, an ordering or a
 // link reads it), or is a key (whose change may reach other tables
 // through their relations); the rows hold values worked out from the
-// records (calculated items); a record deleted may be in other rows too
+// records (calculated items); a record written has no key or identifier
+// to tell it by in other rows; a record deleted may be in other rows too
 // (rows of more than one table) or take others with it.
 Err refresh_in_place(RecordCursor* c, QueryCursorState* s, bool* row_gone_out, bool* done) {
   *done = false;
@@ -345,6 +346,7 @@ Err refresh_in_place(RecordCursor* c, QueryCursorState* s, bool* row_gone_out, b
     RecordCursor* base = s->bases[t];
     const int32_t record = s->base_records[t];
     if (record < 0 || !base || !cursor_has_record(base)) continue;
+    if (!s->edits->tells_records(t)) return Err();
     QB_TRY(s->edits->set_record(t, record, base, &changed));
     for (const size_t i : changed) {
       const FieldDesc* f = rows.table(t).fields[i];

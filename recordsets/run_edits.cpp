@@ -8,11 +8,63 @@
 #include "storage/field_values.h"
 #include "storage/record_cursor.h"
 
-RunEdits::RunEdits(std::unique_ptr<RowSource> run_rows) : inner_(std::move(run_rows)) {}
+RunEdits::RunEdits(std::unique_ptr<RowSource> run_rows) : inner_(std::move(run_rows)) {
+  const size_t tables = inner_->table_count();
+  telling_.resize(tables);
+  written_.resize(tables);
+  last_record_.assign(tables, -1);
+  last_written_.assign(tables, nullptr);
+  for (size_t t = 0; t < tables; ++t) {
+    const ReadTableDesc& read = inner_->table(t);
+    for (size_t i = 0; i < read.fields.size(); ++i)
+      if (read.fields[i]->flags & (kFieldKey | kFieldSurrogate)) telling_[t].push_back(i);
+  }
+}
 
 RunEdits::~RunEdits() {
-  for (auto& [k, w] : written_)
-    for (size_t i = 0; i < w.types.size(); ++i) value_release(w.types[i], &w.values[i], Err()).ignore();
+  for (auto& table : written_)
+    for (auto& [k, w] : table)
+      for (size_t i = 0; i < w.types.size(); ++i) value_release(w.types[i], &w.values[i], Err()).ignore();
+}
+
+bool RunEdits::tells_records(size_t t) const { return t < telling_.size() && !telling_[t].empty(); }
+
+std::string RunEdits::identity(size_t t, int32_t record) const {
+  std::string id;
+  const ReadTableDesc& read = inner_->table(t);
+  for (const size_t i : telling_[t]) {
+    const FieldType type = read.types[i];
+    const TypedValue* v = inner_->record_value(t, record, i);
+    if (!v || value_is_null(type, *v)) {
+      id.push_back('\0');
+      continue;
+    }
+    id.push_back('\1');
+    if (field_type_is_text_form(type)) {
+      const int32_t length = v->text.length > 0 ? v->text.length : 0;
+      id.append(reinterpret_cast<const char*>(&length), sizeof length);
+      if (length > 0 && v->text.bytes()) id.append(v->text.bytes(), static_cast<size_t>(length));
+    } else if (type == kTypeReal) {
+      id.append(reinterpret_cast<const char*>(&v->real), sizeof v->real);
+    } else if (type == kTypeDate) {
+      id.append(reinterpret_cast<const char*>(&v->date), sizeof v->date);
+    } else if (type == kTypeInterval) {
+      id.append(reinterpret_cast<const char*>(&v->interval), sizeof v->interval);
+    } else {
+      id.append(reinterpret_cast<const char*>(&v->word), sizeof v->word);
+    }
+  }
+  return id;
+}
+
+const RunEdits::Written* RunEdits::written(size_t t, int32_t record) const {
+  if (written_[t].empty()) return nullptr;
+  if (last_record_[t] != record) {
+    const auto found = written_[t].find(identity(t, record));
+    last_written_[t] = found == written_[t].end() ? nullptr : &found->second;
+    last_record_[t] = record;
+  }
+  return last_written_[t];
 }
 
 int32_t RunEdits::run_row(int32_t row) const {
@@ -37,15 +89,16 @@ int32_t RunEdits::row_count() const {
 
 Err RunEdits::reach(int32_t row) { return inner_->reach(run_row(row)); }
 
-Err RunEdits::read_row(int32_t row) { return inner_->read_row(run_row(row)); }
+Err RunEdits::read_row(int32_t row) {
+  // A run that numbers its records by their rows reuses the numbers.
+  std::fill(last_record_.begin(), last_record_.end(), -1);
+  return inner_->read_row(run_row(row));
+}
 
 int32_t RunEdits::record_of(int32_t row, size_t t) const { return inner_->record_of(run_row(row), t); }
 
 const TypedValue* RunEdits::record_value(size_t t, int32_t record, size_t i) const {
-  if (!written_.empty()) {
-    const auto found = written_.find(key(t, record));
-    if (found != written_.end()) return &found->second.values[i];
-  }
+  if (const Written* w = written(t, record)) return &w->values[i];
   return inner_->record_value(t, record, i);
 }
 
@@ -57,6 +110,7 @@ void RunEdits::remove_row(int32_t row) {
 
 Err RunEdits::set_record(size_t t, int32_t record, RecordCursor* base, std::vector<size_t>* changed_out) {
   if (changed_out) changed_out->clear();
+  if (!tells_records(t)) return err_make(1, "ErNotImp", "Writes kept for records that cannot be told apart");
   const ReadTableDesc& read = inner_->table(t);
   Written fresh;
   fresh.types = read.types;
@@ -80,10 +134,14 @@ Err RunEdits::set_record(size_t t, int32_t record, RecordCursor* base, std::vect
     for (size_t i = 0; i < copied; ++i) value_release(fresh.types[i], &fresh.values[i], Err()).ignore();
     return e;
   }
-  auto [at, added] = written_.try_emplace(key(t, record));
+  // Told by the values the run holds (what it held before, for a record
+  // written again).
+  const std::string id = identity(t, record);
+  auto [at, added] = written_[t].try_emplace(id);
   if (!added)
     for (size_t i = 0; i < at->second.types.size(); ++i)
       value_release(at->second.types[i], &at->second.values[i], Err()).ignore();
   at->second = std::move(fresh);
+  last_record_[t] = -1;
   return Err();
 }

@@ -8,7 +8,10 @@
 // over the run holds what it wrote: the records as they are now stored
 // (every field of the record, read back from the base cursor that wrote
 // it), and the rows whose records it deleted, which it no longer counts.
-// Every other question goes to the run's own source.  A row keeps its
+// A record is told by the values of its key and identifier fields as the
+// run holds them, so that a record met in several rows (a customer of many
+// orders) shows what was written in each, however the run numbers its
+// records.  Every other question goes to the run's own source.  A row keeps its
 // place in the run (a sort is not worked out again, a row no longer
 // passing a condition stays until the rows are read anew), so the cursor
 // stays where it was and moving on reaches every row once.
@@ -16,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +33,9 @@ class RunEdits final : public RowSource {
   explicit RunEdits(std::unique_ptr<RowSource> run_rows);
   ~RunEdits() override;
 
+  // Whether the records of table t can be told apart (it has key or
+  // identifier fields); set_record takes only those of such tables.
+  bool tells_records(size_t t) const;
   // Record `record` of table t now holds what the record `base` stands on
   // holds (it was written through `base`).  *changed_out (optional): the
   // indices of the table's fields whose values differ from those it held.
@@ -52,15 +59,22 @@ class RunEdits final : public RowSource {
  private:
   // The run's row that is row `row` of this source.
   int32_t run_row(int32_t row) const;
-  static uint64_t key(size_t t, int32_t record) {
-    return (static_cast<uint64_t>(t) << 32) | static_cast<uint32_t>(record);
-  }
+  // The identity of record `record` of table t: the bytes of its telling
+  // fields' values as the run holds them.
+  std::string identity(size_t t, int32_t record) const;
   struct Written {
     std::vector<FieldType> types;
     std::unique_ptr<TypedValue[]> values;  // owned copies
   };
+  const Written* written(size_t t, int32_t record) const;
 
   std::unique_ptr<RowSource> inner_;
   std::vector<int32_t> removed_;  // the run's rows no longer counted, ascending
-  std::unordered_map<uint64_t, Written> written_;
+  // Per table: its telling fields, and the records written, by identity.
+  std::vector<std::vector<size_t>> telling_;
+  std::vector<std::unordered_map<std::string, Written>> written_;
+  // The last record asked about, per table, and what was written to it
+  // (null: nothing): a row's values are asked for field by field.
+  mutable std::vector<int32_t> last_record_;
+  mutable std::vector<const Written*> last_written_;
 };

@@ -423,4 +423,30 @@ TEST_F(ViewEdits, AWriteLoopThroughASortedRunVisitsEachRowOnce) {
   EXPECT_EQ(rows("Select Id From Orders"), std::vector<Row>{});
 }
 
+// A record met in several rows of a sorted run (a customer of two orders)
+// shows what was written through one of them in every one, the run kept:
+// rows kept in memory, and rows in a temporary file (which numbers a
+// record by its row).
+TEST_F(ViewEdits, ARecordWrittenThroughOneRowOfARunShowsInEveryRow) {
+  const std::string sql =
+      "Select Orders.Id, Customers.Name, Customers.Region From Customers Inner Join Orders On "
+      "Customers.Id = Orders.Customer Order By Orders.Amount";
+  const std::string regions[] = {"West", "East"};
+  for (const bool in_file : {false, true}) {
+    const std::string& region = regions[in_file ? 1 : 0];
+    RecordCursor* c = open(sql, false, in_file ? 0 : -1);
+    ASSERT_NE(c, nullptr);
+    const std::shared_ptr<QueryRun> first_run = query_cursor_state(c)->run;
+    ASSERT_NE(first_run, nullptr);
+    EXPECT_EQ(first_run->stored != nullptr, in_file);
+    EXPECT_EQ(step(c, kMoveFirst)[0], "12");
+    ASSERT_EQ(write(c, 2, region.c_str()), "");
+    ASSERT_FALSE(cursor_change_state(c, kStateReading));
+    EXPECT_EQ(all_rows(c),
+              (std::vector<Row>{{"12", "Smith", region}, {"10", "Smith", region}, {"11", "Jones", "South"}}));
+    EXPECT_EQ(all_rows(c), rows(sql));
+    EXPECT_EQ(query_cursor_state(c)->run, first_run);
+  }
+}
+
 }  // namespace QB_FILE_NS
