@@ -319,6 +319,28 @@ void collect_deciding(const QueryPart* p, std::unordered_set<const FieldDesc*>* 
   collect_deciding(p->right, set, depth + 1);
 }
 
+// Whether the records deleted through the cursor were in its current row
+// only, so that the fresh rows are the rows without it: rows of one table;
+// or of two tables joined by an inner join where each deleted record's
+// partner is found by a unique key of the other table (an order has one
+// customer).
+bool deletes_one_row(const QueryCursorState* s) {
+  const RowSource& rows = s->rows();
+  if (rows.table_count() == 1) return true;
+  const QueryPart* join = s->root->left;
+  const bool inner = join && (join->join_type == kJoinInner || join->join_type == kJoinLeftDrives ||
+                               join->join_type == kJoinRightDrives);
+  if (rows.table_count() != 2 || !inner || part_reads_item(join)) return false;
+  if (!join->left || !join->right || !part_reads_item(join->left) || !part_reads_item(join->right)) return false;
+  for (const size_t t : s->deleted_tables) {
+    const QueryPart* part = rows.table(t).part;
+    if (part == join->left && !(join->flags & kPartRightUnique)) return false;
+    if (part == join->right && !(join->flags & kPartLeftUnique)) return false;
+    if (part != join->left && part != join->right) return false;
+  }
+  return true;
+}
+
 // The writes through a cursor over a run, taken into its own source
 // without working the run out again (recordsets/run_edits.h): the records
 // its base cursors stand on read back, a row deleted no longer counted.
@@ -329,14 +351,14 @@ void collect_deciding(const QueryPart* p, std::unordered_set<const FieldDesc*>* 
 // through their relations); the rows hold values worked out from the
 // records (calculated items); a record written has no key or identifier
 // to tell it by in other rows; a record deleted may be in other rows too
-// (rows of more than one table) or take others with it.
+// (deletes_one_row).
 Err refresh_in_place(RecordCursor* c, QueryCursorState* s, bool* row_gone_out, bool* done) {
   *done = false;
   if (!s->edits || s->added) return Err();
   const RowSource& rows = s->rows();
   for (size_t t = 0; t < rows.table_count(); ++t)
     if (!rows.table(t).table) return Err();
-  if (s->deleted_row >= 0 && rows.table_count() != 1) return Err();
+  if (s->deleted_row >= 0 && !deletes_one_row(s)) return Err();
   if (!s->deciding_known) {
     collect_deciding(s->root, &s->deciding, 0);
     s->deciding_known = true;
@@ -361,6 +383,7 @@ Err refresh_in_place(RecordCursor* c, QueryCursorState* s, bool* row_gone_out, b
   s->position = place < 0 ? -1 : std::min(place, count);
   s->stale = false;
   s->deleted_row = -1;
+  s->deleted_tables.clear();
   c->count = count;
   if (row_gone_out) *row_gone_out = was_deleted;
   *done = true;
@@ -416,6 +439,7 @@ Err query_cursor_refresh(RecordCursor* c, bool* row_gone_out) {
     s->whole_count = -1;
     s->stale = false;
     s->deleted_row = -1;
+    s->deleted_tables.clear();
     s->written_since_place = true;
     std::fill(s->base_records.begin(), s->base_records.end(), -1);
     if (row_gone_out) *row_gone_out = gone;
@@ -460,6 +484,7 @@ Err query_cursor_refresh(RecordCursor* c, bool* row_gone_out) {
   s->stale = false;
   s->added = false;
   s->deleted_row = -1;
+  s->deleted_tables.clear();
   std::fill(s->base_records.begin(), s->base_records.end(), -1);
   const auto count = s->rows().row_count();
   s->position = place > count ? count : place;

@@ -46,6 +46,9 @@ struct QueryCursorState : CursorDriverState {
   // stands on can be.
   int32_t deleted_row = -1;
   bool row_deleted() const { return deleted_row >= 0 && deleted_row == position; }
+  // The tables of the rows whose records were deleted through the cursor
+  // since its rows were last read.
+  std::vector<size_t> deleted_tables;
   // A record was written through the view: the next move reads the rows
   // again (a run's records written, live rows the row stood on), keeping
   // the place.

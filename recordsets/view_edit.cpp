@@ -436,7 +436,10 @@ Err rset_delete_record(RecordCursor* view, uint32_t flags) {
     RecordCursor* base = s->bases[t];
     if (!base || base->state != kStateEditing) continue;
     if (!e) e = cursor_delete(base, kCursorByState | kCursorBracket | (flags & kCursorFlush));
-    if (!e) s->stale = true;
+    if (!e) {
+      s->stale = true;
+      s->deleted_tables.push_back(t);
+    }
     const Err settled = cursor_change_state(base, e ? kStateCancel : kStateReading);
     if (!e) e = settled;
     s->base_records[t] = -1;

@@ -377,8 +377,8 @@ namespace QB_FILE_NS {
 // sorted run: each row is written once, shows what was stored at once,
 // and the cursor moves on from where it was.  A write that decides nothing
 // about the rows (no condition, ordering, link or key reads the field) and
-// a delete of a one-table row are taken into the cursor's rows: its run is
-// not worked out again.  A write of a field that orders the rows needs a
+// a delete of a row whose records are in no other row are taken into the
+// cursor's rows: its run is not worked out again.  A write of a field that orders the rows needs a
 // fresh run, after which the rows are again a fresh cursor's (and the row
 // written takes its new place among them).
 TEST_F(ViewEdits, AWriteLoopThroughASortedRunVisitsEachRowOnce) {
@@ -393,7 +393,11 @@ TEST_F(ViewEdits, AWriteLoopThroughASortedRunVisitsEachRowOnce) {
        1, "40", true},
       {"Select Name, Years, Town From People Order By Years Desc", 2, "Ely", true},
       {"Select Id, Amount From Orders Order By Amount Desc", 1, "1", false},
-      {"Select Id, Amount From Orders Order By Amount Desc", -1, "", true},
+      // Each order has one customer: deleting it takes only its own row.
+      {"Select Orders.Id, Customers.Name From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+       "Order By Orders.Amount",
+       -1, "", true},
+      {"Select Id, Name From Customers Order By Name", -1, "", true},
   };
   for (const auto& k : cases) {
     const std::vector<Row> before = rows(k.sql);
@@ -421,6 +425,7 @@ TEST_F(ViewEdits, AWriteLoopThroughASortedRunVisitsEachRowOnce) {
     EXPECT_EQ(query_cursor_state(c)->run == first_run, k.same_run) << k.sql;
   }
   EXPECT_EQ(rows("Select Id From Orders"), std::vector<Row>{});
+  EXPECT_EQ(rows("Select Id From Customers"), std::vector<Row>{});
 }
 
 // A record met in several rows of a sorted run (a customer of two orders)
