@@ -22,7 +22,8 @@
 // Then update loops over the first 10,000 and 20,000 rows of a join, in
 // key order and sorted by the customer's name (each row's Quantity written
 // through the cursor and the cursor moved on; SQLite: a prepared UPDATE by
-// key for each row of the stepping SELECT), and
+// key for each row of the stepping SELECT), the same loops through the
+// sorted join deleting each row's order (SQLite: a DELETE by key), and
 // reopening a stored query that keeps its result (its rows read back;
 // SQLite: a table made from the query, read back).
 //
@@ -252,7 +253,7 @@ class Ours {
 
   // Each of the first `rows` rows of the join: its Quantity raised by one
   // through the cursor, then on to the next row.
-  Measured update_loop(const char* statement, int64_t rows) {
+  Measured update_loop(const char* statement, int64_t rows, bool deleting) {
     Measured m;
     open();
     const auto start = Clock::now();
@@ -265,12 +266,16 @@ class Ours {
       int32_t position = request;
       check(cursor_locate(c, &position, nullptr, nullptr), "loop");
       if (position < 0) break;
+      ++m.rows;
+      if (deleting) {
+        check(cursor_delete(c, 0), "loop");
+        continue;
+      }
       TypedValue v;
       check(field_get_value(quantity, cursor_record_buffer(c), &v), "loop");
       v.word += 1;
       check(rset_store_value(c, quantity, &v), "loop");
       check(cursor_change_state(c, kStateReading), "loop");
-      ++m.rows;
     }
     m.whole = seconds_since(start);
     check(cursor_close(c, Err()), "loop");
@@ -380,16 +385,16 @@ Measured sqlite_run(const std::string& path, const char* statement, bool whole) 
   return m;
 }
 
-Measured sqlite_update_loop(const std::string& path, const char* statement, int64_t rows) {
+Measured sqlite_update_loop(const std::string& path, const char* statement, int64_t rows, bool deleting) {
   Measured m;
   sqlite3* db = sqlite_open(path);
   const auto start = Clock::now();
   sqlite3_stmt *s = nullptr, *u = nullptr;
   if (sqlite3_prepare_v2(db, statement, -1, &s, nullptr) != SQLITE_OK) die("prepare", sqlite3_errmsg(db));
-  if (sqlite3_prepare_v2(db, "UPDATE orders SET quantity = ? WHERE id = ?", -1, &u, nullptr) != SQLITE_OK)
-    die("prepare", sqlite3_errmsg(db));
+  const char* change = deleting ? "DELETE FROM orders WHERE id = ?2" : "UPDATE orders SET quantity = ?1 WHERE id = ?2";
+  if (sqlite3_prepare_v2(db, change, -1, &u, nullptr) != SQLITE_OK) die("prepare", sqlite3_errmsg(db));
   while (m.rows < rows && sqlite3_step(s) == SQLITE_ROW) {
-    sqlite3_bind_int64(u, 1, sqlite3_column_int64(s, 2) + 1);
+    if (!deleting) sqlite3_bind_int64(u, 1, sqlite3_column_int64(s, 2) + 1);
     sqlite3_bind_int64(u, 2, sqlite3_column_int64(s, 0));
     if (sqlite3_step(u) != SQLITE_DONE) die("update", sqlite3_errmsg(db));
     sqlite3_reset(u);
@@ -466,12 +471,15 @@ void bench(const std::string& dir, int64_t n, const char* only) {
     const char* name;
     const char* ours;
     const char* sqlite;
-  } loops[] = {{"update", kLoopOurs, kLoopSqlite}, {"upd. sorted", kSortedLoopOurs, kSortedLoopSqlite}};
+    bool deleting;
+  } loops[] = {{"update", kLoopOurs, kLoopSqlite, false},
+               {"upd. sorted", kSortedLoopOurs, kSortedLoopSqlite, false},
+               {"del. sorted", kSortedLoopOurs, kSortedLoopSqlite, true}};
   for (const auto& loop : loops)
     for (const int64_t rows : {g_loop_rows, 2 * g_loop_rows}) {
       if (rows > n) continue;
-      const Measured a = in_child([&] { return ours.update_loop(loop.ours, rows); });
-      const Measured b = in_child([&] { return sqlite_update_loop(lite_path, loop.sqlite, rows); });
+      const Measured a = in_child([&] { return ours.update_loop(loop.ours, rows, loop.deleting); });
+      const Measured b = in_child([&] { return sqlite_update_loop(lite_path, loop.sqlite, rows, loop.deleting); });
       char what[32];
       if (rows % 1000 == 0)
         std::snprintf(what, sizeof what, "%s %" PRId64 "k", loop.name, rows / 1000);
