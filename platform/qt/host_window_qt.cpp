@@ -620,6 +620,12 @@ class QtHostWindow : public HostWindow {
     if (widget_) widget_->setFocus(Qt::OtherFocusReason);
   }
   bool has_focus() const override { return widget_ && widget_->hasFocus(); }
+  void activate() override {
+    if (!widget_) return;
+    QWidget* top = widget_->window();
+    top->raise();
+    top->activateWindow();
+  }
 
   void capture_mouse(bool captured) override {
     if (!area_) return;
