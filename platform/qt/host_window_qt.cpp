@@ -87,6 +87,40 @@ class EmulatedArea : public QAbstractScrollArea {
   int32_t bar_position[2] = {};
   // A dialogue box's controls, made when first asked for.
   std::unique_ptr<QtDialogueControls> controls;
+  // Outlines over the contents (HostWindow::set_overlay), client pixels.
+  std::vector<QRect> overlay[HostWindow::kOverlayLayers];
+
+  // Draws the outlines: dotted lines that invert what they cross, seen on
+  // any background.  They invert the picture being shown, never the store,
+  // so each paint shows them over the contents as they are.
+  void paint_overlay(QPainter& p) const {
+    p.save();
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    for (const std::vector<QRect>& layer : overlay)
+      for (const QRect& r : layer) p.drawRect(r.adjusted(0, 0, -1, -1));
+    p.restore();
+  }
+
+  // The viewport redraws where a layer's outlines were and now are.
+  void set_overlay(int layer, std::vector<QRect> boxes) {
+    if (layer < 0 || layer >= HostWindow::kOverlayLayers) return;
+    QRegion changed;
+    for (const QRect& r : overlay[layer]) changed += outline_region(r);
+    for (const QRect& r : boxes) changed += outline_region(r);
+    overlay[layer] = std::move(boxes);
+    if (!changed.isEmpty()) viewport()->update(changed);
+  }
+
+  static QRegion outline_region(const QRect& r) {
+    QRegion edges;
+    edges += QRect(r.left(), r.top(), r.width(), 1);
+    edges += QRect(r.left(), r.bottom(), r.width(), 1);
+    edges += QRect(r.left(), r.top(), 1, r.height());
+    edges += QRect(r.right(), r.top(), 1, r.height());
+    return edges;
+  }
 
   QRect caret_rect() const { return QRect(caret_at.x(), caret_at.y(), 2, caret_height); }
 
@@ -173,6 +207,9 @@ class EmulatedArea : public QAbstractScrollArea {
     paint_invalid(event->region());
     QPainter p(viewport());
     for (const QRect& r : event->region()) p.drawImage(r.topLeft(), store, r);
+    p.setClipRegion(event->region());
+    paint_overlay(p);
+    p.setClipping(false);
     if (caret_shown && caret_height > 0) {
       p.setCompositionMode(QPainter::RasterOp_NotDestination);
       p.fillRect(caret_rect(), Qt::black);
@@ -560,7 +597,24 @@ class QtHostWindow : public HostWindow {
     if ((area_->controls && area_->controls->any()) ||
         !area_->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty())
       return area_->viewport()->grab().save(QString::fromLocal8Bit(path), "PNG");
-    return area_->store.save(QString::fromLocal8Bit(path), "PNG");
+    bool shown = false;
+    for (const std::vector<QRect>& layer : area_->overlay) shown = shown || !layer.empty();
+    if (!shown) return area_->store.save(QString::fromLocal8Bit(path), "PNG");
+    QImage seen = area_->store.copy();
+    {
+      QPainter p(&seen);
+      area_->paint_overlay(p);
+    }
+    return seen.save(QString::fromLocal8Bit(path), "PNG");
+  }
+
+  void set_overlay(int layer, const std::vector<PixelRect>& boxes) override {
+    if (!area_) return;
+    std::vector<QRect> rects;
+    rects.reserve(boxes.size());
+    for (const PixelRect& b : boxes)
+      if (!b.empty()) rects.push_back(to_qrect(b));
+    area_->set_overlay(layer, std::move(rects));
   }
 
   void set_scroll_bar(int bar, int32_t minimum, int32_t maximum, int32_t page, int32_t position) override {

@@ -657,4 +657,79 @@ TEST(Designer, AReportSectionShowsItsBandAndADraggedDividerSetsItsHeightInTheFil
   dbfile_close(db, Err()).ignore();
 }
 
+// A frame resized by its handle: while the button is held the outline of
+// the new size follows the pointer over the layout, which shows exactly
+// as before under it (the frames' own lines are not broken where the
+// outline crosses them), and the drop resizes the frame from the left
+// edge it kept and leaves nothing behind.
+TEST(Designer, TheResizeOutlineFollowsThePointerOverTheUntouchedLayout) {
+  e2e::Session s("designer_resize_outline");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.wait_until("the new field", [] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+      return chain && field_frame(frames_of(chain)).has_value();
+    });
+    d.type("Surname");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    const Seen placed = *field_frame(shown_frames(d));
+    std::vector<int32_t> wb = work_box(d, placed.box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    d.settle();
+    ASSERT_TRUE(field_frame(shown_frames(d))->selected);
+    const QImage before(QString::fromStdString(d.snapshot("resize_before.png")));
+
+    // The right-hand handle held and moved 2 cm right.
+    const int32_t two_cm_os = kTwoCm / 400 + 1;
+    const int32_t hx = wb[2] + 2, hy = (wb[1] + wb[3]) / 2;
+    d.drag_window(h, hx, hy, hx + two_cm_os, hy, Qt::NoModifier, /*release=*/false);
+    d.settle();
+    const QImage held(QString::fromStdString(d.snapshot("resize_held.png")));
+    ASSERT_EQ(before.size(), held.size());
+    // The frame's box in the pictures.
+    const QPoint top_left = d.snapshot_point(h, wb[0], wb[3]), bottom_right = d.snapshot_point(h, wb[2], wb[1]);
+    const QPoint pointer = d.snapshot_point(h, hx + two_cm_os, hy);
+    const int top = top_left.y(), bottom = bottom_right.y(), right = bottom_right.x();
+    ASSERT_LT(top, bottom);
+    // Every pixel the drag changed lies on the frame's rows (the outlines
+    // of the frame and of its caption, which is selected with it); some
+    // lie beyond the frame's right edge, near the pointer.
+    int changed = 0, beyond = 0, off_rows = 0;
+    for (int y = 0; y < held.height(); ++y)
+      for (int x = 0; x < held.width(); ++x) {
+        if (held.pixel(x, y) == before.pixel(x, y)) continue;
+        ++changed;
+        if (y < top - 3 || y > bottom + 3) ++off_rows;
+        if (x > right + 4 && x <= pointer.x() + 12) ++beyond;
+      }
+    EXPECT_GT(beyond, 10) << "the outline reaches out to the pointer";
+    EXPECT_EQ(off_rows, 0) << "nothing changed away from the frame's rows";
+    // The frame's own right-hand edge, inside the box, shows as before: the
+    // outline goes over the layout, not into it.
+    int broken = 0;
+    for (int y = top + 3; y < bottom - 3; ++y)
+      for (int x = right - 1; x <= right + 1; ++x) broken += held.pixel(x, y) != before.pixel(x, y);
+    EXPECT_EQ(broken, 0) << "the frame's edge under the drag is unbroken";
+
+    d.release_window(h, hx + two_cm_os, hy);
+    d.settle();
+    const std::optional<Seen> f = field_frame(shown_frames(d));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->box[0], placed.box[0]) << "the left edge stays";
+    EXPECT_NEAR(f->box[2] - f->box[0], placed.box[2] - placed.box[0] + kTwoCm, 2 * 2835);
+    EXPECT_EQ(leftover_pixels(d, "resize_dropped.png"), 0) << "the drop leaves no marks behind";
+  });
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace QB_FILE_NS
