@@ -479,6 +479,7 @@ class QtHostWindow : public HostWindow {
     QRect wanted(at, QSize(client.right - client.left + l + r, client.bottom - client.top + t + b));
     if (widget_->isWindow() && !widget_->isVisible() && !(widget_->windowFlags() & Qt::FramelessWindowHint))
       wanted = on_screen(wanted);
+    fix_dialogue_size(wanted.size());
     widget_->setGeometry(wanted);
     if (!widget_->isVisible()) widget_->show();
     auto* other = dynamic_cast<QtHostWindow*>(behind);
@@ -712,6 +713,19 @@ class QtHostWindow : public HostWindow {
     }
   }
 
+  // A dialogue box of its own without a size icon has the size the program
+  // gives it and no other: the window manager offers no resizing (nor
+  // maximising) for it.
+  void fix_dialogue_size(const QSize& size) {
+    if (!widget_ || kind_ != Kind::kDialogue || !widget_->isWindow()) return;
+    if (decorations_ & kResizable) {
+      widget_->setMinimumSize(0, 0);
+      widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else if (decorations_ & kCaption) {
+      widget_->setFixedSize(size);
+    }
+  }
+
   // The window-system flags of the window standing alone: a dialogue box
   // with a title bar is a dialogue; one without (a list dropped down from a
   // frame, a tool box) gets no frame from the window manager, as on the
@@ -720,7 +734,13 @@ class QtHostWindow : public HostWindow {
   Qt::WindowFlags top_level_flags() const {
     const Qt::WindowFlags kept = widget_ ? widget_->windowFlags() & Qt::WindowDoesNotAcceptFocus : Qt::WindowFlags();
     if (kind_ != Kind::kDialogue) return Qt::Window | kept;
-    if (decorations_ & kCaption) return Qt::Dialog | kept;
+    // A dialogue box's title bar offers to close it, nothing else: no
+    // minimise or maximise button (a window manager that keeps one for
+    // every window, as some do for minimise, shows it disabled where it
+    // can: a box of fixed size cannot be maximised, fix_dialogue_size).
+    if (decorations_ & kCaption)
+      return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+             Qt::WindowCloseButtonHint | kept;
     return Qt::Tool | Qt::FramelessWindowHint | kept;
   }
 
