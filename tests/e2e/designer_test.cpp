@@ -733,3 +733,55 @@ TEST(Designer, TheResizeOutlineFollowsThePointerOverTheUntouchedLayout) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A field placed in design below a form's frames makes the form taller
+// (a form read back from its file, which ends at its lowest frame, grows
+// to hold it), and another window of the same file listing all records
+// lays its rows out at the new height at once, not after the next save.
+TEST(Designer, AFormMadeTallerInDesignIsTallerInTheFilesOtherWindowsAtOnce) {
+  e2e::Session s("designer_grown_elsewhere");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  struct Rows {
+    int32_t row_height = 0, page_height = 0, form_height = 0;
+  };
+  auto list_rows = [](e2e::Driver& d) {
+    return d.on_main([] {
+      Rows r;
+      for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+        if (w->view_kind == 2) {
+          r.row_height = w->list.row_height;
+          r.page_height = w->page_box[3] - w->page_box[1];
+          WindowRecord* chain = dbwin_shown_chain(w);
+          r.form_height = chain ? chain->box[3] - chain->box[1] : 0;
+        }
+      return r;
+    });
+  };
+  Rows before, after;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > All records");
+    d.wait_until("the list", [] { return e2e::active_view_kind() == 2; });
+    d.settle();
+    before = list_rows(d);
+    d.menu("File > New view");
+    d.wait_until("a second window", [] { return e2e::document_windows() == 2; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -700);
+    d.settle();
+    after = list_rows(d);
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_GT(before.row_height, 0);
+  EXPECT_GE(after.form_height, before.form_height);
+  EXPECT_GT(after.row_height, before.row_height) << "the list's rows are as tall as the grown form";
+  EXPECT_GT(after.page_height, before.page_height) << "and its page as long as the rows";
+}
+
+}  // namespace QB_FILE_NS
