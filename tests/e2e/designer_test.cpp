@@ -785,3 +785,41 @@ TEST(Designer, AFormMadeTallerInDesignIsTallerInTheFilesOtherWindowsAtOnce) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// F10 shows the layout's grid: its dots lie on the layout only, not over
+// the tool column beside it.
+TEST(Designer, TheGridShowsOnTheLayoutNotOverTheToolColumn) {
+  e2e::Session s("designer_grid");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    const QImage before(QString::fromStdString(d.snapshot("grid_hidden.png")));
+    d.key(Qt::Key_F10);
+    d.settle();
+    const QImage shown(QString::fromStdString(d.snapshot("grid_shown.png")));
+    ASSERT_EQ(before.size(), shown.size());
+    auto changed = [&](QPoint a, QPoint b) {
+      int n = 0;
+      for (int y = std::max(0, a.y()); y < std::min(b.y(), before.height()); ++y)
+        for (int x = std::max(0, a.x()); x < std::min(b.x(), before.width()); ++x)
+          n += before.pixel(x, y) != shown.pixel(x, y);
+      return n;
+    };
+    // Below the tools, in the column's own background; and on the page.
+    const int column = changed(d.snapshot_point(h, -280, -600), d.snapshot_point(h, -20, -1000));
+    const int page = changed(d.snapshot_point(h, 200, -600), d.snapshot_point(h, 600, -1000));
+    EXPECT_EQ(column, 0) << "no grid over the tool column";
+    EXPECT_GT(page, 20) << "the grid shows on the page";
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace QB_FILE_NS
