@@ -790,11 +790,12 @@ class QtHostWindow : public HostWindow {
     if (!widget_->isWindow() || widget_->parentWidget()) return;
     for (QWidget* top : QApplication::topLevelWidgets())
       if (top != widget_ && qobject_cast<QMainWindow*>(top) && top->isVisible()) {
-        widget_->setParent(top, (widget_->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
         // Kept like a dialogue, it is still one of the program's own
         // windows: the program's keys (the function keys among them)
-        // reach it as they reach the main window.
+        // reach it as they reach the main window, and it is not made a
+        // plain dialogue box (platform/qt/plain_dialogue.h).
         widget_->setProperty(kProgramWindowProperty, true);
+        widget_->setParent(top, (widget_->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
         return;
       }
   }

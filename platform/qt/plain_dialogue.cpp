@@ -4,8 +4,13 @@
 #include <QLayout>
 #include <QWidget>
 
+#include "platform/qt/host_window_qt.h"
+
 void qt_make_plain_dialogue(QWidget* w) {
   if (!w || !w->isWindow() || w->windowType() != Qt::Dialog) return;
+  // An editor's frame kept with the main window as a dialogue is kept is
+  // still a window of its own, with its title bar's buttons.
+  if (w->property(kProgramWindowProperty).toBool()) return;
   const Qt::WindowFlags was = w->windowFlags();
   if (was & Qt::FramelessWindowHint) return;
   Qt::WindowFlags f = was;

@@ -5,7 +5,8 @@
 // disabled.  The application applies this to every dialogue window as it
 // is first made ready to show (its polish), the program's own boxes, Qt's
 // message boxes and the boxes made from templates alike; a file box keeps
-// its resizing.
+// its resizing, and an editor's frame (a window of its own that stays with
+// the main window) its buttons.
 #pragma once
 
 class QWidget;
