@@ -122,8 +122,6 @@ Err dbwin_layout_auto_paint(const RedrawBlock& block) {
   if (!chain) return Err();
   QB_TRY(layout_redraw(chain, uint32_t(w->handle), zoom_of(w), nullptr, block));
   if (w->view_kind == 0 && dbwin_print_borders()) QB_TRY(paint_print_borders(w, chain, block));
-  // Layout data dragged over the window: its outline.
-  QB_TRY(layout_feedback_paint(uint32_t(w->handle), block));
   // The placing feedback shown over it, inverted again where it was.
   const PlacingFeedback& f = placing_feedback();
   if (w->view_kind == 0 && f.record && f.shown[0] != kNoBox && (f.record->flags & kPlaceAny) &&

@@ -8,6 +8,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/pointer_events.h"
+#include "dbwindows/record_list.h"
 #include "dbwindows/window_chain.h"
 #include "dbwindows/window_modes.h"
 #include "desktop/core/redraw.h"
@@ -196,8 +197,17 @@ void dbwin_grow_form_to(WindowRecord* record, int32_t x, int32_t y) {
     grew = true;
   }
   if (!grew) return;
+  dbwin_relayout_lists(head);
   for (DocumentWindow* w = dbwin_first(); w; w = w->next)
     if (dbwin_shown_chain(w) == head) wimp_force_redraw(w->handle, nullptr).ignore();
+}
+
+void dbwin_relayout_lists(WindowRecord* record) {
+  WindowRecord* head = head_of(record);
+  if (!head) return;
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (dbwin_shown_chain(w) == head && dbwin_shows_list(w))
+      dbwin_list_update(w, w->list.highlighted, w->list.rows).ignore();
 }
 
 Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y) {
@@ -233,6 +243,9 @@ Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y) {
   dbwin_redraw_object_area(target, o->extent);
   if (caption) dbwin_redraw_object_area(target, caption->extent);
   QB_TRY(layout_object_mark_changed(target, 0xFFFFFFFFu));
+  // The file's other windows that list records lay their rows out at the
+  // form's new height.
+  dbwin_relayout_lists(record);
   // 6. A new portal ends the tool and its settings open.
   return portal ? layout_portal_placed(record, o) : Err();
 }

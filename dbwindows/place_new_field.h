@@ -26,6 +26,10 @@ Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y);
 // ends at its lowest frame, and frames placed beyond would otherwise be
 // pushed up into it.
 void dbwin_grow_form_to(WindowRecord* record, int32_t x, int32_t y);
+// The windows that list records in the layout of `record` (the file's other
+// windows among them) lay their rows out again at once: a frame placed
+// below the others, or a form grown, makes every record's row taller.
+void dbwin_relayout_lists(WindowRecord* record);
 // Adds the placed object at `box` to `target` (the section under the
 // pointer, or the window's record itself) in the placing mode of `window`,
 // the window's record: a section keeps its own mode otherwise.

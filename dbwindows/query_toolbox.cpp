@@ -88,7 +88,8 @@ Err dbwin_toolbox_icons(DocumentWindow* w) {
   // Icon 6 is the sort or update switch: lit in the window of its own
   // kind, shaded there when the query is of neither kind.
   const bool sort_or_update = w->view_kind == 4 || w->view_kind == 6;
-  const bool matches = q && (w->view_kind == 4 ? cat_item_kind_is_low(q) : cat_item_kind_is_4(q));
+  // No query is the low kind, as the switch's text says ("Sort").
+  const bool matches = w->view_kind == 4 ? low : q && cat_item_kind_is_4(q);
   QB_TRY(wimp_set_icon_selected(h, 6, sort_or_update && matches));
   QB_TRY(wimp_set_icon_shaded(h, 6, sort_or_update && q && !cat_item_kind_is_low(q) && !cat_item_kind_is_4(q)));
   QB_TRY(wimp_set_icon_selected(h, 8, w->view_kind == 5));

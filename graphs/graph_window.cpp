@@ -119,7 +119,6 @@ Err page_redraw(Graph* g) {
     const int32_t beyond[4] = {std::max(b.clip[0], b.box[0] - b.scroll_x + page_right), b.clip[1], b.clip[2],
                                b.clip[3]};
     if (!d && beyond[0] < beyond[2]) d = frame_fill_box(beyond, desktop_palette()[1]);
-    if (!d) d = layout_feedback_paint(uint32_t(g->window), b);
     if (d && !kept) kept = d;
     QB_TRY(wimp_get_rectangle(&b, &more));
   }

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "desktop/core/redraw.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
 #include "layouts/designer_move.h"
 #include "layouts/designer_select.h"
 #include "layouts/frame_paint.h"
@@ -166,17 +168,21 @@ Err layout_placing_feedback_end(uint32_t window, double zoom) {
   return redraw_change(f.record, window, zoom, old_box, none);
 }
 
-Err layout_feedback_plot(WindowRecord* record, const int32_t box[4], double zoom, const RedrawBlock& redraw,
-                         bool selection, int32_t dx, int32_t dy, uint32_t edges) {
-  if (!record || box[0] == kNoBox) return Err();
-  QB_TRY(fontbatch_flush());
-  colour_set_gcol_action(3, 4);
-  graphics().rop_in_context = -1;
+Err layout_feedback_outlines(WindowRecord* record, const int32_t box[4], double zoom, uint32_t window,
+                             std::vector<int32_t>* out, bool selection, int32_t dx, int32_t dy, uint32_t edges) {
+  if (!record || box[0] == kNoBox || !window) return Err();
+  // The window's origin as a redraw pass of it would have it.
+  WindowState st;
+  QB_TRY(wimp_get_window_state(static_cast<WindowHandle>(window), &st));
+  RedrawBlock redraw;
+  redraw.handle = st.handle;
+  std::copy(st.visible, st.visible + 4, redraw.box);
+  redraw.scroll_x = st.scroll_x;
+  redraw.scroll_y = st.scroll_y;
   auto outline = [&](WindowRecord* r, const int32_t b[4]) {
     int32_t s[4];
     frame_layout_to_screen(r, zoom, redraw, b, s);
-    for (int i = 0; i < 4; ++i) s[i] &= ~1;
-    layout_rect_outline(s[0], s[1], s[2] - s[0] - 2, s[3] - s[1] - 2);
+    out->insert(out->end(), {std::min(s[0], s[2]), std::min(s[1], s[3]), std::max(s[0], s[2]), std::max(s[1], s[3])});
   };
   if (!selection) {
     outline(record, box);
@@ -188,7 +194,6 @@ Err layout_feedback_plot(WindowRecord* record, const int32_t box[4], double zoom
       outline(o->owner, b);
     }
   }
-  graphics().plot_rop = kRopCopy;
   return Err();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/error.h"
 #include "layouts/layout_object.h"
@@ -58,13 +59,15 @@ inline constexpr int32_t kLayoutDragType = 0x42F80;
 // "BadLay" when the layout may not be modified (0x10000000).
 Err layout_drop_accept(const WindowRecord* record, int32_t type, bool* accepted);
 
-// Drop feedback while layout data is dragged over a window: the dragged
-// box's outline (inverting) at a layout box, or with `selection` the
-// outline of every selected object moved by (dx, dy), only the edges of
-// `edges` for a resize (1 x0, 2 y0, 4 x1, 8 y1); drawing it twice removes
-// it.
-Err layout_feedback_plot(WindowRecord* record, const int32_t box[4], double zoom, const RedrawBlock& redraw,
-                         bool selection = false, int32_t dx = 0, int32_t dy = 0, uint32_t edges = 15);
+// Drop feedback while layout data is dragged over a window: the boxes
+// (screen OS units, four words each, appended to `out`) of the dragged
+// box's outline at a layout box, or with `selection` the outline of every
+// selected object moved by (dx, dy), only the edges of `edges` for a
+// resize (1 x0, 2 y0, 4 x1, 8 y1).  The window shows them over its
+// contents (desktop/core/drag_outlines.h).
+Err layout_feedback_outlines(WindowRecord* record, const int32_t box[4], double zoom, uint32_t window,
+                             std::vector<int32_t>* out, bool selection = false, int32_t dx = 0, int32_t dy = 0,
+                             uint32_t edges = 15);
 
 // --- Draw units --------------------------------------------------------------------------
 

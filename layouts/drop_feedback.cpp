@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "desktop/core/drag_drop.h"
+#include "desktop/core/drag_outlines.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/task.h"
 #include "desktop/core/transfer_messages.h"
 #include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
 #include "layouts/designer_drag.h"
 #include "layouts/designer_move.h"
 #include "layouts/designer_place.h"
@@ -39,30 +41,20 @@ bool holds_layout_type(const WimpEvent* event) {
   return false;
 }
 
-// The window's update loop plots the box away (drawn again) and in.  Out
-// of a redraw pass the window is painted afresh at once instead, and its
-// paint plots the feedback as it now stands (layout_feedback_paint).
+// The outlines go from the window that showed them and show in the window
+// of the feedback as it now stands, over its contents: nothing of the
+// layout is drawn again, and nothing is left behind.
 Err plot_change(const DropFeedback& was, const DropFeedback& now) {
-  const auto pass = [](const DropFeedback& f) -> Err {
-    if (!f.record || !f.window || f.shown[0] == kNoBox) return Err();
-    RedrawBlock b;
-    b.handle = static_cast<WindowHandle>(f.window);
-    const int32_t whole[4] = {-0x1000000, -0x1000000, 0x1000000, 0x1000000};
-    std::copy(whole, whole + 4, b.box);
-    int more = 0;
-    Err e = wimp_update_window(&b, &more);
-    while (!e && more) {
-      e = layout_feedback_plot(f.record, f.shown, f.zoom, b, f.selection, f.dx, f.dy, f.edges);
-      if (e) {
-        wimp_get_rectangle(&b, &more).ignore();
-        break;
-      }
-      e = wimp_get_rectangle(&b, &more);
-    }
-    return e;
-  };
-  QB_TRY(pass(was));
-  return pass(now);
+  const bool showing = now.record && now.window && now.shown[0] != kNoBox;
+  if (was.window && (!showing || was.window != now.window))
+    if (window_lookup(static_cast<WindowHandle>(was.window)))
+      QB_TRY(window_show_outlines(static_cast<WindowHandle>(was.window), OutlineLayer::kLayoutDrag, nullptr, 0));
+  if (!showing) return Err();
+  std::vector<int32_t> boxes;
+  QB_TRY(layout_feedback_outlines(now.record, now.shown, now.zoom, now.window, &boxes, now.selection, now.dx, now.dy,
+                                  now.edges));
+  return window_show_outlines(static_cast<WindowHandle>(now.window), OutlineLayer::kLayoutDrag, boxes.data(),
+                              boxes.size() / 4);
 }
 
 }  // namespace
@@ -70,12 +62,6 @@ Err plot_change(const DropFeedback& was, const DropFeedback& now) {
 DropFeedback::DropFeedback() { shown[0] = kNoBox, shown[1] = shown[2] = shown[3] = 0; }
 
 const DropFeedback& drop_feedback() { return feedback(); }
-
-Err layout_feedback_paint(uint32_t window, const RedrawBlock& redraw) {
-  const DropFeedback& f = feedback();
-  if (!f.record || f.window != window || f.shown[0] == kNoBox) return Err();
-  return layout_feedback_plot(f.record, f.shown, f.zoom, redraw, f.selection, f.dx, f.dy, f.edges);
-}
 
 Err layout_feedback_remove() {
   DropFeedback& f = feedback();
@@ -136,8 +122,16 @@ Err layout_feedback_message(WindowRecord* record, uint32_t window, double zoom, 
   // The window's own selection: each selected object's outline, moved.
   const LayoutDragState& own = layout_drag_state();
   next.selection = layout_drag_active() && own.record && layout_tree_top(own.record) == layout_tree_top(record);
-  next.dx = next.selection ? clamp32(int64_t(next.shown[0]) - dragged[0]) : 0;
-  next.dy = next.selection ? clamp32(int64_t(next.shown[3]) - dragged[3]) : 0;
+  next.dx = next.dy = 0;
+  if (next.selection) {
+    // The selection moves (or its edges move) by the pointer's movement
+    // since the drag began, snapped, exactly as the drop will move it: the
+    // pointer need not be at the box's centre (a resize handle is at an
+    // edge), so the box centred on it is not where the frames go.
+    const int32_t px = layout_unscale(clamp32(int64_t(xfer::get(event, kXAt)) - own.start_x), own.zoom);
+    const int32_t py = layout_unscale(clamp32(int64_t(xfer::get(event, kYAt)) - own.start_y), own.zoom);
+    layout_drag_offset(own.record, own.zoom, own.mask, own.box, own.align, px, py, &next.dx, &next.dy);
+  }
   next.edges = next.selection ? own.mask & 15 : 15;
   if (f.record == next.record && f.window == next.window && f.selection == next.selection && f.edges == next.edges &&
       std::equal(next.shown, next.shown + 4, f.shown))

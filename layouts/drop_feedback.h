@@ -1,7 +1,7 @@
 // Drop feedback while layout data is dragged over a window that shows a
 // layout: for each Dragging message whose types hold layout data, the
-// window claims the drag and shows the dragged box's outline (inverting)
-// centred on the pointer and snapped as placing snaps, or, in the window
+// window claims the drag and shows the dragged box's outline (over the
+// window's contents, desktop/core/drag_outlines.h) centred on the pointer and snapped as placing snaps, or, in the window
 // whose own selection is being moved, the outline of every selected
 // object where the move would put it.  The outline moves only when the box
 // does; it goes when the drag leaves for another window, when the window's
@@ -42,9 +42,6 @@ const DropFeedback& drop_feedback();
 // A Dragging message (`event`) offered to the window showing `record`.
 Err layout_feedback_message(WindowRecord* record, uint32_t window, double zoom, const WimpEvent* event,
                             int* claimed);
-// Plots the box shown in the window into a rectangle of its redraw pass
-// (over the layout).
-Err layout_feedback_paint(uint32_t window, const RedrawBlock& redraw);
 // Removes the box shown, wherever it is.
 Err layout_feedback_remove();
 // Forgets a record that goes (no redraw).

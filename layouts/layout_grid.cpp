@@ -73,6 +73,13 @@ Err grid_draw(const int32_t* grid, WindowRecord* record, double zoom, const Redr
   const int64_t mx = std::max(1, grid[kGridSpacingX]), my = std::max(1, grid[kGridSpacingY]);
   int32_t area[4];
   frame_clip_to_layout(record, zoom, redraw, 12, area);
+  // Only on the layout: nothing left of or above its top-left corner (the
+  // window's tool column stands there).
+  if (record->box[0] < record->box[2] && record->box[1] < record->box[3]) {
+    area[0] = std::max(area[0], record->box[0]);
+    area[3] = std::min(area[3], record->box[3]);
+    if (area[0] > area[2] || area[1] > area[3]) return Err();
+  }
   QB_TRY(fontbatch_flush());
   colour_set_gcol_action(3, grid[kGridColour]);
   graphics().rop_in_context = -1;

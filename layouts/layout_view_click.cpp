@@ -47,7 +47,6 @@ Err redraw(WindowRecord* record, double zoom, uint32_t window) {
   while (!e && more) {
     Err d = layout_redraw(record, window, zoom, nullptr, b);
     if (!d && feedback && (f.record->flags & kPlaceAny)) d = layout_placing_feedback_plot(f.record, f.shown, zoom, b);
-    if (!d) d = layout_feedback_paint(window, b);
     if (d && !remembered) remembered = d;
     e = wimp_get_rectangle(&b, &more);
   }

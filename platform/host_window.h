@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/pixel_rect.h"
 
@@ -132,8 +133,17 @@ class HostWindow {
   // cannot be drawn now.  end_drawing shows what was drawn.
   virtual DeviceContext* begin_drawing() { return nullptr; }
   virtual void end_drawing() {}
-  // Writes the client area as a PNG file (after painting what is invalid).
+  // Writes the client area as a PNG file (after painting what is invalid),
+  // outlines shown over it included.
   virtual bool save_image(const char* path) { return false; }
+  // Outlines shown over the client area while something is dragged: boxes
+  // in client pixels, drawn as dotted lines on top of the window's contents
+  // and never into them, so that moving or removing them leaves the
+  // contents exactly as they were.  Each `layer` (0 to kOverlayLayers - 1)
+  // is one kind of outline; setting a layer replaces its boxes (none:
+  // removes them).
+  static constexpr int kOverlayLayers = 3;
+  virtual void set_overlay(int layer, const std::vector<PixelRect>& boxes) {}
 
   // Scroll bars (bar 0 horizontal, 1 vertical), in the units the emulation
   // gives; the window system's bars hold 32-bit values.

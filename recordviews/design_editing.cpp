@@ -91,6 +91,7 @@ Err design_new_label(WindowRecord* window, int32_t x, int32_t y) {
   f->style.flags |= kStyleFitWidth | kStyleFitHeight;
   // Left empty, it goes when the caret leaves it.
   f->edit_flags |= kEditStripOnLeave;
+  dbwin_relayout_lists(window);
   return texted_set_caret(w, f, 0);
 }
 

@@ -19,6 +19,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/widgets/updown.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
 #include "host/messages.h"
@@ -47,6 +48,7 @@ struct PrintBox {
   WindowHandle window = 0;
   DocumentWindow* owner = nullptr;
   bool print_after = false;  // Set prints with the settings stored
+  UpDown scale;              // the scale's number and its arrows
 };
 PrintBox g_box;
 
@@ -152,10 +154,18 @@ Err retitle(WindowHandle window) {
   return wimp_refresh_title(window);
 }
 
+// The scale shown afresh, even when the number last held it: it may have
+// been typed over since.
 Err show_scale(WindowHandle window) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%d", int(std::clamp(g_box.settings[4], 1, 999)));
-  return window_set_icon_text(window, kPrintBoxScale, text);
+  if (g_box.scale.window != window) return Err();
+  g_box.scale.current = UpDown{}.current;
+  return widupdown_set(&g_box.scale, std::clamp(g_box.settings[4], 1, 999), -1);
+}
+
+// The scale's arrows stepped it.
+Err scale_stepped(void*, int32_t value, int32_t) {
+  g_box.settings[4] = std::clamp(value, 1, 999);
+  return Err();
 }
 
 Err shade(WindowHandle window) {
@@ -238,6 +248,12 @@ Err print_box_open(DocumentWindow* owner, bool direct, SubmenuRecord* record) {
   QB_TRY(wimp_create_window(g_box.block.data(), &window));
   g_box.window = window;
   Err e = wind_register_event_handler(window, nullptr, nullptr, print_box_event, nullptr);
+  // The scale is a number with arrows of the shared kind (after the box's
+  // own handler, so that the arrows reach it): 1 to 999 per cent, Adjust
+  // stepping the other way.
+  if (!e)
+    e = widupdown_create(&g_box.scale, window, kPrintBoxScale, kPrintBoxScaleUp, kPrintBoxScaleDown, CaretRing{},
+                         scale_stepped, nullptr, std::clamp(g_box.settings[4], 1, 999), 1, 999, -1);
   if (!e) e = shade(window);
   if (e) {
     close_box(false).ignore();
@@ -270,6 +286,8 @@ Err print_box_event(WimpEvent* event, void*, int* claimed) {
     case wimp::kMouseClick: {
       const int32_t buttons = event->word[3], icon = event->word[5];
       if (buttons != kSelectButton && buttons != kAdjustButton) return Err();
+      // The scale's arrows are its number's own (widupdown).
+      if (icon == kPrintBoxScaleDown || icon == kPrintBoxScaleUp) return Err();
       *claimed = 1;
       switch (icon) {
         case kPrintBoxSet:
@@ -289,15 +307,6 @@ Err print_box_event(WimpEvent* event, void*, int* claimed) {
           QB_TRY(measure());
           QB_TRY(retitle(window));
           return shade(window);
-        case kPrintBoxScaleDown:
-        case kPrintBoxScaleUp: {
-          if (uint32_t(g_box.settings[0]) & (kFit | kDraft)) return Err();
-          read_scale(window);
-          // Adjust steps the other way.
-          const int step = (icon == kPrintBoxScaleUp) == (buttons == kSelectButton) ? 1 : -1;
-          g_box.settings[4] = std::clamp(g_box.settings[4] + step, 1, 999);
-          return show_scale(window);
-        }
         default:
           return Err();
       }

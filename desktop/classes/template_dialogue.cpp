@@ -373,6 +373,9 @@ void templdlg_init(WindowObject* o) {
   // A window with a title bar is framed by the window manager; one without
   // is not framed at all.
   if (flags & wimp::kWindowTitleBar) decorations |= HostWindow::kCaption;
+  // A dialogue box keeps the size its template gives unless the template
+  // has a size icon; none is maximised.
+  if (flags & (1u << 29)) decorations |= HostWindow::kResizable;
   o->dialogue->set_decorations(decorations);
   for (int32_t i = 0; i < o->icon_count(); ++i) templdlg_place_control(o, i);
   window_set_title(o);
@@ -450,9 +453,13 @@ void templdlg_refresh_icon(WindowObject* o, int32_t icon) {
     templdlg_get_control_text(o, icon, current, sizeof current);
     const std::string text = line_ends_as_lf(icon_text_of(b));
     if (text != current) c->set_text(icon, text);
+    const bool selected = flags & wimp::kIconSelected;
     if ((flags & wimp::kIconSprite) && icon_is_option(b)) {
-      const bool selected = flags & wimp::kIconSelected;
       if (c->checked(icon) != selected) c->set_checked(icon, selected);
+    } else if (!c->is_edit(icon)) {
+      // An action button shows whether it is selected: lit in a tool band
+      // for the view the window is showing.
+      c->set_checked(icon, selected);
     }
   }
   c->set_enabled(icon, !(flags & wimp::kIconShaded));

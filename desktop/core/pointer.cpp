@@ -4,6 +4,7 @@
 
 #include "desktop/core/coords.h"
 #include "desktop/core/cursors.h"
+#include "desktop/core/drag_outlines.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/icon_data.h"
@@ -147,39 +148,21 @@ void constrain() {
   g.y += dy;
 }
 
-// Moves the window's drag outline to `box` (screen OS), or removes it.
+// Moves the window's drag outline to `box` (screen OS), or removes it.  The
+// outline is shown over the window's contents, never drawn into them
+// (desktop/core/drag_outlines.h): it moves cleanly over anything.
 void redraw_outline(WindowObject* o, const int32_t* box) {
   if (g_drag.type == 7 && box) return;
-  const bool had = o->drag_outline;
-  const int32_t old[4] = {o->drag_box[0], o->drag_box[1], o->drag_box[2], o->drag_box[3]};
-  o->drag_outline = false;
-  RedrawBlock b;
-  b.handle = o->handle;
-  b.box[0] = b.box[1] = -1048576;
-  b.box[2] = b.box[3] = 1048576;
-  int more = 0;
-  bool drawn = false;
-  int32_t ox = 0, oy = 0;
-  Err e = wimp_redraw_window_for_outline(&b, &more);
-  while (!e && more) {
-    drawn = true;
-    ox = b.box[0] - b.scroll_x;
-    oy = b.box[3] - b.scroll_y;
-    const int32_t old_screen[4] = {old[0] + ox, old[1] + oy, old[2] + ox, old[3] + oy};
-    render().bbc_eor_boxes(had ? old_screen : nullptr, box);
-    e = wimp_get_rectangle(&b, &more);
-  }
-  if (!drawn) {
-    o->drag_outline = had;  // nothing was drawn: the window looks as it did
-    return;
-  }
+  if (window_show_outlines(o->handle, OutlineLayer::kDragBox, box, box ? 1 : 0)) return;
   o->drag_outline = box != nullptr;
-  if (box) {
-    o->drag_box[0] = box[0] - ox;
-    o->drag_box[1] = box[1] - oy;
-    o->drag_box[2] = box[2] - ox;
-    o->drag_box[3] = box[3] - oy;
-  }
+  if (!box) return;
+  WindowState s;
+  if (wimp_get_window_state(o->handle, &s)) return;
+  const int32_t ox = s.visible[0] - s.scroll_x, oy = s.visible[3] - s.scroll_y;
+  o->drag_box[0] = box[0] - ox;
+  o->drag_box[1] = box[1] - oy;
+  o->drag_box[2] = box[2] - ox;
+  o->drag_box[3] = box[3] - oy;
 }
 
 void end_drag(bool report) {

@@ -69,23 +69,6 @@ void clip_computation(WindowObject* o, RedrawBlock* b, DeviceContext* dc) {
   render().bbc_text_setup(colours[2], colours[3]);
 }
 
-// The drag outline of the window, on screen.
-void outline_on_screen(WindowObject* o, int32_t* box) {
-  WindowState s;
-  wimp_get_window_state(o->handle, &s).ignore();
-  const int32_t ox = s.visible[0] - s.scroll_x, oy = s.visible[3] - s.scroll_y;
-  box[0] = o->drag_box[0] + ox;
-  box[1] = o->drag_box[1] + oy;
-  box[2] = o->drag_box[2] + ox;
-  box[3] = o->drag_box[3] + oy;
-}
-
-void draw_outline(WindowObject* o) {
-  int32_t box[4];
-  outline_on_screen(o, box);
-  render().bbc_eor_boxes(box, nullptr);
-}
-
 // Windows the manager draws itself stand in for the desktop's own redraw:
 // the rectangle is first cleared to the work-area background (colour 255
 // means "leave it").
@@ -158,10 +141,7 @@ Err redraw_pass(RedrawBlock* b, int* more, bool outline_pass, bool update = fals
     *more = 0;
     return e;
   }
-  if (!outline_pass) {
-    if (o->drag_outline) draw_outline(o);
-    if (!update) clear_to_background(o, b->clip);
-  }
+  if (!outline_pass && !update) clear_to_background(o, b->clip);
   return Err();
 }
 
@@ -285,7 +265,6 @@ Err wimp_update_window(RedrawBlock* b, int* more) {
     *more = 0;
     return e;
   }
-  if (o->drag_outline) draw_outline(o);
   if (o->flags() & wimp::kWindowAutoRedraw) clear_to_background(o, b->clip);
   return Err();
 }
@@ -319,9 +298,6 @@ Err wimp_get_rectangle(RedrawBlock* b, int* more) {
     for (int32_t i = 0; i < o->icon_count(); ++i)
       if ((!host || !host->has_control(i)) && !(g_gadget_owns && g_gadget_owns(o->handle, i)))
         icon_plot(o, wimp::icon(o->def(), i)).ignore();
-    if (o->drag_outline) draw_outline(o);
-  } else if (g_pass.over_store && o->drag_outline) {
-    draw_outline(o);
   }
   end_pass();
   return Err();

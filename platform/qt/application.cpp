@@ -10,6 +10,7 @@
 
 #include "platform/event_pump.h"
 #include "platform/keyboard.h"
+#include "platform/qt/plain_dialogue.h"
 #include "platform/screen.h"
 
 namespace {
@@ -53,6 +54,9 @@ class Application : public QApplication {
     if (event->type() == QEvent::Quit && receiver == this) event_pump_request_quit();
     const bool main = QThread::currentThread() == thread();
     if (main) track_keys(event);
+    // A dialogue window gets its plain frame before it is first shown.
+    if (main && event->type() == QEvent::Polish && receiver->isWidgetType())
+      qt_make_plain_dialogue(static_cast<QWidget*>(receiver));
     DeliveryHook enter = main ? g_enter.load() : nullptr;
     DeliveryHook leave = enter ? g_leave.load() : nullptr;
     if (enter) enter();

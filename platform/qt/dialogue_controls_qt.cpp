@@ -20,6 +20,10 @@
 
 namespace {
 
+// The property of a push button that the program lit (set_checked).
+constexpr char kLitProperty[] = "qb_lit";
+
+
 QColor colour_of(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 QRect rect_of(const PixelRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
@@ -95,7 +99,12 @@ bool QtDialogueControls::add(const ControlShape& shape) {
       auto* b = new QPushButton(text, parent);
       b->setAutoDefault(false);  // Return is the dialogue's, never a button's
       b->setDefault(false);
-      connect(b, &QPushButton::clicked, this, [this, icon] {
+      // A button the program lights (its icon selected: the view a tool
+      // band is showing) shows pressed in; a click does not change that,
+      // only the program does (set_checked).
+      b->setCheckable(true);
+      connect(b, &QPushButton::clicked, this, [this, icon, b] {
+        b->setChecked(b->property(kLitProperty).toBool());
         if (events_) events_->control_clicked(icon);
       });
       w = b;
@@ -233,6 +242,11 @@ bool QtDialogueControls::checked(int32_t icon) const {
 
 void QtDialogueControls::set_checked(int32_t icon, bool on) {
   auto* b = qobject_cast<QAbstractButton*>(control(icon));
+  if (auto* push = qobject_cast<QPushButton*>(b)) {
+    push->setProperty(kLitProperty, on);
+    push->setChecked(on);
+    return;
+  }
   if (!b || b->isChecked() == on) return;
   // An exclusive group will not let its checked button go by itself.
   QButtonGroup* g = b->group();

@@ -87,6 +87,40 @@ class EmulatedArea : public QAbstractScrollArea {
   int32_t bar_position[2] = {};
   // A dialogue box's controls, made when first asked for.
   std::unique_ptr<QtDialogueControls> controls;
+  // Outlines over the contents (HostWindow::set_overlay), client pixels.
+  std::vector<QRect> overlay[HostWindow::kOverlayLayers];
+
+  // Draws the outlines: dotted lines that invert what they cross, seen on
+  // any background.  They invert the picture being shown, never the store,
+  // so each paint shows them over the contents as they are.
+  void paint_overlay(QPainter& p) const {
+    p.save();
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    for (const std::vector<QRect>& layer : overlay)
+      for (const QRect& r : layer) p.drawRect(r.adjusted(0, 0, -1, -1));
+    p.restore();
+  }
+
+  // The viewport redraws where a layer's outlines were and now are.
+  void set_overlay(int layer, std::vector<QRect> boxes) {
+    if (layer < 0 || layer >= HostWindow::kOverlayLayers) return;
+    QRegion changed;
+    for (const QRect& r : overlay[layer]) changed += outline_region(r);
+    for (const QRect& r : boxes) changed += outline_region(r);
+    overlay[layer] = std::move(boxes);
+    if (!changed.isEmpty()) viewport()->update(changed);
+  }
+
+  static QRegion outline_region(const QRect& r) {
+    QRegion edges;
+    edges += QRect(r.left(), r.top(), r.width(), 1);
+    edges += QRect(r.left(), r.bottom(), r.width(), 1);
+    edges += QRect(r.left(), r.top(), 1, r.height());
+    edges += QRect(r.right(), r.top(), 1, r.height());
+    return edges;
+  }
 
   QRect caret_rect() const { return QRect(caret_at.x(), caret_at.y(), 2, caret_height); }
 
@@ -177,6 +211,9 @@ class EmulatedArea : public QAbstractScrollArea {
     paint_invalid(event->region());
     QPainter p(viewport());
     for (const QRect& r : event->region()) p.drawImage(r.topLeft(), store, r);
+    p.setClipRegion(event->region());
+    paint_overlay(p);
+    p.setClipping(false);
     if (caret_shown && caret_height > 0) {
       p.setCompositionMode(QPainter::RasterOp_NotDestination);
       p.fillRect(caret_rect(), Qt::black);
@@ -446,6 +483,7 @@ class QtHostWindow : public HostWindow {
     QRect wanted(at, QSize(client.right - client.left + l + r, client.bottom - client.top + t + b));
     if (widget_->isWindow() && !widget_->isVisible() && !(widget_->windowFlags() & Qt::FramelessWindowHint))
       wanted = on_screen(wanted);
+    fix_dialogue_size(wanted.size());
     widget_->setGeometry(wanted);
     if (!widget_->isVisible()) widget_->show();
     auto* other = dynamic_cast<QtHostWindow*>(behind);
@@ -564,7 +602,24 @@ class QtHostWindow : public HostWindow {
     if ((area_->controls && area_->controls->any()) ||
         !area_->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty())
       return area_->viewport()->grab().save(QString::fromLocal8Bit(path), "PNG");
-    return area_->store.save(QString::fromLocal8Bit(path), "PNG");
+    bool shown = false;
+    for (const std::vector<QRect>& layer : area_->overlay) shown = shown || !layer.empty();
+    if (!shown) return area_->store.save(QString::fromLocal8Bit(path), "PNG");
+    QImage seen = area_->store.copy();
+    {
+      QPainter p(&seen);
+      area_->paint_overlay(p);
+    }
+    return seen.save(QString::fromLocal8Bit(path), "PNG");
+  }
+
+  void set_overlay(int layer, const std::vector<PixelRect>& boxes) override {
+    if (!area_) return;
+    std::vector<QRect> rects;
+    rects.reserve(boxes.size());
+    for (const PixelRect& b : boxes)
+      if (!b.empty()) rects.push_back(to_qrect(b));
+    area_->set_overlay(layer, std::move(rects));
   }
 
   void set_scroll_bar(int bar, int32_t minimum, int32_t maximum, int32_t page, int32_t position) override {
@@ -668,6 +723,19 @@ class QtHostWindow : public HostWindow {
     }
   }
 
+  // A dialogue box of its own without a size icon has the size the program
+  // gives it and no other: the window manager offers no resizing (nor
+  // maximising) for it.
+  void fix_dialogue_size(const QSize& size) {
+    if (!widget_ || kind_ != Kind::kDialogue || !widget_->isWindow()) return;
+    if (decorations_ & kResizable) {
+      widget_->setMinimumSize(0, 0);
+      widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else if (decorations_ & kCaption) {
+      widget_->setFixedSize(size);
+    }
+  }
+
   // The window-system flags of the window standing alone: a dialogue box
   // with a title bar is a dialogue; one without (a list dropped down from a
   // frame, a tool box) gets no frame from the window manager, as on the
@@ -676,7 +744,13 @@ class QtHostWindow : public HostWindow {
   Qt::WindowFlags top_level_flags() const {
     const Qt::WindowFlags kept = widget_ ? widget_->windowFlags() & Qt::WindowDoesNotAcceptFocus : Qt::WindowFlags();
     if (kind_ != Kind::kDialogue) return Qt::Window | kept;
-    if (decorations_ & kCaption) return Qt::Dialog | kept;
+    // A dialogue box's title bar offers to close it, nothing else: no
+    // minimise or maximise button (a window manager that keeps one for
+    // every window, as some do for minimise, shows it disabled where it
+    // can: a box of fixed size cannot be maximised, fix_dialogue_size).
+    if (decorations_ & kCaption)
+      return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+             Qt::WindowCloseButtonHint | kept;
     return Qt::Tool | Qt::FramelessWindowHint | kept;
   }
 
@@ -722,11 +796,12 @@ class QtHostWindow : public HostWindow {
     if (!widget_->isWindow() || widget_->parentWidget()) return;
     for (QWidget* top : QApplication::topLevelWidgets())
       if (top != widget_ && qobject_cast<QMainWindow*>(top) && top->isVisible()) {
-        widget_->setParent(top, (widget_->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
         // Kept like a dialogue, it is still one of the program's own
         // windows: the program's keys (the function keys among them)
-        // reach it as they reach the main window.
+        // reach it as they reach the main window, and it is not made a
+        // plain dialogue box (platform/qt/plain_dialogue.h).
         widget_->setProperty(kProgramWindowProperty, true);
+        widget_->setParent(top, (widget_->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
         return;
       }
   }

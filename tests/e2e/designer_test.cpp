@@ -657,4 +657,169 @@ TEST(Designer, AReportSectionShowsItsBandAndADraggedDividerSetsItsHeightInTheFil
   dbfile_close(db, Err()).ignore();
 }
 
+// A frame resized by its handle: while the button is held the outline of
+// the new size follows the pointer over the layout, which shows exactly
+// as before under it (the frames' own lines are not broken where the
+// outline crosses them), and the drop resizes the frame from the left
+// edge it kept and leaves nothing behind.
+TEST(Designer, TheResizeOutlineFollowsThePointerOverTheUntouchedLayout) {
+  e2e::Session s("designer_resize_outline");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.wait_until("the new field", [] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+      return chain && field_frame(frames_of(chain)).has_value();
+    });
+    d.type("Surname");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    const Seen placed = *field_frame(shown_frames(d));
+    std::vector<int32_t> wb = work_box(d, placed.box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    d.settle();
+    ASSERT_TRUE(field_frame(shown_frames(d))->selected);
+    const QImage before(QString::fromStdString(d.snapshot("resize_before.png")));
+
+    // The right-hand handle held and moved 2 cm right.
+    const int32_t two_cm_os = kTwoCm / 400 + 1;
+    const int32_t hx = wb[2] + 2, hy = (wb[1] + wb[3]) / 2;
+    d.drag_window(h, hx, hy, hx + two_cm_os, hy, Qt::NoModifier, /*release=*/false);
+    d.settle();
+    const QImage held(QString::fromStdString(d.snapshot("resize_held.png")));
+    ASSERT_EQ(before.size(), held.size());
+    // The frame's box in the pictures.
+    const QPoint top_left = d.snapshot_point(h, wb[0], wb[3]), bottom_right = d.snapshot_point(h, wb[2], wb[1]);
+    const QPoint pointer = d.snapshot_point(h, hx + two_cm_os, hy);
+    const int top = top_left.y(), bottom = bottom_right.y(), right = bottom_right.x();
+    ASSERT_LT(top, bottom);
+    // Every pixel the drag changed lies on the frame's rows (the outlines
+    // of the frame and of its caption, which is selected with it); some
+    // lie beyond the frame's right edge, near the pointer.
+    int changed = 0, beyond = 0, off_rows = 0;
+    for (int y = 0; y < held.height(); ++y)
+      for (int x = 0; x < held.width(); ++x) {
+        if (held.pixel(x, y) == before.pixel(x, y)) continue;
+        ++changed;
+        if (y < top - 3 || y > bottom + 3) ++off_rows;
+        if (x > right + 4 && x <= pointer.x() + 12) ++beyond;
+      }
+    EXPECT_GT(beyond, 10) << "the outline reaches out to the pointer";
+    EXPECT_EQ(off_rows, 0) << "nothing changed away from the frame's rows";
+    // The frame's own right-hand edge, inside the box, shows as before: the
+    // outline goes over the layout, not into it.
+    int broken = 0;
+    for (int y = top + 3; y < bottom - 3; ++y)
+      for (int x = right - 1; x <= right + 1; ++x) broken += held.pixel(x, y) != before.pixel(x, y);
+    EXPECT_EQ(broken, 0) << "the frame's edge under the drag is unbroken";
+
+    d.release_window(h, hx + two_cm_os, hy);
+    d.settle();
+    const std::optional<Seen> f = field_frame(shown_frames(d));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->box[0], placed.box[0]) << "the left edge stays";
+    EXPECT_NEAR(f->box[2] - f->box[0], placed.box[2] - placed.box[0] + kTwoCm, 2 * 2835);
+    EXPECT_EQ(leftover_pixels(d, "resize_dropped.png"), 0) << "the drop leaves no marks behind";
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A field placed in design below a form's frames makes the form taller
+// (a form read back from its file, which ends at its lowest frame, grows
+// to hold it), and another window of the same file listing all records
+// lays its rows out at the new height at once, not after the next save.
+TEST(Designer, AFormMadeTallerInDesignIsTallerInTheFilesOtherWindowsAtOnce) {
+  e2e::Session s("designer_grown_elsewhere");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  struct Rows {
+    int32_t row_height = 0, page_height = 0, form_height = 0;
+  };
+  auto list_rows = [](e2e::Driver& d) {
+    return d.on_main([] {
+      Rows r;
+      for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+        if (w->view_kind == 2) {
+          r.row_height = w->list.row_height;
+          r.page_height = w->page_box[3] - w->page_box[1];
+          WindowRecord* chain = dbwin_shown_chain(w);
+          r.form_height = chain ? chain->box[3] - chain->box[1] : 0;
+        }
+      return r;
+    });
+  };
+  Rows before, after;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > All records");
+    d.wait_until("the list", [] { return e2e::active_view_kind() == 2; });
+    d.settle();
+    before = list_rows(d);
+    d.menu("File > New view");
+    d.wait_until("a second window", [] { return e2e::document_windows() == 2; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -700);
+    d.settle();
+    after = list_rows(d);
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_GT(before.row_height, 0);
+  EXPECT_GE(after.form_height, before.form_height);
+  EXPECT_GT(after.row_height, before.row_height) << "the list's rows are as tall as the grown form";
+  EXPECT_GT(after.page_height, before.page_height) << "and its page as long as the rows";
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// F10 shows the layout's grid: its dots lie on the layout only, not over
+// the tool column beside it.
+TEST(Designer, TheGridShowsOnTheLayoutNotOverTheToolColumn) {
+  e2e::Session s("designer_grid");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    const QImage before(QString::fromStdString(d.snapshot("grid_hidden.png")));
+    d.key(Qt::Key_F10);
+    d.settle();
+    const QImage shown(QString::fromStdString(d.snapshot("grid_shown.png")));
+    ASSERT_EQ(before.size(), shown.size());
+    auto changed = [&](QPoint a, QPoint b) {
+      int n = 0;
+      for (int y = std::max(0, a.y()); y < std::min(b.y(), before.height()); ++y)
+        for (int x = std::max(0, a.x()); x < std::min(b.x(), before.width()); ++x)
+          n += before.pixel(x, y) != shown.pixel(x, y);
+      return n;
+    };
+    // Below the tools, in the column's own background; and on the page.
+    const int column = changed(d.snapshot_point(h, -280, -600), d.snapshot_point(h, -20, -1000));
+    const int page = changed(d.snapshot_point(h, 200, -600), d.snapshot_point(h, 600, -1000));
+    EXPECT_EQ(column, 0) << "no grid over the tool column";
+    EXPECT_GT(page, 20) << "the grid shows on the page";
+  });
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace QB_FILE_NS

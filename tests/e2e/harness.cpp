@@ -369,7 +369,7 @@ void Driver::double_click(const WidgetFinder& find, QPoint at, Qt::KeyboardModif
   });
 }
 
-void Driver::drag(const WidgetFinder& find, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers) {
+void Driver::drag(const WidgetFinder& find, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers, bool release) {
   if (!on_main([&] { return find() != nullptr; })) throw Stop("no widget to drag on");
   post_input([find, from, modifiers] {
     if (QWidget* w = find()) {
@@ -384,6 +384,7 @@ void Driver::drag(const WidgetFinder& find, QPoint from, QPoint to, Qt::Keyboard
       if (QWidget* w = find()) QTest::mouseMove(w, p);
     });
   }
+  if (!release) return;
   post_input([find, to, modifiers] {
     if (QWidget* w = find()) QTest::mouseRelease(w, Qt::LeftButton, modifiers, to);
   });
@@ -418,7 +419,7 @@ void Driver::double_click_window(WindowHandle window, int32_t x, int32_t y) {
 }
 
 void Driver::drag_window(WindowHandle window, int32_t fx, int32_t fy, int32_t tx, int32_t ty,
-                         Qt::KeyboardModifiers modifiers) {
+                         Qt::KeyboardModifiers modifiers, bool release) {
   struct Ends {
     QPointer<QWidget> widget;
     QPoint from, to;
@@ -436,7 +437,25 @@ void Driver::drag_window(WindowHandle window, int32_t fx, int32_t fy, int32_t tx
   });
   if (!ends.widget) throw Stop("window " + std::to_string(window) + " is not shown");
   const QPointer<QWidget> widget = ends.widget;
-  drag([widget] { return widget.data(); }, ends.from, ends.to, modifiers);
+  drag([widget] { return widget.data(); }, ends.from, ends.to, modifiers, release);
+}
+
+void Driver::release_window(WindowHandle window, int32_t x, int32_t y) {
+  post_input([window, x, y] {
+    QWidget* w = nullptr;
+    QPoint p;
+    if (window_point(window, x, y, &w, &p)) QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, p);
+  });
+}
+
+QPoint Driver::snapshot_point(WindowHandle window, int32_t x, int32_t y) {
+  return on_main([window, x, y] {
+    QWidget* w = nullptr;
+    QPoint p;
+    MainFrame* f = main_frame();
+    if (!f || !window_point(window, x, y, &w, &p)) return QPoint(-1, -1);
+    return f->mapFromGlobal(w->mapToGlobal(p));
+  });
 }
 
 void Driver::click_frame(const std::string& field, Button button, Qt::KeyboardModifiers modifiers) {

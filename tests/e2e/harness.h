@@ -127,7 +127,10 @@ class Driver {
   void double_click(const WidgetFinder& find, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
   // A press, moves in steps and a release, from one point of the widget to
   // another.
-  void drag(const WidgetFinder& find, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  // With `release` false the button stays held at `to` (a drag under way,
+  // to look at); release_window lets it go.
+  void drag(const WidgetFinder& find, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+            bool release = true);
   // Clicks at a point of an emulated window's work area (OS units, y up
   // from the work area's top left: negative downwards), on the widget that
   // shows it there.
@@ -135,7 +138,12 @@ class Driver {
                     Qt::KeyboardModifiers modifiers = Qt::NoModifier);
   void double_click_window(WindowHandle window, int32_t work_x, int32_t work_y);
   void drag_window(WindowHandle window, int32_t from_x, int32_t from_y, int32_t to_x, int32_t to_y,
-                   Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+                   Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool release = true);
+  // Lets the held button go at a point of the window's work area.
+  void release_window(WindowHandle window, int32_t work_x, int32_t work_y);
+  // The pixel of snapshot pictures (the main window) that shows a point of
+  // an emulated window's work area.
+  QPoint snapshot_point(WindowHandle window, int32_t work_x, int32_t work_y);
   // Clicks the middle of the frame bound to the field in the active
   // window's layout (frame_box).
   void click_frame(const std::string& field, Button button = Button::kLeft,

@@ -6,10 +6,14 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
 #include <sys/stat.h>
+
+#include <string>
+#include <vector>
 
 #include "dbwindows/document_window.h"
 #include "e2e/harness.h"
@@ -131,3 +135,37 @@ TEST(BoxKeys, CtrlPrintAndThePageSetUpKeyOpenTheirBoxes) {
 }
 
 }  // namespace QB_FILE_NS
+
+// The print box's scale is a number with arrows of the shared kind: "+"
+// and "-" step it by one per cent, from what was typed into it.
+TEST(Print, ThePrintBoxScaleArrowsStepTheNumber) {
+  e2e::Session s("print_scale_arrows");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  std::vector<std::string> seen;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("File > Print...");
+    d.wait_dialogue("Print to");
+    auto scale = [&] {
+      return d.on_main([] {
+        QWidget* box = e2e::front_dialogue();
+        auto* e = box ? box->findChild<QLineEdit*>(QStringLiteral("1111")) : nullptr;
+        return e ? e->text().toStdString() : std::string("?");
+      });
+    };
+    seen.push_back(scale());
+    d.press_control("1112");  // +
+    d.press_control("1112");
+    seen.push_back(scale());
+    d.press_control("1110");  // -
+    seen.push_back(scale());
+    d.fill("1111", "250");
+    d.press_control("1112");
+    seen.push_back(scale());
+    d.snapshot("print_box_scale.png");
+    d.press_control("1118");  // Cancel
+    d.wait_until("the box to close", [] { return e2e::front_dialogue() == nullptr; });
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"100", "102", "101", "251"}));
+}

@@ -183,12 +183,9 @@ TEST_F(DesignerPicture, GridSelectionHandlesOutlinesAndFeedback) {
   ASSERT_TRUE(layout_placing_feedback_box(r, r->flags, fb).ok());
   const int32_t at[4] = {fb[0] + 620000, fb[1] - 470000, fb[2] + 620000, fb[3] - 470000};
   ASSERT_TRUE(layout_placing_feedback_plot(r, at, k100, s.block).ok());
-  // The drop feedback of the selection being moved down and right.
-  ASSERT_TRUE(layout_feedback_plot(r, at, k100, s.block, true, 16000, -24000).ok());
   const std::string out = std::string(QB_PICTURES_OUT) + "/designer_feedback.png";
   EXPECT_TRUE(s.image->save_png(out.c_str()));
   ASSERT_TRUE(layout_placing_feedback_plot(r, at, k100, s.block).ok());
-  ASSERT_TRUE(layout_feedback_plot(r, at, k100, s.block, true, 16000, -24000).ok());
   EXPECT_EQ(s.pixels(), painted);
   r->flags = old_flags;
   layout_set_grid_lookup(nullptr);

@@ -17,6 +17,7 @@
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_chain.h"
 #include "desktop/core/dialog_registry.h"
+#include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -69,10 +70,12 @@ class PrintBoxTest : public ::testing::Test {
     e.word[5] = icon;
     return e;
   }
+  // A click as the box's window gets it: through its handlers (the box's
+  // own, then its scale's).
   void press(int32_t buttons, int32_t icon) {
     WimpEvent e = click(buttons, icon);
     int claimed = 0;
-    const Err err = print_box_event(&e, nullptr, &claimed);
+    const Err err = wind_process_event(&e, &claimed);
     EXPECT_TRUE(err.ok()) << err.text();
     EXPECT_EQ(claimed, 1);
   }
