@@ -140,12 +140,17 @@ void drop_pending(RecordBuffer* b) {
 class PendingFields {
  public:
   explicit PendingFields(RecordBuffer* b) : b_(b) {}
+  // Each field's span is found straight into its slot's pending entry (a
+  // field without a slot into scratch): no span is copied per record.
+  RecordFieldSpan* place(FieldDesc* field) {
+    const int32_t slot = recbuf_slot(b_, field);
+    return slot < 0 ? &scratch_ : &b_->pending[static_cast<size_t>(slot)].field;
+  }
   void operator()(const RecordFieldSpan& found) {
+    if (&found == &scratch_ || found.type == kTypeFormula) return;  // a Formula packs nothing: its null is made
     const int32_t slot = recbuf_slot(b_, found.field);
-    if (slot < 0 || found.type == kTypeFormula) return;  // a Formula packs nothing: its null is made
     RecordBuffer::PendingOld& p = b_->pending[static_cast<size_t>(slot)];
     p.state = kOldPacked;
-    p.field = found;
     held_old(b_, slot) = found.type;
     ++filled_;
     if (found.type == kTypeGraphic || found.type == kTypeFile) may_allocate_ = true;
@@ -155,6 +160,7 @@ class PendingFields {
 
  private:
   RecordBuffer* b_;
+  RecordFieldSpan scratch_;
   uint32_t filled_ = 0;
   bool may_allocate_ = false;
 };
@@ -254,7 +260,9 @@ Err recbuf_unpack_entry(RecordBuffer* b) {
   }
   b->any_pending = true;
   PendingFields pending(b);
-  Err e = record_find_fields(b->table, options, &entry->data, offset, entry->length, pending);
+  Err e = record_find_fields(
+      b->table, options, &entry->data, offset, entry->length,
+      [&pending](FieldDesc* field) { return pending.place(field); }, pending);
   // A value that can fail is made at once, while its error can be told.
   for (uint32_t i = 0; i < b->slot_count && !e && pending.may_allocate(); ++i) {
     RecordBuffer::PendingOld& p = b->pending[i];
