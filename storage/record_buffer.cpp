@@ -142,13 +142,15 @@ class PendingFields {
   explicit PendingFields(RecordBuffer* b) : b_(b) {}
   // Each field's span is found straight into its slot's pending entry (a
   // field without a slot into scratch): no span is copied per record.
+  // The walk hands each field to the visit right after placing it, so the
+  // slot found here is the one the visit fills.
   RecordFieldSpan* place(FieldDesc* field) {
-    const int32_t slot = recbuf_slot(b_, field);
-    return slot < 0 ? &scratch_ : &b_->pending[static_cast<size_t>(slot)].field;
+    slot_ = recbuf_slot(b_, field);
+    return slot_ < 0 ? &scratch_ : &b_->pending[static_cast<size_t>(slot_)].field;
   }
   void operator()(const RecordFieldSpan& found) {
-    if (&found == &scratch_ || found.type == kTypeFormula) return;  // a Formula packs nothing: its null is made
-    const int32_t slot = recbuf_slot(b_, found.field);
+    if (slot_ < 0 || found.type == kTypeFormula) return;  // a Formula packs nothing: its null is made
+    const int32_t slot = slot_;
     RecordBuffer::PendingOld& p = b_->pending[static_cast<size_t>(slot)];
     p.state = kOldPacked;
     held_old(b_, slot) = found.type;
@@ -161,6 +163,7 @@ class PendingFields {
  private:
   RecordBuffer* b_;
   RecordFieldSpan scratch_;
+  int32_t slot_ = -1;
   uint32_t filled_ = 0;
   bool may_allocate_ = false;
 };
