@@ -38,16 +38,6 @@ void leaf_init(uint8_t* b, uint32_t block_size) {
   leaf_set_slot(b, 0, block_size);
 }
 
-bool leaf_header_ok(const uint8_t* b, uint32_t block_size) {
-  const uint32_t end = tree_table_end(b);
-  const uint32_t data = tree_data_start(b);
-  if (end < kLeafFreshTableEnd || (end - kTreeTable) % kLeafSlotBytes != 0) return false;
-  if (end > data || data > block_size) return false;
-  // Slot 0 closes the data area.
-  const uint32_t top = leaf_slot(b, 0);
-  return data <= top && top <= block_size;
-}
-
 bool leaf_layout_ok(const uint8_t* b, const TreeGeometry& g) {
   if (!leaf_header_ok(b, g.block_size)) return false;
   if (!tree_link_ok(g, tree_next(b)) || !tree_link_ok(g, tree_prev(b))) return false;

@@ -120,8 +120,17 @@ inline void leaf_set_slot(uint8_t* b, uint32_t i, uint32_t v) {
   put_le16(b + kTreeTable + kLeafSlotBytes * i, static_cast<uint16_t>(v));
 }
 
-// The header words of a leaf, enough to walk its slots safely.
-bool leaf_header_ok(const uint8_t* b, uint32_t block_size);
+// The header words of a leaf, enough to walk its slots safely.  (Inline:
+// checked at every read of a leaf, once per record of a walk.)
+inline bool leaf_header_ok(const uint8_t* b, uint32_t block_size) {
+  const uint32_t end = tree_table_end(b);
+  const uint32_t data = tree_data_start(b);
+  if (end < kLeafFreshTableEnd || (end - kTreeTable) % kLeafSlotBytes != 0) return false;
+  if (end > data || data > block_size) return false;
+  // Slot 0 closes the data area.
+  const uint32_t top = leaf_slot(b, 0);
+  return data <= top && top <= block_size;
+}
 
 // One entry of a leaf as found through its slot.
 struct LeafEntry {
