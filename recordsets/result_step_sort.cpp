@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "fields/value_compare.h"
@@ -286,6 +288,27 @@ class SortedRows final : public RowSource {
     return Err();
   }
 
+  // Whether DISTINCT can tell rows apart by the bytes of their columns:
+  // each column an Integer or a Boolean kept as itself, whose equal values
+  // (and nulls) are kept as equal bytes.  Texts (folded), Reals (-0 and 0)
+  // and the rest are told apart by the sort.
+  bool distinct_by_bytes() const {
+    if (distinct_columns_ == 0) return false;
+    for (size_t k = 0; k < distinct_columns_; ++k) {
+      const FieldType type = held_types_[k];
+      if (compared_[k].type != type || (type != kTypeInteger && type != kTypeBoolean)) return false;
+    }
+    return true;
+  }
+
+  // The bytes of a record's DISTINCT columns.
+  size_t distinct_bytes(const std::vector<uint8_t>& record) const {
+    const uint8_t* p = record.data() + values_at();
+    for (size_t k = 0; k < distinct_columns_; ++k)
+      if (*p++ != 0) p += value_bytes(held_types_[k], p);
+    return static_cast<size_t>(p - (record.data() + values_at()));
+  }
+
   Err sort() {
     // A sort tried again after a failure starts from nothing.
     std::vector<int32_t>().swap(given_);
@@ -304,14 +327,36 @@ class SortedRows final : public RowSource {
     std::unique_ptr<sort_runs::Sorter> distinct;
     if (distinct_columns_ > 0) distinct = std::make_unique<sort_runs::Sorter>(compare_records, &by_columns, budget_);
     sort_runs::Sorter& first = distinct ? *distinct : ordered;
+    // DISTINCT by bytes: a row whose columns were met before goes as it is
+    // read, and the first of each (read in source order) goes straight to
+    // the ordering, so that the rows are not all sorted by their columns.
+    // The columns met are kept in memory up to half the budget; past it, rows
+    // with columns not met go through the sort by columns as before (their
+    // columns differ from every one kept, so what the sort keeps of them is
+    // new too).
+    const bool by_bytes = distinct_by_bytes();
+    std::unordered_set<std::string> met;
+    size_t met_size = 0;
     std::vector<uint8_t> record;
     for (int32_t r = 0;; ++r) {
       QB_TRY(rows_->reach(r));
       if (r >= rows_->row_count()) break;
       QB_TRY(rows_->read_row(r));
       QB_TRY(record_of_row(r, &record));
+      if (by_bytes) {
+        std::string columns(reinterpret_cast<const char*>(record.data() + values_at()), distinct_bytes(record));
+        if (met.count(columns)) continue;
+        if (met_size <= budget_ / 2) {
+          // A node, its bucket and the text's own block when it is long.
+          met_size += 64 + (columns.size() > 15 ? columns.size() : 0);
+          met.insert(std::move(columns));
+          QB_TRY(ordered.add(record.data(), static_cast<uint32_t>(record.size())));
+          continue;
+        }
+      }
       QB_TRY(first.add(record.data(), static_cast<uint32_t>(record.size())));
     }
+    std::unordered_set<std::string>().swap(met);
     QB_TRY(first.finish());
     const FlexAnchor* block = nullptr;
     uint32_t at = 0, length = 0;

@@ -129,6 +129,18 @@ int key_text_compare(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t l
 
 int key_compare(const uint8_t* a, uint32_t a_length, const uint8_t* b, uint32_t b_length,
                 const TableDesc* table) {
+  // A key that starts with an Integer (most do: every probe of a key search
+  // compares one) is told apart by its first word without walking it; the
+  // word lies at offset 0 wherever both keys have one.  Equal first words
+  // leave the rest to the walk below.
+  const FieldDesc* first = field_first(table);
+  if (first && is_key(first) && first->type == kTypeInteger && a_length >= 4 && b_length >= 4) {
+    const int32_t x = get_le32s(a), y = get_le32s(b);
+    if (x != y) {
+      const int c = x < y ? -1 : 1;
+      return (first->flags & kFieldDescending) ? -c : c;
+    }
+  }
   KeyReader ka(a, a_length), kb(b, b_length);
   for (const FieldDesc* f = field_first(table); f && is_key(f); f = field_next(f)) {
     PackedSpan sa, sb;

@@ -140,12 +140,19 @@ void drop_pending(RecordBuffer* b) {
 class PendingFields {
  public:
   explicit PendingFields(RecordBuffer* b) : b_(b) {}
+  // Each field's span is found straight into its slot's pending entry (a
+  // field without a slot into scratch): no span is copied per record.
+  // The walk hands each field to the visit right after placing it, so the
+  // slot found here is the one the visit fills.
+  RecordFieldSpan* place(FieldDesc* field) {
+    slot_ = recbuf_slot(b_, field);
+    return slot_ < 0 ? &scratch_ : &b_->pending[static_cast<size_t>(slot_)].field;
+  }
   void operator()(const RecordFieldSpan& found) {
-    const int32_t slot = recbuf_slot(b_, found.field);
-    if (slot < 0 || found.type == kTypeFormula) return;  // a Formula packs nothing: its null is made
+    if (slot_ < 0 || found.type == kTypeFormula) return;  // a Formula packs nothing: its null is made
+    const int32_t slot = slot_;
     RecordBuffer::PendingOld& p = b_->pending[static_cast<size_t>(slot)];
     p.state = kOldPacked;
-    p.field = found;
     held_old(b_, slot) = found.type;
     ++filled_;
     if (found.type == kTypeGraphic || found.type == kTypeFile) may_allocate_ = true;
@@ -155,6 +162,8 @@ class PendingFields {
 
  private:
   RecordBuffer* b_;
+  RecordFieldSpan scratch_;
+  int32_t slot_ = -1;
   uint32_t filled_ = 0;
   bool may_allocate_ = false;
 };
@@ -254,7 +263,9 @@ Err recbuf_unpack_entry(RecordBuffer* b) {
   }
   b->any_pending = true;
   PendingFields pending(b);
-  Err e = record_find_fields(b->table, options, &entry->data, offset, entry->length, pending);
+  Err e = record_find_fields(
+      b->table, options, &entry->data, offset, entry->length,
+      [&pending](FieldDesc* field) { return pending.place(field); }, pending);
   // A value that can fail is made at once, while its error can be told.
   for (uint32_t i = 0; i < b->slot_count && !e && pending.may_allocate(); ++i) {
     RecordBuffer::PendingOld& p = b->pending[i];

@@ -13,9 +13,6 @@
 
 Err record_damaged_error() { return err_make(1, "ErBadRec"); }
 
-FieldType record_field_pack_type(FieldDesc* field, const RecordCodecOptions& options) {
-  return options.by_value_type ? field_value_type(field) : field->type;
-}
 
 namespace {
 

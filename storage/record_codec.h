@@ -80,7 +80,9 @@ class RecordValueSink {
 
 // The type by which a field is packed under the options: a type that packs
 // nothing (Formula) when the field has no stored value.
-FieldType record_field_pack_type(FieldDesc* field, const RecordCodecOptions& options);
+inline FieldType record_field_pack_type(FieldDesc* field, const RecordCodecOptions& options) {
+  return options.by_value_type ? field_value_type(field) : field->type;
+}
 
 // Packs every field of `table` (or only the key part) into `*data` from
 // offset 0, and gives the key length and the whole length (both multiples

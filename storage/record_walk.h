@@ -39,12 +39,16 @@ inline RecordWalk record_find_item(RecordFieldSpan* item, const uint8_t* bytes, 
 // Walks the record of `end` bytes in the plain form: the table's fields in
 // chain order (with key_only the leading key fields; the first field after
 // the key starts on a word), handing each to `visit` as it is found and
-// checked.  A field of a type that cannot be stored is kBadType (its type
-// in *bad_type); a record whose length does not match its fields kDamaged,
-// and the fields handed out before are then to be forgotten.
-template <class Visit>
-RecordWalk record_walk_plain(const TableDesc* table, const uint8_t* bytes, uint32_t end,
-                             const RecordCodecOptions& options, Visit&& visit, FieldType* bad_type) {
+// checked.  `place(field)` gives where each field's span is written (a
+// reader that keeps the spans gives its own slot, so that no span is
+// copied after it is found).  A field of a type that cannot be stored is
+// kBadType (its type in *bad_type); a record whose length does not match
+// its fields kDamaged, and the fields handed out before are then to be
+// forgotten.
+template <class Place, class Visit>
+RecordWalk record_walk_plain_into(const TableDesc* table, const uint8_t* bytes, uint32_t end,
+                                  const RecordCodecOptions& options, Place&& place, Visit&& visit,
+                                  FieldType* bad_type) {
   uint32_t pos = 0;
   bool in_key = true;
   int position = 0;
@@ -56,10 +60,12 @@ RecordWalk record_walk_plain(const TableDesc* table, const uint8_t* bytes, uint3
         pos = static_cast<uint32_t>(packed_align(pos) < end ? packed_align(pos) : end);
       }
     }
-    RecordFieldSpan item;
+    RecordFieldSpan& item = *place(field);
     item.field = field;
     item.position = position;
     item.type = record_field_pack_type(field, options);
+    item.present = false;
+    item.companion = 0;
     const RecordWalk w = record_find_item(&item, bytes, end, options, &pos);
     if (w == RecordWalk::kBadType) *bad_type = item.type;
     if (w != RecordWalk::kOk) return w;
@@ -70,20 +76,29 @@ RecordWalk record_walk_plain(const TableDesc* table, const uint8_t* bytes, uint3
   return RecordWalk::kOk;
 }
 
+template <class Visit>
+RecordWalk record_walk_plain(const TableDesc* table, const uint8_t* bytes, uint32_t end,
+                             const RecordCodecOptions& options, Visit&& visit, FieldType* bad_type) {
+  RecordFieldSpan scratch;
+  return record_walk_plain_into(
+      table, bytes, end, options, [&scratch](FieldDesc*) { return &scratch; }, visit, bad_type);
+}
+
 // Walks and checks the record at `offset` of `*data`, `length` bytes, as
 // record_unpack does (plain form), handing each field to `visit`, but makes
 // no value: a reader then makes only the values it asks for, with
-// record_field_value, from the same bytes.  A damaged record is
+// record_field_value, from the same bytes; each field's span is written
+// where `place(field)` says.  A damaged record is
 // "ErBadRec", a field of a type that cannot be stored "BadType"; the
 // fields handed out before are then to be forgotten.
-template <class Visit>
+template <class Place, class Visit>
 Err record_find_fields(const TableDesc* table, const RecordCodecOptions& options, const FlexAnchor* data,
-                       uint32_t offset, uint32_t length, Visit&& visit) {
+                       uint32_t offset, uint32_t length, Place&& place, Visit&& visit) {
   const auto block_size = static_cast<uint64_t>(flex_size(data));
   if (uint64_t{offset} + length > block_size || (length > 0 && data->empty())) return record_damaged_error();
   const uint8_t* bytes = length ? reinterpret_cast<const uint8_t*>(data->bytes()) + offset : nullptr;
   FieldType bad_type = 0;
-  const RecordWalk walk = record_walk_plain(table, bytes, length, options, visit, &bad_type);
+  const RecordWalk walk = record_walk_plain_into(table, bytes, length, options, place, visit, &bad_type);
   if (walk == RecordWalk::kBadType) return field_bad_type_error(bad_type);
   if (walk == RecordWalk::kDamaged) return record_damaged_error();
   return Err();

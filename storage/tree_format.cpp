@@ -38,43 +38,6 @@ void leaf_init(uint8_t* b, uint32_t block_size) {
   leaf_set_slot(b, 0, block_size);
 }
 
-bool leaf_header_ok(const uint8_t* b, uint32_t block_size) {
-  const uint32_t end = tree_table_end(b);
-  const uint32_t data = tree_data_start(b);
-  if (end < kLeafFreshTableEnd || (end - kTreeTable) % kLeafSlotBytes != 0) return false;
-  if (end > data || data > block_size) return false;
-  // Slot 0 closes the data area.
-  const uint32_t top = leaf_slot(b, 0);
-  return data <= top && top <= block_size;
-}
-
-bool leaf_entry(const uint8_t* b, uint32_t block_size, uint32_t i, LeafEntry* out) {
-  const uint32_t at = leaf_slot(b, i);
-  const uint32_t above = leaf_slot(b, i - 1);
-  // The entry lies in the data area and is not empty.
-  if (at < tree_data_start(b) || at >= above || above > block_size) return false;
-  const uint32_t size = above - at;
-  if (size < kEntryShortHeader) return false;
-  const uint32_t word = get_le32(b + at);
-  const uint32_t header = word & 0x0F;
-  if (header != kEntryShortHeader && header != kEntryLongHeader) return false;
-  if (size < header) return false;
-  const uint32_t key_length = word >> 8;
-  if (key_length % 4 != 0 || key_length > size - header) return false;
-  out->at = at;
-  out->size = size;
-  out->header = header;
-  out->flags = word & 0xFF;
-  out->key_length = key_length;
-  out->overflow = kNoBlock;
-  out->pieces = 1;
-  if (header == kEntryLongHeader) {
-    out->overflow = get_le16(b + at + 4);
-    out->pieces = get_le16(b + at + 6);
-  }
-  return true;
-}
-
 bool leaf_layout_ok(const uint8_t* b, const TreeGeometry& g) {
   if (!leaf_header_ok(b, g.block_size)) return false;
   if (!tree_link_ok(g, tree_next(b)) || !tree_link_ok(g, tree_prev(b))) return false;

@@ -120,8 +120,17 @@ inline void leaf_set_slot(uint8_t* b, uint32_t i, uint32_t v) {
   put_le16(b + kTreeTable + kLeafSlotBytes * i, static_cast<uint16_t>(v));
 }
 
-// The header words of a leaf, enough to walk its slots safely.
-bool leaf_header_ok(const uint8_t* b, uint32_t block_size);
+// The header words of a leaf, enough to walk its slots safely.  (Inline:
+// checked at every read of a leaf, once per record of a walk.)
+inline bool leaf_header_ok(const uint8_t* b, uint32_t block_size) {
+  const uint32_t end = tree_table_end(b);
+  const uint32_t data = tree_data_start(b);
+  if (end < kLeafFreshTableEnd || (end - kTreeTable) % kLeafSlotBytes != 0) return false;
+  if (end > data || data > block_size) return false;
+  // Slot 0 closes the data area.
+  const uint32_t top = leaf_slot(b, 0);
+  return data <= top && top <= block_size;
+}
 
 // One entry of a leaf as found through its slot.
 struct LeafEntry {
@@ -141,7 +150,33 @@ struct LeafEntry {
 // everything that reading its key needs: the slot lies in the data area
 // below the slot before it, the header length is 4 or 8, the key lies in the
 // entry.  False when any of it is broken.
-bool leaf_entry(const uint8_t* b, uint32_t block_size, uint32_t i, LeafEntry* out);
+// (Inline: every record read and every probe of a key search reads one.)
+inline bool leaf_entry(const uint8_t* b, uint32_t block_size, uint32_t i, LeafEntry* out) {
+  const uint32_t at = leaf_slot(b, i);
+  const uint32_t above = leaf_slot(b, i - 1);
+  // The entry lies in the data area and is not empty.
+  if (at < tree_data_start(b) || at >= above || above > block_size) return false;
+  const uint32_t size = above - at;
+  if (size < kEntryShortHeader) return false;
+  const uint32_t word = get_le32(b + at);
+  const uint32_t header = word & 0x0F;
+  if (header != kEntryShortHeader && header != kEntryLongHeader) return false;
+  if (size < header) return false;
+  const uint32_t key_length = word >> 8;
+  if (key_length % 4 != 0 || key_length > size - header) return false;
+  out->at = at;
+  out->size = size;
+  out->header = header;
+  out->flags = word & 0xFF;
+  out->key_length = key_length;
+  out->overflow = kNoBlock;
+  out->pieces = 1;
+  if (header == kEntryLongHeader) {
+    out->overflow = get_le16(b + at + 4);
+    out->pieces = get_le16(b + at + 6);
+  }
+  return true;
+}
 
 // The layout a change of a leaf relies on: header, links, and slots that
 // fall strictly from slot 0 down to the data start (no entry empty).  Run

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -145,6 +146,34 @@ TEST_F(SortSpill, RowsSortedThroughAFileEqualThoseSortedInMemory) {
       EXPECT_EQ(spilled, in_memory) << sql << (reader ? " (reader)" : " (window)");
       ASSERT_EQ(rows(sql, reader, true, &backward), "") << sql;
       EXPECT_EQ(backward, in_memory) << sql << (reader ? " (reader, backward)" : " (window, backward)");
+    }
+}
+
+// DISTINCT keeps the first of each row in the order the rows are read:
+// the same rows as a plain select with its repeats dropped, whether the
+// rows met are told apart in memory or (a budget of 4 KiB, many distinct
+// rows) partly through the sort, and whatever the column types.
+TEST_F(SortSpill, DistinctKeepsTheFirstOfEachRowInTheOrderRead) {
+  const char* const columns[] = {
+      "O.OCust, O.Qty",        // Integers with nulls, about 2,000 distinct pairs
+      "O.Qty",                 // a few Integers
+      "O.Qty, O.Amount",       // a Real among them
+      "O.OCust Mod 7, O.Qty",  // worked out
+  };
+  for (const char* c : columns)
+    for (const char* budget : {"", "4"}) {
+      if (*budget)
+        setenv("QB_SORT_MEMORY_KB", budget, 1);
+      else
+        unsetenv("QB_SORT_MEMORY_KB");
+      Rows plain, distinct;
+      ASSERT_EQ(rows(std::string("Select ") + c + " From Orders O", true, false, &plain), "") << c;
+      Rows expected;
+      for (const std::string& row : plain)
+        if (std::find(expected.begin(), expected.end(), row) == expected.end()) expected.push_back(row);
+      ASSERT_GT(expected.size(), 10u) << c;
+      ASSERT_EQ(rows(std::string("Select Distinct ") + c + " From Orders O", true, false, &distinct), "") << c;
+      EXPECT_EQ(distinct, expected) << c << (*budget ? " (4 KiB)" : "");
     }
 }
 

@@ -75,6 +75,34 @@ TEST(KeyCompare, IntegersAscendingAndDescending) {
   EXPECT_EQ(d.compare(d.word(kTypeInteger, 5), d.word(kTypeInteger, 3)), -1);
 }
 
+// A key that starts with an Integer: the first words decide when they
+// differ (either direction), the fields after them when they are equal,
+// and a key cut before its first word sorts first.
+TEST(KeyCompare, AnIntegerFirstThenTheRest) {
+  for (const uint32_t flags : {uint32_t{kFieldKey}, uint32_t{kFieldKey | kFieldDescending}}) {
+    TestTable t;
+    t.add(kTypeInteger, flags);
+    t.add(kTypeText, kFieldKey);
+    Keys k(t.get());
+    auto key = [&](int32_t w, const char* text) {
+      RecordValues v(t.get());
+      v.set_word(0, kTypeInteger, w);
+      EXPECT_FALSE(v.set_text(1, text));
+      return k.key(v);
+    };
+    const int down = (flags & kFieldDescending) ? -1 : 1;
+    EXPECT_EQ(k.compare(key(3, "z"), key(5, "a")), -down) << flags;
+    EXPECT_EQ(k.compare(key(-7, "a"), key(2, "a")), -down) << flags;  // signed
+    EXPECT_EQ(k.compare(key(kIntNull, "a"), key(5, "z")), down) << flags;
+    EXPECT_EQ(k.compare(key(4, "a"), key(4, "b")), -1) << flags;  // the text, ascending
+    EXPECT_EQ(k.compare(key(4, "b"), key(4, "b")), 0) << flags;
+    const Bytes full = key(4, "b");
+    EXPECT_EQ(k.compare(Bytes(full.begin(), full.begin() + 4), full), -1) << flags;  // the word only
+    EXPECT_EQ(k.compare(Bytes{}, full), -1) << flags;
+    EXPECT_EQ(k.compare(full, Bytes{}), 1) << flags;
+  }
+}
+
 TEST(KeyCompare, TextUnderCollation) {
   TestTable t;
   t.add(kTypeText, kFieldKey);
