@@ -24,7 +24,9 @@
 //
 // How long a buffer stays valid (holds its block at the same address):
 //   - inside an update bracket, every buffer returned stays until the
-//     outermost bracket ends: the bracket holds it and nothing evicts it.
+//     outermost bracket ends: the bracket holds it and nothing evicts it
+//     (but for early writes and spilling, below, which keep the last four
+//     blocks asked for).
 //     A block the bracket only read needs no copy of its own: the cache's
 //     buffer is held, and stays cached after the bracket, committed or
 //     rolled back; a block it changed is dropped by a roll back;
