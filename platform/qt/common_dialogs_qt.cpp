@@ -34,12 +34,20 @@ QString q(const std::string& latin1) { return qt_from_latin1(latin1.data(), lati
 // "Description (pattern)", with alternatives separated by spaces.  "*.*"
 // means every file here; Qt's "*.*" would want a dot in the name (and would
 // put the "*" in place of a name's extension when it is picked).
+// Most of the program's descriptions already end in their patterns
+// ("Quillbase templates (*.qbt)"): those are not shown a second time.
 QString filter_text(const FileFilter& f) {
   QStringList patterns = q(f.pattern).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  QString description = q(f.description);
+  const QString shown = QLatin1Char('(') + patterns.join(QLatin1Char(';')) + QLatin1Char(')');
+  if (description.endsWith(shown)) {
+    description.chop(shown.size());
+    while (description.endsWith(QLatin1Char(' '))) description.chop(1);
+  }
   for (QString& p : patterns)
     if (p == QLatin1String("*.*")) p = QStringLiteral("*");
   const QString pattern = patterns.join(QLatin1Char(' '));
-  return q(f.description) + QStringLiteral(" (") + pattern + QLatin1Char(')');
+  return description + QStringLiteral(" (") + pattern + QLatin1Char(')');
 }
 
 class FileDialogue : public QFileDialog, public FileDialogueControl {

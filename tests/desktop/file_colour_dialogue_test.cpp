@@ -42,7 +42,9 @@ Err save(const char* path, void*, int safe) {
 }
 
 void three_filters(FileDialogueRequest* r, int32_t, SaveProc) {
-  r->filters = {{"Text", "*.txt"}, {"Comma-separated values", "*.csv"}, {"All files", "*.*"}};
+  // The first description shows its pattern already, as most of the
+  // program's own do: the box must not show it twice.
+  r->filters = {{"Text (*.txt)", "*.txt"}, {"Comma-separated values", "*.csv"}, {"All files", "*.*"}};
 }
 
 class FileDialogueTest : public testsupport::QtWindowTest {
@@ -89,6 +91,7 @@ TEST_F(FileDialogueTest, AFilterChangeSwapsTheExtensionAndTheChosenPathIsSavedTo
     auto* dialogue = qobject_cast<QFileDialog*>(session.widget());
     ASSERT_NE(dialogue, nullptr);
     EXPECT_EQ(dialogue->windowTitle(), "Save as");
+    EXPECT_EQ(dialogue->nameFilters().value(0), "Text (*.txt)");
     EXPECT_EQ(dialogue->nameFilters().value(1), "Comma-separated values (*.csv)");
     EXPECT_EQ(session.file_name(), "report.txt");
     session.select_filter(2);

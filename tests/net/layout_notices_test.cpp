@@ -52,6 +52,7 @@
 #include "support/test_dir.h"
 #include "transfer/saved_imports.h"
 #include "support/tool_run.h"
+#include "support/wait_deadline.h"
 
 namespace QB_FILE_NS {
 
@@ -129,7 +130,7 @@ class LayoutNotices : public ::testing::Test {
   }
   ~LayoutNotices() override {
     while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-    for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+    for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
     EXPECT_EQ(blockfile_list(), nullptr) << "a file was left open";
     served_files_uninstall();
     client_.stop();
@@ -167,7 +168,7 @@ class LayoutNotices : public ::testing::Test {
     s.mode = mode;
     EXPECT_FALSE(coroutine_spawn(run_save, &s, 0, 256 * 1024));
     // The client's refusals come back to the save (and out of the poll).
-    for (int i = 0; i < 20000 && !s.done; ++i) {
+    for (WaitDeadline d; d.running() && !s.done;) {
       rpc_poll_wimp();
       net_window_notices_poll().ignore();
     }
@@ -285,7 +286,7 @@ TEST_F(LayoutNotices, AClientSaveSuspendsTheServersWindows) {
   dbwin_close(mine, Err()).ignore();
   for (ServerLink* link : rpc_links(server_))
     if (link->kind == kServerLink) rpc_link_close(link);
-  for (int i = 0; i < 2000 && theirs->suspended; ++i) rpc_poll_wimp();
+  for (WaitDeadline d; d.running() && theirs->suspended;) rpc_poll_wimp();
   EXPECT_FALSE(theirs->suspended);
   EXPECT_FALSE(dbwin_file_suspended(local.c_str()));
   dbwin_close(theirs, Err()).ignore();
@@ -321,7 +322,7 @@ TEST_F(LayoutNotices, AClientsDesignChangeIsStoredByTheServer) {
   EXPECT_NE(cat_find_table(h->catalogue, item->number), nullptr);
 
   bool heard = false;
-  for (int i = 0; i < 2000 && !heard; ++i) {
+  for (WaitDeadline d; d.running() && !heard;) {
     rpc_poll_wimp();
     for (const Transport::ChangeNotice& n : other.take_notices()) heard = heard || n.mode == kNoticeCatalogueChanged;
   }
@@ -329,7 +330,7 @@ TEST_F(LayoutNotices, AClientsDesignChangeIsStoredByTheServer) {
   ASSERT_FALSE(served_database_close(&db, Err()));
   other.stop();
   ASSERT_FALSE(dbfile_close(h, Err()));
-  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
   const std::string path = dir_.path("share/stock.qb1");
   const ToolRun tables = run_tool(std::string(QB_QBTOOL) + " tables " + path + " 2>&1");
   EXPECT_NE(tables.out.find("Orders"), std::string::npos) << tables.out;
@@ -421,7 +422,7 @@ TEST_F(LayoutNotices, AClientsDesignSaveStoresItsLayoutsOnTheServer) {
   ASSERT_FALSE(cat_release(working, Err()));
   ASSERT_FALSE(dbfile_close(source, Err()));
   ASSERT_FALSE(dbfile_close(h, Err()));
-  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
 
   const std::string path = dir_.path("share/stock.qb1");
   const ToolRun listed = run_tool(std::string(QB_QBTOOL) + " catalogue " + path + " 2>&1");
@@ -827,7 +828,7 @@ TEST_F(LayoutNotices, ADesignChangeElsewhereIsFetchedAtTheNotice) {
   EXPECT_FALSE(lists.empty());
 
   ASSERT_FALSE(station_notify_others(nullptr, served->file, kNoticeCatalogueChanged));
-  for (int i = 0; i < 2000 && !cat_find_item_by_name(h->catalogue, "Orders"); ++i) {
+  for (WaitDeadline d; d.running() && !cat_find_item_by_name(h->catalogue, "Orders");) {
     rpc_poll_wimp();
     e = net_window_notices_poll();
     ASSERT_FALSE(e) << e.text();
@@ -908,7 +909,7 @@ TEST_F(LayoutNotices, AChangedTableTakesItsNewFieldsUnlessACursorReadsIt) {
   widen_stock(served->catalogue, "Price", "Orders");
   EXPECT_NE(served->catalogue->retired_tables, nullptr);
   net_design_saves_poll();
-  for (int i = 0; i < 2000 && !cat_find_item_by_name(h->catalogue, "Orders"); ++i) {
+  for (WaitDeadline d; d.running() && !cat_find_item_by_name(h->catalogue, "Orders");) {
     rpc_poll_wimp();
     ASSERT_FALSE(net_window_notices_poll());
   }
@@ -924,7 +925,7 @@ TEST_F(LayoutNotices, AChangedTableTakesItsNewFieldsUnlessACursorReadsIt) {
   widen_stock(served->catalogue, "Colour", "Invoices");
   net_design_saves_poll();
   TableDesc* now = nullptr;
-  for (int i = 0; i < 2000 && (now = cat_find_table(h->catalogue, number)) == old; ++i) {
+  for (WaitDeadline d; d.running() && (now = cat_find_table(h->catalogue, number)) == old;) {
     rpc_poll_wimp();
     ASSERT_FALSE(net_window_notices_poll());
   }
@@ -1007,7 +1008,7 @@ TEST_F(LayoutNotices, TheServersWindowTakesAClientsChangedFields) {
   EXPECT_FALSE(theirs->suspended);
   // The edit ends: a later try suspends and resumes it.
   theirs->view->editing = 0;
-  for (int i = 0; i < 5000 && g_window_cursor; ++i) {
+  for (WaitDeadline d; d.running() && g_window_cursor;) {
     rpc_poll_wimp();
     ASSERT_FALSE(net_window_notices_poll());
     ::usleep(1000);  // the retry comes a second after the refusal
@@ -1046,7 +1047,7 @@ TEST_F(LayoutNotices, TheServersOwnDesignSaveIsToldOnce) {
   net_design_saves_poll();
   net_design_saves_poll();
   int heard = 0;
-  for (int i = 0; i < 2000 && heard == 0; ++i) {
+  for (WaitDeadline d; d.running() && heard == 0;) {
     rpc_poll_wimp();
     for (const Transport::ChangeNotice& n : other.take_notices()) heard += n.mode == kNoticeCatalogueChanged;
   }
@@ -1133,7 +1134,7 @@ TEST_F(LayoutNotices, ALayoutSavedAtTheServerIsReadAgainByAClient) {
   ASSERT_FALSE(served->catalogue->handle->store_layout(there));
   ASSERT_FALSE(catalogue_write_layout_directory(served->catalogue));
   ASSERT_FALSE(server_save(3));
-  for (int i = 0; i < 200 && definition_of(h->catalogue, 300) != second; ++i) {
+  for (WaitDeadline d; d.running() && definition_of(h->catalogue, 300) != second;) {
     rpc_poll_wimp();
     ASSERT_FALSE(net_window_notices_poll());
   }
@@ -1204,7 +1205,7 @@ TEST_F(LayoutNotices, LayoutsDeletedAtTheServerLeaveAClientsListUnlessInUse) {
     }
   ASSERT_FALSE(catalogue_write_layout_directory(served->catalogue));
   ASSERT_FALSE(server_save(3));
-  for (int i = 0; i < 200 && cat_find_layout(h->catalogue, 301, 0); ++i) {
+  for (WaitDeadline d; d.running() && cat_find_layout(h->catalogue, 301, 0);) {
     rpc_poll_wimp();
     ASSERT_FALSE(net_window_notices_poll());
   }
@@ -1219,7 +1220,7 @@ TEST_F(LayoutNotices, LayoutsDeletedAtTheServerLeaveAClientsListUnlessInUse) {
   w->view->default_entry = nullptr;
   ASSERT_FALSE(server_save(-1));
   ASSERT_FALSE(server_save(3));
-  for (int i = 0; i < 200 && cat_find_layout(h->catalogue, 303, 0); ++i) {
+  for (WaitDeadline d; d.running() && cat_find_layout(h->catalogue, 303, 0);) {
     rpc_poll_wimp();
     ASSERT_FALSE(net_window_notices_poll());
   }

@@ -24,6 +24,7 @@
 #include "host/upcalls.h"
 #include "net/request_link.h"
 #include "net/socket_faults.h"
+#include "support/wait_deadline.h"
 
 namespace QB_FILE_NS {
 
@@ -467,7 +468,7 @@ TEST(RequestLink, StationQueryListsTheStationsAndAQuitNoticeEndsTheirLink) {
   const size_t q = datagram_seal(quits, 8, kTypeStationQuits, 0);
   ASSERT_FALSE(Socket_SendTo(asker, quits, q, kLoopback, server.transport.listen_port()));
   Socket_Close(&asker).ignore();
-  for (int i = 0; i < 200 && server.transport.running_servers.load() > 0; ++i) rpc_poll_wimp();
+  for (WaitDeadline d; d.running() && server.transport.running_servers.load() > 0;) rpc_poll_wimp();
   EXPECT_EQ(server.transport.running_servers.load(), 0);
 }
 

@@ -31,6 +31,7 @@
 #include "storage/key_fields.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "support/wait_deadline.h"
 
 #include "netem_run.h"
 
@@ -196,7 +197,7 @@ TEST(ManyStations, FiftyStationsWriteThroughOneServerOnABadNetwork) {
     EXPECT_EQ(failures[s], "") << "station " << s;
     EXPECT_EQ(acknowledged[s].load(), records_per_station()) << "station " << s;
   }
-  for (int i = 0; i < 500 && blockfile_list(); ++i) rpc_poll_wimp();
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
   for (auto& c : clients) c->stop();
   server.stop();
   net_set_served_shares({});
@@ -284,7 +285,7 @@ TEST(ManyStations, ACallFromAnotherHostOnAStationsSocketIsNotRunForIt) {
   ASSERT_TRUE(done.load());
   EXPECT_EQ(failure, "");
   EXPECT_GE(server.counts.strangers.load(), 1u);
-  for (int i = 0; i < 500 && blockfile_list(); ++i) rpc_poll_wimp();
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
   client.stop();
   stranger.stop();
   server.stop();

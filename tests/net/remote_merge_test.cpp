@@ -25,6 +25,7 @@
 #include "storage/handle_support.h"
 #include "storage/key_fields.h"
 #include "support/test_dir.h"
+#include "support/wait_deadline.h"
 #include "transfer/remote_merge_block.h"
 
 namespace QB_FILE_NS {
@@ -193,7 +194,7 @@ TEST_F(RemoteMerge, AClientsMergeOfTwoServedTablesRunsOnTheServer) {
   ASSERT_FALSE(e) << e.text();
   EXPECT_EQ(outcome.read, 0) << "no record was read here";
   ASSERT_FALSE(dbfile_close(h, Err()));
-  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
   served_files_uninstall();
 
   DatabaseHandle* theirs = open_handle(served_);
@@ -262,7 +263,7 @@ TEST_F(RemoteMerge, ValueQuestionsOfTheServersMergeAreAnsweredHere) {
   // while it was open.
   EXPECT_EQ(g_read_during, 3u);
   ASSERT_FALSE(dbfile_close(h, Err()));
-  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
   served_files_uninstall();
 
   DatabaseHandle* theirs = open_handle(served_);

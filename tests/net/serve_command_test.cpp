@@ -25,6 +25,7 @@
 #include "storage/key_fields.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "support/wait_deadline.h"
 
 extern char** environ;
 
@@ -108,7 +109,7 @@ TEST(ServeCommand, ServesOtherStationsAndStopsCleanlyOnEachSignal) {
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, QB_QBTOOL, &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 200 && read_text(out).find("Serving '") == std::string::npos; ++i)
+    for (WaitDeadline d; d.running() && read_text(out).find("Serving '") == std::string::npos;)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(read_text(out), "Serving 'share' (" + dir.path("share") + ") on UDP port " + std::to_string(port) + "\n");
 

@@ -37,6 +37,7 @@
 #include "storage/key_fields.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "support/wait_deadline.h"
 #include "catalogue/query_items.h"
 #include "language/compile_context.h"
 #include "sql/query_part.h"
@@ -137,7 +138,7 @@ class ServedClient : public ::testing::Test {
 
   // Lets the server finish what the client's close asked of it.
   void settle() {
-    for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+    for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
     EXPECT_EQ(blockfile_list(), nullptr) << "a file was left open";
   }
 
@@ -211,7 +212,7 @@ TEST(ServedClientTool, RecordsOfAServedDatabaseByItsStationName) {
   tool = run("//127.0.0.1/share/none.qb1 Stock");
   EXPECT_EQ(tool.status, 1);
   EXPECT_EQ(tool.out, "qbtool: Error from server: //127.0.0.1/share/none.qb1 not found\n");
-  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
   EXPECT_EQ(blockfile_list(), nullptr);
   server.stop();
   net_set_served_shares({});
@@ -443,7 +444,7 @@ TEST_F(ServedEngine, AnotherStationsChangeArrivesAsANotice) {
   ASSERT_FALSE(remote_cursor_open(file, t->table_number, kLockNone, &cursor));
   ASSERT_FALSE(remote_cursor_delete(cursor, apples, 0));
   int taken = 0;
-  for (int i = 0; i < 2000 && taken == 0; ++i) {
+  for (WaitDeadline d; d.running() && taken == 0;) {
     rpc_poll_wimp();
     taken = served_files_poll_notices();
   }
@@ -505,7 +506,7 @@ TEST_F(ServedEngine, EveryRecordOfATableIsDeletedByItsServerInOneCall) {
     EXPECT_EQ(cursortest::list(c), Rows{});
   }
   bool heard = false;
-  for (int i = 0; i < 2000 && !heard; ++i) {
+  for (WaitDeadline d; d.running() && !heard;) {
     rpc_poll_wimp();
     heard = !other.take_notices().empty();
   }
@@ -696,7 +697,7 @@ TEST(ServedEngineTool, QueriesAndChangesFromAnotherProcess) {
   const ToolRun create = sql("CREATE TABLE Extra (Name TEXT)");
   EXPECT_EQ(create.status, 1);
   EXPECT_EQ(create.out, "ErNotImp: Changing the design of a served database not yet implemented\n");
-  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
   EXPECT_EQ(blockfile_list(), nullptr);
   server.stop();
   net_set_served_shares({});

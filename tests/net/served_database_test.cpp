@@ -32,6 +32,7 @@
 #include "storage/key_fields.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "support/wait_deadline.h"
 
 namespace QB_FILE_NS {
 
@@ -244,7 +245,7 @@ TEST_F(ServedDatabase, ClientReadsAndChangesRecordsAndLocksKeepStationsApart) {
   close_handle(mine);
   close_handle(theirs);
   // The server closes its open when the client closes; the file is whole.
-  for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
   EXPECT_EQ(blockfile_list(), nullptr);
   const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + served_ + " People 2>/dev/null");
   EXPECT_EQ(tool.out, "Name\tID\tAge\nAlice\t1\t30\nBob\t2\t40\nCarol\t3\t53\n");
@@ -325,10 +326,18 @@ TEST_F(ServedDatabase, TheClientTakesItsCatalogueFromTheServer) {
   ASSERT_FALSE(remote_close(file));
   EXPECT_EQ(station_quit_message(server_, question, sizeof question), 0);
   // Once the links have been quiet the idle procedure asks for 100 ms later.
+  // A late acknowledgement on a loaded machine makes the links busy again,
+  // so wait for 60 quiet ms (within a few seconds), and measure from before
+  // the call so that being descheduled after it cannot shorten the figure.
   uint32_t due = 0;
-  for (uint32_t began = clock_tick_ms(); clock_tick_ms() - began < 60;) rpc_poll_wimp();
+  for (uint32_t began = clock_tick_ms(); clock_tick_ms() - began < 5000;) {
+    rpc_poll_wimp();
+    const uint32_t last = server_last_packet_tick(server_);
+    if (last == 0 || clock_tick_ms() - last >= 60) break;
+  }
+  const uint32_t asked = clock_tick_ms();
   ASSERT_FALSE(server_idle(&server_, &due));
-  EXPECT_GE(due - clock_tick_ms() + 5, 100u);
+  EXPECT_GE(due - asked, 100u);
 }
 
 TEST_F(ServedDatabase, RequestsThatAreNoCallsAreAnsweredAsTheTableSays) {

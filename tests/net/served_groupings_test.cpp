@@ -25,6 +25,7 @@
 #include "net/share_groupings.h"
 #include "sql/plan_fixture.h"
 #include "support/test_dir.h"
+#include "support/wait_deadline.h"
 
 namespace QB_FILE_NS {
 
@@ -82,7 +83,7 @@ class ServedGroupings : public ::testing::Test {
     if (h_) {
       EXPECT_FALSE(dbfile_close(h_, Err()));
     }
-    for (int i = 0; i < 200 && blockfile_list(); ++i) rpc_poll_wimp();
+    for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
     served_files_uninstall();
     client_.stop();
     server_.stop();

@@ -10,6 +10,7 @@
 #include "net/client_stubs.h"
 #include "net/query_views.h"
 #include "net/served_shop.h"
+#include "support/wait_deadline.h"
 
 namespace QB_FILE_NS {
 
@@ -112,7 +113,7 @@ TEST_F(ServedQueryViews, ViewsHeldForAStationCloseWithItsDatabase) {
   EXPECT_EQ(held_views(), 2);
   ASSERT_FALSE(dbfile_close(client_h_, Err()));
   client_h_ = nullptr;
-  for (int i = 0; i < 200 && held_views() > 0; ++i) rpc_poll_wimp();
+  for (WaitDeadline d; d.running() && held_views() > 0;) rpc_poll_wimp();
   EXPECT_EQ(held_views(), 0);
   EXPECT_EQ(opens(many_), 0);
   EXPECT_EQ(opens(raise_), 0);

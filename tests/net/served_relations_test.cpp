@@ -25,6 +25,7 @@
 #include "storage/remote_files.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "support/wait_deadline.h"
 
 namespace QB_FILE_NS {
 
@@ -84,7 +85,7 @@ class ServedRelations : public ::testing::Test {
       EXPECT_FALSE(dbfile_close(client_h_, Err()));
     }
     // Lets the server finish what the client's close asked of it.
-    for (int i = 0; i < 200 && blockfile_list() && blockfile_list()->next; ++i) rpc_poll_wimp();
+    for (WaitDeadline d; d.running() && blockfile_list() && blockfile_list()->next;) rpc_poll_wimp();
     served_files_uninstall();
     client_.stop();
     server_.stop();

@@ -21,6 +21,7 @@
 #include "sql/plan_fixture.h"
 #include "storage/open_files.h"
 #include "support/test_dir.h"
+#include "support/wait_deadline.h"
 
 namespace served_shop {
 
@@ -58,7 +59,7 @@ class ServedShop : public ::testing::Test {
       EXPECT_FALSE(dbfile_close(client_h_, Err()));
     }
     client_h_ = nullptr;
-    for (int i = 0; i < 200 && blockfile_list() && blockfile_list()->next; ++i) rpc_poll_wimp();
+    for (WaitDeadline d; d.running() && blockfile_list() && blockfile_list()->next;) rpc_poll_wimp();
     served_files_uninstall();
     client_.stop();
     server_.stop();

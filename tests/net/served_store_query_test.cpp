@@ -23,6 +23,7 @@
 #include "net/served_shop.h"
 #include "net/stored_queries.h"
 #include "storage/remote_files.h"
+#include "support/wait_deadline.h"
 
 namespace QB_FILE_NS {
 
@@ -58,7 +59,7 @@ class ServedStoreQuery : public served_shop::ServedShopQueries {
   void reopen() {
     ASSERT_FALSE(dbfile_close(client_h_, Err()));
     client_h_ = nullptr;
-    for (int i = 0; i < 200 && held([](const HeldObject& h) { return h.kind == kHeldDatabase; }, false) > 0; ++i)
+    for (WaitDeadline d; d.running() && held([](const HeldObject& h) { return h.kind == kHeldDatabase; }, false) > 0;)
       rpc_poll_wimp();
     StationAddress to{kAcceptedStationId, server_.listen_port(), host_address(127, 0, 0, 1), 0, 0, 0, 0};
     const std::string name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/shop.qb1";

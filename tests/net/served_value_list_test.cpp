@@ -23,6 +23,7 @@
 #include "storage/cursor_states.h"
 #include "storage/field_values.h"
 #include "storage/record_cursor.h"
+#include "support/wait_deadline.h"
 
 namespace QB_FILE_NS {
 
@@ -199,7 +200,7 @@ TEST_F(ServedValueLists, ListsHeldForAStationGoWhenItClosesTheDatabase) {
   EXPECT_NE(cat_find_item_by_number(h_->catalogue, number), nullptr);
   ASSERT_FALSE(dbfile_close(client_h_, Err()));
   client_h_ = nullptr;
-  for (int i = 0; i < 200 && held_queries() > 0; ++i) rpc_poll_wimp();
+  for (WaitDeadline d; d.running() && held_queries() > 0;) rpc_poll_wimp();
   EXPECT_EQ(held_queries(), 0);
   EXPECT_EQ(cat_find_item_by_number(h_->catalogue, number), nullptr);
 }

@@ -11,6 +11,7 @@
 #include "host/bytes.h"
 #include "net/socket_faults.h"
 #include "net/transport.h"
+#include "support/wait_deadline.h"
 
 namespace QB_FILE_NS {
 
@@ -132,7 +133,7 @@ TEST(Transport, NonWaitingSendIsPolledToItsAcknowledgement) {
   ASSERT_FALSE(p.b.receive(p.b_to_a, buffer, sizeof buffer, 1000, &length, &type));
   EXPECT_EQ(type, kTypeProgress);
   int status = kStatusWaiting;
-  for (int i = 0; i < 200 && status == kStatusWaiting; ++i) {
+  for (WaitDeadline d; d.running() && status == kStatusWaiting;) {
     status = p.a.pending_status(pending);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

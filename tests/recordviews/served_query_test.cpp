@@ -23,6 +23,7 @@
 #include "support/record_window_fixture.h"
 #include "support/served_folder.h"
 #include "support/tool_run.h"
+#include "support/wait_deadline.h"
 
 namespace QB_FILE_NS {
 
@@ -51,7 +52,7 @@ class ServedQuery : public RecordWindowTest {
   // file is closed.
   std::string stored_records() {
     close_windows();
-    for (int i = 0; i < 200 && blockfile_list(); ++i) ServedFolder::let_server_run();
+    for (WaitDeadline d; d.running() && blockfile_list();) ServedFolder::let_server_run();
     return run_tool(std::string(QB_QBTOOL) + " records " + file_ + " Stock 2>/dev/null").out;
   }
 

@@ -70,6 +70,7 @@
 #include "dbwindows/window_suspend.h"
 #include "support/served_folder.h"
 #include "support/tool_run.h"
+#include "support/wait_deadline.h"
 
 namespace QB_FILE_NS {
 
@@ -231,7 +232,7 @@ class ServedWindow : public ::testing::Test {
     EXPECT_FALSE(s.file.empty());
     s.mode = mode;
     EXPECT_TRUE(coroutine_spawn(run_server_save, &s, 0, 256 * 1024).ok());
-    for (int i = 0; i < 20000 && !s.done; ++i) {
+    for (WaitDeadline d; d.running() && !s.done;) {
       let_server_run();
       net_window_notices_poll().ignore();
     }
@@ -271,7 +272,7 @@ class ServedWindow : public ::testing::Test {
   }
   // Polls as the idle procedure does until the window shows `count`.
   int32_t wait_for_shown(int32_t count) {
-    for (int i = 0; i < 2000 && w_->shown_count != count; ++i) {
+    for (WaitDeadline d; d.running() && w_->shown_count != count;) {
       let_server_run();
       Err polled = net_window_notices_poll();
       EXPECT_TRUE(polled.ok()) << polled.text();
@@ -308,7 +309,7 @@ TEST_F(ServedWindow, ShowsTheServersRecordsAndStoresAnEditThere) {
   ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
   picture("served_window.png");
   while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-  for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
+  for (WaitDeadline d; d.running() && blockfile_list();) let_server_run();
   const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
   EXPECT_NE(tool.out.find("Pears\t9"), std::string::npos) << tool.out;
 }
@@ -469,7 +470,7 @@ TEST_F(ServedWindow, AFetchBeforeAScriptShowsALayoutKeepsTheWindowsFields) {
   // fetched again the same way at the next poll, under the open window.
   add_table("Invoices");
   ASSERT_TRUE(station_notify_others(nullptr, served_file, kNoticeCatalogueChanged).ok());
-  for (int i = 0; i < 2000 && !cat_find_item_by_name(here, "Invoices"); ++i) {
+  for (WaitDeadline d; d.running() && !cat_find_item_by_name(here, "Invoices");) {
     let_server_run();
     Err polled = net_window_notices_poll();
     ASSERT_TRUE(polled.ok()) << polled.text();
@@ -495,7 +496,7 @@ TEST_F(ServedWindow, AFetchBeforeAScriptShowsALayoutKeepsTheWindowsFields) {
   e = dbwin_store_edited_record(w_, 0, 0, 0);
   ASSERT_TRUE(e.ok()) << e.text();
   while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-  for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
+  for (WaitDeadline d; d.running() && blockfile_list();) let_server_run();
   const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
   EXPECT_NE(tool.out.find("Figs\t11"), std::string::npos) << tool.out;
 }
@@ -535,7 +536,7 @@ TEST_F(ServedWindow, AChangedTableReachesTheOpenWindowAtTheNotice) {
     ASSERT_TRUE(cat_release(working, Err()).ok());
   };
   auto wait_for_new_list = [&](TableDesc* old) {
-    for (int i = 0; i < 5000 && cat_find_table(here, stock_number) == old; ++i) {
+    for (WaitDeadline d; d.running() && cat_find_table(here, stock_number) == old;) {
       let_server_run();
       net_design_saves_poll();
       Err polled = net_window_notices_poll();
@@ -580,7 +581,7 @@ TEST_F(ServedWindow, AChangedTableReachesTheOpenWindowAtTheNotice) {
   EXPECT_EQ(cursor_table(cursor()), last);
   ASSERT_NE(field("Colour"), nullptr);
   while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-  for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
+  for (WaitDeadline d; d.running() && blockfile_list();) let_server_run();
   const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
   EXPECT_NE(tool.out.find("Pears\t7\t2.50"), std::string::npos) << tool.out;
 }
@@ -650,7 +651,7 @@ TEST_F(ServedWindow, AStoredQueryChosenInTheWindowRunsOnTheServer) {
   EXPECT_EQ(frame_text("Count"), "13");
   storage_set_remote_file_services(saved);
   while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-  for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
+  for (WaitDeadline d; d.running() && blockfile_list();) let_server_run();
   const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
   EXPECT_NE(tool.out.find("Apples\t22"), std::string::npos) << tool.out;
   EXPECT_NE(tool.out.find("Pears\t17"), std::string::npos) << tool.out;
@@ -719,7 +720,7 @@ TEST_F(ServedWindow, TheServersOwnWindowShowsAnotherStationsChanges) {
   ASSERT_FALSE(served_database_close(&db, Err()));
   other.stop();
   while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-  for (int i = 0; i < 200 && blockfile_list(); ++i) let_server_run();
+  for (WaitDeadline d; d.running() && blockfile_list();) let_server_run();
   const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
   EXPECT_NE(tool.out.find("Kiwis\t"), std::string::npos) << tool.out;
   EXPECT_NE(tool.out.find("Limes\t"), std::string::npos) << tool.out;
