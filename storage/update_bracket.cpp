@@ -120,7 +120,9 @@ Err blockfile_flush_pending(Err pending) {
 }
 
 void blockfile_update_may_spill() {
-  if (g_current != 0) g_may_spill = true;
+  // Only for the outermost bracket: one around it may be another's, whose
+  // work holds its buffers.
+  if (g_current != 0 && g_depth == 1) g_may_spill = true;
 }
 
 bool blockfile_update_spills() { return g_current != 0 && g_may_spill; }

@@ -45,7 +45,8 @@ uint32_t blockfile_update_depth();
 // The bracket now open works through the record trees only, which hold no
 // more than the last four blocks asked for: it may let go of the blocks it
 // holds as it grows (spilling, block_cache.h) rather than hold every one
-// until its end.  Other brackets keep every buffer they were given.
+// until its end.  Said inside another bracket, it does nothing.  Other
+// brackets keep every buffer they were given.
 void blockfile_update_may_spill();
 bool blockfile_update_spills();
 
