@@ -1,7 +1,7 @@
 // csv_bench: reading, importing and exporting CSV against what a user would
 // pick instead, in the same run.
 //
-//   csv_bench [--rows N] [--dir DIR] [--import-only]
+//   csv_bench [--rows N] [--dir DIR] [--cache MB] [--import-only]
 //
 // --import-only runs our import alone, with no peers and no big file: a
 // run to put under a profiler.
@@ -19,7 +19,12 @@
 // 3. Export the table to CSV: ours from the new database; the sqlite3
 //    shell's `.mode csv` with `.once` from its database; Python's
 //    csv.writer from rows already in memory.
-// Prints each time and ours / peer; below 1.0 is faster.
+// Both sides store every field as text: ours' text import makes Text
+// fields, the shell's .import TEXT columns.  Both caches get --cache MB
+// (default 64, ours' default budget; SQLite's cache_size is raised to it).
+// The files are warm (just written).  Each side runs in a process of its
+// own (run_stats.h): each line prints time, peak resident memory and ours /
+// peer of time, processor time and memory; below 1.0 ours is better.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +35,8 @@
 #include <string>
 
 #include "cpu_time.h"
+#include "run_stats.h"
+#include "storage/block_cache.h"
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
@@ -73,67 +80,74 @@ void make_big(const std::string& path) {
   std::fclose(f);
 }
 
-// Seconds that a shell command reports on its last line of output.
-double run_timed(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  char line[256];
-  double t = -1;
-  while (std::fgets(line, sizeof line, p)) t = std::atof(line);
-  pclose(p);
-  return t;
+// Python's own timing of its work (its start-up left out), kept as the
+// wall time of its run.
+RunStats python_timed(const std::string& command) {
+  RunStats s = run_command(command);
+  if (s.ok) s.wall = std::atof(s.out.c_str());
+  s.cpu = 0;  // its start-up's share is not known
+  return s;
 }
 
-double run_wall(const std::string& command) {
-  const double t0 = now();
-  if (std::system(command.c_str()) != 0) return -1;
-  return now() - t0;
+[[noreturn]] void die(const Err& e) {
+  std::fprintf(stderr, "csv_bench: %s\n", e.text());
+  std::exit(1);
 }
 
-double ours_read(const std::string& path, long* fields_out) {
-  const double t0 = now();
-  DatabaseHandle* h = nullptr;
-  if (Err e = dbfile_open_ex(&h, path.c_str(), kKindAny, kFileCsv, true, true)) {
-    std::fprintf(stderr, "csv_bench: %s\n", e.text());
-    std::exit(1);
-  }
-  TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
-  RecordCursor* c = nullptr;
-  long fields = 0, bytes = 0;
-  Err e = cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c);
-  int32_t position = kMoveFirst, count = 0, record = 0;
-  while (!e && !(e = cursor_locate(c, &position, &count, &record)) && position != kPositionNone) {
-    for (FieldDesc* f = t->fields; f; f = f->next) {
-      if (f->flags & kFieldSurrogate) continue;
-      TypedValue v;
-      if ((e = field_get_value(f, cursor_record_buffer(c), &v))) break;
-      bytes += v.text.length;
-      ++fields;
+int g_cache_mb = 64;
+
+// Ours in a child of its own, at the stated cache budget.
+template <class Fn>
+RunStats ours_child(Fn fn) {
+  return run_child([&](FILE* report) {
+    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    return fn(report);
+  });
+}
+
+RunStats ours_read(const std::string& path) {
+  return ours_child([&](FILE*) {
+    DatabaseHandle* h = nullptr;
+    if (Err e = dbfile_open_ex(&h, path.c_str(), kKindAny, kFileCsv, true, true)) die(e);
+    TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
+    RecordCursor* c = nullptr;
+    long fields = 0, bytes = 0;
+    Err e = cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c);
+    int32_t position = kMoveFirst, count = 0, record = 0;
+    while (!e && !(e = cursor_locate(c, &position, &count, &record)) && position != kPositionNone) {
+      for (FieldDesc* f = t->fields; f; f = f->next) {
+        if (f->flags & kFieldSurrogate) continue;
+        TypedValue v;
+        if ((e = field_get_value(f, cursor_record_buffer(c), &v))) break;
+        bytes += v.text.length;
+        ++fields;
+      }
+      position = kMoveNext;
     }
-    position = kMoveNext;
-  }
-  e = cursor_close(c, e);
-  e = dbfile_close(h, e);
-  if (e) {
-    std::fprintf(stderr, "csv_bench: %s\n", e.text());
-    std::exit(1);
-  }
-  *fields_out = fields + (bytes < 0 ? 1 : 0);
-  return now() - t0;
+    e = cursor_close(c, e);
+    e = dbfile_close(h, e);
+    if (e) die(e);
+    return fields > 0 && bytes >= 0 ? 0 : 1;
+  });
 }
 
-double python_read(const std::string& path) {
-  return run_timed("python3 -c \"import csv,sys,time\n"
-                   "csv.field_size_limit(sys.maxsize)\n"
-                   "t=time.perf_counter();n=0\n"
-                   "with open(sys.argv[1],newline='',encoding='utf-8-sig') as f:\n"
-                   "  for r in csv.reader(f,skipinitialspace=True):\n"
-                   "    for v in r: n+=1\n"
-                   "print(time.perf_counter()-t)\" " + path);
+RunStats python_read(const std::string& path) {
+  return python_timed("python3 -c \"import csv,sys,time\n"
+                      "csv.field_size_limit(sys.maxsize)\n"
+                      "t=time.perf_counter();n=0\n"
+                      "with open(sys.argv[1],newline='',encoding='utf-8-sig') as f:\n"
+                      "  for r in csv.reader(f,skipinitialspace=True):\n"
+                      "    for v in r: n+=1\n"
+                      "print(time.perf_counter()-t)\" " + path);
 }
 
-void report(const char* what, double ours, double peer, const char* peer_name) {
-  std::printf("%-34s ours %8.3f s   %-22s %8.3f s   ratio %.2f\n", what, ours, peer_name, peer, peer > 0 ? ours / peer : 0);
+RunStats ours_import(const std::string& csv, const std::string& db) {
+  return ours_child([&](FILE* report) {
+    ImportCounts counts;
+    if (Err e = import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), &counts)) die(e);
+    std::fprintf(report, "%d", counts.records);
+    return 0;
+  });
 }
 
 }  // namespace
@@ -147,6 +161,7 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) continue;
     if (!std::strcmp(argv[i], "--rows")) rows = std::atol(argv[i + 1]);
     if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
+    if (!std::strcmp(argv[i], "--cache")) g_cache_mb = std::atoi(argv[i + 1]);
   }
   storage_install_hooks();
   language_install_services();
@@ -160,10 +175,8 @@ int main(int argc, char** argv) {
     const double t0 = now();
     CpuSpan cpu(false);
     ImportCounts counts;
-    if (Err e = import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), &counts)) {
-      std::fprintf(stderr, "csv_bench: %s\n", e.text());
-      return 1;
-    }
+    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    if (Err e = import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), &counts)) die(e);
     const double cpu_used = cpu.stop();
     std::printf("import of %d records: %.3f s, processor %.3f s\n", counts.records, now() - t0, cpu_used);
     return 0;
@@ -171,54 +184,52 @@ int main(int argc, char** argv) {
   make_big(big);
   std::printf("%ld rows of Integer, quoted text with commas and quotes, Real, date; 100 rows of 1 MB fields\n",
               rows);
+  std::printf("every field is imported as Text on both sides (ours' text import types none; sqlite3's .import makes "
+              "TEXT columns)\n");
   std::printf("durability: ours safe (journal and file synced at commit); sqlite3 synchronous=FULL, "
-              "journal_mode=DELETE, one transaction\n\n");
+              "journal_mode=DELETE, one transaction\n");
+  std::printf("cache: %d MiB on both sides (ours' block cache budget; sqlite3 PRAGMA cache_size=-%d)\n", g_cache_mb,
+              g_cache_mb * 1024);
+  std::printf("warm: every file was just written and is in the page cache; each side runs in a process of its "
+              "own, memory is its peak resident set\n\n");
 
-  long fields = 0;
-  report("read every field", ours_read(csv, &fields), python_read(csv), "Python csv");
-  report("read 1 MB fields", ours_read(big, &fields), python_read(big), "Python csv");
+  print_compared("read every field", ours_read(csv), "Python csv", python_read(csv));
+  print_compared("read 1 MB fields", ours_read(big), "Python csv", python_read(big));
 
   const std::string ours_db = dir + "/ours.qb1", peer_db = dir + "/peer.db";
-  double t0 = now();
-  CpuSpan import_cpu(false);
-  ImportCounts counts;
-  if (Err e = import_into_new_database(csv.c_str(), kFileCsv, ours_db.c_str(), &counts)) {
-    std::fprintf(stderr, "csv_bench: %s\n", e.text());
-    return 1;
-  }
-  const double ours_import = now() - t0;
-  const double ours_import_cpu = import_cpu.stop();
-  CpuSpan peer_cpu(true);
-  const double peer_import = run_wall("sqlite3 -cmd 'PRAGMA synchronous=FULL' '" + peer_db +
-                                      "' \".import --csv '" + csv + "' rows\"");
-  report("import into a new database", ours_import, peer_import, "sqlite3 .import");
-  const double peer_import_cpu = peer_cpu.stop();
-  std::printf("%-34s ours %8.3f s   %-22s %8.3f s   ratio %.2f\n", "  processor time", ours_import_cpu, "",
-              peer_import_cpu, peer_import_cpu > 0 ? ours_import_cpu / peer_import_cpu : 0);
+  const RunStats ours_imported = ours_import(csv, ours_db);
+  const std::string sqlite = "sqlite3 -cmd 'PRAGMA synchronous=FULL' -cmd 'PRAGMA cache_size=-" +
+                             std::to_string(g_cache_mb * 1024) + "' ";
+  const RunStats peer_imported = run_command(sqlite + "'" + peer_db + "' \".import --csv '" + csv + "' rows\"");
+  print_compared("import into a new database", ours_imported, "sqlite3 .import", peer_imported);
 
-  DatabaseHandle* h = nullptr;
-  if (Err e = dbfile_open_ex(&h, ours_db.c_str(), kKindAny, kKindDatabase, true, true)) return 1;
-  TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
-  while (t && t->table_number < kImportTableNumber) t = cat_next_real_table(h->catalogue, t);
-  t0 = now();
-  ExportCounts exported;
-  if (Err e = export_table_to_text_file(t, (dir + "/ours-out.csv").c_str(), kFileCsv, &exported)) {
-    std::fprintf(stderr, "csv_bench: %s\n", e.text());
-    return 1;
-  }
-  const double ours_export = now() - t0;
-  dbfile_close(h, Err()).ignore();
-  const double peer_export = run_wall("sqlite3 '" + peer_db + "' '.headers on' '.mode csv' '.once " + dir +
-                                      "/peer-out.csv' 'SELECT * FROM rows;'");
-  const double python_export =
-      run_timed("python3 -c \"import csv,sys,time\n"
-                "csv.field_size_limit(sys.maxsize)\n"
-                "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
-                "t=time.perf_counter()\n"
-                "with open(sys.argv[2],'w',newline='',encoding='utf-8') as f: csv.writer(f).writerows(rows)\n"
-                "print(time.perf_counter()-t)\" " + csv + " " + dir + "/python-out.csv");
-  report("export to CSV", ours_export, peer_export, "sqlite3 .mode csv");
-  report("export to CSV", ours_export, python_export, "Python csv.writer");
-  std::printf("\n%d records imported, %d exported\n", counts.records, exported.records);
+  const std::string ours_out = dir + "/ours-out.csv";
+  int exported_records = 0;
+  const RunStats ours_export = ours_child([&](FILE* report) {
+    DatabaseHandle* h = nullptr;
+    if (Err e = dbfile_open_ex(&h, ours_db.c_str(), kKindAny, kKindDatabase, true, true)) die(e);
+    TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
+    while (t && t->table_number < kImportTableNumber) t = cat_next_real_table(h->catalogue, t);
+    ExportCounts exported;
+    if (Err e = export_table_to_text_file(t, ours_out.c_str(), kFileCsv, &exported)) die(e);
+    dbfile_close(h, Err()).ignore();
+    std::fprintf(report, "%d", exported.records);
+    return 0;
+  });
+  exported_records = std::atoi(ours_export.out.c_str());
+  const RunStats peer_export = run_command(sqlite + "'" + peer_db + "' '.headers on' '.mode csv' '.once " + dir +
+                                           "/peer-out.csv' 'SELECT * FROM rows;'");
+  const RunStats python_export =
+      python_timed("python3 -c \"import csv,sys,time\n"
+                   "csv.field_size_limit(sys.maxsize)\n"
+                   "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
+                   "t=time.perf_counter()\n"
+                   "with open(sys.argv[2],'w',newline='',encoding='utf-8') as f: csv.writer(f).writerows(rows)\n"
+                   "print(time.perf_counter()-t)\" " + csv + " " + dir + "/python-out.csv");
+  print_compared("export to CSV", ours_export, "sqlite3 .mode csv", peer_export);
+  print_compared("export to CSV", ours_export, "Python csv.writer", python_export);
+  std::printf("\n%s records imported, %d exported; Python's times are its own (start-up left out), its memory "
+              "includes its rows held in memory for the export\n",
+              ours_imported.out.c_str(), exported_records);
   return 0;
 }

@@ -1,11 +1,12 @@
 // cursor_bench: cursors over queries against SQLite's prepared statements
 // stepping the same query.
 //
-//   cursor_bench [--records N] [--only NAME] [--wall] [--cache-mb M]
+//   cursor_bench [--records N] [--only NAME] [--wall] [--cache-mb M] [--loop R]
 //     N: the orders (default: 100,000 and then 1,000,000); NAME: one query of
 //     the table below (its name as printed), for profiling it alone; --wall:
 //     wall-clock times instead of the measuring process's processor time;
-//     M: our block caches' budget in MiB (default: the program's, 64 MiB).
+//     M: our block caches' budget in MiB (default: the program's, 64 MiB);
+//     R: the rows of the first update loop (default 10,000; then twice R).
 //
 // The data: Customers (N/10 records: an Integer key, a name, a region) and
 // Orders (N records: an Integer key, the customer, a quantity, a Real
@@ -18,9 +19,11 @@
 //   whole      the same, then stepping to the last row reading every column;
 //   peak MB    the process's peak resident size (getrusage of the child),
 //              with the whole result stepped.
-// Then an update loop over the first 10,000 and 20,000 rows of a join (each
-// row's Quantity written through the cursor and the cursor moved on;
-// SQLite: a prepared UPDATE by key for each row of the stepping SELECT), and
+// Then update loops over the first 10,000 and 20,000 rows of a join, in
+// key order and sorted by the customer's name (each row's Quantity written
+// through the cursor and the cursor moved on; SQLite: a prepared UPDATE by
+// key for each row of the stepping SELECT), the same loops through the
+// sorted join deleting each row's order (SQLite: a DELETE by key), and
 // reopening a stored query that keeps its result (its rows read back;
 // SQLite: a table made from the query, read back).
 //
@@ -102,6 +105,15 @@ constexpr const char* kLoopSqlite =
     "SELECT orders.id, name, quantity FROM orders INNER JOIN customers ON orders.customer = customers.id "
     "ORDER BY orders.id";
 
+// The same join sorted by a field of the other side: its cursor reads a
+// sorted run, and a write through it must not work the run out again.
+constexpr const char* kSortedLoopOurs =
+    "Select Orders.Id, Name, Quantity From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+    "Order By Name, Orders.Id";
+constexpr const char* kSortedLoopSqlite =
+    "SELECT orders.id, name, quantity FROM orders INNER JOIN customers ON orders.customer = customers.id "
+    "ORDER BY name, orders.id";
+
 // Read before each measured query (one row): see warm_up.
 constexpr const char* kWarmOurs = "Select Id, Name From Customers Where Id = 1";
 constexpr const char* kWarmSqlite = "SELECT id, name FROM customers WHERE id = 1";
@@ -113,6 +125,8 @@ constexpr const char* kKeptSqlite = "SELECT id, customer, amount FROM orders WHE
 // measures, by default: on a machine shared with other work the wall-clock
 // time says more about the load than about the code.  --wall: wall-clock.
 bool g_wall = false;
+// The rows of the first update loop of each kind (the second twice as many).
+int64_t g_loop_rows = 10000;
 struct Clock {
   using time_point = double;
   static double now() {
@@ -239,12 +253,12 @@ class Ours {
 
   // Each of the first `rows` rows of the join: its Quantity raised by one
   // through the cursor, then on to the next row.
-  Measured update_loop(int64_t rows) {
+  Measured update_loop(const char* statement, int64_t rows, bool deleting) {
     Measured m;
     open();
     const auto start = Clock::now();
     CatalogueItem* item = nullptr;
-    CompiledView* view = open_query(kLoopOurs, &item);
+    CompiledView* view = open_query(statement, &item);
     RecordCursor* c = nullptr;
     check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), "loop");
     FieldDesc* quantity = view->view->fields->next->next;
@@ -252,12 +266,16 @@ class Ours {
       int32_t position = request;
       check(cursor_locate(c, &position, nullptr, nullptr), "loop");
       if (position < 0) break;
+      ++m.rows;
+      if (deleting) {
+        check(cursor_delete(c, 0), "loop");
+        continue;
+      }
       TypedValue v;
       check(field_get_value(quantity, cursor_record_buffer(c), &v), "loop");
       v.word += 1;
       check(rset_store_value(c, quantity, &v), "loop");
       check(cursor_change_state(c, kStateReading), "loop");
-      ++m.rows;
     }
     m.whole = seconds_since(start);
     check(cursor_close(c, Err()), "loop");
@@ -367,16 +385,16 @@ Measured sqlite_run(const std::string& path, const char* statement, bool whole) 
   return m;
 }
 
-Measured sqlite_update_loop(const std::string& path, int64_t rows) {
+Measured sqlite_update_loop(const std::string& path, const char* statement, int64_t rows, bool deleting) {
   Measured m;
   sqlite3* db = sqlite_open(path);
   const auto start = Clock::now();
   sqlite3_stmt *s = nullptr, *u = nullptr;
-  if (sqlite3_prepare_v2(db, kLoopSqlite, -1, &s, nullptr) != SQLITE_OK) die("prepare", sqlite3_errmsg(db));
-  if (sqlite3_prepare_v2(db, "UPDATE orders SET quantity = ? WHERE id = ?", -1, &u, nullptr) != SQLITE_OK)
-    die("prepare", sqlite3_errmsg(db));
+  if (sqlite3_prepare_v2(db, statement, -1, &s, nullptr) != SQLITE_OK) die("prepare", sqlite3_errmsg(db));
+  const char* change = deleting ? "DELETE FROM orders WHERE id = ?2" : "UPDATE orders SET quantity = ?1 WHERE id = ?2";
+  if (sqlite3_prepare_v2(db, change, -1, &u, nullptr) != SQLITE_OK) die("prepare", sqlite3_errmsg(db));
   while (m.rows < rows && sqlite3_step(s) == SQLITE_ROW) {
-    sqlite3_bind_int64(u, 1, sqlite3_column_int64(s, 2) + 1);
+    if (!deleting) sqlite3_bind_int64(u, 1, sqlite3_column_int64(s, 2) + 1);
     sqlite3_bind_int64(u, 2, sqlite3_column_int64(s, 0));
     if (sqlite3_step(u) != SQLITE_DONE) die("update", sqlite3_errmsg(db));
     sqlite3_reset(u);
@@ -449,14 +467,26 @@ void bench(const std::string& dir, int64_t n, const char* only) {
   const Measured b = in_child([&] { return sqlite_reopen_kept(lite_path); });
   if (a.rows != b.rows) std::printf("kept: rows differ: ours %" PRId64 ", sqlite %" PRId64 "\n", a.rows, b.rows);
   print_row("kept, reopened", a, b, true);
-  for (const int64_t rows : {int64_t{10000}, int64_t{20000}}) {
-    if (rows > n) continue;
-    const Measured a = in_child([&] { return ours.update_loop(rows); });
-    const Measured b = in_child([&] { return sqlite_update_loop(lite_path, rows); });
-    char what[32];
-    std::snprintf(what, sizeof what, "update %" PRId64 "k", rows / 1000);
-    print_row(what, a, b, false);
-  }
+  const struct {
+    const char* name;
+    const char* ours;
+    const char* sqlite;
+    bool deleting;
+  } loops[] = {{"update", kLoopOurs, kLoopSqlite, false},
+               {"upd. sorted", kSortedLoopOurs, kSortedLoopSqlite, false},
+               {"del. sorted", kSortedLoopOurs, kSortedLoopSqlite, true}};
+  for (const auto& loop : loops)
+    for (const int64_t rows : {g_loop_rows, 2 * g_loop_rows}) {
+      if (rows > n) continue;
+      const Measured a = in_child([&] { return ours.update_loop(loop.ours, rows, loop.deleting); });
+      const Measured b = in_child([&] { return sqlite_update_loop(lite_path, loop.sqlite, rows, loop.deleting); });
+      char what[32];
+      if (rows % 1000 == 0)
+        std::snprintf(what, sizeof what, "%s %" PRId64 "k", loop.name, rows / 1000);
+      else
+        std::snprintf(what, sizeof what, "%s %" PRId64, loop.name, rows);
+      print_row(what, a, b, false);
+    }
   std::remove(ours_path.c_str());
   std::remove(lite_path.c_str());
 }
@@ -474,10 +504,12 @@ int main(int argc, char** argv) {
       only = argv[++i];
     else if (std::strcmp(argv[i], "--wall") == 0)
       g_wall = true;
+    else if (std::strcmp(argv[i], "--loop") == 0 && i + 1 < argc)
+      g_loop_rows = std::strtoll(argv[++i], nullptr, 10);
     else if (std::strcmp(argv[i], "--cache-mb") == 0 && i + 1 < argc)
       cache_mb = std::strtoll(argv[++i], nullptr, 10);
     else
-      die("usage", "cursor_bench [--records N] [--only NAME] [--wall] [--cache-mb M]");
+      die("usage", "cursor_bench [--records N] [--only NAME] [--wall] [--cache-mb M] [--loop R]");
   }
   for (int64_t n : sizes)
     if (n < 100 || n > 0x7FFFFFF) die("usage", "N from 100 to 134217727");

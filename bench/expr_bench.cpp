@@ -3,10 +3,23 @@
 // same records, and a loop in Python 3.
 //
 //   expr_bench [--records N] [--rounds R] [--keep DIR] [--only quillbase|sqlite]
+//              [--sync fast|safe] [--cache MB] [--profile STEP]
+//
+// --profile STEP makes our records, then runs our side of one step alone
+// (insert, read, total, label, match, texts or dates) ten times, with no
+// peer: a run to put under a profiler.
 //
 // One table of an Integer key, Integer Qty, Real Price, a 20-character Text
 // Name and a Date Born, N records (default 1,000,000) in both engines.
+// Settings, the same on both sides: --sync fast (the default: ours' fast
+// sync setting, SQLite synchronous=OFF with its journal in memory) or safe
+// (ours' safe setting, SQLite synchronous=FULL, journal_mode=DELETE); both
+// caches --cache MB (default 64, ours' default budget).  Each engine runs
+// every step in a process of its own (run_stats.h), so that the peak
+// memory printed is its own; the records are warm (just stored).
 // The steps, each timed over every record:
+//   insert         the N records stored in one bracket / transaction; ours'
+//                  table also has the five Formula fields below
 //   read           every field of every record (the baseline)
 //   price*qty+1    a Formula field 'Price' * 'Qty' + 1, read and summed;
 //                  SQLite: SELECT sum(price*qty+1)
@@ -17,7 +30,8 @@
 //                  name LIKE 'A%'
 //   script loop    R rounds (default 10,000,000) of s = s + i Mod 7 in a
 //                  script; Python 3's for loop, timed inside Python
-// Each line prints ours, the peer's and the ratio (ours / peer).
+// Each line prints ours, the peer's and the ratio (ours / peer); then the
+// peak memory of each engine's process.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +44,7 @@
 #include <cstring>
 #include <string>
 
+#include "../bench/run_stats.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "tests/support/recording_script_host.h"
@@ -44,12 +59,17 @@
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
+#include "storage/block_cache.h"
+#include "storage/journal.h"
 #include "storage/storage_start.h"
 #include "layouts/catalogue_hooks.h"
 
 namespace {
 
 constexpr int kNameLength = 20;
+
+bool g_safe = false;  // --sync safe
+int g_cache_mb = 64;
 
 // ---- The data, the same for both engines ----
 
@@ -299,8 +319,9 @@ class Lite {
   void create(int64_t n) {
     std::remove(path_.c_str());
     if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite open", sqlite3_errmsg(db_));
-    exec("PRAGMA synchronous=OFF");
-    exec("PRAGMA journal_mode=MEMORY");
+    exec(g_safe ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    exec(g_safe ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=MEMORY");
+    exec(("PRAGMA cache_size=-" + std::to_string(g_cache_mb * 1024)).c_str());
     exec("CREATE TABLE bench (key INTEGER PRIMARY KEY, qty INTEGER, price REAL, name TEXT, born INTEGER)");
     exec("BEGIN");
     sqlite3_stmt* s = prepare("INSERT INTO bench VALUES (?, ?, ?, ?, ?)");
@@ -400,6 +421,36 @@ double python_loop(int64_t rounds, int64_t* s_out, const char* body = "    s = s
 bool g_run_ours = true;
 bool g_run_lite = true;
 
+// One timed step of an engine, as its process reports it.
+struct Step {
+  double seconds = 0;
+  Sums sums;
+};
+constexpr int kSteps = 9;
+const char* const kStepNames[kSteps] = {"insert", "read",          "price*qty+1",  "name-name",    "qty and like",
+                                        "texts",  "dates",         "script loop",  "replace, item"};
+
+template <class Fn>
+void timed_step(FILE* report, int index, Fn fn) {
+  const auto start = Clock::now();
+  Sums s = fn();
+  const double seconds = seconds_since(start);
+  std::fprintf(report, "%d %.9f %lld %.17g %lld\n", index, seconds, static_cast<long long>(s.records), s.number,
+               static_cast<long long>(s.count));
+}
+
+// Reads what a child reported into `steps`.
+void take_steps(const RunStats& run, Step steps[kSteps]) {
+  const char* p = run.out.c_str();
+  int index = 0, used = 0;
+  double seconds = 0, number = 0;
+  long long records = 0, count = 0;
+  while (std::sscanf(p, "%d %lf %lld %lf %lld%n", &index, &seconds, &records, &number, &count, &used) == 5) {
+    if (index >= 0 && index < kSteps) steps[index] = Step{seconds, Sums{records, number, count}};
+    p += used;
+  }
+}
+
 void report(const char* step, double ours, double peer, const char* note = "") {
   std::printf("%-16s %10.3f s %10.3f s %8.2f%s\n", step, ours, peer, peer > 0 ? ours / peer : 0.0, note);
 }
@@ -410,16 +461,10 @@ const char* differ(const Sums& ours, const Sums& lite, int64_t expected) {
   return "";
 }
 
-template <class Fn>
-double timed(bool run, Fn fn) {
-  if (!run) return 0;
-  const auto start = Clock::now();
-  fn();
-  return seconds_since(start);
-}
-
 int usage() {
-  std::fprintf(stderr, "usage: expr_bench [--records N] [--rounds R] [--keep DIR] [--only quillbase|sqlite]\n");
+  std::fprintf(stderr,
+               "usage: expr_bench [--records N] [--rounds R] [--keep DIR] [--only quillbase|sqlite] "
+               "[--sync fast|safe] [--cache MB] [--profile STEP]\n");
   return 2;
 }
 
@@ -432,7 +477,7 @@ int main(int argc, char** argv) {
   layouts_install_catalogue_hooks();
   install_recording_script_host();  // the loop hands its result to a window's menu
   int64_t n = 1000000, rounds = 10000000;
-  std::string keep, only;
+  std::string keep, only, profile;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--records" && i + 1 < argc)
@@ -443,10 +488,18 @@ int main(int argc, char** argv) {
       keep = argv[++i];
     else if (a == "--only" && i + 1 < argc)
       only = argv[++i];
+    else if (a == "--sync" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (v != "fast" && v != "safe") return usage();
+      g_safe = v == "safe";
+    } else if (a == "--cache" && i + 1 < argc)
+      g_cache_mb = std::atoi(argv[++i]);
+    else if (a == "--profile" && i + 1 < argc)
+      profile = argv[++i];
     else
       return usage();
   }
-  if (n < 20 || n > 0x7FFFFFF || rounds < 1 || rounds > 100000000) return usage();
+  if (n < 20 || n > 0x7FFFFFF || rounds < 1 || rounds > 100000000 || g_cache_mb < 1) return usage();
   if (!only.empty()) {
     if (only != "quillbase" && only != "sqlite") return usage();
     g_run_ours = only == "quillbase";
@@ -463,48 +516,96 @@ int main(int argc, char** argv) {
   const std::string ours_path = dir + "/bench.qb1", lite_path = dir + "/bench.sqlite";
   std::remove(ours_path.c_str());
 
-  std::printf("records %" PRId64 ", script rounds %" PRId64 "; SQLite %s\n\n", n, rounds, sqlite3_libversion());
+  if (!profile.empty()) {
+    blockfile_set_default_sync_setting(g_safe ? SyncSetting::kSafe : SyncSetting::kFast);
+    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    Ours ours(ours_path);
+    const auto start = Clock::now();
+    ours.create(n);
+    std::printf("insert %.3f s\n", seconds_since(start));
+    for (int round = 0; round < 50 && profile != "insert"; ++round) {
+      const auto t0 = Clock::now();
+      Sums s;
+      if (profile == "read") s = ours.read_all();
+      else if (profile == "total") s = ours.total();
+      else if (profile == "label") s = ours.label();
+      else if (profile == "match") s = ours.match();
+      else if (profile == "texts") s = ours.texts();
+      else if (profile == "dates") s = ours.dates();
+      else return usage();
+      std::printf("%s %.3f s (%lld records)\n", profile.c_str(), seconds_since(t0), static_cast<long long>(s.records));
+    }
+    ours.close();
+    std::remove(ours_path.c_str());
+    if (keep.empty()) rmdir(dir.c_str());
+    return 0;
+  }
+
+  std::printf("records %" PRId64 ", script rounds %" PRId64 "; SQLite %s\n", n, rounds, sqlite3_libversion());
+  std::printf("durability: %s\n", g_safe ? "safe (ours' journal and file synced at commit; SQLite synchronous=FULL, "
+                                           "journal_mode=DELETE)"
+                                         : "fast (ours' journal in memory, no sync until the file closes; SQLite "
+                                           "synchronous=OFF, journal_mode=MEMORY)");
+  std::printf("cache: %d MiB on both sides; each engine a process of its own; records warm\n\n", g_cache_mb);
   std::printf("%-16s %12s %12s %8s\n", "step", "Quillbase", "peer", "ratio");
-  Ours ours(ours_path);
-  Lite lite(lite_path);
-  if (g_run_ours) ours.create(n);
-  if (g_run_lite) lite.create(n);
 
-  Sums a, b;
-  double ta = timed(g_run_ours, [&] { a = ours.read_all(); });
-  double tb = timed(g_run_lite, [&] { b = lite.read_all(); });
-  report("read", ta, tb, differ(a, b, n));
-  ta = timed(g_run_ours, [&] { a = ours.total(); });
-  tb = timed(g_run_lite, [&] { b = lite.total(); });
-  report("price*qty+1", ta, tb, differ(a, b, n));
-  ta = timed(g_run_ours, [&] { a = ours.label(); });
-  tb = timed(g_run_lite, [&] { b = lite.label(); });
-  report("name-name", ta, tb, differ(a, b, n));
-  ta = timed(g_run_ours, [&] { a = ours.match(); });
-  tb = timed(g_run_lite, [&] { b = lite.match(); });
-  report("qty and like", ta, tb, differ(a, b, n));
+  Step ours_steps[kSteps], lite_steps[kSteps];
+  RunStats ours_run, lite_run;
+  if (g_run_ours) {
+    ours_run = run_child([&](FILE* out) {
+      blockfile_set_default_sync_setting(g_safe ? SyncSetting::kSafe : SyncSetting::kFast);
+      blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+      Ours ours(ours_path);
+      timed_step(out, 0, [&] { ours.create(n); return Sums{n, 0, 0}; });
+      timed_step(out, 1, [&] { return ours.read_all(); });
+      timed_step(out, 2, [&] { return ours.total(); });
+      timed_step(out, 3, [&] { return ours.label(); });
+      timed_step(out, 4, [&] { return ours.match(); });
+      timed_step(out, 5, [&] { return ours.texts(); });
+      timed_step(out, 6, [&] { return ours.dates(); });
+      timed_step(out, 7, [&] { return Sums{0, 0, ours.loop(rounds)}; });
+      timed_step(out, 8, [&] { return Sums{0, 0, ours.text_loop(rounds < 1000000 ? rounds : 1000000)}; });
+      ours.close();
+      return 0;
+    });
+    take_steps(ours_run, ours_steps);
+  }
+  if (g_run_lite) {
+    lite_run = run_child([&](FILE* out) {
+      Lite lite(lite_path);
+      timed_step(out, 0, [&] { lite.create(n); return Sums{n, 0, 0}; });
+      timed_step(out, 1, [&] { return lite.read_all(); });
+      timed_step(out, 2, [&] { return lite.total(); });
+      timed_step(out, 3, [&] { return lite.label(); });
+      timed_step(out, 4, [&] { return lite.match(); });
+      timed_step(out, 5, [&] { return lite.texts(); });
+      timed_step(out, 6, [&] { return lite.dates(); });
+      lite.close();
+      return 0;
+    });
+    take_steps(lite_run, lite_steps);
+  }
+  for (int i = 0; i < 7; ++i)
+    report(kStepNames[i], ours_steps[i].seconds, lite_steps[i].seconds,
+           i == 0 ? "" : differ(ours_steps[i].sums, lite_steps[i].sums, n));
 
-  ta = timed(g_run_ours, [&] { a = ours.texts(); });
-  tb = timed(g_run_lite, [&] { b = lite.texts(); });
-  report("texts", ta, tb, differ(a, b, n));
-  ta = timed(g_run_ours, [&] { a = ours.dates(); });
-  tb = timed(g_run_lite, [&] { b = lite.dates(); });
-  report("dates", ta, tb, differ(a, b, n));
-
-  int64_t ours_s = 0, python_s = 0;
-  ta = timed(g_run_ours, [&] { ours_s = ours.loop(rounds); });
-  tb = g_run_lite ? python_loop(rounds, &python_s) : 0;
-  report("script loop", ta, tb, g_run_ours && g_run_lite && ours_s != python_s ? "  (results differ)" : "  (Python 3)");
+  int64_t python_s = 0;
+  double tb = g_run_lite ? python_loop(rounds, &python_s) : 0;
+  report(kStepNames[7], ours_steps[7].seconds, tb,
+         g_run_ours && g_run_lite && ours_steps[7].sums.count != python_s ? "  (results differ)" : "  (Python 3)");
   const int64_t text_rounds = rounds < 1000000 ? rounds : 1000000;
-  ta = timed(g_run_ours, [&] { ours_s = ours.text_loop(text_rounds); });
   tb = g_run_lite ? python_loop(text_rounds, &python_s,
                                 "    u = \"alpha,beta,gamma\".replace(\"beta\", \"delta\")\n"
                                 "    s = s + len(u.split(\",\")[1])\n")
                   : 0;
-  report("replace, item", ta, tb, g_run_ours && g_run_lite && ours_s != python_s ? "  (results differ)" : "  (Python 3)");
+  report(kStepNames[8], ours_steps[8].seconds, tb,
+         g_run_ours && g_run_lite && ours_steps[8].sums.count != python_s ? "  (results differ)" : "  (Python 3)");
+  std::printf("\npeak memory: Quillbase %.1f MB, SQLite %.1f MB, ratio %.2f%s\n", ours_run.peak_kb / 1024.0,
+              lite_run.peak_kb / 1024.0,
+              lite_run.peak_kb > 0 ? static_cast<double>(ours_run.peak_kb) / static_cast<double>(lite_run.peak_kb)
+                                   : 0.0,
+              (g_run_ours && !ours_run.ok) || (g_run_lite && !lite_run.ok) ? "  (an engine failed)" : "");
 
-  if (g_run_ours) ours.close();
-  if (g_run_lite) lite.close();
   if (keep.empty()) {
     std::remove(ours_path.c_str());
     std::remove(lite_path.c_str());

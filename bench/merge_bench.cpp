@@ -1,16 +1,22 @@
 // merge_bench: merging CSV rows into a typed table against the sqlite3
 // shell, in the same run.
 //
-//   merge_bench [--rows N] [--dir DIR] [--batch RECORDS]
+//   merge_bench [--rows N] [--dir DIR] [--batch RECORDS] [--cache MB]
 //
 // The file: N generated rows (default 1,000,000) of a code (Integer), a
-// price (Real), a date and a name (Text), with a names line.
+// price (Real), a date and a name, with a names line.
+// The same work on both sides: the code and the price are converted from
+// the file's text to a number, the date and the name stay text (SQLite has
+// no date type; its shell keeps the date as it reads it); one commit for
+// the whole file on both sides (ours' --batch RECORDS commits every so many
+// records, the program's own merge commits every kMergeRecordsPerCommit),
+// synced (ours' safe sync setting, SQLite synchronous=FULL with its
+// rollback journal); both caches --cache MB (default 64, ours' default
+// budget).  The files are warm (just written); each side runs in a process
+// of its own, and memory is its peak resident set (run_stats.h).
 // 1. Merge into a typed, keyed table of a database: ours is the record
-//    merge (each value converted from the file's text to the field's type,
-//    committed in batches, kMergeRecordsPerCommit records unless --batch
-//    says, with the safe sync setting); the peer is the
-//    sqlite3 shell's `.import --csv` into a typed table with the code as
-//    its primary key (one transaction, synchronous=FULL).
+//    merge; the peer is the sqlite3 shell's `.import --csv` into a typed
+//    table with the code as its primary key.
 // 2. "Match sort key" with "Add if not found": a second file of N rows
 //    whose codes overlap half of the table's, so half the rows update a
 //    record and half add one.  The peer imports the file into a staging
@@ -19,14 +25,16 @@
 //    its records, as a design window saves it under a new name (the whole
 //    design and every record, ids kept, one update bracket, synced);
 //    the peer is SQLite's VACUUM INTO of the same rows.
-// Prints each time and ours / peer; below 1.0 is faster.
+// Each line prints time and peak memory of both sides, and ours / peer of
+// time, processor time and memory; below 1.0 ours is better.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "cpu_time.h"
+#include "run_stats.h"
+#include "storage/block_cache.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/design_save.h"
 #include "catalogue/table_list.h"
@@ -43,11 +51,6 @@
 #include "transfer/transfer_start.h"
 
 namespace {
-
-double now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 [[noreturn]] void die(const Err& e) {
   std::fprintf(stderr, "merge_bench: %s\n", e.text());
@@ -79,7 +82,7 @@ void make_database(const std::string& path) {
     const char* name;
     FieldType type;
     bool key;
-  } columns[] = {{"Code", kTypeInteger, true}, {"Price", kTypeReal, false}, {"Sold", kTypeDate, false},
+  } columns[] = {{"Code", kTypeInteger, true}, {"Price", kTypeReal, false}, {"Sold", kTypeText, false},
                  {"Name", kTypeText, false}};
   for (const auto& c : columns) {
     FieldDesc* f = nullptr;
@@ -94,29 +97,41 @@ void make_database(const std::string& path) {
   if (Err e = dbfile_close(h, dbfile_flush(h, Err()))) die(e);
 }
 
-int32_t g_batch = kMergeRecordsPerCommit;
+int32_t g_batch = 0;  // records per commit; 0: one commit for the whole file
+int g_cache_mb = 64;
 
-double ours_merge(const std::string& csv, const std::string& db, uint32_t options, MergeOutcome* outcome) {
-  const double t0 = now();
+void ours_merge(const std::string& csv, const std::string& db, uint32_t options, MergeOutcome* outcome) {
   DatabaseHandle* from = nullptr;
   DatabaseHandle* to = nullptr;
   if (Err e = dbfile_open_ex(&from, csv.c_str(), kKindAny, kFileCsv, true, true)) die(e);
   if (Err e = dbfile_open_ex(&to, db.c_str(), kKindAny, kKindDatabase, false, false)) die(dbfile_close(from, e));
   MergeSettings settings;
   settings.options = options;
-  settings.records_per_commit = g_batch;
+  settings.records_per_commit = g_batch > 0 ? g_batch : 0x7FFFFFFF;
   Err e = merge_tables_with(cat_next_real_table(from->catalogue, nullptr), cat_next_real_table(to->catalogue, nullptr),
                             0, settings, outcome);
   e = dbfile_close(to, dbfile_flush(to, e));
   e = dbfile_close(from, e);
   if (e) die(e);
-  return now() - t0;
+}
+
+// ours_merge in a child of its own; the outcome comes back through the
+// report pipe.
+RunStats ours_merge_child(const std::string& csv, const std::string& db, uint32_t options, MergeOutcome* outcome) {
+  RunStats s = run_child([&](FILE* report) {
+    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    MergeOutcome o;
+    ours_merge(csv, db, options, &o);
+    std::fprintf(report, "%d %d %d", o.read, o.added, o.updated);
+    return 0;
+  });
+  std::sscanf(s.out.c_str(), "%d %d %d", &outcome->read, &outcome->added, &outcome->updated);
+  return s;
 }
 
 // Saves the whole design of `source` with its records into a new file.
-double ours_save_as(const std::string& source, const std::string& target) {
+void ours_save_as(const std::string& source, const std::string& target) {
   std::remove(target.c_str());
-  const double t0 = now();
   DatabaseHandle* from = nullptr;
   DatabaseHandle* to = nullptr;
   DatabaseCatalogue* working = nullptr;
@@ -128,24 +143,8 @@ double ours_save_as(const std::string& source, const std::string& target) {
   if (working) e = cat_release(working, e);
   e = dbfile_close(from, e);
   if (e) die(e);
-  return now() - t0;
 }
 
-double run_wall(const std::string& command) {
-  const double t0 = now();
-  if (std::system(command.c_str()) != 0) return -1;
-  return now() - t0;
-}
-
-void report(const char* what, double ours, double peer, const char* peer_name) {
-  std::printf("%-34s ours %8.3f s   %-24s %8.3f s   ratio %.2f\n", what, ours, peer_name, peer,
-              peer > 0 ? ours / peer : 0);
-}
-
-void report_cpu(double ours, double peer) {
-  std::printf("%-34s ours %8.3f s   %-24s %8.3f s   ratio %.2f\n", "  processor time", ours, "", peer,
-              peer > 0 ? ours / peer : 0);
-}
 
 }  // namespace
 
@@ -157,6 +156,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
     if (!std::strcmp(argv[i], "--batch")) g_batch = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--save-rows")) save_rows = std::atol(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--cache")) g_cache_mb = std::atoi(argv[i + 1]);
   }
   storage_install_hooks();
   language_install_services();
@@ -166,36 +166,34 @@ int main(int argc, char** argv) {
   const std::string first = dir + "/first.csv", second = dir + "/second.csv";
   make_rows(first, 0, rows);
   make_rows(second, rows / 2, rows);
-  std::printf("%ld rows of Integer (the key), Real, date, Text; the second file overlaps half of the first\n", rows);
-  std::printf("durability: ours safe (journal and file synced at each commit of %d records); sqlite3 "
-              "synchronous=FULL, journal_mode=DELETE\n\n",
-              g_batch);
+  std::printf("%ld rows of Integer (the key), Real, date and name (both text); the second file overlaps half of "
+              "the first\n", rows);
+  if (g_batch > 0)
+    std::printf("durability: ours safe, journal and file synced at each commit of %d records; sqlite3 "
+                "synchronous=FULL, journal_mode=DELETE, one transaction\n", g_batch);
+  else
+    std::printf("durability: one commit for the whole file on both sides; ours safe (journal and file synced); "
+                "sqlite3 synchronous=FULL, journal_mode=DELETE\n");
+  std::printf("cache: %d MiB on both sides; warm files; each side a process of its own, memory its peak resident "
+              "set\n\n", g_cache_mb);
 
   const std::string ours_db = dir + "/ours.qb1", peer_db = dir + "/peer.db";
   make_database(ours_db);
   MergeOutcome added, matched;
-  CpuSpan cpu(false);
-  const double ours_add = ours_merge(first, ours_db, kMapAddIfNotFound, &added);
-  const double ours_add_cpu = cpu.stop();
-  const std::string sqlite = "sqlite3 -cmd 'PRAGMA synchronous=FULL' '" + peer_db + "' ";
+  const RunStats ours_add = ours_merge_child(first, ours_db, kMapAddIfNotFound, &added);
+  const std::string sqlite = "sqlite3 -cmd 'PRAGMA synchronous=FULL' -cmd 'PRAGMA cache_size=-" +
+                             std::to_string(g_cache_mb * 1024) + "' '" + peer_db + "' ";
   if (std::system((sqlite + "'CREATE TABLE t(code INTEGER PRIMARY KEY, price REAL, sold TEXT, name TEXT)'").c_str()))
     return 1;
-  CpuSpan peer_cpu(true);
-  const double peer_add = run_wall(sqlite + "\".import --csv --skip 1 '" + first + "' t\"");
-  const double peer_add_cpu = peer_cpu.stop();
-  report("merge into a typed table", ours_add, peer_add, "sqlite3 .import");
-  report_cpu(ours_add_cpu, peer_add_cpu);
+  const RunStats peer_add = run_command(sqlite + "\".import --csv --skip 1 '" + first + "' t\"");
+  print_compared("merge into a typed table", ours_add, "sqlite3 .import", peer_add);
 
-  CpuSpan match_cpu(false);
-  const double ours_match = ours_merge(second, ours_db, kMapMatchKey | kMapAddIfNotFound, &matched);
-  const double ours_match_cpu = match_cpu.stop();
-  CpuSpan peer_match_cpu(true);
-  const double peer_match =
-      run_wall(sqlite + "'CREATE TEMP TABLE s(code INTEGER, price REAL, sold TEXT, name TEXT)' \".import --csv "
-                        "--skip 1 '" + second + "' s\" 'INSERT INTO t SELECT * FROM s WHERE true ON CONFLICT(code) "
-                        "DO UPDATE SET price = excluded.price, sold = excluded.sold, name = excluded.name'");
-  report("match sort key, half updated", ours_match, peer_match, "sqlite3 ON CONFLICT");
-  report_cpu(ours_match_cpu, peer_match_cpu.stop());
+  const RunStats ours_match = ours_merge_child(second, ours_db, kMapMatchKey | kMapAddIfNotFound, &matched);
+  const RunStats peer_match =
+      run_command(sqlite + "'CREATE TEMP TABLE s(code INTEGER, price REAL, sold TEXT, name TEXT)' \".import --csv "
+                           "--skip 1 '" + second + "' s\" 'INSERT INTO t SELECT * FROM s WHERE true ON CONFLICT(code) "
+                           "DO UPDATE SET price = excluded.price, sold = excluded.sold, name = excluded.name'");
+  print_compared("match key, half updated", ours_match, "sqlite3 ON CONFLICT", peer_match);
   std::printf("\nfirst: %d read, %d added; second: %d read, %d added, %d updated\n", added.read, added.added,
               matched.read, matched.added, matched.updated);
 
@@ -205,20 +203,20 @@ int main(int argc, char** argv) {
   make_rows(saved_csv, 0, save_rows);
   make_database(ours_saved);
   MergeOutcome loaded;
-  ours_merge(saved_csv, ours_saved, kMapAddIfNotFound, &loaded);
-  const std::string saved_sqlite = "sqlite3 -cmd 'PRAGMA synchronous=FULL' '" + peer_saved + "' ";
+  ours_merge_child(saved_csv, ours_saved, kMapAddIfNotFound, &loaded);
+  const std::string saved_sqlite = "sqlite3 -cmd 'PRAGMA synchronous=FULL' -cmd 'PRAGMA cache_size=-" +
+                                   std::to_string(g_cache_mb * 1024) + "' '" + peer_saved + "' ";
   if (std::system((saved_sqlite + "'CREATE TABLE t(code INTEGER PRIMARY KEY, price REAL, sold TEXT, name TEXT)' "
                                   "\".import --csv --skip 1 '" + saved_csv + "' t\"").c_str()))
     return 1;
-  CpuSpan copy_cpu(false);
-  const double ours_copy_time = ours_save_as(ours_saved, ours_copy);
-  const double ours_copy_cpu = copy_cpu.stop();
+  const RunStats ours_copy_run = run_child([&](FILE*) {
+    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    ours_save_as(ours_saved, ours_copy);
+    return 0;
+  });
   std::remove(peer_copy.c_str());
-  CpuSpan peer_copy_cpu(true);
-  const double peer_copy_time = run_wall(saved_sqlite + "\"VACUUM INTO '" + peer_copy + "'\"");
-  const double peer_copy_cpu_time = peer_copy_cpu.stop();
+  const RunStats peer_copy_run = run_command(saved_sqlite + "\"VACUUM INTO '" + peer_copy + "'\"");
   std::printf("\n%d records saved as a new file\n", loaded.added);
-  report("save-as with every record", ours_copy_time, peer_copy_time, "sqlite3 VACUUM INTO");
-  report_cpu(ours_copy_cpu, peer_copy_cpu_time);
+  print_compared("save-as with every record", ours_copy_run, "sqlite3 VACUUM INTO", peer_copy_run);
   return 0;
 }

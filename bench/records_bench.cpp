@@ -2,10 +2,15 @@
 // database and SQLite, end to end through record cursors.
 //
 //   records_bench [--records N] [--keep DIR] [--only quillbase|sqlite]
-//                 [--block fast|safe]
+//                 [--block fast|safe] [--cache MB]
 //
 // One table of an Integer key, a 20-character Text, a Real and a Date.
-// Each step runs on our engine and then on SQLite in the same process:
+// Each engine runs a block's steps in a process of its own (run_stats.h),
+// so that the peak resident memory printed for it is its own; both caches
+// get --cache MB (default 64, ours' default budget; SQLite's cache_size is
+// set to it).  The same transaction shape on both sides: SQLite's look-ups
+// run in one read transaction, as ours run under the file's one open.
+// The steps:
 // insert N records in one update bracket (one transaction), close and
 // reopen, read every field of every record in key order, 100,000 random
 // look-ups by key, change 10% of the records, delete 10%, store 1,000
@@ -49,6 +54,8 @@
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
+#include "storage/block_cache.h"
+#include "run_stats.h"
 #include "layouts/catalogue_hooks.h"
 #include "storage/storage_start.h"
 
@@ -70,6 +77,8 @@ int64_t changed_key(int64_t i) { return i * 10; }      // 10%: keys 0, 10, 20 ..
 int64_t deleted_key(int64_t i) { return i * 10 + 5; }  // another 10%: keys 5, 15, 25 ...
 
 // What a reader saw, compared between the engines.
+int g_cache_mb = 64;
+
 struct Tally {
   int64_t records = 0;
   int64_t key_sum = 0;
@@ -331,6 +340,7 @@ class Lite {
     open();
     exec("CREATE TABLE bench (key INTEGER PRIMARY KEY, text TEXT, real REAL, date INTEGER)");
   }
+  void reopen() { open(); }
   void open() {
     if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite open", sqlite3_errmsg(db_));
     if (safe_) {
@@ -340,6 +350,7 @@ class Lite {
       exec("PRAGMA synchronous=OFF");
       exec("PRAGMA journal_mode=MEMORY");
     }
+    exec(("PRAGMA cache_size=-" + std::to_string(g_cache_mb * 1024)).c_str());
   }
   // Our engine makes its file durable when it closes (its flush syncs), so
   // without syncs of its own SQLite's file is synced after it closes.
@@ -381,6 +392,9 @@ class Lite {
 
   Tally look_up(const std::vector<int64_t>& keys) {
     Tally t;
+    // One read transaction for all of them, not a lock of the file per
+    // statement.
+    exec("BEGIN");
     sqlite3_stmt* s = prepare("SELECT key, text, real, date FROM bench WHERE key = ?");
     for (int64_t k : keys) {
       sqlite3_bind_int64(s, 1, k);
@@ -388,6 +402,7 @@ class Lite {
       sqlite3_reset(s);
     }
     sqlite3_finalize(s);
+    exec("COMMIT");
     return t;
   }
 
@@ -467,20 +482,90 @@ const char* differ(const Tally& ours, const Tally& lite, int64_t expected) {
   return "";
 }
 
-template <class Fn>
-double timed(bool run, Fn fn) {
-  if (!run) return 0;
-  const auto start = Clock::now();
-  fn();
-  return seconds_since(start);
-}
-
 int usage() {
-  std::fprintf(stderr, "usage: records_bench [--records N] [--keep DIR] [--only quillbase|sqlite] [--block fast|safe]\n");
+  std::fprintf(stderr, "usage: records_bench [--records N] [--keep DIR] [--only quillbase|sqlite] [--block fast|safe] "
+               "[--cache MB]\n");
   return 2;
 }
 
 constexpr int kEachBrackets = 1000;
+
+constexpr int kBlockSteps = 8;
+const char* const kBlockStepNames[kBlockSteps] = {"insert",     "close and reopen", "read all in key order",
+                                                  "random look-ups by key", "change 10%", "delete 10%",
+                                                  "1,000 records, one each", "close"};
+
+// What one engine's process reports of a block.
+struct EngineBlock {
+  double seconds[kBlockSteps] = {};
+  Tally read, looked_up, final_read;
+  RunStats run;
+};
+
+void write_tally(FILE* out, const Tally& t) {
+  std::fprintf(out, " %lld %lld %lld %.17g %lld", static_cast<long long>(t.records), static_cast<long long>(t.key_sum),
+               static_cast<long long>(t.text_bytes), t.real_sum, static_cast<long long>(t.date_sum));
+}
+
+const char* read_tally(const char* p, Tally* t) {
+  long long records = 0, keys = 0, bytes = 0, dates = 0;
+  double reals = 0;
+  int used = 0;
+  if (std::sscanf(p, "%lld %lld %lld %lf %lld%n", &records, &keys, &bytes, &reals, &dates, &used) != 5) return p;
+  *t = Tally{records, keys, bytes, reals, dates};
+  return p + used;
+}
+
+// Runs a block's steps on one engine (E is Ours or Lite) in a child
+// process; the times and tallies come back through its report pipe.
+template <class E, class Make>
+EngineBlock run_engine(Make make, int64_t n, const std::vector<int64_t>& keys, const std::vector<int64_t>& each) {
+  EngineBlock b;
+  b.run = run_child([&](FILE* out) {
+    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    E engine = make();
+    double t[kBlockSteps];
+    Tally read, looked_up, final_read;
+    auto time = [](auto fn) {
+      const auto start = Clock::now();
+      fn();
+      return seconds_since(start);
+    };
+    t[0] = time([&] {
+      engine.create();
+      engine.insert(n);
+    });
+    t[1] = time([&] {
+      engine.close();
+      engine.reopen();
+    });
+    t[2] = time([&] { read = engine.read_all(); });
+    t[3] = time([&] { looked_up = engine.look_up(keys); });
+    t[4] = time([&] { engine.change(n); });
+    t[5] = time([&] { engine.remove(n); });
+    t[6] = time([&] { engine.insert_each(each); });
+    t[7] = time([&] { engine.close(); });
+    engine.reopen();
+    final_read = engine.read_all();
+    engine.close();
+    for (double seconds : t) std::fprintf(out, "%.9f ", seconds);
+    write_tally(out, read);
+    write_tally(out, looked_up);
+    write_tally(out, final_read);
+    std::fprintf(out, "\n");
+    return 0;
+  });
+  const char* p = b.run.out.c_str();
+  for (double& seconds : b.seconds) {
+    int used = 0;
+    if (std::sscanf(p, "%lf %n", &seconds, &used) < 1) break;
+    p += used;
+  }
+  p = read_tally(p, &b.read);
+  p = read_tally(p, &b.looked_up);
+  read_tally(p, &b.final_read);
+  return b;
+}
 
 // One block of steps on new files in `dir`.
 void run_block(bool safe, int64_t n, const std::string& dir, const std::vector<int64_t>& keys) {
@@ -498,73 +583,31 @@ void run_block(bool safe, int64_t n, const std::string& dir, const std::vector<i
   }
   std::printf("%-28s %12s %12s %8s\n", "step", "Quillbase", "SQLite", "ratio");
 
-  Ours ours(ours_path, safe ? SyncSetting::kSafe : SyncSetting::kFast);
-  Lite lite(lite_path, safe);
   // The records stored a bracket each: deleted ones, spread over the table.
   std::vector<int64_t> each;
   const int64_t stride = std::max<int64_t>(1, n / 10 / kEachBrackets);
   for (int64_t i = 0; static_cast<int>(each.size()) < kEachBrackets && deleted_key(i) < n; i += stride)
     each.push_back(deleted_key(i));
 
-  double a = timed(g_run_ours, [&] {
-    ours.create();
-    ours.insert(n);
-  });
-  double b = timed(g_run_lite, [&] {
-    lite.create();
-    lite.insert(n);
-  });
-  report("insert", a, b);
-
-  a = timed(g_run_ours, [&] {
-    ours.close();
-    ours.reopen();
-  });
-  b = timed(g_run_lite, [&] {
-    lite.close();
-    lite.open();
-  });
-  report("close and reopen", a, b);
-
-  Tally ot, lt;
-  a = timed(g_run_ours, [&] { ot = ours.read_all(); });
-  b = timed(g_run_lite, [&] { lt = lite.read_all(); });
-  report("read all in key order", a, b, differ(ot, lt, n));
-
-  a = timed(g_run_ours, [&] { ot = ours.look_up(keys); });
-  b = timed(g_run_lite, [&] { lt = lite.look_up(keys); });
-  report("random look-ups by key", a, b, differ(ot, lt, kLookups));
-
-  a = timed(g_run_ours, [&] { ours.change(n); });
-  b = timed(g_run_lite, [&] { lite.change(n); });
-  report("change 10%", a, b);
-
-  a = timed(g_run_ours, [&] { ours.remove(n); });
-  b = timed(g_run_lite, [&] { lite.remove(n); });
-  report("delete 10%", a, b);
-
-  a = timed(g_run_ours, [&] { ours.insert_each(each); });
-  b = timed(g_run_lite, [&] { lite.insert_each(each); });
-  report("1,000 records, one each", a, b);
-
-  a = timed(g_run_ours, [&] { ours.close(); });
-  b = timed(g_run_lite, [&] { lite.close(); });
-  report("close", a, b);
-
-  // The two files must now hold the same records.
-  if (g_run_ours && g_run_lite) {
-    ours.reopen();
-    lite.open();
-    ot = ours.read_all();
-    lt = lite.read_all();
-    ours.close();
-    lite.close();
-    if (!(ot == lt)) std::printf("the final records differ!\n");
+  EngineBlock ours, lite;
+  if (g_run_ours)
+    ours = run_engine<Ours>([&] { return Ours(ours_path, safe ? SyncSetting::kSafe : SyncSetting::kFast); }, n, keys,
+                            each);
+  if (g_run_lite) lite = run_engine<Lite>([&] { return Lite(lite_path, safe); }, n, keys, each);
+  for (int i = 0; i < kBlockSteps; ++i) {
+    const char* note = i == 2 ? differ(ours.read, lite.read, n) : i == 3 ? differ(ours.looked_up, lite.looked_up, kLookups)
+                                                                         : "";
+    report(kBlockStepNames[i], ours.seconds[i], lite.seconds[i], note);
   }
+  // The two files must now hold the same records.
+  if (g_run_ours && g_run_lite && !(ours.final_read == lite.final_read)) std::printf("the final records differ!\n");
+  if ((g_run_ours && !ours.run.ok) || (g_run_lite && !lite.run.ok)) std::printf("an engine failed!\n");
 
   const uint64_t os = file_size(ours_path), ls = file_size(lite_path);
   std::printf("%-28s %10" PRIu64 " B %10" PRIu64 " B %8.2f\n", "file size", os, ls,
               ls ? static_cast<double>(os) / static_cast<double>(ls) : 0.0);
+  std::printf("%-28s %9.1f MB %9.1f MB %8.2f\n", "peak memory", ours.run.peak_kb / 1024.0, lite.run.peak_kb / 1024.0,
+              lite.run.peak_kb ? static_cast<double>(ours.run.peak_kb) / static_cast<double>(lite.run.peak_kb) : 0.0);
 }
 
 }  // namespace
@@ -585,6 +628,8 @@ int main(int argc, char** argv) {
       only = argv[++i];
     else if (a == "--block" && i + 1 < argc)
       block = argv[++i];
+    else if (a == "--cache" && i + 1 < argc)
+      g_cache_mb = std::atoi(argv[++i]);
     else
       return usage();
   }
@@ -609,6 +654,8 @@ int main(int argc, char** argv) {
               sqlite3_libversion());
   std::printf("  table bench (key INTEGER PRIMARY KEY, text TEXT, real REAL, date INTEGER as yyyymmdd)\n");
   std::printf("Quillbase: one update bracket per step; ratios are Quillbase / SQLite\n");
+  std::printf("cache: %d MiB on both sides; each engine a process of its own, memory its peak resident set\n",
+              g_cache_mb);
 
   std::mt19937_64 random(12345);
   std::vector<int64_t> keys(kLookups);

@@ -11,7 +11,9 @@
 // customer, a quantity, a Real amount).  For each query: the time to open
 // a cursor (the run filled) and step to its last row reading every column,
 // and the heap the open cursor holds (malloc's bytes in use with the
-// cursor open, less before).
+// cursor open, less before).  Durability, the same on both sides: no file
+// is synced until it closes (ours the fast sync setting, its journal in
+// memory; SQLite synchronous=OFF, journal_mode=MEMORY).
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -192,10 +194,12 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/run_fill_bench.XXXXXX";
   if (!mkdtemp(pattern)) die("mkdtemp", std::strerror(errno));
   const std::string dir = pattern;
+  blockfile_set_default_sync_setting(SyncSetting::kFast);  // as SQLite's synchronous=OFF below
   Ours ours(dir + "/shop.qb1");
   ours.create(n);
   sqlite3* db = sqlite_create(dir + "/shop.sqlite", n);
-  std::printf("%" PRId64 " orders, %" PRId64 " customers\n", n, n / 10);
+  std::printf("%" PRId64 " orders, %" PRId64 " customers; no file synced until it closes on either side (ours the "
+              "fast setting, SQLite synchronous=OFF)\n", n, n / 10);
   std::printf("%-14s %9s %10s %9s %8s %8s\n", "query", "rows", "steps s", "held KB", "sqlite s", "ratio");
   for (const Query& q : kQueries) {
     int64_t a = 0, s = 0;

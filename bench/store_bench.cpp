@@ -22,9 +22,9 @@
 // cursor needs no update bracket; SQLite then runs each statement on its
 // own).
 //
-// SQLite has no record numbers: its look-up by record number is
-// "LIMIT 1 OFFSET n", which walks n entries, so it runs a sample of the
-// look-ups and the time is scaled to all of them.
+// SQLite has no record numbers (its nearest, "LIMIT 1 OFFSET n", walks n
+// entries and is no comparison): the look-up by record number is ours
+// alone.
 //
 // With --keep DIR the database files are left in DIR for inspection;
 // otherwise they are made in a temporary folder and removed.  --only runs
@@ -57,7 +57,6 @@ namespace {
 
 constexpr uint32_t kTable = 3;
 constexpr uint32_t kPart = 40;
-constexpr uint32_t kOffsetSample = 300;
 
 using Clock = std::chrono::steady_clock;
 
@@ -220,12 +219,11 @@ class Lite {
     exec("CREATE TABLE t (k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID");
     insert_ = prepare("INSERT INTO t VALUES (?1, ?2)");
     find_ = prepare("SELECT v FROM t WHERE k = ?1");
-    at_ = prepare("SELECT k, v FROM t ORDER BY k LIMIT 1 OFFSET ?1");
     scan_ = prepare("SELECT k, v FROM t ORDER BY k");
     delete_ = prepare("DELETE FROM t WHERE k = ?1");
   }
   ~Lite() {
-    for (sqlite3_stmt* s : {insert_, find_, at_, scan_, delete_}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {insert_, find_, scan_, delete_}) sqlite3_finalize(s);
     sqlite3_close(db_);
   }
 
@@ -256,12 +254,6 @@ class Lite {
     if (sqlite3_step(find_) != SQLITE_ROW || sqlite3_column_bytes(find_, 0) != kPart) die("find", "missing");
     sqlite3_reset(find_);
   }
-  void at(uint32_t record) {
-    sqlite3_bind_int64(at_, 1, record);
-    if (sqlite3_step(at_) != SQLITE_ROW) die("at", "missing");
-    sqlite3_column_blob(at_, 1);
-    sqlite3_reset(at_);
-  }
   uint64_t scan() {
     uint64_t n = 0;
     while (sqlite3_step(scan_) == SQLITE_ROW) {
@@ -281,7 +273,7 @@ class Lite {
  private:
   std::string path_;
   sqlite3* db_ = nullptr;
-  sqlite3_stmt *insert_ = nullptr, *find_ = nullptr, *at_ = nullptr, *scan_ = nullptr, *delete_ = nullptr;
+  sqlite3_stmt *insert_ = nullptr, *find_ = nullptr, *scan_ = nullptr, *delete_ = nullptr;
   uint8_t key_[4];
   uint8_t part_[kPart + 1];
 };
@@ -301,7 +293,9 @@ void print(uint32_t n, bool safe, const std::vector<Row>& rows) {
     std::printf("ours in the fast setting; SQLite synchronous=OFF, journal_mode=MEMORY\n");
   std::printf("%-38s %14s %14s %8s\n", "", "ours", "SQLite", "ratio");
   for (const Row& r : rows) {
-    if (std::strcmp(r.unit, "s") == 0)
+    if (std::strcmp(r.unit, "s") == 0 && r.theirs == 0)
+      std::printf("%-38s %12.3f s %14s %8s\n", r.what, r.ours, "-", "-");
+    else if (std::strcmp(r.unit, "s") == 0)
       std::printf("%-38s %12.3f s %12.3f s %8.2f\n", r.what, r.ours, r.theirs, r.ours / r.theirs);
     else
       std::printf("%-38s %11.1f MB %11.1f MB %8.2f\n", r.what, r.ours / 1e6, r.theirs / 1e6, r.ours / r.theirs);
@@ -364,11 +358,8 @@ void run(uint32_t n, bool safe, const std::string& dir) {
   r.theirs = theirs([&] { plain([&] { for (uint32_t k : probes) lseq.find(k); }); });
   rows.push_back(r);
 
-  r = {"look-up by record number", 0, 0, "s"};
+  r = {"look-up by record number (ours alone)", 0, 0, "s"};
   r.ours = ours([&] { seq.transaction([&] { for (uint32_t k : probes) seq.at(k); }); });
-  const uint32_t sample = std::min(n, kOffsetSample);
-  r.theirs = theirs([&] { lseq.transaction([&] { for (uint32_t i = 0; i < sample; ++i) lseq.at(probes[i]); }); }) *
-             (static_cast<double>(n) / sample);
   rows.push_back(r);
 
   r = {"full scan in key order", 0, 0, "s"};

@@ -301,8 +301,20 @@ void db_save_set_prompt_choice(bool (*choice)()) { g_prompt_choice = choice ? ch
 Err db_save_check(const DbSaveFlow& flow, int32_t existing_type, const char** question) {
   *question = nullptr;
   if (existing_type >= kSaveTypeDirectory) return err_make(1, "isadir", flow.name);
-  if (!exists(existing_type) || !flow.merge || !g_prompt_choice()) return Err();
-  *question = is_database_file_type(existing_type) && flow.question ? flow.question : "que7";
+  if (!exists(existing_type) || !g_prompt_choice()) return Err();
+  if (flow.merge)
+    *question = is_database_file_type(existing_type) && flow.question ? flow.question : "que7";
+  else if (!flow.own_file)
+    *question = "que7";  // a save-as or an export would replace it whole
+  return Err();
+}
+
+Err db_save_confirm_replace(const char* name) {
+  int existing = -1;
+  QB_TRY(file_object_type(name, &existing));
+  if (existing >= kSaveTypeDirectory) return err_make(1, "isadir", name);
+  if (!exists(existing) || !g_prompt_choice()) return Err();
+  if (ask_question_box(msgs_lookup("que7"), {"Yes", "No"}) != 0) return Err::status(1);
   return Err();
 }
 
@@ -380,6 +392,7 @@ Err db_save_setup(DocumentWindow* window, const char* name, int merge, const cha
   flow.file_type = file_type;
   flow.database_type = file_type == kSaveTypeTemplate ? kSaveTypeTemplate : kSaveTypeDatabase;
   flow.save_as = save_as;
+  flow.own_file = window && window->view && window->view->file_name[0] && names_equal(flow.name, window->view->file_name);
   int existing = -1;
   QB_TRY(file_object_type(flow.name, &existing));
   const char* ask = nullptr;

@@ -5,9 +5,11 @@
 //
 // Every entry runs the same flow (db_save_setup): the name is expanded,
 // db_save_check refuses a directory ("isadir") and picks the question to
-// ask before an existing file is replaced ("que4" for a database when the
-// entry merges, "que7" otherwise; only when the user's overwrite choice is
-// on), and db_save_dispatch writes.
+// ask before an existing file is written over ("que4" for a database when
+// the entry merges, "que7" otherwise, a save-as or export included: a file
+// that exists is never replaced unasked; only when the user's overwrite
+// choice is on, and never for the window's own file, which a save keeps
+// whole), and db_save_dispatch writes.
 //
 // Nothing that is replaced is lost before the new data is whole: a file
 // written anew (save-as, an export, a save over a file of another type) is
@@ -57,6 +59,7 @@ struct DbSaveFlow {
   int32_t file_type = kSaveTypeDatabase;
   int32_t database_type = kSaveTypeDatabase;
   int save_as = 1;
+  bool own_file = false;  // `name` is the saving window's own file
 };
 
 // The user's overwrite-confirmation choice ("promptfile"); on by default.
@@ -74,6 +77,13 @@ bool db_save_set_copy_hook_installed();  // something is installed (the start-up
 
 // 1: "isadir" with the name; else 0 and the question token to ask, or null.
 Err db_save_check(const DbSaveFlow& flow, int32_t existing_type, const char** question);
+
+// For writers outside this flow (the formatted report, a frame's
+// contents): when a file exists at the expanded `name` and the user's
+// overwrite choice is on, asks "que7"; the quiet status 1 when the user
+// does not say Yes (nothing may be written then), "isadir" for a
+// directory, else 0.
+Err db_save_confirm_replace(const char* name);
 
 // Writes the window into flow.name by flow.file_type (see above).
 Err db_save_dispatch(const DbSaveFlow& flow, DocumentWindow* window, int32_t existing_type);

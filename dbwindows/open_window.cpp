@@ -26,8 +26,10 @@
 #include "storage/record_cursor.h"
 #include "storage/store_cursor.h"
 #include "dbwindows/view_kinds.h"
+#include "dbwindows/view_release.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_modes.h"
+#include "dbwindows/window_suspend.h"
 #include "dbwindows/window_titles.h"
 #include "desktop/core/wimp_blocks.h"
 #include "render/redraw_slots.h"
@@ -442,8 +444,24 @@ Err dbwin_open_in_place(DocumentWindow* old, int32_t kind, int32_t browse, bool 
   return Err();
 }
 
+// The design edited in memory is thrown away: every window on the file
+// lets go of it and reads the file again, so that what it shows (and what
+// a later save writes) is the design as the file holds it.
+// Only this station's windows: the file itself does not change.
+static Err discard_design(const std::string& file) {
+  QB_TRY(dbwin_suspend_local(file.c_str()));
+  Err e = view_let_go_of_file(file.c_str());
+  e = dbwin_resume_file(file.c_str(), std::move(e));
+  // Each browse window reads its record and the count again.
+  for (DocumentWindow* o = dbwin_first(); o && !e; o = o->next)
+    if (o->view && ::strcasecmp(o->view->file_name, file.c_str()) == 0 && suspend_calls().apply_position_changes)
+      e = suspend_calls().apply_position_changes(o);
+  return e;
+}
+
 Err dbwin_leave_design(DocumentWindow* w) {
   if (w->view_kind != 0) return Err();
+  bool discard = false;
   if (w->view->modified && windows_showing_layout(w) < 2) {
     const int choice = ask_question_box(msgs_lookup("que2"), {"Save", "Discard"});
     if (choice < 0) return Err::status(1);
@@ -451,10 +469,13 @@ Err dbwin_leave_design(DocumentWindow* w) {
       if (switch_calls().save_box) QB_TRY(switch_calls().save_box(w));
       return dbwin_switch_show(w, -1);
     }
+    discard = true;
   }
   QB_TRY(view_close_layout(w->view, Err()));
   if (!w->view->file_name[0]) return dbwin_close(w, Err());
-  return dbwin_switch_show(w, -1);
+  QB_TRY(dbwin_switch_show(w, -1));
+  if (!discard || !dbwin_is_window(w)) return Err();
+  return discard_design(w->view->file_name);
 }
 
 Err dbwin_close_asking(DocumentWindow* w, bool ask, bool) {

@@ -5,6 +5,10 @@
 // (row - 17) of a row, 0 ending the chain; rows are inserted in ascending
 // order at the head of their bucket, so a walk meets the highest row first.
 // The index is built once, on first use, in static storage.
+//
+// Code index: the row of each (class, opcode) pair, so that a walk over
+// compiled code (every formula of a table, at every record stored) finds
+// each instruction's row without scanning the table.  Built the same way.
 #include "language/keywords.h"
 
 #include <cstring>
@@ -31,6 +35,40 @@ struct NameIndex {
 static_assert(sizeof(NameIndex) == 511);
 
 constexpr size_t kLongestKeyword = 31;
+
+// Classes below this have their rows in the code index; any other is
+// scanned for (none of the table's is).
+constexpr int kIndexedClasses = 64;
+
+int class_of_row(const KeywordRow& k) {
+  const int cls = k.token_class;
+  return cls >= tok::kConstFunction && cls <= tok::kTextToReal ? tok::kSpecial : cls;
+}
+
+struct CodeIndex {
+  int16_t rows[kIndexedClasses][256];
+  bool complete = true;  // every row's class is below kIndexedClasses
+
+  CodeIndex() {
+    for (auto& line : rows)
+      for (int16_t& r : line) r = -1;
+    for (int row = kKeywordFirstNamed; row < kKeywordRows; ++row) {
+      const KeywordRow& k = kKeywordTable[row];
+      const int cls = class_of_row(k);
+      if (cls < 0 || cls >= kIndexedClasses) {
+        complete = false;
+        continue;
+      }
+      // The first row in row order keeps a shared opcode.
+      if (rows[cls][k.opcode] < 0) rows[cls][k.opcode] = static_cast<int16_t>(row);
+    }
+  }
+};
+
+const CodeIndex& code_index() {
+  static const CodeIndex index;
+  return index;
+}
 
 const NameIndex& name_index() {
   static const NameIndex index;
@@ -93,11 +131,13 @@ int keyword_lookup_linear(std::string_view name) {
 
 int keyword_row_by_code(int instr_class, uint32_t operand) {
   if (instr_class == tok::kSpecial && operand == kOscliExpressionOpcode) operand = kOscliOpcode;
+  if (operand > 255) return -1;  // no row's opcode is
+  const CodeIndex& index = code_index();
+  if (instr_class >= 0 && instr_class < kIndexedClasses) return index.rows[instr_class][operand];
+  if (index.complete) return -1;
   for (int row = kKeywordFirstNamed; row < kKeywordRows; ++row) {
     const KeywordRow& k = kKeywordTable[row];
-    int cls = k.token_class;
-    if (cls >= tok::kConstFunction && cls <= tok::kTextToReal) cls = tok::kSpecial;
-    if (cls == instr_class && k.opcode == operand) return row;
+    if (class_of_row(k) == instr_class && k.opcode == operand) return row;
   }
   return -1;
 }

@@ -1,3 +1,4 @@
+#include "net/record_rights.h"
 #include "net/query_views.h"
 
 #include "catalogue/catalogue_item.h"
@@ -165,6 +166,8 @@ Err server_query_view(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(served_catalogue_of(link, a.word(0), kReqQueryView, &h));
   const int32_t number = a.sword(1);
+  // A view's rows are the records of its tables.
+  if (a.word(3) == kQueryViewOpen || a.word(3) == kQueryViewFetch) QB_TRY(served_records_allowed(link, h, kPwBrowse));
   switch (a.word(3)) {
     case kQueryViewOpen: return open_view(link, h, number);
     case kQueryViewFetch: return fetch(link, h, number);

@@ -1,3 +1,4 @@
+#include "net/record_rights.h"
 #include "net/remote_merge.h"
 
 #include <string>
@@ -79,6 +80,10 @@ Err run_merge(ServerLink* link, uint32_t length, DatabaseHandle** changed) {
   TableDesc* destination = cat_find_table(to->catalogue, block.destination_table);
   if (!source) return err_make(1, "ErNoFlds1");
   if (!destination) return err_make(1, "ErNoFlds2");
+  QB_TRY(served_records_allowed(link, from, kPwBrowse));
+  QB_TRY(served_records_allowed(link, to, kPwAdd));
+  // Matched records are changed in place.
+  if (block.options & kMapMatchKey) QB_TRY(served_records_allowed(link, to, kPwUpdate));
   MergeSettings settings;
   settings.options = block.options & (kMapMatchKey | kMapAddIfNotFound);
   settings.saved_pairs = &block.pairs;

@@ -1,3 +1,4 @@
+#include "net/record_rights.h"
 #include "net/served_record_sets.h"
 
 #include <cstring>
@@ -209,6 +210,7 @@ Err server_open_records(ServerLink* link, const ArgBlock& a) {
   std::vector<uint8_t> parameters;
   QB_TRY(rpc_get_block(link, &parameters, kImageLimit));
   if (!parameters.empty()) return request_check_length(static_cast<uint32_t>(parameters.size()), 0);
+  QB_TRY(served_records_allowed(link, h, kPwBrowse));
   auto* set = new ServedRecordSet;
   if (Err e = open_set(h, a.sword(1), set)) {
     delete set;

@@ -1,3 +1,4 @@
+#include "net/record_rights.h"
 #include "net/served_runs.h"
 
 #include <algorithm>
@@ -220,6 +221,7 @@ Err remote_run_end(RemoteRun* run) {
 Err server_run_attach(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(served_catalogue_of(link, a.word(0), kReqRunAttach, &h));
+  QB_TRY(served_records_allowed(link, h, kPwBrowse));
   QB_TRY(request_check_length(a.word(2), kRunRowLimit));
   auto* run = new ServedRun;
   run->limit = a.word(2) ? a.word(2) : kRunRowLimit;

@@ -1,3 +1,4 @@
+#include "net/record_rights.h"
 #include "net/served_upkeep.h"
 
 #include <cstring>
@@ -105,6 +106,7 @@ Err remote_replace_file(const RemoteFile& file, const std::string& target, const
 Err server_refresh_queries(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(served_catalogue_of(link, a.word(0), kReqRefreshQueries, &h));
+  QB_TRY(served_records_allowed(link, h, kPwBrowse));
   for (int pass = 1; pass <= 3; ++pass) {
     // The items of the pass are taken first: a query that is opened may
     // link or drop items of the list (temporary copies) as it compiles.
@@ -136,6 +138,7 @@ Err server_replace_file(ServerLink* link, const ArgBlock& a) {
   QB_TRY(server_resolve_name(source.c_str(), local_source, sizeof local_source));
   if (blockfile_find_by_name(local_target) || blockfile_find_by_name(local_source))
     return err_make(1, "SvrRepl", target.c_str());
+  QB_TRY(served_replace_allowed(local_target));
   Err e = server_in_client_terms(windfile_replace(local_target, local_source, 0, false), local_target, target);
   return server_in_client_terms(std::move(e), local_source, source);
 }

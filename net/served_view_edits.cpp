@@ -1,3 +1,4 @@
+#include "net/record_rights.h"
 #include "net/served_view_edits.h"
 
 #include <cstring>
@@ -105,6 +106,7 @@ Err server_view_store_record(ServerLink* link, const ArgBlock& a) {
   FieldDesc* field = fieldlist_find_by_id(cursor_table(view), a.word(2));
   if (!field || field->owner != cursor_table(view)) return edit_bad_handle(a.word(2), kReqViewStoreRecord);
   QB_TRY(edit_read_current(source, kReqViewStoreRecord));
+  QB_TRY(served_records_allowed(link, h, kPwUpdate));
   bool stored = false;
   QB_TRY(edit_and_store(link, view, h, &stored,
                         [&](bool* written) { return view_store_record(view, field, source, written); }));
@@ -121,6 +123,7 @@ Err server_view_set_link_fields(ServerLink* link, const ArgBlock& a) {
   RecordCursor* view = nullptr;
   DatabaseHandle* h = nullptr;
   QB_TRY(edit_set_of(link, a.word(0), kReqLinkFields, &view, &h));
+  QB_TRY(served_records_allowed(link, h, kPwUpdate));
   const int32_t relation = a.sword(1);
   TableDesc* from = cat_find_table(h->catalogue, a.sword(2));
   if (!from) return edit_bad_handle(a.word(2), kReqLinkFields);

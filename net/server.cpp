@@ -1,3 +1,4 @@
+#include "net/record_rights.h"
 #include "net/server.h"
 
 #include <atomic>
@@ -260,6 +261,7 @@ Err cursor_open_request(ServerLink* link, const ArgBlock& a) {
   if (builtin)
     QB_TRY(h->system_tables.table(a.sword(1), h->file->header.version, h->catalogue, &table));
   if (!table) return err_make(1, "BadSvrH", a.sword(1), kReqCursorOpen);
+  if (!builtin) QB_TRY(served_records_allowed(link, h, kPwBrowse));
   const int32_t mode = builtin ? kLockNone : a.sword(2);
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_locked(table, nullptr, mode == kLockShared || mode == kLockExclusive ? mode : kLockNone, &c));
@@ -325,6 +327,8 @@ Err cursor_write(ServerLink* link, const ArgBlock& a) {
   OwnedBuffer entry;
   Err e = buffer_create(0, &entry.buffer);
   if (!e) e = length > 0 ? read_image(link, new_length, entry.buffer) : request_check_length(1, 0);
+  // Refused once the whole call is read, so that the link stays in step.
+  if (!e) e = served_records_allowed(link, dbhandle_of_table(c->table), old_length > 0 ? kPwUpdate : kPwAdd);
   if (!e) {
     const KeyRef old_ref = key_ref_for_table(c->table, &old_key, 0, old_length);
     const uint32_t flags = a.word(5) & kClientStoreFlags;
@@ -344,6 +348,7 @@ Err cursor_delete(ServerLink* link, const ArgBlock& a) {
   QB_TRY(request_check_length(key_length, kKeyLimit));
   FlexAnchor key;
   Err e = read_group(link, kTagValue, key_length, &key);
+  if (!e) e = served_records_allowed(link, dbhandle_of_table(c->table), kPwDelete);
   if (!e) {
     const KeyRef ref = key_ref_for_table(c->table, &key, 0, key_length);
     const uint32_t flags = a.word(2) & kClientStoreFlags;
@@ -360,6 +365,7 @@ Err cursor_delete(ServerLink* link, const ArgBlock& a) {
 Err cursor_delete_all(ServerLink* link, const ArgBlock& a) {
   RecordCursor* c = nullptr;
   QB_TRY(cursor_of(link, a.word(0), kReqDeleteAllRecords, &c));
+  QB_TRY(served_records_allowed(link, dbhandle_of_table(c->table), kPwDelete));
   QB_TRY(cursor_delete_all_records(c));
   link->changed_database = dbhandle_of_table(c->table);
   return {};
@@ -441,6 +447,7 @@ Err write_key(ServerLink* link, const ArgBlock& a) {
   OwnedBuffer entry;
   Err e = buffer_create(0, &entry.buffer);
   if (!e) e = read_image(link, new_length, entry.buffer);
+  if (!e) e = served_records_allowed(link, dbhandle_of_table(t.c->table), old_length > 0 ? kPwUpdate : kPwAdd);
   const uint32_t flags = a.word(6) & kClientStoreFlags;
   if (!e) {
     const KeyRef old_ref = key_ref_for_table(t.c->table, &old_key, 0, old_length);
@@ -467,6 +474,7 @@ Err delete_key(ServerLink* link, const ArgBlock& a) {
   QB_TRY(request_check_length(key_length, kKeyLimit));
   FlexAnchor key;
   Err e = read_group(link, kTagValue, key_length, &key);
+  if (!e) e = served_records_allowed(link, dbhandle_of_table(t.c->table), kPwDelete);
   if (!e) {
     const KeyRef ref = key_ref_for_table(t.c->table, &key, 0, key_length);
     const uint32_t flags = a.word(4) & kClientStoreFlags;
@@ -624,8 +632,9 @@ Err catalogue_operation(ServerLink* link, const ArgBlock& a) {
 //     access): the first user of this station's block with that password
 //     whose rights hold one of `wanted` (0: any) gets its design rights on
 //     the link for that database (net/design_rights.h); a password nobody
-//     has is "BadPass", one without the full access asked for "BadPass5",
-//     and either leaves the link without them;
+//     has is "BadPass", one without the full access asked for "BadPass5";
+//     a refused log-in leaves the link without them, a refused
+//     confirmation leaves the link's rights as they were;
 //   a user id: whether the password is that user's (the old password of a
 //     change): "BadPass1" when not; the link's rights stay as they were.
 // The reply is {user, its rights}.
@@ -659,7 +668,11 @@ Err prove_password(ServerLink* link, const ArgBlock& a) {
                      passwd_is_user(passwd_find_password(block, typed.c_str(), 0));
   passwd_wipe(typed.data(), typed.size());
   QB_TRY(std::move(e));
-  if (!for_user) held_find(link, kHeldDatabase, a.word(0))->user = who;
+  // A refused log-in leaves the link without a proven user; a refused
+  // confirmation of full access leaves the log-in as it was, so that a
+  // station that typed its own (lesser) password there still reads the
+  // records it reads.
+  if (!for_user && (who || !(wanted & kPwFull))) held_find(link, kHeldDatabase, a.word(0))->user = who;
   if (!who) return err_make(1, for_user ? "BadPass1" : known ? "BadPass5" : "BadPass");
   uint8_t reply[8];
   put_le32(reply, who);

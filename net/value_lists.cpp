@@ -1,3 +1,4 @@
+#include "net/record_rights.h"
 #include "net/value_lists.h"
 
 #include "catalogue/catalogue_item.h"
@@ -71,6 +72,7 @@ Err remote_query_give_back(const RemoteFile& file, int32_t number) {
 Err server_value_list_query(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(served_catalogue_of(link, a.word(0), kReqValueListQuery, &h));
+  QB_TRY(served_records_allowed(link, h, kPwBrowse));
   DatabaseCatalogue* catalogue = h->catalogue;
   // Only a field of one of the database's own lists: an id from the
   // network is looked up, never taken as an address.

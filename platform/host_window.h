@@ -149,6 +149,9 @@ class HostWindow {
 
   virtual void set_focus() {}
   virtual bool has_focus() const { return false; }
+  // Brings the window's top-level window to the front and makes it the
+  // active one, so that the keyboard goes to it (a box opened as a menu).
+  virtual void activate() {}
   virtual void capture_mouse(bool captured) {}
 
   // Controls that stand for icons (dialogues): the icon whose control lies

@@ -125,6 +125,17 @@ void release_change(Change& change, const std::vector<FieldDesc*>& keys, const s
   release_all(targets, change.values);
 }
 
+// Whether the record the cursor has read holds `key` in its key fields.
+Err holds_key(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std::vector<TypedValue>& key, bool* equal) {
+  *equal = true;
+  for (size_t i = 0; *equal && i < keys.size(); ++i) {
+    TypedValue have;
+    QB_TRY(field_get_value(keys[i], cursor_record_buffer(c), &have));
+    *equal = value_compare(field_value_type(keys[i]), field_territory(keys[i]), key[i], have) == 0;
+  }
+  return Err();
+}
+
 // Puts the cursor on the record whose key fields hold `key`; *found false
 // when there is none.
 Err seek_key(RecordCursor* c, const std::vector<FieldDesc*>& keys, std::vector<TypedValue>& key, bool* found) {
@@ -139,20 +150,31 @@ Err seek_key(RecordCursor* c, const std::vector<FieldDesc*>& keys, std::vector<T
   int32_t position = kMoveCurrent;
   if (!e) e = cursor_locate(c, &position, nullptr, nullptr);
   bool equal = !e && position >= 0;
-  for (size_t i = 0; equal && i < keys.size(); ++i) {
-    TypedValue have;
-    e = field_get_value(keys[i], cursor_record_buffer(c), &have);
-    equal = !e && value_compare(field_value_type(keys[i]), field_territory(keys[i]), key[i], have) == 0;
-  }
-  *found = equal;
+  if (equal) e = holds_key(c, keys, key, &equal);
+  *found = !e && equal;
   return recbuf_free(&wanted, e);
+}
+
+// Puts the cursor on a chosen record whose key stays: where the scan found
+// it, unless another station has since added or deleted a record before
+// it; then by its key.  *found false when it has gone.
+Err find_again(RecordCursor* c, const std::vector<FieldDesc*>& keys, Change& change, bool* found) {
+  int32_t position = change.position;
+  QB_TRY(cursor_locate(c, &position, nullptr, nullptr));
+  *found = position >= 0;
+  if (keys.empty()) return Err();
+  bool same = false;
+  if (*found) QB_TRY(holds_key(c, keys, change.key, &same));
+  if (same) return Err();
+  return seek_key(c, keys, change.key, found);
 }
 
 // Takes the lock of the record the cursor stands on, then tests the
 // condition and works the new values out again over the record as read
 // under that lock.
 Err rework_under_lock(RecordCursor* c, CodeBlock* condition, const std::vector<FieldDesc*>& sets,
-                      const std::vector<FieldDesc*>& targets, Change& change, bool* passes) {
+                      const std::vector<FieldDesc*>& targets, const std::vector<FieldDesc*>& keys, Change& change,
+                      bool* passes) {
   *passes = true;
   // Read again first: this station may have changed it meanwhile (another
   // cursor, while progress was shown).  A served record is read once more
@@ -163,14 +185,26 @@ Err rework_under_lock(RecordCursor* c, CodeBlock* condition, const std::vector<F
     *passes = false;
     return Err();
   }
-  // The lock is taken as the first value's edit would take it.
-  QB_TRY(cursor_set_mode(c, targets.front(), kStateEditing));
-  int pass = 1;
-  if (condition) QB_TRY(expr_evaluate_as_type(condition, cursor_record_buffer(c), 0, &pass));
+  // The lock is taken as the first value's edit would take it.  A record
+  // another station deleted since it was read has no lock to take: it is
+  // one the statement no longer finds, not a reason to undo the others.
+  Err locked = cursor_set_mode(c, targets.front(), kStateEditing);
+  if (locked.is_error() && std::strcmp(locked.token(), "ErLockNoRec") == 0) {
+    *passes = false;
+    return Err();
+  }
+  QB_TRY(std::move(locked));
+  // The record read under the lock must still be the one chosen.
+  bool same = true;
+  QB_TRY(holds_key(c, keys, change.key, &same));
+  int pass = same ? 1 : 0;
+  if (pass && condition) QB_TRY(expr_evaluate_as_type(condition, cursor_record_buffer(c), 0, &pass));
   if (!pass) {
     *passes = false;
     return Err();
   }
+  // Worked out from the record as it stands (a statement that moves no
+  // key works them out here only).
   release_all(targets, change.values);
   for (TypedValue& v : change.values) value_init_text(&v);
   for (size_t i = 0; i < sets.size(); ++i) QB_TRY(work_out(sets[i], cursor_record_buffer(c), &change.values[i]));
@@ -236,14 +270,15 @@ Err run_update(QueryPart* root) {
     sets.push_back(f);
     targets.push_back(target);
   }
-  // A key change moves the record among the others: the records are then
-  // found again by the keys they had.
-  if (key_changes)
-    for (FieldDesc* f = field_first(table); f && (f->flags & kFieldKey); f = f->next) keys.push_back(f);
+  // Records are found again by the keys they had: a key change moves the
+  // record among the others, and another station may add or delete
+  // records before it while the statement runs.
+  for (FieldDesc* f = field_first(table); f && (f->flags & kFieldKey); f = f->next) keys.push_back(f);
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
-  // First every chosen record and its new values, worked out over the
-  // record as it was; then the changes.
+  // First every chosen record; then the changes.  Values that move keys
+  // are worked out over the record as it was, since the order of the
+  // changes depends on them; the others only under each record's lock.
   std::vector<Change> changes;
   Err e;
   for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
@@ -264,7 +299,8 @@ Err run_update(QueryPart* root) {
       e = field_get_value(keys[i], cursor_record_buffer(c), &have);
       if (!e) e = value_copy(field_value_type(keys[i]), &change.key[i], &have);
     }
-    for (size_t i = 0; !e && i < sets.size(); ++i) e = work_out(sets[i], cursor_record_buffer(c), &change.values[i]);
+    for (size_t i = 0; !e && key_changes && i < sets.size(); ++i)
+      e = work_out(sets[i], cursor_record_buffer(c), &change.values[i]);
     changes.push_back(std::move(change));
   }
   // Keys that all move the same way are changed from the far end, so that
@@ -308,24 +344,21 @@ Err run_update(QueryPart* root) {
     std::optional<RelKeyChangeStatement> once;
     if (key_changes) once.emplace(tabledesc_catalogue(table), table);
     for (size_t k = 0; !e && k < changes.size(); ++k) {
-      e = progress(k, changes.size());
       bool found = true;
-      if (!e && key_changes) {
-        e = seek_key(c, keys, changes[k].key, &found);
-      } else if (!e) {
-        // No key changes: each record keeps its position.
-        int32_t position = changes[k].position;
-        e = cursor_locate(c, &position, nullptr, nullptr);
-        found = position >= 0;
-      }
+      e = key_changes ? seek_key(c, keys, changes[k].key, &found) : find_again(c, keys, changes[k], &found);
+      // Shown once the record is found and before its lock is taken.
+      if (!e) e = progress(k, changes.size());
       if (e || !found) continue;
-      if (!key_changes) {
+      {
         // Under the record's lock the record is as it stands now: another
         // station (or window) may have changed it since the scan, and
         // values worked out from what the scan saw would write over that
-        // change.  A record that no longer passes is left as it is.
+        // change.  A record that no longer passes is left as it is.  (New
+        // keys worked out again from a record changed meanwhile may no
+        // longer follow the order chosen: a key still held is then the
+        // store's refusal, and the statement changes nothing.)
         bool passes = true;
-        e = rework_under_lock(c, root->condition, sets, targets, changes[k], &passes);
+        e = rework_under_lock(c, root->condition, sets, targets, keys, changes[k], &passes);
         if (!e && !passes) {
           if (cursor_state(c) == kStateEditing) e = cursor_change_state(c, kStateCancel);
           continue;

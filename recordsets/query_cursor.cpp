@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "catalogue/catalogue_item.h"
 #include "recordsets/kept_results.h"
@@ -21,8 +22,12 @@
 #include "storage/cursor_states.h"
 #include "storage/field_values.h"
 #include "recordsets/row_source.h"
+#include "recordsets/run_edits.h"
 #include "recordsets/run_fill.h"
 #include "recordsets/stepped_rows.h"
+#include "fields/value_compare.h"
+#include "language/code_query.h"
+#include "sql/lookup/field_lookup.h"
 #include "sql/query_part.h"
 #include "sql/view_build.h"
 #include "storage/byte_buffer.h"
@@ -146,8 +151,8 @@ int32_t column_of(QueryCursorState* s, const FieldDesc* field) {
 
 Err rows_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   QueryCursorState* s = state_of(b->owner);
-  // Live rows written through the view show the records as they now are.
-  if (s && s->stale && !s->run && s->deleted_row < 0) QB_TRY(query_cursor_refresh(b->owner));
+  // Rows written through the view show the records as they now are.
+  if (s && s->stale && s->deleted_row < 0) QB_TRY(query_cursor_refresh(b->owner));
   const FieldType type = field_value_type(field);
   const int32_t column = s ? column_of(s, field) : -1;
   // A field being edited through the view shows its base record's value.
@@ -199,6 +204,11 @@ Err open_on_rows(TableDesc* view, QueryPart* root, std::shared_ptr<QueryRun> run
   auto state = std::make_unique<QueryCursorState>();
   state->root = root;
   state->run = std::move(run);
+  if (state->run) {
+    auto edits = std::make_unique<RunEdits>(std::move(source));
+    state->edits = edits.get();
+    source = std::move(edits);
+  }
   state->source = std::move(source);
   state->editable = editable;
   state->bases.assign(state->rows().table_count(), nullptr);
@@ -278,6 +288,144 @@ Err recordset_open_reader(TableDesc* view, RecordBuffer* parameters, const Table
   return open_on_rows(view, root, nullptr, std::move(stepped), needs ? parameters : nullptr, false, cursor_out);
 }
 
+namespace {
+
+// Adds a field and every field on its chain of sources.
+void add_with_sources(std::unordered_set<const FieldDesc*>* set, const FieldDesc* f) {
+  for (int steps = 0; f && steps < 64; ++steps, f = f->source) set->insert(f);
+}
+
+// The fields that decide which rows the query has and in what order: those
+// its conditions read, its orderings, its key pairs and the links between
+// its tables, of every part of the tree.
+void collect_deciding(const QueryPart* p, std::unordered_set<const FieldDesc*>* set, int depth) {
+  if (!p || depth > 10000) return;
+  for (const CodeBlock* b = p->condition; b; b = b->next)
+    code_for_each_field(b, [&](FieldDesc* f) {
+      add_with_sources(set, f);
+      return true;
+    });
+  for (const TableDesc* node = p->ordering; node; node = node->next)
+    for (const FieldDesc* f = node->fields; f; f = f->next) add_with_sources(set, f);
+  for (const JoinPair* q = p->join_pairs; q && q->comparator != kPairEnd; ++q) {
+    add_with_sources(set, q->key);
+    add_with_sources(set, q->other);
+  }
+  for (const JoinLink* link = p->links; link; link = link->next) {
+    add_with_sources(set, link->first);
+    add_with_sources(set, link->second);
+  }
+  collect_deciding(p->left, set, depth + 1);
+  collect_deciding(p->right, set, depth + 1);
+}
+
+// Whether the records deleted through the cursor were in its current row
+// only, so that the fresh rows are the rows without it: rows of one table;
+// or of two tables joined by an inner join where each deleted record's
+// partner is found by a unique key of the other table (an order has one
+// customer).
+bool deletes_one_row(const QueryCursorState* s) {
+  const RowSource& rows = s->rows();
+  if (rows.table_count() == 1) return true;
+  const QueryPart* join = s->root->left;
+  const bool inner = join && (join->join_type == kJoinInner || join->join_type == kJoinLeftDrives ||
+                               join->join_type == kJoinRightDrives);
+  if (rows.table_count() != 2 || !inner || part_reads_item(join)) return false;
+  if (!join->left || !join->right || !part_reads_item(join->left) || !part_reads_item(join->right)) return false;
+  for (const size_t t : s->deleted_tables) {
+    const QueryPart* part = rows.table(t).part;
+    if (part == join->left && !(join->flags & kPartRightUnique)) return false;
+    if (part == join->right && !(join->flags & kPartLeftUnique)) return false;
+    if (part != join->left && part != join->right) return false;
+  }
+  return true;
+}
+
+// The writes through a cursor over a run, taken into its own source
+// without working the run out again (recordsets/run_edits.h): the records
+// its base cursors stand on read back, a row deleted no longer counted.
+// The rows are then those a fresh run would give.  *done false (nothing
+// settled) when only a fresh run gives them: a new record was stored; a
+// changed field decides rows or their order (a condition, an ordering or a
+// link reads it), or is a key (whose change may reach other tables
+// through their relations); the rows hold values worked out from the
+// records (calculated items); a record written has no key or identifier
+// to tell it by in other rows; a record deleted may be in other rows too
+// (deletes_one_row).
+Err refresh_in_place(RecordCursor* c, QueryCursorState* s, bool* row_gone_out, bool* done) {
+  *done = false;
+  if (!s->edits || s->added) return Err();
+  const RowSource& rows = s->rows();
+  for (size_t t = 0; t < rows.table_count(); ++t)
+    if (!rows.table(t).table) return Err();
+  if (s->deleted_row >= 0 && !deletes_one_row(s)) return Err();
+  if (!s->deciding_known) {
+    collect_deciding(s->root, &s->deciding, 0);
+    s->deciding_known = true;
+  }
+  std::vector<size_t> changed;
+  for (size_t t = 0; t < rows.table_count(); ++t) {
+    RecordCursor* base = s->bases[t];
+    const int32_t record = s->base_records[t];
+    if (record < 0 || !base || !cursor_has_record(base)) continue;
+    if (!s->edits->tells_records(t)) return Err();
+    QB_TRY(s->edits->set_record(t, record, base, &changed));
+    for (const size_t i : changed) {
+      const FieldDesc* f = rows.table(t).fields[i];
+      if ((f->flags & kFieldKey) || s->deciding.count(f)) return Err();
+    }
+  }
+  const bool was_deleted = s->row_deleted();
+  if (s->deleted_row >= 0 && s->deleted_row < rows.row_count()) s->edits->remove_row(s->deleted_row);
+  int32_t place = s->position;
+  if (s->deleted_row >= 0 && s->deleted_row < s->position) --place;
+  const int32_t count = rows.row_count();
+  s->position = place < 0 ? -1 : std::min(place, count);
+  s->stale = false;
+  s->deleted_row = -1;
+  s->deleted_tables.clear();
+  c->count = count;
+  if (row_gone_out) *row_gone_out = was_deleted;
+  *done = true;
+  return Err();
+}
+
+// The first row whose record of table t is the one the table's base
+// cursor stands on (told by its key and identifier fields); -1 for none,
+// or when the table has no such fields to tell it by.
+Err find_record_row(QueryCursorState* s, size_t t, int32_t* row_out) {
+  *row_out = -1;
+  RowSource& rows = *s->source;
+  const ReadTableDesc& read = rows.table(t);
+  std::vector<size_t> telling;
+  for (size_t i = 0; i < read.fields.size(); ++i)
+    if (read.fields[i]->flags & (kFieldKey | kFieldSurrogate)) telling.push_back(i);
+  if (telling.empty()) return Err();
+  std::vector<TypedValue> now(telling.size());
+  for (size_t k = 0; k < telling.size(); ++k)
+    QB_TRY(field_get_value(read.fields[telling[k]], cursor_record_buffer(s->bases[t]), &now[k]));
+  for (int32_t row = 0; row < rows.row_count(); ++row) {
+    QB_TRY(rows.read_row(row));
+    const int32_t record = rows.record_of(row, t);
+    if (record < 0) continue;
+    bool same = true;
+    for (size_t k = 0; same && k < telling.size(); ++k) {
+      const size_t i = telling[k];
+      const TypedValue& held = *rows.record_value(t, record, i);
+      const FieldType type = read.types[i];
+      const bool a = value_is_null(type, now[k]), b = value_is_null(type, held);
+      same = a == b && (a || value_compare(type, field_territory(read.fields[i]), now[k], held) == 0);
+    }
+    if (same) {
+      *row_out = row;
+      return Err();
+    }
+  }
+  return Err();
+}
+
+}  // namespace
+
 Err query_cursor_refresh(RecordCursor* c, bool* row_gone_out) {
   if (row_gone_out) *row_gone_out = false;
   QueryCursorState* s = state_of(c);
@@ -291,12 +439,16 @@ Err query_cursor_refresh(RecordCursor* c, bool* row_gone_out) {
     s->whole_count = -1;
     s->stale = false;
     s->deleted_row = -1;
+    s->deleted_tables.clear();
     s->written_since_place = true;
     std::fill(s->base_records.begin(), s->base_records.end(), -1);
     if (row_gone_out) *row_gone_out = gone;
     c->count = s->rows().row_count();
     return Err();
   }
+  bool in_place = false;
+  QB_TRY(refresh_in_place(c, s, row_gone_out, &in_place));
+  if (in_place) return Err();
   // The place: the rows before it that are still there.
   const bool was_deleted = s->row_deleted();
   int32_t place = s->position;
@@ -319,12 +471,28 @@ Err query_cursor_refresh(RecordCursor* c, bool* row_gone_out) {
   QB_TRY(e);
   query_run_release(s->run.get());
   s->run = std::move(fresh);
-  s->source = query_run_source(s->run);
+  auto edits = std::make_unique<RunEdits>(query_run_source(s->run));
+  s->edits = edits.get();
+  s->source = std::move(edits);
+  // A record changed (not added, not deleted) stays the cursor's row where
+  // the fresh rows still have it, though its place among them changed (a
+  // field that orders them was written).
+  int32_t written_table = -1;
+  for (size_t t = 0; !s->added && !was_deleted && written_table < 0 && t < s->bases.size(); ++t)
+    if (s->base_records[t] >= 0 && s->bases[t] && cursor_has_record(s->bases[t]))
+      written_table = static_cast<int32_t>(t);
   s->stale = false;
+  s->added = false;
   s->deleted_row = -1;
+  s->deleted_tables.clear();
   std::fill(s->base_records.begin(), s->base_records.end(), -1);
   const auto count = s->rows().row_count();
   s->position = place > count ? count : place;
+  if (written_table >= 0) {
+    int32_t found = -1;
+    QB_TRY(find_record_row(s, static_cast<size_t>(written_table), &found));
+    if (found >= 0) s->position = found;
+  }
   c->count = count;
   if (row_gone_out) *row_gone_out = was_deleted;
   return Err();

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "recordsets/query_runs.h"
 #include "recordsets/row_source.h"
+#include "recordsets/run_edits.h"
 #include "storage/file_drivers.h"
 
 struct QueryPart;
@@ -25,6 +27,9 @@ struct QueryCursorState : CursorDriverState {
   // (recordsets/live_rows.h).
   std::shared_ptr<QueryRun> run;
   std::unique_ptr<RowSource> source;  // the cursor's own, over the run or the tables
+  // Over a run, the source is the writes through the cursor over the run's
+  // own rows (recordsets/run_edits.h); null for live rows.
+  RunEdits* edits = nullptr;
   const RowSource& rows() const { return *source; }
   int32_t position = -1;  // the row read last; -1 before the first, the count past the last
   // Edits may go through the cursor (a reader's may not).
@@ -41,9 +46,21 @@ struct QueryCursorState : CursorDriverState {
   // stands on can be.
   int32_t deleted_row = -1;
   bool row_deleted() const { return deleted_row >= 0 && deleted_row == position; }
+  // The tables of the rows whose records were deleted through the cursor
+  // since its rows were last read.
+  std::vector<size_t> deleted_tables;
   // A record was written through the view: the next move reads the rows
-  // again (a run's anew, live rows the row stood on), keeping the place.
+  // again (a run's records written, live rows the row stood on), keeping
+  // the place.
   bool stale = false;
+  // The fields that decide a run's rows and their order (worked out at the
+  // first write through it): a write that changes none of them is taken
+  // into the cursor's rows without working the run out again.
+  std::unordered_set<const FieldDesc*> deciding;
+  bool deciding_known = false;
+  // A new record was stored through the view: a run's rows are worked out
+  // anew, so that it shows among them.
+  bool added = false;
   // Live rows written through since the cursor last went to the first, the
   // last or a numbered row: the next such move steps from the first.
   bool written_since_place = false;
@@ -61,7 +78,10 @@ struct QueryCursorState : CursorDriverState {
 
 QueryCursorState* query_cursor_state(RecordCursor* cursor);
 // Reads the rows again after writes through the view, the cursor kept at
-// its place: a fresh run of the query (a row deleted through it no longer
-// counted), or, for live rows, the row it stands on read again.
+// its place: for rows of a run, the records written read back into the
+// cursor's own source and a row deleted through it no longer counted (a
+// fresh run of the query when a new record was stored, a link between
+// tables of the row was changed, or the rows hold worked-out values); for
+// live rows, the row it stands on read again.
 // *row_gone_out (optional): the row it stood on is no longer there.
 Err query_cursor_refresh(RecordCursor* cursor, bool* row_gone_out = nullptr);

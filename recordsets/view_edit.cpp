@@ -350,10 +350,13 @@ Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
       for (size_t t = 0; t < tables; ++t) {
         RecordCursor* base = s->bases[t];
         if (!base) continue;
-        const bool pending = base->state >= kStateEditing;
+        const bool pending = base->state >= kStateEditing, adding = new_record(base);
         if (!e) e = cursor_set_mode(base, nullptr, mode);
         // A store (or a blank record dropped) changes what the rows are.
-        if (pending && mode == kStateReading) s->stale = true;
+        if (pending && mode == kStateReading) {
+          s->stale = true;
+          if (adding) s->added = true;
+        }
         if (new_record(base) || mode == kStateCancel) s->base_records[t] = -1;
       }
       QB_TRY(e);
@@ -433,7 +436,10 @@ Err rset_delete_record(RecordCursor* view, uint32_t flags) {
     RecordCursor* base = s->bases[t];
     if (!base || base->state != kStateEditing) continue;
     if (!e) e = cursor_delete(base, kCursorByState | kCursorBracket | (flags & kCursorFlush));
-    if (!e) s->stale = true;
+    if (!e) {
+      s->stale = true;
+      s->deleted_tables.push_back(t);
+    }
     const Err settled = cursor_change_state(base, e ? kStateCancel : kStateReading);
     if (!e) e = settled;
     s->base_records[t] = -1;

@@ -44,8 +44,8 @@
 // returned and nothing after it happens.
 //
 // A record written through the view makes the cursor read the query's
-// rows again at its next move (with the parameter values it was opened
-// with), keeping its place.
+// rows again at its next move, keeping its place (recordsets/query_cursor_state.h:
+// query_cursor_refresh).
 #pragma once
 
 #include <cstdint>

@@ -71,6 +71,9 @@ bool prompt_file_name(std::string* path, int32_t title_id, int32_t filter_id, co
   r.filters = file_filters_of(filter);
   r.directory = directory;
   r.default_extension = "qb1";
+  // A name with a character Latin-1 lacks (a file of this host's or a
+  // served one) is refused in the program's words, the dialogue kept.
+  r.not_latin1_message = msgs_lookup("FileLatin1");
   hourglass_on();
   FileDialogueAnswer a = file_dialogue_run(r, desktop_modal_idle());
   hourglass_off();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalogue/layout_entry.h"
+#include "dbwindows/db_save.h"
 #include "dbwindows/document_window.h"
 #include "desktop/classes/modal_idle.h"
 #include "graphs/graph_frame_io.h"
@@ -69,6 +70,8 @@ Err export_frame(DocumentWindow* w, LayoutObject* o) {
   const FileDialogueAnswer a = file_dialogue_run(r, desktop_modal_idle());
   // The window, or the frame with it, may have gone while the dialogue was open.
   if (!a.chosen || !window_alive(w) || document_export_frame(w) != o) return Err();
+  // A file already there is replaced only when the user says so.
+  QB_TRY(db_save_confirm_replace(a.path.c_str()));
   std::vector<uint8_t> bytes;
   int32_t file_type = 0;
   QB_TRY(graph_frame_export_bytes(type, o->frame->text, a.filter_index, &bytes, &file_type));

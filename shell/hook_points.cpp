@@ -188,6 +188,7 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(RequestLinkHooks, storage_request_link_hooks(), check_error),
     QB_HOOK(RequestLinkHooks, storage_request_link_hooks(), escape_poll),
     QB_INSTALLER(blockfile_set_document_mark_query),
+    QB_REAL_INSTALLER(blockfile_set_commit_wait),
     QB_INSTALLER(blockfile_set_roll_back_listener),
     QB_REAL_INSTALLER(cursor_set_database_resolver),
     QB_INSTALLER(cursor_set_query_opener),

@@ -11,6 +11,7 @@
 #include "desktop/core/submenu_dbox.h"
 #include "host/bytes.h"
 #include "shell/app_commands.h"
+#include "shell/menu_driver.h"
 #include "shell/menu_item_text.h"
 
 namespace {
@@ -95,6 +96,19 @@ Err menu_popup_native(uint32_t menu, int32_t x, int32_t y) {
   std::vector<PopupChoice> choices;
   const PopupMenuTree tree = menu_popup_tree(menu, &choices);
   if (tree.items.empty()) return Err();
+  // A menu that is one writable item (Go to record's record number) opens
+  // as its text-entry dialogue, titled by the menu and labelled by the
+  // item, as the same menu does from the menu bar: a pop-up holding only
+  // the number would take no typing and say nothing of what it asks.
+  if (tree.items.size() == 1 && choices.size() == 1 && choices[0].writable && choices[0].path.size() == 1) {
+    const int32_t entry = menu_find_entry_of_block(menu);
+    int32_t writable = -1;
+    const int edited = entry >= 0 ? app_edit_writable(entry, &writable) : -1;
+    // Accepted, the writable entry's command runs for the menu's owner,
+    // as its choice from the bar does.
+    if (edited > 0) return menu_selected(writable, nullptr);
+    if (edited == 0) return Err();
+  }
   const DevicePoint point = os_point_to_screen(x, y);
   hourglass_on();
   const int choice = popup_menu_run(tree, point.x, point.y, desktop_modal_idle());

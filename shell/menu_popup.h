@@ -9,7 +9,8 @@
 // dialogue opens as a menu dialogue; one whose submenu is a plain window
 // opens that window as a menu dialogue.  A writable item (a record number,
 // a name) is edited in the text-entry dialogue first, as typing into it
-// would; its choice is made only when the text is accepted.
+// would; its choice is made only when the text is accepted.  A menu that is
+// nothing but one writable item opens as that dialogue straight away.
 #pragma once
 
 #include <cstdint>

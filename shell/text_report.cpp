@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/layout_entry.h"
+#include "dbwindows/db_save.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/page_numbers.h"
 #include "dbwindows/record_frames.h"
@@ -241,8 +242,7 @@ Err text_report_save(const char* path, DocumentWindow* window, int32_t) {
   if (!window || !window->view) return err_make(1, "ErNoDB");
   char name[256];
   QB_TRY(path_expand(path, name, sizeof name));
-  int type = -1;
-  QB_TRY(file_object_type(name, &type));
-  if (type == 0x1000) return err_make(1, "isadir", name);
+  // A file already there is replaced only when the user says so.
+  QB_TRY(db_save_confirm_replace(name));
   return record_window_text_report_file(window, name);
 }

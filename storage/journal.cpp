@@ -223,7 +223,8 @@ Err journal_cover(DatabaseFile* f, uint64_t offset, uint64_t length) {
       QB_TRY(memory_room(j, stop - start, &position));
       bytes = memory_at(j, position);
     } else {
-      j.scratch.resize(stop - start);
+      // Grown only: a resize to each run's length would zero it anew.
+      if (j.scratch.size() < stop - start) j.scratch.resize(stop - start);
       bytes = j.scratch.data();
     }
     QB_TRY(read_exact(f, start, bytes, stop - start));

@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include "host/catinfo.h"
 #include "host/file_ops.h"
@@ -15,6 +18,9 @@ namespace {
 
 DatabaseFile* g_first = nullptr;
 DocumentMarkQuery g_document_marks = nullptr;
+
+void sleep_for_commit(int) { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+CommitWait g_commit_wait = sleep_for_commit;
 SyncSetting g_default_setting = SyncSetting::kSafe;
 
 bool is_database_kind(int32_t kind) { return kind == kKindDatabase || kind == kKindDatabaseTemplate; }
@@ -53,6 +59,15 @@ Err lock_stream(DatabaseFile* f, bool read_only) {
   return windfile_lock(f->stream, FsLock::kExclusive, f->name.c_str());
 }
 
+// Whether another open holds the file for writing: a shared lock is
+// refused then (and let go again at once when granted).
+bool held_for_writing(DatabaseFile* f) {
+  Err e = windfile_lock(f->stream, FsLock::kShared, f->name.c_str());
+  if (e.is_error()) return std::strcmp(e.token(), "FileInUse") == 0;
+  windfile_lock(f->stream, FsLock::kNone, f->name.c_str()).ignore();
+  return false;
+}
+
 // Finds the type of a file that is to be opened with any kind.
 Err find_type(const char* name, int32_t* type_out) {
   if (g_document_marks && g_document_marks(name)) {
@@ -69,6 +84,12 @@ Err find_type(const char* name, int32_t* type_out) {
 }  // namespace
 
 void blockfile_set_document_mark_query(DocumentMarkQuery query) { g_document_marks = query; }
+
+CommitWait blockfile_set_commit_wait(CommitWait wait) {
+  CommitWait old = std::move(g_commit_wait);
+  g_commit_wait = wait ? std::move(wait) : CommitWait(sleep_for_commit);
+  return old;
+}
 bool blockfile_set_document_mark_query_installed() { return g_document_marks != nullptr; }
 
 namespace {
@@ -154,8 +175,16 @@ Err open_new_record(std::unique_ptr<DatabaseFile>& f, const char* name, int32_t 
   }
   if (f->sink_id != 0) return blockfile_start_new(f.get());
   // A change that a crash left half done is undone before anything reads
-  // the file.
-  QB_TRY(journal_recover_at_open(f.get()));
+  // the file.  A reader that meets another writer's commit under way waits
+  // for it to end.
+  for (int attempt = 0;; ++attempt) {
+    Err e = journal_recover_at_open(f.get());
+    if (!e) break;
+    if (!read_only || attempt >= kCommitWaitTries || std::strcmp(e.token(), "JrnHot") != 0 ||
+        !held_for_writing(f.get()))
+      return e;
+    g_commit_wait(attempt);
+  }
   QB_TRY(blockfile_load(f.get()));
   // Before anything is allocated from a writable file, its free chain is
   // walked once: a chain that loops or runs into an index block would hand

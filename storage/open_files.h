@@ -37,6 +37,8 @@
 #include <cstdint>
 
 #include "host/error.h"
+#include <functional>
+
 #include "storage/blockfile.h"
 #include "storage/write_sinks.h"
 
@@ -46,6 +48,18 @@ inline constexpr int32_t kTypeUnknown = -1;
 inline constexpr int32_t kKindNewDatabase = 0xFE4;
 
 inline constexpr uint32_t kDbErrBadFileHandleNumber = 0x81A01;
+
+// A reader (a read-only open, which takes no lock) that finds a journal
+// beside a file that another open holds for writing has met that writer's
+// commit under way: it waits and looks again, up to kCommitWaitTries
+// times, before it gives up with "JrnHot".  A journal that no writer holds
+// (a writer that stopped) is refused at once: only a writable open puts it
+// right.  Each wait calls the wait with its number from 0; the default
+// sleeps 50 ms (about three seconds in all).  Installs a wait (an empty one
+// restores the default) and returns the old one; tests put one in place.
+inline constexpr int kCommitWaitTries = 60;
+using CommitWait = std::function<void(int attempt)>;
+CommitWait blockfile_set_commit_wait(CommitWait wait);
 
 // The document list's word on a name (the database windows install it at
 // start-up): true when it holds the name with a database mark, so that the

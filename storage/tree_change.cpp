@@ -991,7 +991,7 @@ Err image_of(TreeFile* f, const KeyRef& key, const ByteBuffer* entry, Image* img
   return {};
 }
 
-// Where the last ascending insert left its path.  While no block of the
+// Where the last insert into a table's last leaf left its path.  While no block of the
 // file has changed since and the table's tree lies where it did, the path
 // still leads to the last leaf; a key above every key of that leaf (so of
 // the table) is added there without a descent.
@@ -1046,10 +1046,14 @@ Err store_entry(TreeFile* f, uint32_t table, const KeyRef& key, const ByteBuffer
                 bool replace, TreePath* path, Stored* stored) {
   Image img;
   QB_TRY(image_of(f, key, entry, &img));
+  // A key above every key of the table goes at the end of its last leaf
+  // whether or not the caller said the keys come in order (a merge or an
+  // import of rows sorted by their key cannot know it): no descent, and the
+  // leaf splits where the key goes, leaving the full leaf full.
   bool appended = false;
-  if ((*flags & kStoreSequential) && !replace) QB_TRY(take_append_hint(f, table, key, path, &appended));
+  if (!replace) QB_TRY(take_append_hint(f, table, key, path, &appended));
   if (!appended) QB_TRY(tree_descend(f, table, key, path));
-  Change c{f, table, path, (*flags & kStoreSequential) != 0};
+  Change c{f, table, path, (*flags & kStoreSequential) != 0 || appended};
   return leaf_store(c, key, img, flags, replace, stored);
 }
 
@@ -1153,7 +1157,7 @@ Err index_update(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRe
         inserted = true;
         changed = true;
         e = tree_add_counts(f, path, 1);
-        if (!e && !old_key && (fl & kStoreSequential)) note_append(f, table, path);
+        if (!e && !old_key) note_append(f, table, path);
       }
     }
     if (!e && old_key) {

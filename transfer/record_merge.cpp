@@ -190,6 +190,16 @@ Err copy_value(const MergePair& p, size_t pair, ValueAsking* asking, RecordBuffe
   // it is stored rather than dropped as a record without a key.
   if (*null_out && (p.destination->flags & kFieldSurrogate)) return Err();
   if (value_convert(from, to, &v) == 1) return recbuf_store_copy(p.destination, out, &v);
+  // A text (a text file's every field) is its own display text: read as
+  // the destination's type where it lies, the source record's bytes, which
+  // stay put until the record is stored.  One it cannot be read as takes
+  // the way below, which asks.
+  if (field_type_is_text_form(from) && !value_is_deleted(from, v)) {
+    TypedValue parsed;
+    if (!field_parse_text(p.destination, &parsed, v.text.content_type, v.text.anchor_ref(), v.text.offset,
+                          v.text.length))
+      return recbuf_store_copy(p.destination, out, &parsed);
+  }
   // Through the source's display text, read as the destination's type.
   uint32_t content = 0, offset = 0;
   FlexAnchor* anchor = nullptr;

@@ -229,7 +229,11 @@ void TemplateDialogue::host_focus(bool gained) {
   if (o_) message_focus(o_, gained);
 }
 
-bool TemplateDialogue::host_erase(DeviceContext* dc) { return !dc->is_printer(); }
+bool TemplateDialogue::host_erase(DeviceContext* dc) {
+  if (dc->is_printer()) return false;
+  if (o_) window_erase_beyond_work_area(o_, dc);
+  return true;
+}
 
 void TemplateDialogue::host_paint(DeviceContext* dc) {
   if (o_) window_paint(o_, dc);

@@ -167,6 +167,24 @@ Err redraw_pass(RedrawBlock* b, int* more, bool outline_pass, bool update = fals
 
 }  // namespace
 
+void window_erase_beyond_work_area(WindowObject* o, DeviceContext* dc) {
+  HostWindow* host = o->host();
+  if (!host || !host->exists()) return;
+  WindowState s;
+  if (wimp_get_window_state(o->handle, &s)) return;
+  // Client pixels count from the visible area's top left; work-area y
+  // grows upwards.
+  const int64_t right = (int64_t{o->w(wimp::kExtent + 8)} - s.scroll_x) / 2;
+  const int64_t bottom = (int64_t{s.scroll_y} - o->w(wimp::kExtent + 4)) / 2;
+  const PixelRect c = host->client_rect();
+  const int32_t w = c.width(), h = c.height();
+  const uint32_t grey = (render().desktop_palette()[1] >> 8) & 0xFFFFFF;
+  if (right < w) dc->fill_rect({static_cast<int32_t>(std::max<int64_t>(0, right)), 0, w, h}, grey);
+  if (bottom < h)
+    dc->fill_rect({0, static_cast<int32_t>(std::max<int64_t>(0, bottom)), static_cast<int32_t>(std::min<int64_t>(w, right)), h},
+                  grey);
+}
+
 void window_paint(WindowObject* o, DeviceContext* dc) {
   end_pass();
   g_pass.paint_dc = dc;

@@ -40,6 +40,10 @@ static_assert(sizeof(RedrawBlock) == 44);
 // Draws the window into `dc` (the part being painted): called by the window
 // classes when the window system paints.
 void window_paint(WindowObject* o, DeviceContext* dc);
+// Fills the part of the window's client area beyond its work area (a host
+// window larger than the work area: maximised, or after the work area
+// shrank) with the desktop's light grey; the window never draws there.
+void window_erase_beyond_work_area(WindowObject* o, DeviceContext* dc);
 
 Err wimp_redraw_window(RedrawBlock* block, int* more);
 Err wimp_update_window(RedrawBlock* block, int* more);

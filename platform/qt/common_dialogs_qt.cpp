@@ -100,30 +100,37 @@ class FileDialogue : public QFileDialog, public FileDialogueControl {
     refused_ = false;
     // A file of another station's share (//HOST/SHARE/...) is no file of
     // this host that the dialogue could find: the name goes back as typed,
-    // for the station to open through its server.
+    // for the station to open through its server.  One that Latin-1 cannot
+    // hold is refused as any other name would be, never looked for here.
     if (const QString typed = name_text(); !request_.save && typed.startsWith(QStringLiteral("//")) &&
                                            typed.size() > 2 && typed[2] != QLatin1Char('/')) {
       std::string latin1;
-      if (qt_to_latin1(typed, &latin1)) {
-        path_ = latin1;
-        QDialog::accept();
-        return;
-      }
+      if (!qt_to_latin1(typed, &latin1)) return refuse();
+      path_ = latin1;
+      QDialog::accept();
+      return;
     }
     const QStringList files = selectedFiles();
     const QString chosen = files.isEmpty() ? QString() : files.first();
     std::string latin1;
-    if (!chosen.isEmpty() && !qt_to_latin1(chosen, &latin1)) {
-      refused_ = true;  // the dialogue stays for another name
-      window_system_message_box(request_.not_latin1_message.empty() ? std::string("?") : request_.not_latin1_message,
-                                {});
-      return;
-    }
+    if (!chosen.isEmpty() && !qt_to_latin1(chosen, &latin1)) return refuse();
     path_ = latin1;
     QFileDialog::accept();
   }
 
  private:
+  // The name cannot be used: said, and the dialogue stays for another.
+  void refuse() {
+    refused_ = true;
+    window_system_message_box(request_.not_latin1_message.empty() ? std::string("?") : request_.not_latin1_message,
+                              {});
+    // Back to the name, ready for another.
+    activateWindow();
+    if (QLineEdit* box = name_box()) {
+      box->setFocus(Qt::OtherFocusReason);
+      box->selectAll();
+    }
+  }
   QLineEdit* name_box() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
   QString name_text() const {
     if (QLineEdit* box = name_box()) return box->text();

@@ -99,7 +99,11 @@ class EmulatedArea : public QAbstractScrollArea {
     const bool drawing_outside = outside.isActive();
     if (drawing_outside) outside.end();
     QImage grown(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    grown.fill(Qt::white);
+    // A window is never drawn beyond its work area; the host can still be
+    // larger (a maximised window of a document that has a narrow page).
+    // That part shows the desktop's light grey, as the margins round a
+    // page do, rather than a white that looks like part of the page.
+    grown.fill(QColor(0xDD, 0xDD, 0xDD));
     if (!store.isNull()) {
       QPainter p(&grown);
       p.drawImage(0, 0, store);
@@ -616,6 +620,12 @@ class QtHostWindow : public HostWindow {
     if (widget_) widget_->setFocus(Qt::OtherFocusReason);
   }
   bool has_focus() const override { return widget_ && widget_->hasFocus(); }
+  void activate() override {
+    if (!widget_) return;
+    QWidget* top = widget_->window();
+    top->raise();
+    top->activateWindow();
+  }
 
   void capture_mouse(bool captured) override {
     if (!area_) return;

@@ -70,6 +70,15 @@ int window_system_message_box(const std::string& text, const std::vector<std::st
   for (const std::string& label : buttons)
     made.push_back(box.addButton(QString::fromLatin1(label.c_str()), QMessageBox::AcceptRole));
   if (made.empty()) made.push_back(box.addButton(QMessageBox::Ok));
+  // A question of two or more answers closes with Escape or its close box
+  // as "no choice" (-1), which every caller takes as declining; without an
+  // escape button Qt would ignore both and hold the user in the box.  A
+  // single button is its own escape.
+  if (made.size() > 1) {
+    QPushButton* none = box.addButton(QString(), QMessageBox::RejectRole);
+    none->hide();
+    box.setEscapeButton(none);
+  }
   box.exec();
   for (size_t i = 0; i < made.size(); ++i)
     if (box.clickedButton() == made[i]) return static_cast<int>(i);

@@ -11,6 +11,10 @@
 
 #include <sys/stat.h>
 
+#include "catalogue/layout_entry.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/view_state.h"
+#include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "shell/main_frame.h"
 #include "support/tool_run.h"
@@ -129,5 +133,62 @@ void quit_with_changed_layout(const std::string& answer) {
 TEST(Quit, AChangedLayoutAsksAndCancelKeepsTheProgram) { quit_with_changed_layout("Cancel"); }
 TEST(Quit, AChangedLayoutAsksAndDiscardLeavesTheFile) { quit_with_changed_layout("Discard"); }
 TEST(Quit, AChangedLayoutAsksAndSaveWritesIt) { quit_with_changed_layout("Save"); }
+
+// The name of the layout the active window shows ("(none)" without one).
+std::string current_layout_name() {
+  const LayoutEntry* e = view_current_layout(e2e::active_window()->view);
+  if (!e) return "(none)";
+  const char* name = cat_layout_name(e);
+  return name ? name : "";
+}
+
+// Leaving design with F5 and answering Discard throws the change away: the
+// window shows the layout as the file holds it, is no longer marked
+// changed, and quitting asks nothing and leaves the file as it was.
+TEST(Quit, LeavingDesignWithDiscardThrowsTheChangeAway) {
+  e2e::Session s("design_discard");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  const std::string before = catalogue_of(file);
+  std::string asked, layout_after;
+  bool modified_after = true;
+  int kind_after = -1;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    const std::string layout_before = d.on_main([] { return current_layout_name(); });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.menu("Layout > Layout name...");
+    d.wait_until("the name box", [] { return QApplication::activeModalWidget() != nullptr; });
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type("Cards");
+    d.key(Qt::Key_Return);
+    d.wait_until("the box to close", [] { return QApplication::activeModalWidget() == nullptr; });
+    // F5 leaves design once the window has the keyboard (a click on the
+    // layout, away from its frames).
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), 1200, -900);
+    d.key(Qt::Key_F5);
+    d.wait_until("the question", [] { return QApplication::activeModalWidget() != nullptr; });
+    asked = d.dialogue_text();
+    d.press("Discard");
+    d.wait_until("the record view", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    d.snapshot("design_discarded.png");
+    kind_after = d.on_main([] { return e2e::active_view_kind(); });
+    modified_after = d.on_main([] { return e2e::active_window()->view->modified != 0; });
+    layout_after = d.on_main([] { return current_layout_name(); });
+    EXPECT_EQ(layout_after, layout_before);
+    // The record shows.
+    EXPECT_TRUE(d.on_main([] { return e2e::active_window()->view->first_chain != nullptr; }));
+    EXPECT_EQ(d.on_main([] { return std::string(wimp_get_icon_text(e2e::active_handle(), 7)); }), "1");
+    d.menu("File > Exit");
+    d.wait_for_end();
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(asked.find("save your layout"), std::string::npos) << asked;
+  EXPECT_EQ(kind_after, 1);
+  EXPECT_FALSE(modified_after) << "the window is no longer marked changed";
+  EXPECT_EQ(layout_after.find("Cards"), std::string::npos) << layout_after;
+  EXPECT_EQ(catalogue_of(file), before);
+}
 
 }  // namespace QB_FILE_NS

@@ -62,4 +62,67 @@ TEST(Export, FileExportReportWritesTheFormattedReport) {
   EXPECT_EQ(text.find("Name  Town"), std::string::npos) << text;
 }
 
+// Export as... onto a database that is already there asks before it is
+// replaced, in the program's words; No, or the question closed, leaves the
+// file byte for byte as it was, and only Yes replaces it with the window's
+// data.  The same for the report written over a text file.
+TEST(Export, ExportAsOverAnExistingFileAsksFirst) {
+  e2e::Session s("export_over");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  const std::string other = s.make_database("Other.qb1", "Name,Town\nZed,Hull\n");
+  const std::string old_bytes = read_file(other);
+  const std::string old_records = e2e::records_of(other, "3");
+  const std::string notes = s.write_file("Notes.txt", "notes kept here\n");
+  std::vector<std::string> asked;
+  std::string after_no, after_close, after_report_no;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    // The answers in turn: No, the question closed with Escape, Yes.
+    for (int round = 0; round < 3; ++round) {
+      d.menu("File > Export > Export as...");
+      d.wait_dialogue("Export as");
+      d.answer_file_dialogue(other);
+      d.wait_until("the question", [] {
+        QWidget* front = e2e::front_dialogue();
+        return front && !qobject_cast<QFileDialog*>(front);
+      });
+      asked.push_back(d.dialogue_text());
+      if (round == 0) d.press("No");
+      if (round == 1) d.key(Qt::Key_Escape);
+      if (round == 2) d.press("Yes");
+      d.wait_until("the question to close", [] { return !e2e::front_dialogue(); });
+      d.settle();
+      if (round == 0) after_no = read_file(other);
+      if (round == 1) after_close = read_file(other);
+    }
+    // The report over a text file: No keeps it.
+    d.menu("File > Export > Report");
+    d.wait_until("the save dialogue", [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); });
+    d.answer_file_dialogue(notes);
+    d.wait_until("the question", [] {
+      QWidget* front = e2e::front_dialogue();
+      return front && !qobject_cast<QFileDialog*>(front);
+    });
+    asked.push_back(d.dialogue_text());
+    d.press("No");
+    d.wait_until("the question to close", [] { return !e2e::front_dialogue(); });
+    d.settle();
+    after_report_no = read_file(notes);
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(asked.size(), 4u);
+  for (const std::string& text : asked)
+    EXPECT_NE(text.find("Do you want to overwrite the existing file?"), std::string::npos) << text;
+  EXPECT_EQ(after_no, old_bytes) << "No leaves the file untouched";
+  EXPECT_EQ(after_close, old_bytes) << "closing the question leaves the file untouched";
+  EXPECT_EQ(after_report_no, "notes kept here\n");
+  // Yes replaced it with the window's records.
+  const std::string now = e2e::records_of(other, "3");
+  EXPECT_NE(now, old_records);
+  EXPECT_NE(now.find("Ann\tLeeds"), std::string::npos) << now;
+  EXPECT_NE(now.find("Bob\tYork"), std::string::npos) << now;
+  EXPECT_EQ(now.find("Zed"), std::string::npos) << now;
+}
+
 }  // namespace QB_FILE_NS

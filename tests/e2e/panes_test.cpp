@@ -188,4 +188,50 @@ TEST(Panes, TheTablesWindowShowsItsTablesBesideItsColumn) {
   });
 }
 
+
+// A maximised window is larger than the page of a narrow form: the part
+// beyond its work area shows the desktop's grey, as the margins round the
+// page do, not a white that reads as more of the page.
+TEST(Panes, AMaximisedWindowShowsGreyBeyondItsPage) {
+  e2e::Session s("panes_maximised");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    auto sub_window = [] {
+      QWidget* w = widget_of(e2e::active_handle());
+      while (w && !w->inherits("QMdiSubWindow")) w = w->parentWidget();
+      return w;
+    };
+    if (!d.on_main([&] { return sub_window() && sub_window()->isMaximized(); })) {
+      // A double click on the title bar maximises it, as a person would.
+      d.double_click(sub_window, QPoint(40, 8));
+      d.wait_until("the window maximised", [&] { return sub_window() && sub_window()->isMaximized(); });
+    }
+    // At half size the page is narrower than the window.
+    d.menu("View > Zoom...");
+    d.wait_dialogue("Zoom");
+    d.fill("1103", "50");
+    d.press_control("1105");
+    d.wait_until("the window at 50%", [&] { return e2e::active_window() && e2e::active_window()->zoom == 50; });
+    d.settle();
+    d.snapshot("maximised.png");
+    const std::string found = d.on_main([] {
+      QWidget* shown = widget_of(e2e::active_handle());
+      WindowState st;
+      if (!shown || wimp_get_window_state(e2e::active_handle(), &st)) return std::string("no window");
+      // The work area's right edge (the definition's extent x1), on the screen.
+      const int32_t extent_right = wimp::word(window_definition(e2e::active_handle()), 48);
+      const DevicePoint right = os_point_to_screen(st.visible[0] - st.scroll_x + extent_right, st.visible[1]);
+      const int beyond = shown->mapFromGlobal(QPoint(right.x, right.y)).x() + 4;
+      const QImage picture = shown->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+      if (beyond >= picture.width()) return "the page fills the window (" + std::to_string(picture.width()) + " px)";
+      const QRgb c = picture.pixel(beyond, picture.height() / 2);
+      return c == kBackground ? std::string("grey") : "colour " + std::to_string(c & 0xFFFFFF);
+    });
+    EXPECT_EQ(found, "grey");
+    d.menu("File > Exit");
+  });
+}
+
 }  // namespace QB_FILE_NS

@@ -237,4 +237,42 @@ TEST(Records, SortNowShowsEveryRecordInOrderAndAllRecordsListsThem) {
   EXPECT_EQ(status, 0);
 }
 
+// Go to record (Ctrl+G) asks for the record number in a box that says what
+// it asks for; the number typed is the record shown, and a value typed
+// there is stored in that record.
+TEST(Records, GoToRecordAsksForTheNumberAndShowsThatRecord) {
+  e2e::Session s("records_goto");
+  const std::string file =
+      s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\nCat,Bath\nDan,Hull\nEve,Ely\n");
+  std::string title, text;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), 1200, -900);
+    d.key(Qt::Key_G, Qt::ControlModifier);
+    title = d.wait_dialogue("Go to record");
+    text = d.dialogue_text();
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type("4");
+    d.key(Qt::Key_Return);
+    d.wait_until("record 4", [] {
+      DocumentWindow* w = e2e::active_window();
+      return w && std::strcmp(wimp_get_icon_text(w->handle, 3), "4") == 0;
+    });
+    d.settle();
+    EXPECT_EQ(shown(d, "Name"), "Dan");
+    click_field(d, "Name", 0.05);
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type("Dora");
+    d.key(Qt::Key_Return);
+    d.settle();
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(title, "Go to record");
+  EXPECT_NE(text.find("Record number"), std::string::npos) << text;
+  EXPECT_EQ(stored(file, "4", "Name"), "Dora");
+  EXPECT_EQ(stored(file, "1", "Name"), "Ann");
+}
+
 }  // namespace QB_FILE_NS

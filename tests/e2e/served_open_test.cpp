@@ -10,6 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -18,10 +22,17 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/database_catalogue.h"
+#include "catalogue/passwd_block.h"
+#include "catalogue/passwd_locks.h"
 #include "dbwindows/document_window.h"
 #include "e2e/harness.h"
 #include "fields/field_desc.h"
+#include "host/messages.h"
 #include "layouts/layout_object.h"
+#include "storage/catalogue_loading.h"
+#include "storage/database_handle.h"
+#include "storage/open_files.h"
 #include "support/tool_run.h"
 
 extern char** environ;
@@ -60,15 +71,37 @@ std::string shown(e2e::Driver& d, const char* field) {
   });
 }
 
+// Gives the database an owner with `password` (full access) and nobody
+// else any right.
+void set_owner(const std::string& path, const char* password) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, path.c_str(), kKindAny);
+  ASSERT_FALSE(e) << e.text();
+  e = dbfile_ensure_loaded(h, false);
+  PasswordBlock* held = nullptr;
+  if (!e) e = cat_passwd_lock_take(h->catalogue, 2, &held);
+  PasswordBlock owned;
+  uint32_t owner = 0;
+  if (!e) e = passwd_first_user(&owned, password, &owner);
+  if (!e) e = cat_passwd_lock_release(h->catalogue, 2, &owned);
+  passwd_free(&owned);
+  e = dbfile_close(h, dbfile_flush(h, std::move(e)));
+  ASSERT_FALSE(e) << e.text();
+}
+
 // Serves a database from a `qbtool serve` process and opens it in the
 // program: named on the command line, or typed into the file dialogue of
-// the start-up choice's "Open an existing database".  (One start of the
-// program per test process: one way per test.)
-void open_served(bool command_line) {
+// the start-up choice's "Open an existing database".  With a password, the
+// database has an owner with it and gives nobody else anything: the
+// program asks for it, and its server lets the records be read once it has
+// been shown.  (One start of the program per test process: one way per
+// test.)
+void open_served(bool command_line, const char* password = nullptr) {
   {
-    e2e::Session s(command_line ? "served_open_line" : "served_open_dialogue");
+    e2e::Session s(password ? "served_open_password" : command_line ? "served_open_line" : "served_open_dialogue");
     ::mkdir(s.path("share").c_str(), 0777);
     s.make_database("share/People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+    if (password) ASSERT_NO_FATAL_FAILURE(set_owner(s.path("share/People.qb1"), password));
     const int port = free_udp_port();
     ASSERT_GT(port, 0);
     // The server's profile, and the program's: the same port.
@@ -105,6 +138,11 @@ void open_served(bool command_line) {
         d.press("OK");  // "Open an existing database", "More files..."
         d.answer_file_dialogue(name);
       }
+      if (password) {
+        d.wait_dialogue("Password");
+        d.fill("1103", password);
+        d.press("OK");
+      }
       d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
       const std::vector<std::string> titles = d.frame_titles();
       ASSERT_EQ(titles.size(), 1u);
@@ -119,12 +157,47 @@ void open_served(bool command_line) {
     int server_status = 0;
     ASSERT_EQ(::waitpid(server, &server_status, 0), server);
     EXPECT_TRUE(WIFEXITED(server_status) && WEXITSTATUS(server_status) == 0) << read_text(out);
-    EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + s.path("share/People.qb1") + "' 2>&1").out, "ok\n");
+    // A file with passwords asks for one on the terminal (the prompt goes
+    // to the error stream).
+    const std::string typed = password ? "printf '%s\\n' '" + std::string(password) + "' | " : "";
+    EXPECT_EQ(run_tool(typed + QB_QBTOOL + " check '" + s.path("share/People.qb1") + "' " +
+                       (password ? "2>/dev/null" : "2>&1")).out,
+              "ok\n");
   }
 }
 
 TEST(ServedOpen, AServedDatabaseNamedOnTheCommandLineOpensWithItsServersRecords) { open_served(true); }
 
 TEST(ServedOpen, AServedDatabaseTypedIntoTheFileDialogueOpensWithItsServersRecords) { open_served(false); }
+
+TEST(ServedOpen, AServedDatabaseWithPasswordsOpensWithItsRecordsOnceThePasswordIsTyped) {
+  open_served(true, "Secret1");
+}
+
+// A served name holding a character that Latin-1 cannot hold is refused in
+// the file dialogue with the program's message: it is not taken for a name
+// of this host.  The dialogue stays for another name, which then opens.
+TEST(ServedOpen, AServedNameLatin1CannotHoldIsRefusedAndTheDialogueStays) {
+  e2e::Session s("served_open_not_latin1");
+  const std::string local = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("OK");  // "Open an existing database", "More files..."
+    d.answer_file_dialogue("//127.0.0.1/share/\u03a9mega.qb1");
+    d.wait_until("the refusal", [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; });
+    EXPECT_EQ(d.dialogue_text(), msgs_lookup("FileLatin1"));
+    d.key(Qt::Key_Return);
+    d.wait_until("the file dialogue again", [] {
+      QWidget* w = QApplication::activeModalWidget();
+      return w && w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) != nullptr;
+    });
+    EXPECT_EQ(d.on_main([] { return e2e::document_windows(); }), 0);
+    d.answer_file_dialogue(local);
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    EXPECT_EQ(shown(d, "Name"), "Ann");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+}
 
 }  // namespace QB_FILE_NS

@@ -46,4 +46,33 @@ TEST(Views, TheBarFollowsTheViewOfTheActiveWindow) {
   EXPECT_EQ(status, 0);
 }
 
+// The Zoom box (F11) takes the keyboard as it opens: a scale typed and
+// Return set the window's zoom and close the box, and the program takes
+// input again.  A zoom changes nothing in the file: quitting asks nothing
+// and the file's catalogue is as it was.
+TEST(Views, TheZoomBoxTakesTheScaleTypedAndReturn) {
+  e2e::Session s("views_zoom");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  const std::string before = e2e::qbtool("catalogue '" + file + "'").out;
+  std::vector<std::string> titles;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), 1200, -900);
+    d.key(Qt::Key_F11);
+    d.wait_dialogue("Zoom");
+    d.settle();
+    d.type("150");
+    d.key(Qt::Key_Return);
+    d.wait_until("the box to close", [] { return e2e::front_dialogue() == nullptr; });
+    d.settle();
+    titles = d.frame_titles();
+    d.menu("File > Exit");
+    d.wait_for_end();
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_NE(titles[0].find("150%"), std::string::npos) << titles[0];
+  EXPECT_EQ(e2e::qbtool("catalogue '" + file + "'").out, before);
+}
+
 }  // namespace QB_FILE_NS

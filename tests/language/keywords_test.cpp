@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "language/keyword_table.h"
 #include "language/keywords.h"
 
 namespace QB_FILE_NS {
@@ -366,6 +367,25 @@ TEST(KeywordByCode, FindsRowsFromInstructions) {
   EXPECT_TRUE(keyword_by_code(52, 5, &name, &args));
   EXPECT_STREQ(name, "Like");
   EXPECT_FALSE(keyword_by_code(52, 2, &name, &args));
+}
+
+// The code index finds what a scan of the table in row order finds, for
+// every class and operand, the classes that count as 11 and the 142/143
+// pair included.
+TEST(Keywords, RowByCodeAgreesWithAScanOfTheTable) {
+  auto scan = [](int cls, uint32_t operand) {
+    if (cls == tok::kSpecial && operand == kOscliExpressionOpcode) operand = kOscliOpcode;
+    for (int row = kKeywordFirstNamed; row < kKeywordRows; ++row) {
+      int c = kKeywordTable[row].token_class;
+      if (c >= tok::kConstFunction && c <= tok::kTextToReal) c = tok::kSpecial;
+      if (c == cls && kKeywordTable[row].opcode == operand) return row;
+    }
+    return -1;
+  };
+  for (int cls = -2; cls < 80; ++cls)
+    for (uint32_t operand = 0; operand < 300; ++operand)
+      ASSERT_EQ(keyword_row_by_code(cls, operand), scan(cls, operand)) << "class " << cls << " operand " << operand;
+  EXPECT_EQ(keyword_row_by_code(11, 0x10000 + 5), -1);
 }
 
 TEST(KeywordByCode, CallArgumentsFollowTheSignature) {

@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "catalogue/database_catalogue.h"
+#include "catalogue/passwd_block.h"
+#include "catalogue/passwd_locks.h"
 #include "catalogue/table_list.h"
 #include "storage/cursor_support.h"
 #include "storage/handle_support.h"
+#include "host/messages.h"
 #include "storage/key_fields.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -61,7 +64,7 @@ std::string profile(const TestDir& dir, const std::string& leaf, const std::stri
   return config;
 }
 
-void make_counts(const std::string& path) {
+void make_counts(const std::string& path, bool guarded = false) {
   DatabaseHandle* h = open_handle(path, kKindDatabase);
   ASSERT_NE(h, nullptr);
   int32_t number = -1;
@@ -76,7 +79,47 @@ void make_counts(const std::string& path) {
     cursortest::Cursor c(t);
     ASSERT_FALSE(cursortest::add_record(c, {"Pears", nullptr, "7"}));
   }
+  if (guarded) {
+    // The owner ("Secret1") has full access; Ann ("annpass") of group
+    // Staff may only browse; without a password nothing may be done.
+    PasswordBlock* held = nullptr;
+    ASSERT_FALSE(cat_passwd_lock_take(h->catalogue, 2, &held));
+    PasswordBlock b;
+    uint32_t owner = 0, staff = 0, ann = 0;
+    ASSERT_FALSE(passwd_first_user(&b, "Secret1", &owner));
+    ASSERT_FALSE(passwd_find_or_add(&b, true, kPwBrowse, "Staff", &staff, true, false, false));
+    ASSERT_FALSE(passwd_new_id(&b, false, &ann));
+    ASSERT_FALSE(passwd_set_entry(&b, ann, "Ann\tannpass"));
+    ASSERT_FALSE(passwd_set_rights(&b, staff, kPwBrowse, ann, 0));
+    Err e = cat_passwd_lock_release(h->catalogue, 2, &b);
+    passwd_free(&b);
+    ASSERT_FALSE(e) << e.text();
+  }
   save_and_close(h);
+}
+
+// The server, a process of its own serving the folder `share` of `dir` on
+// `port`, its output in `out`.
+pid_t start_server(const TestDir& dir, int port, const std::string& out) {
+  const std::string served = profile(dir, "server", "[Network]\nport=" + std::to_string(port) +
+                                                        "\naddress=127.0.0.1\n[Shares]\nshare=" + dir.path("share") + "\n");
+  const std::string env = "XDG_CONFIG_HOME=" + served;
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) envp.push_back(*e);
+  envp.push_back(const_cast<char*>(env.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const char* argv[] = {QB_QBTOOL, "serve", nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, QB_QBTOOL, &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  for (WaitDeadline d; pid > 0 && d.running() && read_text(out).find("Serving '") == std::string::npos;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return pid;
 }
 
 TEST(ServeCommand, ServesOtherStationsAndStopsCleanlyOnEachSignal) {
@@ -133,6 +176,53 @@ TEST(ServeCommand, ServesOtherStationsAndStopsCleanlyOnEachSignal) {
     EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + file + " 2>&1").out, "ok\n");
     EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records " + file + " Stock 2>&1").out, "Item\tID\tCount\nPears\t1\t9\n");
   }
+}
+
+// A served database is as closed to another station as its passwords make
+// it: each station's requests are held by the server to the rights of the
+// password it typed.  A station with a password that may only browse reads
+// the records, and is refused changes and deletions with the system's own
+// words; the owner's password changes them; the file is changed only by
+// what was allowed.
+TEST(ServeCommand, AServedDatabaseGivesEachStationTheRightsOfItsPassword) {
+  TestDir dir("serve_rights");
+  ::mkdir(dir.path("share").c_str(), 0777);
+  const std::string file = dir.path("share/counts.qb1");
+  ASSERT_NO_FATAL_FAILURE(make_counts(file, true));
+  const int port = free_udp_port();
+  ASSERT_GT(port, 0);
+  const std::string out = dir.path("serve.out");
+  const pid_t pid = start_server(dir, port, out);
+  ASSERT_GT(pid, 0);
+  const std::string client = "XDG_CONFIG_HOME='" + profile(dir, "client", "[Network]\nport=" + std::to_string(port) + "\n") +
+                             "' " + QB_QBTOOL;
+  const std::string there = " //127.0.0.1/share/counts.qb1 ";
+  const std::string no_update = msgs_lookup("SvrUpdate"), no_delete = msgs_lookup("SvrDelete");
+  const struct {
+    const char* password;  // typed at the tool's prompt
+    std::string command;
+    int status;
+    std::string said;  // found in what the tool printed
+  } cases[] = {
+      {"annpass", "records" + there + "Stock", 0, "Item\tID\tCount\nPears\t1\t7\n"},
+      {"annpass", "sql" + there + "'Update Stock Set Stock.Count = Stock.Count + 1'", 1, no_update},
+      {"annpass", "sql" + there + "'Delete From Stock'", 1, no_delete},
+      {"wrong", "records" + there + "Stock", 1, "Incorrect password"},
+      {"Secret1", "sql" + there + "'Update Stock Set Stock.Count = Stock.Count + 1'", 0, ""},
+      {"annpass", "records" + there + "Stock", 0, "Item\tID\tCount\nPears\t1\t8\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun tool = run_tool("printf '%s\\n' '" + std::string(c.password) + "' | " + client + " " + c.command + " 2>&1");
+    EXPECT_EQ(tool.status, c.status) << c.password << " " << c.command << ": " << tool.out;
+    EXPECT_NE(tool.out.find(c.said), std::string::npos) << c.password << " " << c.command << ": " << tool.out;
+  }
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(out);
+  EXPECT_EQ(run_tool("printf 'Secret1\\n' | " + std::string(QB_QBTOOL) + " check " + file + " 2>/dev/null").out, "ok\n");
+  EXPECT_EQ(run_tool("printf 'Secret1\\n' | " + std::string(QB_QBTOOL) + " records " + file + " Stock 2>/dev/null").out,
+            "Item\tID\tCount\nPears\t1\t8\n");
 }
 
 // Without a share to serve the tool says so and serves nothing.

@@ -389,6 +389,111 @@ TEST_F(ServedEngine, AnUpdateWorksFromTheRecordAsItStandsUnderItsLock) {
             "Item\tID\tCount\nApples\t2\t13\nPears\t1\t71\n");
 }
 
+// What runs when an UPDATE shows a given progress (the record it has just
+// found, before it takes that record's lock), once.
+int g_meanwhile_at = -1;
+Err poll_meanwhile_at(int percent) {
+  if (percent == g_meanwhile_at) return poll_meanwhile(percent);
+  return {};
+}
+
+// Runs an UPDATE (by default "Update Stock Set Stock.Count = Stock.Count +
+// 1") from this station while, at the progress `at` (the record just found,
+// before its lock is taken), the serving station itself changes the table
+// with `other`; the rows the statement leaves.
+Rows update_while(const std::string& name, const std::string& served, int at,
+                  const std::function<Err(TableDesc*)>& other,
+                  const char* statement = "Update Stock Set Stock.Count = Stock.Count + 1") {
+  auto stock_of = [](DatabaseCatalogue* c) {
+    const CatalogueItem* item = cat_find_item_by_name(c, "Stock");
+    return item ? cat_find_table(c, item->number) : nullptr;
+  };
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name.c_str(), kKindAny);
+  EXPECT_FALSE(e) << e.text();
+  DatabaseHandle* here = nullptr;
+  if (!e) e = dbfile_open(&here, served.c_str(), kKindAny);
+  EXPECT_FALSE(e) << e.text();
+  if (e) return {};
+  g_meanwhile_at = at;
+  g_meanwhile = [&] {
+    Err changed = other(stock_of(here->catalogue));
+    EXPECT_FALSE(changed) << changed.text();
+  };
+  const RequestLinkHooks before = storage_request_link_hooks();
+  storage_set_request_link_hooks({before.check_error, poll_meanwhile_at});
+  CatalogueItem* item = nullptr;
+  CompiledView* view = nullptr;
+  e = cat_create_temp_item(h->catalogue, nullptr, &item);
+  if (!e) e = cat_query_set_sql(item, kModeUser, statement);
+  if (!e) e = cat_query_open(item, &view);
+  if (!e) e = cat_query_release(item, action_query_run(item, view->root));
+  else e = cat_query_discard(item, e);
+  storage_set_request_link_hooks(before);
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(g_meanwhile, nullptr) << "the other station did not act";
+  g_meanwhile = nullptr;
+  Rows rows;
+  {
+    cursortest::Cursor c(stock_of(h->catalogue));
+    rows = cursortest::list(c);
+  }
+  EXPECT_FALSE(dbfile_close(h, Err()));
+  EXPECT_FALSE(dbfile_close(here, Err()));
+  return rows;
+}
+
+// A record that another station deletes once an UPDATE has found it is one
+// the statement no longer finds: the others are changed, instead of the
+// whole statement being refused and undone.
+TEST_F(ServedEngine, AnUpdateLeavesARecordDeletedUnderIt) {
+  const Rows rows = update_while(name(), served_, 50, [](TableDesc* t) {
+    cursortest::Cursor c(t);
+    int32_t position = 1;  // Pears
+    Err e = cursor_locate(c, &position, nullptr, nullptr);
+    if (!e) e = cursor_change_state(c, kStatePrepareDelete);
+    if (!e) e = cursor_delete(c, kCursorByState | kCursorBracket);
+    if (!e) e = cursor_change_state(c, kStateReading);
+    return e;
+  });
+  EXPECT_EQ(rows, (Rows{"Apples|2|13"}));
+  settle();
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>&1").out, "ok\n");
+}
+
+// A record that another station adds before the ones an UPDATE chose moves
+// them along: each is found again by its key and changed once (found by
+// where it stood, Apples would be changed twice and Pears not at all).
+TEST_F(ServedEngine, AnUpdateChangesEachChosenRecordOnceWhateverIsAddedBeforeIt) {
+  const Rows rows = update_while(name(), served_, 0, [](TableDesc* t) {
+    cursortest::Cursor c(t);
+    return cursortest::add_record(c, {"Aardvark", nullptr, "1"});
+  });
+  EXPECT_EQ(rows, (Rows{"Aardvark|3|1", "Apples|2|13", "Pears|1|8"}));
+  settle();
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>&1").out, "ok\n");
+}
+
+// An UPDATE that moves keys works its values out again under each
+// record's lock too: another station's change to a record the statement
+// has found (Pears, the first it writes, its keys growing) is kept.
+TEST_F(ServedEngine, AKeyMovingUpdateWorksFromTheRecordAsItStandsUnderItsLock) {
+  const Rows rows = update_while(
+      name(), served_, 0,
+      [](TableDesc* t) {
+        cursortest::Cursor c(t);
+        int32_t position = 1;  // Pears
+        Err e = cursor_locate(c, &position, nullptr, nullptr);
+        if (!e) e = cursortest::set_field(c, field_next(field_next(field_first(t))), "70");
+        if (!e) e = cursor_change_state(c, kStateReading);
+        return e;
+      },
+      "Update Stock Set Stock.Item = Stock.Item + '!', Stock.Count = Stock.Count + 1");
+  EXPECT_EQ(rows, (Rows{"Apples!|2|13", "Pears!|1|71"}));
+  settle();
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>&1").out, "ok\n");
+}
+
 // The server keeps the record locks: a record one cursor edits is refused
 // to another until the first has stored its change.
 TEST_F(ServedEngine, AnEditedRecordIsLockedAgainstAnotherCursor) {

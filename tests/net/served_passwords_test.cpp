@@ -199,14 +199,90 @@ TEST_F(ServedPasswords, LoggingInIsCheckedByTheServer) {
   EXPECT_EQ(rights & kPwFull, kPwFull);
   EXPECT_EQ(proven(), owner_);
   EXPECT_STREQ(remote_prove_password(*file_, "annpass", &user, kPwFull).token(), "BadPass5");
-  EXPECT_EQ(proven(), 0u) << "a refused proof takes the rights away";
+  EXPECT_EQ(proven(), owner_) << "a refused confirmation leaves the log-in as it was";
   EXPECT_STREQ(remote_prove_password(*file_, "nobody's", &user).token(), "BadPass");
+  EXPECT_EQ(proven(), 0u) << "a refused log-in takes the rights away";
   // One user's password, for a change of it: the link's rights stay.
   ASSERT_FALSE(remote_prove_password(*file_, "Secret1", &user));
   EXPECT_FALSE(remote_prove_password(*file_, "annpass", &user, 0, ann_));
   EXPECT_STREQ(remote_prove_password(*file_, "bobpass", &user, 0, ann_).token(), "BadPass1");
   EXPECT_EQ(proven(), owner_);
 
+}
+
+// The records of a served database are read and changed only with the
+// rights the client proved to the server, whatever its own side let it do:
+// a station that skips the log-in (or forges its requests) reads and
+// changes nothing; with Ann's password (Browse and Add) it reads, but
+// neither changes nor deletes; with the owner's it does both.  A refusal
+// changes nothing.
+TEST_F(ServedPasswords, RecordRequestsHaveOnlyTheRightsTheClientProved) {
+  const CatalogueItem* item = cat_find_item_by_name(h_->catalogue, "Customers");
+  ASSERT_NE(item, nullptr);
+  const int32_t customers = item->number;
+  const std::string no_access = said(err_make(1, "BadAccess"));
+  const std::string no_update = said(err_make(1, "SvrUpdate"));
+  const std::string no_delete = said(err_make(1, "SvrDelete"));
+  EXPECT_EQ(no_access, "Sorry, you are not allowed to access this database");
+  EXPECT_EQ(no_update, "Sorry, you are not allowed to change the records of this database");
+  EXPECT_EQ(no_delete, "Sorry, you are not allowed to delete records from this database");
+  // The records as the server holds them, read with the owner's rights.
+  auto records = [&](std::vector<std::vector<uint8_t>>* images) {
+    uint32_t user = 0;
+    ASSERT_FALSE(remote_prove_password(*file_, "Secret1", &user, kPwFull));
+    RemoteCursor c;
+    ASSERT_FALSE(remote_cursor_open(*file_, customers, kLockNone, &c));
+    RemoteRecord r;
+    for (int32_t at = kMoveFirst;; at = kMoveNext) {
+      ASSERT_FALSE(remote_cursor_read(c, at, &r));
+      if (r.position == kPositionNone) break;
+      images->push_back(r.image);
+    }
+    ASSERT_FALSE(remote_cursor_free(&c));
+  };
+  // Nobody proven yet: whatever the request, whatever its key.
+  EXPECT_EQ(proven(), 0u);
+  const std::vector<uint8_t> any = {0, 0, 0, 1, 'x'};
+  RemoteCursor cursor;
+  EXPECT_EQ(said(remote_cursor_open(*file_, customers, kLockNone, &cursor)), no_access);
+  EXPECT_EQ(said(remote_write_key(*file_, customers, {}, 4, any, 0)), no_access);
+  EXPECT_EQ(said(remote_delete_key(*file_, customers, {any.begin(), any.begin() + 4}, 0)), no_access);
+
+  std::vector<std::vector<uint8_t>> before;
+  ASSERT_NO_FATAL_FAILURE(records(&before));
+  ASSERT_EQ(before.size(), 4u);
+  const std::vector<uint8_t>& first = before.front();
+  RemoteRecord shape;
+  {
+    RemoteCursor c;
+    ASSERT_FALSE(remote_cursor_open(*file_, customers, kLockNone, &c));
+    ASSERT_FALSE(remote_cursor_read(c, kMoveFirst, &shape));
+    ASSERT_FALSE(remote_cursor_free(&c));
+  }
+  const std::vector<uint8_t> key(first.begin(), first.begin() + shape.key_length);
+
+  // Ann reads, and is refused a change and a deletion, by key or cursor.
+  uint32_t user = 0;
+  ASSERT_FALSE(remote_prove_password(*file_, "annpass", &user, kPwBrowse));
+  ASSERT_FALSE(remote_cursor_open(*file_, customers, kLockNone, &cursor));
+  RemoteRecord read;
+  ASSERT_FALSE(remote_cursor_read(cursor, kMoveFirst, &read));
+  EXPECT_EQ(read.image, first);
+  EXPECT_EQ(said(remote_cursor_write(cursor, key, shape.key_length, first, kSurrogateKeep, 0)), no_update);
+  EXPECT_EQ(said(remote_write_key(*file_, customers, key, shape.key_length, first, 0)), no_update);
+  EXPECT_EQ(said(remote_cursor_delete(cursor, key, 0)), no_delete);
+  EXPECT_EQ(said(remote_delete_key(*file_, customers, key, 0)), no_delete);
+  EXPECT_EQ(said(remote_cursor_delete_all(cursor)), no_delete);
+  ASSERT_FALSE(remote_cursor_free(&cursor));
+  std::vector<std::vector<uint8_t>> after;
+  ASSERT_NO_FATAL_FAILURE(records(&after));
+  EXPECT_EQ(after, before);
+
+  // The owner deletes.
+  ASSERT_FALSE(remote_delete_key(*file_, customers, key, 0));
+  after.clear();
+  ASSERT_NO_FATAL_FAILURE(records(&after));
+  EXPECT_EQ(after.size(), 3u);
 }
 
 // A client that gives up at the prompt has the file closed to it; it may

@@ -14,6 +14,7 @@
 #include "fields/value_text.h"
 #include "recordsets/action_query.h"
 #include "recordsets/query_cursor.h"
+#include "recordsets/query_runs.h"
 #include "recordsets/view_edit.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
@@ -152,8 +153,9 @@ class ShopViews : public ::testing::Test {
     EXPECT_FALSE(e) << shop::outcome(e);
   }
   // A cursor over the statement's result, as a window opens it, or (with
-  // `reader`) for a reader that reads its rows once.
-  RecordCursor* open(const std::string& sql, bool reader = false) {
+  // `reader`) for a reader that reads its rows once; with `run_budget`, the
+  // memory its runs may take before their rows go to a temporary file.
+  RecordCursor* open(const std::string& sql, bool reader = false, int64_t run_budget = -1) {
     CatalogueItem* item = nullptr;
     Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
     if (!e) e = cat_query_set_sql(item, kModeUser, sql);
@@ -162,6 +164,7 @@ class ShopViews : public ::testing::Test {
     EXPECT_FALSE(e) << shop::outcome(e);
     if (e) return nullptr;
     items_.push_back(item);
+    if (run_budget >= 0) query_runs_set_memory_budget(view->root, run_budget);
     RecordCursor* c = nullptr;
     if (reader)
       e = recordset_open_reader(view->view, nullptr, nullptr, &c);

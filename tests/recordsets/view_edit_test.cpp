@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "recordsets/query_cursor_state.h"
 #include "recordsets/view_edit.h"
 #include "recordsets/view_names.h"
 #include "shop_views.h"
@@ -369,3 +370,88 @@ TEST_F(ViewEdits, ARelinkThroughASelfJoinChangesOnlyTheReferringRecord) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// An Update/MoveNext (or Delete/MoveNext) loop through a cursor that reads a
+// sorted run: each row is written once, shows what was stored at once,
+// and the cursor moves on from where it was.  A write that decides nothing
+// about the rows (no condition, ordering, link or key reads the field) and
+// a delete of a row whose records are in no other row are taken into the
+// cursor's rows: its run is not worked out again.  A write of a field that orders the rows needs a
+// fresh run, after which the rows are again a fresh cursor's (and the row
+// written takes its new place among them).
+TEST_F(ViewEdits, AWriteLoopThroughASortedRunVisitsEachRowOnce) {
+  const struct {
+    const char* sql;
+    int field;         // the view field written (-1: each row deleted)
+    const char* text;  // what is written
+    bool same_run;     // the run read at the start is still read at the end
+  } cases[] = {
+      {"Select Orders.Id, Orders.Quantity, Customers.Name From Orders Inner Join Customers On "
+       "Orders.Customer = Customers.Id Order By Customers.Name, Orders.Id",
+       1, "40", true},
+      {"Select Name, Years, Town From People Order By Years Desc", 2, "Ely", true},
+      {"Select Id, Amount From Orders Order By Amount Desc", 1, "1", false},
+      // Each order has one customer: deleting it takes only its own row.
+      {"Select Orders.Id, Customers.Name From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+       "Order By Orders.Amount",
+       -1, "", true},
+      {"Select Id, Name From Customers Order By Name", -1, "", true},
+  };
+  for (const auto& k : cases) {
+    const std::vector<Row> before = rows(k.sql);
+    RecordCursor* c = open(k.sql);
+    ASSERT_NE(c, nullptr) << k.sql;
+    ASSERT_NE(query_cursor_state(c), nullptr);
+    // Held, so that no fresh run can take its place in memory.
+    const std::shared_ptr<QueryRun> first_run = query_cursor_state(c)->run;
+    ASSERT_NE(first_run, nullptr) << "a sorted query reads a run: " << k.sql;
+    std::vector<Row> visited;
+    for (Row row = step(c, kMoveFirst); !row.empty(); row = step(c, kMoveNext)) {
+      visited.push_back(row);
+      if (k.field < 0) {
+        ASSERT_FALSE(cursor_delete(c, 0)) << k.sql;
+        continue;
+      }
+      ASSERT_EQ(write(c, k.field, k.text), "") << k.sql;
+      ASSERT_FALSE(cursor_change_state(c, kStateReading)) << k.sql;
+      // Stored: the row shows its new value before the cursor moves.
+      EXPECT_EQ(row_of(c)[static_cast<size_t>(k.field)], k.text) << k.sql;
+    }
+    // Rows taken in stay where they were; a fresh run may order them anew.
+    if (k.same_run) EXPECT_EQ(visited, before) << k.sql;
+    EXPECT_EQ(all_rows(c), rows(k.sql)) << k.sql;
+    EXPECT_EQ(query_cursor_state(c)->run == first_run, k.same_run) << k.sql;
+  }
+  EXPECT_EQ(rows("Select Id From Orders"), std::vector<Row>{});
+  EXPECT_EQ(rows("Select Id From Customers"), std::vector<Row>{});
+}
+
+// A record met in several rows of a sorted run (a customer of two orders)
+// shows what was written through one of them in every one, the run kept:
+// rows kept in memory, and rows in a temporary file (which numbers a
+// record by its row).
+TEST_F(ViewEdits, ARecordWrittenThroughOneRowOfARunShowsInEveryRow) {
+  const std::string sql =
+      "Select Orders.Id, Customers.Name, Customers.Region From Customers Inner Join Orders On "
+      "Customers.Id = Orders.Customer Order By Orders.Amount";
+  const std::string regions[] = {"West", "East"};
+  for (const bool in_file : {false, true}) {
+    const std::string& region = regions[in_file ? 1 : 0];
+    RecordCursor* c = open(sql, false, in_file ? 0 : -1);
+    ASSERT_NE(c, nullptr);
+    const std::shared_ptr<QueryRun> first_run = query_cursor_state(c)->run;
+    ASSERT_NE(first_run, nullptr);
+    EXPECT_EQ(first_run->stored != nullptr, in_file);
+    EXPECT_EQ(step(c, kMoveFirst)[0], "12");
+    ASSERT_EQ(write(c, 2, region.c_str()), "");
+    ASSERT_FALSE(cursor_change_state(c, kStateReading));
+    EXPECT_EQ(all_rows(c),
+              (std::vector<Row>{{"12", "Smith", region}, {"10", "Smith", region}, {"11", "Jones", "South"}}));
+    EXPECT_EQ(all_rows(c), rows(sql));
+    EXPECT_EQ(query_cursor_state(c)->run, first_run);
+  }
+}
+
+}  // namespace QB_FILE_NS

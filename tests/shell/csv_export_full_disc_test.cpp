@@ -67,9 +67,15 @@ class CsvExportFullDisc : public ::testing::Test {
     w_ = dbwin_first();
     ASSERT_NE(w_, nullptr);
     old_errors_ = set_error_box_hook([this](const std::string& text) { shown_.push_back(text); });
+    // An export over a file that is there asks first; the answer is Yes.
+    old_questions_ = set_question_box_hook([this](const std::string& text, const std::vector<std::string>&) {
+      asked_.push_back(text);
+      return 0;
+    });
   }
   void TearDown() override {
     set_error_box_hook(old_errors_);
+    set_question_box_hook(old_questions_);
     set_modal_script(nullptr);
     save_box_fields_close().ignore();
     for (int guard = 0; dbwin_first() && guard < 16; ++guard) {
@@ -101,7 +107,9 @@ class CsvExportFullDisc : public ::testing::Test {
   DocumentWindow* w_ = nullptr;
   std::string target_;
   std::vector<std::string> shown_;
+  std::vector<std::string> asked_;
   ErrorBoxHook old_errors_;
+  QuestionBoxHook old_questions_;
 };
 
 TEST_F(CsvExportFullDisc, EveryWriteFailingLeavesTheOldFileShowsTheErrorAndLeavesNothingBeside) {
@@ -154,6 +162,9 @@ TEST_F(CsvExportFullDisc, EveryWriteFailingLeavesTheOldFileShowsTheErrorAndLeave
   // With room again the export replaces the file and the box closes.
   press_return();
   EXPECT_TRUE(shown_.empty());
+  // Each try over the file that was there asked before writing.
+  ASSERT_FALSE(asked_.empty());
+  EXPECT_EQ(asked_.back(), "Do you want to overwrite the existing file?");
   EXPECT_EQ(save_box_fields_window(), 0);
   EXPECT_EQ(file_bytes(target_), file_bytes(dir_.path("probe.csv")));
   EXPECT_EQ(names_in(dir_.root()), names);

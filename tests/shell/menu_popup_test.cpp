@@ -23,6 +23,7 @@
 #include "render/desktop_services.h"
 #include "shell/command_names.h"
 #include "shell/menu_buffers.h"
+#include "shell/menu_driver.h"
 #include "shell/menu_popup.h"
 
 namespace QB_FILE_NS {
@@ -168,19 +169,33 @@ TEST_F(MenuPopupTest, AWarningItemSendsMenuWarningAndItsDialogueOpensAsAMenu) {
 
 namespace QB_FILE_NS {
 
-// A writable item is edited first: its choice is made with the text
-// accepted, and a cancelled edit chooses nothing.
+// A menu that is one writable item (Go to record) opens as its text box,
+// titled by the menu and labelled by the item, with no pop-up holding only
+// the number: its command runs for the menu's owner with the text
+// accepted, and a cancelled edit runs nothing.
+std::vector<int32_t> g_chosen;
+Err log_choice(int32_t entry, const int32_t*, void*, const int32_t*, int32_t*) {
+  g_chosen.push_back(entry);
+  return Err();
+}
+
 TEST_F(MenuPopupTest, AWritableItemIsEditedBeforeItsChoice) {
   ASSERT_TRUE(menu_buffers_install().ok());
   menu_buffer_set(MenuBuffer::kRecord, "3");
   uint32_t menu = 0;
   ASSERT_TRUE(menu_prepare(nullptr, command_name_find("Goto"), &menu).ok());
+  const MenuDriverState before = menu_driver_state();
+  menu_set_handlers(before.update, log_choice);
+  g_chosen.clear();
   static bool accept;
   static std::string shown;
+  static bool popped;
+  popped = false;
   for (bool ok : {false, true}) {
     accept = ok;
     set_modal_script([](ModalSession& session) {
       if (session.kind() == ModalKind::kPopupMenu) {
+        popped = true;
         EXPECT_TRUE(session.choose(0));
         return;
       }
@@ -192,9 +207,12 @@ TEST_F(MenuPopupTest, AWritableItemIsEditedBeforeItsChoice) {
     });
     ASSERT_TRUE(menu_popup_native(menu, 200, 800).ok());
   }
+  menu_set_handlers(before.update, before.select);
+  EXPECT_FALSE(popped) << "no pop-up stands before the box";
   EXPECT_EQ(shown, "3");
-  ASSERT_EQ(log_.selections.size(), 1u);  // only the accepted edit chose
-  EXPECT_EQ(log_.selections[0], (std::vector<int32_t>{0}));
+  // Only the accepted edit chose, and it chose the writable entry itself.
+  EXPECT_EQ(g_chosen, std::vector<int32_t>{command_name_find("GotoW")});
+  EXPECT_TRUE(log_.selections.empty());
   EXPECT_STREQ(menu_buffer(MenuBuffer::kRecord), "2");
 }
 

@@ -310,6 +310,62 @@ TEST_F(JournalTest, AReadOnlyOpenRefusesAFileThatNeedsRecoveryAndAWritableOneRol
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + path).out, "ok\n");
 }
 
+// A reader that meets another program's commit under way (its journal
+// there, the file held for writing) waits for the commit to end and then
+// reads the file as committed, instead of failing; a journal that nobody
+// holds the file for (a writer that stopped) is refused at once, and a
+// commit that does not end is refused after the last wait.  Nothing is
+// written by the reader.
+TEST_F(JournalTest, AReaderWaitsForACommitUnderWay) {
+  const std::string path = make_file("busy.qb1", 6);
+  const Bytes before = read_file(path);
+  const Bytes hot = journal_bytes({kBlockSize, before.size(), 3}, {{block_at(2), Bytes(kBlockSize, 0x5A)}});
+  const struct {
+    const char* what;
+    bool writer;     // the file held for writing meanwhile
+    int ends_after;  // the wait after which the commit ends (0: never)
+    int waits;
+    bool opens;
+  } cases[] = {
+      {"a commit under way", true, 2, 2, true},
+      {"a writer that stopped", false, 0, 0, false},
+      {"a commit that never ends", true, 0, kCommitWaitTries, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(journal_path(path), hot);
+    std::unique_ptr<FsFile> writer;
+    if (c.writer) {
+      ASSERT_FALSE(fs_current()->open(path, FsOpenMode::kUpdate, &writer));
+      ASSERT_FALSE(writer->lock(FsLock::kExclusive));
+    }
+    int waits = 0;
+    const CommitWait old = blockfile_set_commit_wait([&](int attempt) {
+      EXPECT_EQ(attempt, waits);
+      if (++waits != c.ends_after) return;
+      // The writer's commit ends: its journal goes, then its hold.
+      fs_current()->remove(journal_path(path)).ignore();
+      writer.reset();
+    });
+    DatabaseFile* f = nullptr;
+    Err e = blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, true, true);
+    blockfile_set_commit_wait(old);
+    EXPECT_EQ(waits, c.waits);
+    if (c.opens) {
+      EXPECT_FALSE(e) << e.text();
+      ASSERT_NE(f, nullptr);
+      EXPECT_FALSE(f->journal.recovery.found);
+      release_file(f);
+    } else {
+      EXPECT_STREQ(e.text(), "the database needs recovery; open it for writing");
+      EXPECT_EQ(f, nullptr);
+    }
+    writer.reset();
+    fs_current()->remove(journal_path(path)).ignore();
+    EXPECT_EQ(read_file(path), before);
+  }
+}
+
 TEST_F(JournalTest, ATornOrForeignJournalIsIgnoredAndReported) {
   const std::string path = make_file("ignored.qb1", 6);
   const Bytes before = read_file(path);

@@ -28,8 +28,10 @@
 #include "language/language_services.h"
 #include "net/link_state.h"
 #include "net/served_database.h"
+#include "net/served_files.h"
 #include "net/station.h"
 #include "storage/blockfile.h"
+#include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
 #include "storage/field_values.h"
 #include "storage/open_files.h"
@@ -167,33 +169,37 @@ std::string record_line(TableDesc* t, RecordBuffer* b) {
 // An error as a line: the server's own texts say that they came from it.
 void error_line(const Err& e) { err_line(std::string("qbtool: ") + error_box_text(e)); }
 
-// The records of a served database's table; 2 when no other station
-// serves the file (it is read locally then).
+// The records of a served database's table, read as the program reads
+// them: the file opened through its server and logged in to (a database
+// with passwords asks for one at the terminal; its server grants the
+// records only to a station whose password gives the right).
 int served_records(const char* path, const char* table) {
   net_install_station_hooks();
-  ServedDatabase* db = nullptr;
+  served_files_install(nullptr);
+  DatabaseHandle* h = nullptr;
   Err e = transport_start();
-  if (!e) e = served_database_open(path, &db);
-  if (!e && !db) {
-    transport_at_exit();
-    return 2;
-  }
+  if (!e) e = dbfile_open_ex(&h, path, kKindAny, kKindDatabase, true, false);
+  if (!e) e = dbfile_ensure_loaded(h, false);
+  // The password prompt given up.
+  const bool cancelled = e.is_status();
   if (!e) {
-    TableDesc* t = qbtool_find_table(served_database_catalogue(db), table);
+    TableDesc* t = qbtool_find_table(h->catalogue, table);
     if (!t) {
       err_line(std::string("qbtool: no table '") + table + "' in " + path);
       e = Err::status(1);
     } else {
       out_line(header_line(t));
-      e = served_database_walk(db, t, [&](RecordBuffer* b) {
-        out_line(record_line(t, b));
+      e = walk(t, [&](RecordCursor* c, int32_t, Err failed) {
+        if (failed) return failed;
+        out_line(record_line(t, cursor_record_buffer(c)));
         return Err();
       });
     }
   }
-  e = served_database_close(&db, e);
+  if (h) e = dbfile_close(h, std::move(e));
   transport_at_exit();
   if (e.is_error()) error_line(e);
+  if (cancelled) err_line("qbtool: cancelled");
   return e ? 1 : 0;
 }
 
@@ -201,10 +207,7 @@ int served_records(const char* path, const char* table) {
 
 int cmd_records(const char* path, const char* table) {
   language_install_services();
-  if (served_name(path)) {
-    const int served = served_records(path, table);
-    if (served != 2) return served;
-  }
+  if (served_name(path)) return served_records(path, table);
   DatabaseHandle* h = nullptr;
   if (Err e = open_catalogue(path, &h)) {
     err_line(std::string("qbtool: ") + e.text());

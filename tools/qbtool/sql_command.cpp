@@ -38,6 +38,7 @@
 #include "net/served_files.h"
 #include "net/station.h"
 #include "recordsets/action_query.h"
+#include "storage/catalogue_loading.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
 #include "sql/query_form.h"
@@ -218,6 +219,10 @@ int cmd_sql(int argc, const char* const* argv) {
   }
   DatabaseHandle* h = nullptr;
   if (!e) e = dbfile_open_ex(&h, o.path, kKindAny, kKindDatabase, !may_change(o), !served);
+  // A served database's server grants its records only to a station that
+  // logged in with a password giving the right: asked for at the terminal.
+  if (!e && served) e = dbfile_ensure_loaded(h, false);
+  const bool cancelled = e.is_status();
   CatalogueItem* item = nullptr;
   if (!e) e = cat_create_temp_item(h->catalogue, nullptr, &item);
   if (!e) {
@@ -232,5 +237,6 @@ int cmd_sql(int argc, const char* const* argv) {
     err_line(std::string(e.token()) + ": " + e.text());
     return 1;
   }
+  if (cancelled) err_line("qbtool: cancelled");
   return e ? 1 : 0;
 }

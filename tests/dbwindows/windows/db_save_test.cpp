@@ -170,15 +170,36 @@ TEST_F(DbSave, SaveAsWritesTheLayoutsRenamesTheWindowAndReopens) {
   EXPECT_STREQ(cat_layout_name(view_current_layout(again->view)), "Form");
 }
 
-TEST_F(DbSave, SaveAsOverAnotherFileReplacesItOnlyWhenWhole) {
+TEST_F(DbSave, SaveAsOverAnotherFileAsksAndReplacesItOnlyWhenWhole) {
   const std::string dir = make_dir("save_over");
   const std::string source = make_engine_database("OverSource.qb1", kLayouts);
   DocumentWindow* w = open(source);
   ASSERT_NE(w, nullptr);
   const std::string target = dir + "/Notes.qb1";
   write_file(target, "old words\n");
+  // No: the file stays as it was, and the window keeps its own.
+  answer_ = 1;
+  Err e = db_save_database(target.c_str(), w, -1);
+  EXPECT_EQ(e.status_code(), 1);
+  EXPECT_EQ(read_file(target), "old words\n");
+  EXPECT_STREQ(w->view->file_name, source.c_str());
+  // Closed without an answer: the same.
+  answer_ = -1;
+  e = db_save_database(target.c_str(), w, -1);
+  EXPECT_EQ(e.status_code(), 1);
+  EXPECT_EQ(read_file(target), "old words\n");
+  // Yes: replaced.
+  answer_ = 0;
   ASSERT_TRUE(db_save_database(target.c_str(), w, -1).ok());
   EXPECT_EQ(layouts_of(target).size(), 3u);
+  const std::vector<std::string> asked(3, "Do you want to overwrite the existing file?");
+  EXPECT_EQ(questions_, asked);
+  // With the overwrite choice off nothing is asked.
+  questions_.clear();
+  db_save_set_prompt_choice(+[] { return false; });
+  ASSERT_TRUE(db_save_database((dir + "/Other.qb1").c_str(), w, -1).ok());
+  write_file(dir + "/Other2.qb1", "x");
+  ASSERT_TRUE(db_save_database((dir + "/Other2.qb1").c_str(), w, -1).ok());
   EXPECT_TRUE(questions_.empty());
 }
 
@@ -260,16 +281,23 @@ TEST_F(DbSave, ChecksAndQuestionsBeforeAFileIsReplaced) {
     int32_t existing;
     bool choice;
     const char* asked;
+    bool own_file = false;
   };
+  // A save-as or an export (no merge) over a file that exists asks too: it
+  // would replace the file whole.  Saving onto the window's own file does
+  // not.
   const Case cases[] = {
       {1, "que4", kSaveTypeDatabase, true, "que4"},  {1, "que4", kSaveTypeTemplate, true, "que4"},
       {1, "que4", kSaveTypeText, true, "que7"},      {1, nullptr, kSaveTypeDatabase, true, "que7"},
-      {0, "que4", kSaveTypeDatabase, true, nullptr}, {1, "que4", -1, true, nullptr},
-      {1, "que4", kSaveTypeDatabase, false, nullptr},
+      {0, "que4", kSaveTypeDatabase, true, "que7"},  {0, nullptr, kSaveTypeDatabase, true, "que7"},
+      {0, nullptr, kSaveTypeCsv, true, "que7"},      {0, nullptr, kSaveTypeDatabase, true, nullptr, true},
+      {0, nullptr, -1, true, nullptr},               {0, nullptr, kSaveTypeDatabase, false, nullptr},
+      {1, "que4", -1, true, nullptr},                {1, "que4", kSaveTypeDatabase, false, nullptr},
   };
   for (const Case& c : cases) {
     flow.merge = c.merge;
     flow.question = c.token;
+    flow.own_file = c.own_file;
     db_save_set_prompt_choice(c.choice ? nullptr : +[] { return false; });
     ASSERT_TRUE(db_save_check(flow, c.existing, &question).ok());
     EXPECT_STREQ(question ? question : "-", c.asked ? c.asked : "-") << c.merge << " " << c.existing;
@@ -342,7 +370,7 @@ TEST_F(DbSave, TemporaryNamesKeepSevenLeafCharactersAndRunOut) {
 
 namespace QB_FILE_NS {
 
-TEST_F(DbSave, CsvOverATextFileReplacesItWithoutAsking) {
+TEST_F(DbSave, CsvOverATextFileReplacesItOnceTheUserSaysYes) {
   transfer_install_drivers();
   const std::string dir = make_dir("save_csv");
   const std::string source = make_engine_database("CsvSource.qb1", kLayouts);
@@ -350,9 +378,14 @@ TEST_F(DbSave, CsvOverATextFileReplacesItWithoutAsking) {
   ASSERT_NE(w, nullptr);
   const std::string target = dir + "/People.txt";
   write_file(target, "words that were there before\n");
+  answer_ = 1;
   Err e = db_save_csv(target.c_str(), w, -1);
+  EXPECT_EQ(e.status_code(), 1);
+  EXPECT_EQ(read_file(target), "words that were there before\n");
+  answer_ = 0;
+  e = db_save_csv(target.c_str(), w, -1);
   ASSERT_TRUE(e.ok()) << e.text();
-  EXPECT_TRUE(questions_.empty());
+  EXPECT_EQ(questions_.size(), 2u);
   EXPECT_EQ(read_file(target).find("words"), std::string::npos);
   EXPECT_TRUE(temporary_files(dir).empty());
   EXPECT_STREQ(w->view->file_name, source.c_str());
@@ -440,7 +473,7 @@ TEST_F(DbSave, ADrawPictureOfTheLayoutReplacesAFileWhenWhole) {
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_EQ(read_file(target).substr(0, 4), "Draw");
   EXPECT_TRUE(temporary_files(dir).empty());
-  EXPECT_TRUE(questions_.empty());
+  EXPECT_EQ(questions_, std::vector<std::string>{"Do you want to overwrite the existing file?"});
 }
 
 }  // namespace

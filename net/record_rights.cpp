@@ -1,0 +1,43 @@
+#include "net/record_rights.h"
+
+#include "catalogue/database_catalogue.h"
+#include "catalogue/passwd_block.h"
+#include "net/design_rights.h"
+#include "net/held_objects.h"
+#include "storage/catalogue_loading.h"
+#include "storage/database_handle.h"
+#include "storage/file_drivers.h"
+#include "storage/open_files.h"
+
+uint32_t served_link_rights(ServerLink* link, const DatabaseHandle* database) {
+  const HeldObject* held = held_find_object(link, kHeldDatabase, database);
+  if (!held) return 0;
+  const DatabaseCatalogue* c = database->catalogue;
+  if (!c) return kPwAllRights;
+  return design_rights_without_password(&c->passwd_locks) | design_rights_of_user(&c->passwd_locks, held->user);
+}
+
+Err served_records_allowed(ServerLink* link, const DatabaseHandle* database, uint32_t right) {
+  const uint32_t rights = served_link_rights(link, database);
+  // Full access stands for every right; nothing is allowed without Browse.
+  if (rights & kPwFull) return {};
+  if (!(rights & kPwBrowse)) return err_make(1, "BadAccess");
+  if (rights & right) return {};
+  switch (right) {
+    case kPwAdd: return err_make(1, "BadMrg2");
+    case kPwUpdate: return err_make(1, "SvrUpdate");
+    case kPwDelete: return err_make(1, "SvrDelete");
+    default: return err_make(1, "BadAccess");
+  }
+}
+
+Err served_replace_allowed(const char* local) {
+  DatabaseHandle* h = nullptr;
+  // Read only, as a tool reads a file: the target is open nowhere here.
+  // One that does not open as a database has no passwords of its own.
+  if (dbfile_open_ex(&h, local, kKindAny, kTypeUnknown, true, true)) return {};
+  if (!file_type_is_database(h->file->kind)) return dbfile_close(h, Err());
+  if (Err e = dbhandle_ensure_catalogue(h, false)) return dbfile_close(h, std::move(e));
+  const uint32_t rights = h->catalogue ? design_rights_without_password(&h->catalogue->passwd_locks) : kPwAllRights;
+  return dbfile_close(h, rights & kPwFull ? Err() : err_make(1, "SvrPass"));
+}
