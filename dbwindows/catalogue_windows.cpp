@@ -1,5 +1,6 @@
 #include "dbwindows/catalogue_windows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,17 +47,26 @@ void size_empty_section(WindowRecord* chain, const LayoutEntry* entry) {
 // A new layout takes its look from the default database's form: a frame
 // of the form for a field that the new layout's table does not have would
 // only say "Unbound" in its design.  It goes, with its caption label.
+// Frames inside portals too: one of a related table is looked for in every
+// table of the list.
 Err drop_frames_of_missing_fields(WindowRecord* chain, const TableDesc* fields) {
   std::vector<LayoutObject*> gone;
-  for (WindowRecord* r = chain; r; r = r->next)
-    for (LayoutObject* o = r->objects; o; o = o->next) {
-      if (!o->frame || o->field || (o->flags & kObjOwnField) || o->field_name.empty()) continue;
-      if (o->field_id && fieldlist_find_by_id(fields, o->field_id)) continue;
-      if (fieldlist_find_named(fields, o->field_name.c_str())) continue;
-      gone.push_back(o);
-      if (o->partner && !o->partner->field && o->partner->field_name.empty()) gone.push_back(o->partner);
+  for (LayoutObject* o = objlist_first(chain); o; o = objlist_next(o)) {
+    if (!o->frame || o->field || (o->flags & kObjOwnField) || o->field_name.empty()) continue;
+    if (o->field_id && fieldlist_find_by_id(fields, o->field_id)) continue;
+    if (fieldlist_find_named(fields, o->field_name.c_str())) continue;
+    if (record_parent_record(o->owner)) {
+      FieldDesc* found = nullptr;
+      view_find_field_any(fields, o->field_name.c_str(), &found, nullptr);
+      if (found) continue;
     }
-  for (LayoutObject* o : gone) QB_TRY(dbwin_remove_child(o));
+    for (LayoutObject* x : {o, o->partner})
+      if (x && (x == o || (!x->field && x->field_name.empty())) && std::find(gone.begin(), gone.end(), x) == gone.end())
+        gone.push_back(x);
+  }
+  // Last first: a frame inside a portal goes before the portal that would
+  // take it along.
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) QB_TRY(dbwin_remove_child(*it));
   return Err();
 }
 

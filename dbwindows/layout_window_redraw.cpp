@@ -115,8 +115,7 @@ Err dbwin_layout_auto_paint(const RedrawBlock& block) {
   // rulers) draw their own contents, and a layout painted into them shows
   // through their icons.
   if (!w || !w->view || block.handle != w->handle) return Err();
-  // The SQL, tables and relationships windows show no layout.
-  if (w->view_kind >= 7 && w->view_kind <= 9) return Err();
+  if (!dbwin_kind_shows_layout(w->view_kind)) return Err();
   // Layout design shows the layout being designed.
   WindowRecord* chain = w->view_kind == 0 ? dbwin_shown_chain(w) : w->view->first_chain;
   if (!chain) return Err();

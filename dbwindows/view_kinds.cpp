@@ -308,13 +308,9 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
       set_shaded(b, 7, !steps || !window_services().search_step);
       break;
     }
-    case 7:
-      // The tables and relationships windows paint their tables themselves
-      // (the join window's handler); the layout is not theirs to show.
-      put_le32(b + kFlags, uword(b, kFlags) & ~kWindowAutoRedraw);
-      break;
     default: break;
   }
+  if (dbwin_kind_paints_itself(vk)) put_le32(b + kFlags, uword(b, kFlags) & ~kWindowAutoRedraw);
   // 7.
   WindowHandle made = 0;
   QB_TRY(wimp_create_window(b, &made));

@@ -23,6 +23,21 @@ struct DocumentWindow;
 struct WindowOpen;
 struct WindowRecord;
 
+// The view kinds that code tests by name.
+enum : int32_t {
+  kViewDesign = 0,
+  kViewRecord = 1,  // one record in the layout's frames
+  kViewSql = 7,
+  kViewTables = 8,
+  kViewRelationships = 9,
+};
+// The SQL, tables and relationships windows show no layout: nothing paints
+// one into them.  The tables and relationships windows are the join
+// window's, which paints its tables itself (their windows have no
+// automatic redraw); the SQL window shows its statement in its icons.
+inline bool dbwin_kind_shows_layout(int32_t k) { return k < kViewSql || k > kViewRelationships; }
+inline bool dbwin_kind_paints_itself(int32_t k) { return k == kViewTables || k == kViewRelationships; }
+
 // The template kind of each view kind: 0, 1, 2, 1, 3, 4, 5, 6, 7, 7, 2.
 int32_t dbwin_template_kind(int32_t view_kind);
 // The template of a template kind ("ToolBox", "ToolData", ...).

@@ -63,10 +63,10 @@ void set_database(DocumentViewData* v, DatabaseHandle* handle) {
 void forget_shown_fields(DocumentViewData* v) {
   std::vector<WindowRecord*> chains{v->first_chain};
   for (WindowRecord* pane : v->pane_set) chains.push_back(pane);
+  // Frames inside portals too: theirs point into the same field list.
   for (WindowRecord* chain : chains)
-    for (WindowRecord* r = chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && !(o->flags & kObjOwnField)) o->field = nullptr;
+    for (LayoutObject* o = objlist_first(chain); o; o = objlist_next(o))
+      if (o->field && !(o->flags & kObjOwnField)) o->field = nullptr;
 }
 
 }  // namespace

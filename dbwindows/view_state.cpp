@@ -96,7 +96,7 @@ void view_layout_name(const DocumentViewData* v, char* out, size_t size) {
 }
 
 bool view_shows_table(const DocumentWindow* w, int32_t table) {
-  if (w->view_kind >= 7 && w->view_kind <= 9) return false;
+  if (!dbwin_kind_shows_layout(w->view_kind)) return false;
   return view_current_table(w->view) == table;
 }
 

@@ -95,7 +95,7 @@ bool station_share_name_ok(const std::string& name) {
   return true;
 }
 
-void station_read_shares(std::vector<std::string>* refused) {
+std::vector<ServedShare> station_read_shares(std::vector<std::string>* refused) {
   std::vector<ServedShare> shares;
   for (auto& [name, folder] : profile_section_entries("Shares")) {
     // A share is a plain name for a folder of this host: never a path.
@@ -105,7 +105,8 @@ void station_read_shares(std::vector<std::string>* refused) {
     }
     shares.push_back({name, folder});
   }
-  net_set_served_shares(std::move(shares));
+  net_set_served_shares(shares);
+  return shares;
 }
 
 Transport* station_transport() {

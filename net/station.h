@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/error.h"
+#include "host/network.h"
 #include "net/transport.h"
 
 // Once per process: a second call returns success at once.  A bad address
@@ -38,6 +39,7 @@ PortWord station_server_port();
 
 // Serves the folders of the profile's section "Shares"; names that are no
 // plain share names (an absolute path, "..", a name with a separator) or
-// folders that are not absolute are refused and named in `refused`.
-void station_read_shares(std::vector<std::string>* refused);
+// folders that are not absolute are refused and named in `refused`.  The
+// shares now served.
+std::vector<ServedShare> station_read_shares(std::vector<std::string>* refused);
 bool station_share_name_ok(const std::string& name);

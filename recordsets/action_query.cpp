@@ -335,6 +335,7 @@ Err run_update(QueryPart* root) {
   // stopped anywhere (a refusal, Escape, a full disc, the process ended),
   // none.
   blockfile_begin_update();
+  blockfile_update_may_spill();  // its records go through the trees only
   if (!e && mixed) {
     e = move_records(c, keys, targets, changes);
   } else {
@@ -387,6 +388,7 @@ Err run_delete(QueryPart* root) {
   // part-way, Escape, a full disc or a process that ends deletes nothing.
   const bool related = rel_any(tabledesc_catalogue(table));
   blockfile_begin_update();
+  blockfile_update_may_spill();  // its records go through the trees only
   if (related && !e) {
     // The chosen records go as one: a record another chosen record refers
     // to refuses nothing, and each related table is read once.
@@ -433,6 +435,7 @@ Err run_insert(QueryPart* root) {
   // at once, instead of one commit per record, and no stored record is
   // read back.  A bulk store raises the checks of relations record by record.
   blockfile_begin_update();
+  blockfile_update_may_spill();  // its records go through the trees only
   // Keys arriving in ascending order take the tree's append path; the first
   // key that does not ends that for the rest of the statement.
   bool ascending = true;

@@ -30,11 +30,9 @@
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/view_kinds.h"
 
 namespace {
-
-// The view kind that shows one record in the layout's frames.
-constexpr int32_t kViewRecord = 1;
 
 // One window in the whole program: the editor is a single top-level
 // window, like the caret.
@@ -428,12 +426,12 @@ bool find_script_home(const void* key, ScriptHome* home) {
       home->window = w;
       return true;
     }
-    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->actions && o->actions == key) {
-          *home = ScriptHome{w, r, o};
-          return true;
-        }
+    // An object inside a portal has a script too.
+    for (LayoutObject* o = objlist_first(w->view->first_chain); o; o = objlist_next(o))
+      if (o->actions && o->actions == key) {
+        *home = ScriptHome{w, o->owner, o};
+        return true;
+      }
   }
   return false;
 }

@@ -5,6 +5,7 @@
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/view_kinds.h"
 #include "desktop/classes/modal_idle.h"
 #include "desktop/core/upper_hooks.h"
 #include "fields/field_desc.h"
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr int32_t kImportCsv = 0xDFE, kImportText = 0xFFF;
-constexpr int32_t kViewRecord = 1;  // the view kind showing one record in its frames
 
 bool window_still_open(const DocumentWindow* w) {
   for (const DocumentWindow* d = dbwin_first(); d; d = d->next)

@@ -396,6 +396,67 @@ void write_early(DatabaseFile* f) {
   }
 }
 
+// How many blocks of the committed file a bracket holds before it spills.
+uint64_t spill_threshold(const DatabaseFile* f) {
+  return std::max<uint64_t>(kMinSpillBlocks, g_budget / 2 / std::max<uint32_t>(f->header.block_size, 1));
+}
+
+// Lets go of the blocks of the committed file that the bracket holds (see
+// block_cache.h): the changed ones are journaled, written and freed, the
+// others go back to their caches.  A write that fails is the bracket's
+// error (its roll back puts the file back).
+Err spill_held(DatabaseFile* f) {
+  BlockCache& c = f->cache;
+  c.held_old = 0;
+  if (!c.may_spill || !blockfile_update_spills() || f->sink_id != 0 || f->read_only() ||
+      (f->flags & (kFileNoWrites | kFileNeedsRecovery)) || f->journal.setting != SyncSetting::kSafe)
+    return {};
+  // Nor while a change made outside brackets waits in a buffer: the undo
+  // of a roll back would not know it.
+  std::vector<CachedBlock*> v;
+  if (c.outside_use) blockcache_dirty_buffers(f, &v);
+  if (!v.empty()) {
+    c.may_spill = false;
+    return {};
+  }
+  const uint64_t from = added_from(f);
+  auto spillable = [&](const CachedBlock* b) {
+    return b->offset < from && !(b->flags & kBlockFreeAtCommit) && !is_recent(c, b->offset);
+  };
+  for (CachedBlock* b = c.bracket_list; b; b = b->bracket_next)
+    if (b->dirty && spillable(b)) v.push_back(b);
+  if (!v.empty()) {
+    std::sort(v.begin(), v.end(), [](const CachedBlock* a, const CachedBlock* b) { return a->offset < b->offset; });
+    const std::vector<BlockRun> runs = blockcache_runs(f, v);
+    for (const BlockRun& run : runs) QB_TRY(journal_cover(f, run.offset, run.bytes));
+    QB_TRY(journal_sync(f));
+    // From the first write on, the file differs from its commit point.
+    c.spilled = true;
+    ++c.spills;
+    for (const BlockRun& run : runs) {
+      QB_TRY(blockcache_write_run(f, v, run));
+      for (size_t i = run.first; i < run.last; ++i) v[i]->dirty = 0;
+    }
+  }
+  for (CachedBlock** p = &c.bracket_list; *p;) {
+    CachedBlock* b = *p;
+    if (b->dirty || !spillable(b)) {
+      p = &b->bracket_next;
+      continue;
+    }
+    *p = b->bracket_next;
+    const bool written = std::binary_search(v.begin(), v.end(), b, [](const CachedBlock* x, const CachedBlock* y) {
+      return x->offset < y->offset;
+    });
+    leave_bracket(b);
+    if (written)
+      untake_buffer(f, b);
+    else
+      keep_buffer(f, b);
+  }
+  return {};
+}
+
 // Takes a buffer for (offset, size), allocating a block when the offset is
 // 0; the buffer joins the hash table, dirty.
 Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t size, CachedBlock** out) {
@@ -403,6 +464,7 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
   BlockCache& c = f->cache;
   const uint32_t generation = blockfile_generation();
   if (generation != 0 && offset == 0 && c.held_new >= kEarlyWriteBlocks) write_early(f);
+  if (generation != 0 && c.held_old >= spill_threshold(f)) QB_TRY(spill_held(f));
   CachedBlock* b = nullptr;
   QB_TRY(cache_buffer(f, cache, &b));
   if (b->capacity < size) {
@@ -431,6 +493,7 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
   if (generation != 0) {
     b->in_bracket_list = false;
     join_bracket(c, b, generation);
+    if (b->offset < added_from(f)) ++c.held_old;
   } else {
     b->generation = 0;
   }
@@ -458,6 +521,7 @@ Err touch_buffer(DatabaseFile* f, CachedBlock* b, uint32_t size) {
     if (b->dirty) QB_TRY(blockfile_write_block(f, b));
     b->flags |= kBlockHeldForBracket;
     join_bracket(f->cache, b, generation);
+    if (b->offset < added_from(f)) ++f->cache.held_old;
     list_unlink(b);  // held: off the cache's list until the bracket ends
   } else if (generation == 0 && !(passing && (b->flags & kBlockScanned))) {
     b->flags &= ~kBlockScanned;
@@ -664,6 +728,9 @@ Err blockfile_write_block(DatabaseFile* f, CachedBlock* b) {
     b->dirty = 0;
     return {};
   }
+  // A change made outside brackets, written inside one: its journal
+  // entry is not the bracket's to undo.
+  if (b->generation == 0 && blockfile_generation() != 0) f->cache.may_spill = false;
   QB_TRY(blockfile_write_block_bytes(f, b->offset, b->data(), b->length));
   b->dirty = 0;
   return {};
@@ -805,6 +872,8 @@ void blockcache_finish_commit(DatabaseFile* f) {
   }
   c.held_new = 0;
   c.wrote_early = false;
+  c.held_old = 0;
+  c.spilled = false;
 }
 
 void blockcache_roll_back_bracket(DatabaseFile* f) {
@@ -825,10 +894,34 @@ void blockcache_roll_back_bracket(DatabaseFile* f) {
     b = next;
   }
   c.held_new = 0;
+  c.held_old = 0;
   if (c.wrote_early) {
     c.wrote_early = false;
     blockcache_drop_from(f, std::max<uint64_t>(f->snapshot.end, f->journal.committed_length));
   }
+  if (c.spilled) {
+    c.spilled = false;
+    // The journal holds every unit the bracket overwrote as last
+    // committed (nothing else was in it when the bracket began): written
+    // back, the file is as committed, which the commit point then says.
+    journal_undo_to(f, JournalSavepoint{0, f->snapshot_extent});
+    if (!(f->flags & kFileNeedsRecovery)) journal_commit(f).ignore();
+    // Blocks read again after they were written hold what was undone.
+    for (int k = 0; k < 2; ++k)
+      for (BlockListLink* head : {&c.in_use[k], &c.walked[k]})
+        for (BlockListLink* l = head->next; l != head;) {
+          CachedBlock* b = as_block(l);
+          l = l->next;
+          if (!b->dirty) to_free_list(c, b);
+        }
+  }
+}
+
+void blockcache_begin_bracket(DatabaseFile* f) {
+  BlockCache& c = f->cache;
+  c.held_old = 0;
+  c.spilled = false;
+  c.may_spill = f->journal.entries.empty();
 }
 
 void blockcache_drop_from(DatabaseFile* f, uint64_t end) {

@@ -24,7 +24,9 @@
 //
 // How long a buffer stays valid (holds its block at the same address):
 //   - inside an update bracket, every buffer returned stays until the
-//     outermost bracket ends: the bracket holds it and nothing evicts it.
+//     outermost bracket ends: the bracket holds it and nothing evicts it
+//     (but for early writes and spilling, below, which keep the last four
+//     blocks asked for).
 //     A block the bracket only read needs no copy of its own: the cache's
 //     buffer is held, and stays cached after the bracket, committed or
 //     rolled back; a block it changed is dropped by a roll back;
@@ -42,6 +44,17 @@
 // reuses a few buffers (a block asked for again is read again); a roll
 // back lets go of every cached block past that end.  Only caches with a memory budget do
 // this, and never with a block among the last four asked for.
+//
+// Spilling: a bracket that says it may (blockfile_update_may_spill) and takes more blocks of the file as last committed
+// than half the memory budget holds (at least kMinSpillBlocks) lets go of
+// them as it goes, in the safe sync setting: those it changed are
+// journaled (one sync) and written to the file, then their buffers freed;
+// those it only read go back to their caches.  A block asked for again is
+// read again.  A roll back of a bracket that spilled writes the journal's
+// bytes back (journal_undo_to), so that the file is as it was committed,
+// and lets go of every clean cached block.  A bracket spills only when no
+// change made outside brackets waits (in the journal or in a buffer), and
+// never a block among the last four asked for.
 //
 // Allocation takes the first block of the free chain, else the block at the
 // header's end offset, which grows by one block ("ErFilFul" past block
@@ -169,6 +182,9 @@ void blockcache_dirty_buffers(DatabaseFile* file, std::vector<CachedBlock*>* out
 Err blockcache_prepare_commit(DatabaseFile* file, std::vector<CachedBlock*>* changed);
 void blockcache_finish_commit(DatabaseFile* file);
 void blockcache_roll_back_bracket(DatabaseFile* file);
+// At the start of an outermost bracket: whether it may spill.
+void blockcache_begin_bracket(DatabaseFile* file);
+inline constexpr uint32_t kMinSpillBlocks = 8;
 // Lets go of every cached block at or beyond `end` (blocks of a bracket
 // rolled back that were written before it ended).
 void blockcache_drop_from(DatabaseFile* file, uint64_t end);

@@ -96,6 +96,14 @@ struct BlockCache {
   // since they were last written early, and whether any were.
   uint32_t held_new = 0;
   bool wrote_early = false;
+  // Blocks of the file as it was committed that the current bracket took
+  // since they were last spilled; whether the bracket may spill (nothing
+  // else since the last commit point was written through the journal) and
+  // whether it did.
+  uint32_t held_old = 0;
+  bool may_spill = false;
+  bool spilled = false;
+  uint32_t spills = 0;  // brackets' spills that wrote, since the file opened
   // A buffer was handed out outside any bracket since the in-use lists
   // were last found to hold no change made outside one.
   bool outside_use = false;

@@ -59,8 +59,6 @@ Err lock_stream(DatabaseFile* f, bool read_only) {
   return windfile_lock(f->stream, FsLock::kExclusive, f->name.c_str());
 }
 
-Err reopen(DatabaseFile* f) { return blockfile_open_stream(f); }
-
 // Whether another open holds the file for writing: a shared lock is
 // refused then (and let go again at once when granted).
 bool held_for_writing(DatabaseFile* f) {
@@ -344,13 +342,13 @@ Err blockfile_write_bytes(DatabaseFile* f, const uint8_t* buffer, uint32_t posit
     WriteSink sink = write_sink_by_id(f->sink_id);
     return sink ? sink(buffer + position, length, f->sink_argument) : err_make(1, "BadF", f->sink_id);
   }
-  if (f->stream == 0) QB_TRY(reopen(f));
+  if (f->stream == 0) QB_TRY(blockfile_open_stream(f));
   return windfile_putbytesat(f->stream, buffer + position, length, offset);
 }
 
 Err blockfile_read_bytes(DatabaseFile* f, uint8_t* buffer, uint32_t* count_inout, uint32_t* offset_inout) {
   if (f->sink_id != 0) return {};
-  if (f->stream == 0) QB_TRY(reopen(f));
+  if (f->stream == 0) QB_TRY(blockfile_open_stream(f));
   uint64_t at = *offset_inout;
   const uint32_t asked = *count_inout;
   QB_TRY(windfile_getbytesatex(f->stream, buffer, count_inout, &at));
@@ -361,7 +359,7 @@ Err blockfile_read_bytes(DatabaseFile* f, uint8_t* buffer, uint32_t* count_inout
 Err blockfile_read_at(DatabaseFile* f, uint8_t* buffer, uint32_t count, uint64_t offset, uint32_t* read_out) {
   *read_out = 0;
   if (f->sink_id != 0) return {};
-  if (f->stream == 0) QB_TRY(reopen(f));
+  if (f->stream == 0) QB_TRY(blockfile_open_stream(f));
   uint32_t left = count;
   QB_TRY(windfile_getbytesatex(f->stream, buffer, &left, &offset));
   *read_out = count - left;
@@ -373,19 +371,19 @@ Err blockfile_write_at(DatabaseFile* f, const uint8_t* buffer, uint32_t count, u
     WriteSink sink = write_sink_by_id(f->sink_id);
     return sink ? sink(buffer, count, f->sink_argument) : err_make(1, "BadF", f->sink_id);
   }
-  if (f->stream == 0) QB_TRY(reopen(f));
+  if (f->stream == 0) QB_TRY(blockfile_open_stream(f));
   return windfile_putbytesat(f->stream, buffer, count, offset);
 }
 
 Err blockfile_set_length(DatabaseFile* f, uint64_t length) {
   if (f->sink_id != 0) return {};
-  if (f->stream == 0) QB_TRY(reopen(f));
+  if (f->stream == 0) QB_TRY(blockfile_open_stream(f));
   return windfile_setextent(f->stream, length);
 }
 
 Err blockfile_sync(DatabaseFile* f) {
   if (f->sink_id != 0) return {};
-  if (f->stream == 0) QB_TRY(reopen(f));
+  if (f->stream == 0) QB_TRY(blockfile_open_stream(f));
   QB_TRY(windfile_flush(f->stream));
   f->journal.unsynced = false;
   return {};

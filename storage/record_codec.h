@@ -144,3 +144,7 @@ bool record_field_value_allocates(const RecordFieldSpan& field, const FlexAnchor
 
 // "ErBadRec": a record whose length does not match its fields.
 Err record_damaged_error();
+// For a record read from the file: bytes that do not decode ("ErBadRec",
+// or "ErDecomp" for a compressed part) are damage of the file, and say so
+// as a damaged tree does ("BadFile"); any other error passes unchanged.
+Err record_stored_damage(Err e);

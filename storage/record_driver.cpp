@@ -18,7 +18,7 @@ Err db_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void* contex
     return record_damaged_error();
   }
   uint32_t stamp = 0;
-  return store_cursor_read(c->store, request, count_out, &stamp, context, entry);
+  return record_stored_damage(store_cursor_read(c->store, request, count_out, &stamp, context, entry));
 }
 
 Err db_unpack(RecordBuffer* b, ByteBuffer* entry) {
@@ -38,8 +38,10 @@ Err db_unpack(RecordBuffer* b, ByteBuffer* entry) {
     copy->offset = 0;
     copy->key_length = entry->key_length;
     copy->flags = entry->flags;
+    return recbuf_unpack_entry(b);
   }
-  return recbuf_unpack_entry(b);
+  // The record the cursor read from the file.
+  return record_stored_damage(recbuf_unpack_entry(b));
 }
 
 Err db_pack(RecordBuffer* b, ByteBuffer* entry, uint32_t) { return recbuf_pack(b, entry, false); }

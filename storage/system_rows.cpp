@@ -48,7 +48,7 @@ Err SystemRowCursor::open(DatabaseHandle* handle, int32_t table) {
 
 Err SystemRowCursor::read(int32_t request) {
   uint32_t stamp = 0;
-  QB_TRY(store_cursor_read(cursor_, &request, &count_, &stamp, nullptr, entry_));
+  QB_TRY(record_stored_damage(store_cursor_read(cursor_, &request, &count_, &stamp, nullptr, entry_)));
   at_end_ = !buffer_has_record(entry_);
   if (at_end_) {
     row_->clear();
@@ -56,8 +56,8 @@ Err SystemRowCursor::read(int32_t request) {
   }
   // A row that does not unpack leaves nulls behind; the error says why.
   row_->clear();
-  return record_unpack(table_, *row_, codec_options(false), &entry_->data, static_cast<uint32_t>(entry_->offset),
-                       entry_->length);
+  return record_stored_damage(record_unpack(table_, *row_, codec_options(false), &entry_->data,
+                                            static_cast<uint32_t>(entry_->offset), entry_->length));
 }
 
 Err SystemRowCursor::pack(ByteBuffer* buffer, bool key_only, FlexAnchor* image) {

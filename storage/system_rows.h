@@ -9,8 +9,7 @@
 //
 // Rows are unpacked as the table node of the file's version describes them
 // (table 1 has its EXTRA column only in versions 21 and 23); a row that does
-// not unpack is the codec's "ErBadRec", a damaged tree the record store's
-// "BadFile".
+// not unpack, like a damaged tree, is "BadFile": the file is damaged.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@ uint32_t g_depth = 0;
 uint32_t g_generation_counter = 0;  // only increases
 uint32_t g_current = 0;             // 0 outside a bracket
 bool g_flush_pending = false;
+bool g_may_spill = false;  // of the bracket now open
 RollBackListener g_roll_back_listener = nullptr;
 
 bool is_database_kind(const DatabaseFile* f) {
@@ -63,9 +64,11 @@ void blockfile_begin_update() {
     if (is_database_kind(f)) {
       f->snapshot = f->header;
       f->snapshot_extent = f->extent;
+      blockcache_begin_bracket(f);
     }
   if (++g_generation_counter == 0) g_generation_counter = 1;
   g_current = g_generation_counter;
+  g_may_spill = false;
 }
 
 Err blockfile_end_update(Err error) {
@@ -115,3 +118,11 @@ Err blockfile_flush_pending(Err pending) {
   }
   return pending;
 }
+
+void blockfile_update_may_spill() {
+  // Only for the outermost bracket: one around it may be another's, whose
+  // work holds its buffers.
+  if (g_current != 0 && g_depth == 1) g_may_spill = true;
+}
+
+bool blockfile_update_spills() { return g_current != 0 && g_may_spill; }

@@ -42,6 +42,13 @@ Err blockfile_end_update(Err error);
 uint32_t blockfile_generation();
 // How deeply brackets are nested now.
 uint32_t blockfile_update_depth();
+// The bracket now open works through the record trees only, which hold no
+// more than the last four blocks asked for: it may let go of the blocks it
+// holds as it grows (spilling, block_cache.h) rather than hold every one
+// until its end.  Said inside another bracket, it does nothing.  Other
+// brackets keep every buffer they were given.
+void blockfile_update_may_spill();
+bool blockfile_update_spills();
 
 // Called for each file that is rolled back, before its blocks are
 // dropped, so that the record store can make its cursors on the file

@@ -265,15 +265,8 @@ Err wind_poll_once(uint32_t flags, WimpEvent* event, int* claimed) {
   int quit;
   const bool idles = idle_exists();
   if (idles && g_claims == 0) {
-    const uint32_t now = clock_tick_ms();
     uint32_t earliest = 0;
-    bool first = true;
-    for (IdleRecord* r = g_idles; r; r = r->next) {
-      if (r->dead) continue;
-      if (first || static_cast<int32_t>(r->due - earliest) < 0) earliest = r->due;
-      first = false;
-    }
-    (void)now;
+    wind_idle_next_due(&earliest);
     quit = wimp_poll_idle(flags & ~1u, event, earliest);
   } else if (g_claims > 0) {
     // Null events were claimed (the pointer tracked over a window, a drag):
@@ -281,7 +274,9 @@ Err wind_poll_once(uint32_t flags, WimpEvent* event, int* claimed) {
     // so that a pointer resting over a window does not keep a core busy.
     quit = wimp_poll_idle(flags & ~1u, event, clock_tick_ms() + kNullPaceMs);
   } else {
-    quit = wimp_poll(idles ? flags & ~1u : flags | 1u, event);
+    // No idle procedure and no claim (claims never go below none): null
+    // events are not asked for.
+    quit = wimp_poll(flags | 1u, event);
   }
   if (quit) return Err::status(quit);
   return wind_process_event(event, claimed);

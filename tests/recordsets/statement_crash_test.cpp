@@ -22,6 +22,7 @@
 #include "recordsets/action_query.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
+#include "storage/block_cache.h"
 #include "storage/journal.h"
 #include "storage/update_bracket.h"
 #include "support/test_dir.h"
@@ -130,6 +131,9 @@ class StatementCrash : public ::testing::TestWithParam<const char*> {
     std::remove(journal_path(path_).c_str());
   }
 
+  // Stops the statement at a spread of its writes and syncs (see above).
+  void sweep(const std::string& sql);
+
   // Opens the file through `fs`, runs the statement and closes it: the
   // statement's result.
   Err run_through(FaultFs* fs, const std::string& sql) {
@@ -148,8 +152,7 @@ class StatementCrash : public ::testing::TestWithParam<const char*> {
   ErrorBoxHook old_box_;
 };
 
-TEST_P(StatementCrash, EveryCutLeavesACheckedFileAsBeforeOrAfterTheStatement) {
-  const std::string sql = GetParam();
+void StatementCrash::sweep(const std::string& sql) {
   make_base(path_);
   base_ = file_bytes(path_);
   const State before = state_of(path_);
@@ -228,6 +231,46 @@ TEST_P(StatementCrash, EveryCutLeavesACheckedFileAsBeforeOrAfterTheStatement) {
     else EXPECT_TRUE(now == after) << "a failed sync reported as success";
   }
 }
+
+TEST_P(StatementCrash, EveryCutLeavesACheckedFileAsBeforeOrAfterTheStatement) { sweep(GetParam()); }
+
+// The same with a cache budget so small that a statement lets go of the
+// blocks it changed as it goes (written to the file, their old bytes in
+// the journal) rather than holding them all until its commit.
+class StatementCrashSpilling : public StatementCrash {
+ protected:
+  StatementCrashSpilling() : old_budget_(blockfile_set_cache_budget(uint64_t{kMinSpillBlocks} * 2 * 2048)) {}
+  ~StatementCrashSpilling() override { blockfile_set_cache_budget(old_budget_); }
+  uint64_t old_budget_;
+};
+
+TEST_P(StatementCrashSpilling, EveryCutLeavesACheckedFileAsBeforeOrAfterTheStatement) {
+  make_base(path_);
+  base_ = file_bytes(path_);
+  // The statement spills, and gives what it gives without spilling.
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, path_.c_str(), kKindAny));
+  ASSERT_EQ(h->file->header.block_size, 2048u);
+  Err e = run_statement(h, GetParam());
+  EXPECT_FALSE(e) << shop::outcome(e);
+  EXPECT_GT(h->file->cache.spills, 0u) << "the statement held every block it changed";
+  ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+  const State spilled = state_of(path_);
+  const uint64_t budget = blockfile_set_cache_budget(old_budget_);
+  reset();
+  h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, path_.c_str(), kKindAny));
+  EXPECT_FALSE(run_statement(h, GetParam()));
+  EXPECT_EQ(h->file->cache.spills, 0u);
+  ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+  EXPECT_TRUE(state_of(path_) == spilled);
+  blockfile_set_cache_budget(budget);
+  sweep(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StatementCrashSpilling,
+                         ::testing::Values("Update Big Set Town = 'Lisbon' Where Size < 40",
+                                           "Update Big Set Id = Id + 5000", "Delete From Big Where Size > 5"));
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, StatementCrash,

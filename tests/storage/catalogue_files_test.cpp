@@ -306,7 +306,8 @@ TEST(CatalogueFiles, QbtoolCheckReadsEveryCatalogueRow) {
   write_bytes(path, b);
   ToolRun r = qbtool("check " + path);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "table 2 row 1: Internal error: record lookup failed\n");
+  EXPECT_EQ(r.out, "table 2 row 1: Sorry, this database appears to be corrupt. Please keep a co"
+                   "py of the file as it is and ask your system administrator for help.\n");
   EXPECT_EQ(qbtool("catalogue " + path).status, 1);
 }
 

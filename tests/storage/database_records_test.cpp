@@ -216,7 +216,8 @@ TEST_F(DatabaseRecordsTest, CheckFindsARecordThatDoesNotUnpack) {
   save_and_close(h);
   const ToolRun r = qbtool("check " + path_);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "table 3 (People) record 3: Internal error: record lookup failed\n");
+  EXPECT_EQ(r.out, "table 3 (People) record 3: Sorry, this database appears to be corrupt. Please keep a co"
+                   "py of the file as it is and ask your system administrator for help.\n");
   // The records before it still list.
   EXPECT_EQ(qbtool("records " + path_ + " People").status, 1);
 }

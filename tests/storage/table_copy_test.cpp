@@ -11,6 +11,7 @@
 
 #include "cursor_support.h"
 #include "storage/field_values.h"
+#include "storage/key_fields.h"
 #include "storage/record_cursor.h"
 
 namespace QB_FILE_NS {

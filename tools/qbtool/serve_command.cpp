@@ -9,12 +9,10 @@
 #include <time.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "catalogue/database_catalogue.h"
 #include "desktop/core/coroutine.h"
-#include "host/profile.h"
 #include "net/event_log.h"
 #include "net/link_state.h"
 #include "net/rpc_calls.h"
@@ -25,12 +23,9 @@
 
 static int serve_until_stopped(const sigset_t& stop) {
   std::vector<std::string> refused;
-  station_read_shares(&refused);
+  const std::vector<ServedShare> shares = station_read_shares(&refused);
   for (const std::string& name : refused)
     err_line("qbtool: the share '" + name + "' is not served: a share is a plain name for an absolute folder");
-  std::vector<std::pair<std::string, std::string>> shares;
-  for (auto& [name, folder] : profile_section_entries("Shares"))
-    if (station_share_name_ok(name) && !folder.empty() && folder[0] == '/') shares.emplace_back(name, folder);
   if (shares.empty()) {
     err_line("qbtool: the profile serves no folder: add NAME=FOLDER lines to its [Shares] section");
     return 1;
@@ -48,7 +43,7 @@ static int serve_until_stopped(const sigset_t& stop) {
     return 1;
   }
   const unsigned port = port_word_to_udp(station->listen_port());
-  for (auto& [name, folder] : shares) {
+  for (const auto& [name, folder] : shares) {
     const std::string line = "Serving '" + name + "' (" + folder + ") on UDP port " + std::to_string(port);
     out_line(line);
     event_log_info(line.c_str());
