@@ -33,31 +33,14 @@
 #include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
+#include "support/serve_process.h"
 #include "support/tool_run.h"
 
-extern char** environ;
 
 namespace QB_FILE_NS {
 
-int free_udp_port() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-    return -1;
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using serve_process::free_udp_port;
+using serve_process::read_text;
 
 // The text a field's frame shows in the active window.
 std::string shown(e2e::Driver& d, const char* field) {
@@ -113,22 +96,8 @@ void open_served(bool command_line, const char* password = nullptr) {
     std::ofstream(s.path("config/Quillbase/Quillbase.ini")) << "[Network]\nport=" << port << "\n";
 
     const std::string out = s.path("serve.out");
-    const std::string env = "XDG_CONFIG_HOME=" + s.path("server");
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) envp.push_back(*e);
-    envp.push_back(const_cast<char*>(env.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const char* argv[] = {QB_QBTOOL, "serve", nullptr};
-    pid_t server = -1;
-    ASSERT_EQ(posix_spawn(&server, QB_QBTOOL, &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 200 && read_text(out).find("Serving '") == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const pid_t server = serve_process::start_serve(QB_QBTOOL, s.path("server"), out);
+    ASSERT_GT(server, 0);
 
     const std::string name = "//127.0.0.1/share/People.qb1";
     const std::vector<std::string> words = command_line ? std::vector<std::string>{name} : std::vector<std::string>{};

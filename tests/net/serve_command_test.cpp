@@ -28,32 +28,14 @@
 #include "storage/key_fields.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "support/serve_process.h"
 #include "support/wait_deadline.h"
 
-extern char** environ;
 
 namespace QB_FILE_NS {
 
-// A UDP port of loopback that nothing holds now.
-int free_udp_port() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-    return -1;
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using serve_process::free_udp_port;
+using serve_process::read_text;
 
 // A profile folder of its own for one station.
 std::string profile(const TestDir& dir, const std::string& leaf, const std::string& ini) {
@@ -103,23 +85,7 @@ void make_counts(const std::string& path, bool guarded = false) {
 pid_t start_server(const TestDir& dir, int port, const std::string& out) {
   const std::string served = profile(dir, "server", "[Network]\nport=" + std::to_string(port) +
                                                         "\naddress=127.0.0.1\n[Shares]\nshare=" + dir.path("share") + "\n");
-  const std::string env = "XDG_CONFIG_HOME=" + served;
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) envp.push_back(*e);
-  envp.push_back(const_cast<char*>(env.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const char* argv[] = {QB_QBTOOL, "serve", nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, QB_QBTOOL, &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  for (WaitDeadline d; pid > 0 && d.running() && read_text(out).find("Serving '") == std::string::npos;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return pid;
+  return serve_process::start_serve(QB_QBTOOL, served, out);
 }
 
 TEST(ServeCommand, ServesOtherStationsAndStopsCleanlyOnEachSignal) {
@@ -138,22 +104,8 @@ TEST(ServeCommand, ServesOtherStationsAndStopsCleanlyOnEachSignal) {
                                "' " + QB_QBTOOL;
     // The server, a process of its own, its output in a file.
     const std::string out = dir.path("serve.out");
-    const std::string env = "XDG_CONFIG_HOME=" + served;
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) envp.push_back(*e);
-    envp.push_back(const_cast<char*>(env.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const char* argv[] = {QB_QBTOOL, "serve", nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, QB_QBTOOL, &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    for (WaitDeadline d; d.running() && read_text(out).find("Serving '") == std::string::npos;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const pid_t pid = serve_process::start_serve(QB_QBTOOL, served, out);
+    ASSERT_GT(pid, 0);
     EXPECT_EQ(read_text(out), "Serving 'share' (" + dir.path("share") + ") on UDP port " + std::to_string(port) + "\n");
 
     // Two other stations add to the count through the server, one after
