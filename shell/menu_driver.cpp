@@ -67,6 +67,7 @@ Err menu_reopen() {
   }
   uint32_t block = 0;
   QB_TRY(menu_prepare(g_state.owner, g_state.entry, &block));
+  g_state.block = block;
   // Opening counts a change of the menus, as every menu opened does.
   menu_changed();
   return menu_open_block_at(block, g_state.x, g_state.y, g_state.icon_bar);

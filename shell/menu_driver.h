@@ -62,6 +62,7 @@ struct MenuDriverState {
   MenuSelectOp select = nullptr;
   uint32_t popup = 0;
   int32_t popup_x = 0, popup_y = 0;
+  uint32_t block = 0;  // the menu block last opened for the owner (0 none)
 };
 const MenuDriverState& menu_driver_state();
 // How often menu_wire_widgets did its work (tests).

@@ -137,8 +137,20 @@ Err menu_popup_native(uint32_t menu, int32_t x, int32_t y) {
         const bool indirected = get_le32(items + offset + kItemIconFlags) & kIconIndirected;
         if (indirected && app_edit_menu_text(c.block, items + offset + kItemData) == 0) return Err();
       }
-      wimp_menu_select_path(menu, choice);
-      return Err();
+      {
+        int claimed = 0;
+        wimp_menu_select_path(menu, choice, &claimed);
+        // A menu the driver opened for an owner (the Record button's
+        // layouts, a window's pop-up menu icons) has no handler of its
+        // own for the selection: its choice goes to the owner's selection
+        // operation, as the same entry chosen from the bar does.
+        if (claimed || menu != menu_driver_state().block) return Err();
+      }
+      {
+        std::vector<int32_t> path = c.path;
+        path.push_back(-1);
+        return menu_selected(-1, path.data());
+      }
   }
 }
 

@@ -22,6 +22,8 @@
 #include "fields/field_desc.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
+#include "dbwindows/view_state.h"
+#include "catalogue/layout_entry.h"
 
 namespace QB_FILE_NS {
 
@@ -273,6 +275,70 @@ TEST(Records, GoToRecordAsksForTheNumberAndShowsThatRecord) {
   EXPECT_NE(text.find("Record number"), std::string::npos) << text;
   EXPECT_EQ(stored(file, "4", "Name"), "Dora");
   EXPECT_EQ(stored(file, "1", "Name"), "Ann");
+}
+
+// The layout shown in the active window: its number and its name ("" none).
+// On the main thread.
+std::string active_layout() {
+  DocumentWindow* w = e2e::active_window();
+  const LayoutEntry* e = w && w->view ? view_current_layout(w->view) : nullptr;
+  if (!e) return std::string();
+  const char* name = cat_layout_name(e);
+  return std::to_string(e->number) + " " + (name ? name : "");
+}
+std::string layout_shown(e2e::Driver& d) { return d.on_main([] { return active_layout(); }); }
+
+// The Record button's pop-up lists the layouts; the one chosen there is the
+// one the window shows, as when it is chosen from the menu bar.
+TEST(Records, RecordButtonPopUpSwitchesTheLayout) {
+  e2e::Session s("records_layout_popup");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  std::string first, made, chosen, items;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    first = layout_shown(d);
+    // A second layout, named in the menu's box; the window shows it.
+    d.menu("View > New layout...");
+    d.wait_until("the name box", [&] { return QApplication::activeModalWidget() != nullptr; });
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type("Second");
+    d.key(Qt::Key_Return);
+    d.wait_until("the new layout", [&] { return active_layout() != first; });
+    d.settle();
+    made = layout_shown(d);
+    d.key(Qt::Key_F9, Qt::ControlModifier);
+    d.wait_until("one record", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    // The Record button's pop-up: the first layout (unnamed, listed by its
+    // place) chosen with a click.
+    click_control(d, "1115");
+    d.wait_until("the layouts' menu", [] { return QApplication::activePopupWidget() != nullptr; });
+    const std::string name = "Layout 1";
+    const QPoint at = d.on_main([&items, name] {
+      QPoint p(-1, -1);
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        for (QAction* a : menu->actions()) {
+          if (a->isSeparator()) continue;
+          const std::string text = e2e::plain_text(a->text());
+          items += (items.empty() ? "" : ", ") + text;
+          if (text == name) p = menu->actionGeometry(a).center();
+        }
+      return p;
+    });
+    ASSERT_NE(at, QPoint(-1, -1)) << items;
+    d.click([]() -> QWidget* { return QApplication::activePopupWidget(); }, at);
+    d.wait_until("the first layout again", [&] { return active_layout() == first; }, 5000);
+    d.settle();
+    chosen = layout_shown(d);
+    d.snapshot("records_layout_popup.png");
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(first, "");
+  EXPECT_NE(made.find(" Second"), std::string::npos) << made;
+  EXPECT_EQ(chosen, first) << items;
 }
 
 }  // namespace QB_FILE_NS
