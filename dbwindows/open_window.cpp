@@ -21,6 +21,7 @@
 #include "dbwindows/layout_data.h"
 #include "dbwindows/new_database.h"
 #include "dbwindows/record_navigation.h"
+#include "dbwindows/record_status.h"
 #include "dbwindows/run_fill_idle.h"
 #include "catalogue/table_list.h"
 #include "storage/record_cursor.h"
@@ -166,6 +167,11 @@ Err switch_body(DocumentWindow* w, int32_t kind) {
       ask = 1;
     }
     QB_TRY(dbwin_update(w, position, 0, 0, ask));
+  } else if (dbwin_is_browse_kind(kind) && old_kind == kind && dbwin_is_window(w)) {
+    // The same kind again (another layout chosen, a save): the window's
+    // tool column was made afresh and shows the position, the count and
+    // the sort state again.  Nothing else changes, so nothing is loaded.
+    QB_TRY(dbwin_show_cursor_position(w, 0));
   }
   if (!dbwin_is_window(w)) return Err();
   return dbwin_title(w);

@@ -293,7 +293,7 @@ std::string layout_shown(e2e::Driver& d) { return d.on_main([] { return active_l
 TEST(Records, RecordButtonPopUpSwitchesTheLayout) {
   e2e::Session s("records_layout_popup");
   const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
-  std::string first, made, chosen, items;
+  std::string first, made, chosen, items, status_shown;
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
@@ -331,6 +331,16 @@ TEST(Records, RecordButtonPopUpSwitchesTheLayout) {
     d.wait_until("the first layout again", [&] { return active_layout() == first; }, 5000);
     d.settle();
     chosen = layout_shown(d);
+    // The tool column, made afresh for the layout, shows the count and the
+    // sort state again.
+    status_shown = d.on_main([] {
+      std::string out;
+      for (const int32_t icon : {7, 10}) {
+        const char* t = wimp_get_icon_text(e2e::active_handle(), icon);
+        out += std::string(out.empty() ? "" : "|") + (t ? t : "");
+      }
+      return out;
+    });
     d.snapshot("records_layout_popup.png");
     d.menu("File > Exit");
     if (d.dialogue_open()) d.press("Discard");
@@ -339,6 +349,7 @@ TEST(Records, RecordButtonPopUpSwitchesTheLayout) {
   EXPECT_NE(first, "");
   EXPECT_NE(made.find(" Second"), std::string::npos) << made;
   EXPECT_EQ(chosen, first) << items;
+  EXPECT_EQ(status_shown, "2|Unsorted");
 }
 
 }  // namespace QB_FILE_NS
