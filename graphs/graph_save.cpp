@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dbwindows/db_save.h"
 #include "desktop/classes/file_dialogue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
@@ -25,11 +26,15 @@ constexpr int32_t kGraphFileType = 0xC28;
 struct SaveRun {
   Graph* graph = nullptr;
   bool done = false;
+  // A name chosen in the Save box: a file already there under another
+  // name than the graph's own is replaced only when the user says so.
+  bool chosen = false;
 };
 
 Err write_to(const char* path, void* reference, int) {
   auto* run = static_cast<SaveRun*>(reference);
   if (!graph_is_graph(run->graph)) return Err();
+  if (run->chosen && run->graph->name != path) QB_TRY(db_save_confirm_replace(path));
   QB_TRY(graph_save_file(run->graph->record, latin1_to_utf8(path).c_str()));
   run->done = true;
   return graph_set_modified(run->graph, path, false);
@@ -66,7 +71,7 @@ Err save_box(Graph* g, bool* done) {
     put_le32(name + wimp::kIconData + 8, sizeof texts.name);
     e = wimp_create_window(b, &box);
   }
-  SaveRun run{g, false};
+  SaveRun run{g, false, true};
   if (!e) e = filedlg_run(box, kGraphFileType, 0, write_to, nullptr, 0, &run);
   if (box) wind_delete_window(box).ignore();
   addr32_region_remove(region);

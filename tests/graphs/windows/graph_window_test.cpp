@@ -505,6 +505,49 @@ TEST_F(GraphWindows, FilesDroppedOnTheToolboxBringTheirDataAndOtherTypesAreRefus
   std::remove(csv.c_str());
 }
 
+// A name chosen in the Save box where a file already stands replaces it
+// only when the user says so; No leaves the file as it was.
+TEST_F(GraphWindows, TheSaveBoxAsksBeforeReplacingAFile) {
+  const std::string dir = std::string(QB_TEST_TMP) + "/graph_window_replace";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/kept.gr1";
+  auto bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::ofstream(file) << "not to be lost";
+  set_modal_script([&](ModalSession& session) {
+    session.set_file_name(file);
+    EXPECT_TRUE(session.accept());
+  });
+  std::vector<std::string> asked;
+  int answer = 1;  // No
+  const QuestionBoxHook old = set_question_box_hook([&](const std::string& text, const std::vector<std::string>&) {
+    asked.push_back(text);
+    return answer;
+  });
+  Graph* g = nullptr;
+  ASSERT_FALSE(graph_new(&g, true));
+  ASSERT_FALSE(graph_set_modified(g, nullptr, true));
+  bool done = true;
+  EXPECT_FALSE(graph_save(g, &done));
+  EXPECT_FALSE(done);
+  EXPECT_EQ(bytes(), "not to be lost");
+  EXPECT_TRUE(g->modified);
+  answer = 0;  // Yes
+  EXPECT_FALSE(graph_save(g, &done));
+  EXPECT_TRUE(done);
+  GraphRecord back(graph_defaults());
+  EXPECT_FALSE(graph_load_file(&back, file.c_str()));
+  EXPECT_EQ(asked, (std::vector<std::string>{"Do you want to overwrite the existing file?",
+                                             "Do you want to overwrite the existing file?"}));
+  set_question_box_hook(old);
+  set_modal_script(nullptr);
+  EXPECT_FALSE(graph_close_all());
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(GraphWindows, ASaveThatFailsKeepsTheOldFileAndTheGraphModified) {
   const std::string dir = std::string(QB_TEST_TMP) + "/graph_window_failed_save";
   std::filesystem::remove_all(dir);
