@@ -68,7 +68,11 @@ RunStats run_child(Fn fn) {
   if (::pipe(fds) != 0) return s;
   const double t0 = run_stats_detail::now();
   const pid_t pid = ::fork();
-  if (pid < 0) return s;
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return s;
+  }
   if (pid == 0) {
     ::close(fds[0]);
     FILE* report = ::fdopen(fds[1], "w");
@@ -84,23 +88,11 @@ RunStats run_child(Fn fn) {
 
 // Runs a shell command; its standard output comes back in `out`.
 inline RunStats run_command(const std::string& command) {
-  RunStats s;
-  std::fflush(nullptr);
-  int fds[2];
-  if (::pipe(fds) != 0) return s;
-  const double t0 = run_stats_detail::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) return s;
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::dup2(fds[1], 1);
-    ::close(fds[1]);
+  return run_child([&](FILE* report) {
+    ::dup2(::fileno(report), 1);
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  run_stats_detail::finish(pid, fds[0], t0, &s);
-  return s;
+    return 127;
+  });
 }
 
 // One line of a comparison (a peer without processor time, one that
