@@ -145,12 +145,9 @@ void fill_state(WindowObject* o, WindowState* s) {
 }
 
 void set_extent_steps(WindowObject* o, const int32_t* box, bool redraw) {
-  bool origin_moved = false, shrunk = false;
+  bool origin_moved = false;
   if (box) {
     origin_moved = (box[0] & ~1) != o->w(wimp::kExtent) || (box[3] & ~1) != o->w(wimp::kExtent + 12);
-    // A smaller work area (a page shown at a smaller scale) leaves what it
-    // no longer covers to be erased as outside it.
-    shrunk = (box[2] & ~1) < o->w(wimp::kExtent + 8) || (box[1] & ~1) > o->w(wimp::kExtent + 4);
     for (int k = 0; k < 4; ++k) o->set(wimp::kExtent + 4 * static_cast<size_t>(k), box[k] & ~1);
   }
   if (o->view) {
@@ -165,7 +162,7 @@ void set_extent_steps(WindowObject* o, const int32_t* box, bool redraw) {
       std::memcpy(o->total, total, sizeof total);
       std::memcpy(o->page, page, sizeof page);
     }
-    if ((origin_moved || shrunk) && redraw) {
+    if (origin_moved && redraw) {
       o->whole_window = true;
       o->view->host()->refresh();
     }
