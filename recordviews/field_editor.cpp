@@ -250,12 +250,7 @@ void move_to(LayoutFrame* f, bool shift, int32_t target) {
     place_caret(f, target);
     return;
   }
-  int32_t fixed = f->caret[0];
-  if (has_selection(f)) {
-    // The end farther from the caret stays (ties keep the start).
-    const int32_t a = f->selection[0], b = f->selection[2];
-    fixed = std::abs(f->caret[0] - a) >= std::abs(f->caret[0] - b) ? a : b;
-  }
+  const int32_t fixed = has_selection(f) ? texted_fixed_end(f->caret[0], f->selection[0], f->selection[2]) : f->caret[0];
   const int32_t lo = std::min(fixed, target), hi = std::max(fixed, target);
   place_caret(f, target);
   if (lo < hi) {
@@ -337,13 +332,6 @@ Err cut_line(LayoutFrame* f) {
   return replace(f, from, to - from, nullptr, 0);
 }
 
-// The case of a Latin-1 letter swapped; other bytes as they are.
-unsigned char swapped_case(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<unsigned char>(c - 0x20);
-  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<unsigned char>(c + 0x20);
-  return c;
-}
-
 // The character transformation (Ctrl+S): the selection's letters, or the
 // letter at the caret, change case; without a selection the caret then
 // moves one character on, so that repeated presses walk along a word.
@@ -354,7 +342,7 @@ Err swap_case(LayoutFrame* f) {
   if (!selected) to = std::min(from + 1, text_length(f));
   if (to <= from) return Err();
   std::string changed = f->text.substr(size_t(from), size_t(to - from));
-  for (char& c : changed) c = char(swapped_case(static_cast<unsigned char>(c)));
+  for (char& c : changed) c = char(texted_swapped_case(static_cast<unsigned char>(c)));
   if (changed != f->text.substr(size_t(from), size_t(to - from))) {
     if (refuse_edit(f)) return Err();
     const int32_t keep[2] = {f->selection[0], f->selection[2]};
@@ -832,7 +820,23 @@ Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
     *claimed = 0;
     return Err();
   }
-  const int32_t caret = f->caret[0];
+  const TextMotion m = texted_motion(key);
+  switch (m.move) {
+    case TextMove::kNone: break;
+    case TextMove::kChar: return step(f, m.extend, m.direction);
+    case TextMove::kLine: return move_line(f, m.extend, m.direction, claimed);
+    case TextMove::kPage: return move_page(f, m.extend, m.direction);
+    case TextMove::kLineStart: move_to(f, m.extend, line_start(f, f->caret[1])); return Err();
+    case TextMove::kLineEnd: move_to(f, m.extend, line_end(f, f->caret[1])); return Err();
+    case TextMove::kTextStart: move_to(f, m.extend, 0); return Err();
+    case TextMove::kTextEnd: move_to(f, m.extend, text_length(f)); return Err();
+    case TextMove::kWord: {
+      const int32_t caret = f->caret[0];
+      move_to(f, m.extend, m.direction < 0 ? texted_word_left(f->text.data(), text_length(f), caret)
+                                           : texted_word_right(f->text.data(), text_length(f), caret));
+      return Err();
+    }
+  }
   switch (key) {
     case kKeyCtrlA: texted_select_range(f, 0, text_length(f)); return Err();
     case kKeyCtrlD: {
@@ -845,30 +849,6 @@ Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
       }
       return phone_dial(f->text.data() + from, size_t(std::min(to - from, 79)));
     }
-    case kKeyHome: move_to(f, false, line_start(f, f->caret[1])); return Err();
-    case kKeyEnd: move_to(f, false, line_end(f, f->caret[1])); return Err();
-    case kKeyShiftEnd: move_to(f, true, line_end(f, f->caret[1])); return Err();
-    case kKeyCtrlEnd: move_to(f, false, text_length(f)); return Err();
-    case kKeyLeft: return step(f, false, -1);
-    case kKeyRight: return step(f, false, 1);
-    case kKeyShiftLeft: return step(f, true, -1);
-    case kKeyShiftRight: return step(f, true, 1);
-    case kKeyUp: return move_line(f, false, -1, claimed);
-    case kKeyDown: return move_line(f, false, 1, claimed);
-    case kKeyShiftUp: return move_line(f, true, -1, claimed);
-    case kKeyShiftDown: return move_line(f, true, 1, claimed);
-    case kKeyCtrlLeft: move_to(f, false, texted_word_left(f->text.data(), text_length(f), caret)); return Err();
-    case kKeyCtrlRight: move_to(f, false, texted_word_right(f->text.data(), text_length(f), caret)); return Err();
-    case kKeyCtrlShiftLeft: move_to(f, true, texted_word_left(f->text.data(), text_length(f), caret)); return Err();
-    case kKeyCtrlShiftRight: move_to(f, true, texted_word_right(f->text.data(), text_length(f), caret)); return Err();
-    case kKeyShiftHome: move_to(f, true, line_start(f, f->caret[1])); return Err();
-    case kKeyCtrlHome: move_to(f, false, 0); return Err();
-    case kKeyCtrlShiftHome: move_to(f, true, 0); return Err();
-    case kKeyCtrlShiftEnd: move_to(f, true, text_length(f)); return Err();
-    case kKeyPageUp: return move_page(f, false, -1);
-    case kKeyShiftPageUp: return move_page(f, true, -1);
-    case kKeyPageDown: return move_page(f, false, 1);
-    case kKeyShiftPageDown: return move_page(f, true, 1);
     case kKeyCtrlL:
     case kKeyCtrlU: return cut_line(f);
     case kKeyCtrlS:

@@ -15,7 +15,7 @@
 #include "platform/program_runner.h"
 #include "platform/qt/application.h"
 #include "platform/typeahead.h"
-#include "recordviews/editor_text.h"
+#include "desktop/widgets/text_rules.h"
 #include "recordviews/field_editor.h"
 
 namespace QB_FILE_NS {
