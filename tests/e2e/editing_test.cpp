@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+
 #include "dbwindows/document_window.h"
 #include "dbwindows/view_state.h"
 #include "e2e/harness.h"
@@ -18,6 +22,7 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
+#include "layouts/object_menu_button.h"
 #include "recordviews/field_text_window.h"
 
 namespace QB_FILE_NS {
@@ -157,6 +162,104 @@ TEST(Editing, ClicksDragsAndEditingKeysInAFieldAreStored) {
       {"Code", "AB12"},       {"Note", "one two 3"},  {"Extra", "!ker"},
   };
   for (const auto& c : kStored) EXPECT_EQ(stored(file, "1", c.field), c.value) << c.field;
+}
+
+// The object of the active window's layout bound to a field (main thread).
+LayoutObject* field_object(const char* field) {
+  DocumentWindow* w = e2e::active_window();
+  if (!w || !w->view) return nullptr;
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) return o;
+  return nullptr;
+}
+
+// The middle of a layout box of an object in the active window's work area.
+WorkPoint box_middle(e2e::Driver& d, const char* field, bool menu_button) {
+  return d.on_main([field, menu_button] {
+    WorkPoint p;
+    DocumentWindow* w = e2e::active_window();
+    LayoutObject* o = field_object(field);
+    if (!o) return p;
+    int32_t box[4] = {o->box[0], o->box[1], o->box[2], o->box[3]}, out[4];
+    if (menu_button) layout_object_menu_box(o, box);
+    layout_box_to_window(o->owner, box, w->scale > 0 ? w->scale : kLayoutScale100, out);
+    p.x = (out[0] + out[2]) / 2;
+    p.y = (out[1] + out[3]) / 2;
+    return p;
+  });
+}
+
+bool shows_menu_button(e2e::Driver& d, const char* field) {
+  return d.on_main([field] {
+    const LayoutObject* o = field_object(field);
+    return o && layout_object_shows_menu_button(o, uint32_t(e2e::active_handle()));
+  });
+}
+
+// A field given a list of values in design shows its value-menu button
+// while it is edited; the value chosen from the button's menu is stored.
+TEST(Editing, AFieldWithAValueListOffersItsValuesFromItsButton) {
+  e2e::Session s("editing_value_list");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  bool before = true, editing = false, other = true;
+  std::string items;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WorkPoint name = box_middle(d, "Name", false);
+    d.click_window(active(d), name.x, name.y);
+    d.menu("Fields > Options > Value list...");
+    d.wait_dialogue("Frame input");
+    d.press_control("1104");
+    d.fill("1105", "Rex,Tom,Kit");
+    d.press("Apply");
+    d.wait_until("the frame input closes", [] { return e2e::front_dialogue() == nullptr; });
+    d.key(Qt::Key_F5);
+    d.wait_dialogue("Quillbase");  // the changed layout is saved first
+    d.press("Save");
+    d.wait_until("one record", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    before = shows_menu_button(d, "Name");
+    click_at(d, "Name", 3);
+    d.settle();
+    editing = shows_menu_button(d, "Name");
+    other = shows_menu_button(d, "Town");
+    d.snapshot("editing_value_list.png");
+    const WorkPoint button = box_middle(d, "Name", true);
+    d.click_window(active(d), button.x, button.y);
+    d.wait_until("the values' menu", [] { return QApplication::activePopupWidget() != nullptr; });
+    const QPoint at = d.on_main([&items] {
+      QPoint p(-1, -1);
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        for (QAction* a : menu->actions()) {
+          if (a->isSeparator()) continue;
+          const std::string text = e2e::plain_text(a->text());
+          items += (items.empty() ? "" : ", ") + text;
+          if (text == "Tom") p = menu->actionGeometry(a).center();
+        }
+      return p;
+    });
+    ASSERT_NE(at, QPoint(-1, -1)) << items;
+    d.click([]() -> QWidget* { return QApplication::activePopupWidget(); }, at);
+    d.wait_until("the value chosen", [] {
+      const LayoutObject* o = field_object("Name");
+      return o && o->frame->text == "Tom";
+    });
+    d.key(Qt::Key_Tab);
+    d.key(Qt::Key_Return);  // past the last field: the record is stored
+    d.settle();
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(before) << "no button before the field is edited";
+  EXPECT_TRUE(editing);
+  EXPECT_FALSE(other) << "a field without a list has no button";
+  EXPECT_EQ(items, "Rex, Tom, Kit");
+  EXPECT_EQ(stored(file, "1", "Name"), "Tom");
 }
 
 // The text of the open script window ("" none open).
