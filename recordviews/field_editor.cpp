@@ -977,6 +977,11 @@ Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) 
         *claimed = 1;
         return value_choice_open(w, o);
       }
+      // A frame with a script of its own is a button while records are
+      // entered: the window's pointer handling runs the script first (what
+      // is being typed stored before it), and hands the frame editor the
+      // clicks the script does not take.
+      if (o->actions && in_record_entry(w, o->frame)) return Err();
       // The caret goes to the character boundary under the pointer.
       int32_t offset = text_length(o->frame);
       if (is_text_kind(o->frame)) {

@@ -16,6 +16,7 @@
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/view_state.h"
+#include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "fields/field_desc.h"
 #include "language/windows/script_editor.h"
@@ -260,6 +261,78 @@ TEST(Editing, AFieldWithAValueListOffersItsValuesFromItsButton) {
   EXPECT_FALSE(other) << "a field without a list has no button";
   EXPECT_EQ(items, "Rex, Tom, Kit");
   EXPECT_EQ(stored(file, "1", "Name"), "Tom");
+}
+
+// The middle of the label reading `text` in the active window's work area.
+WorkPoint label_middle(e2e::Driver& d, const std::string& text) {
+  return d.on_main([text] {
+    WorkPoint p;
+    DocumentWindow* w = e2e::active_window();
+    if (!w || !w->view) return p;
+    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next)
+        if (!o->field && o->frame && o->frame->text == text) {
+          int32_t out[4];
+          layout_box_to_window(r, o->box, w->scale > 0 ? w->scale : kLayoutScale100, out);
+          p.x = (out[0] + out[2]) / 2;
+          p.y = (out[1] + out[3]) / 2;
+          return p;
+        }
+    return p;
+  });
+}
+
+// What is being typed into a field is stored before an object's script
+// runs: the script sees it (it copies the name into the town) and the
+// refresh after it keeps it.
+TEST(Editing, TextBeingTypedIsStoredBeforeAnObjectsScriptRuns) {
+  e2e::Session s("editing_before_script");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  std::string record_shown;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    // The Town frame, chosen by its caption, is given a script from
+    // Edit > Script...: a click on the frame runs it.
+    const WorkPoint label = label_middle(d, "Town");
+    ASSERT_NE(label.x, 0);
+    d.click_window(active(d), label.x, label.y);
+    d.menu("Edit > Script...");
+    d.wait_until("the script window", [] { return fieldtext_record().editor != nullptr; });
+    for (const char* line : {"On ClickLeft", "  Dim r As RecordSet", "  r = CurrentRecSet",
+                             "  r.Field(\"Town\").SetValue(r.Field(\"Name\").GetValue)", "  r.Update"}) {
+      d.type(line);
+      d.key(Qt::Key_Return);
+    }
+    d.key(Qt::Key_F3);
+    d.wait_until("the script window closed", [] { return fieldtext_record().editor == nullptr; });
+    d.key(Qt::Key_F5);
+    d.wait_dialogue("Quillbase");
+    d.press("Save");
+    d.wait_until("one record", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    // "ie" typed after "Ann", and the Town frame clicked at once.
+    click_at(d, "Name", 3);
+    d.type("ie");
+    const WorkPoint town = box_middle(d, "Town", false);
+    d.click_window(active(d), town.x, town.y);
+    d.settle();
+    EXPECT_FALSE(d.dialogue_open()) << d.dialogue_text();
+    record_shown = d.on_main([] {
+      const char* t = wimp_get_icon_text(e2e::active_handle(), 3);
+      return std::string(t ? t : "");
+    });
+    d.snapshot("editing_before_script.png");
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(record_shown, "1");
+  EXPECT_EQ(stored(file, "1", "Name"), "Annie");
+  EXPECT_EQ(stored(file, "1", "Town"), "Annie") << "the script saw the name typed";
+  EXPECT_EQ(stored(file, "2", "Town"), "York");
 }
 
 // The text of the open script window ("" none open).
