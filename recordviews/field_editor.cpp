@@ -885,11 +885,17 @@ Err texted_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int32_t off
     return Err();
   *claimed = 1;
   if (st().frame != f) QB_TRY(texted_set_caret(w, f, offset));
+  // Whether the pointer is on a selected character (the right half of the
+  // last one too, whose nearest boundary is the selection's end).
+  bool on_selection = false;
+  if (has_selection(f)) {
+    on_selection = offset >= f->selection[0] && offset < f->selection[2];
+    if (!on_selection && offset == f->selection[2]) frame_in_selection(f, x, y, &on_selection).ignore();
+  }
   if (buttons == kSelectDrag) {
     // Dragging the selected text takes it elsewhere; a drag anywhere else
     // selects from where it started.
-    if (has_selection(f) && offset >= f->selection[0] && offset < f->selection[2])
-      return texted_drag_text(w, f);
+    if (on_selection) return texted_drag_text(w, f);
     clear_selection(f);
     place_caret(f, offset);
     return select_drag_start(w, f, offset);
@@ -907,7 +913,7 @@ Err texted_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int32_t off
       texted_select_range(f, line_start(f, line), to);
       return Err();
     }
-    if (has_selection(f) && offset >= f->selection[0] && offset < f->selection[2]) return Err();
+    if (on_selection) return Err();
     move_to(f, false, offset);
     return Err();
   }

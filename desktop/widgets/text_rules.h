@@ -15,7 +15,7 @@ enum : int32_t {
   kKeyReturn = 13, kKeyCtrlS = 19, kKeyCtrlU = 21, kKeyCtrlV = 22, kKeyCtrlX = 24, kKeyCtrlZ = 26,
   kKeyEscape = 27, kKeyHome = 30, kKeyDelete = 127,
   kKeyTab = 0x18A, kKeyEnd = 0x18B, kKeyLeft = 0x18C, kKeyRight = 0x18D, kKeyDown = 0x18E, kKeyUp = 0x18F,
-  kKeyF3 = 0x183, kKeyF8 = 0x188, kKeyF9 = 0x189, kKeyShiftTab = 0x19A, kKeyShiftEnd = 0x19B, kKeyShiftLeft = 0x19C,
+  kKeyF8 = 0x188, kKeyF9 = 0x189, kKeyShiftTab = 0x19A, kKeyShiftEnd = 0x19B, kKeyShiftLeft = 0x19C,
   kKeyShiftRight = 0x19D, kKeyShiftDown = 0x19E, kKeyShiftUp = 0x19F, kKeyInsert = 0x1CD,
   kKeyCtrlEnd = 0x1AB, kKeyCtrlLeft = 0x1AC, kKeyCtrlRight = 0x1AD,
   kKeyCtrlShiftS = 0x213,  // the case swap where Ctrl+S is the program's Save

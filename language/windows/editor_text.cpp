@@ -33,6 +33,7 @@ using namespace editor_detail;
 namespace {
 
 // Mouse buttons as the window reports them (click, drag, double click).
+constexpr int32_t kEditorSaveKey = 0x183;  // F3
 constexpr int32_t kSelectClick = 1024, kSelectDouble = 4, kSelectDrag = 64, kAdjustClick = 256, kAdjustDrag = 16;
 
 // Colours of the text (0x00BBGGRR).
@@ -503,7 +504,7 @@ Err texteditor_key(TextEditor* e, int32_t code, bool* used) {
   const TextMotion motion = texted_motion(code);
   if (motion.move != TextMove::kNone) return move_key(e, motion);
   switch (code) {
-    case kKeyF3:
+    case kEditorSaveKey:
       QB_TRY(texteditor_set_mode(e, 0));
       QB_TRY(call_owner(e, kEdSave));
       return call_owner(e, kEdClose);

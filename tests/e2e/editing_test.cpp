@@ -109,6 +109,16 @@ std::string stored(const std::string& file, const std::string& id, const std::st
   return "<not found>";
 }
 
+// The object of the active window's layout bound to a field (main thread).
+LayoutObject* field_object(const char* field) {
+  DocumentWindow* w = e2e::active_window();
+  if (!w || !w->view) return nullptr;
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) return o;
+  return nullptr;
+}
+
 TEST(Editing, ClicksDragsAndEditingKeysInAFieldAreStored) {
   e2e::Session s("editing_fields");
   const std::string file = s.make_database(
@@ -165,14 +175,36 @@ TEST(Editing, ClicksDragsAndEditingKeysInAFieldAreStored) {
   for (const auto& c : kStored) EXPECT_EQ(stored(file, "1", c.field), c.value) << c.field;
 }
 
-// The object of the active window's layout bound to a field (main thread).
-LayoutObject* field_object(const char* field) {
-  DocumentWindow* w = e2e::active_window();
-  if (!w || !w->view) return nullptr;
-  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
-    for (LayoutObject* o = r->objects; o; o = o->next)
-      if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) return o;
-  return nullptr;
+// Selected text dragged out of one field lands in another where it is let
+// go, and leaves the field it came from.
+TEST(Editing, TextDraggedOutOfAFieldMovesWhereItIsDropped) {
+  e2e::Session s("editing_drag_text");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn Smith,Leeds\n");
+  std::string name_shown, town_shown;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    const WorkPoint word = text_point(d, "Name", 6, true);
+    d.double_click_window(active(d), word.x, word.y);
+    // The drag starts inside the word, away from the double click (a click
+    // on the same spot just after it would take the whole line).
+    const WorkPoint grip = text_point(d, "Name", 8, true);
+    const WorkPoint into = text_point(d, "Town", 2);
+    d.drag_window(active(d), grip.x, grip.y, into.x, into.y);
+    d.settle();
+    name_shown = d.on_main([] { return field_object("Name")->frame->text; });
+    town_shown = d.on_main([] { return field_object("Town")->frame->text; });
+    d.snapshot("editing_drag_text.png");
+    d.key(Qt::Key_Return);  // past the last field: the record is stored
+    d.settle();
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(name_shown, "Ann ");
+  EXPECT_EQ(town_shown, "LeSmitheds");
+  EXPECT_EQ(stored(file, "1", "Town"), "LeSmitheds");
+  EXPECT_EQ(stored(file, "1", "Name"), "Ann ");
 }
 
 // The middle of a layout box of an object in the active window's work area.
