@@ -390,16 +390,16 @@ int32_t page_lines(TextEditor* e) {
 }
 
 // Up, Down and the page keys: `lines` lines either way, keeping the
-// column; past the first or last line to the text's start or end.
-void move_lines(TextEditor* e, bool extend, int32_t lines) {
+// column, on a line clamped to the text's; a page key that cannot leave
+// the caret's line goes to the text's start or end.
+void move_lines(TextEditor* e, bool extend, int32_t lines, bool page) {
   const int64_t n = static_cast<int64_t>(line_of(e->text, e->caret));
   const size_t column = e->caret - line_start(e->text, static_cast<size_t>(n));
   const int64_t last = static_cast<int64_t>(line_count(e->text)) - 1;
-  const int64_t to = n + lines;
-  if (to < 0 || to > last) {
-    if (!extend && lines != 1 && lines != -1) move_caret(e, false, to < 0 ? 0 : e->text.size());
-    else if (extend) move_caret(e, true, to < 0 ? 0 : e->text.size());
-    else move_caret(e, false, e->caret);
+  const int64_t to = std::clamp<int64_t>(n + lines, 0, last);
+  if (to == n) {
+    if (page) move_caret(e, extend, lines < 0 ? 0 : e->text.size());
+    else if (!extend) move_caret(e, false, e->caret);
     return;
   }
   const size_t start = line_start(e->text, static_cast<size_t>(to));
@@ -422,8 +422,8 @@ Err move_key(TextEditor* e, const TextMotion& m) {
           move_caret(e, m.extend, to);
       }
       break;
-    case TextMove::kLine: move_lines(e, m.extend, m.direction); break;
-    case TextMove::kPage: move_lines(e, m.extend, m.direction * page_lines(e)); break;
+    case TextMove::kLine: move_lines(e, m.extend, m.direction, false); break;
+    case TextMove::kPage: move_lines(e, m.extend, m.direction * page_lines(e), true); break;
     case TextMove::kLineStart: move_caret(e, m.extend, line); break;
     case TextMove::kLineEnd: move_caret(e, m.extend, line_end(e->text, line)); break;
     case TextMove::kTextStart: move_caret(e, m.extend, 0); break;
