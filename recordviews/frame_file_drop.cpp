@@ -123,11 +123,13 @@ Err record_view_frame_drop(DocumentWindow* w, WimpEvent* event, int* claimed) {
   p.object_id = o->id;
   p.as_reference = layout_drop_as_reference(o, file_type, ctrl);
   p.over_selection = m[wimp::kMsgYourRef] == 0;
-  // Text dragged from another frame lands at the point it was let go (a
-  // move within the frame it comes from keeps the caret, so that taking
-  // the text out of its old place is not upset).
+  // Text dragged out of another frame lands at the point it was let go,
+  // where the drop caret showed it (a move within the frame it comes from
+  // keeps the caret, so that taking the text out of its old place is not
+  // upset; files and other programs' data go in at the caret).
   FramePosition at;
-  if (is_text_frame(o->frame) && o->frame != layout_focus().drag_frame &&
+  const LayoutFrame* source = layout_focus().drag_frame;
+  if (is_text_frame(o->frame) && source && o->frame != source &&
       frame_text_offset_at(o->frame, lx, ly, &at).ok())
     p.offset = at.offset;
   Err e = xfer_reply(event, take_dropped, nullptr, nullptr, nullptr, caller_of(w));
