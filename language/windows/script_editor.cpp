@@ -243,8 +243,13 @@ Err build_own_window(TextEditor* e, const uint8_t* definition) {
     QB_TRY(wimp_open_window(&o));
   }
   QB_TRY(place_panes(e));
-  // Keys come to the text at once; the editor draws its own caret.
-  return wimp_set_caret_position(e->window, -1, 0, 0, static_cast<int32_t>(kCaretInvisible) | kLineHeight, -1);
+  // Keys come to the text at once; the editor draws its own caret.  The
+  // window becomes the active one, as the window with the caret must be:
+  // opened from a menu, the keyboard otherwise stayed with the window the
+  // menu belongs to, and what was typed was lost until the text was clicked.
+  QB_TRY(wimp_set_caret_position(e->window, -1, 0, 0, static_cast<int32_t>(kCaretInvisible) | kLineHeight, -1));
+  if (HostWindow* host = window_host(e->window); host && host->exists()) host->activate();
+  return Err();
 }
 
 Err start(TextEditor* e, const char* text, size_t length) {
