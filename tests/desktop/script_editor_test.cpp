@@ -7,10 +7,13 @@
 #include <QPainter>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/wimp_calls.h"
 #include "desktop/core/pointer.h"
 #include "desktop/core/pointer_shapes.h"
 #include "desktop/core/template_store.h"
@@ -549,6 +552,43 @@ TEST_F(ScriptEditorTest, EditingKeysMoveSelectAndCutAsTheFrameEditorDoes) {
     EXPECT_FALSE(texteditor_close(owner_.editor));
     owner_.editor = nullptr;
   }
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A text file dropped on the text goes in where it lands (its CR LF line
+// ends as line ends); the editor claims the drop.
+TEST_F(ScriptEditorTest, AFileDroppedOnTheTextGoesInWhereItLands) {
+  const std::string path = testing::TempDir() + "script_editor_drop.txt";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("xy\r\nz", f);
+    std::fclose(f);
+  }
+  open("ab\ncd");
+  WindowState s;
+  ASSERT_FALSE(wimp_get_window_state(texteditor_window(owner_.editor), &s));
+  WimpEvent e{};
+  e.word[0] = wimp::kUserMessage;
+  int32_t* m = e.data();
+  m[wimp::kMsgAction] = wimp::kActionDataLoad;
+  m[wimp::kMsgData] = texteditor_window(owner_.editor);
+  m[wimp::kMsgData + 1] = -1;
+  // Far right on the second line: its end.
+  m[wimp::kMsgData + 2] = s.visible[2] - 40;
+  m[wimp::kMsgData + 3] = s.visible[3] - 12 - 40 - 20;
+  m[wimp::kMsgData + 5] = 0xFFF;
+  std::strncpy(reinterpret_cast<char*>(m) + 44, path.c_str(), 252 - 44 - 1);
+  m[wimp::kMsgSize] = int32_t((44 + path.size() + 1 + 3) & ~size_t(3));
+  int claimed = 0;
+  wimp_dispatch_event(&e, &claimed);
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(texteditor_text(owner_.editor), "ab\ncdxy\nz");
+  EXPECT_EQ(texteditor_modified(owner_.editor), 1);
+  std::remove(path.c_str());
 }
 
 }  // namespace QB_FILE_NS
