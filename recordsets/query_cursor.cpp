@@ -593,6 +593,34 @@ bool recordset_count_partial(RecordCursor* c) {
   return s && s->counting && !s->counting->whole && !s->source->count_whole();
 }
 
+Err recordset_finish_count(RecordCursor* c) {
+  QueryCursorState* s = state_of(c);
+  if (!s) return Err();
+  if (s->run) {
+    if (query_run_filling(*s->run)) QB_TRY(run_fill_wait(s->run.get(), -1));
+    c->count = s->rows().row_count();
+    return Err();
+  }
+  if (!s->counting || s->counting->whole || s->source->count_whole()) return Err();
+  LiveRowsCount& k = *s->counting;
+  if (!k.counter) {
+    QB_TRY(live_rows_source(s->root, nullptr, s->parameters, &k.counter));
+    if (!k.counter) return err_make(1, "ErNotImp", "Counting rows stepped live");
+  }
+  Err e = k.counter->reach(INT32_MAX - 1);
+  if (!e) {
+    k.found = k.counter->row_count();
+    k.whole = true;
+  }
+  const Err done = request_escape_poll(100);
+  const Err ended = request_escape_poll(101);
+  // A count stopped part way stays as it was: asked again, it starts anew.
+  k.counter.reset();
+  QB_TRY(e);
+  c->count = std::max(k.found, s->rows().row_count());
+  return done ? done : ended;
+}
+
 bool recordset_stop_fill(RecordCursor* c) {
   QueryCursorState* s = state_of(c);
   if (s && s->counting && s->counting->counter) {

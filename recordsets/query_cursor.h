@@ -70,5 +70,11 @@ bool recordset_stop_fill(RecordCursor* cursor);
 // Whether the cursor's count is only the rows counted so far (a record
 // window's live rows whose count is not yet whole, or was stopped).
 bool recordset_count_partial(RecordCursor* cursor);
+// Finds the whole count now, in the foreground (progress and Escape go to
+// the request link's poll): the count in the background of live rows is
+// finished (or made afresh when it was stopped), a run filled in the
+// background is filled to its end.  For readers that need every row (a
+// print of the records).  Nothing to do for other cursors.
+Err recordset_finish_count(RecordCursor* cursor);
 
 void recordsets_install_hooks();
