@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "host/flex.h"
 #include "layouts/frame_lines.h"
@@ -10,6 +11,7 @@
 #include "layouts/frame_picture.h"
 #include "layouts/frame_picture_cache.h"
 #include "layouts/frame_text.h"
+#include "layouts/picture_sprite.h"
 #include "render/borders.h"
 #include "render/drawcheck.h"
 #include "render/drawfile_bbox.h"
@@ -94,6 +96,23 @@ Err write_sprite(Export& x, const LayoutFrame* f) {
   return write_fitted_sprite(x, f, data + (first - 4), length - (first - 4));
 }
 
+// A picture Draw files cannot hold as it is (a metafile, a JPEG, BMP or
+// GIF still) drawn into a sprite, fitted as a sprite value is.
+Err write_picture_sprite(Export& x, const LayoutFrame* f) {
+  std::vector<uint8_t> sprite;
+  QB_TRY(picture_sprite(f->value_type, reinterpret_cast<const uint8_t*>(f->text.data()), f->text.size(), &sprite));
+  return sprite.empty() ? Err() : write_fitted_sprite(x, f, sprite.data(), sprite.size());
+}
+
+// Whether a GIF value is a still (one image): drawn as a picture, not as
+// a film's frame.
+bool gif_still(LayoutFrame* f) {
+  const auto* data = reinterpret_cast<const uint8_t*>(f->text.data());
+  FramePictureCache* c = frame_picture_cache(f, nullptr, f->value_type, data, f->text.size());
+  int32_t box[4];
+  return !picture_cache_film_box(c, data, f->text.size(), box) || film_frame_count(&c->film) <= 1;
+}
+
 // A film's frame as the frame shows it (its first until it plays).
 Err write_film_frame(Export& x, LayoutFrame* f) {
   const auto* data = reinterpret_cast<const uint8_t*>(f->text.data());
@@ -167,8 +186,10 @@ Err write_object(Export& x, LayoutObject* o) {
         QB_TRY(merge_picture(x, f, picture, picture_size, f->inner));
       else if (f->value_type == kValueSprite || f->value_type == kValueSpriteB)
         QB_TRY(write_sprite(x, f));
-      else if (picture_is_film(f->value_type))
+      else if (picture_is_film(f->value_type) && !(f->value_type == kValueGif && gif_still(f)))
         QB_TRY(write_film_frame(x, f));
+      else if (picture_sprite_type(f->value_type))
+        QB_TRY(write_picture_sprite(x, f));
       break;
     case kKindBoolean:
       if (frame_draw_picture(f, &picture, &picture_size)) QB_TRY(merge_picture(x, f, picture, picture_size, f->box));

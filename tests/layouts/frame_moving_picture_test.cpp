@@ -20,6 +20,7 @@
 #include "layouts/layout_redraw.h"
 #include "platform/clock.h"
 #include "platform/image_surface.h"
+#include "render/drawcheck.h"
 #include "render/drawfile_format.h"
 #include "render/emf_play.h"
 #include "render/film_player.h"
@@ -259,14 +260,14 @@ TEST_F(MovingPictures, AFilmPlaysFromItsFirstFrameAndStops) {
   EXPECT_EQ(frame_->film_state, 1);
 }
 
-// The Draw export writes a film frame as a sprite object fitted to the
-// frame's box.
-TEST_F(MovingPictures, TheDrawExportWritesAFilmsFrame) {
-  const std::string data = fixture("pictures/film_complete.d6a");
-  ASSERT_FALSE(data.empty());
+// The Draw export writes a film's frame, and a picture Draw files cannot
+// hold as it is (a metafile, a JPEG or GIF still), as a sprite object
+// fitted to the frame's box; the file passes the Draw checker.
+TEST_F(MovingPictures, TheDrawExportWritesThePictureAsASprite) {
   const auto sprites = [&] {
     std::string bytes;
     EXPECT_TRUE(layout_draw_export(layout_.head, &bytes).ok());
+    EXPECT_TRUE(drawcheck_gate(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size())));
     int n = 0;
     for (size_t at = 40; at + 8 <= bytes.size();) {
       const uint32_t type = uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8;
@@ -282,9 +283,20 @@ TEST_F(MovingPictures, TheDrawExportWritesAFilmsFrame) {
     }
     return n;
   };
+  // The frame's first value (a BMP) is one of the pictures written so.
+  const int with_bmp = sprites();
+  ASSERT_TRUE(frame_set_text(frame_, kValueText, "", 0).ok());
   const int before = sprites();
-  ASSERT_TRUE(frame_set_text(frame_, kValueFilmB, data.data(), long(data.size())).ok());
-  EXPECT_EQ(sprites(), before + 1);
+  EXPECT_EQ(with_bmp, before + 1) << "the BMP value";
+  for (const Case& c : {Case{"emf_play/scene.emf", kValueEmf}, Case{"emf_play/placeable.wmf", kValueWmfB},
+                        Case{"pictures/film_complete.d6a", kValueFilmB}, Case{"pictures/anim_colours.gif", kValueGif},
+                        Case{"pictures/still_small.gif", kValueGif}, Case{"pictures/cut_whole.jpg", kValueJpeg}}) {
+    SCOPED_TRACE(c.path);
+    const std::string data = fixture(c.path);
+    ASSERT_FALSE(data.empty());
+    ASSERT_TRUE(frame_set_text(frame_, c.type, data.data(), long(data.size())).ok());
+    EXPECT_EQ(sprites(), before + 1);
+  }
 }
 
 }  // namespace QB_FILE_NS
