@@ -11,10 +11,20 @@
 
 namespace {
 
-// FNV-1a over the bytes: the value changed when its key did.
+// FNV-1a over the bytes: the value changed when its key did.  A value of
+// over 64 KiB is sampled at 4096 places spread over it (and its first and
+// last bytes), so that a playing film's tick does not read the whole film.
 uint64_t value_key(int32_t type, const uint8_t* data, size_t length) {
   uint64_t h = 1469598103934665603ull ^ uint64_t(uint32_t(type));
-  for (size_t i = 0; i < length; ++i) h = (h ^ data[i]) * 1099511628211ull;
+  const auto mix = [&h](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+  constexpr size_t kWhole = size_t(64) << 10, kSamples = 4096;
+  if (length <= kWhole) {
+    for (size_t i = 0; i < length; ++i) mix(data[i]);
+  } else {
+    for (size_t i = 0; i < 256; ++i) mix(data[i]), mix(data[length - 1 - i]);
+    const size_t stride = length / kSamples;
+    for (size_t i = 0; i < kSamples; ++i) mix(data[i * stride]);
+  }
   return h ^ length;
 }
 

@@ -2,8 +2,9 @@
 // played into an enhanced one, and a film (or a GIF, shown as a film) gives
 // the sprite of its current film frame through the film player.  What was
 // made is kept with the frame (LayoutFrame::picture), keyed by the value's
-// type, length and bytes, and made again when the value changes; a paint
-// without a frame (a Draw export, a measure) passes a cache of its own.
+// type, length and bytes (a large one sampled), and made again when the
+// value changes; a paint without a frame (a Draw export, a measure) passes
+// a cache of its own.
 #pragma once
 
 #include <cstddef>
