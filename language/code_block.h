@@ -83,6 +83,9 @@ struct CodeBlock {
   int32_t is_function = 0;        // script functions: 1 Function, 0 Sub
   int32_t parameter_count = 0;    // script functions: number of parameters
   CodeBlock* next = nullptr;      // next block of a chain
+  // Texts compared by = and Like keep their case (a search made with
+  // "Match case"); otherwise letters compare folded.
+  bool exact_case = false;
   FlexAnchor code;                // instruction words
   uint32_t code_length = 0;       // bytes used
   uint32_t capacity = 0;          // bytes allocated

@@ -131,6 +131,7 @@ Err split_off(CodeBlock* block, const Split& split, CodeBlock** right_out) {
     return e;
   }
   block->code_length = split.left_end;
+  right->exact_case = block->exact_case;
   right->next = block->next;
   block->next = right;
   *right_out = right;

@@ -13,6 +13,7 @@
 #include "dbwindows/base_query.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/query_windows.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
@@ -92,9 +93,11 @@ Err build_query(DocumentWindow* w, CatalogueItem** item_out, int* patterns, uint
   // On the view's table, or on the stored query its layout shows.
   CatalogueItem* item = nullptr;
   QB_TRY(view_query_item_create(v, &item));
-  // The search options chosen from the menus (before the patterns, whose
-  // leading blanks the expressions option drops).
-  if (v->next_query_options >= 0) item->options = (item->options & ~kSearchOptionBits) | (uint32_t(v->next_query_options) & kSearchOptionBits);
+  // The search options chosen in the search window and from the menus
+  // (before the patterns, whose leading blanks the expressions option
+  // drops).
+  constexpr uint32_t kChosen = kSearchOptionBits | kSearchNot | kSearchAll | kSearchMatchCase;
+  item->options = (item->options & ~kChosen) | (view_query_options(v) & kChosen);
   Err e = search_patterns_store(v->first_chain, item, 0, patterns);
   if (e || *patterns == 0) return cat_query_discard(item, e);
   if (const CatalogueItem* active = combine ? view_active_query(v) : nullptr) {
@@ -203,7 +206,9 @@ Err dbview_begin_empty(DocumentWindow* w, int32_t kind) {
 }
 
 Err dbview_search_begin(DocumentWindow* w) {
-  return dbview_begin_empty(w, kSearchKind);
+  QB_TRY(dbview_begin_empty(w, kSearchKind));
+  // The window's choices show what the next search takes.
+  return dbwin_is_window(w) ? dbwin_search_option_icons(w) : Err();
 }
 
 namespace {
@@ -247,7 +252,8 @@ Err dbview_search_again(DocumentWindow* w) {
   const CatalogueItem* last = view_active_query(w->view);
   QB_TRY(dbview_search_begin(w));
   if (!last || !dbwin_is_window(w) || w->view_kind != kSearchKind) return Err();
-  return load_search_patterns(w, last);
+  QB_TRY(load_search_patterns(w, last));
+  return dbwin_search_option_icons(w);
 }
 
 Err dbview_reset_query(DocumentWindow* w) {
