@@ -823,3 +823,89 @@ TEST(Designer, TheGridShowsOnTheLayoutNotOverTheToolColumn) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// The centre of each of the eight handles of a work-area box (OS units).
+std::vector<std::pair<int32_t, int32_t>> handle_centres(const std::vector<int32_t>& wb) {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  for (uint32_t m : {3u, 2u, 6u, 1u, 4u, 9u, 8u, 12u}) {
+    const int32_t x = (m & 1) ? wb[0] - 8 : (m & 4) ? wb[2] + 8 : (wb[0] + wb[2]) / 2;
+    const int32_t y = (m & 2) ? wb[1] - 8 : (m & 8) ? wb[3] + 8 : (wb[1] + wb[3]) / 2;
+    out.emplace_back(x, y);
+  }
+  return out;
+}
+
+bool mark_coloured(QRgb p) {
+  return std::abs(qRed(p) - 0x00) < 12 && std::abs(qGreen(p) - 0x44) < 12 && std::abs(qBlue(p) - 0x99) < 12;
+}
+
+// A field and its caption sit close together: selected, the caption's
+// lower handles overlap the field's upper ones.  Every handle of both shows
+// (none rubs another out), the picture is what a fresh paint gives, and a
+// click on empty space takes every mark away.
+TEST(Designer, OverlappingHandlesStayInSightAndGoWithTheSelection) {
+  e2e::Session s("designer_handles");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.wait_until("the new field", [] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+      return chain && field_frame(frames_of(chain)).has_value();
+    });
+    d.type("Surname");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    const Seen field = *field_frame(shown_frames(d));
+    std::vector<int32_t> wb = work_box(d, field.box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    d.settle();
+    std::vector<Seen> selected;
+    for (const Seen& f : shown_frames(d))
+      if (f.selected) selected.push_back(f);
+    ASSERT_EQ(selected.size(), 2u) << "the field and its caption";
+    // The two sets of handles overlap somewhere.
+    std::vector<std::vector<int32_t>> boxes;
+    for (const Seen& f : selected) boxes.push_back(work_box(d, f.box));
+    bool overlap = false;
+    for (auto [ax, ay] : handle_centres(boxes[0]))
+      for (auto [bx, by] : handle_centres(boxes[1])) overlap |= std::abs(ax - bx) < 16 && std::abs(ay - by) < 16;
+    ASSERT_TRUE(overlap) << "the test needs handles that overlap";
+
+    d.settle();
+    const QImage shown(QString::fromStdString(d.snapshot("handles_selected.png")));
+    int hidden = 0;
+    for (const std::vector<int32_t>& b : boxes)
+      for (auto [x, y] : handle_centres(b)) {
+        const QPoint p = d.snapshot_point(h, x, y);
+        hidden += !mark_coloured(shown.pixel(p));
+      }
+    EXPECT_EQ(hidden, 0) << "every handle of both frames shows";
+    EXPECT_EQ(leftover_pixels(d, "handles_selected_again.png"), 0) << "as a fresh paint shows it";
+
+    // A click on empty space: no mark is left.
+    d.click_window(h, 700, -900);
+    d.settle();
+    EXPECT_FALSE(field_frame(shown_frames(d))->selected);
+    const QImage cleared(QString::fromStdString(d.snapshot("handles_cleared.png")));
+    int marks = 0;
+    const QPoint a = d.snapshot_point(h, boxes[0][0] - 40, std::max(boxes[0][3], boxes[1][3]) + 40);
+    const QPoint b = d.snapshot_point(h, std::max(boxes[0][2], boxes[1][2]) + 40, std::min(boxes[0][1], boxes[1][1]) - 40);
+    for (int y = a.y(); y <= b.y(); ++y)
+      for (int x = a.x(); x <= b.x(); ++x) marks += mark_coloured(cleared.pixel(x, y));
+    EXPECT_EQ(marks, 0) << "no handle or selection box is left";
+    EXPECT_EQ(leftover_pixels(d, "handles_cleared_again.png"), 0);
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace QB_FILE_NS
