@@ -909,3 +909,120 @@ TEST(Designer, OverlappingHandlesStayInSightAndGoWithTheSelection) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// How a frame holds its text: room for its lines at its line spacing, and
+// for its widest line.
+struct Fit {
+  int32_t box[4] = {};
+  int32_t y_size = 0, spacing = 0;
+  bool has_field = false;
+  bool tall_enough = false, wide_enough = false;
+};
+
+std::vector<Fit> fits_of(WindowRecord* chain) {
+  std::vector<Fit> out;
+  for (LayoutObject* o = objlist_first(chain); o; o = objlist_next(o)) {
+    if (!o->frame) continue;
+    const LayoutFrame* f = o->frame;
+    Fit t;
+    std::copy(o->box, o->box + 4, t.box);
+    t.y_size = f->style.y_size;
+    t.spacing = f->style.line_spacing;
+    t.has_field = o->field || !o->field_name.empty();
+    const int64_t lines = std::max(f->line_total, 1);
+    t.tall_enough = int64_t(f->inner[3]) - f->inner[1] >= lines * f->style.line_spacing;
+    int32_t widest = 0;
+    for (int32_t i = 0; i < f->line_total && size_t(i) < f->lines.size(); ++i)
+      widest = std::max(widest, f->lines[size_t(i)].width);
+    t.wide_enough = f->inner[2] - f->inner[0] >= widest;
+    out.push_back(t);
+  }
+  return out;
+}
+
+std::vector<Fit> stored_fits(const std::string& file) {
+  std::vector<Fit> out;
+  DatabaseHandle* h = nullptr;
+  if (dbfile_open(&h, file.c_str(), kKindAny)) return out;
+  if (dbfile_ensure_loaded(h, false).ok())
+    if (LayoutEntry* entry = h->catalogue->layouts) {
+      int32_t grid[10];
+      if (cat_layout_open_chain(entry, grid, 0).ok() && entry->chain)
+        out = fits_of(static_cast<WindowRecord*>(entry->chain));
+    }
+  dbfile_close(h, Err()).ignore();
+  return out;
+}
+
+bool overlap(const int32_t a[4], const int32_t b[4]) {
+  return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+}
+
+// A field and its caption set to 24 point from Style > Size: both grow to
+// hold their text (nothing is cut off), the caption keeps clear of its
+// field, no mark is left behind, and the file keeps size and boxes.
+TEST(Designer, LargerTextMakesItsFramesLargerAndIsSaved) {
+  e2e::Session s("designer_size");
+  const std::string file = s.path("Size.qb1");
+  std::vector<Fit> before, after;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.wait_until("the new field", [] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+      return chain && field_frame(frames_of(chain)).has_value();
+    });
+    d.type("Surname");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    const Seen field = *field_frame(shown_frames(d));
+    const std::vector<int32_t> wb = work_box(d, field.box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    d.settle();
+    auto shown_fits = [&] {
+      return d.on_main([] {
+        DocumentWindow* w = e2e::active_window();
+        WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+        return chain ? fits_of(chain) : std::vector<Fit>{};
+      });
+    };
+    before = shown_fits();
+    d.menu("Style > Size > 24 point");
+    d.settle();
+    after = shown_fits();
+    EXPECT_EQ(leftover_pixels(d, "size_24.png"), 0) << "the change leaves no marks behind";
+    save_as(d, file);
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_EQ(after.size(), 2u);
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(after[i].has_field ? "the field" : "the caption");
+    EXPECT_EQ(after[i].y_size, 24 * 16);
+    EXPECT_GT(after[i].spacing, before[i].spacing);
+    EXPECT_TRUE(after[i].tall_enough) << "tall enough for its lines";
+    EXPECT_TRUE(after[i].wide_enough) << "wide enough for its text";
+    EXPECT_GT(after[i].box[3] - after[i].box[1], before[i].box[3] - before[i].box[1]);
+  }
+  EXPECT_EQ(after[0].box[3], before[0].box[3]) << "the first frame keeps its top edge";
+  EXPECT_FALSE(overlap(after[0].box, after[1].box)) << "the caption keeps clear of its field";
+
+  const std::vector<Fit> stored = stored_fits(file);
+  ASSERT_EQ(stored.size(), after.size());
+  for (size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(stored[i].y_size, 24 * 16);
+    EXPECT_EQ(std::vector<int32_t>(stored[i].box, stored[i].box + 4), std::vector<int32_t>(after[i].box, after[i].box + 4));
+  }
+}
+
+}  // namespace QB_FILE_NS
