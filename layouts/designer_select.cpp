@@ -358,6 +358,7 @@ Err layout_order_selection(WindowRecord* record, bool to_front, uint32_t window)
       box[3] = std::max(box[3], add32(o->extent[3], dy));
     }
     changed = true;
+    layout_forget_backgrounds(top);
     QB_TRY(layout_redraw_object_box(top, window, box, -2));
   }
   if (changed) QB_TRY(layout_object_mark_changed(top));

@@ -10,6 +10,7 @@
 #include "layouts/frame_picture.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object_box.h"
+#include "layouts/layout_redraw.h"
 #include "layouts/style_lookup.h"
 
 namespace {
@@ -101,6 +102,7 @@ Err layout_apply_style_attribute(WindowRecord* record, LayoutObject* o, uint32_t
   // text (a label) fits it in the new style; then the object takes the
   // frame's box, painted where it was and where it is.
   frame_set_box(f, box);
+  layout_forget_backgrounds(o->owner);
   QB_TRY(frame_relayout(f));
   const int32_t now[4] = {f->box[0], f->box[1], f->box[2], f->box[3]};
   return layout_object_resize_redraw(o, now);

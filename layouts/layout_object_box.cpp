@@ -15,6 +15,7 @@ Err layout_object_store_box(LayoutObject* o, const int32_t box[4], bool reflow, 
   layout_note_change();
   std::copy(box, box + 4, o->box);
   layout_object_compute_extent(o);
+  layout_forget_backgrounds(o->owner);
   if (!o->frame) return Err();
   frame_set_box(o->frame, box);
   return reflow ? frame_relayout(o->frame, window) : Err();
