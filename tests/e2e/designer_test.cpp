@@ -1026,3 +1026,151 @@ TEST(Designer, LargerTextMakesItsFramesLargerAndIsSaved) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A frame in drawing order, as the order test sees it.
+struct Drawn {
+  std::string text;
+  bool field = false;
+  uint32_t text_colour = 0;
+  int32_t spacing = 0;
+  int32_t height = 0;
+};
+
+std::vector<Drawn> drawn_of(WindowRecord* chain) {
+  std::vector<Drawn> out;
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      if (!o->frame) continue;
+      out.push_back({o->frame->text, o->field != nullptr || !o->field_name.empty(), o->frame->style.text_colour,
+                     o->frame->style.line_spacing, o->box[3] - o->box[1]});
+    }
+  return out;
+}
+
+// Where the label and the field stand in the drawing order.
+int place_of(const std::vector<Drawn>& drawn, bool field, const std::string& text = "") {
+  for (size_t i = 0; i < drawn.size(); ++i)
+    if (drawn[i].field == field && (field || drawn[i].text == text)) return int(i);
+  return -1;
+}
+
+// A label laid over a field: Page > Send to back and Bring to front move
+// it behind and in front of the field; Style > Colour... colours its text;
+// Style > Line spacing... spaces the field's lines 30 points apart (the
+// frame grows to hold its line).  The saved file has all of it.
+TEST(Designer, OrderColourAndLineSpacingFromTheMenusAreSaved) {
+  e2e::Session s("designer_order");
+  const std::string file = s.path("Order.qb1");
+  std::vector<Drawn> shown;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.wait_until("the new field", [] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+      return chain && field_frame(frames_of(chain)).has_value();
+    });
+    d.type("Surname");
+    const Seen field = *field_frame(shown_frames(d));
+    const std::vector<int32_t> fb = work_box(d, field.box);
+
+    // A label below the field, moved up over it with the arrow keys.
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.click_window(h, kLabelTool.x, kLabelTool.y);
+    d.click_window(h, fb[0] + 20, fb[1] - 40);
+    d.type("Over");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.settle();
+    std::optional<Seen> label;
+    for (const Seen& f : shown_frames(d))
+      if (f.text == "Over") label = f;
+    ASSERT_TRUE(label) << "the label is made";
+    const std::vector<int32_t> lb = work_box(d, label->box);
+    d.click_window(h, (lb[0] + lb[2]) / 2, (lb[1] + lb[3]) / 2);
+    ASSERT_TRUE(d.on_main([] {
+      for (const Seen& f : frames_of(dbwin_shown_chain(e2e::active_window())))
+        if (f.text == "Over") return f.selected;
+      return false;
+    }));
+    for (int i = 0; i < 28; ++i) d.key(Qt::Key_Up);
+    d.settle();
+    auto drawn = [&] { return d.on_main([] { return drawn_of(dbwin_shown_chain(e2e::active_window())); }); };
+    std::vector<Drawn> now = drawn();
+    EXPECT_GT(place_of(now, false, "Over"), place_of(now, true)) << "a new label is drawn over the field";
+
+    d.menu("Page > Send to back");
+    d.settle();
+    now = drawn();
+    EXPECT_LT(place_of(now, false, "Over"), place_of(now, true)) << "sent behind the field";
+    d.menu("Page > Bring to front");
+    d.settle();
+    now = drawn();
+    EXPECT_GT(place_of(now, false, "Over"), place_of(now, true)) << "brought in front of the field";
+    d.menu("Page > Send to back");
+    d.settle();
+
+    // Its text coloured from the colour dialogue's first basic colour
+    // column, second row.
+    d.menu("Style > Colour...");
+    d.wait_dialogue("colour");
+    auto well = [] {
+      QWidget* box = e2e::front_dialogue();
+      for (QWidget* c : box ? box->findChildren<QWidget*>() : QList<QWidget*>())
+        if (QString(c->metaObject()->className()).contains("Well")) return c;
+      return static_cast<QWidget*>(nullptr);
+    };
+    const QSize ws = d.on_main([&] { return well() ? well()->size() : QSize(); });
+    ASSERT_TRUE(ws.isValid()) << "the basic colours";
+    d.click(well, QPoint(ws.width() / 16, ws.height() * 3 / 12));
+    d.press("OK");
+    d.settle();
+
+    // The field's lines 30 points apart.
+    d.click_window(h, fb[2] - 10, (fb[1] + fb[3]) / 2);
+    d.menu("Style > Line spacing...");
+    d.wait_dialogue("Line spacing");
+    d.type("30");
+    d.key(Qt::Key_Return);
+    d.settle();
+    shown = drawn();
+    EXPECT_EQ(leftover_pixels(d, "order_spacing.png"), 0);
+    save_as(d, file);
+  });
+  EXPECT_EQ(status, 0);
+  const int label = place_of(shown, false, "Over"), field = place_of(shown, true);
+  ASSERT_GE(label, 0);
+  ASSERT_GE(field, 0);
+  EXPECT_LT(label, field) << "sent to back last";
+  EXPECT_NE(shown[size_t(label)].text_colour, 0u) << "the label's text is coloured";
+  EXPECT_EQ(shown[size_t(field)].spacing, 30000);
+  EXPECT_GE(shown[size_t(field)].height, 30000) << "the field holds its line";
+
+  DatabaseHandle* db = nullptr;
+  ASSERT_TRUE(dbfile_open(&db, file.c_str(), kKindAny).ok());
+  ASSERT_TRUE(dbfile_ensure_loaded(db, false).ok());
+  LayoutEntry* entry = db->catalogue->layouts;
+  ASSERT_NE(entry, nullptr);
+  int32_t grid[10];
+  ASSERT_TRUE(cat_layout_open_chain(entry, grid, 0).ok());
+  const std::vector<Drawn> stored = drawn_of(static_cast<WindowRecord*>(entry->chain));
+  dbfile_close(db, Err()).ignore();
+  const int stored_label = place_of(stored, false, "Over"), stored_field = place_of(stored, true);
+  ASSERT_GE(stored_label, 0);
+  ASSERT_GE(stored_field, 0);
+  EXPECT_LT(stored_label, stored_field);
+  EXPECT_EQ(stored[size_t(stored_label)].text_colour, shown[size_t(label)].text_colour);
+  EXPECT_EQ(stored[size_t(stored_field)].spacing, 30000);
+  EXPECT_EQ(stored[size_t(stored_field)].height, shown[size_t(field)].height);
+}
+
+}  // namespace QB_FILE_NS
