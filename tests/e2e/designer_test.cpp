@@ -1174,3 +1174,52 @@ TEST(Designer, OrderColourAndLineSpacingFromTheMenusAreSaved) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// Pixels that differ between two pictures inside a box of snapshot pixels.
+int differing(const QImage& a, const QImage& b, QPoint from, QPoint to) {
+  int n = 0;
+  for (int y = std::max(0, std::min(from.y(), to.y())); y <= std::min(a.height() - 1, std::max(from.y(), to.y())); ++y)
+    for (int x = std::max(0, std::min(from.x(), to.x())); x <= std::min(a.width() - 1, std::max(from.x(), to.x())); ++x)
+      n += a.pixel(x, y) != b.pixel(x, y);
+  return n;
+}
+
+// The tool column lies inside the design window: a placing tool chosen
+// there shows its box under the pointer as soon as the pointer is back on
+// the page, and nothing over the tool column while the pointer is there.
+TEST(Designer, APlacingToolShowsItsBoxUnderThePointerAtOnce) {
+  e2e::Session s("designer_feedback");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.move_window(h, 900, -500);
+    d.settle();
+    const QImage plain(QString::fromStdString(d.snapshot("feedback_none.png")));
+
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.move_window(h, 880, -480);
+    d.move_window(h, 900, -500);
+    d.settle();
+    const QImage shown(QString::fromStdString(d.snapshot("feedback_shown.png")));
+    const QPoint near_a = d.snapshot_point(h, 600, -440), near_b = d.snapshot_point(h, 960, -560);
+    EXPECT_GT(differing(plain, shown, near_a, near_b), 20) << "the new field's box follows the pointer";
+
+    // Over the tool column: no box, on the page or over the tools.
+    d.move_window(h, -150, -600);
+    d.settle();
+    const QImage over_tools(QString::fromStdString(d.snapshot("feedback_tools.png")));
+    const QPoint page_a = d.snapshot_point(h, 0, -10), page_b = d.snapshot_point(h, 1400, -1000);
+    EXPECT_EQ(differing(plain, over_tools, page_a, page_b), 0) << "the box goes, leaving nothing on the page";
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace QB_FILE_NS
