@@ -1223,3 +1223,95 @@ TEST(Designer, APlacingToolShowsItsBoxUnderThePointerAtOnce) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// Closes the active database window with its close box (in the bar's
+// corner while the window is maximised, else on its title bar).
+void close_with_close_box(e2e::Driver& d) {
+  const bool maximised = d.on_main([] {
+    QMdiSubWindow* w = main_frame()->mdi()->activeSubWindow();
+    return w && w->isMaximized();
+  });
+  if (maximised) {
+    auto corner = [] { return main_frame()->menuBar()->cornerWidget(Qt::TopRightCorner); };
+    const QSize size = d.on_main([&] { return corner() ? corner()->size() : QSize(); });
+    if (!size.isValid()) throw e2e::Stop("no window controls on the bar");
+    d.click(corner, QPoint(size.width() - size.height() / 2 - 1, size.height() / 2));
+  } else {
+    auto frame = [] { return static_cast<QWidget*>(main_frame()->mdi()->activeSubWindow()); };
+    const int width = d.on_main([&] { return frame() ? frame()->width() : 0; });
+    if (width <= 0) throw e2e::Stop("no active window");
+    d.click(frame, QPoint(width - 12, 10));
+  }
+}
+
+// A form made by hand (a field and its caption, moved and made bold, and
+// a label), saved, closed and opened again from the File menu: the design
+// shows every frame where it was, with its text and style.
+TEST(Designer, AFormSavedClosedAndReopenedShowsItsFramesAsTheyWere) {
+  e2e::Session s("designer_reopen");
+  const std::string file = s.path("Again.qb1");
+  std::vector<Seen> before, after;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.wait_until("the new field", [] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+      return chain && field_frame(frames_of(chain)).has_value();
+    });
+    d.type("Surname");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    const std::vector<int32_t> wb = work_box(d, field_frame(shown_frames(d))->box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    for (int i = 0; i < 3; ++i) d.key(Qt::Key_Down);
+    d.key(Qt::Key_B, Qt::ControlModifier);
+    d.click_window(h, kLabelTool.x, kLabelTool.y);
+    d.click_window(h, 700, -700);
+    d.type("My label");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.settle();
+    before = shown_frames(d);
+    save_as(d, file);
+
+    close_with_close_box(d);
+    d.wait_until("no database window", [] { return e2e::document_windows() == 0; });
+    d.menu("File > Open...");
+    d.answer_file_dialogue(file);
+    d.wait_until("the file's window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    after = shown_frames(d);
+    d.snapshot("designer_reopened.png");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(before.size(), 3u) << "the field, its caption and the label";
+  ASSERT_EQ(after.size(), before.size());
+  for (const Seen& b : before) {
+    const bool is_field = b.field_type >= 0 || !b.field_name.empty();
+    SCOPED_TRACE(is_field ? "the field" : b.text);
+    const Seen* found = nullptr;
+    for (const Seen& a : after) {
+      const bool a_field = a.field_type >= 0 || !a.field_name.empty();
+      if (a_field == is_field && (is_field ? a.field_name == b.field_name : a.text == b.text)) found = &a;
+    }
+    ASSERT_NE(found, nullptr) << "shown again";
+    EXPECT_EQ(std::vector<int32_t>(found->box, found->box + 4), std::vector<int32_t>(b.box, b.box + 4));
+    EXPECT_EQ(found->bold(), b.bold());
+    EXPECT_EQ(found->align, b.align);
+  }
+  EXPECT_TRUE(field_frame(after) && field_frame(after)->bold()) << "the field is bold";
+  EXPECT_TRUE(has_label(after, "My label"));
+}
+
+}  // namespace QB_FILE_NS
