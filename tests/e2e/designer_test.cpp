@@ -1306,6 +1306,7 @@ TEST(Designer, AFormSavedClosedAndReopenedShowsItsFramesAsTheyWere) {
       if (a_field == is_field && (is_field ? a.field_name == b.field_name : a.text == b.text)) found = &a;
     }
     ASSERT_NE(found, nullptr) << "shown again";
+    EXPECT_EQ(found->text, b.text) << "the same text (a field shows its place in the tab order and its type)";
     EXPECT_EQ(std::vector<int32_t>(found->box, found->box + 4), std::vector<int32_t>(b.box, b.box + 4));
     EXPECT_EQ(found->bold(), b.bold());
     EXPECT_EQ(found->align, b.align);
