@@ -420,6 +420,14 @@ void Driver::click_window(WindowHandle window, int32_t x, int32_t y, Button butt
   });
 }
 
+void Driver::move_window(WindowHandle window, int32_t x, int32_t y) {
+  post_input([window, x, y] {
+    QWidget* w = nullptr;
+    QPoint p;
+    if (window_point(window, x, y, &w, &p)) QTest::mouseMove(w, p);
+  });
+}
+
 void Driver::double_click_window(WindowHandle window, int32_t x, int32_t y) {
   post_input([window, x, y] {
     QWidget* w = nullptr;
