@@ -78,7 +78,10 @@ Err malformed() { return err_make(1, "ErVmStack"); }
 
 // Polling for Escape: only while the busy indication is on, outside update
 // brackets, and not for a field's formula.
-bool polling_on(const VmRun& run) { return script_host().busy_is_on && script_host().busy_is_on() && blockfile_generation() == 0 && !run.field; }
+bool polling_on(const VmRun& run) {
+  // The field first: a formula, worked out for every record, asks nothing else.
+  return !run.field && script_host().busy_is_on && script_host().busy_is_on() && blockfile_generation() == 0;
+}
 
 void push_text_literal(VmRun& run, uint32_t reference) {
   ScriptValue& s = push_literal(run, kTypeText);
