@@ -152,7 +152,15 @@ class PendingFields {
     return slot_ < 0 ? &scratch_ : &b_->pending[static_cast<size_t>(slot_)].field;
   }
   void operator()(const RecordFieldSpan& found) {
-    if (slot_ < 0 || found.type == kTypeFormula) return;  // a Formula packs nothing: its null is made
+    if (slot_ < 0) return;
+    if (found.type == kTypeFormula) {
+      // A Formula packs nothing: its slot shows the null of its type.
+      if (held_old(b_, slot_) != 0) return;
+      held_old(b_, slot_) = slot_type(found.field);
+      b_->pending[static_cast<size_t>(slot_)].state = kOldNull;
+      ++filled_;
+      return;
+    }
     const int32_t slot = slot_;
     RecordBuffer::PendingOld& p = b_->pending[static_cast<size_t>(slot)];
     p.state = kOldPacked;
@@ -285,8 +293,9 @@ Err recbuf_unpack_entry(RecordBuffer* b) {
     recbuf_mark_all_unread(b);
     return buffer_free(&b->entry, e);
   }
-  // Slots that the record fills no value for (calculated fields) show the
-  // null of their type, so that a slot marked present never holds garbage.
+  // Slots that the record fills no value for (calculated fields; the walk
+  // has given those of the table's Formula fields theirs) show the null of
+  // their type, so that a slot marked present never holds garbage.
   if (pending.filled() < b->slot_count) {
     int32_t slot = -1;
     for (FieldDesc* f = field_first(b->table); f; f = f->next) {
