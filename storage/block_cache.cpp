@@ -15,7 +15,9 @@ constexpr uint32_t kMaxCacheCount = 4096;
 // Runs of adjacent blocks are written together up to this many bytes: a
 // bracket that changed thousands of blocks makes a few hundred writes.
 constexpr uint32_t kMostRunBytes = 256u << 10;
-// Blocks a bracket adds beyond the end before they are written early.
+// Blocks a bracket adds beyond the end before they are written early (a
+// quarter of the budget's blocks when that is fewer, at least
+// kMinSpillBlocks).
 constexpr uint32_t kEarlyWriteBlocks = 512;
 constexpr uint32_t kFirstBucketBits = 4;
 // The interior cache's share of the budget: one eighth (a tree has far
@@ -365,13 +367,11 @@ uint64_t added_from(const DatabaseFile* f) {
 void write_early(DatabaseFile* f) {
   BlockCache& c = f->cache;
   c.held_new = 0;
-  if (f->sink_id != 0 || (f->flags & kFileNoWrites) || c.limit[1] <= c.count[1] ||
-      c.limit[1] < 4 * kEarlyWriteBlocks)
-    return;
+  if (f->sink_id != 0 || (f->flags & kFileNoWrites) || g_budget == 0) return;
   const uint64_t from = added_from(f);
   std::vector<CachedBlock*> v;
   for (CachedBlock* b = c.bracket_list; b; b = b->bracket_next)
-    if ((b->flags & kBlockNewlyAllocated) && !(b->flags & kBlockFreeAtCommit) && b->dirty && b->in_cache &&
+    if ((b->flags & kBlockNewlyAllocated) && !(b->flags & kBlockFreeAtCommit) && b->dirty &&
         b->offset >= from && !is_recent(c, b->offset))
       v.push_back(b);
   if (v.empty()) return;
@@ -381,19 +381,26 @@ void write_early(DatabaseFile* f) {
     for (size_t i = run.first; i < run.last; ++i) v[i]->dirty = 0;
     c.wrote_early = true;
   }
-  // The written ones leave the bracket and free their buffers: a bracket
-  // that adds many blocks then reuses a few buffers rather than touching
-  // new memory for every block.  One asked for again is read again.
+  // The written ones leave the bracket and free their buffers (one made
+  // for the bracket goes back to the arena): a bracket that adds many
+  // blocks then reuses a few buffers rather than touching new memory for
+  // every block.  One asked for again is read again.
   for (CachedBlock** p = &c.bracket_list; *p;) {
     CachedBlock* b = *p;
-    if ((b->flags & kBlockNewlyAllocated) && !b->dirty && b->in_cache && b->offset >= from) {
+    if ((b->flags & kBlockNewlyAllocated) && !b->dirty && b->offset >= from && !is_recent(c, b->offset)) {
       *p = b->bracket_next;
       leave_bracket(b);
-      to_free_list(c, b);
+      untake_buffer(f, b);
     } else {
       p = &b->bracket_next;
     }
   }
+}
+
+// How many blocks a bracket adds beyond the end before it writes them.
+uint64_t early_threshold(const DatabaseFile* f) {
+  const uint64_t quarter = g_budget / 4 / std::max<uint32_t>(f->header.block_size, 1);
+  return std::clamp<uint64_t>(quarter, kMinSpillBlocks, kEarlyWriteBlocks);
 }
 
 // How many blocks of the committed file a bracket holds before it spills.
@@ -463,7 +470,7 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
   *out = nullptr;
   BlockCache& c = f->cache;
   const uint32_t generation = blockfile_generation();
-  if (generation != 0 && offset == 0 && c.held_new >= kEarlyWriteBlocks) write_early(f);
+  if (generation != 0 && offset == 0 && c.held_new >= early_threshold(f)) write_early(f);
   if (generation != 0 && c.held_old >= spill_threshold(f)) QB_TRY(spill_held(f));
   CachedBlock* b = nullptr;
   QB_TRY(cache_buffer(f, cache, &b));
