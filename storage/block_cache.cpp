@@ -363,23 +363,24 @@ uint64_t added_from(const DatabaseFile* f) {
 
 // Writes the changed blocks that the bracket added beyond the end (see
 // block_cache.h) and hands them back to their caches.  A write that fails
-// leaves its blocks held: the commit writes them and reports it.
-void write_early(DatabaseFile* f) {
+// is the bracket's error (a full disc, a failing device), as at its
+// commit: its roll back lets go of what was written beyond the end.
+Err write_early(DatabaseFile* f) {
   BlockCache& c = f->cache;
   c.held_new = 0;
-  if (f->sink_id != 0 || (f->flags & kFileNoWrites) || g_budget == 0) return;
+  if (f->sink_id != 0 || (f->flags & kFileNoWrites) || g_budget == 0) return {};
   const uint64_t from = added_from(f);
   std::vector<CachedBlock*> v;
   for (CachedBlock* b = c.bracket_list; b; b = b->bracket_next)
     if ((b->flags & kBlockNewlyAllocated) && !(b->flags & kBlockFreeAtCommit) && b->dirty &&
         b->offset >= from && !is_recent(c, b->offset))
       v.push_back(b);
-  if (v.empty()) return;
+  if (v.empty()) return {};
   std::sort(v.begin(), v.end(), [](const CachedBlock* a, const CachedBlock* b) { return a->offset < b->offset; });
+  c.wrote_early = true;  // a write that fails part of the way wrote some
   for (const BlockRun& run : blockcache_runs(f, v)) {
-    if (blockcache_write_run(f, v, run)) continue;
+    QB_TRY(blockcache_write_run(f, v, run));
     for (size_t i = run.first; i < run.last; ++i) v[i]->dirty = 0;
-    c.wrote_early = true;
   }
   // The written ones leave the bracket and free their buffers (one made
   // for the bracket goes back to the arena): a bracket that adds many
@@ -395,6 +396,7 @@ void write_early(DatabaseFile* f) {
       p = &b->bracket_next;
     }
   }
+  return {};
 }
 
 // How many blocks a bracket adds beyond the end before it writes them.
@@ -470,7 +472,7 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
   *out = nullptr;
   BlockCache& c = f->cache;
   const uint32_t generation = blockfile_generation();
-  if (generation != 0 && offset == 0 && c.held_new >= early_threshold(f)) write_early(f);
+  if (generation != 0 && offset == 0 && c.held_new >= early_threshold(f)) QB_TRY(write_early(f));
   if (generation != 0 && c.held_old >= spill_threshold(f)) QB_TRY(spill_held(f));
   CachedBlock* b = nullptr;
   QB_TRY(cache_buffer(f, cache, &b));
