@@ -246,6 +246,14 @@ std::string check_header(DatabaseFile* f, Err* error) {
       for (uint32_t i = at; i < at + length; ++i)
         if (stored[i] != 0) return "header: reserved byte " + std::to_string(i) + " not 0";
   }
+  // A slot-index block's word at offset 4 is reserved as well.
+  std::vector<uint8_t> index(h.block_size);
+  for (const auto& b : f->index_blocks) {
+    if ((*error = blockfile_read_block(f, b->offset, index.data(), h.block_size))) return "";
+    if (index[4] | index[5] | index[6] | index[7])
+      return "slot-index block " + std::to_string((b->offset - kStdbHeaderBytes) / h.block_size) +
+             ": reserved word not 0";
+  }
   if (h.leaf_reserve >= h.block_size) return "header: leaf fill reserve " + std::to_string(h.leaf_reserve) + " not below the block size";
   for (uint32_t table = 0; table < h.slot_count; ++table) {
     const TableSlot* slot;
