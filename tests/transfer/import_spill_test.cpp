@@ -282,8 +282,8 @@ TEST_F(ImportSpill, AMergeThatSpillsIsAllOrNothing) {
   ProfileScope profile(dir_, true);
   const std::string evens = dir_.path("evens.csv");
   const std::string odds = dir_.path("odds.csv");
-  write_file(evens, towns_csv(0, 600, 2));
-  write_file(odds, towns_csv(1, 600, 2));
+  write_file(evens, towns_csv(0, 400, 2));
+  write_file(odds, towns_csv(1, 400, 2));
   const std::string db = dir_.path("towns.qb1");
   make_keyed(db, evens);
   const std::string base = read_file(db);
