@@ -15,7 +15,9 @@ constexpr uint32_t kMaxCacheCount = 4096;
 // Runs of adjacent blocks are written together up to this many bytes: a
 // bracket that changed thousands of blocks makes a few hundred writes.
 constexpr uint32_t kMostRunBytes = 256u << 10;
-// Blocks a bracket adds beyond the end before they are written early.
+// Blocks a bracket adds beyond the end before they are written early (a
+// quarter of the budget's blocks when that is fewer, at least
+// kMinSpillBlocks).
 constexpr uint32_t kEarlyWriteBlocks = 512;
 constexpr uint32_t kFirstBucketBits = 4;
 // The interior cache's share of the budget: one eighth (a tree has far
@@ -385,39 +387,46 @@ uint64_t added_from(const DatabaseFile* f) {
 
 // Writes the changed blocks that the bracket added beyond the end (see
 // block_cache.h) and hands them back to their caches.  A write that fails
-// leaves its blocks held: the commit writes them and reports it.
-void write_early(DatabaseFile* f) {
+// is the bracket's error (a full disc, a failing device), as at its
+// commit: its roll back lets go of what was written beyond the end.
+Err write_early(DatabaseFile* f) {
   BlockCache& c = f->cache;
   c.held_new = 0;
-  if (f->sink_id != 0 || (f->flags & kFileNoWrites) || c.limit[1] <= c.count[1] ||
-      c.limit[1] < 4 * kEarlyWriteBlocks)
-    return;
+  if (f->sink_id != 0 || (f->flags & kFileNoWrites) || g_budget == 0) return {};
   const uint64_t from = added_from(f);
   std::vector<CachedBlock*> v;
   for (CachedBlock* b = c.bracket_list; b; b = b->bracket_next)
-    if ((b->flags & kBlockNewlyAllocated) && !(b->flags & kBlockFreeAtCommit) && b->dirty && b->in_cache &&
+    if ((b->flags & kBlockNewlyAllocated) && !(b->flags & kBlockFreeAtCommit) && b->dirty &&
         b->offset >= from && !is_recent(c, b->offset))
       v.push_back(b);
-  if (v.empty()) return;
+  if (v.empty()) return {};
   std::sort(v.begin(), v.end(), [](const CachedBlock* a, const CachedBlock* b) { return a->offset < b->offset; });
+  c.wrote_early = true;  // a write that fails part of the way wrote some
   for (const BlockRun& run : blockcache_runs(f, v)) {
-    if (blockcache_write_run(f, v, run)) continue;
+    QB_TRY(blockcache_write_run(f, v, run));
     for (size_t i = run.first; i < run.last; ++i) v[i]->dirty = 0;
-    c.wrote_early = true;
   }
-  // The written ones leave the bracket and free their buffers: a bracket
-  // that adds many blocks then reuses a few buffers rather than touching
-  // new memory for every block.  One asked for again is read again.
+  // The written ones leave the bracket and free their buffers (one made
+  // for the bracket goes back to the arena): a bracket that adds many
+  // blocks then reuses a few buffers rather than touching new memory for
+  // every block.  One asked for again is read again.
   for (CachedBlock** p = &c.bracket_list; *p;) {
     CachedBlock* b = *p;
-    if ((b->flags & kBlockNewlyAllocated) && !b->dirty && b->in_cache && b->offset >= from) {
+    if ((b->flags & kBlockNewlyAllocated) && !b->dirty && b->offset >= from && !is_recent(c, b->offset)) {
       *p = b->bracket_next;
       leave_bracket(b);
-      to_free_list(c, b);
+      untake_buffer(f, b);
     } else {
       p = &b->bracket_next;
     }
   }
+  return {};
+}
+
+// How many blocks a bracket adds beyond the end before it writes them.
+uint64_t early_threshold(const DatabaseFile* f) {
+  const uint64_t quarter = g_budget / 4 / std::max<uint32_t>(f->header.block_size, 1);
+  return std::clamp<uint64_t>(quarter, kMinSpillBlocks, kEarlyWriteBlocks);
 }
 
 // How many blocks of the committed file a bracket holds before it spills.
@@ -487,7 +496,7 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
   *out = nullptr;
   BlockCache& c = f->cache;
   const uint32_t generation = blockfile_generation();
-  if (generation != 0 && offset == 0 && c.held_new >= kEarlyWriteBlocks) write_early(f);
+  if (generation != 0 && offset == 0 && c.held_new >= early_threshold(f)) QB_TRY(write_early(f));
   if (generation != 0 && c.held_old >= spill_threshold(f)) QB_TRY(spill_held(f));
   CachedBlock* b = nullptr;
   QB_TRY(cache_buffer(f, cache, &b));

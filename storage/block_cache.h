@@ -43,7 +43,8 @@
 // that a bracket that adds a great many blocks writes them as it goes and
 // reuses a few buffers (a block asked for again is read again); a roll
 // back lets go of every cached block past that end.  Only caches with a memory budget do
-// this, and never with a block among the last four asked for.
+// this (past a quarter of the budget's blocks, at most 512), and never with a block among
+// the last four asked for.  A write that fails there is the bracket's error.
 //
 // Spilling: a bracket that says it may (blockfile_update_may_spill) and takes more blocks of the file as last committed
 // than half the memory budget holds (at least kMinSpillBlocks) lets go of
