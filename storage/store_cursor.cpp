@@ -223,11 +223,31 @@ Err store_cursor_read_passing(StoreCursor* c, int32_t* request, uint32_t* count_
       }
       const int64_t n = leaf_slot_count(b), at = c->slot & kCursorSlotMask;
       int64_t skipped = 0;
+      bool found = false;
       for (int64_t t = at + dir; t >= 1 && t < n; t += dir, ++skipped) {
         LeafEntry e;
-        if (!leaf_entry(b, bs, static_cast<uint32_t>(t), &e) || e.is_long() ||
-            may_pass(test, b + e.data_at(), e.data_length(), e.flags))
+        if (!leaf_entry(b, bs, static_cast<uint32_t>(t), &e) || e.is_long()) break;
+        if (may_pass(test, b + e.data_at(), e.data_length(), e.flags)) {
+          found = true;
           break;
+        }
+      }
+      if (found) {
+        // The record not refused is read from the leaf at hand.
+        const TableSlot* sp;
+        QB_TRY(f->slot(static_cast<uint32_t>(c->table), &sp));
+        if (count_out) *count_out = sp->record_count;
+        c->slot = static_cast<uint32_t>(at + dir * (skipped + 1));
+        c->record += static_cast<int32_t>(dir * (skipped + 1));
+        *request = c->record;
+        if (Err e = tree_read_entry_at(f, b, c->slot, buffer)) {
+          buffer_set_empty(buffer);
+          return request_check_error(e);
+        }
+        QB_TRY(record_expand(buffer));
+        if (!record_expand_failed()) return {};
+        // The user has been told (a client of a server): on past it.
+        continue;
       }
       c->slot = static_cast<uint32_t>(at + dir * skipped);
       c->record += static_cast<int32_t>(dir * skipped);
