@@ -290,7 +290,7 @@ class Scan final : public Leaf {
     int32_t mark = -1;
     std::unique_ptr<TypedValue[]> values;
     size_t count = 0;
-    std::vector<FieldType> types;
+    const std::vector<FieldType>* types = nullptr;  // the table's, which outlives the node
   };
   static constexpr size_t kRememberedValues = size_t{1} << 21;  // about 48 MB of values, and their texts
   Err remember_record(int32_t mark) {
@@ -300,7 +300,7 @@ class Scan final : public Leaf {
       const ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(table_)];
       r.count = read.fields.size();
       r.values.reset(new TypedValue[r.count]);
-      r.types = read.types;
+      r.types = &read.types;
       for (size_t i = 0; i < r.count; ++i) {
         value_init_text(&r.values[i]);
         if (Err e = value_copy(read.types[i], &r.values[i], &read.records[0][i])) {
@@ -314,7 +314,7 @@ class Scan final : public Leaf {
     return Err();
   }
   static void release(Remembered* r) {
-    for (size_t i = 0; i < r->count; ++i) value_release(r->types[i], &r->values[i], Err()).ignore();
+    for (size_t i = 0; i < r->count; ++i) value_release((*r->types)[i], &r->values[i], Err()).ignore();
     r->count = 0;
   }
   // Only while the table's record stands absent: nothing borrows from them.
