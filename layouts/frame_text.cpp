@@ -555,5 +555,15 @@ Err frame_in_selection(LayoutFrame* f, int32_t x, int32_t y, bool* inside) {
   FramePosition p;
   QB_TRY(frame_text_offset_at(f, x, y, &p));
   *inside = p.offset >= f->selection[0] && p.offset < f->selection[2];
+  if (!*inside && p.offset == f->selection[2] && p.offset > 0) {
+    // The nearest boundary is the selection's end, but the pointer may lie
+    // on the right half of its last character: that is inside too.
+    FramePosition end;
+    end.offset = p.offset;
+    end.line = p.line;
+    QB_TRY(frame_offset_position(f, &end));
+    const bool line_start = p.line >= 0 && size_t(p.line) < f->lines.size() && p.offset <= f->lines[size_t(p.line)].start;
+    *inside = x < end.x && !line_start;
+  }
   return Err();
 }
