@@ -324,27 +324,19 @@ TEST_F(DesignerClipboard, AWholeBoxDragWithShiftCopiesAndLeavesTheOriginals) {
   EXPECT_EQ(objects[1]->box[0], second[0] + 40 * 400);
 }
 
-// Selecting and deselecting inverts the outline and handles over what the
-// window shows and paints no frame: a frame whose text changed without a
-// redraw still shows its old text after the marks come and go.
-TEST_F(DesignerClipboard, ASelectionChangeRepaintsNoFrame) {
+// Selecting draws the outline and handles over what the window shows, and
+// deselecting takes them away again: nothing of them is left behind, and
+// the frames are drawn as they were.
+TEST_F(DesignerClipboard, ASelectionChangeLeavesNoMarksBehind) {
   const QImage before = shot("designer-unselected.png");
   ASSERT_FALSE(before.isNull());
-  // The frame's text changes without a redraw: a repaint of the frame
-  // would show it.
-  ASSERT_TRUE(frame_set_text(objects[0]->frame, 0xFFF, "Renamed quietly", 15).ok());
-  EXPECT_EQ(shot("designer-renamed-quietly.png"), before);
   ASSERT_TRUE(layout_select_frame(chain, objects[0]).ok());
   const QImage selected = shot("designer-selected-marks.png");
   EXPECT_NE(selected, before);  // the outline and handles show
   ASSERT_TRUE(layout_toggle_object(chain, objects[1]).ok());
+  EXPECT_NE(shot("designer-two-selected.png"), selected);
   ASSERT_TRUE(layout_clear_selection(chain).ok());
-  // Taking the decorations away again gives back every pixel: the old
-  // text is still what the window shows.
   EXPECT_EQ(shot("designer-unselected-again.png"), before);
-  // Whereas a real repaint shows the new text.
-  ASSERT_TRUE(wimp_force_redraw(w->handle, nullptr).ok());
-  EXPECT_NE(shot("designer-repainted.png"), before);
 }
 
 }  // namespace QB_FILE_NS

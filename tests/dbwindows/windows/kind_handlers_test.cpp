@@ -246,18 +246,19 @@ TEST_F(KindHandlers, TheSearchWindowPressesItsButtonsAndKeepsItsOptions) {
     EXPECT_EQ(click(icon), 1);
     EXPECT_EQ(take_calls(), (Calls{"query_action " + std::to_string(icon - 1)}));
   }
-  // The option icons copy their state into the query's option word.
-  q_->options = 0;
+  // The option icons copy their state into the option word the view's
+  // next search takes.
+  w_->view->next_query_options = 0;
   ASSERT_TRUE(wimp_set_icon_selected(w_->handle, 4, true).ok());
   EXPECT_EQ(click(4, kAdjust), 1);
   EXPECT_EQ(take_calls(), (Calls{"commit_criteria", "refresh_query"}));
-  EXPECT_EQ(q_->options, 1u);
+  EXPECT_EQ(view_query_options(w_->view), 1u);
   ASSERT_TRUE(wimp_set_icon_selected(w_->handle, 10, true).ok());
   EXPECT_EQ(click(10), 1);
-  EXPECT_EQ(q_->options, 0x11u);
+  EXPECT_EQ(view_query_options(w_->view), 0x11u);
   ASSERT_TRUE(wimp_set_icon_selected(w_->handle, 5, true).ok());
   EXPECT_EQ(click(5), 1);
-  EXPECT_EQ(q_->options, 0x13u);
+  EXPECT_EQ(view_query_options(w_->view), 0x13u);
   EXPECT_TRUE(selected(5));
   EXPECT_FALSE(selected(6));  // the inverse of bit 1
   // Fewer than two fields with a criterion shade icons 5 and 6.
