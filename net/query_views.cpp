@@ -1,4 +1,5 @@
 #include "net/record_rights.h"
+#include "net/field_rights.h"
 #include "net/query_views.h"
 
 #include "catalogue/catalogue_item.h"
@@ -77,6 +78,7 @@ Err open_view(ServerLink* link, DatabaseHandle* h, int32_t number) {
   if (!cat_item_is_action(item)) {
     TableDesc* view = nullptr;
     Err e = cat_query_open_view(item, &view);
+    if (!e) e = served_view_allowed(link, h, view);
     QB_TRY(cat_query_release(item, std::move(e)));
   }
   held_take(link, kHeldQueryItem, item, h, kHeldOpenView);
@@ -119,6 +121,12 @@ Err fetch(ServerLink* link, DatabaseHandle* h, int32_t number) {
     item = static_cast<CatalogueItem*>(held->object);
   else
     QB_TRY(stored_item(h, number, &item));
+  if (cat_item_is_action(item)) {
+    const int32_t kind = item->kind;
+    const uint32_t right = kind == kItemKindDelete ? kPwDelete : kind == kItemKindUpdate ? kPwUpdate : kPwAdd;
+    QB_TRY(served_records_allowed(link, h, right));
+    QB_TRY(served_fields_all_changeable(link, h));
+  }
   int32_t count = 0;
   QB_TRY(run_item(item, &count));
   uint8_t reply[8];

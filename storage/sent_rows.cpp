@@ -202,6 +202,17 @@ Err sent_layout_row(DatabaseHandle* h, int32_t table, int32_t layout, const char
   return pack(node, row, false, out);
 }
 
+Err sent_row_layout(DatabaseHandle* h, const uint8_t* bytes, uint32_t length, bool key_only, int32_t* layout) {
+  *layout = -1;
+  TableDesc* node = nullptr;
+  QB_TRY(node_of(h, 2, &node));
+  RecordValues row(node);
+  QB_TRY(unpack(node, row, key_only, bytes, length));
+  const int32_t table = row.value(kRoot).word, number = row.value(kRelId).word;
+  if (!is_password_row(table, number)) *layout = number;
+  return {};
+}
+
 Err sent_row_for_client(DatabaseHandle* h, std::vector<uint8_t>* image, uint32_t* key_length) {
   if (image->empty()) return {};
   TableDesc* node = nullptr;
