@@ -347,7 +347,11 @@ Err cursor_read(ServerLink* link, const ArgBlock& a) {
   std::vector<uint8_t> shown;
   if (has && reads_layout_rows(c)) {
     shown.assign(image, image + length);
-    QB_TRY(sent_row_for_client(dbhandle_of_table(c->table), &shown, &key_length));
+    DatabaseHandle* h = dbhandle_of_table(c->table);
+    // A layout hidden from the client goes without its design.
+    QB_TRY(sent_row_for_client(h, &shown, &key_length, [&](int32_t layout) {
+      return !(served_layout_access(link, h, layout) & kServedRead);
+    }));
     image = shown.data();
     length = static_cast<uint32_t>(shown.size());
   } else if (has && reads_own_table(c) && served_table_hides_fields(link, dbhandle_of_table(c->table), c->table)) {

@@ -42,6 +42,15 @@
 #include "storage/cursor_states.h"
 #include "storage/passwd_login.h"
 #include "storage/record_values.h"
+#include "storage/catalogue_rows.h"
+#include "storage/sent_rows.h"
+#include "net/served_rows.h"
+#include "net/served_record_sets.h"
+#include "net/query_views.h"
+#include "sql/plan_fixture.h"
+#include <algorithm>
+#include <cstring>
+#include <tuple>
 
 
 namespace QB_FILE_NS {
@@ -190,9 +199,10 @@ TEST(ServeCommand, AServedDatabaseGivesEachStationTheRightsOfItsPassword) {
 }
 
 // A table of people whose Salary is hidden from group Staff and whose
-// Phone Staff may only read; Ann ("annpass") of Staff may browse and
-// update, Bob ("bobpass") of Readers may only browse, the owner
-// ("Secret1") may do everything.
+// Phone Staff may only read, with a layout "Pay" hidden from Staff and
+// "Card" that Staff may only use; Ann ("annpass") of Staff may browse,
+// update and edit layouts, Bob ("bobpass") of Readers may only browse,
+// the owner ("Secret1") may do everything.
 void make_people(const std::string& path) {
   DatabaseHandle* h = open_handle(path, kKindDatabase);
   ASSERT_NE(h, nullptr);
@@ -209,11 +219,23 @@ void make_people(const std::string& path) {
     cursortest::Cursor c(t);
     ASSERT_FALSE(cursortest::add_record(c, {"Cole", nullptr, "5000", "555-1"}));
   }
+  // Queries of the names, of the salaries, of a value worked out from
+  // them, and one that changes phones.
+  for (const auto& [title, sql] : {std::pair{"Names", "Select Name From People"},
+                                   {"Pays", "Select Name, Salary From People"},
+                                   {"Doubled", "Select Name, Salary * 2 As Twice From People"},
+                                   {"Renumber", "Update People Set Phone = '1'"}})
+    ASSERT_NE(shop::stored_query(h->catalogue, title, sql, false), nullptr);
+  ASSERT_FALSE(h->catalogue->handle->write_catalogue_rows(h->catalogue));
+  // Layouts "Pay" (hidden from Staff) and "Card" (read-only for Staff).
+  for (const auto& [layout, title, form] : {std::tuple{300, "Pay", "pay form"}, {301, "Card", "card form"}})
+    ASSERT_FALSE(catalogue_write_layout_row(h->catalogue, number, -1, number, layout, title, {},
+                                            {reinterpret_cast<const uint8_t*>(form), static_cast<long>(std::strlen(form))}));
   PasswordBlock* held = nullptr;
   ASSERT_FALSE(cat_passwd_lock_take(h->catalogue, 2, &held));
   PasswordBlock b;
   uint32_t owner = 0, staff = 0, readers = 0, ann = 0, bob = 0;
-  const uint32_t staff_rights = kPwBrowse | kPwUpdate;
+  const uint32_t staff_rights = kPwBrowse | kPwUpdate | kPwEditLayouts;
   ASSERT_FALSE(passwd_first_user(&b, "Secret1", &owner));
   ASSERT_FALSE(passwd_find_or_add(&b, true, staff_rights, "Staff", &staff, true, false, false));
   ASSERT_FALSE(passwd_find_or_add(&b, true, kPwBrowse, "Readers", &readers, true, false, false));
@@ -225,6 +247,8 @@ void make_people(const std::string& path) {
   ASSERT_FALSE(passwd_set_rights(&b, readers, kPwBrowse, bob, 0));
   ASSERT_FALSE(passwd_set_rights(&b, staff, staff_rights, salary->id, 0));  // hidden
   ASSERT_FALSE(passwd_set_rights(&b, staff, staff_rights, phone->id, 2));   // read only
+  ASSERT_FALSE(passwd_set_rights(&b, staff, staff_rights, 300, 0));
+  ASSERT_FALSE(passwd_set_rights(&b, staff, staff_rights, 301, 2));
   Err e = cat_passwd_lock_release(h->catalogue, 2, &b);
   passwd_free(&b);
   ASSERT_FALSE(e) << e.text();
@@ -243,8 +267,10 @@ std::string said(const Err& e) {
 // own.  Ann's records come with Salary null; a record she sends back keeps
 // its stored Salary, and one that changes Phone or Salary is refused with
 // nothing written; Salary's value list is refused her.  Bob, who may only
-// browse, cannot take a record's edit lock, and Ann cannot take the
-// layouts' edit lock; the owner sees and may do everything.
+// browse, cannot take a record's edit lock nor the layouts'.  Ann reads
+// the layout hidden from her without its design, and may neither save nor
+// delete it nor the one she may only use.  The owner sees and may do
+// everything.
 TEST(ServeCommand, HiddenAndReadOnlyFieldsAndEditLocksAreTheServersToGrant) {
   TestDir dir("serve_fields");
   ::mkdir(dir.path("share").c_str(), 0777);
@@ -383,6 +409,36 @@ TEST(ServeCommand, HiddenAndReadOnlyFieldsAndEditLocksAreTheServersToGrant) {
   EXPECT_NE(said(remote_value_list_query(*file, salary_id, &list)).find("not allowed to see the field People.Salary"),
             std::string::npos);
 
+  // A query's rows show what its columns show: a query of the names is
+  // Ann's to read, not one of Salary nor one worked out from it.  A query
+  // that changes records works out its changes on the server, out of her
+  // sight: not hers to run while a field is not hers to change.
+  const struct {
+    const char* query;
+    std::string said;
+  } queries[] = {
+      {"Names", ""},
+      {"Pays", "not allowed to see the field People.Salary"},
+      {"Doubled", msgs_lookup("BadAccess")},
+  };
+  for (const auto& q : queries) {
+    SCOPED_TRACE(q.query);
+    as("annpass");
+    RemoteRecordSet set;
+    const std::string answer = said(remote_open_records(*file, cat_find_item_by_name(h->catalogue, q.query)->number, &set));
+    if (q.said.empty()) {
+      EXPECT_EQ(answer, "");
+      EXPECT_FALSE(remote_set_hold(set, false));
+    } else {
+      EXPECT_NE(answer.find(q.said), std::string::npos) << answer;
+    }
+  }
+  int32_t changed_count = 0;
+  EXPECT_NE(said(remote_query_fetch(*file, cat_find_item_by_name(h->catalogue, "Renumber")->number, &changed_count))
+                .find("not allowed to change the field People.Salary"),
+            std::string::npos);
+  EXPECT_EQ(salary_and_phone(), "5000 555-1");
+
   // Edit locks: a record's, for a station that may change it; the
   // layouts', for one that may edit them.
   const struct {
@@ -390,7 +446,7 @@ TEST(ServeCommand, HiddenAndReadOnlyFieldsAndEditLocksAreTheServersToGrant) {
     std::string record_lock, layout_lock;
   } locks[] = {
       {"bobpass", msgs_lookup("SvrUpdate"), msgs_lookup("ErEdLay")},
-      {"annpass", "", msgs_lookup("ErEdLay")},
+      {"annpass", "", ""},
       {"Secret1", "", ""},
   };
   for (const auto& l : locks) {
@@ -406,6 +462,38 @@ TEST(ServeCommand, HiddenAndReadOnlyFieldsAndEditLocksAreTheServersToGrant) {
     EXPECT_EQ(said(remote_layout_lock(*file, 2, 1)), l.layout_lock);
     if (l.layout_lock.empty()) EXPECT_FALSE(remote_layout_lock(*file, 2, -1));
   }
+
+  // Layouts: Ann reads Pay's row without its design and changes neither
+  // Pay nor Card, but may save a new one.
+  auto rows_hold = [&](const char* password, const std::string& form) {
+    as(password);
+    std::vector<std::vector<uint8_t>> rows;
+    EXPECT_FALSE(served_read_system_rows(*file, 2, &rows));
+    for (const auto& r : rows)
+      if (std::search(r.begin(), r.end(), form.begin(), form.end()) != r.end()) return true;
+    return false;
+  };
+  EXPECT_TRUE(rows_hold("Secret1", "pay form"));
+  EXPECT_FALSE(rows_hold("annpass", "pay form"));
+  EXPECT_TRUE(rows_hold("annpass", "card form"));
+  const auto form = [](const char* text) {
+    return ChunkSpan{reinterpret_cast<const uint8_t*>(text), static_cast<long>(std::strlen(text))};
+  };
+  const std::string no_layout = msgs_lookup("BadLay");
+  as("annpass");
+  for (const auto& [layout, title] : {std::pair{300, "Pay"}, {301, "Card"}, {302, "New"}}) {
+    SCOPED_TRACE(title);
+    SentRow row, key;
+    ASSERT_FALSE(sent_layout_row(h, people, layout, title, {}, form("forged"), &row));
+    ASSERT_FALSE(sent_layout_key(h, people, layout, &key));
+    const std::string expected = layout == 302 ? "" : no_layout;
+    EXPECT_EQ(said(remote_write_key(*file, 2, layout == 302 ? std::vector<uint8_t>{} : key.bytes, row.key_length,
+                                    row.bytes, 0)),
+              expected);
+    if (layout != 302) EXPECT_EQ(said(remote_delete_key(*file, 2, key.bytes, 0)), no_layout);
+  }
+  EXPECT_TRUE(rows_hold("Secret1", "pay form"));
+  EXPECT_TRUE(rows_hold("Secret1", "card form"));
 
   EXPECT_FALSE(dbfile_close(h, Err()));
   passwd_set_prompt_hook(old_prompt);
