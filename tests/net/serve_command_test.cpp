@@ -495,6 +495,12 @@ TEST(ServeCommand, HiddenAndReadOnlyFieldsAndEditLocksAreTheServersToGrant) {
   EXPECT_TRUE(rows_hold("Secret1", "pay form"));
   EXPECT_TRUE(rows_hold("Secret1", "card form"));
 
+  // Another station's tool, as a person runs it: Ann's rows without Salary.
+  const std::string tool = "XDG_CONFIG_HOME='" + profile(dir, "client", "[Network]\nport=" + std::to_string(port) + "\n") +
+                           "' " + QB_QBTOOL + " records //127.0.0.1/share/people.qb1 People 2>&1";
+  EXPECT_EQ(run_tool("printf 'annpass\\n' | " + tool).out, "Enter password: \nName\tID\tSalary\tPhone\nCole\t1\t\t555-1\n");
+  EXPECT_EQ(run_tool("printf 'Secret1\\n' | " + tool).out, "Enter password: \nName\tID\tSalary\tPhone\nCole\t1\t5000\t555-1\n");
+
   EXPECT_FALSE(dbfile_close(h, Err()));
   passwd_set_prompt_hook(old_prompt);
   served_files_uninstall();
