@@ -10,6 +10,7 @@
 #include "fields/typed_value.h"
 #include "net/held_objects.h"
 #include "net/record_rights.h"
+#include "net/share_groupings.h"
 #include "storage/byte_buffer.h"
 #include "storage/database_handle.h"
 #include "storage/passwd_login.h"
@@ -25,6 +26,9 @@ constexpr uint32_t kEverything = kServedRead | kServedChange;
 struct LinkUsers {
   const PasswordBlock* block = nullptr;  // null: no passwords, all rights
   uint32_t open = 0, proven = 0;
+  // The station's account in the server groupings, and the groupings.
+  uint32_t station = 0;
+  const PasswordBlock* groupings = nullptr;
 };
 
 bool users_of(ServerLink* link, const DatabaseHandle* database, LinkUsers* out) {
@@ -39,6 +43,10 @@ bool users_of(ServerLink* link, const DatabaseHandle* database, LinkUsers* out) 
   const uint32_t proven = held ? held->user : 0;
   // A user removed since the proof has no rights left.
   if (passwd_is_user(proven) && passwd_entry_offset(block, proven) >= 0) out->proven = proven;
+  if (held && served_station_rights(held, database)) {
+    out->station = held->station_user;
+    out->groupings = share_groupings_block();
+  }
   return true;
 }
 
@@ -141,6 +149,8 @@ uint32_t served_field_access(ServerLink* link, const DatabaseHandle* database, c
   uint32_t bits = 0;
   for (uint32_t user : {users.open, users.proven})
     if (user) bits |= passwd_field_flags(users.block, users.block, user, stored->id);
+  if (users.station && users.groupings)
+    bits |= passwd_field_flags(users.block, users.groupings, users.station, stored->id);
   return bits;
 }
 
@@ -149,10 +159,11 @@ uint32_t served_layout_access(ServerLink* link, const DatabaseHandle* database, 
   if (!users_of(link, database, &users)) return kEverything;
   uint32_t bits = 0;
   const uint32_t rights = served_link_rights(link, database);
-  for (uint32_t user : {users.open, users.proven}) {
+  for (uint32_t user : {users.open, users.proven, users.station}) {
     if (!user) continue;
+    const PasswordBlock* second = user == users.station && users.groupings ? users.groupings : users.block;
     const uint32_t mask =
-        passwd_object_access(rights, passwd_get_rights(users.block, user, static_cast<uint32_t>(number), users.block));
+        passwd_object_access(rights, passwd_get_rights(users.block, user, static_cast<uint32_t>(number), second));
     if (mask & kPwBrowse) bits |= kServedRead;
     if (mask & kPwLayoutsChange) bits |= kServedChange;
   }

@@ -76,7 +76,7 @@ Err database_of(ServerLink* link, uint32_t handle, int request, DatabaseHandle**
 // opened as `handle`: with the rights of the password it proved there.
 Err design_allowed(ServerLink* link, uint32_t handle, const DatabaseHandle* h, DesignChange change) {
   const HeldObject* held = held_find(link, kHeldDatabase, handle);
-  return served_design_allowed(h, held ? held->user : 0, change);
+  return served_design_allowed(h, held ? held->user : 0, change, served_station_rights(held, h));
 }
 
 Err cursor_of(ServerLink* link, uint32_t handle, int request, RecordCursor** out) {
@@ -199,6 +199,9 @@ Err open_file(ServerLink* link, const ArgBlock& a) {
   if (!file_type_is_database(h->file->kind) || h->file->header.block_size == 0)
     return dbfile_close_ref(h, err_make(1, "BadSvrT", h->file->kind));
   const uint32_t handle = held_take(link, kHeldDatabase, h, h);
+  // The station's log-in through the server groupings, by the account this
+  // host vouches for.
+  held_find(link, kHeldDatabase, handle)->station_user = served_station_user(link);
   ++link->open_count;
   uint8_t reply[kOpenReplyBytes];
   put_le32(reply, handle);

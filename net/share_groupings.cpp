@@ -1,5 +1,8 @@
 #include "net/share_groupings.h"
 
+#include <strings.h>
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -165,6 +168,24 @@ Err load() {
 }
 
 }  // namespace
+
+const PasswordBlock* share_groupings_block() {
+  if (load()) return nullptr;
+  return &table().block;
+}
+
+uint32_t share_groupings_user(const char* account) {
+  const PasswordBlock* b = account && account[0] ? share_groupings_block() : nullptr;
+  if (!b) return 0;
+  PasswdIter it;
+  const size_t length = std::strlen(account);
+  while (passwd_next_entry(b, &it)) {
+    if (!passwd_is_user(it.id)) continue;
+    const size_t n = std::strcspn(it.text, "\t");
+    if (n == length && ::strncasecmp(it.text, account, n) == 0) return it.id;
+  }
+  return 0;
+}
 
 Err share_groupings_take(int kind, std::vector<uint8_t>* bytes_out) {
   QB_TRY(load());

@@ -340,8 +340,11 @@ TEST(ServeCommand, HiddenAndReadOnlyFieldsAndEditLocksAreTheServersToGrant) {
   auto changed = [&](const RemoteRecord& r, int position, const char* text, int32_t word) {
     RecordValues v(t);
     values_of(r, &v);
-    if (text) EXPECT_FALSE(v.set_text(position, text));
-    else v.set_word(position, kTypeInteger, word);
+    if (text) {
+      EXPECT_FALSE(v.set_text(position, text));
+    } else {
+      v.set_word(position, kTypeInteger, word);
+    }
     FlexAnchor packed;
     uint32_t key_length = 0, length = 0;
     EXPECT_FALSE(record_pack(t, v, RecordCodecOptions{}, &packed, &key_length, &length));
@@ -388,8 +391,11 @@ TEST(ServeCommand, HiddenAndReadOnlyFieldsAndEditLocksAreTheServersToGrant) {
     SCOPED_TRACE(w.what);
     as("annpass");
     const std::string answer = said(remote_write_key(*file, people, key_of(ann), ann.key_length, w.image, 0));
-    if (w.said.empty()) EXPECT_EQ(answer, "");
-    else EXPECT_NE(answer.find(w.said), std::string::npos) << answer;
+    if (w.said.empty()) {
+      EXPECT_EQ(answer, "");
+    } else {
+      EXPECT_NE(answer.find(w.said), std::string::npos) << answer;
+    }
     EXPECT_EQ(salary_and_phone(), "5000 555-1") << "the stored values stay";
   }
   // Through a cursor of hers, the same.
@@ -457,10 +463,14 @@ TEST(ServeCommand, HiddenAndReadOnlyFieldsAndEditLocksAreTheServersToGrant) {
     int32_t state = -1;
     EXPECT_EQ(said(remote_cursor_lock(c, kMoveFirst, kStateEditing, &state)), l.record_lock);
     EXPECT_EQ(state, l.record_lock.empty() ? kStateEditing : -1);
-    if (l.record_lock.empty()) EXPECT_FALSE(remote_cursor_lock(c, kMoveCurrent, kStateReading, &state));
+    if (l.record_lock.empty()) {
+      EXPECT_FALSE(remote_cursor_lock(c, kMoveCurrent, kStateReading, &state));
+    }
     ASSERT_FALSE(remote_cursor_free(&c));
     EXPECT_EQ(said(remote_layout_lock(*file, 2, 1)), l.layout_lock);
-    if (l.layout_lock.empty()) EXPECT_FALSE(remote_layout_lock(*file, 2, -1));
+    if (l.layout_lock.empty()) {
+      EXPECT_FALSE(remote_layout_lock(*file, 2, -1));
+    }
   }
 
   // Layouts: Ann reads Pay's row without its design and changes neither
@@ -490,7 +500,9 @@ TEST(ServeCommand, HiddenAndReadOnlyFieldsAndEditLocksAreTheServersToGrant) {
     EXPECT_EQ(said(remote_write_key(*file, 2, layout == 302 ? std::vector<uint8_t>{} : key.bytes, row.key_length,
                                     row.bytes, 0)),
               expected);
-    if (layout != 302) EXPECT_EQ(said(remote_delete_key(*file, 2, key.bytes, 0)), no_layout);
+    if (layout != 302) {
+      EXPECT_EQ(said(remote_delete_key(*file, 2, key.bytes, 0)), no_layout);
+    }
   }
   EXPECT_TRUE(rows_hold("Secret1", "pay form"));
   EXPECT_TRUE(rows_hold("Secret1", "card form"));
@@ -511,6 +523,85 @@ TEST(ServeCommand, HiddenAndReadOnlyFieldsAndEditLocksAreTheServersToGrant) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(out);
   EXPECT_EQ(run_tool("printf 'Secret1\\n' | " + std::string(QB_QBTOOL) + " records " + path + " People 2>/dev/null").out,
             "Name\tID\tSalary\tPhone\nCole\t1\t5000\t555-1\n");
+}
+
+// A station logs in through the serving station's server groupings by the
+// account of the person at it, with no password: the database gives the
+// groupings' group "Clerks" the right to browse.  The server believes the
+// account only as its own host vouches for it (the station is a process
+// here), and grants its requests those rights; an account outside Clerks
+// is asked for a password and, with none, reads nothing.
+TEST(ServeCommand, AStationLogsInThroughTheServerGroupingsByItsAccount) {
+  char account[256] = {};
+  ASSERT_FALSE(net_current_user(nullptr, account, sizeof account));
+  ASSERT_TRUE(account[0]);
+  for (const bool member : {true, false}) {
+    SCOPED_TRACE(member ? "a member of Clerks" : "not a member");
+    TestDir dir("serve_groupings");
+    ::mkdir(dir.path("share").c_str(), 0777);
+    const std::string file = dir.path("share/counts.qb1");
+    ASSERT_NO_FATAL_FAILURE(make_counts(file));
+    // The server's groupings: Clerks, with this account or another in it.
+    PasswordBlock groupings;
+    groupings.server = true;
+    uint32_t clerks = 0, clerk = 0;
+    ASSERT_FALSE(passwd_new_id(&groupings, true, &clerks));
+    ASSERT_FALSE(passwd_set_entry(&groupings, clerks, "Clerks"));
+    ASSERT_FALSE(passwd_new_id(&groupings, false, &clerk));
+    ASSERT_FALSE(passwd_set_entry(&groupings, clerk, member ? account : "someone-else"));
+    ASSERT_FALSE(passwd_set_rights(&groupings, clerks, 0, clerk, 0));
+    const std::string data = dir.path("data");
+    ::mkdir(data.c_str(), 0777);
+    ::mkdir((data + "/quillbase").c_str(), 0777);
+    std::ofstream(data + "/quillbase/Quillbase", std::ios::binary)
+        .write(groupings.data.bytes(), static_cast<std::streamsize>(groupings.length));
+    passwd_free(&groupings);
+    // The database: the owner has a password; Clerks may browse.
+    {
+      DatabaseHandle* h = open_handle(file, kKindAny);
+      ASSERT_NE(h, nullptr);
+      PasswordBlock* held = nullptr;
+      ASSERT_FALSE(cat_passwd_lock_take(h->catalogue, 2, &held));
+      PasswordBlock b;
+      uint32_t owner = 0;
+      ASSERT_FALSE(passwd_first_user(&b, "Secret1", &owner));
+      ASSERT_FALSE(passwd_set_rights(&b, clerks, kPwBrowse, 0, 0));
+      Err e = cat_passwd_lock_release(h->catalogue, 2, &b);
+      passwd_free(&b);
+      ASSERT_FALSE(e) << e.text();
+      save_and_close(h);
+    }
+    const int port = free_udp_port();
+    ASSERT_GT(port, 0);
+    const std::string out = dir.path("serve.out");
+    const char* old_data = std::getenv("XDG_DATA_HOME");
+    const std::string kept = old_data ? old_data : "";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const pid_t pid = start_server(dir, port, out);
+    if (old_data) ::setenv("XDG_DATA_HOME", kept.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+    ASSERT_GT(pid, 0);
+    const std::string client = "XDG_CONFIG_HOME='" + profile(dir, "client", "[Network]\nport=" + std::to_string(port) + "\n") +
+                               "' " + QB_QBTOOL;
+    const ToolRun read = run_tool(client + " records //127.0.0.1/share/counts.qb1 Stock 2>&1 </dev/null");
+    if (member) {
+      EXPECT_EQ(read.status, 0) << read.out;
+      EXPECT_EQ(read.out, "Item\tID\tCount\nPears\t1\t7\n");
+    } else {
+      EXPECT_NE(read.status, 0) << read.out;
+      EXPECT_NE(read.out.find("Enter password:"), std::string::npos) << read.out;
+      EXPECT_EQ(read.out.find("Pears"), std::string::npos) << read.out;
+    }
+    // Browsing is all Clerks may do.
+    if (member) {
+      const ToolRun update =
+          run_tool(client + " sql //127.0.0.1/share/counts.qb1 'Update Stock Set Stock.Count = 1' 2>&1 </dev/null");
+      EXPECT_NE(update.out.find(msgs_lookup("SvrUpdate")), std::string::npos) << update.out;
+    }
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(out);
+  }
 }
 
 // Without a share to serve the tool says so and serves nothing.
