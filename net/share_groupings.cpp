@@ -170,13 +170,16 @@ Err load() {
 }  // namespace
 
 const PasswordBlock* share_groupings_block() {
-  if (load()) return nullptr;
+  // As loaded: the host's users are taken in when the table is taken
+  // (request 50, a station's log-in), not at every look-up of a right.
+  if (load_file()) return nullptr;
   return &table().block;
 }
 
 uint32_t share_groupings_user(const char* account) {
-  const PasswordBlock* b = account && account[0] ? share_groupings_block() : nullptr;
-  if (!b) return 0;
+  // The host's users taken in first: the account may be new to the table.
+  if (!account || !account[0] || load()) return 0;
+  const PasswordBlock* b = &table().block;
   PasswdIter it;
   const size_t length = std::strlen(account);
   while (passwd_next_entry(b, &it)) {

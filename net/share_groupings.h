@@ -27,8 +27,9 @@
 
 struct PasswordBlock;
 
-// The table as it stands (loaded and the host's users taken in first), or
-// null when it cannot be loaded.  Valid until the next call of these.
+// The table as it stands (loaded first; the host's users are taken in by
+// share_groupings_take), or null when it cannot be loaded.  Valid until
+// the next call of these.
 const PasswordBlock* share_groupings_block();
 // The user of the table named `account` (without regard to case); 0 when
 // none.
