@@ -6,7 +6,8 @@
 // alone takes the same number of records (field texts in memory) into
 // 10 x 10 and 5,000 x 1 categories, counting them or summing a value field,
 // against SQLite grouping the same values.  Ratios are ours / SQLite's: 1.0
-// or less means we are as fast.
+// or less means we are as fast.  Both sides read the file's text: SQLite's
+// side finds the fields of each line and converts its numbers as ours does.
 //     graph_bench [lines]
 #include <sqlite3.h>
 
@@ -197,15 +198,33 @@ int main(int argc, char** argv) {
   sqlite3_exec(db, "CREATE TABLE t(cat TEXT, x REAL, value REAL); BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* ins = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?)", -1, &ins, nullptr);
-  for (const Line& l : lines) {
-    char cat[16];
-    snprintf(cat, sizeof cat, "c%d", l.category);
-    sqlite3_bind_text(ins, 1, cat, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_double(ins, 2, l.x);
-    sqlite3_bind_double(ins, 3, l.value);
+  // The same work as ours: the lines of the file's text read, each
+  // field found and its numbers converted from text.
+  size_t loaded = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const char* p = text.data() + at;
+    const char* stop = text.data() + end;
+    at = end + 1;
+    if (*p == '#') continue;  // the labels and data set lines
+    if (*p != '"') continue;
+    const char* cat = ++p;
+    while (p < stop && *p != '"') ++p;
+    const int cat_length = static_cast<int>(p - cat);
+    if (p + 2 >= stop || p[1] != ',') continue;
+    char* after = nullptr;
+    const double x = std::strtod(p + 2, &after);
+    if (!after || *after != ',') continue;
+    const double value = std::strtod(after + 1, &after);
+    sqlite3_bind_text(ins, 1, cat, cat_length, SQLITE_TRANSIENT);
+    sqlite3_bind_double(ins, 2, x);
+    sqlite3_bind_double(ins, 3, value);
     sqlite3_step(ins);
     sqlite3_reset(ins);
+    ++loaded;
   }
+  if (loaded != lines.size()) return std::fprintf(stderr, "sqlite load: %zu of %zu lines\n", loaded, lines.size()), 1;
   sqlite3_finalize(ins);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   double lite_load = seconds_since(t0);

@@ -4,7 +4,9 @@
 //   text_bench [--strings N] [--paragraphs N]
 //
 // 1. N strings of 40 characters (default 100,000) in the four faces,
-//    measured: ours font_scan_string, Qt's QFontMetricsF::horizontalAdvance.
+//    measured: ours font_scan_string, Qt's QFontMetricsF::horizontalAdvance
+//    (which shapes the text); then the same work on both sides, Qt's
+//    character advances taken once into a table and summed as ours sums.
 // 2. The same strings painted on a 1000 x 1000 image: ours font_paint, Qt's
 //    QPainter::drawText, in the same face and pixel size.
 // 3. Paragraphs of 1,000 characters (default 200 per face) wrapped to five
@@ -128,6 +130,29 @@ int main(int argc, char** argv) {
   const double measure_qt = seconds_since(t0);
   report("measure 40-character strings", measure_ours, measure_qt);
   std::printf("  (mean width: ours %.1f px, Qt %.1f px)\n", sum_ours / 800.0 / strings, sum_qt / strings);
+  // The same work on Qt's side as ours does: a table of each character's
+  // advance, taken from Qt's metrics once per face, summed over the
+  // string (Qt's shaping above does more: kerning, ligatures, fallback).
+  double sum_table = 0;
+  double measure_table = 0;
+  {
+    static double advance[4][256];
+    for (int f = 0; f < 4; ++f) {
+      const QFontMetricsF m(qfonts[f]);
+      for (int c = 0; c < 256; ++c) advance[f][c] = m.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+    }
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < strings; ++i) {
+      const double* a = advance[i % 4];
+      const auto* p = reinterpret_cast<const unsigned char*>(texts[i].c_str());
+      double w = 0;
+      for (int k = 0; k < 40 && p[k]; ++k) w += a[p[k]];
+      sum_table += w;
+    }
+    measure_table = seconds_since(t0);
+  }
+  report("measure, both from width tables", measure_ours, measure_table);
+  std::printf("  (mean width: ours %.1f px, Qt's table %.1f px)\n", sum_ours / 800.0 / strings, sum_table / strings);
 
   // 2. Painting.
   t0 = std::chrono::steady_clock::now();

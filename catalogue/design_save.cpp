@@ -381,6 +381,11 @@ Err cat_design_save(DatabaseLink* target, DatabaseCatalogue* working, bool full,
     return target->flush(copy_passwords(target, t, working));
   };
   if (full && !passwords_last) QB_TRY(save_passwords());
+  if (full) {
+    // The database's own scripts go with the design.
+    const char* script = cat_database_script(working);
+    QB_TRY(target->write_row(kRowDatabaseAction, reinterpret_cast<const uint8_t*>(script), long(std::strlen(script))));
+  }
   bool directory_changed = full;
   for (LayoutEntry* e = working->layouts; e; e = e->next) {
     const bool there = cat_find_layout(t, e->number, 0) != nullptr;

@@ -157,6 +157,12 @@ bool has_tables_to_commit(DocumentViewData* view) {
 Err write_tables(DocumentViewData* view, DatabaseLink* link) {
   Err e = link->write_field_rows(view->database);
   if (!e) e = link->write_catalogue_rows(view->database);
+  // The database's own scripts are a row of their own: without it what
+  // was typed in their window was gone at the next opening.
+  if (!e) {
+    const char* script = cat_database_script(view->database);
+    e = link->write_row(kRowDatabaseAction, reinterpret_cast<const uint8_t*>(script), long(std::strlen(script)));
+  }
   return e;
 }
 

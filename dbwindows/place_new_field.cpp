@@ -6,6 +6,7 @@
 #include "catalogue/database_catalogue.h"
 #include "dbwindows/design_tools.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/layout_data.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/pointer_events.h"
 #include "dbwindows/record_list.h"
@@ -243,6 +244,10 @@ Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y) {
   dbwin_redraw_object_area(target, o->extent);
   if (caption) dbwin_redraw_object_area(target, caption->extent);
   QB_TRY(layout_object_mark_changed(target, 0xFFFFFFFFu));
+  // A new field shows its caption in the design (its place in the tab
+  // order and its type) at once, as it does once the file is opened again.
+  if (o->field && layout_data_calls().make_captions)
+    QB_TRY(layout_data_calls().make_captions(layout_tree_top(record)));
   // The file's other windows that list records lay their rows out at the
   // form's new height.
   dbwin_relayout_lists(record);

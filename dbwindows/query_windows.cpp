@@ -21,7 +21,7 @@ constexpr int32_t kSelect = 4, kMenu = 2, kAdjust = 1;
 constexpr int32_t code(int32_t buttons, int32_t icon) { return buttons * 256 + icon; }
 
 // Search option bits of the query's option word.
-enum : uint32_t { kOptIcon4 = 1u << 0, kOptIcon5 = 1u << 1, kOptIcon10 = 1u << 4 };
+enum : uint32_t { kOptIcon4 = kSearchNot, kOptIcon5 = kSearchAll, kOptIcon10 = kSearchMatchCase };
 
 Err service(DocumentWindow* w, Err (*fn)(DocumentWindow*), const char* name) {
   return fn ? fn(w) : dbwin_service_missing(name);
@@ -43,19 +43,24 @@ Err refresh_query(DocumentWindow* w) {
   return window_services().refresh_query ? window_services().refresh_query(w) : Err();
 }
 
-// Copies an option icon's selected state into a bit of the query's option
-// word, then refreshes the query.
+// Copies an option icon's selected state into a bit of the option word the
+// view's next search takes, then refreshes the query.
 Err copy_option(DocumentWindow* w, int32_t icon, uint32_t bit) {
-  CatalogueItem* q = w->current_item;
-  if (q) {
+  if (DocumentViewData* v = w->view) {
     const bool on = wimp_icon_is_selected(w->handle, icon);
-    q->options = on ? (q->options | bit) : (q->options & ~bit);
+    const uint32_t options = view_query_options(v);
+    v->next_query_options = int32_t(on ? (options | bit) : (options & ~bit));
   }
   QB_TRY(refresh_query(w));
   return dbwin_search_option_icons(w);
 }
 
 }  // namespace
+
+uint32_t view_query_options(const DocumentViewData* v) {
+  if (v && v->next_query_options >= 0) return uint32_t(v->next_query_options);
+  return cat_item_default_options();
+}
 
 Err dbwin_press_button(DocumentWindow* w, int32_t icon, int32_t action) {
   const WindowHandle h = w->handle;
@@ -89,7 +94,7 @@ Err dbwin_sort_icon_state(DocumentWindow* w) {
 
 Err dbwin_search_option_icons(DocumentWindow* w) {
   if (!w || !w->handle || w->template_kind != 4) return Err();
-  const uint32_t options = w->current_item ? w->current_item->options : 0;
+  const uint32_t options = view_query_options(w->view);
   const WindowHandle h = w->handle;
   QB_TRY(wimp_set_icon_selected(h, 4, options & kOptIcon4));
   QB_TRY(wimp_set_icon_selected(h, 5, options & kOptIcon5));

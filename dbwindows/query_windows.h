@@ -12,8 +12,17 @@
 
 #include "host/error.h"
 
+struct DocumentViewData;
 struct DocumentWindow;
 struct WimpEvent;
+
+// The option word the view's next search takes: the one chosen in its
+// search window and menus, else the default of new queries.  Bit 0 finds
+// the records that do not match, bit 1 asks every criterion to match
+// (clear: any one), bits 2 and 3 are "Find parts of values" and "Search
+// with expressions", bit 4 matches texts with their case.
+inline constexpr uint32_t kSearchNot = 1u << 0, kSearchAll = 1u << 1, kSearchMatchCase = 1u << 4;
+uint32_t view_query_options(const DocumentViewData* view);
 
 // Selects the clicked icon, runs the view's query action with the code
 // and deselects the icon again when the window still exists; a query that
@@ -26,9 +35,10 @@ Err dbwin_leave_query(DocumentWindow* window);
 // Sort window icon 5: shaded when no layout is shown or the query number
 // lies in 0x20000 to 0x2FFFF; selected while the query has a sort.
 Err dbwin_sort_icon_state(DocumentWindow* window);
-// Search window: icon 4 follows option bit 0, icon 5 bit 1, icon 6 the
-// inverse of bit 1, icon 10 bit 4; icons 5 and 6 are shaded while fewer
-// than two fields carry a criterion.
+// Search window: icon 4 ("Not") follows option bit 0, icon 5 ("All") bit 1,
+// icon 6 ("Any") the inverse of bit 1, icon 10 ("Match case") bit 4, of
+// view_query_options; icons 5 and 6 are shaded while fewer than two fields
+// carry a criterion.
 Err dbwin_search_option_icons(DocumentWindow* window);
 // The search window's help token: "hta" when icon 2 is selected, else "htf".
 const char* dbwin_search_help_token(DocumentWindow* window);

@@ -1,6 +1,7 @@
 #include "dbwindows/timed_fields.h"
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/film_frames.h"
 #include "desktop/core/handlers.h"
 #include "fields/datetime_display.h"
 #include "layouts/frame_text.h"
@@ -56,9 +57,11 @@ Err idle_tick(void* handle, uint32_t* due) {
   return datetime_tick(d, due);
 }
 
-// The frames' activity hook: a live code of the displays now in a frame.
+// The frames' activity hook: a live code of the displays now in a frame,
+// or a film starting to play (code 1).
 void frame_activity(void*, int code, LayoutFrame*) {
   if (code == kDateSlot || code == kTimeSlot) err_report(timed_fields_refresh()).ignore();
+  if (code == 1) err_report(film_frames_wake()).ignore();
 }
 
 }  // namespace

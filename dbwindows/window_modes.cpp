@@ -7,6 +7,8 @@
 #include "fields/field_desc.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_object.h"
+#include "layouts/designer_place.h"
+#include "layouts/layout_view_click.h"
 
 WindowModeCalls& window_mode_calls() {
   static WindowModeCalls calls;
@@ -102,6 +104,9 @@ Err dbwin_set_mode(WindowRecord* window, uint32_t value, uint32_t mask, uint32_t
   window->flags = new_flags;
   if (turned_on(old_flags, new_flags, 0x20000078) || rulers_changed) ruler_marks_show(window);
   Err result;
+  // What the placing feedback shows follows the tool (its kind and, for a
+  // field, its type).
+  if ((old_flags ^ new_flags) & (kPlaceAny | 0xF000000u)) result = layout_placing_mode_changed(window);
   if ((value & kModeMarking) && window_mode_calls().marking_refresh) {
     const uint32_t had = window->flags & 0x80;
     window->flags |= 0x80;

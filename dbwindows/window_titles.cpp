@@ -10,6 +10,7 @@
 #include "dbwindows/open_window.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/window_services.h"
 #include "desktop/core/wimp_calls.h"
 #include "host/messages.h"
 
@@ -130,9 +131,17 @@ Err dbwin_set_layout_by_name(DocumentWindow* w, const char* layout, const char* 
 Err dbwin_set_layout(DocumentWindow* w, LayoutEntry* e) {
   DocumentViewData* v = w->view;
   if (!v || !e || e == view_current_layout(v)) return Err();
-  if (view_has_layout(v)) v->layout_number = e->number;
-  else QB_TRY(view_select_default(w, e));
+  // Designing, the layout window takes the chosen layout too (its number
+  // alone would leave the designer on the layout it had), and browsing
+  // from there shows it.
+  if (view_has_layout(v)) QB_TRY(view_open_layout(w, w->view_kind, e->number, nullptr));
+  QB_TRY(view_select_default(w, e));
   const int32_t kind = dbwin_is_browse_kind(w->view_kind) ? -1 : w->view_kind;
+  // A sort, search or update view begins again on the new layout: its
+  // frames hold keys or patterns, and the new layout's would otherwise
+  // show the current record's values as if they had been typed there.
+  if ((kind == 4 || kind == 5 || kind == 6) && window_services().query_begin)
+    return window_services().query_begin(w, kind);
   return dbwin_switch_show(w, kind);
 }
 

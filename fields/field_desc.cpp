@@ -227,8 +227,7 @@ FieldDesc* field_base_field(FieldDesc* f) {
   return const_cast<FieldDesc*>(field_base_field(static_cast<const FieldDesc*>(f)));
 }
 
-FieldType field_value_type(FieldDesc* field) {
-  if (field->type != kTypeFormula) return field_kind(field) == kKindCount ? kTypeInteger : field->type;
+FieldType field_formula_value_type(FieldDesc* field) {
   FieldDesc* base = field_base_field(field);
   if (base->result_cache == 0 && field_services().compiled_formula) {
     FieldType result = 0;

@@ -252,8 +252,12 @@ inline int field_territory(const FieldDesc* field) {
 FieldDesc* field_base_field(FieldDesc* field);
 const FieldDesc* field_base_field(const FieldDesc* field);
 // The type of the field's values (a Formula's result type; Integer for a
-// Count).
-FieldType field_value_type(FieldDesc* field);
+// Count).  Inline for a stored field, asked for on every value read.
+FieldType field_formula_value_type(FieldDesc* field);
+inline FieldType field_value_type(FieldDesc* field) {
+  if (field->type != kTypeFormula) return field_kind(field) == kKindCount ? kTypeInteger : field->type;
+  return field_formula_value_type(field);
+}
 // Clears the compiled result type of every base field, so formulas compile
 // again.
 void fieldlist_clear_links(TableDesc* list);

@@ -25,15 +25,24 @@ constexpr int kMaxPlaces = 100;
 
 bool number_text_clean(char* out, int size, const char* text, long length, const DisplayFormat* format,
                        int territory) {
+  if (size <= 0) return false;
+  // Written straight into `out` (every number of an import passes here):
+  // `n` counts what the clean text holds, of which the first size - 1
+  // characters fit.
+  size_t n = 0;
+  const size_t room = static_cast<size_t>(size) - 1;
+  auto put = [&](char c) {
+    if (n < room) out[n] = c;
+    ++n;
+  };
   std::string_view t(text, static_cast<size_t>(length < 0 ? 0 : length));
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  std::string r;
   if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
-    r += '-';
+    put('-');
     t = t.substr(1, t.size() - 2);
   } else if (!t.empty() && t.front() == '-') {
-    r += '-';
+    put('-');
     t.remove_prefix(1);
   }
   if (format) {
@@ -48,23 +57,30 @@ bool number_text_clean(char* out, int size, const char* text, long length, const
   const char* groups = ",";
   territory_number_separators(territory, &point, &groups);
   std::string_view pv(point), gv(groups);
+  if (pv.size() == 1 && gv.size() <= 1) {
+    // One-character separators, as nearly every territory has: a byte test
+    // each.
+    const char p = pv[0], g = gv.empty() ? '\0' : gv[0];
+    for (const char c : t) {
+      if (c == p)
+        put('.');
+      else if (gv.empty() || c != g)
+        put(c);
+    }
+    t = {};
+  }
   for (size_t i = 0; i < t.size();) {
     if (!pv.empty() && t.substr(i, pv.size()) == pv) {
-      r += '.';
+      put('.');
       i += pv.size();
     } else if (!gv.empty() && t.substr(i, gv.size()) == gv) {
       i += gv.size();
     } else {
-      r += t[i++];
+      put(t[i++]);
     }
   }
-  if (size <= 0) return false;
-  if (r.size() >= static_cast<size_t>(size)) {
-    std::snprintf(out, static_cast<size_t>(size), "%s", r.c_str());
-    return false;
-  }
-  std::memcpy(out, r.c_str(), r.size() + 1);
-  return true;
+  out[n < room ? n : room] = '\0';
+  return n <= room;
 }
 
 int real_auto_places(double v) {

@@ -60,21 +60,6 @@ bool interval_all(const TypedValue& v, int32_t part) {
 
 // --- TextValue ---------------------------------------------------------------
 
-const char* TextValue::bytes() const noexcept {
-  const FlexAnchor* a = anchor_ref();
-  return a ? a->bytes() + offset : nullptr;
-}
-
-void TextValue::set_borrow(FlexAnchor* anchor) noexcept {
-  slot_.foreign = anchor;
-  borrowed_ = 1;
-}
-
-void TextValue::set_owned_empty() noexcept {
-  new (&slot_.own) FlexAnchor();
-  borrowed_ = 0;
-}
-
 // --- Reserved values -----------------------------------------------------------
 
 double real_null() { return std::numeric_limits<double>::max(); }
@@ -174,31 +159,6 @@ void value_set_zero(FieldType type, TypedValue* v) {
 
 // --- Text form -----------------------------------------------------------------
 
-void value_init_text(TypedValue* v) {
-  v->text.set_owned_empty();
-  v->text.offset = 0;
-  v->text.length = 0;
-}
-
-Err value_free_text(TypedValue* v, Err pending) {
-  if (v->text.owns()) flex_free(v->text.own_anchor()).ignore();
-  return pending;
-}
-
-void value_borrow(TypedValue* dst, const TypedValue* src) {
-  if (dst == src) return;
-  FlexAnchor* anchor = const_cast<TypedValue*>(src)->text.anchor_ref();
-  value_borrow_bytes(dst, anchor, src->text.offset, src->text.length, src->text.content_type);
-}
-
-void value_borrow_bytes(TypedValue* v, FlexAnchor* anchor, uint32_t offset, int32_t count,
-                        uint32_t content_type) {
-  v->text.set_borrow(anchor);
-  v->text.offset = offset;
-  v->text.length = count;
-  v->text.content_type = content_type;
-}
-
 Err value_copy_text(TypedValue* dst, const TypedValue* src) {
   if (dst == src && dst->text.owns()) return Err();
   const uint32_t content_type = src->text.content_type;
@@ -293,11 +253,6 @@ Err value_copy(FieldType type, TypedValue* dst, const TypedValue* src) {
   }
   std::memcpy(static_cast<void*>(&dst->interval), &src->interval, sizeof(IntervalValue));
   return Err();
-}
-
-Err value_release(FieldType type, TypedValue* v, Err pending) {
-  if (field_type_is_text_form(type)) return value_free_text(v, std::move(pending));
-  return pending;
 }
 
 // --- Types and conversions ---------------------------------------------------------

@@ -35,6 +35,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <utility>
 
 #include "fields/field_type.h"
 #include "host/error.h"
@@ -71,13 +73,22 @@ class TextValue {
   // The value's own anchor; meaningful only while it owns.
   FlexAnchor* own_anchor() noexcept { return &slot_.own; }
   // The first byte of the text (null for an empty block).
-  const char* bytes() const noexcept;
+  const char* bytes() const noexcept {
+    const FlexAnchor* a = anchor_ref();
+    return a ? a->bytes() + offset : nullptr;
+  }
 
   // Makes the value borrow `anchor`'s block; an owned block is NOT freed.
-  void set_borrow(FlexAnchor* anchor) noexcept;
+  void set_borrow(FlexAnchor* anchor) noexcept {
+    slot_.foreign = anchor;
+    borrowed_ = 1;
+  }
   // Makes the value own an empty anchor; a borrow is forgotten, an owned
   // block is NOT freed.
-  void set_owned_empty() noexcept;
+  void set_owned_empty() noexcept {
+    new (&slot_.own) FlexAnchor();
+    borrowed_ = 0;
+  }
 
   uint32_t offset = 0;
   int32_t length = 0;
@@ -175,21 +186,38 @@ bool set_object_missing_hook_installed();  // something is installed (the start-
 
 // --- Text form ------------------------------------------------------------
 
-// An owned empty text; any owned block is NOT freed.
-void value_init_text(TypedValue* value);
+// An owned empty text; any owned block is NOT freed.  (Inline, as the
+// next few: every record read and every formula worked out calls them.)
+inline void value_init_text(TypedValue* value) {
+  value->text.set_owned_empty();
+  value->text.offset = 0;
+  value->text.length = 0;
+}
 // Frees the value's own block when it owns one; a borrow is left alone.
 // Returns `pending`.
-Err value_free_text(TypedValue* value, Err pending);
+inline Err value_free_text(TypedValue* value, Err pending) {
+  if (value->text.owns() && !value->text.own_anchor()->empty()) flex_free(value->text.own_anchor()).ignore();
+  return pending;
+}
 // Makes `dst` an owned copy of `src`'s bytes (NUL-terminated), taking its
 // length and content type.  `dst` may be `src`.  On failure ("flex2") `dst`
 // is unchanged.
 Err value_copy_text(TypedValue* dst, const TypedValue* src);
 // Makes `dst` borrow the bytes that `src` refers to; `dst`'s own block, if
 // any, is NOT freed.  The borrow is valid while `src`'s block lives.
-void value_borrow(TypedValue* dst, const TypedValue* src);
 // Makes `value` borrow `count` bytes at `offset` of `anchor`'s block.
-void value_borrow_bytes(TypedValue* value, FlexAnchor* anchor, uint32_t offset, int32_t count,
-                        uint32_t content_type);
+inline void value_borrow_bytes(TypedValue* value, FlexAnchor* anchor, uint32_t offset, int32_t count,
+                               uint32_t content_type) {
+  value->text.set_borrow(anchor);
+  value->text.offset = offset;
+  value->text.length = count;
+  value->text.content_type = content_type;
+}
+inline void value_borrow(TypedValue* dst, const TypedValue* src) {
+  if (dst == src) return;
+  FlexAnchor* anchor = const_cast<TypedValue*>(src)->text.anchor_ref();
+  value_borrow_bytes(dst, anchor, src->text.offset, src->text.length, src->text.content_type);
+}
 // Appends `count` bytes from `source`'s block at `source_offset`.  A
 // borrowing value first becomes an owned copy (a borrowed block is never
 // written).  The block grows by 1024 bytes more than needed when full.
@@ -206,7 +234,10 @@ Err value_append_memory(TypedValue* value, const void* bytes, long count);
 // (free it first).
 Err value_copy(FieldType type, TypedValue* dst, const TypedValue* src);
 // Frees what a value of the type owns (text forms) and returns `pending`.
-Err value_release(FieldType type, TypedValue* value, Err pending);
+inline Err value_release(FieldType type, TypedValue* value, Err pending) {
+  if (field_type_is_text_form(type)) return value_free_text(value, std::move(pending));
+  return pending;
+}
 
 // --- Types and conversions -------------------------------------------------
 

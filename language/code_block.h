@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fields/field_type.h"
 #include "host/error.h"
@@ -83,6 +84,9 @@ struct CodeBlock {
   int32_t is_function = 0;        // script functions: 1 Function, 0 Sub
   int32_t parameter_count = 0;    // script functions: number of parameters
   CodeBlock* next = nullptr;      // next block of a chain
+  // Texts compared by = and Like keep their case (a search made with
+  // "Match case"); otherwise letters compare folded.
+  bool exact_case = false;
   FlexAnchor code;                // instruction words
   uint32_t code_length = 0;       // bytes used
   uint32_t capacity = 0;          // bytes allocated
@@ -108,6 +112,15 @@ struct CodeBlock {
   // array of entries, released when the next run starts.
   FlexAnchor links;
   uint32_t link_count = 0;
+
+  // Where the field instructions lie, found by a walk of the code and kept
+  // for the next walk while the code words are the same (their count and a
+  // hash of them): storing a record walks the formulas of its table for
+  // every field that changes.  language/code_query.cpp keeps it.
+  mutable std::vector<uint32_t> field_offsets;
+  mutable uint64_t field_offsets_hash = 0;
+  mutable uint32_t field_offsets_length = 0;
+  mutable bool field_offsets_known = false;
 };
 
 // --- Blocks and chains -------------------------------------------------------

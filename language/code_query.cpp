@@ -131,6 +131,7 @@ Err split_off(CodeBlock* block, const Split& split, CodeBlock** right_out) {
     return e;
   }
   block->code_length = split.left_end;
+  right->exact_case = block->exact_case;
   right->next = block->next;
   block->next = right;
   *right_out = right;
@@ -145,12 +146,42 @@ bool TableSet::contains(const TableDesc* table) const {
   return false;
 }
 
-void code_for_each_field(const CodeBlock* block, const std::function<bool(FieldDesc*)>& visit) {
+namespace {
+
+// A hash of the code words: the offsets found by a walk stay right while
+// it is the same.
+uint64_t code_hash(const CodeBlock* block) {
+  const uint32_t* words = code_words(block);
+  const uint32_t count = block->code_length / 4;
+  uint64_t h = 0xcbf29ce484222325ull ^ count;
+  for (uint32_t i = 0; i < count; ++i) h = (h ^ words[i]) * 0x100000001b3ull;
+  return h;
+}
+
+const std::vector<uint32_t>& field_offsets(const CodeBlock* block) {
+  const uint64_t hash = code_hash(block);
+  if (block->field_offsets_known && block->field_offsets_length == block->code_length &&
+      block->field_offsets_hash == hash)
+    return block->field_offsets;
+  block->field_offsets.clear();
   walk(block, [&](const Step& step) {
-    if (instr_class(step.word) != ic::kField) return true;
-    FieldDesc* field = code_ref_field(block, code_reference_at(block, step.offset));
-    return field == nullptr || visit(field);
+    if (instr_class(step.word) == ic::kField) block->field_offsets.push_back(step.offset);
+    return true;
   });
+  block->field_offsets_hash = hash;
+  block->field_offsets_length = block->code_length;
+  block->field_offsets_known = true;
+  return block->field_offsets;
+}
+
+}  // namespace
+
+void code_for_each_field(const CodeBlock* block, const std::function<bool(FieldDesc*)>& visit) {
+  if (!block || block->code_length == 0) return;
+  for (uint32_t offset : field_offsets(block)) {
+    FieldDesc* field = code_ref_field(block, code_reference_at(block, offset));
+    if (field != nullptr && !visit(field)) return;
+  }
 }
 
 bool code_reads_table(const CodeBlock* block, const TableDesc* table) {

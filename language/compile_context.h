@@ -91,7 +91,7 @@ struct CompileContext {
   QueryPart* part = nullptr;
   QueryPart* query_root = nullptr;
   bool aggregate_rewrite = false;
-  bool query_option4 = false;                 // kept from the query's option bit 4; changes nothing here
+  bool query_option4 = false;                 // the query's option bit 4: search texts match case
   // A search line's text is taken as a value of its field, not as an
   // expression (the query's option "Search with expressions" off).
   bool literal_lines = false;

@@ -14,6 +14,7 @@
 #include "language/vm_workspace.h"
 #include "platform/clock.h"
 #include "storage/field_values.h"
+#include "storage/plain_field_value.h"
 #include "storage/request_link.h"
 #include "storage/update_bracket.h"
 
@@ -77,7 +78,10 @@ Err malformed() { return err_make(1, "ErVmStack"); }
 
 // Polling for Escape: only while the busy indication is on, outside update
 // brackets, and not for a field's formula.
-bool polling_on(const VmRun& run) { return script_host().busy_is_on && script_host().busy_is_on() && blockfile_generation() == 0 && !run.field; }
+bool polling_on(const VmRun& run) {
+  // The field first: a formula, worked out for every record, asks nothing else.
+  return !run.field && script_host().busy_is_on && script_host().busy_is_on() && blockfile_generation() == 0;
+}
 
 void push_text_literal(VmRun& run, uint32_t reference) {
   ScriptValue& s = push_literal(run, kTypeText);
@@ -577,6 +581,22 @@ inline bool fast_path(VmRun& run, uint32_t word) {
         return true;
       }
       return false;
+    case ic::kField: {
+      // A stored field of the record, read in place; anything else (a
+      // formula, an edit, a query's field) takes push_field.
+      if (operand == 0 || !run.record) return false;
+      FieldDesc* field = code_ref_field(run.block, operand);
+      if (!field) return false;
+      ScriptValue& s = run.push();
+      if (!field_get_plain_value(field, run.record, run.which, &s.value)) {
+        --run.top;
+        return false;
+      }
+      s.type = field_value_type(field);
+      s.collation = static_cast<int32_t>((field->flags >> 16) & 0xFF);
+      s.literal = 0;
+      return true;
+    }
     case ic::kStatementStart: push_mark(run, kSlotStatement); return true;
     case ic::kStatementEnd:
       if (run.top < 1 || run.top_slot().type != kSlotStatement) return false;

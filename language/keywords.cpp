@@ -150,13 +150,31 @@ bool keyword_by_code(int instr_class, uint32_t operand, const char** name, int* 
   return true;
 }
 
-int keyword_call_arguments(int row) {
+namespace {
+
+int count_call_arguments(int row) {
   const KeywordRow& k = kKeywordTable[row];
   if (k.arg_count != 0 || k.signature == nullptr) return k.arg_count;
   int n = 0;
   for (const char* s = k.signature; *s != '\0' && *s != ':'; ++s)
     if (*s == '?' || is_argument_letter(*s)) ++n;
   return n;
+}
+
+// Every row's count, worked out once: walks of compiled code ask for it at
+// each call instruction, on every record stored.
+struct CallArguments {
+  int count[kKeywordRows];
+  CallArguments() {
+    for (int row = 0; row < kKeywordRows; ++row) count[row] = count_call_arguments(row);
+  }
+};
+
+}  // namespace
+
+int keyword_call_arguments(int row) {
+  static const CallArguments table;
+  return table.count[row];
 }
 
 const char* type_keyword_name(int type_code) {

@@ -1,5 +1,6 @@
 #include "language/vm_operators.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -64,10 +65,24 @@ Truth dates_equal(const DateValue& a, const DateValue& b, bool like) {
   return result;
 }
 
-bool texts_equal_folded(const ScriptValue& a, const ScriptValue& b) {
+// Each byte as itself: texts compared with their case.
+const uint8_t* identity_table() {
+  static const auto table = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = uint8_t(i);
+    return t;
+  }();
+  return table.data();
+}
+
+const uint8_t* text_fold_table(const CodeBlock* block) {
+  return block && block->exact_case ? identity_table() : territory_casefold_table(territory_current());
+}
+
+bool texts_equal_folded(const CodeBlock* block, const ScriptValue& a, const ScriptValue& b) {
   const int32_t n = a.value.text.length;
   if (n != b.value.text.length) return false;
-  const uint8_t* fold = territory_casefold_table(territory_current());
+  const uint8_t* fold = text_fold_table(block);
   const auto* x = reinterpret_cast<const uint8_t*>(a.value.text.bytes());
   const auto* y = reinterpret_cast<const uint8_t*>(b.value.text.bytes());
   for (int32_t i = 0; i < n; ++i)
@@ -77,11 +92,11 @@ bool texts_equal_folded(const ScriptValue& a, const ScriptValue& b) {
 
 Truth equality_test(CodeBlock* block, uint32_t op, ScriptValue* left, ScriptValue* right) {
   if (left->type == kTypeText) {
-    if (op == op::kEqual || op == op::kNotEqual) return texts_equal_folded(*left, *right) ? kYes : kNo;
+    if (op == op::kEqual || op == op::kNotEqual) return texts_equal_folded(block, *left, *right) ? kYes : kNo;
     const auto* t = reinterpret_cast<const uint8_t*>(left->value.text.bytes());
     const auto* p = reinterpret_cast<const uint8_t*>(right->value.text.bytes());
     return vm_like_match(t, static_cast<size_t>(left->value.text.length), p,
-                         static_cast<size_t>(right->value.text.length), territory_casefold_table(territory_current()),
+                         static_cast<size_t>(right->value.text.length), text_fold_table(block),
                          op == op::kLikeIn) == 0
                ? kYes
                : kNo;

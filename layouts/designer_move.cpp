@@ -253,6 +253,9 @@ static Err move_objects_now(WindowRecord* record, uint32_t window, uint32_t mask
     if (placing_error) return false;
     o->flags &= ~uint32_t(kObjHidden);
     if (is_portal) *portal = o;
+    // A new field shows its caption in the design (its place in the tab
+    // order and its type) at once, as it does once the file is opened again.
+    if (o->field) captions = true;
     return true;
   };
   for (LayoutObject* o : picked) {

@@ -91,7 +91,15 @@ Err layout_placing_feedback_plot(WindowRecord* record, const int32_t box[4], dou
   int32_t s[4];
   frame_layout_to_screen(record, zoom, redraw, box, s);
   for (int i = 0; i < 4; ++i) s[i] &= ~1;
-  const int32_t* lim = redraw.box;  // the visible area stands for the drag limits
+  // The visible area of the layout stands for the drag limits: not the
+  // window's tool column left of the layout, nor the strip above it.
+  int32_t lim[4] = {redraw.box[0], redraw.box[1], redraw.box[2], redraw.box[3]};
+  if (WindowRecord* top = layout_tree_top(record); top && top->box[0] < top->box[2] && top->box[1] < top->box[3]) {
+    int32_t page[4];
+    frame_layout_to_screen(top, zoom, redraw, top->box, page);
+    lim[0] = std::max(lim[0], page[0] & ~1);
+    lim[3] = std::min(lim[3], page[3] & ~1);
+  }
   colour_set_gcol_action(3, 4);
   graphics().rop_in_context = -1;
   bbc_set_dot_pattern(4, 4);
@@ -147,6 +155,10 @@ Err redraw_change(WindowRecord* record, uint32_t window, double zoom, const int3
 Err layout_placing_feedback_move(WindowRecord* record, uint32_t window, int32_t x, int32_t y, double zoom) {
   PlacingFeedback& f = placing_feedback();
   if (!record || f.record != record || f.relative[0] == kNoBox) return Err();
+  // Over the tool column left of the layout a click chooses a tool, not a
+  // place: no feedback there.
+  if (const WindowRecord* top = layout_tree_top(record); top && top->box[0] < top->box[2] && x < top->box[0])
+    return layout_placing_feedback_end(window, zoom);
   const int32_t* r = f.relative;
   int32_t box[4];
   layout_place_box(record, zoom, x, y, r[0], r[3], clamp32(int64_t(r[2]) - r[0]), clamp32(int64_t(r[3]) - r[1]),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desktop/core/redraw.h"
+#include "desktop/core/window.h"
 #include "host/messages.h"
 #include "layouts/frame_paint.h"
 #include "layouts/layout_grid.h"
@@ -14,6 +15,7 @@
 #include "render/colours.h"
 #include "render/fontbatch.h"
 #include "render/graphics.h"
+#include "render/palette.h"
 
 DesignerSettings& designer_settings() {
   static DesignerSettings s;
@@ -356,6 +358,7 @@ Err layout_order_selection(WindowRecord* record, bool to_front, uint32_t window)
       box[3] = std::max(box[3], add32(o->extent[3], dy));
     }
     changed = true;
+    layout_forget_backgrounds(top);
     QB_TRY(layout_redraw_object_box(top, window, box, -2));
   }
   if (changed) QB_TRY(layout_object_mark_changed(top));
@@ -410,8 +413,10 @@ Err layout_draw_decorations(WindowRecord* record, LayoutObject* o, uint32_t mask
   for (int i = 0; i < 4; ++i) s[i] &= ~1;
   if (s[0] > s[2]) std::swap(s[0], s[2]);
   if (s[1] > s[3]) std::swap(s[1], s[3]);
-  colour_set_gcol_action(3, 7);
-  graphics().rop_in_context = -1;  // painting may have told the device otherwise behind our back
+  if (mask & kDecoInverted) {
+    colour_set_gcol_action(3, 7);
+    graphics().rop_in_context = -1;  // painting may have told the device otherwise behind our back
+  }
   if (mask & kDecoOutline) bbc_eor_boxes(s, nullptr);
   if (mask & kDecoCross) {
     bbc_set_dot_pattern(2, 2);
@@ -436,11 +441,18 @@ Err layout_draw_decorations(WindowRecord* record, LayoutObject* o, uint32_t mask
       }
     }
   }
+  if (mask & kDecoMarks) {
+    // The selection is painted, not inverted: two selected frames side by
+    // side share an edge and their handles overlap, and inverted marks
+    // would rub each other out there.
+    graphics().plot_rop = kRopCopy;
+    graphics().rop_in_context = -1;
+  }
   if (mask & kDecoSelection) {
-    // A frame's border (a portal's too) lies on its box: an inverted box
-    // there would rub the border out and leave nothing to see.  Round a
-    // bordered frame the box stands clear of the border, one pixel out,
-    // two pixels thick.
+    colour_set_gcol(desktop_palette()[kMarkColour], 0, 0);
+    // A frame's border (a portal's too) lies on its box: a mark there
+    // would hide the border.  Round a bordered frame the box stands clear
+    // of the border, one pixel out, two pixels thick.
     const LayoutFrame* f = o->frame;
     if (f->style.border.border != 0 || f->style.kind == kKindPortal) {
       for (int32_t out : {kSelectionClear, kSelectionClear + 2})
@@ -450,10 +462,15 @@ Err layout_draw_decorations(WindowRecord* record, LayoutObject* o, uint32_t mask
     }
   }
   if (mask & kDecoHandles) {
+    // Each handle a dark square in a light rim: where handles overlap, the
+    // rim of the one on top keeps both in sight.
     for (uint32_t m : kHandleMasks) {
       int32_t h[4];
       layout_handle_box(s, redraw.box, m, h);
-      bbc_rect_outline(h[0], h[1], h[2], h[3]);
+      colour_set_gcol(desktop_palette()[0], 0, 0);
+      bbc_fill_rect(h[0], h[1], h[2], h[3]);
+      colour_set_gcol(desktop_palette()[kMarkColour], 0, 0);
+      bbc_fill_rect(h[0] + 2, h[1] + 2, h[2] - 2, h[3] - 2);
     }
   }
   colour_set_gcol_action(0, 0);
@@ -477,10 +494,18 @@ Err layout_paint_decorations(WindowRecord* chain, double zoom, const RedrawBlock
         started = true;
       }
       if (o->flags & kObjHidden) continue;
-      const uint32_t m = layout_object_decorations(r->flags, o);
+      const uint32_t m = layout_object_decorations(r->flags, o) & kDecoInverted;
       if (m) QB_TRY(layout_draw_decorations(r, o, m, zoom, redraw));
     }
   }
+  // The selection over everything, whatever this pass painted: a mark
+  // painted again looks the same.
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      if (o->flags & kObjHidden) continue;
+      const uint32_t m = layout_object_decorations(r->flags, o) & kDecoMarks;
+      if (m) QB_TRY(layout_draw_decorations(r, o, m, zoom, redraw));
+    }
   return Err();
 }
 
@@ -515,11 +540,61 @@ void decorate_one(WindowRecord* head, uint32_t window, double zoom, void* contex
   d->error = e;
 }
 
+// The work-area box (OS units) that holds an object's selection marks in
+// one window: its box with the handles' reach, and the handles themselves,
+// which are kept inside the visible area however far the box lies outside.
+void marks_work_box(WindowRecord* r, const LayoutObject* o, double zoom, WindowHandle window, int32_t out[4]) {
+  layout_box_to_window_grown(r, o->box, zoom, out, 24);
+  WindowState st;
+  if (wimp_get_window_state(window, &st)) return;
+  int32_t box[4];
+  layout_box_to_window_grown(r, o->box, zoom, box, 0);
+  const int32_t visible[4] = {st.scroll_x, add32(st.scroll_y, -(int64_t(st.visible[3]) - st.visible[1])),
+                              add32(st.scroll_x, int64_t(st.visible[2]) - st.visible[0]), st.scroll_y};
+  for (uint32_t m : kHandleMasks) {
+    int32_t h[4];
+    layout_handle_box(box, visible, m, h);
+    out[0] = std::min(out[0], add32(h[0], -4));
+    out[1] = std::min(out[1], add32(h[1], -4));
+    out[2] = std::max(out[2], add32(h[2], 4));
+    out[3] = std::max(out[3], add32(h[3], 4));
+  }
+}
+
+// Repaints the layout (frames and every decoration) where the object's
+// selection marks lie, in each window that shows it.
+void repaint_marks_one(WindowRecord* head, uint32_t window, double zoom, void* context) {
+  auto* d = static_cast<DecoVisit*>(context);
+  if (d->error || (d->only != 0xFFFFFFFFu && d->only != window)) return;
+  RedrawBlock b;
+  b.handle = static_cast<WindowHandle>(window);
+  marks_work_box(d->object->owner, d->object, zoom, b.handle, b.box);
+  WindowRecord* owner = d->object->owner;
+  WindowRecord* chain = owner->head ? owner->head : owner;
+  int more = 0;
+  Err e = wimp_update_window(&b, &more);
+  while (!e && more) {
+    LayoutRedrawContext c;
+    c.limit = kLimitFull;
+    c.window = window;
+    c.redraw = b;
+    frame_clip_to_layout(head, zoom, b, 6, c.clip);
+    e = layout_redraw_area(chain, window, zoom, c);
+    if (e) {
+      wimp_get_rectangle(&b, &more).ignore();
+      break;
+    }
+    e = wimp_get_rectangle(&b, &more);
+  }
+  d->error = e;
+}
+
 }  // namespace
 
 Err layout_object_redraw_decorations(LayoutObject* o, uint32_t mask, uint32_t window) {
   if (!o || !o->owner || !mask || !layout_window_hooks().enumerate) return Err();
   DecoVisit d{o, mask, window, Err()};
-  layout_window_hooks().enumerate(layout_object_record(o->owner), decorate_one, &d);
+  layout_window_hooks().enumerate(layout_object_record(o->owner), (mask & kDecoMarks) ? repaint_marks_one : decorate_one,
+                                  &d);
   return d.error;
 }

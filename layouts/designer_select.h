@@ -5,11 +5,13 @@
 // pointer, the rubber-band selection and the front/back order.
 //
 // The selection of a layout lives in the objects' flags across every
-// record of its chain (the sections and the chains shown in portals).  A
-// change of an object's flags redraws only the decorations that changed:
-// they are drawn by inverting pixels, so drawing the exclusive-or of the old
-// and new decoration masks turns the old picture into the new one without
-// repainting any frame.
+// record of its chain (the sections and the chains shown in portals).
+// Outlines, line guides and the cross of an empty picture are drawn by
+// inverting pixels: a change of those alone redraws only the exclusive-or
+// of the old and new decoration masks, without repainting any frame.  The
+// selection box and its handles are painted over the layout (inverted, two
+// selected frames whose marks touch would rub each other out), so a change
+// of the selection repaints the layout where those marks were and are.
 //
 // `window` arguments name one window handle, or 0xFFFFFFFF for every
 // window that shows the layout.
@@ -48,7 +50,12 @@ enum : uint32_t {
   kDecoHandles = 0x8,
   kDecoCross = 0x10,
   kDecoNone = 0x10000,
+  kDecoInverted = kDecoOutline | kDecoGuides | kDecoCross,  // drawn by inverting pixels
+  kDecoMarks = kDecoSelection | kDecoHandles,               // painted over the layout
 };
+
+// The desktop colour of the selection box and the handles (dark blue).
+inline constexpr int kMarkColour = 8;
 
 // The designer's settings that the program's choices set.
 struct DesignerSettings {
@@ -131,16 +138,22 @@ void layout_record_offset(WindowRecord* record, int32_t* dx, int32_t* dy);
 
 // --- Drawing ------------------------------------------------------------------------------
 
-// Draws (inverting) the decorations in `mask` of one object in the current
-// rectangle of a redraw or update pass.  `visible` is the window's visible
-// box (screen OS units).
+// Draws the decorations in `mask` of one object in the current rectangle of
+// a redraw or update pass: the inverted ones by inverting pixels (drawn
+// twice, they are gone), the selection box and handles by painting them
+// (drawn twice, they look the same).  The handles stay inside the visible
+// box of the pass (redraw.box, screen OS units).
 Err layout_draw_decorations(WindowRecord* record, LayoutObject* object, uint32_t mask, double zoom,
                             const RedrawBlock& redraw);
 // Redraws the decorations in `mask` of one object in every window that
-// shows its layout (or only `window`).
+// shows its layout (or only `window`): inverted ones are inverted again;
+// with a selection mark in the mask the layout is repainted where the
+// object's marks lie.
 Err layout_object_redraw_decorations(LayoutObject* object, uint32_t mask, uint32_t window = 0xFFFFFFFFu);
 // Paints the decorations of every object of the chain after the frames of
-// a redraw; with `from` only that object and the ones above it.
+// a redraw: first the inverted ones (with `from` only those of that object
+// and the ones above it, the others being still in place), then the
+// selection marks of every object, on top of everything.
 Err layout_paint_decorations(WindowRecord* chain, double zoom, const RedrawBlock& redraw,
                              const LayoutObject* from = nullptr);
 // A box outline from (x, y) to (x + width + 1, y + height + 1), screen OS

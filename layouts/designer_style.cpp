@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "desktop/core/font_names.h"
 #include "layouts/designer_select.h"
 #include "layouts/frame_picture.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object_box.h"
+#include "layouts/layout_redraw.h"
 #include "layouts/style_lookup.h"
 
 namespace {
@@ -80,16 +82,30 @@ Err layout_apply_style_attribute(WindowRecord* record, LayoutObject* o, uint32_t
   // The text area: the box less the margins.
   int32_t area[4] = {clamp32(int64_t(o->box[0]) - st.line_box[0]), clamp32(int64_t(o->box[1]) - st.line_box[1]),
                      clamp32(int64_t(o->box[2]) - st.line_box[2]), clamp32(int64_t(o->box[3]) - st.line_box[3])};
+  const int32_t old_spacing = st.line_spacing;
   if ((code & 0xFF) == kAttrPictureFit) {
     frame_picture_fit(f, src, area);
   } else {
     QB_TRY(textstyle_font_weight_flags(&st));
     QB_TRY(textstyle_set_attribute(&st, code, src));
+    // Larger text in the same area would be cut off: a text frame keeps as
+    // many lines as its area held, at the new line spacing, under the same
+    // top edge.
+    if (st.kind == kKindText && old_spacing > 0 && st.line_spacing > 0 && st.line_spacing != old_spacing) {
+      const int64_t held = (int64_t(area[3]) - area[1] + old_spacing / 2) / old_spacing;
+      area[1] = clamp32(int64_t(area[3]) - std::max<int64_t>(held, 1) * st.line_spacing);
+    }
   }
   const int32_t box[4] = {clamp32(int64_t(area[0]) + st.line_box[0]), clamp32(int64_t(area[1]) + st.line_box[1]),
                           clamp32(int64_t(area[2]) + st.line_box[2]), clamp32(int64_t(area[3]) + st.line_box[3])};
+  // The lines are laid out in the new box, so that a frame that fits its
+  // text (a label) fits it in the new style; then the object takes the
+  // frame's box, painted where it was and where it is.
+  frame_set_box(f, box);
+  layout_forget_backgrounds(o->owner);
   QB_TRY(frame_relayout(f));
-  return layout_object_resize_redraw(o, box);
+  const int32_t now[4] = {f->box[0], f->box[1], f->box[2], f->box[3]};
+  return layout_object_resize_redraw(o, now);
 }
 
 Err layout_set_selection_style(WindowRecord* record, uint32_t mode, uint32_t code, const TextStyle* src) {
@@ -99,8 +115,49 @@ Err layout_set_selection_style(WindowRecord* record, uint32_t mode, uint32_t cod
     QB_TRY(textstyle_font_weight_flags(d));
     return textstyle_set_attribute(d, code, src);
   }
+  // A caption keeps its place by its field: one above (or below) keeps its
+  // gap to the field, one beside it keeps its middle where it was against
+  // the field's, however its height changes.
+  struct Tie {
+    LayoutObject* caption;
+    int32_t height;
+    int where;  // 1 above, -1 below, 0 beside
+    int64_t offset;
+  };
+  std::vector<Tie> ties;
+  QB_TRY(each_taking_part(record, mode, [&](LayoutObject* o) -> Err {
+    const LayoutObject* p = o->partner;
+    if (!p || p == o || o->field || !o->field_name.empty() || (!p->field && p->field_name.empty())) return Err();
+    Tie t{o, o->box[3] - o->box[1], 0, 0};
+    if (o->box[1] >= p->box[3]) {
+      t.where = 1;
+      t.offset = int64_t(o->box[1]) - p->box[3];
+    } else if (o->box[3] <= p->box[1]) {
+      t.where = -1;
+      t.offset = int64_t(p->box[1]) - o->box[3];
+    } else {
+      t.offset = (int64_t(o->box[1]) + o->box[3]) / 2 - (int64_t(p->box[1]) + p->box[3]) / 2;
+    }
+    ties.push_back(t);
+    return Err();
+  }));
   QB_TRY(each_taking_part(record, mode,
                           [&](LayoutObject* o) { return layout_apply_style_attribute(record, o, code, src, true); }));
+  for (const Tie& t : ties) {
+    LayoutObject* o = t.caption;
+    const LayoutObject* p = o->partner;
+    if (!p || o->box[3] - o->box[1] == t.height) continue;
+    int64_t dy;
+    if (t.where == 1)
+      dy = int64_t(p->box[3]) + t.offset - o->box[1];
+    else if (t.where == -1)
+      dy = int64_t(p->box[1]) - t.offset - o->box[3];
+    else
+      dy = (int64_t(p->box[1]) + p->box[3]) / 2 + t.offset - (int64_t(o->box[1]) + o->box[3]) / 2;
+    if (dy == 0) continue;
+    const int32_t box[4] = {o->box[0], clamp32(o->box[1] + dy), o->box[2], clamp32(o->box[3] + dy)};
+    QB_TRY(layout_object_resize_redraw(o, box));
+  }
   return layout_object_mark_changed(layout_tree_top(record));
 }
 

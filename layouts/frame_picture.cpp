@@ -12,6 +12,7 @@
 #include "host/messages.h"
 #include "host/resources.h"
 #include "layouts/frame_paint.h"
+#include "layouts/frame_picture_cache.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object_box.h"
@@ -22,6 +23,10 @@
 #include "render/drawfile_bbox.h"
 #include "render/drawfile_format.h"
 #include "render/drawfile_prepare.h"
+#include "render/emf_play.h"
+#include "render/film_player.h"
+#include "render/graphics.h"
+#include "render/metafile_header.h"
 #include "render/fontbatch.h"
 #include "render/gif_still.h"
 #include "render/jpeg_picture.h"
@@ -54,8 +59,36 @@ WindowRecord* frame_record(const LayoutFrame* f) { return f->owner ? f->owner->o
 
 // --- Bounds and placement --------------------------------------------------------------------------
 
+namespace {
+
+// Bounds of the pictures made through the cache: a metafile's from its
+// enhanced form (one device pixel, two OS units, is 512 Draw units), a
+// film's from the film.
+PictureBounds converted_bounds(FramePictureCache* c, const uint8_t* data, size_t length) {
+  PictureBounds b;
+  if (picture_is_metafile(c->type)) {
+    const uint8_t* emf = nullptr;
+    uint32_t n = 0;
+    if (!picture_cache_emf(c, data, length, &emf, &n)) return b;
+    int32_t box[4];
+    emf_draw_box(emf, n, box);
+    // The header's bounds are inclusive: the right and top pixels count.
+    if (box[0] <= box[2] && box[1] <= box[3]) b = {box[0], box[1], sat32(int64_t(box[2]) + 512), sat32(int64_t(box[3]) + 512)};
+    return b;
+  }
+  int32_t box[4];
+  if (picture_cache_film_box(c, data, length, box)) b = {box[0], box[1], box[2], box[3]};
+  return b;
+}
+
+}  // namespace
+
 PictureBounds frame_picture_bounds(int32_t type, const uint8_t* data, size_t length) {
   PictureBounds b;
+  if (picture_is_metafile(type) || picture_is_film(type)) {
+    FramePictureCache local;
+    return converted_bounds(frame_picture_cache(nullptr, &local, type, data, length), data, length);
+  }
   switch (type) {
     case kValueDraw: {
       if (length < draw::kHeaderSize || length > UINT32_MAX || !drawcheck_gate(data, uint32_t(length))) return b;
@@ -84,14 +117,8 @@ PictureBounds frame_picture_bounds(int32_t type, const uint8_t* data, size_t len
       if (w > 0 && h > 0) b = {0, 0, w, h};
       return b;
     }
-    case kValueGif: {
-      GifStill still;
-      if (!gif_first_frame(data, length, &still) || still.width == 0 || still.height == 0) return b;
-      b = {0, 0, sat32(int64_t(still.width) * 512), sat32(int64_t(still.height) * 512)};
-      return b;
-    }
     default:
-      return b;  // metafiles and films: not drawn yet
+      return b;
   }
 }
 
@@ -164,9 +191,88 @@ void frame_picture_fit(LayoutFrame* f, const TextStyle* attributes, int32_t box[
 
 namespace {
 
+// The OS-unit box the placed picture covers on the output: the placement
+// puts the picture's origin, and its bounds lie about that.
+void placed_os_box(LayoutFrame* f, const PictureBounds& b, const PicturePlace& p, double scale,
+                   const RedrawBlock& redraw, int32_t os[4]) {
+  int32_t at[4] = {p.x, p.y, p.x, p.y}, s[4];
+  frame_layout_to_screen(frame_record(f), scale, redraw, at, s);
+  const double sx = p.x_scale * scale, sy = p.y_scale * scale;
+  os[0] = sat32d(s[0] + double(b.x0) * sx);
+  os[1] = sat32d(s[1] + double(b.y0) * sy);
+  os[2] = sat32d(s[0] + double(b.x1) * sx);
+  os[3] = sat32d(s[1] + double(b.y1) * sy);
+}
+
+// A metafile played into its placed box, or a film's frame (its first
+// until it plays) scaled into it.
+Err plot_converted(LayoutFrame* f, int32_t type, const uint8_t* data, size_t length, const int32_t box[4],
+                   double scale, const RedrawBlock& redraw) {
+  FramePictureCache local;
+  // The frame keeps what was made for the value it shows; another value
+  // (a referenced file's) is made for this paint only.
+  const bool own = f && f->value_type == type && f->text.size() == length &&
+                   reinterpret_cast<const uint8_t*>(f->text.data()) == data;
+  FramePictureCache* c = frame_picture_cache(own ? f : nullptr, &local, type, data, length);
+  const PictureBounds b = converted_bounds(c, data, length);
+  PicturePlace p;
+  if (!frame_picture_place(b, box, f->style, &p)) return Err();
+  int32_t os[4];
+  placed_os_box(f, b, p, scale, redraw, os);
+  // Smaller than a pixel on screen: nothing (and no decoding).
+  if (os[2] - os[0] < 2 || os[3] - os[1] < 2) return Err();
+  if (picture_is_metafile(type)) {
+    const uint8_t* emf = nullptr;
+    uint32_t n = 0;
+    if (!picture_cache_emf(c, data, length, &emf, &n)) return Err();
+    int32_t bounds[4];
+    QB_TRY(emf_bounds(emf, n, bounds));
+    DeviceContext* device = graphics_device_copying();
+    if (!device) return Err();
+    const PixelRect r = os_box_to_device(os[0], os[1], os[2], os[3]);
+    if (r.empty()) return Err();
+    // The header's pixels (inclusive) onto the placed pixels.
+    const double a = double(r.right - r.left) / (double(bounds[2]) - bounds[0] + 1);
+    const double d = double(r.bottom - r.top) / (double(bounds[3]) - bounds[1] + 1);
+    const double m[6] = {a, 0, 0, d, r.left - bounds[0] * a, r.top - bounds[1] * d};
+    return emf_play(emf, n, device, m);
+  }
+  // A GIF of one image is a still: drawn by the still reader, whose
+  // colours are the picture's own (transparent pixels white).
+  if (type == kValueGif && film_frame_count(&c->film) <= 1) {
+    std::vector<uint8_t> bmp;
+    if (!gif_to_bmp(data, length, &bmp)) return Err();
+    return bmp_plot_box(bmp.data(), bmp.size(), os);
+  }
+  const uint8_t* area = nullptr;
+  uint32_t area_size = 0;
+  bool changed = false;
+  int32_t command = kFilmSame;
+  if (!picture_cache_film_frame(c, data, length, false, &command, &area, &area_size, &changed)) return Err();
+  SpriteRef ref;
+  ref.area = area;
+  ref.name = "frame";
+  ref.room = area_size;
+  size_t room = 0;
+  Err e;
+  const uint8_t* sprite = sprite_find(ref, &room, &e);
+  SpriteInfo info;
+  if (!sprite || !sprite_check(sprite, room, &info) || info.width <= 0 || info.height <= 0) return Err();
+  // The sprite stretched over the film's box, whatever its mode.
+  const int32_t factors[4] = {os[2] - os[0], os[3] - os[1], sat32(int64_t(info.width) << info.xeig),
+                              sat32(int64_t(info.height) << info.yeig)};
+  SpriteRef plotted;
+  plotted.sprite = sprite;
+  plotted.room = room;
+  ref = plotted;
+  return sprite_plot_scaled(ref, kSpritePlotMasked, os[0], os[1], factors);
+}
+
 // Plots a picture of the type placed in a layout box.
 Err plot_typed(LayoutFrame* f, int32_t type, const uint8_t* data, size_t length, const int32_t box[4],
                double scale, const RedrawBlock& redraw) {
+  if (picture_is_metafile(type) || picture_is_film(type))
+    return plot_converted(f, type, data, length, box, scale, redraw);
   const PictureBounds b = frame_picture_bounds(type, data, length);
   PicturePlace p;
   if (!frame_picture_place(b, box, f->style, &p)) return Err();
@@ -201,17 +307,13 @@ Err plot_typed(LayoutFrame* f, int32_t type, const uint8_t* data, size_t length,
       if (factors[0] <= 0 || factors[1] <= 0) return Err();
       return sprite_plot_scaled(ref, kSpritePlotMasked, s[0], s[1], factors);
     }
-    case kValueBmp: case kValueJpeg: case kValueGif: {
+    case kValueBmp: case kValueJpeg: {
       const int32_t os[4] = {s[0], s[1], sat32d(s[0] + (double(b.x1) - b.x0) * sx),
                              sat32d(s[1] + (double(b.y1) - b.y0) * sy)};
       // Smaller than a pixel on screen: nothing (and no decoding).
       if (os[2] - os[0] < 2 || os[3] - os[1] < 2) return Err();
       if (type == kValueBmp) return bmp_plot_box(data, length, os);
-      if (type == kValueJpeg) return jpeg_plot_box(data, length, os);
-      // A GIF shows its first frame, transparent pixels white.
-      std::vector<uint8_t> bmp;
-      if (!gif_to_bmp(data, length, &bmp)) return Err();
-      return bmp_plot_box(bmp.data(), bmp.size(), os);
+      return jpeg_plot_box(data, length, os);
     }
     default:
       return Err();

@@ -2,9 +2,11 @@
 // frame by the style's picture attributes (offsets, scale, aspect and the
 // placement flags, 0x344 by default: centred both ways, scaled to the box
 // keeping its aspect ratio), and plotted by the plotter of its type (Draw,
-// sprite, BMP; JPEG, metafile and film values have empty bounds and draw
-// nothing until their players exist); Boolean frames showing a sprite or
-// the Draw picture of the value; file-type icon frames.
+// sprite, BMP, JPEG; a metafile played into its box; a film, or a GIF of
+// several images, as its current film frame, the first until it plays;
+// layouts/frame_picture_cache.h keeps what they are converted into);
+// Boolean frames showing a sprite or the Draw picture of the value;
+// file-type icon frames.
 #pragma once
 
 #include <cstdint>

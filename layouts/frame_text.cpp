@@ -8,8 +8,10 @@
 
 #include "layouts/frame_lines.h"
 #include "layouts/frame_paint.h"
+#include "layouts/frame_picture_cache.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object_box.h"
+#include "render/film_player.h"
 #include "render/font_measure.h"
 #include "render/fonts.h"
 
@@ -132,7 +134,44 @@ void frame_live_codes(const LayoutFrame* frame, uint32_t* mask) {
     if (c >= 1 && c <= 9) *mask |= 1u << c;
 }
 
+void frame_set_film_state(LayoutFrame* frame, int32_t state) {
+  const bool was = frame->film_state < 0, now = state < 0;
+  frame->film_state = state;
+  if (was != now && codes().hook) codes().hook(codes().handle, 1, frame);
+}
+
+namespace {
+
+// A playing film's tick: the next frame once due, repainted.  The player
+// hands back what the film does next: go on either way, or stop (its play
+// mode stops at an end), when the film is still again on the frame shown.
+Err film_tick(LayoutFrame* frame, uint32_t window) {
+  const auto* data = reinterpret_cast<const uint8_t*>(frame->text.data());
+  FramePictureCache* c = frame_picture_cache(frame, nullptr, frame->value_type, data, frame->text.size());
+  int32_t command = frame->film_state == -2 ? kFilmPrevious : kFilmNext;
+  const uint8_t* area = nullptr;
+  uint32_t size = 0;
+  bool changed = false;
+  if (!picture_cache_film_frame(c, data, frame->text.size(), true, &command, &area, &size, &changed)) {
+    frame_set_film_state(frame, 1);
+    return Err();
+  }
+  frame_set_film_state(frame, command == kFilmNext ? -1 : command == kFilmPrevious ? -2 : 1);
+  if (!changed) return Err();
+  frame->repaint_state = 1;
+  return frame_redraw(frame, window, -2);
+}
+
+}  // namespace
+
 Err frame_refresh_codes(LayoutFrame* frame, uint32_t mask, uint32_t window) {
+  if (frame->style.kind == kKindPicture && picture_is_film(frame->value_type)) {
+    // Asked to stop (an Adjust click leaves -3, "the same frame"), or a
+    // mask of nothing: still on the frame shown.
+    if (frame->film_state < 0 && (mask == 0 || frame->film_state == kFilmSame)) frame_set_film_state(frame, 1);
+    if (frame->film_state < 0 && (mask & 1) && window) return film_tick(frame, window);
+    return Err();
+  }
   if (frame->style.kind != kKindText) return Err();
   uint32_t has = 0;
   frame_live_codes(frame, &has);
@@ -555,5 +594,15 @@ Err frame_in_selection(LayoutFrame* f, int32_t x, int32_t y, bool* inside) {
   FramePosition p;
   QB_TRY(frame_text_offset_at(f, x, y, &p));
   *inside = p.offset >= f->selection[0] && p.offset < f->selection[2];
+  if (!*inside && p.offset == f->selection[2] && p.offset > 0) {
+    // The nearest boundary is the selection's end, but the pointer may lie
+    // on the right half of its last character: that is inside too.
+    FramePosition end;
+    end.offset = p.offset;
+    end.line = p.line;
+    QB_TRY(frame_offset_position(f, &end));
+    const bool line_start = p.line >= 0 && size_t(p.line) < f->lines.size() && p.offset <= f->lines[size_t(p.line)].start;
+    *inside = x < end.x && !line_start;
+  }
   return Err();
 }

@@ -98,5 +98,10 @@ const char* frame_code_text(int code);
 // for a playing film.
 void frame_live_codes(const LayoutFrame* frame, uint32_t* mask);
 // Lays out again a text frame holding a code of the mask and repaints its
-// changed lines.
+// changed lines.  A picture frame playing a film, given a window and mask
+// bit 0, moves to the film's next frame once it is due and repaints it; a
+// mask of 0 puts a playing film back to its still picture.
 Err frame_refresh_codes(LayoutFrame* frame, uint32_t mask, uint32_t window);
+// The film state: 1 still, -1 playing forwards, -2 backwards.  A change
+// between playing and still goes to the activity hook with code 1.
+void frame_set_film_state(LayoutFrame* frame, int32_t state);

@@ -3,19 +3,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "host/flex.h"
 #include "layouts/frame_lines.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_picture.h"
+#include "layouts/frame_picture_cache.h"
 #include "layouts/frame_text.h"
+#include "layouts/picture_sprite.h"
 #include "render/borders.h"
 #include "render/drawcheck.h"
 #include "render/drawfile_bbox.h"
 #include "render/drawfile_buffer.h"
 #include "render/drawfile_fonts.h"
 #include "render/drawfile_merge.h"
+#include "render/film_player.h"
 #include "render/sprite_area.h"
+#include "render/sprites.h"
 
 namespace {
 
@@ -68,17 +73,11 @@ Err merge_picture(Export& x, const LayoutFrame* f, const uint8_t* data, uint32_t
   return e ? e : freed;
 }
 
-Err write_sprite(Export& x, const LayoutFrame* f) {
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(f->text.data());
-  const size_t length = f->text.size();
-  if (length < 17) return Err();
-  const uint32_t first = le32(data + 4);
-  if (first < 16 || size_t(first) - 4 >= length) return Err();
-  const uint8_t* sprite = data + (first - 4);
-  const size_t room = length - (first - 4);
+// A sprite fitted into the frame's inner box keeping its aspect ratio,
+// centred.
+Err write_fitted_sprite(Export& x, const LayoutFrame* f, const uint8_t* sprite, size_t room) {
   SpriteInfo info;
   if (!sprite_check(sprite, room, &info)) return Err();
-  // Fitted into the inner box keeping its aspect ratio, centred.
   const double w = double(int64_t(info.width) << info.xeig), h = double(int64_t(info.height) << info.yeig);
   const double bw = double(f->inner[2]) - f->inner[0], bh = double(f->inner[3]) - f->inner[1];
   if (bw <= 0 || bh <= 0) return Err();
@@ -86,6 +85,51 @@ Err write_sprite(Export& x, const LayoutFrame* f) {
   const double x0 = f->inner[0] + (bw - w * k) / 2, y0 = f->inner[1] + (bh - h * k) / 2;
   const DrawBox box{x.x(int32_t(x0)), x.y(int32_t(y0)), x.x(int32_t(x0 + w * k)), x.y(int32_t(y0 + h * k))};
   return drawfile_add_sprite(x.b, sprite, uint32_t(std::min<size_t>(room, info.size)), box);
+}
+
+Err write_sprite(Export& x, const LayoutFrame* f) {
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(f->text.data());
+  const size_t length = f->text.size();
+  if (length < 17) return Err();
+  const uint32_t first = le32(data + 4);
+  if (first < 16 || size_t(first) - 4 >= length) return Err();
+  return write_fitted_sprite(x, f, data + (first - 4), length - (first - 4));
+}
+
+// A picture Draw files cannot hold as it is (a metafile, a JPEG, BMP or
+// GIF still) drawn into a sprite, fitted as a sprite value is.
+Err write_picture_sprite(Export& x, const LayoutFrame* f) {
+  std::vector<uint8_t> sprite;
+  QB_TRY(picture_sprite(f->value_type, reinterpret_cast<const uint8_t*>(f->text.data()), f->text.size(), &sprite));
+  return sprite.empty() ? Err() : write_fitted_sprite(x, f, sprite.data(), sprite.size());
+}
+
+// Whether a GIF value is a still (one image): drawn as a picture, not as
+// a film's frame.
+bool gif_still(LayoutFrame* f) {
+  const auto* data = reinterpret_cast<const uint8_t*>(f->text.data());
+  FramePictureCache* c = frame_picture_cache(f, nullptr, f->value_type, data, f->text.size());
+  int32_t box[4];
+  return !picture_cache_film_box(c, data, f->text.size(), box) || film_frame_count(&c->film) <= 1;
+}
+
+// A film's frame as the frame shows it (its first until it plays).
+Err write_film_frame(Export& x, LayoutFrame* f) {
+  const auto* data = reinterpret_cast<const uint8_t*>(f->text.data());
+  FramePictureCache* c = frame_picture_cache(f, nullptr, f->value_type, data, f->text.size());
+  int32_t command = kFilmSame;
+  const uint8_t* area = nullptr;
+  uint32_t area_size = 0;
+  bool changed = false;
+  if (!picture_cache_film_frame(c, data, f->text.size(), false, &command, &area, &area_size, &changed)) return Err();
+  SpriteRef ref;
+  ref.area = area;
+  ref.name = "frame";
+  ref.room = area_size;
+  size_t room = 0;
+  Err e;
+  const uint8_t* sprite = sprite_find(ref, &room, &e);
+  return sprite ? write_fitted_sprite(x, f, sprite, room) : Err();
 }
 
 Err write_text(Export& x, LayoutFrame* f, uint32_t font) {
@@ -142,6 +186,10 @@ Err write_object(Export& x, LayoutObject* o) {
         QB_TRY(merge_picture(x, f, picture, picture_size, f->inner));
       else if (f->value_type == kValueSprite || f->value_type == kValueSpriteB)
         QB_TRY(write_sprite(x, f));
+      else if (picture_is_film(f->value_type) && !(f->value_type == kValueGif && gif_still(f)))
+        QB_TRY(write_film_frame(x, f));
+      else if (picture_sprite_type(f->value_type))
+        QB_TRY(write_picture_sprite(x, f));
       break;
     case kKindBoolean:
       if (frame_draw_picture(f, &picture, &picture_size)) QB_TRY(merge_picture(x, f, picture, picture_size, f->box));

@@ -176,6 +176,8 @@ enum : uint32_t { kLineUnset = 0x1, kLineChanged = 0x2, kLineContinues = 0x4, kL
 // fields): the handle, 0 or the new box, and the window.
 using FrameStoreCallback = Err (*)(void* handle, const int32_t* box, uint32_t window);
 
+struct FramePictureCache;  // layouts/frame_picture_cache.h
+
 struct LayoutFrame {
   LayoutFrame() = default;
   LayoutFrame(const LayoutFrame&) = delete;
@@ -193,6 +195,9 @@ struct LayoutFrame {
   int32_t scroll[2] = {};
   int32_t value_type = 0xFFF;
   int32_t film_state = 1;
+  // The picture made from the value where it needs converting (a Windows
+  // metafile, a film's frame); made again when the value changes.
+  std::shared_ptr<FramePictureCache> picture;
   SubView* subview = nullptr;
   // The size the value's block would have (layouts/frame_text.h).
   int32_t text_capacity = 0;

@@ -136,6 +136,13 @@ bool layout_background_matches(LayoutObject* o) {
   return o->flags & kObjBackgroundSame;
 }
 
+void layout_forget_backgrounds(WindowRecord* record) {
+  if (!record) return;
+  WindowRecord* root = view_root(record);
+  for (LayoutObject* o = objlist_first(root->head ? root->head : root); o; o = objlist_next(o))
+    o->flags &= ~uint32_t(kObjBackgroundKnown);
+}
+
 void layout_set_live_values(WindowRecord* record, bool on) {
   if (!record) return;
   if (on)

@@ -118,6 +118,24 @@ void layout_set_caret_handler(LayoutCaretHandler handler) { state().caret = hand
 bool layout_set_caret_handler_installed() { return state().caret != nullptr; }
 const LayoutPointerTracking& layout_pointer_tracking() { return state().tracking; }
 
+Err layout_placing_mode_changed(WindowRecord* record) {
+  const ViewState& s = state();
+  WindowRecord* tracked = s.tracking.record;
+  if (!record || !tracked || !s.tracking.window || layout_tree_top(tracked) != layout_tree_top(record)) return Err();
+  const double zoom = layout_scale(tracked);
+  QB_TRY(layout_placing_feedback_end(s.tracking.window, zoom));
+  if (!(tracked->flags & kPlaceAny)) return Err();
+  QB_TRY(layout_placing_feedback_start(tracked));
+  int32_t pointer[5];
+  if (wimp_get_pointer_info(pointer).ok() && uint32_t(pointer[3]) == s.tracking.window) {
+    WindowRecord* under = tracked;
+    int32_t x = 0, y = 0;
+    if (layout_window_to_layout(&under, s.tracking.window, zoom, pointer[0], pointer[1], &x, &y).ok())
+      QB_TRY(layout_placing_feedback_move(tracked, s.tracking.window, x, y, zoom));
+  }
+  return Err();
+}
+
 Err layout_pointer_leave(WindowRecord* record, uint32_t window, double zoom) {
   ViewState& s = state();
   WindowRecord* tracked = s.tracking.record;

@@ -52,6 +52,13 @@ const LayoutPointerTracking& layout_pointer_tracking();
 // The handler: `record` is the chain the window shows, `zoom` its scale.
 Err layout_view_click(WindowRecord* record, double zoom, uint32_t window, WimpEvent* event, int* claimed);
 
+// The placing mode of a record changed while the pointer is over its
+// window (a placing tool chosen in the tool column, which lies inside the
+// design window, so the pointer never enters the window anew): the feedback
+// box shown goes, and one for the new mode, if it places, follows the
+// pointer.  Nothing happens for a record whose window is not tracked.
+Err layout_placing_mode_changed(WindowRecord* record);
+
 // Ends pointer tracking of the window (0: whichever is tracked).
 Err layout_pointer_leave(WindowRecord* record, uint32_t window, double zoom);
 // Forgets tracking and placing feedback of a record that goes away (no

@@ -25,6 +25,7 @@
 #include <deque>
 
 #include "recordsets/live_nodes.h"
+#include "storage/store_cursor.h"
 
 namespace result_build {
 namespace live {
@@ -41,6 +42,7 @@ class Partners {
   }
   ~Partners() {
     for (TypedValue& v : values_) value_release(plan_.type, &v, Err()).ignore();
+    drop_held();
   }
 
   size_t size() const { return count_; }
@@ -56,6 +58,7 @@ class Partners {
       if (!got) break;
       QB_TRY(ctx_.poll());
       for (int32_t t : tables_) marks_.push_back(ctx_.marks[static_cast<size_t>(t)]);
+      if (holding_) QB_TRY(hold_row());
       const size_t k = count_++;
       if (plan_.sort_table < 0) continue;
       const TypedValue* v = ctx_.value(plan_.sort_table, plan_.sort_field);
@@ -71,6 +74,7 @@ class Partners {
     sub_->set_null();
     (void)width;
     built_ = true;
+    built_at_ = store_change_counter();
     return Err();
   }
 
@@ -100,10 +104,23 @@ class Partners {
   // Readies row k's records.
   Err load(size_t k) {
     const size_t width = tables_.size();
-    for (size_t i = 0; i < width; ++i) QB_TRY(leaves_[i]->load(marks_[k * width + i]));
+    // Held values serve while no record has been written since they were
+    // read; then the records are read again by their marks.
+    if (holding_ && store_change_counter() != built_at_) holding_ = false;
+    for (size_t i = 0; i < width; ++i) {
+      const size_t at = k * width + i;
+      if (holding_)
+        QB_TRY(leaves_[i]->hold(marks_[at], held_[at].values.get()));
+      else
+        QB_TRY(leaves_[i]->load(marks_[at]));
+    }
     return Err();
   }
   void set_null() { sub_->set_null(); }
+  // Records were written through the rows: read them again from now on.
+  // The values stay until the index goes (a table's record may still
+  // borrow from them).
+  void written() { holding_ = false; }
 
  private:
   struct Entry {
@@ -120,6 +137,51 @@ class Partners {
   std::deque<TypedValue> values_;  // owned; never moved
   std::vector<Entry> sorted_;
   bool built_ = false;
+
+  // The inner rows' values, read once with their marks (per row, per
+  // table), so that pairing an outer row with a partner copies nothing and
+  // reads no record: within a budget, past which they are let go and the
+  // records read by their marks.
+  struct Held {
+    std::unique_ptr<TypedValue[]> values;  // null: the table has no record in the row
+    const std::vector<FieldType>* types = nullptr;
+  };
+  static constexpr size_t kHeldValues = size_t{1} << 21;  // about 48 MB of values, and their texts
+  Err hold_row() {
+    for (int32_t t : tables_) {
+      Held& h = held_.emplace_back();
+      if (ctx_.row[static_cast<size_t>(t)] < 0) continue;
+      const ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(t)];
+      const size_t n = read.fields.size();
+      h.values.reset(new TypedValue[n]);
+      h.types = &read.types;
+      for (size_t i = 0; i < n; ++i) {
+        value_init_text(&h.values[i]);
+        if (Err e = value_copy(read.types[i], &h.values[i], &read.records[0][i])) {
+          for (size_t j = 0; j < i; ++j) value_release(read.types[j], &h.values[j], Err()).ignore();
+          h.values.reset();
+          return e;
+        }
+      }
+      held_count_ += n;
+    }
+    if (held_count_ > kHeldValues) {
+      drop_held();
+      holding_ = false;
+    }
+    return Err();
+  }
+  void drop_held() {
+    for (Held& h : held_)
+      if (h.values)
+        for (size_t i = 0; i < h.types->size(); ++i) value_release((*h.types)[i], &h.values[i], Err()).ignore();
+    held_.clear();
+    held_count_ = 0;
+  }
+  std::vector<Held> held_;
+  size_t held_count_ = 0;
+  bool holding_ = true;
+  uint32_t built_at_ = 0;  // the change counter when the rows were read
 };
 
 class Join final : public Node {
@@ -176,6 +238,11 @@ class Join final : public Node {
     outer_->set_null();
     set_inner_null();
     state_ = State::kBefore;
+  }
+  void written() override {
+    if (partners_) partners_->written();
+    outer_->written();
+    inner_->written();
   }
   void tables(std::vector<int32_t>* out) const override {
     outer_->tables(out);

@@ -80,6 +80,9 @@ class Node {
     *gone_out = false;
     return Err();
   }
+  // Records were written through the rows: values held from an earlier
+  // read of them are let go (read again from the records when needed).
+  virtual void written() {}
 
  protected:
   Context& ctx_;
@@ -93,6 +96,11 @@ class Leaf : public Node {
   void tables(std::vector<int32_t>* out) const override { out->push_back(table_); }
   // Readies the record with this mark (-1: none).
   virtual Err load(int32_t mark) = 0;
+  // Readies the record with this mark from its values as read before
+  // (one per field of the table, kept alive by the caller while the
+  // record stands): the table's record borrows them, and the record
+  // itself is read only when something needs the cursor on it.
+  virtual Err hold(int32_t mark, const TypedValue* values) { return load(mark); }
   // Reads the record it stands on again (written meanwhile); *gone when it
   // is no longer there.
   virtual Err reread(bool* gone) = 0;

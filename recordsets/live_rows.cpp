@@ -174,6 +174,7 @@ class LiveRows final : public RowSource, public WorkedFields {
 
   Err note_written(bool* gone_out) override {
     *gone_out = false;
+    if (top_) top_->written();
     worked_.forget();
     end_known_ = false;
     if (marked_ || !on_row_) {

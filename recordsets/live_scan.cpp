@@ -2,6 +2,10 @@
 // direction (recordsets/live_nodes.h), and the leaves and filters beside it.
 #include "recordsets/live_nodes.h"
 
+#include <cstdlib>
+#include <unordered_map>
+
+#include "storage/record_image_test.h"
 #include "storage/store_cursor.h"
 
 namespace result_build {
@@ -37,12 +41,15 @@ class Scan final : public Leaf {
   Scan(Context& ctx, int32_t table, std::vector<CodeBlock*> own, KeyBounds bounds, bool reversed, bool driving)
       : Leaf(ctx, table), own_(std::move(own)), bounds_(std::move(bounds)), reversed_(reversed), driving_(driving) {}
   ~Scan() override {
+    for (auto& [key, r] : remembered_) release(&r);
     if (c_) cursor_close(c_, Err()).ignore();
   }
 
   Err open() {
     ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(table_)];
     one_ = !reversed_ && bounds_.one_record(read.table);
+    remembers_ = one_ && bounds_.integer_link();
+    make_image_test(read);
     return cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &c_);
   }
 
@@ -51,6 +58,9 @@ class Scan final : public Leaf {
     empty_ = false;
     restarted_ = true;
     lost_ = false;
+    placed_ = true;
+    recall_ = nullptr;
+    remember_ = false;
     set_absent();
     if (reversed_) backward = !backward;
     if (!bounds_.bounded()) {
@@ -60,6 +70,18 @@ class Scan final : public Leaf {
     QB_TRY(bounds_.resolve(*ctx_.builder, [this](int32_t t, int32_t f) { return ctx_.value(t, f); }, &empty_));
     if (empty_) return Err();  // a null bound: nothing passes
     ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(table_)];
+    if (remembers_ && !backward) {
+      // The table's records are as they were when remembered while no
+      // record of any table has been written since.
+      if (store_change_counter() != remembered_at_) forget();
+      const auto known = remembered_.find(bounds_.first_word());
+      if (known != remembered_.end()) {
+        recall_ = &known->second;
+        first_ = kMoveCurrent;
+        return Err();
+      }
+      remember_ = remembered_values_ < kRememberedValues;
+    }
     if (backward) {
       QB_TRY(bounds_.seek_end(c_, read.table));
       first_ = kMovePrevious;
@@ -88,12 +110,40 @@ class Scan final : public Leaf {
       where_ = backward ? Where::kBefore : Where::kAfter;
       return Err();
     }
+    if (recall_) {
+      // The record of this key as read before, or that there is none.
+      const Remembered* known = recall_;
+      recall_ = nullptr;
+      first_ = 0;
+      if (known->mark < 0) {
+        where_ = Where::kAfter;
+        return Err();
+      }
+      QB_TRY(hold(known->mark, known->values.get()));
+      *got = true;
+      return Err();
+    }
+    if (!placed_) QB_TRY(place());
+    const bool remember = remember_;
+    remember_ = false;
     int32_t request = first_ ? first_ : down ? kMovePrevious : kMoveNext;
     first_ = 0;
     RecordBuffer* b = cursor_record_buffer(c_);
     for (;; request = down ? kMovePrevious : kMoveNext) {
       int32_t position = request;
-      QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
+      if (image_test_) {
+        const int32_t before = c_->position;
+        QB_TRY(cursor_locate_passing(c_, &position, *image_test_));
+        // The records passed over were looked at too.
+        if (driving_ && before >= 0 && (request == kMoveNext || request == kMovePrevious)) {
+          int64_t passed = position >= 0   ? std::abs(int64_t{position} - before) - 1
+                           : request == kMoveNext ? int64_t{c_->count} - before - 1
+                                                  : int64_t{before};
+          for (; passed > 0; --passed) QB_TRY(ctx_.poll());
+        }
+      } else {
+        QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
+      }
       if (position < 0) break;
       if (bounds_.bounded()) {
         bool outside = false;
@@ -117,10 +167,12 @@ class Scan final : public Leaf {
       where_ = Where::kOn;
       at_ = position;
       *got = true;
+      if (remember) QB_TRY(remember_record(position));
       return Err();
     }
     set_absent();
     where_ = backward ? Where::kBefore : Where::kAfter;
+    if (remember) QB_TRY(remember_record(-1));
     return Err();
   }
 
@@ -128,10 +180,18 @@ class Scan final : public Leaf {
     where_ = Where::kBefore;
     first_ = 0;
     restarted_ = false;
+    placed_ = true;
+    recall_ = nullptr;
+    remember_ = false;
     set_absent();
   }
 
   bool gone() const override {
+    if (!placed_) {
+      // Nothing written since the values were read: the record is there.
+      if (store_change_counter() == held_at_) return false;
+      if (place()) return false;
+    }
     const StoreCursor* s = c_ ? cursor_store_cursor(c_) : nullptr;
     return where_ == Where::kOn && s && (s->slot & kCursorBetween) != 0;
   }
@@ -139,13 +199,17 @@ class Scan final : public Leaf {
   Err load(int32_t mark) override {
     first_ = 0;
     restarted_ = false;
+    recall_ = nullptr;
+    remember_ = false;
     if (mark < 0) {
       where_ = Where::kBefore;
+      placed_ = true;
       set_absent();
       return Err();
     }
     // The record after the one stood on is read on from the cursor's place.
-    int32_t position = where_ == Where::kOn && mark == at_ + 1 ? kMoveNext : mark;
+    int32_t position = placed_ && where_ == Where::kOn && mark == at_ + 1 ? kMoveNext : mark;
+    placed_ = true;
     QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
     if (position != mark) {
       position = mark;
@@ -159,9 +223,29 @@ class Scan final : public Leaf {
     return Err();
   }
 
+  Err hold(int32_t mark, const TypedValue* values) override {
+    first_ = 0;
+    restarted_ = false;
+    if (mark < 0 || !values) return load(mark);
+    ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(table_)];
+    TypedValue* mine = read.records[0].get();
+    for (size_t i = 0; i < read.fields.size(); ++i) {
+      QB_TRY(value_release(read.types[i], &mine[i], Err()));
+      value_init_text(&mine[i]);
+      word_copy(read.types[i], &mine[i], &values[i]);
+    }
+    set_present(mark);
+    where_ = Where::kOn;
+    at_ = mark;
+    placed_ = false;
+    held_at_ = store_change_counter();
+    return Err();
+  }
+
   Err reread(bool* gone_out) override {
     *gone_out = lost_ = false;
     if (where_ != Where::kOn) return Err();
+    if (!placed_) QB_TRY(place());
     if (gone()) {
       *gone_out = lost_ = true;
       set_absent();
@@ -180,13 +264,100 @@ class Scan final : public Leaf {
     return Err();
   }
 
-  RecordCursor* cursor() const override { return where_ == Where::kOn ? c_ : nullptr; }
+  RecordCursor* cursor() const override {
+    if (where_ != Where::kOn || (!placed_ && place())) return nullptr;
+    return c_;
+  }
   Err resettle(bool* gone_out) override {
     *gone_out = lost_;
     return Err();
   }
 
  private:
+  // A record held from its values (hold) is read when something needs the
+  // cursor on it: to step on from it, to read it again, to write it.
+  Err place() const {
+    placed_ = true;
+    int32_t position = at_;
+    QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
+    return position == at_ ? Err() : record_damaged_error();
+  }
+
+  // The inner side of a join sought by a unique Integer key remembers what
+  // each key found (the record's mark and values, or none), so that an
+  // outer row with a key met before is partnered without a search.
+  struct Remembered {
+    int32_t mark = -1;
+    std::unique_ptr<TypedValue[]> values;
+    size_t count = 0;
+    const std::vector<FieldType>* types = nullptr;  // the table's, which outlives the node
+  };
+  static constexpr size_t kRememberedValues = size_t{1} << 21;  // about 48 MB of values, and their texts
+  Err remember_record(int32_t mark) {
+    Remembered r;
+    r.mark = mark;
+    if (mark >= 0) {
+      const ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(table_)];
+      r.count = read.fields.size();
+      r.values.reset(new TypedValue[r.count]);
+      r.types = &read.types;
+      for (size_t i = 0; i < r.count; ++i) {
+        value_init_text(&r.values[i]);
+        if (Err e = value_copy(read.types[i], &r.values[i], &read.records[0][i])) {
+          release(&r);
+          return e;
+        }
+      }
+      remembered_values_ += r.count;
+    }
+    remembered_.emplace(bounds_.first_word(), std::move(r));
+    return Err();
+  }
+  static void release(Remembered* r) {
+    for (size_t i = 0; i < r->count; ++i) value_release((*r->types)[i], &r->values[i], Err()).ignore();
+    r->count = 0;
+  }
+  // Only while the table's record stands absent: nothing borrows from them.
+  void forget() {
+    for (auto& [key, r] : remembered_) release(&r);
+    remembered_.clear();
+    remembered_values_ = 0;
+    remembered_at_ = store_change_counter();
+  }
+
+  // The comparisons of the table's own conditions with constants that the
+  // stored records can be judged by before they are read: the records
+  // that fail them are passed over unread.  The conditions are still
+  // decided in full over every record read.
+  void make_image_test(const ReadTable& read) {
+    // A key range ends where a record's key says: the records passed
+    // over unread would not tell it.
+    if (ctx_.builder->has_parameters() || bounds_.bounded()) return;
+    std::vector<RecordImageCompare> compares;
+    for (const CodeBlock* chain : own_) {
+      const Builder::RecordChain& rc = ctx_.builder->record_chain(chain, table_);
+      if (!rc.native) continue;
+      for (const Builder::RecordCompare& one : rc.compares) {
+        if (one.right || !one.literal ||
+            !RecordImageTest::can_compare(read.table, one.left, one.literal->value_type, one.literal->value))
+          continue;
+        RecordImageCompare c;
+        c.field = one.left;
+        c.constant = &one.literal->value;
+        switch (one.op) {
+          case kOpLess: c.op = ImageCompareOp::kLess; break;
+          case kOpLessEqual: c.op = ImageCompareOp::kLessEqual; break;
+          case kOpEqual: c.op = ImageCompareOp::kEqual; break;
+          case kOpGreaterEqual: c.op = ImageCompareOp::kGreaterEqual; break;
+          case kOpGreater: c.op = ImageCompareOp::kGreater; break;
+          default: continue;
+        }
+        compares.push_back(c);
+      }
+    }
+    if (!compares.empty()) image_test_ = std::make_unique<RecordImageTest>(read.table, std::move(compares));
+  }
+
   // The values of the record the cursor stands on, borrowed from its
   // buffer: they stay while the cursor does.
   Err take_values() {
@@ -212,6 +383,15 @@ class Scan final : public Leaf {
   bool lost_ = false;  // the record stood on was found gone when read again
   bool one_ = false;   // the range holds one record at most
   int32_t at_ = -1;
+  std::unique_ptr<RecordImageTest> image_test_;
+  mutable bool placed_ = true;  // the cursor stands on the record at_ (false after hold)
+  bool remembers_ = false;      // a unique Integer key sought from the row
+  bool remember_ = false;       // the step after this restart remembers what it finds
+  const Remembered* recall_ = nullptr;  // what the key sought now found before
+  std::unordered_map<int32_t, Remembered> remembered_;
+  size_t remembered_values_ = 0;
+  uint32_t remembered_at_ = 0;
+  uint32_t held_at_ = 0;  // the change counter when the values held were read
 };
 
 class Derived final : public Leaf {
@@ -313,6 +493,7 @@ class Filter final : public Node {
     }
   }
   void set_null() override { child_->set_null(); }
+  void written() override { child_->written(); }
   void tables(std::vector<int32_t>* out) const override { child_->tables(out); }
   bool gone() const override { return child_->gone(); }
   Err resettle(bool* gone_out) override { return child_->resettle(gone_out); }

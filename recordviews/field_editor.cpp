@@ -250,12 +250,7 @@ void move_to(LayoutFrame* f, bool shift, int32_t target) {
     place_caret(f, target);
     return;
   }
-  int32_t fixed = f->caret[0];
-  if (has_selection(f)) {
-    // The end farther from the caret stays (ties keep the start).
-    const int32_t a = f->selection[0], b = f->selection[2];
-    fixed = std::abs(f->caret[0] - a) >= std::abs(f->caret[0] - b) ? a : b;
-  }
+  const int32_t fixed = has_selection(f) ? texted_fixed_end(f->caret[0], f->selection[0], f->selection[2]) : f->caret[0];
   const int32_t lo = std::min(fixed, target), hi = std::max(fixed, target);
   place_caret(f, target);
   if (lo < hi) {
@@ -337,13 +332,6 @@ Err cut_line(LayoutFrame* f) {
   return replace(f, from, to - from, nullptr, 0);
 }
 
-// The case of a Latin-1 letter swapped; other bytes as they are.
-unsigned char swapped_case(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<unsigned char>(c - 0x20);
-  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<unsigned char>(c + 0x20);
-  return c;
-}
-
 // The character transformation (Ctrl+S): the selection's letters, or the
 // letter at the caret, change case; without a selection the caret then
 // moves one character on, so that repeated presses walk along a word.
@@ -354,7 +342,7 @@ Err swap_case(LayoutFrame* f) {
   if (!selected) to = std::min(from + 1, text_length(f));
   if (to <= from) return Err();
   std::string changed = f->text.substr(size_t(from), size_t(to - from));
-  for (char& c : changed) c = char(swapped_case(static_cast<unsigned char>(c)));
+  for (char& c : changed) c = char(texted_swapped_case(static_cast<unsigned char>(c)));
   if (changed != f->text.substr(size_t(from), size_t(to - from))) {
     if (refuse_edit(f)) return Err();
     const int32_t keep[2] = {f->selection[0], f->selection[2]};
@@ -832,7 +820,23 @@ Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
     *claimed = 0;
     return Err();
   }
-  const int32_t caret = f->caret[0];
+  const TextMotion m = texted_motion(key);
+  switch (m.move) {
+    case TextMove::kNone: break;
+    case TextMove::kChar: return step(f, m.extend, m.direction);
+    case TextMove::kLine: return move_line(f, m.extend, m.direction, claimed);
+    case TextMove::kPage: return move_page(f, m.extend, m.direction);
+    case TextMove::kLineStart: move_to(f, m.extend, line_start(f, f->caret[1])); return Err();
+    case TextMove::kLineEnd: move_to(f, m.extend, line_end(f, f->caret[1])); return Err();
+    case TextMove::kTextStart: move_to(f, m.extend, 0); return Err();
+    case TextMove::kTextEnd: move_to(f, m.extend, text_length(f)); return Err();
+    case TextMove::kWord: {
+      const int32_t caret = f->caret[0];
+      move_to(f, m.extend, m.direction < 0 ? texted_word_left(f->text.data(), text_length(f), caret)
+                                           : texted_word_right(f->text.data(), text_length(f), caret));
+      return Err();
+    }
+  }
   switch (key) {
     case kKeyCtrlA: texted_select_range(f, 0, text_length(f)); return Err();
     case kKeyCtrlD: {
@@ -845,30 +849,6 @@ Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
       }
       return phone_dial(f->text.data() + from, size_t(std::min(to - from, 79)));
     }
-    case kKeyHome: move_to(f, false, line_start(f, f->caret[1])); return Err();
-    case kKeyEnd: move_to(f, false, line_end(f, f->caret[1])); return Err();
-    case kKeyShiftEnd: move_to(f, true, line_end(f, f->caret[1])); return Err();
-    case kKeyCtrlEnd: move_to(f, false, text_length(f)); return Err();
-    case kKeyLeft: return step(f, false, -1);
-    case kKeyRight: return step(f, false, 1);
-    case kKeyShiftLeft: return step(f, true, -1);
-    case kKeyShiftRight: return step(f, true, 1);
-    case kKeyUp: return move_line(f, false, -1, claimed);
-    case kKeyDown: return move_line(f, false, 1, claimed);
-    case kKeyShiftUp: return move_line(f, true, -1, claimed);
-    case kKeyShiftDown: return move_line(f, true, 1, claimed);
-    case kKeyCtrlLeft: move_to(f, false, texted_word_left(f->text.data(), text_length(f), caret)); return Err();
-    case kKeyCtrlRight: move_to(f, false, texted_word_right(f->text.data(), text_length(f), caret)); return Err();
-    case kKeyCtrlShiftLeft: move_to(f, true, texted_word_left(f->text.data(), text_length(f), caret)); return Err();
-    case kKeyCtrlShiftRight: move_to(f, true, texted_word_right(f->text.data(), text_length(f), caret)); return Err();
-    case kKeyShiftHome: move_to(f, true, line_start(f, f->caret[1])); return Err();
-    case kKeyCtrlHome: move_to(f, false, 0); return Err();
-    case kKeyCtrlShiftHome: move_to(f, true, 0); return Err();
-    case kKeyCtrlShiftEnd: move_to(f, true, text_length(f)); return Err();
-    case kKeyPageUp: return move_page(f, false, -1);
-    case kKeyShiftPageUp: return move_page(f, true, -1);
-    case kKeyPageDown: return move_page(f, false, 1);
-    case kKeyShiftPageDown: return move_page(f, true, 1);
     case kKeyCtrlL:
     case kKeyCtrlU: return cut_line(f);
     case kKeyCtrlS:
@@ -905,11 +885,17 @@ Err texted_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int32_t off
     return Err();
   *claimed = 1;
   if (st().frame != f) QB_TRY(texted_set_caret(w, f, offset));
+  // Whether the pointer is on a selected character (the right half of the
+  // last one too, whose nearest boundary is the selection's end).
+  bool on_selection = false;
+  if (has_selection(f)) {
+    on_selection = offset >= f->selection[0] && offset < f->selection[2];
+    if (!on_selection && offset == f->selection[2]) frame_in_selection(f, x, y, &on_selection).ignore();
+  }
   if (buttons == kSelectDrag) {
     // Dragging the selected text takes it elsewhere; a drag anywhere else
     // selects from where it started.
-    if (has_selection(f) && offset >= f->selection[0] && offset < f->selection[2])
-      return texted_drag_text(w, f);
+    if (on_selection) return texted_drag_text(w, f);
     clear_selection(f);
     place_caret(f, offset);
     return select_drag_start(w, f, offset);
@@ -927,7 +913,7 @@ Err texted_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int32_t off
       texted_select_range(f, line_start(f, line), to);
       return Err();
     }
-    if (has_selection(f) && offset >= f->selection[0] && offset < f->selection[2]) return Err();
+    if (on_selection) return Err();
     move_to(f, false, offset);
     return Err();
   }
@@ -997,6 +983,11 @@ Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) 
         *claimed = 1;
         return value_choice_open(w, o);
       }
+      // A frame with a script of its own is a button while records are
+      // entered: the window's pointer handling runs the script first (what
+      // is being typed stored before it), and hands the frame editor the
+      // clicks the script does not take.
+      if (o->actions && in_record_entry(w, o->frame)) return Err();
       // The caret goes to the character boundary under the pointer.
       int32_t offset = text_length(o->frame);
       if (is_text_kind(o->frame)) {

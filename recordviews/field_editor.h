@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "host/error.h"
-#include "recordviews/editor_text.h"
+#include "desktop/widgets/text_rules.h"
 
 struct DocumentWindow;
 struct LayoutFrame;
@@ -35,22 +35,6 @@ struct WimpEvent;
 inline constexpr uint32_t kEditStripOnLeave = 0x1;
 inline constexpr uint32_t kEditReturnTypes = 0x2;
 
-// Keys (the window manager's codes).  Tab and Shift+Tab are the function
-// key codes 0x18A and 0x19A; 0x300 to 0x30F the editor's own extending,
-// page and text-end keys.
-enum : int32_t {
-  kKeyCtrlA = 1, kKeyCtrlC = 3, kKeyCtrlD = 4, kKeyBackspace = 8, kKeyCtrlK = 11, kKeyCtrlL = 12,
-  kKeyReturn = 13, kKeyCtrlS = 19, kKeyCtrlU = 21, kKeyCtrlV = 22, kKeyCtrlX = 24, kKeyCtrlZ = 26,
-  kKeyEscape = 27, kKeyHome = 30, kKeyDelete = 127,
-  kKeyTab = 0x18A, kKeyEnd = 0x18B, kKeyLeft = 0x18C, kKeyRight = 0x18D, kKeyDown = 0x18E, kKeyUp = 0x18F,
-  kKeyF8 = 0x188, kKeyF9 = 0x189, kKeyShiftTab = 0x19A, kKeyShiftEnd = 0x19B, kKeyShiftLeft = 0x19C,
-  kKeyShiftRight = 0x19D, kKeyShiftDown = 0x19E, kKeyShiftUp = 0x19F, kKeyInsert = 0x1CD,
-  kKeyCtrlEnd = 0x1AB, kKeyCtrlLeft = 0x1AC, kKeyCtrlRight = 0x1AD,
-  kKeyCtrlShiftS = 0x213,  // the case swap where Ctrl+S is the program's Save
-  kKeyShiftHome = 0x300, kKeyCtrlHome = 0x301, kKeyCtrlShiftHome = 0x302, kKeyCtrlShiftEnd = 0x305,
-  kKeyPageUp = 0x306, kKeyShiftPageUp = 0x307, kKeyPageDown = 0x30A, kKeyShiftPageDown = 0x30B,
-  kKeyCtrlShiftLeft = 0x30E, kKeyCtrlShiftRight = 0x30F,
-};
 
 // Most bytes one insertion takes (a burst of typing).
 inline constexpr int kTypeBurst = 128;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalogue/layout_entry.h"
+#include "dbwindows/query_windows.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/record_navigation.h"
@@ -101,8 +102,9 @@ bool frame_field_takes_input(const DocumentWindow* w, const LayoutObject* o) {
 Err frame_store_value(DocumentWindow* w, LayoutObject* o) {
   if (!o || !o->field) return Err();
   if (portal_of_object(o)) return portal_row_store_value(w, o);
-  // What a search or sort view's frames hold are patterns, not values.
-  if (dbwin_is_query_kind(w->view_kind)) return Err();
+  // What a search or sort view's frames hold are patterns, not values; a
+  // second field searched offers "All" and "Any" in the search window.
+  if (dbwin_is_query_kind(w->view_kind)) return dbwin_search_option_icons(w);
   // Typed while its look-up list is open: the list follows the text, and
   // the commit matches the text against it.
   if (lookup_is_open(o)) {

@@ -35,6 +35,7 @@ struct PendingDrop {
   uint32_t object_id = 0;
   bool as_reference = false;
   bool over_selection = false;
+  int32_t offset = -1;  // where in a text frame it was dropped, -1 at its caret
 };
 PendingDrop& pending() {
   static PendingDrop p;
@@ -55,15 +56,15 @@ LayoutObject* target_of(DocumentWindow* w) {
 
 bool is_text_frame(const LayoutFrame* f) { return f->style.kind == kKindText || f->style.kind == kKindEditorText; }
 
-// The frame bound to a field under the message's point, or null.
-LayoutObject* frame_under(DocumentWindow* w, const WimpEvent* event) {
+// The frame bound to a field under the message's point, or null; the point
+// in layout units.
+LayoutObject* frame_under(DocumentWindow* w, const WimpEvent* event, int32_t* lx, int32_t* ly) {
   const int32_t* m = event->data();
   WindowRecord* record = w->view->first_chain;
-  int32_t lx = 0, ly = 0;
   if (layout_window_to_layout(&record, uint32_t(w->handle), w->scale > 0 ? w->scale : kLayoutScale100,
-                              m[wimp::kMsgData + 2], m[wimp::kMsgData + 3], &lx, &ly))
+                              m[wimp::kMsgData + 2], m[wimp::kMsgData + 3], lx, ly))
     return nullptr;
-  LayoutObject* o = layout_hit_object(w->view->first_chain, lx, ly, 0, 0);
+  LayoutObject* o = layout_hit_object(w->view->first_chain, *lx, *ly, 0, 0);
   if (!o || !o->frame || !o->field || o->frame->subview || portal_of_object(o)) return nullptr;
   return o;
 }
@@ -75,6 +76,9 @@ Err take_dropped(void* caller, const char* path, int32_t file_type, int safe) {
   const PendingDrop p = pending();
   pending() = PendingDrop();
   if (!o || !path) return Err();
+  // Text goes in where it was dropped, as the drop caret showed.
+  if (p.offset >= 0 && is_text_frame(o->frame) && !(p.as_reference && safe))
+    QB_TRY(texted_set_caret(w, o->frame, p.offset));
   // A scrap file is gone once the transfer ends: its bytes are taken.
   if (p.as_reference && safe) {
     // A name of any length: the host's paths are not cut to a buffer.
@@ -102,7 +106,8 @@ Err record_view_frame_drop(DocumentWindow* w, WimpEvent* event, int* claimed) {
   if (action != wimp::kActionDataSave && action != wimp::kActionDataLoad) return Err();
   const int32_t file_type = m[wimp::kMsgData + 5];
   if (file_type == kLayoutDragType) return Err();
-  LayoutObject* o = frame_under(w, event);
+  int32_t lx = 0, ly = 0;
+  LayoutObject* o = frame_under(w, event, &lx, &ly);
   if (!o) return Err();
   *claimed = 1;
   if (!layout_field_is_enabled(o, true) || !frame_field_takes_input(w, o)) {
@@ -118,6 +123,15 @@ Err record_view_frame_drop(DocumentWindow* w, WimpEvent* event, int* claimed) {
   p.object_id = o->id;
   p.as_reference = layout_drop_as_reference(o, file_type, ctrl);
   p.over_selection = m[wimp::kMsgYourRef] == 0;
+  // Text dragged out of another frame lands at the point it was let go,
+  // where the drop caret showed it (a move within the frame it comes from
+  // keeps the caret, so that taking the text out of its old place is not
+  // upset; files and other programs' data go in at the caret).
+  FramePosition at;
+  const LayoutFrame* source = layout_focus().drag_frame;
+  if (is_text_frame(o->frame) && source && o->frame != source &&
+      frame_text_offset_at(o->frame, lx, ly, &at).ok())
+    p.offset = at.offset;
   Err e = xfer_reply(event, take_dropped, nullptr, nullptr, nullptr, caller_of(w));
   if (e) pending() = PendingDrop();
   return e;

@@ -146,7 +146,7 @@ Err texted_open_value(DocumentWindow* window, LayoutFrame* f, bool shift) {
   QB_TRY(texted_finish_edit());
   const int32_t type = f->value_type;
   if (type == kValueGif || type == kValueFilm || type == kValueFilmB) {
-    f->film_state = shift ? -2 : -1;
+    frame_set_film_state(f, shift ? -2 : -1);
     f->repaint_state = 1;
     return frame_redraw(f, 0, -2);
   }

@@ -13,6 +13,7 @@
 #include "dbwindows/base_query.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/query_windows.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
@@ -55,11 +56,15 @@ constexpr uint32_t kPatternType = 0xFFF;  // text entries hold plain text
 constexpr int32_t kSearchKind = 5;
 
 // The query's result counted through a cursor of its own.
-Err count_records(TableDesc* view, int32_t* count) {
+// Whether the view has a record: its first is looked for, not its last,
+// so that a query stepped from its tables is not read to its end first.
+Err any_record(TableDesc* view, bool* found) {
+  *found = false;
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(view, nullptr, kLockNone, kCursorKindMainView, &c));
-  int32_t position = kMoveLast, record = 0;
-  Err e = cursor_locate(c, &position, count, &record);
+  int32_t position = kMoveFirst, count = 0, record = 0;
+  Err e = cursor_locate(c, &position, &count, &record);
+  *found = !e && position >= 0;
   return cursor_close(c, e);
 }
 
@@ -88,9 +93,11 @@ Err build_query(DocumentWindow* w, CatalogueItem** item_out, int* patterns, uint
   // On the view's table, or on the stored query its layout shows.
   CatalogueItem* item = nullptr;
   QB_TRY(view_query_item_create(v, &item));
-  // The search options chosen from the menus (before the patterns, whose
-  // leading blanks the expressions option drops).
-  if (v->next_query_options >= 0) item->options = (item->options & ~kSearchOptionBits) | (uint32_t(v->next_query_options) & kSearchOptionBits);
+  // The search options chosen in the search window and from the menus
+  // (before the patterns, whose leading blanks the expressions option
+  // drops).
+  constexpr uint32_t kChosen = kSearchOptionBits | kSearchNot | kSearchAll | kSearchMatchCase;
+  item->options = (item->options & ~kChosen) | (view_query_options(v) & kChosen);
   Err e = search_patterns_store(v->first_chain, item, 0, patterns);
   if (e || *patterns == 0) return cat_query_discard(item, e);
   if (const CatalogueItem* active = combine ? view_active_query(v) : nullptr) {
@@ -199,7 +206,9 @@ Err dbview_begin_empty(DocumentWindow* w, int32_t kind) {
 }
 
 Err dbview_search_begin(DocumentWindow* w) {
-  return dbview_begin_empty(w, kSearchKind);
+  QB_TRY(dbview_begin_empty(w, kSearchKind));
+  // The window's choices show what the next search takes.
+  return dbwin_is_window(w) ? dbwin_search_option_icons(w) : Err();
 }
 
 namespace {
@@ -243,7 +252,8 @@ Err dbview_search_again(DocumentWindow* w) {
   const CatalogueItem* last = view_active_query(w->view);
   QB_TRY(dbview_search_begin(w));
   if (!last || !dbwin_is_window(w) || w->view_kind != kSearchKind) return Err();
-  return load_search_patterns(w, last);
+  QB_TRY(load_search_patterns(w, last));
+  return dbwin_search_option_icons(w);
 }
 
 Err dbview_reset_query(DocumentWindow* w) {
@@ -272,10 +282,10 @@ Err dbview_run_search(DocumentWindow* w, uint32_t combine) {
   TableDesc* view = nullptr;
   Err e = cat_query_open_view(item, &view);
   if (e) return cat_query_discard(item, e);
-  int32_t count = 0;
-  e = count_records(view, &count);
+  bool found = false;
+  e = any_record(view, &found);
   if (e) return cat_query_discard(item, cat_query_release(item, e));
-  if (count < 1) {
+  if (!found) {
     record_view_beep();
     const int answer = ask_question_box(msgs_lookup("NoCards"), {"Yes", "No", "Cancel"});
     // Another search: the view keeps its patterns, the query goes.

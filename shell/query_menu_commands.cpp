@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/query_windows.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "host/messages.h"
@@ -15,14 +16,12 @@ constexpr int32_t kPrimaryKey = -3, kClusteringKey = -4, kNewIndex = -5;
 
 }  // namespace
 
-uint32_t view_search_options(const DocumentViewData* v) {
-  if (v && v->next_query_options >= 0) return uint32_t(v->next_query_options) & kSearchOptionBits;
-  return cat_item_default_options() & kSearchOptionBits;
-}
+uint32_t view_search_options(const DocumentViewData* v) { return view_query_options(v) & kSearchOptionBits; }
 
 Err view_toggle_search_option(DocumentWindow* w, uint32_t bit) {
   if (!w || !w->view || !(bit & kSearchOptionBits)) return Err();
-  w->view->next_query_options = int32_t(view_search_options(w->view) ^ (bit & kSearchOptionBits));
+  // The search window's own choices (Not, All or Any, Match case) stay.
+  w->view->next_query_options = int32_t(view_query_options(w->view) ^ (bit & kSearchOptionBits));
   return Err();
 }
 

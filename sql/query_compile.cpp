@@ -25,9 +25,11 @@
 namespace {
 
 // Item option bits read here.
+constexpr uint32_t kOptionNot = 1u << 0;  // the search finds the records that do not match
+constexpr uint32_t kOptionAll = 1u << 1;  // every line must match; clear: any line
 constexpr uint32_t kOptionSyntax6 = 1u << 2;  // also "Find parts of values"
 constexpr uint32_t kOptionExpressions = 1u << 3;  // "Search with expressions"
-constexpr uint32_t kOptionContext = 1u << 4;
+constexpr uint32_t kOptionMatchCase = 1u << 4;  // texts of the search match with their case
 
 // --- The stored form ---------------------------------------------------------------
 
@@ -102,6 +104,7 @@ Err compile_stored_text(CompileContext* outer, QueryPart* root, const std::strin
   while (*chain) chain = &(*chain)->next;
   CodeBlock* block = nullptr;
   QB_TRY(code_block_new(chain, wanted == kTypeBoolean ? kBlockCondition : kBlockFormula, outer->database, &block));
+  block->exact_case = wanted == kTypeBoolean && outer->query_option4;
   Err e = code_begin_compile(block);
   if (!e) e = compile_line(outer, root, block, text, field, wanted);
   code_end_compile(block);
@@ -133,17 +136,19 @@ Err each_form_line(const CatalogueItem* item, int stream, const TableDesc* view,
   });
 }
 
-// The lines of one group of a grouped search onto the block, joined by
-// And; *lines counts them.
+// The lines of one group of a search onto the block, joined by And (or by
+// Or when the group's options ask for any line), the whole negated when
+// they ask for the records that do not match; *lines counts them.
 Err compile_search_group(CompileContext* outer, const CatalogueItem* item, const TableDesc* view, QueryPart* root,
-                         CodeBlock* block, SearchCursor* cursor, int* lines) {
+                         CodeBlock* block, SearchCursor* cursor, uint32_t options, int* lines) {
   *lines = 0;
+  const uint32_t join = (options & kOptionAll) ? op::kAnd : op::kOr;
   const char* stream = item->streams[0].data.bytes();
   for (;;) {
     SearchEntry entry;
     bool found = false;
     QB_TRY(cat_search_next_entry(item, 0, cursor, &entry, &found));
-    if (!found) return Err();
+    if (!found) break;
     if (entry.kind == kTextEntrySql) continue;
     FieldDesc* field = nullptr;
     if (!entry.label.empty()) {
@@ -153,20 +158,28 @@ Err compile_search_group(CompileContext* outer, const CatalogueItem* item, const
     }
     QB_TRY(compile_line(outer, root, block, std::string(stream + entry.text_offset, size_t(entry.text_length)), field,
                         kTypeBoolean));
-    if (++*lines > 1) QB_TRY(putword(block, op::kAnd, ic::kBinary));
+    if (++*lines > 1) QB_TRY(putword(block, join, ic::kBinary));
   }
+  // Not: a record whose field is empty does not match either, so it is
+  // found (not merely "not true" stays unknown).
+  if (*lines > 0 && (options & kOptionNot)) QB_TRY(putword(block, op::kNotTrue, ic::kUnary));
+  return Err();
 }
 
 // A search that Add or Refine made is grouped: the lines of a group hold
 // together, and each group joins what comes before it by its operator
-// (2 Or, else And), left to right.  It becomes one condition, which the
-// nesting check splits where it is a plain conjunction.
+// (2 Or, else And), left to right.  A search of one group whose options
+// ask for any line or for the records that do not match is read the same
+// way.  It becomes one condition, which the nesting check splits where it
+// is a plain conjunction.
 Err compile_grouped_search(CompileContext* outer, const CatalogueItem* item, const TableDesc* view,
                            QueryPart* root) {
   CodeBlock** chain = &root->condition;
   while (*chain) chain = &(*chain)->next;
   CodeBlock* block = nullptr;
   QB_TRY(code_block_new(chain, kBlockCondition, outer->database, &block));
+  // Case follows the search as a whole: the choice made for the last one.
+  block->exact_case = outer->query_option4;
   Err e = code_begin_compile(block);
   SearchCursor cursor;
   cat_stream_cursor_init(item, 0, &cursor);
@@ -177,7 +190,7 @@ Err compile_grouped_search(CompileContext* outer, const CatalogueItem* item, con
     e = cat_stream_next_text(item, 0, &join, &options, &cursor, &more);
     if (e || !more) break;
     int lines = 0;
-    e = compile_search_group(outer, item, view, root, block, &cursor, &lines);
+    e = compile_search_group(outer, item, view, root, block, &cursor, options, &lines);
     if (e || lines == 0) continue;  // an empty group joins nothing
     if (++groups > 1) e = putword(block, join == kSearchOr ? op::kOr : op::kAnd, ic::kBinary);
   }
@@ -269,7 +282,8 @@ Err query_compile_tables(QueryPart** root, CatalogueItem* item, CompileContext* 
       QB_TRY(resolve_stored_list(cx, r));
       break;
   }
-  if (cat_search_is_grouped(item)) {
+  const bool one_block = (item->options & kOptionNot) || !(item->options & kOptionAll);
+  if (cat_search_is_grouped(item) || one_block) {
     QB_TRY(compile_grouped_search(cx, item, r->left->fields, r));
   } else {
     QB_TRY(each_form_line(item, 0, r->left->fields, r, [&](FieldDesc* field, const std::string& text) {
@@ -291,7 +305,7 @@ Err query_compile_source(QueryPart** root, CatalogueItem* item) {
   CompileContext cx;
   cx.database = item->catalogue;
   cx.syntax_mode = (options & kOptionSyntax6) ? kModeQuery6 : kModeQuery5;
-  cx.query_option4 = (options & kOptionContext) != 0;
+  cx.query_option4 = (options & kOptionMatchCase) != 0;
   cx.literal_lines = (options & kOptionExpressions) == 0;
   cx.aggregate_rewrite = true;
   std::string text;

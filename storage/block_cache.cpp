@@ -15,7 +15,9 @@ constexpr uint32_t kMaxCacheCount = 4096;
 // Runs of adjacent blocks are written together up to this many bytes: a
 // bracket that changed thousands of blocks makes a few hundred writes.
 constexpr uint32_t kMostRunBytes = 256u << 10;
-// Blocks a bracket adds beyond the end before they are written early.
+// Blocks a bracket adds beyond the end before they are written early (a
+// quarter of the budget's blocks when that is fewer, at least
+// kMinSpillBlocks).
 constexpr uint32_t kEarlyWriteBlocks = 512;
 constexpr uint32_t kFirstBucketBits = 4;
 // The interior cache's share of the budget: one eighth (a tree has far
@@ -48,6 +50,27 @@ void list_push_front(BlockListLink* head, BlockListLink* link) {
 }
 
 CachedBlock* as_block(BlockListLink* link) { return static_cast<CachedBlock*>(link); }
+
+// The outside list (cached_block.h): null-terminated, doubly linked.
+void outside_add(BlockCache& c, CachedBlock* b) {
+  if (b->on_outside_list) return;
+  b->outside_prev = nullptr;
+  b->outside_next = c.outside;
+  if (c.outside) c.outside->outside_prev = b;
+  c.outside = b;
+  b->on_outside_list = true;
+}
+
+void outside_remove(BlockCache& c, CachedBlock* b) {
+  if (!b->on_outside_list) return;
+  if (b->outside_prev)
+    b->outside_prev->outside_next = b->outside_next;
+  else
+    c.outside = b->outside_next;
+  if (b->outside_next) b->outside_next->outside_prev = b->outside_prev;
+  b->outside_prev = b->outside_next = nullptr;
+  b->on_outside_list = false;
+}
 
 // --- Hash table ------------------------------------------------------------
 
@@ -84,7 +107,9 @@ void hash_insert(BlockCache& c, CachedBlock* b) {
   ++c.hashed;
 }
 
+// A buffer that no longer holds its block leaves the outside list too.
 void hash_remove(BlockCache& c, CachedBlock* b) {
+  outside_remove(c, b);
   if (!b->hashed) return;
   if (b->hash_prev)
     b->hash_prev->hash_next = b->hash_next;
@@ -180,6 +205,7 @@ CachedBlock* arena_buffer(BlockCache& c, uint32_t capacity) {
 }
 
 void delete_buffer(BlockCache& c, CachedBlock* b) {
+  outside_remove(c, b);
   b->~CachedBlock();
   b = new (b) CachedBlock;
   b->hash_next = c.arena_free;
@@ -361,39 +387,46 @@ uint64_t added_from(const DatabaseFile* f) {
 
 // Writes the changed blocks that the bracket added beyond the end (see
 // block_cache.h) and hands them back to their caches.  A write that fails
-// leaves its blocks held: the commit writes them and reports it.
-void write_early(DatabaseFile* f) {
+// is the bracket's error (a full disc, a failing device), as at its
+// commit: its roll back lets go of what was written beyond the end.
+Err write_early(DatabaseFile* f) {
   BlockCache& c = f->cache;
   c.held_new = 0;
-  if (f->sink_id != 0 || (f->flags & kFileNoWrites) || c.limit[1] <= c.count[1] ||
-      c.limit[1] < 4 * kEarlyWriteBlocks)
-    return;
+  if (f->sink_id != 0 || (f->flags & kFileNoWrites) || g_budget == 0) return {};
   const uint64_t from = added_from(f);
   std::vector<CachedBlock*> v;
   for (CachedBlock* b = c.bracket_list; b; b = b->bracket_next)
-    if ((b->flags & kBlockNewlyAllocated) && !(b->flags & kBlockFreeAtCommit) && b->dirty && b->in_cache &&
+    if ((b->flags & kBlockNewlyAllocated) && !(b->flags & kBlockFreeAtCommit) && b->dirty &&
         b->offset >= from && !is_recent(c, b->offset))
       v.push_back(b);
-  if (v.empty()) return;
+  if (v.empty()) return {};
   std::sort(v.begin(), v.end(), [](const CachedBlock* a, const CachedBlock* b) { return a->offset < b->offset; });
+  c.wrote_early = true;  // a write that fails part of the way wrote some
   for (const BlockRun& run : blockcache_runs(f, v)) {
-    if (blockcache_write_run(f, v, run)) continue;
+    QB_TRY(blockcache_write_run(f, v, run));
     for (size_t i = run.first; i < run.last; ++i) v[i]->dirty = 0;
-    c.wrote_early = true;
   }
-  // The written ones leave the bracket and free their buffers: a bracket
-  // that adds many blocks then reuses a few buffers rather than touching
-  // new memory for every block.  One asked for again is read again.
+  // The written ones leave the bracket and free their buffers (one made
+  // for the bracket goes back to the arena): a bracket that adds many
+  // blocks then reuses a few buffers rather than touching new memory for
+  // every block.  One asked for again is read again.
   for (CachedBlock** p = &c.bracket_list; *p;) {
     CachedBlock* b = *p;
-    if ((b->flags & kBlockNewlyAllocated) && !b->dirty && b->in_cache && b->offset >= from) {
+    if ((b->flags & kBlockNewlyAllocated) && !b->dirty && b->offset >= from && !is_recent(c, b->offset)) {
       *p = b->bracket_next;
       leave_bracket(b);
-      to_free_list(c, b);
+      untake_buffer(f, b);
     } else {
       p = &b->bracket_next;
     }
   }
+  return {};
+}
+
+// How many blocks a bracket adds beyond the end before it writes them.
+uint64_t early_threshold(const DatabaseFile* f) {
+  const uint64_t quarter = g_budget / 4 / std::max<uint32_t>(f->header.block_size, 1);
+  return std::clamp<uint64_t>(quarter, kMinSpillBlocks, kEarlyWriteBlocks);
 }
 
 // How many blocks of the committed file a bracket holds before it spills.
@@ -414,7 +447,7 @@ Err spill_held(DatabaseFile* f) {
   // Nor while a change made outside brackets waits in a buffer: the undo
   // of a roll back would not know it.
   std::vector<CachedBlock*> v;
-  if (c.outside_use) blockcache_dirty_buffers(f, &v);
+  blockcache_dirty_buffers(f, &v);
   if (!v.empty()) {
     c.may_spill = false;
     return {};
@@ -463,7 +496,7 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
   *out = nullptr;
   BlockCache& c = f->cache;
   const uint32_t generation = blockfile_generation();
-  if (generation != 0 && offset == 0 && c.held_new >= kEarlyWriteBlocks) write_early(f);
+  if (generation != 0 && offset == 0 && c.held_new >= early_threshold(f)) QB_TRY(write_early(f));
   if (generation != 0 && c.held_old >= spill_threshold(f)) QB_TRY(spill_held(f));
   CachedBlock* b = nullptr;
   QB_TRY(cache_buffer(f, cache, &b));
@@ -668,11 +701,12 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
 Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset, uint32_t size) {
   *out = nullptr;
   if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
-  if (blockfile_generation() == 0) f->cache.outside_use = true;
+  const bool outside = blockfile_generation() == 0;
   if (CachedBlock* b = hash_find(f->cache, offset)) {
     QB_TRY(touch_buffer(f, b, size));
     f->cache.last_found = b;
     note_recent(f->cache, offset);
+    if (outside) outside_add(f->cache, b);
     *out = b;
     return {};
   }
@@ -690,6 +724,7 @@ Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out
     return e;
   }
   f->cache.last_found = b;
+  if (outside) outside_add(f->cache, b);
   *out = b;
   return {};
 }
@@ -705,13 +740,14 @@ Err blockfile_get_for_update(DatabaseFile* f, BlockCacheKind cache, CachedBlock*
 Err blockfile_new_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset, uint32_t size) {
   *out = nullptr;
   if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
-  if (blockfile_generation() == 0) f->cache.outside_use = true;
   if (f->read_only()) return read_only_error();
+  const bool outside = blockfile_generation() == 0;
   if (offset != 0) {
     if (CachedBlock* b = hash_find(f->cache, offset)) {
       QB_TRY(touch_buffer(f, b, size));
       b->dirty = 1;
       note_recent(f->cache, offset);
+      if (outside) outside_add(f->cache, b);
       *out = b;
       return {};
     }
@@ -720,7 +756,9 @@ Err blockfile_new_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out
     if (!is_database_file(f)) return err_make(1, "BadF", 0u);
     if (size == 0 || size > f->header.block_size) return bad_buffer_size(size, f->header.block_size);
   }
-  return take_buffer(f, cache, offset, size, out);
+  QB_TRY(take_buffer(f, cache, offset, size, out));
+  if (outside) outside_add(f->cache, *out);
+  return {};
 }
 
 Err blockfile_write_block(DatabaseFile* f, CachedBlock* b) {
@@ -826,18 +864,21 @@ Err blockcache_write_run(DatabaseFile* f, const std::vector<CachedBlock*>& v, co
 
 void blockcache_dirty_buffers(DatabaseFile* f, std::vector<CachedBlock*>* out) {
   out->clear();
-  // Only a buffer handed out outside a bracket can hold such a change: a
-  // file whose work is all in brackets is not walked at every commit.
-  if (!f->cache.outside_use) return;
-  for (int k : {1, 0}) {
-    for (BlockListLink* head : {&f->cache.in_use[k], &f->cache.walked[k]}) {
-      for (BlockListLink* l = head->next; l != head; l = l->next) {
-        CachedBlock* b = as_block(l);
-        if (b->dirty && b->generation == 0) out->push_back(b);
-      }
-    }
+  // Only a buffer handed out outside a bracket can hold such a change, so
+  // only the outside list is looked at: a commit costs what was touched
+  // since the last, however large the cache.  One found clean leaves the
+  // list unless it is among the last blocks asked for (its caller may not
+  // have marked its change yet); one a bracket holds leaves it too (the
+  // bracket wrote what it held before it took it).
+  BlockCache& c = f->cache;
+  for (CachedBlock* b = c.outside; b;) {
+    CachedBlock* next = b->outside_next;
+    if (b->generation == 0 && b->dirty)
+      out->push_back(b);
+    else if (b->generation != 0 || !is_recent(c, b->offset))
+      outside_remove(c, b);
+    b = next;
   }
-  if (out->empty()) f->cache.outside_use = false;
 }
 
 Err blockcache_prepare_commit(DatabaseFile* f, std::vector<CachedBlock*>* changed) {
@@ -941,9 +982,9 @@ Err blockcache_close(DatabaseFile* f, Err pending) {
   BlockCache& c = f->cache;
   // A bracket still open has handed its outcome to the caller already.
   blockcache_roll_back_bracket(f);
-  // (A flush just before found nothing changed outside a bracket, or wrote
-  // it: no buffer is walked again then.)
-  if (!(f->flags & kFileNoWrites) && f->cache.outside_use) {
+  // Every list is walked once here, not only the outside list: a change
+  // marked on a buffer after it was last found clean is written too.
+  if (!(f->flags & kFileNoWrites)) {
     Err e = blockfile_write_cached(f);
     if (e && !pending) pending = e;
   }
@@ -954,6 +995,7 @@ Err blockcache_close(DatabaseFile* f, Err pending) {
     c.count[k] = c.limit[k] = c.owned[k] = 0;
   }
   c.last_found = nullptr;
+  c.outside = nullptr;
   free_arena(c);
   c.buckets.clear();
   c.bucket_bits = 0;

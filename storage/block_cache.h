@@ -43,7 +43,8 @@
 // that a bracket that adds a great many blocks writes them as it goes and
 // reuses a few buffers (a block asked for again is read again); a roll
 // back lets go of every cached block past that end.  Only caches with a memory budget do
-// this, and never with a block among the last four asked for.
+// this (past a quarter of the budget's blocks, at most 512), and never with a block among
+// the last four asked for.  A write that fails there is the bracket's error.
 //
 // Spilling: a bracket that says it may (blockfile_update_may_spill) and takes more blocks of the file as last committed
 // than half the memory budget holds (at least kMinSpillBlocks) lets go of
@@ -169,7 +170,9 @@ std::vector<BlockRun> blockcache_runs(const DatabaseFile* file, const std::vecto
 Err blockcache_write_run(DatabaseFile* file, const std::vector<CachedBlock*>& sorted, const BlockRun& run);
 
 // The dirty buffers that no bracket holds (changes made outside brackets),
-// for writing them back.
+// for writing them back.  Only buffers handed out outside a bracket since
+// they were last found clean are looked at (cached_block.h, the outside
+// list), so the cost follows what was touched, not the cache's size.
 void blockcache_dirty_buffers(DatabaseFile* file, std::vector<CachedBlock*>* out);
 
 // For the update brackets.  A commit is prepared (the blocks the bracket

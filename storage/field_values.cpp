@@ -6,6 +6,7 @@
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/db_error.h"
 #include "storage/field_checks.h"
+#include "storage/plain_field_value.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 
@@ -77,6 +78,7 @@ void field_values_set_evaluator(FormulaEvaluator evaluator) { g_evaluator = eval
 bool field_values_set_evaluator_installed() { return g_evaluator != nullptr; }
 
 Err field_get_value_ex(FieldDesc* field, RecordBuffer* b, int stored_only, TypedValue* out) {
+  if (field_get_plain_value(field, b, stored_only, out)) return {};
   const FieldType type = field_value_type(field);
   FieldDesc* f = field;
   // A query's cursor shows fields of the tables it reads: its driver knows

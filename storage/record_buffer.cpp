@@ -36,8 +36,9 @@ FieldType& held_new(RecordBuffer* b, int32_t slot) { return b->held[b->slot_coun
 
 // Releases a value under the type it was stored with and leaves an empty
 // text in its place.  Only a text that owns its block has anything to free.
-inline void release(TypedValue* value, FieldType* held) {
-  if (*held != 0 && field_type_is_text_form(*held) && value->text.owns()) value_release(*held, value, Err()).ignore();
+[[gnu::always_inline]] inline void release(TypedValue* value, FieldType* held) {
+  if (*held != 0 && field_type_is_text_form(*held) && value->text.owns() && !value->text.own_anchor()->empty())
+    value_release(*held, value, Err()).ignore();
   value_init_text(value);
   *held = 0;
 }
@@ -91,7 +92,9 @@ void all_states(RecordBuffer* b, uint8_t keep, uint8_t add);
 // Makes the old value of a slot that reading left to be made: from the
 // entry copy, whose fields were found and checked when it was read (and
 // only values that cannot fail are left), or the null of its type.
-void make_pending_old(RecordBuffer* b, int32_t slot) {
+}  // namespace
+
+void recbuf_make_pending_old(RecordBuffer* b, int32_t slot) {
   RecordBuffer::PendingOld& p = b->pending[static_cast<size_t>(slot)];
   const uint8_t state = p.state;
   p.state = kOldMade;
@@ -118,9 +121,9 @@ void make_pending_old(RecordBuffer* b, int32_t slot) {
   }
 }
 
-inline void make_old(RecordBuffer* b, int32_t slot) {
-  if (b->any_pending && b->pending[static_cast<size_t>(slot)].state != kOldMade) make_pending_old(b, slot);
-}
+namespace {
+
+inline void make_old(RecordBuffer* b, int32_t slot) { recbuf_make_old(b, slot); }
 
 void make_all_old(RecordBuffer* b) {
   if (!b->any_pending) return;
@@ -149,7 +152,15 @@ class PendingFields {
     return slot_ < 0 ? &scratch_ : &b_->pending[static_cast<size_t>(slot_)].field;
   }
   void operator()(const RecordFieldSpan& found) {
-    if (slot_ < 0 || found.type == kTypeFormula) return;  // a Formula packs nothing: its null is made
+    if (slot_ < 0) return;
+    if (found.type == kTypeFormula) {
+      // A Formula packs nothing: its slot shows the null of its type.
+      if (held_old(b_, slot_) != 0) return;
+      held_old(b_, slot_) = slot_type(found.field);
+      b_->pending[static_cast<size_t>(slot_)].state = kOldNull;
+      ++filled_;
+      return;
+    }
     const int32_t slot = slot_;
     RecordBuffer::PendingOld& p = b_->pending[static_cast<size_t>(slot)];
     p.state = kOldPacked;
@@ -282,8 +293,9 @@ Err recbuf_unpack_entry(RecordBuffer* b) {
     recbuf_mark_all_unread(b);
     return buffer_free(&b->entry, e);
   }
-  // Slots that the record fills no value for (calculated fields) show the
-  // null of their type, so that a slot marked present never holds garbage.
+  // Slots that the record fills no value for (calculated fields; the walk
+  // has given those of the table's Formula fields theirs) show the null of
+  // their type, so that a slot marked present never holds garbage.
   if (pending.filled() < b->slot_count) {
     int32_t slot = -1;
     for (FieldDesc* f = field_first(b->table); f; f = f->next) {
@@ -514,24 +526,6 @@ Err recbuf_add_data(RecordBuffer* b, const FlexAnchor* base, uint32_t offset, ui
 
 // ---- Slots and states ----
 
-int32_t recbuf_slot(const RecordBuffer* b, const FieldDesc* field) {
-  if (!b || !field) return -1;
-  const int32_t slot = field->slot;
-  return slot >= 0 && static_cast<uint32_t>(slot) < b->slot_count ? slot : -1;
-}
-
-TypedValue* recbuf_old_value_slot(FieldDesc* field, RecordBuffer* b) {
-  const int32_t slot = recbuf_slot(b, field);
-  if (slot < 0) return nullptr;
-  make_old(b, slot);
-  return &b->old_values[slot];
-}
-
-TypedValue* recbuf_new_value_slot(FieldDesc* field, RecordBuffer* b) {
-  const int32_t slot = recbuf_slot(b, field);
-  return slot < 0 ? nullptr : &b->new_values[slot];
-}
-
 const TypedValue* recbuf_current_value(FieldDesc* field, RecordBuffer* b) {
   const int32_t slot = recbuf_slot(b, field);
   if (slot < 0) return nullptr;
@@ -541,29 +535,7 @@ const TypedValue* recbuf_current_value(FieldDesc* field, RecordBuffer* b) {
   return &b->old_values[slot];
 }
 
-FieldType recbuf_current_type(FieldDesc* field, const RecordBuffer* b) {
-  const int32_t slot = recbuf_slot(b, field);
-  if (slot < 0) return 0;
-  if (b->states[slot] & kSlotNew) return b->held[b->slot_count + static_cast<uint32_t>(slot)];
-  if (b->states[slot] & kSlotOld) return b->held[slot];
-  return 0;
-}
-
 namespace {
-
-bool state_bit(const FieldDesc* field, const RecordBuffer* b, uint8_t bit) {
-  const int32_t slot = recbuf_slot(b, field);
-  return slot >= 0 && (b->states[slot] & bit) != 0;
-}
-
-void set_state_bit(const FieldDesc* field, RecordBuffer* b, uint8_t bit, bool on) {
-  const int32_t slot = recbuf_slot(b, field);
-  if (slot < 0) return;
-  if (on)
-    b->states[slot] |= bit;
-  else
-    b->states[slot] &= static_cast<uint8_t>(~bit);
-}
 
 // Applies `keep` and `add` to every state byte, word by word over the
 // rounded length.
@@ -580,15 +552,6 @@ void all_states(RecordBuffer* b, uint8_t keep, uint8_t add) {
 }
 
 }  // namespace
-
-bool recbuf_has_old(const FieldDesc* field, const RecordBuffer* b) { return state_bit(field, b, kSlotOld); }
-bool recbuf_is_current(const FieldDesc* field, const RecordBuffer* b) { return state_bit(field, b, kSlotCurrent); }
-bool recbuf_has_new(const FieldDesc* field, const RecordBuffer* b) { return state_bit(field, b, kSlotNew); }
-void recbuf_set_old(const FieldDesc* field, RecordBuffer* b, bool on) { set_state_bit(field, b, kSlotOld, on); }
-void recbuf_set_current(const FieldDesc* field, RecordBuffer* b, bool on) {
-  set_state_bit(field, b, kSlotCurrent, on);
-}
-void recbuf_set_new(const FieldDesc* field, RecordBuffer* b, bool on) { set_state_bit(field, b, kSlotNew, on); }
 
 void recbuf_mark_all_unread(RecordBuffer* b) {
   if (!b) return;

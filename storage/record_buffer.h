@@ -193,23 +193,67 @@ Err recbuf_add_data(RecordBuffer* b, const FlexAnchor* base, uint32_t offset, ui
 
 // ---- Slots and states ----
 
-// The field's slot index when it lies within the buffer, else -1.
-int32_t recbuf_slot(const RecordBuffer* b, const FieldDesc* field);
+// The field's slot index when it lies within the buffer, else -1.  (These
+// are inline: every value read asks them.)
+inline int32_t recbuf_slot(const RecordBuffer* b, const FieldDesc* field) {
+  if (!b || !field) return -1;
+  const int32_t slot = field->slot;
+  return slot >= 0 && static_cast<uint32_t>(slot) < b->slot_count ? slot : -1;
+}
+// Makes a slot's old value that reading left to be made (see above).
+void recbuf_make_pending_old(RecordBuffer* b, int32_t slot);
+inline void recbuf_make_old(RecordBuffer* b, int32_t slot) {
+  if (b->any_pending && b->pending[static_cast<size_t>(slot)].state != kOldMade) recbuf_make_pending_old(b, slot);
+}
 // The field's old or new value slot; null for a field without a slot.
-TypedValue* recbuf_old_value_slot(FieldDesc* field, RecordBuffer* b);
-TypedValue* recbuf_new_value_slot(FieldDesc* field, RecordBuffer* b);
+inline TypedValue* recbuf_old_value_slot(FieldDesc* field, RecordBuffer* b) {
+  const int32_t slot = recbuf_slot(b, field);
+  if (slot < 0) return nullptr;
+  recbuf_make_old(b, slot);
+  return &b->old_values[slot];
+}
+inline TypedValue* recbuf_new_value_slot(FieldDesc* field, RecordBuffer* b) {
+  const int32_t slot = recbuf_slot(b, field);
+  return slot < 0 ? nullptr : &b->new_values[slot];
+}
 // The value a stored field shows now: the new value when bit 2 is set, else
 // the old value when bit 0 is set, else null (not read).
 const TypedValue* recbuf_current_value(FieldDesc* field, RecordBuffer* b);
 // The type under which the field's current value is held (0 for none).
-FieldType recbuf_current_type(FieldDesc* field, const RecordBuffer* b);
+inline FieldType recbuf_current_type(FieldDesc* field, const RecordBuffer* b) {
+  const int32_t slot = recbuf_slot(b, field);
+  if (slot < 0) return 0;
+  if (b->states[slot] & kSlotNew) return b->held[b->slot_count + static_cast<uint32_t>(slot)];
+  if (b->states[slot] & kSlotOld) return b->held[slot];
+  return 0;
+}
 
-bool recbuf_has_old(const FieldDesc* field, const RecordBuffer* b);
-bool recbuf_is_current(const FieldDesc* field, const RecordBuffer* b);
-bool recbuf_has_new(const FieldDesc* field, const RecordBuffer* b);
-void recbuf_set_old(const FieldDesc* field, RecordBuffer* b, bool on);
-void recbuf_set_current(const FieldDesc* field, RecordBuffer* b, bool on);
-void recbuf_set_new(const FieldDesc* field, RecordBuffer* b, bool on);
+inline bool recbuf_state_bit(const FieldDesc* field, const RecordBuffer* b, uint8_t bit) {
+  const int32_t slot = recbuf_slot(b, field);
+  return slot >= 0 && (b->states[slot] & bit) != 0;
+}
+inline void recbuf_set_state_bit(const FieldDesc* field, RecordBuffer* b, uint8_t bit, bool on) {
+  const int32_t slot = recbuf_slot(b, field);
+  if (slot < 0) return;
+  if (on)
+    b->states[slot] |= bit;
+  else
+    b->states[slot] &= static_cast<uint8_t>(~bit);
+}
+inline bool recbuf_has_old(const FieldDesc* field, const RecordBuffer* b) { return recbuf_state_bit(field, b, kSlotOld); }
+inline bool recbuf_is_current(const FieldDesc* field, const RecordBuffer* b) {
+  return recbuf_state_bit(field, b, kSlotCurrent);
+}
+inline bool recbuf_has_new(const FieldDesc* field, const RecordBuffer* b) { return recbuf_state_bit(field, b, kSlotNew); }
+inline void recbuf_set_old(const FieldDesc* field, RecordBuffer* b, bool on) {
+  recbuf_set_state_bit(field, b, kSlotOld, on);
+}
+inline void recbuf_set_current(const FieldDesc* field, RecordBuffer* b, bool on) {
+  recbuf_set_state_bit(field, b, kSlotCurrent, on);
+}
+inline void recbuf_set_new(const FieldDesc* field, RecordBuffer* b, bool on) {
+  recbuf_set_state_bit(field, b, kSlotNew, on);
+}
 
 // Every state becomes 2 and the whole-record flag is cleared (the reset).
 // A null buffer is allowed.

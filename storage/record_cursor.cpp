@@ -12,6 +12,9 @@
 #include "storage/database_handle.h"
 #include "storage/db_tree_file.h"
 #include "storage/record_codec.h"
+#include "storage/record_image_test.h"
+#include "storage/store_cursor.h"
+#include "storage/file_drivers.h"
 #include "storage/tree.h"
 
 namespace {
@@ -340,6 +343,30 @@ Err cursor_locate_local(RecordCursor* c, int32_t* position, int32_t* count_out, 
   // A read through the database driver counted the records as it read.
   const bool counted = read && c->driver == &database_file_driver();
   return position_of(c, counted, position, count_out, record_out, nullptr);
+}
+
+Err cursor_locate_passing(RecordCursor* c, int32_t* position, const RecordImageTest& test) {
+  const int32_t p = *position;
+  if ((p != kMoveNext && p != kMovePrevious) || test.empty() || !is_plain_local(c) ||
+      c->driver != &database_file_driver() || !c->driver->unpack || c->state >= kStateEditing)
+    return cursor_locate_local(c, position, nullptr, nullptr);
+  RecordBuffer* b = c->record;
+  recbuf_mark_all_unread(b);
+  ByteBuffer* entry;
+  QB_TRY(recbuf_entry_copy(b, &entry));
+  uint32_t count = 0;
+  int32_t r = p;
+  QB_TRY(record_stored_damage(
+      store_cursor_read_passing(c->store, &r, &count, entry, RecordImageTest::may_pass_fn, &test)));
+  c->count = static_cast<int32_t>(count);
+  if (buffer_has_record(entry)) {
+    c->position = r;
+    QB_TRY(c->driver->unpack(b, entry));
+  } else {
+    c->position = kPositionNone;
+    recbuf_set_nulls(b);
+  }
+  return position_of(c, true, position, nullptr, nullptr, nullptr);
 }
 
 Err cursor_locate_from_end(RecordCursor* c, int32_t* position, int32_t* count_out, int32_t* record_out,

@@ -202,6 +202,13 @@ Err cursor_get_position(RecordCursor* cursor, int32_t* position_out, int32_t* co
 // first stores a pending edit.
 Err cursor_locate(RecordCursor* cursor, int32_t* position, int32_t* count_out, int32_t* record_out);
 Err cursor_locate_local(RecordCursor* cursor, int32_t* position, int32_t* count_out, int32_t* record_out);
+// cursor_locate_local of kMoveNext or kMovePrevious that passes over the
+// records whose stored image `test` refuses without reading them
+// (storage/record_image_test.h), on a reading cursor over a table of a
+// local database file; any other cursor, state or request locates as
+// cursor_locate_local does, every record then left to the caller to judge.
+class RecordImageTest;
+Err cursor_locate_passing(RecordCursor* cursor, int32_t* position, const RecordImageTest& test);
 // cursor_locate for a cursor in reversed order: the position is counted
 // from the last record.
 Err cursor_locate_from_end(RecordCursor* cursor, int32_t* position, int32_t* count_out, int32_t* record_out,

@@ -71,7 +71,7 @@ enum class SpanStatus {
 };
 
 // A fixed-size value after alignment.
-inline SpanStatus packed_fixed_span(uint32_t position, uint32_t end, uint32_t size, PackedSpan* span) {
+[[gnu::always_inline]] inline SpanStatus packed_fixed_span(uint32_t position, uint32_t end, uint32_t size, PackedSpan* span) {
   const uint64_t start = packed_align(position);
   if (start >= end) return SpanStatus::kAbsent;
   if (start + size > end) return SpanStatus::kDamaged;
@@ -83,7 +83,7 @@ inline SpanStatus packed_fixed_span(uint32_t position, uint32_t end, uint32_t si
 // Finds the value of a field of type `type` that follows `position` in the
 // record of `end` bytes.  A Formula value is present and empty.  (Inline:
 // every record read walks its fields through it.)
-inline SpanStatus packed_field_span(FieldType type, const uint8_t* bytes, uint32_t position, uint32_t end,
+[[gnu::always_inline]] inline SpanStatus packed_field_span(FieldType type, const uint8_t* bytes, uint32_t position, uint32_t end,
                                     PackedSpan* span) {
   *span = PackedSpan{};
   switch (type) {

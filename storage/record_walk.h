@@ -16,7 +16,7 @@ enum class RecordWalk { kOk, kDamaged, kBadType };
 
 // Finds the value of one field (item->type) after `*pos`, and its companion
 // word; `*pos` moves past them.
-inline RecordWalk record_find_item(RecordFieldSpan* item, const uint8_t* bytes, uint32_t end,
+[[gnu::always_inline]] inline RecordWalk record_find_item(RecordFieldSpan* item, const uint8_t* bytes, uint32_t end,
                                    const RecordCodecOptions& options, uint32_t* pos) {
   switch (packed_field_span(item->type, bytes, *pos, end, &item->span)) {
     case SpanStatus::kPresent:

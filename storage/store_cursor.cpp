@@ -204,6 +204,64 @@ Err store_cursor_read(StoreCursor* c, int32_t* request, uint32_t* count_out, uin
   }
 }
 
+Err store_cursor_read_passing(StoreCursor* c, int32_t* request, uint32_t* count_out, ByteBuffer* buffer,
+                              StoreImageTest may_pass, const void* test) {
+  const int32_t req = *request;
+  if (req != kMoveNext && req != kMovePrevious) return store_cursor_read(c, request, count_out, nullptr, nullptr, buffer);
+  const int dir = req == kMoveNext ? 1 : -1;
+  TreeFile* f = c->file;
+  const uint32_t bs = f->block_size();
+  for (uint32_t tries = 0;; ++tries) {
+    // The refused records of the leaf the cursor stands in are passed over
+    // in place; the move below then reads the first one not refused, or
+    // walks on to the next leaf, whose first record is judged read.
+    if (c->leaf != kLeafUnknown && c->leaf != 0 && !(c->slot & (kCursorAtEdge | kCursorBetween))) {
+      const uint8_t* b;
+      if (Err e = tree_read_leaf(f, c->leaf, &b)) {
+        buffer_set_empty(buffer);
+        return request_check_error(e);
+      }
+      const int64_t n = leaf_slot_count(b), at = c->slot & kCursorSlotMask;
+      int64_t skipped = 0;
+      bool found = false;
+      for (int64_t t = at + dir; t >= 1 && t < n; t += dir, ++skipped) {
+        LeafEntry e;
+        if (!leaf_entry(b, bs, static_cast<uint32_t>(t), &e) || e.is_long()) break;
+        if (may_pass(test, b + e.data_at(), e.data_length(), e.flags)) {
+          found = true;
+          break;
+        }
+      }
+      if (found) {
+        // The record not refused is read from the leaf at hand.
+        const TableSlot* sp;
+        QB_TRY(f->slot(static_cast<uint32_t>(c->table), &sp));
+        if (count_out) *count_out = sp->record_count;
+        c->slot = static_cast<uint32_t>(at + dir * (skipped + 1));
+        c->record += static_cast<int32_t>(dir * (skipped + 1));
+        *request = c->record;
+        if (Err e = tree_read_entry_at(f, b, c->slot, buffer)) {
+          buffer_set_empty(buffer);
+          return request_check_error(e);
+        }
+        QB_TRY(record_expand(buffer));
+        if (!record_expand_failed()) return {};
+        // The user has been told (a client of a server): on past it.
+        continue;
+      }
+      c->slot = static_cast<uint32_t>(at + dir * skipped);
+      c->record += static_cast<int32_t>(dir * skipped);
+    }
+    *request = req;
+    uint32_t count = 0;
+    QB_TRY(store_cursor_read(c, request, &count, nullptr, nullptr, buffer));
+    if (count_out) *count_out = count;
+    if (!buffer_has_record(buffer) || tries > count ||
+        may_pass(test, buffer_bytes(buffer), buffer->length, buffer->flags))
+      return {};
+  }
+}
+
 Err store_cursor_seek_key(StoreCursor* c, const KeyRef& key, int direction, bool* found_out) {
   TreeFile* f = c->file;
   uint32_t leaf, position;

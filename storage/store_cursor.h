@@ -126,6 +126,14 @@ Err store_cursor_move(StoreCursor* c, int32_t* request, uint32_t* count_out, uin
 // expanded and was reported to the user (a client of a server) is skipped.
 Err store_cursor_read(StoreCursor* c, int32_t* request, uint32_t* count_out, uint32_t* stamp_out, void* context,
                       ByteBuffer* buffer);
+// store_cursor_read of kMoveNext or kMovePrevious that passes over the
+// records whose stored image `may_pass(test, image, length, flags)`
+// refuses, judging them in their leaf without copying them: the cursor
+// stands on the first record not refused (read and expanded into the
+// buffer), or past the end.  Long entries are always read.
+using StoreImageTest = bool (*)(const void* test, const uint8_t* image, uint32_t length, uint32_t flags);
+Err store_cursor_read_passing(StoreCursor* c, int32_t* request, uint32_t* count_out, ByteBuffer* buffer,
+                              StoreImageTest may_pass, const void* test);
 // Positions on the first record not below the key (direction < 0: on the
 // record before it); found when a record has the key.
 Err store_cursor_seek_key(StoreCursor* c, const KeyRef& key, int direction, bool* found_out);

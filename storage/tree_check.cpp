@@ -22,6 +22,8 @@ struct Walk {
   ByteBuffer* entry;
 };
 
+constexpr uint32_t kEntryUnusedBits = 0x70;
+
 Err fault(Walk& w, uint32_t offset, const std::string& what) {
   w.result->fault_block = offset ? tree_block_number(w.f->block_size(), offset) : 0xFFFF;
   w.result->fault = what;
@@ -65,6 +67,9 @@ Err check_leaf(Walk& w, uint32_t offset, const Bounds& bounds, uint32_t* records
   for (uint32_t i = 1; i < n; ++i) {
     LeafEntry e;
     leaf_entry(b, bs, i, &e);
+    // Bits 4 to 6 of an entry's header word are zero: reading passes over
+    // them, a sound file has none.
+    if (e.flags & kEntryUnusedBits) return fault(w, offset, "entry header flags the format does not define");
     keys.emplace_back(b + e.data_at(), b + e.data_at() + e.key_length);
   }
   ++w.result->leaves;

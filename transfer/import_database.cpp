@@ -154,6 +154,7 @@ Err import_into_new_database(const char* source_path, int32_t source_type, const
     TableDesc* target = nullptr;
     std::vector<FieldDesc*> sources;
     blockfile_begin_update();
+    blockfile_update_may_spill();  // its records go through the trees only
     e = make_table(db->catalogue, source, name ? name : fallback, &target, &sources);
     std::vector<FieldPair> pairs;
     if (!e) {

@@ -546,6 +546,10 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
       return e;
     }
   }
+  // Its records go through the trees only: a caller's outermost bracket
+  // around it may let go of the blocks it changed as it grows (written
+  // early, the old bytes journaled) instead of holding every one.
+  blockfile_update_may_spill();
   const int32_t records_per_commit = std::max(settings.records_per_commit, 1);
   const uint32_t options = settings.options;
   MergeOutcome local;

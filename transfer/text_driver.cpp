@@ -179,11 +179,13 @@ Err text_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, Byt
   }
   const TextRecordSpan& span = s->records[static_cast<size_t>(target)];
   QB_TRY(buffer_ensure(entry, span.length + 1));
-  if (span.offset < cs->window_offset || span.offset + span.length > cs->window_offset + cs->window.size()) {
-    cs->window.resize(std::max<size_t>(kReadWindow, span.length));
+  if (span.offset < cs->window_offset || span.offset + span.length > cs->window_offset + cs->window_used) {
+    const size_t want = std::max<size_t>(kReadWindow, span.length);
+    if (cs->window.size() < want) cs->window.resize(want);
     uint32_t got = 0;
-    QB_TRY(blockfile_read_at(file, cs->window.data(), static_cast<uint32_t>(cs->window.size()), span.offset, &got));
-    cs->window.resize(got);
+    cs->window_used = 0;
+    QB_TRY(blockfile_read_at(file, cs->window.data(), static_cast<uint32_t>(want), span.offset, &got));
+    cs->window_used = got;
     cs->window_offset = span.offset;
     if (got < span.length) return err_make(1, "ErTxtChg", file->name.c_str());
   }

@@ -50,7 +50,8 @@ struct TextCursorState final : CursorDriverState {
   // The part of the file read last: records are served from it while they
   // lie inside, so a walk reads the file a megabyte at a time.
   uint64_t window_offset = 0;
-  std::vector<uint8_t> window;
+  std::vector<uint8_t> window;  // kept at its largest size: refilling it clears nothing
+  size_t window_used = 0;       // bytes of it that the last read filled
 };
 
 // The separator of a text file type: TAB for &FFF, ',' for the others.

@@ -8,6 +8,7 @@
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/redraw.h"
 #include "desktop/widgets/icon_list.h"
+#include "desktop/widgets/text_rules.h"
 #include "language/windows/script_editor.h"
 
 struct TextEditor {
@@ -27,6 +28,11 @@ struct TextEditor {
   // Where each drawn line's bytes begin (OS units from the line's left
   // edge), kept by the redraw for clicks.
   std::vector<std::vector<int32_t>> line_x;
+  // A selection drag: the end that stays while the other follows the
+  // pointer.  The click record tells a triple click.
+  bool select_drag = false;
+  size_t drag_fixed = 0;
+  ClickMemory clicks;
 
   EditorOwnerProc proc = nullptr;
   void* context = nullptr;
@@ -61,7 +67,8 @@ constexpr int32_t kBrowserMinimum = 200;  // the least browser height
 constexpr int32_t kLineHeight = 40;       // a text line (OS units)
 constexpr int32_t kTextLeft = 16, kTextTop = 12;
 
-inline bool is_placeholder(unsigned char c) { return c >= 5 && c <= 27 && c != 10 && c != 13; }
+// Placeholders are the frame editor's marker characters.
+inline bool is_placeholder(unsigned char c) { return texted_is_marker(c); }
 
 // Browser (editor_browser.cpp).
 Err browser_create(TextEditor* e);
@@ -75,6 +82,15 @@ void set_selection(TextEditor* e, size_t start, size_t end);
 void redraw_text(TextEditor* e);
 void draw_lines(TextEditor* e, const RedrawBlock& b);  // one rectangle of a redraw
 Err click_text(TextEditor* e, const WimpEvent& ev);
+// While a selection drag runs: the moving end follows the pointer; the
+// drag ends when the buttons are let go.
+Err follow_drag(TextEditor* e);
+// DataSave and DataLoad on the text: the file's text goes in at the caret.
+Err drop_message(TextEditor* e, const WimpEvent& ev, int* claimed);
+// The editors alive, so that a transfer that ends late finds its own.
+std::vector<TextEditor*>& live_editors();
+void live_add(TextEditor* e);
+void live_remove(TextEditor* e);
 
 // Window (script_editor.cpp).
 Err call_owner(TextEditor* e, int code, int value = 0, char* token = nullptr, size_t size = 0);

@@ -1,6 +1,9 @@
 // The editor's text frame: the text, the caret and the selection, typing,
-// placeholders, insertion of keyword templates, drawing the lines and
-// placing the caret where the text is clicked.
+// placeholders, insertion of keyword templates, drawing the lines, clicks
+// and drags in the text, the clipboard and files dropped on the text.  The
+// keys and their caret movements, the words, markers, the end a Shift
+// extension keeps and the triple click are the field text editor's own
+// rules (desktop/widgets/text_rules.h), so that both editors behave alike.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +13,17 @@
 #include "desktop/core/coords.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_calls.h"
+#include "desktop/core/file_utils.h"
+#include "desktop/core/handlers.h"
+#include "desktop/core/transfer.h"
 #include "desktop/core/window.h"
+#include "desktop/widgets/text_rules.h"
+#include "host/clip_exchange.h"
+#include "platform/clock.h"
+#include "host/filetype.h"
+#include "host/flex.h"
+#include "host/pastebuf.h"
+#include "host/pastebuf_paste.h"
 #include "language/keywords.h"
 #include "language/windows/editor_internal.h"
 #include "platform/device_context.h"
@@ -19,10 +32,9 @@ using namespace editor_detail;
 
 namespace {
 
-// Key codes.
-constexpr int32_t kKeyF3 = 0x183, kKeyEscape = 27, kKeyTab = 0x18A, kKeyShiftTab = 0x19A, kKeyLeft = 0x18C,
-                  kKeyRight = 0x18D, kKeyDown = 0x18E, kKeyUp = 0x18F, kKeyBackspace = 8, kKeyDelete = 0x7F,
-                  kKeyReturn = 13;
+// Mouse buttons as the window reports them (click, drag, double click).
+constexpr int32_t kEditorSaveKey = 0x183;  // F3
+constexpr int32_t kSelectClick = 1024, kSelectDouble = 4, kSelectDrag = 64, kAdjustClick = 256, kAdjustDrag = 16;
 
 // Colours of the text (0x00BBGGRR).
 constexpr uint32_t kPaper = 0x00FFFFFF, kInk = 0x00000000, kMarkerInk = 0x00904000, kMarkerPaper = 0x00FFECD8,
@@ -178,14 +190,17 @@ void draw_lines(TextEditor* e, const RedrawBlock& b) {
   }
 }
 
-// A click in the text: the caret to the nearest byte boundary.
-Err click_text(TextEditor* e, const WimpEvent& ev) {
+namespace {
+
+// The text offset under a point of the screen (OS units): the nearest
+// byte boundary on the line under it.
+size_t offset_at(TextEditor* e, int32_t screen_x, int32_t screen_y) {
   WindowState s;
-  QB_TRY(wimp_get_window_state(e->window, &s));
-  const int32_t x = ev.word[1] - (s.visible[0] - s.scroll_x) - kTextLeft;
-  const int32_t y = (s.visible[3] - s.scroll_y) - ev.word[2] - kTextTop;
+  if (wimp_get_window_state(e->window, &s)) return e->caret;
+  const int32_t x = screen_x - (s.visible[0] - s.scroll_x) - kTextLeft;
+  const int32_t y = (s.visible[3] - s.scroll_y) - screen_y - kTextTop;
   const size_t lines = line_count(e->text);
-  size_t n = y < 0 ? 0 : std::min(static_cast<size_t>(y / kLineHeight), lines - 1);
+  const size_t n = y < 0 ? 0 : std::min(static_cast<size_t>(y / kLineHeight), lines - 1);
   const size_t start = line_start(e->text, n), end = line_end(e->text, start);
   size_t column = end - start;
   if (n < e->line_x.size() && !e->line_x[n].empty()) {
@@ -193,14 +208,113 @@ Err click_text(TextEditor* e, const WimpEvent& ev) {
     column = 0;
     while (column + 1 < xs.size() && x > (xs[column] + xs[column + 1]) / 2) ++column;
   }
-  const size_t at = start + column;
-  if (is_placeholder(static_cast<unsigned char>(e->text[std::min(at, e->text.size() - (e->text.empty() ? 0 : 1))])) &&
-      at < e->text.size())
-    set_selection(e, at, at + 1);
-  else
-    set_selection(e, at, at);
+  return std::min(start + column, end);
+}
+
+// The selection between a fixed end and a moving one; the caret goes with
+// the moving end (so that the view follows it).
+void select_to(TextEditor* e, size_t fixed, size_t moving) {
+  set_selection(e, std::min(fixed, moving), std::max(fixed, moving));
+  e->caret = std::min(moving, e->text.size());
+}
+
+bool has_selection(const TextEditor* e) { return e->sel_start < e->sel_end; }
+
+// The caret to `target`, or with `extend` the selection from the end that
+// stays to it.
+void move_caret(TextEditor* e, bool extend, size_t target) {
+  target = std::min(target, e->text.size());
+  if (!extend) {
+    set_selection(e, target, target);
+    return;
+  }
+  const int32_t fixed = has_selection(e) ? texted_fixed_end(static_cast<int32_t>(e->caret),
+                                                             static_cast<int32_t>(e->sel_start),
+                                                             static_cast<int32_t>(e->sel_end))
+                                         : static_cast<int32_t>(e->caret);
+  select_to(e, static_cast<size_t>(fixed), target);
+}
+
+void end_drag(TextEditor* e) {
+  if (!e->select_drag) return;
+  e->select_drag = false;
+  wind_release_null_events();
+}
+
+}  // namespace
+
+// A click in the text: Select puts the caret under the pointer (a third
+// click just after a double click selects the line), a double click
+// selects the word, a drag selects from where it started, Adjust moves the
+// nearer end of the selection to the pointer (a drag keeps moving it).
+Err click_text(TextEditor* e, const WimpEvent& ev) {
+  const int32_t buttons = ev.word[3];
+  const size_t at = offset_at(e, ev.word[1], ev.word[2]);
+  const bool triple = texted_click_is_triple(&e->clicks, buttons, ev.word[1], ev.word[2],
+                                             static_cast<int64_t>(clock_tick_ms()));
+  end_drag(e);
+  const int32_t len = static_cast<int32_t>(e->text.size());
+  switch (buttons) {
+    case kSelectClick:
+      if (triple) {
+        const size_t n = line_of(e->text, at);
+        const size_t from = line_start(e->text, n);
+        const size_t to = n + 1 < line_count(e->text) ? line_start(e->text, n + 1) : e->text.size();
+        set_selection(e, from, to);
+      } else if (at < e->text.size() && is_placeholder(static_cast<unsigned char>(e->text[at]))) {
+        set_selection(e, at, at + 1);
+      } else {
+        set_selection(e, at, at);
+      }
+      break;
+    case kSelectDouble: {
+      int32_t from = 0, to = 0;
+      texted_word_bounds(e->text.data(), len, static_cast<int32_t>(at), &from, &to);
+      set_selection(e, static_cast<size_t>(from), static_cast<size_t>(to));
+      break;
+    }
+    case kSelectDrag:
+    case kAdjustDrag: {
+      size_t fixed = at;
+      if (buttons == kAdjustDrag && has_selection(e))
+        fixed = (at > e->sel_start ? at - e->sel_start : e->sel_start - at) <
+                        (at > e->sel_end ? at - e->sel_end : e->sel_end - at)
+                    ? e->sel_end
+                    : e->sel_start;
+      else if (buttons == kAdjustDrag)
+        fixed = e->caret;
+      select_to(e, fixed, at);
+      e->select_drag = true;
+      e->drag_fixed = fixed;
+      wind_claim_null_events();
+      break;
+    }
+    case kAdjustClick:
+      if (!has_selection(e)) {
+        select_to(e, e->caret, at);
+      } else {
+        const size_t a = e->sel_start, b = e->sel_end;
+        const size_t da = at > a ? at - a : a - at, db = at > b ? at - b : b - at;
+        select_to(e, da < db ? b : a, at);
+      }
+      break;
+    default:
+      return Err();
+  }
   wimp_set_caret_position(e->window, -1, ev.word[1], ev.word[2], kCaretInvisible | kLineHeight, -1).ignore();
   redraw_text(e);
+  return Err();
+}
+
+Err follow_drag(TextEditor* e) {
+  if (!e->select_drag) return Err();
+  int32_t p[5] = {};
+  QB_TRY(wimp_get_pointer_info(p));
+  const size_t at = offset_at(e, p[0], p[1]);
+  const size_t before[2] = {e->sel_start, e->sel_end};
+  select_to(e, e->drag_fixed, at);
+  if (e->sel_start != before[0] || e->sel_end != before[1]) redraw_text(e);
+  if ((p[2] & 0x5) == 0) end_drag(e);
   return Err();
 }
 
@@ -236,10 +350,161 @@ void texteditor_next_placeholder(TextEditor* e, bool forward) {
   redraw_text(e);
 }
 
+namespace {
+
+bool live(const TextEditor* e) {
+  for (const TextEditor* x : editor_detail::live_editors())
+    if (x == e) return true;
+  return false;
+}
+
+// The selection into the paste buffer and onto the clipboard.
+Err copy_selection(TextEditor* e) {
+  if (e->sel_start >= e->sel_end) return Err();
+  QB_TRY(pastebuf_set_from(kFileTypeText, e->text.data() + e->sel_start, static_cast<long>(e->sel_end - e->sel_start)));
+  return pastebuf_export();
+}
+
+// Text from outside: its CR characters go, the rest replaces the selection.
+Err insert_text(TextEditor* e, std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  if (text.empty()) return Err();
+  QB_TRY(replace(e, e->sel_start, e->sel_end, text));
+  redraw_text(e);
+  return Err();
+}
+
+Err paste(TextEditor* e) {
+  static const int32_t kTypes[] = {kFileTypeText, -1};
+  std::string text;
+  QB_TRY(pastebuf_paste(kTypes, &text));
+  return insert_text(e, std::move(text));
+}
+
+// The lines a page holds: the text's part of the window, in whole lines.
+int32_t page_lines(TextEditor* e) {
+  WindowState s;
+  if (!e->window || wimp_get_window_state(e->window, &s)) return 1;
+  const int32_t height = (s.visible[3] - s.visible[1]) - (e->own_window ? texteditor_split(e) : 0);
+  return std::max<int32_t>(1, height / kLineHeight);
+}
+
+// Up, Down and the page keys: `lines` lines either way, keeping the
+// column, on a line clamped to the text's; a page key that cannot leave
+// the caret's line goes to the text's start or end.
+void move_lines(TextEditor* e, bool extend, int32_t lines, bool page) {
+  const int64_t n = static_cast<int64_t>(line_of(e->text, e->caret));
+  const size_t column = e->caret - line_start(e->text, static_cast<size_t>(n));
+  const int64_t last = static_cast<int64_t>(line_count(e->text)) - 1;
+  const int64_t to = std::clamp<int64_t>(n + lines, 0, last);
+  if (to == n) {
+    if (page) move_caret(e, extend, lines < 0 ? 0 : e->text.size());
+    else if (!extend) move_caret(e, false, e->caret);
+    return;
+  }
+  const size_t start = line_start(e->text, static_cast<size_t>(to));
+  move_caret(e, extend, std::min(start + column, line_end(e->text, start)));
+}
+
+Err move_key(TextEditor* e, const TextMotion& m) {
+  const int32_t len = static_cast<int32_t>(e->text.size());
+  const size_t line = line_start(e->text, line_of(e->text, e->caret));
+  switch (m.move) {
+    case TextMove::kChar:
+      if (!m.extend && has_selection(e)) {
+        move_caret(e, false, m.direction < 0 ? e->sel_start : e->sel_end);
+      } else {
+        const size_t to = m.direction < 0 ? (e->caret ? e->caret - 1 : 0) : std::min(e->caret + 1, e->text.size());
+        // A single step over a placeholder selects it.
+        if (!m.extend && to != e->caret && is_placeholder(static_cast<unsigned char>(e->text[std::min(to, e->caret)])))
+          set_selection(e, std::min(to, e->caret), std::max(to, e->caret));
+        else
+          move_caret(e, m.extend, to);
+      }
+      break;
+    case TextMove::kLine: move_lines(e, m.extend, m.direction, false); break;
+    case TextMove::kPage: move_lines(e, m.extend, m.direction * page_lines(e), true); break;
+    case TextMove::kLineStart: move_caret(e, m.extend, line); break;
+    case TextMove::kLineEnd: move_caret(e, m.extend, line_end(e->text, line)); break;
+    case TextMove::kTextStart: move_caret(e, m.extend, 0); break;
+    case TextMove::kTextEnd: move_caret(e, m.extend, e->text.size()); break;
+    case TextMove::kWord: {
+      const int32_t at = static_cast<int32_t>(e->caret);
+      move_caret(e, m.extend,
+                 static_cast<size_t>(m.direction < 0 ? texted_word_left(e->text.data(), len, at)
+                                                     : texted_word_right(e->text.data(), len, at)));
+      break;
+    }
+    case TextMove::kNone: return Err();
+  }
+  redraw_text(e);
+  return Err();
+}
+
+// Ctrl+S: the case of the selection's letters, or of the letter at the
+// caret (the caret then moves on one), swapped.
+Err swap_case(TextEditor* e) {
+  const bool selected = has_selection(e);
+  const size_t from = selected ? e->sel_start : e->caret;
+  const size_t to = selected ? e->sel_end : std::min(e->caret + 1, e->text.size());
+  if (to <= from) return Err();
+  std::string swapped = e->text.substr(from, to - from);
+  for (char& c : swapped) c = static_cast<char>(texted_swapped_case(static_cast<unsigned char>(c)));
+  if (swapped != e->text.substr(from, to - from)) QB_TRY(replace(e, from, to, swapped));
+  if (selected) set_selection(e, from, to);
+  else set_selection(e, to, to);
+  redraw_text(e);
+  return Err();
+}
+
+// The file dropped: a text is inserted at the caret as it is.
+Err take_dropped(void* caller, const char* path, int32_t, int) {
+  auto* e = static_cast<TextEditor*>(caller);
+  if (!live(e) || !path) return Err();
+  FlexAnchor bytes;
+  int type = 0;
+  long loaded = 0;
+  QB_TRY(file_load_block(path, &type, &bytes, &loaded));
+  const long length = flex_size(&bytes) > 0 ? flex_size(&bytes) - 1 : 0;
+  std::string text(length ? bytes.bytes() : "", static_cast<size_t>(length));
+  Err r = insert_text(e, std::move(text));
+  return flex_free_pass(&bytes, r);
+}
+
+}  // namespace
+
+namespace editor_detail {
+
+std::vector<TextEditor*>& live_editors() {
+  static std::vector<TextEditor*> editors;  // the main thread's
+  return editors;
+}
+void live_add(TextEditor* e) { live_editors().push_back(e); }
+void live_remove(TextEditor* e) {
+  std::vector<TextEditor*>& v = live_editors();
+  v.erase(std::remove(v.begin(), v.end(), e), v.end());
+}
+
+Err drop_message(TextEditor* e, const WimpEvent& ev, int* claimed) {
+  const int32_t* m = ev.data();
+  const int32_t action = m[wimp::kMsgAction];
+  if (action != wimp::kActionDataSave && action != wimp::kActionDataLoad) return Err();
+  if (m[wimp::kMsgData] != e->window) return Err();
+  *claimed = 1;
+  // Where it lands is where it goes in.
+  const size_t at = offset_at(e, m[wimp::kMsgData + 2], m[wimp::kMsgData + 3]);
+  if (at < e->sel_start || at > e->sel_end) set_selection(e, at, at);
+  return xfer_reply(&ev, take_dropped, nullptr, nullptr, nullptr, e);
+}
+
+}  // namespace editor_detail
+
 Err texteditor_key(TextEditor* e, int32_t code, bool* used) {
   *used = true;
+  const TextMotion motion = texted_motion(code);
+  if (motion.move != TextMove::kNone) return move_key(e, motion);
   switch (code) {
-    case kKeyF3:
+    case kEditorSaveKey:
       QB_TRY(texteditor_set_mode(e, 0));
       QB_TRY(call_owner(e, kEdSave));
       return call_owner(e, kEdClose);
@@ -251,34 +516,54 @@ Err texteditor_key(TextEditor* e, int32_t code, bool* used) {
     case kKeyShiftTab:
       texteditor_next_placeholder(e, false);
       return Err();
-    case kKeyLeft:
-    case kKeyRight: {
-      size_t at = code == kKeyLeft ? (e->sel_start != e->sel_end ? e->sel_start : (e->caret ? e->caret - 1 : 0))
-                                   : (e->sel_start != e->sel_end ? e->sel_end : std::min(e->caret + 1, e->text.size()));
-      set_selection(e, at, at);
+    case kKeyCtrlA:
+      set_selection(e, 0, e->text.size());
       redraw_text(e);
       return Err();
-    }
-    case kKeyUp:
-    case kKeyDown: {
+    case kKeyCtrlC:
+      return copy_selection(e);
+    case kKeyCtrlX:
+      QB_TRY(copy_selection(e));
+      return has_selection(e) ? replace(e, e->sel_start, e->sel_end, "") : Err();
+    case kKeyCtrlV:
+    case kKeyInsert:
+      return paste(e);
+    case kKeyCtrlK:
+      return has_selection(e) ? replace(e, e->sel_start, e->sel_end, "") : Err();
+    case kKeyCtrlZ:
+      // Clear: the selection goes, the text stays.
+      if (has_selection(e)) {
+        set_selection(e, e->sel_start, e->sel_start);
+        redraw_text(e);
+      }
+      return Err();
+    case kKeyCtrlL:
+    case kKeyCtrlU: {
+      // The caret's line, with its line end, to the clipboard and out.
       const size_t n = line_of(e->text, e->caret);
-      const size_t column = e->caret - line_start(e->text, n);
-      if ((code == kKeyUp && n == 0) || (code == kKeyDown && n + 1 >= line_count(e->text))) return Err();
-      const size_t start = line_start(e->text, code == kKeyUp ? n - 1 : n + 1);
-      const size_t at = std::min(start + column, line_end(e->text, start));
-      set_selection(e, at, at);
-      redraw_text(e);
-      return Err();
+      const size_t from = line_start(e->text, n);
+      const size_t to = n + 1 < line_count(e->text) ? line_start(e->text, n + 1) : e->text.size();
+      if (to <= from) return Err();
+      QB_TRY(pastebuf_set_from(kFileTypeText, e->text.data() + from, static_cast<long>(to - from)));
+      QB_TRY(pastebuf_export());
+      return replace(e, from, to, "");
     }
+    case kKeyCtrlS:
+    case kKeyCtrlShiftS:
+      return swap_case(e);
     case kKeyBackspace:
+      if (has_selection(e)) {
+        QB_TRY(copy_selection(e));
+        return replace(e, e->sel_start, e->sel_end, "");
+      }
+      return e->caret ? replace(e, e->caret - 1, e->caret, "") : Err();
     case kKeyDelete:
-      if (e->sel_start != e->sel_end) return replace(e, e->sel_start, e->sel_end, "");
-      if (code == kKeyBackspace) return e->caret ? replace(e, e->caret - 1, e->caret, "") : Err();
+      if (has_selection(e)) return replace(e, e->sel_start, e->sel_end, "");
       return e->caret < e->text.size() ? replace(e, e->caret, e->caret + 1, "") : Err();
     case kKeyReturn:
       return replace(e, e->sel_start, e->sel_end, "\n");
     default:
-      if ((code >= 32 && code < 127) || (code >= 160 && code <= 255))
+      if ((code >= 32 && code < 127) || (code >= 128 && code <= 255))
         return replace(e, e->sel_start, e->sel_end, std::string(1, static_cast<char>(code)));
       *used = false;
       return Err();

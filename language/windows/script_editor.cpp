@@ -14,11 +14,13 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/core/window_object.h"
 #include "desktop/core/window_place.h"
 #include "desktop/widgets/message_box.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
 #include "host/messages.h"
+#include "host/upcalls.h"
 #include "language/keywords.h"
 #include "language/windows/editor_internal.h"
 #include "platform/clock.h"
@@ -134,9 +136,13 @@ Err main_handler(WimpEvent* ev, void* handle, int* claimed) {
       pointer_over(e, &e->pointer_in_text, ev->word[0] == wimp::kPointerEntering);
       return Err();
     case wimp::kNull:
+      if (e->select_drag) QB_TRY(follow_drag(e));
       if (!e->pointer_in_text && !e->pointer_in_pane) return Err();
       *claimed = 1;
       return keep_pointer_shape(e);
+    case wimp::kUserMessage:
+    case wimp::kUserMessageRecorded:
+      return drop_message(e, *ev, claimed);
     case wimp::kMouseClick:
       if (ev->word[4] != e->window) return Err();
       *claimed = 1;
@@ -237,8 +243,13 @@ Err build_own_window(TextEditor* e, const uint8_t* definition) {
     QB_TRY(wimp_open_window(&o));
   }
   QB_TRY(place_panes(e));
-  // Keys come to the text at once; the editor draws its own caret.
-  return wimp_set_caret_position(e->window, -1, 0, 0, static_cast<int32_t>(kCaretInvisible) | kLineHeight, -1);
+  // Keys come to the text at once; the editor draws its own caret.  The
+  // window becomes the active one, as the window with the caret must be:
+  // opened from a menu, the keyboard otherwise stayed with the window the
+  // menu belongs to, and what was typed was lost until the text was clicked.
+  QB_TRY(wimp_set_caret_position(e->window, -1, 0, 0, static_cast<int32_t>(kCaretInvisible) | kLineHeight, -1));
+  if (HostWindow* host = window_host(e->window); host && host->exists()) host->activate();
+  return Err();
 }
 
 Err start(TextEditor* e, const char* text, size_t length) {
@@ -341,6 +352,7 @@ Err texteditor_create(const char* text, size_t length, const char* title, const 
     texteditor_close(e).ignore();
     return r;
   }
+  live_add(e);
   *out = e;
   return Err();
 }
@@ -361,12 +373,27 @@ Err texteditor_create_in(WindowHandle owner, int32_t icon, const char* text, siz
     texteditor_close(e).ignore();
     return r;
   }
+  // The frame goes over the owner's icon; an icon the owner's window does
+  // not hold is told, and the editor goes on over the window itself.
+  const WindowObject* o = window_lookup(owner);
+  bool held = o && icon >= 0 && icon < o->icon_count();
+  if (held) {
+    uint8_t block[wimp::kIconSize] = {};
+    held = !wimp_get_icon_state(owner, icon, block) && !(uint32_t(wimp::word(block, wimp::kIconFlags)) & wimp::kIconDeleted);
+  }
+  if (!held) report_error_box(err_make(1, "EdIcon")).ignore();
+  live_add(e);
   *out = e;
   return Err();
 }
 
 Err texteditor_close(TextEditor* e) {
   if (!e) return Err();
+  live_remove(e);
+  if (e->select_drag) {
+    e->select_drag = false;
+    wind_release_null_events();
+  }
   Err first;
   auto keep = [&](Err r) {
     if (r && !first) first = std::move(r);

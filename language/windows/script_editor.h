@@ -30,9 +30,20 @@
 //   it inserts the keyword's template at the caret and selects the first
 //   placeholder of the insertion.
 //
-// The editing itself (caret, selection, typing, drawing lines) is the
-// least a text frame needs; the frame text editor of the record views
-// will take it over.
+// - Editing follows the field text editor's rules (desktop/widgets/
+//   text_rules.h): Shift with the movement keys extends the selection from
+//   the end farther from the caret; Home, End, Ctrl+Home/End, the page and
+//   word keys move; Ctrl+A selects all, Ctrl+C/X/V and Insert use the
+//   clipboard, Ctrl+K deletes the selection, Ctrl+L/U cut the caret's line,
+//   Ctrl+S swaps case, Ctrl+Z clears the selection; Backspace cuts a
+//   selection.  Select puts the caret under the pointer (a third click just
+//   after a double click takes the line), a double click takes the word, a
+//   drag selects, Adjust moves the nearer end.  A file dropped on the text
+//   goes in where it lands.
+// - An editor placed in an owner's window whose icon is not there says
+//   "Wrong icon handle" and goes on over the window.
+// - A window of its own becomes the active window with the caret when it
+//   opens, so that typing goes into it at once.
 #pragma once
 
 #include <cstddef>

@@ -223,7 +223,8 @@ TEST_F(DesignSave, LayoutsAreStoredAndDeletedLayoutsLeaveTheTarget) {
   ASSERT_NE(cat_find_layout(target_, 256, 0), nullptr);
   ASSERT_NE(cat_find_layout(target_, 257, 0), nullptr);
   EXPECT_STREQ(cat_layout_name(cat_find_layout(target_, 257, 0)), "List");
-  EXPECT_EQ(db_.rows_written, std::vector<uint32_t>{kRowLayoutDirectory});
+  // A whole save writes the database's own scripts too, then the directory.
+  EXPECT_EQ(db_.rows_written, (std::vector<uint32_t>{kRowDatabaseAction, kRowLayoutDirectory}));
   // Unchanged layouts are not stored again by a partial save; a deleted one goes.
   for (LayoutEntry** link = &cat_->layouts; *link; link = &(*link)->next)
     if ((*link)->number == 257) {

@@ -7,14 +7,18 @@
 #include <QPainter>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
+#include "desktop/core/wimp_calls.h"
 #include "desktop/core/pointer.h"
 #include "desktop/core/pointer_shapes.h"
 #include "desktop/core/template_store.h"
 #include "desktop/widgets/message_box.h"
+#include "desktop/widgets/text_rules.h"
 #include "fields/field_desc.h"
 #include "host/flex.h"
 #include "language/error_list.h"
@@ -503,3 +507,88 @@ TEST_F(ScriptEditorTest, APictureOfTheEditorWithItsBrowser) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// The editing keys, each from a text with the caret placed (`at`, or a
+// selection [from, to) when to > from): the text and selection after.
+TEST_F(ScriptEditorTest, EditingKeysMoveSelectAndCutAsTheFrameEditorDoes) {
+  const struct {
+    const char* name;
+    size_t from, to;
+    std::vector<int32_t> keys;
+    const char* text;       // after
+    size_t start, end;      // selection after (equal: the caret)
+  } kCases[] = {
+      {"shift right twice", 0, 0, {kKeyShiftRight, kKeyShiftRight}, "one two\nthree", 0, 2},
+      {"shift left shrinks the far end", 0, 0, {kKeyShiftRight, kKeyShiftRight, kKeyShiftLeft}, "one two\nthree", 0, 1},
+      {"shift down a line", 1, 1, {kKeyShiftDown}, "one two\nthree", 1, 9},
+      {"home then shift end", 5, 5, {kKeyHome, kKeyShiftEnd}, "one two\nthree", 0, 7},
+      {"shift home from the middle", 5, 5, {kKeyShiftHome}, "one two\nthree", 0, 5},
+      {"ctrl end and ctrl shift home", 0, 0, {kKeyCtrlEnd, kKeyCtrlShiftHome}, "one two\nthree", 0, 13},
+      {"word right and extend left", 0, 0, {kKeyCtrlRight, kKeyCtrlShiftRight}, "one two\nthree", 4, 8},
+      {"page down goes to the last line", 1, 1, {kKeyPageDown}, "one two\nthree", 9, 9},
+      {"shift page up extends a page up", 10, 10, {kKeyShiftPageUp}, "one two\nthree", 2, 10},
+      {"page up on the first line goes to the start", 2, 2, {kKeyPageUp}, "one two\nthree", 0, 0},
+      {"left collapses to the start", 4, 7, {kKeyLeft}, "one two\nthree", 4, 4},
+      {"cut and paste at the end", 0, 4, {kKeyCtrlX, kKeyCtrlEnd, kKeyCtrlV}, "two\nthreeone ", 13, 13},
+      {"copy then paste over a selection", 0, 3, {kKeyCtrlC, kKeyCtrlEnd, kKeyShiftLeft, kKeyCtrlV}, "one two\nthreone", 15, 15},
+      {"ctrl k deletes without copying", 0, 4, {kKeyCtrlK}, "two\nthree", 0, 0},
+      {"ctrl u cuts the line with its end", 2, 2, {kKeyCtrlU, kKeyCtrlEnd, kKeyCtrlV}, "threeone two\n", 13, 13},
+      {"ctrl z clears the selection", 4, 7, {kKeyCtrlZ}, "one two\nthree", 4, 4},
+      {"ctrl shift s swaps a letter and moves on", 0, 0, {kKeyCtrlShiftS, kKeyCtrlShiftS}, "ONe two\nthree", 2, 2},
+      {"ctrl a then typing replaces all", 3, 3, {kKeyCtrlA, 'x'}, "x", 1, 1},
+      {"backspace cuts a selection", 4, 8, {kKeyBackspace, kKeyCtrlEnd, kKeyInsert}, "one threetwo\n", 13, 13},
+  };
+  for (const auto& c : kCases) {
+    open("one two\nthree");
+    ASSERT_FALSE(editor_select_between(owner_.editor, c.from, c.to)) << c.name;
+    for (int32_t k : c.keys) EXPECT_TRUE(press(k)) << c.name << " key " << k;
+    size_t s = 0, e = 0;
+    texteditor_selection(owner_.editor, &s, &e);
+    EXPECT_EQ(texteditor_text(owner_.editor), c.text) << c.name;
+    EXPECT_EQ(s, c.start) << c.name;
+    EXPECT_EQ(e, c.end) << c.name;
+    EXPECT_FALSE(texteditor_close(owner_.editor));
+    owner_.editor = nullptr;
+  }
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A text file dropped on the text goes in where it lands (its CR LF line
+// ends as line ends); the editor claims the drop.
+TEST_F(ScriptEditorTest, AFileDroppedOnTheTextGoesInWhereItLands) {
+  const std::string path = testing::TempDir() + "script_editor_drop.txt";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("xy\r\nz", f);
+    std::fclose(f);
+  }
+  open("ab\ncd");
+  WindowState s;
+  ASSERT_FALSE(wimp_get_window_state(texteditor_window(owner_.editor), &s));
+  WimpEvent e{};
+  e.word[0] = wimp::kUserMessage;
+  int32_t* m = e.data();
+  m[wimp::kMsgAction] = wimp::kActionDataLoad;
+  m[wimp::kMsgData] = texteditor_window(owner_.editor);
+  m[wimp::kMsgData + 1] = -1;
+  // Far right on the second line: its end.
+  m[wimp::kMsgData + 2] = s.visible[2] - 40;
+  m[wimp::kMsgData + 3] = s.visible[3] - 12 - 40 - 20;
+  m[wimp::kMsgData + 5] = 0xFFF;
+  std::strncpy(reinterpret_cast<char*>(m) + 44, path.c_str(), 252 - 44 - 1);
+  m[wimp::kMsgSize] = int32_t((44 + path.size() + 1 + 3) & ~size_t(3));
+  int claimed = 0;
+  wimp_dispatch_event(&e, &claimed);
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(texteditor_text(owner_.editor), "ab\ncdxy\nz");
+  EXPECT_EQ(texteditor_modified(owner_.editor), 1);
+  std::remove(path.c_str());
+}
+
+}  // namespace QB_FILE_NS

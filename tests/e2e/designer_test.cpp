@@ -823,3 +823,496 @@ TEST(Designer, TheGridShowsOnTheLayoutNotOverTheToolColumn) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// The centre of each of the eight handles of a work-area box (OS units).
+std::vector<std::pair<int32_t, int32_t>> handle_centres(const std::vector<int32_t>& wb) {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  for (uint32_t m : {3u, 2u, 6u, 1u, 4u, 9u, 8u, 12u}) {
+    const int32_t x = (m & 1) ? wb[0] - 8 : (m & 4) ? wb[2] + 8 : (wb[0] + wb[2]) / 2;
+    const int32_t y = (m & 2) ? wb[1] - 8 : (m & 8) ? wb[3] + 8 : (wb[1] + wb[3]) / 2;
+    out.emplace_back(x, y);
+  }
+  return out;
+}
+
+bool mark_coloured(QRgb p) {
+  return std::abs(qRed(p) - 0x00) < 12 && std::abs(qGreen(p) - 0x44) < 12 && std::abs(qBlue(p) - 0x99) < 12;
+}
+
+// A field and its caption sit close together: selected, the caption's
+// lower handles overlap the field's upper ones.  Every handle of both shows
+// (none rubs another out), the picture is what a fresh paint gives, and a
+// click on empty space takes every mark away.
+TEST(Designer, OverlappingHandlesStayInSightAndGoWithTheSelection) {
+  e2e::Session s("designer_handles");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.wait_until("the new field", [] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+      return chain && field_frame(frames_of(chain)).has_value();
+    });
+    d.type("Surname");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    const Seen field = *field_frame(shown_frames(d));
+    std::vector<int32_t> wb = work_box(d, field.box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    d.settle();
+    std::vector<Seen> selected;
+    for (const Seen& f : shown_frames(d))
+      if (f.selected) selected.push_back(f);
+    ASSERT_EQ(selected.size(), 2u) << "the field and its caption";
+    // The two sets of handles overlap somewhere.
+    std::vector<std::vector<int32_t>> boxes;
+    for (const Seen& f : selected) boxes.push_back(work_box(d, f.box));
+    bool overlap = false;
+    for (auto [ax, ay] : handle_centres(boxes[0]))
+      for (auto [bx, by] : handle_centres(boxes[1])) overlap |= std::abs(ax - bx) < 16 && std::abs(ay - by) < 16;
+    ASSERT_TRUE(overlap) << "the test needs handles that overlap";
+
+    d.settle();
+    const QImage shown(QString::fromStdString(d.snapshot("handles_selected.png")));
+    int hidden = 0;
+    for (const std::vector<int32_t>& b : boxes)
+      for (auto [x, y] : handle_centres(b)) {
+        const QPoint p = d.snapshot_point(h, x, y);
+        hidden += !mark_coloured(shown.pixel(p));
+      }
+    EXPECT_EQ(hidden, 0) << "every handle of both frames shows";
+    EXPECT_EQ(leftover_pixels(d, "handles_selected_again.png"), 0) << "as a fresh paint shows it";
+
+    // A click on empty space: no mark is left.
+    d.click_window(h, 700, -900);
+    d.settle();
+    EXPECT_FALSE(field_frame(shown_frames(d))->selected);
+    const QImage cleared(QString::fromStdString(d.snapshot("handles_cleared.png")));
+    int marks = 0;
+    const QPoint a = d.snapshot_point(h, boxes[0][0] - 40, std::max(boxes[0][3], boxes[1][3]) + 40);
+    const QPoint b = d.snapshot_point(h, std::max(boxes[0][2], boxes[1][2]) + 40, std::min(boxes[0][1], boxes[1][1]) - 40);
+    for (int y = a.y(); y <= b.y(); ++y)
+      for (int x = a.x(); x <= b.x(); ++x) marks += mark_coloured(cleared.pixel(x, y));
+    EXPECT_EQ(marks, 0) << "no handle or selection box is left";
+    EXPECT_EQ(leftover_pixels(d, "handles_cleared_again.png"), 0);
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// How a frame holds its text: room for its lines at its line spacing, and
+// for its widest line.
+struct Fit {
+  int32_t box[4] = {};
+  int32_t y_size = 0, spacing = 0;
+  bool has_field = false;
+  bool tall_enough = false, wide_enough = false;
+};
+
+std::vector<Fit> fits_of(WindowRecord* chain) {
+  std::vector<Fit> out;
+  for (LayoutObject* o = objlist_first(chain); o; o = objlist_next(o)) {
+    if (!o->frame) continue;
+    const LayoutFrame* f = o->frame;
+    Fit t;
+    std::copy(o->box, o->box + 4, t.box);
+    t.y_size = f->style.y_size;
+    t.spacing = f->style.line_spacing;
+    t.has_field = o->field || !o->field_name.empty();
+    const int64_t lines = std::max(f->line_total, 1);
+    t.tall_enough = int64_t(f->inner[3]) - f->inner[1] >= lines * f->style.line_spacing;
+    int32_t widest = 0;
+    for (int32_t i = 0; i < f->line_total && size_t(i) < f->lines.size(); ++i)
+      widest = std::max(widest, f->lines[size_t(i)].width);
+    t.wide_enough = f->inner[2] - f->inner[0] >= widest;
+    out.push_back(t);
+  }
+  return out;
+}
+
+std::vector<Fit> stored_fits(const std::string& file) {
+  std::vector<Fit> out;
+  DatabaseHandle* h = nullptr;
+  if (dbfile_open(&h, file.c_str(), kKindAny)) return out;
+  if (dbfile_ensure_loaded(h, false).ok())
+    if (LayoutEntry* entry = h->catalogue->layouts) {
+      int32_t grid[10];
+      if (cat_layout_open_chain(entry, grid, 0).ok() && entry->chain)
+        out = fits_of(static_cast<WindowRecord*>(entry->chain));
+    }
+  dbfile_close(h, Err()).ignore();
+  return out;
+}
+
+bool overlap(const int32_t a[4], const int32_t b[4]) {
+  return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+}
+
+// A field and its caption set to 24 point from Style > Size: both grow to
+// hold their text (nothing is cut off), the caption keeps clear of its
+// field, no mark is left behind, and the file keeps size and boxes.
+TEST(Designer, LargerTextMakesItsFramesLargerAndIsSaved) {
+  e2e::Session s("designer_size");
+  const std::string file = s.path("Size.qb1");
+  std::vector<Fit> before, after;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.wait_until("the new field", [] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+      return chain && field_frame(frames_of(chain)).has_value();
+    });
+    d.type("Surname");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    const Seen field = *field_frame(shown_frames(d));
+    const std::vector<int32_t> wb = work_box(d, field.box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    d.settle();
+    auto shown_fits = [&] {
+      return d.on_main([] {
+        DocumentWindow* w = e2e::active_window();
+        WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+        return chain ? fits_of(chain) : std::vector<Fit>{};
+      });
+    };
+    before = shown_fits();
+    d.menu("Style > Size > 24 point");
+    d.settle();
+    after = shown_fits();
+    EXPECT_EQ(leftover_pixels(d, "size_24.png"), 0) << "the change leaves no marks behind";
+    save_as(d, file);
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_EQ(after.size(), 2u);
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(after[i].has_field ? "the field" : "the caption");
+    EXPECT_EQ(after[i].y_size, 24 * 16);
+    EXPECT_GT(after[i].spacing, before[i].spacing);
+    EXPECT_TRUE(after[i].tall_enough) << "tall enough for its lines";
+    EXPECT_TRUE(after[i].wide_enough) << "wide enough for its text";
+    EXPECT_GT(after[i].box[3] - after[i].box[1], before[i].box[3] - before[i].box[1]);
+  }
+  EXPECT_EQ(after[0].box[3], before[0].box[3]) << "the first frame keeps its top edge";
+  EXPECT_FALSE(overlap(after[0].box, after[1].box)) << "the caption keeps clear of its field";
+
+  const std::vector<Fit> stored = stored_fits(file);
+  ASSERT_EQ(stored.size(), after.size());
+  for (size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(stored[i].y_size, 24 * 16);
+    EXPECT_EQ(std::vector<int32_t>(stored[i].box, stored[i].box + 4), std::vector<int32_t>(after[i].box, after[i].box + 4));
+  }
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A frame in drawing order, as the order test sees it.
+struct Drawn {
+  std::string text;
+  bool field = false;
+  uint32_t text_colour = 0;
+  int32_t spacing = 0;
+  int32_t height = 0;
+};
+
+std::vector<Drawn> drawn_of(WindowRecord* chain) {
+  std::vector<Drawn> out;
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      if (!o->frame) continue;
+      out.push_back({o->frame->text, o->field != nullptr || !o->field_name.empty(), o->frame->style.text_colour,
+                     o->frame->style.line_spacing, o->box[3] - o->box[1]});
+    }
+  return out;
+}
+
+// Where the label and the field stand in the drawing order.
+int place_of(const std::vector<Drawn>& drawn, bool field, const std::string& text = "") {
+  for (size_t i = 0; i < drawn.size(); ++i)
+    if (drawn[i].field == field && (field || drawn[i].text == text)) return int(i);
+  return -1;
+}
+
+// A label laid over a field: Page > Send to back and Bring to front move
+// it behind and in front of the field; Style > Colour... colours its text;
+// Style > Line spacing... spaces the field's lines 30 points apart (the
+// frame grows to hold its line).  The saved file has all of it.
+TEST(Designer, OrderColourAndLineSpacingFromTheMenusAreSaved) {
+  e2e::Session s("designer_order");
+  const std::string file = s.path("Order.qb1");
+  std::vector<Drawn> shown;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.wait_until("the new field", [] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+      return chain && field_frame(frames_of(chain)).has_value();
+    });
+    d.type("Surname");
+    const Seen field = *field_frame(shown_frames(d));
+    const std::vector<int32_t> fb = work_box(d, field.box);
+
+    // A label below the field, moved up over it with the arrow keys.
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.click_window(h, kLabelTool.x, kLabelTool.y);
+    d.click_window(h, fb[0] + 20, fb[1] - 40);
+    d.type("Over");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.settle();
+    std::optional<Seen> label;
+    for (const Seen& f : shown_frames(d))
+      if (f.text == "Over") label = f;
+    ASSERT_TRUE(label) << "the label is made";
+    const std::vector<int32_t> lb = work_box(d, label->box);
+    d.click_window(h, (lb[0] + lb[2]) / 2, (lb[1] + lb[3]) / 2);
+    ASSERT_TRUE(d.on_main([] {
+      for (const Seen& f : frames_of(dbwin_shown_chain(e2e::active_window())))
+        if (f.text == "Over") return f.selected;
+      return false;
+    }));
+    for (int i = 0; i < 28; ++i) d.key(Qt::Key_Up);
+    d.settle();
+    auto drawn = [&] { return d.on_main([] { return drawn_of(dbwin_shown_chain(e2e::active_window())); }); };
+    std::vector<Drawn> now = drawn();
+    EXPECT_GT(place_of(now, false, "Over"), place_of(now, true)) << "a new label is drawn over the field";
+
+    d.menu("Page > Send to back");
+    d.settle();
+    now = drawn();
+    EXPECT_LT(place_of(now, false, "Over"), place_of(now, true)) << "sent behind the field";
+    d.menu("Page > Bring to front");
+    d.settle();
+    now = drawn();
+    EXPECT_GT(place_of(now, false, "Over"), place_of(now, true)) << "brought in front of the field";
+    d.menu("Page > Send to back");
+    d.settle();
+
+    // Its text coloured from the colour dialogue's first basic colour
+    // column, second row.
+    d.menu("Style > Colour...");
+    d.wait_dialogue("colour");
+    auto well = [] {
+      QWidget* box = e2e::front_dialogue();
+      for (QWidget* c : box ? box->findChildren<QWidget*>() : QList<QWidget*>())
+        if (QString(c->metaObject()->className()).contains("Well")) return c;
+      return static_cast<QWidget*>(nullptr);
+    };
+    const QSize ws = d.on_main([&] { return well() ? well()->size() : QSize(); });
+    ASSERT_TRUE(ws.isValid()) << "the basic colours";
+    d.click(well, QPoint(ws.width() / 16, ws.height() * 3 / 12));
+    d.press("OK");
+    d.settle();
+
+    // The field's lines 30 points apart.
+    d.click_window(h, fb[2] - 10, (fb[1] + fb[3]) / 2);
+    d.menu("Style > Line spacing...");
+    d.wait_dialogue("Line spacing");
+    d.type("30");
+    d.key(Qt::Key_Return);
+    d.settle();
+    shown = drawn();
+    EXPECT_EQ(leftover_pixels(d, "order_spacing.png"), 0);
+    save_as(d, file);
+  });
+  EXPECT_EQ(status, 0);
+  const int label = place_of(shown, false, "Over"), field = place_of(shown, true);
+  ASSERT_GE(label, 0);
+  ASSERT_GE(field, 0);
+  EXPECT_LT(label, field) << "sent to back last";
+  EXPECT_NE(shown[size_t(label)].text_colour, 0u) << "the label's text is coloured";
+  EXPECT_EQ(shown[size_t(field)].spacing, 30000);
+  EXPECT_GE(shown[size_t(field)].height, 30000) << "the field holds its line";
+
+  DatabaseHandle* db = nullptr;
+  ASSERT_TRUE(dbfile_open(&db, file.c_str(), kKindAny).ok());
+  ASSERT_TRUE(dbfile_ensure_loaded(db, false).ok());
+  LayoutEntry* entry = db->catalogue->layouts;
+  ASSERT_NE(entry, nullptr);
+  int32_t grid[10];
+  ASSERT_TRUE(cat_layout_open_chain(entry, grid, 0).ok());
+  const std::vector<Drawn> stored = drawn_of(static_cast<WindowRecord*>(entry->chain));
+  dbfile_close(db, Err()).ignore();
+  const int stored_label = place_of(stored, false, "Over"), stored_field = place_of(stored, true);
+  ASSERT_GE(stored_label, 0);
+  ASSERT_GE(stored_field, 0);
+  EXPECT_LT(stored_label, stored_field);
+  EXPECT_EQ(stored[size_t(stored_label)].text_colour, shown[size_t(label)].text_colour);
+  EXPECT_EQ(stored[size_t(stored_field)].spacing, 30000);
+  EXPECT_EQ(stored[size_t(stored_field)].height, shown[size_t(field)].height);
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// Pixels that differ between two pictures inside a box of snapshot pixels.
+int differing(const QImage& a, const QImage& b, QPoint from, QPoint to) {
+  int n = 0;
+  for (int y = std::max(0, std::min(from.y(), to.y())); y <= std::min(a.height() - 1, std::max(from.y(), to.y())); ++y)
+    for (int x = std::max(0, std::min(from.x(), to.x())); x <= std::min(a.width() - 1, std::max(from.x(), to.x())); ++x)
+      n += a.pixel(x, y) != b.pixel(x, y);
+  return n;
+}
+
+// The tool column lies inside the design window: a placing tool chosen
+// there shows its box under the pointer as soon as the pointer is back on
+// the page, and nothing over the tool column while the pointer is there.
+TEST(Designer, APlacingToolShowsItsBoxUnderThePointerAtOnce) {
+  e2e::Session s("designer_feedback");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.move_window(h, 900, -500);
+    d.settle();
+    const QImage plain(QString::fromStdString(d.snapshot("feedback_none.png")));
+
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.move_window(h, 880, -480);
+    d.move_window(h, 900, -500);
+    d.settle();
+    const QImage shown(QString::fromStdString(d.snapshot("feedback_shown.png")));
+    const QPoint near_a = d.snapshot_point(h, 600, -440), near_b = d.snapshot_point(h, 960, -560);
+    EXPECT_GT(differing(plain, shown, near_a, near_b), 20) << "the new field's box follows the pointer";
+
+    // Over the tool column: no box, on the page or over the tools.
+    d.move_window(h, -150, -600);
+    d.settle();
+    const QImage over_tools(QString::fromStdString(d.snapshot("feedback_tools.png")));
+    const QPoint page_a = d.snapshot_point(h, 0, -10), page_b = d.snapshot_point(h, 1400, -1000);
+    EXPECT_EQ(differing(plain, over_tools, page_a, page_b), 0) << "the box goes, leaving nothing on the page";
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// Closes the active database window with its close box (in the bar's
+// corner while the window is maximised, else on its title bar).
+void close_with_close_box(e2e::Driver& d) {
+  const bool maximised = d.on_main([] {
+    QMdiSubWindow* w = main_frame()->mdi()->activeSubWindow();
+    return w && w->isMaximized();
+  });
+  if (maximised) {
+    auto corner = [] { return main_frame()->menuBar()->cornerWidget(Qt::TopRightCorner); };
+    const QSize size = d.on_main([&] { return corner() ? corner()->size() : QSize(); });
+    if (!size.isValid()) throw e2e::Stop("no window controls on the bar");
+    d.click(corner, QPoint(size.width() - size.height() / 2 - 1, size.height() / 2));
+  } else {
+    auto frame = [] { return static_cast<QWidget*>(main_frame()->mdi()->activeSubWindow()); };
+    const int width = d.on_main([&] { return frame() ? frame()->width() : 0; });
+    if (width <= 0) throw e2e::Stop("no active window");
+    d.click(frame, QPoint(width - 12, 10));
+  }
+}
+
+// A form made by hand (a field and its caption, moved and made bold, and
+// a label), saved, closed and opened again from the File menu: the design
+// shows every frame where it was, with its text and style.
+TEST(Designer, AFormSavedClosedAndReopenedShowsItsFramesAsTheyWere) {
+  e2e::Session s("designer_reopen");
+  const std::string file = s.path("Again.qb1");
+  std::vector<Seen> before, after;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.wait_until("the new field", [] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+      return chain && field_frame(frames_of(chain)).has_value();
+    });
+    d.type("Surname");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    const std::vector<int32_t> wb = work_box(d, field_frame(shown_frames(d))->box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    for (int i = 0; i < 3; ++i) d.key(Qt::Key_Down);
+    d.key(Qt::Key_B, Qt::ControlModifier);
+    d.click_window(h, kLabelTool.x, kLabelTool.y);
+    d.click_window(h, 700, -700);
+    d.type("My label");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.settle();
+    before = shown_frames(d);
+    save_as(d, file);
+
+    close_with_close_box(d);
+    d.wait_until("no database window", [] { return e2e::document_windows() == 0; });
+    d.menu("File > Open...");
+    d.answer_file_dialogue(file);
+    d.wait_until("the file's window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    after = shown_frames(d);
+    d.snapshot("designer_reopened.png");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(before.size(), 3u) << "the field, its caption and the label";
+  ASSERT_EQ(after.size(), before.size());
+  for (const Seen& b : before) {
+    const bool is_field = b.field_type >= 0 || !b.field_name.empty();
+    SCOPED_TRACE(is_field ? "the field" : b.text);
+    const Seen* found = nullptr;
+    for (const Seen& a : after) {
+      const bool a_field = a.field_type >= 0 || !a.field_name.empty();
+      if (a_field == is_field && (is_field ? a.field_name == b.field_name : a.text == b.text)) found = &a;
+    }
+    ASSERT_NE(found, nullptr) << "shown again";
+    EXPECT_EQ(found->text, b.text) << "the same text (a field shows its place in the tab order and its type)";
+    EXPECT_EQ(std::vector<int32_t>(found->box, found->box + 4), std::vector<int32_t>(b.box, b.box + 4));
+    EXPECT_EQ(found->bold(), b.bold());
+    EXPECT_EQ(found->align, b.align);
+  }
+  EXPECT_TRUE(field_frame(after) && field_frame(after)->bold()) << "the field is bold";
+  EXPECT_TRUE(has_label(after, "My label"));
+}
+
+}  // namespace QB_FILE_NS

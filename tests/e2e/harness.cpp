@@ -349,12 +349,25 @@ void Driver::type(const std::string& utf8) {
 
 // --- The mouse ---------------------------------------------------------------------------
 
+namespace {
+
+// A click as a press and a release.  The press may open a menu whose
+// choice makes the window again (a layout chosen from a pop-up of its tool
+// icons): the release then goes nowhere, as the pointer's would.
+void press_and_release(QWidget* w, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at) {
+  const QPointer<QWidget> alive(w);
+  QTest::mousePress(w, button, modifiers, at);
+  if (alive) QTest::mouseRelease(w, button, modifiers, at);
+}
+
+}  // namespace
+
 void Driver::click(const WidgetFinder& find, QPoint at, Button button, Qt::KeyboardModifiers modifiers) {
   if (!on_main([&] { return find() != nullptr; })) throw Stop("no widget to click");
   post_input([find, at, button, modifiers] {
     if (QWidget* w = find()) {
       activate_for_press(w);
-      QTest::mouseClick(w, qt_button(button), modifiers, at);
+      press_and_release(w, qt_button(button), modifiers, at);
     }
   });
 }
@@ -402,8 +415,16 @@ void Driver::click_window(WindowHandle window, int32_t x, int32_t y, Button butt
     QPoint p;
     if (window_point(window, x, y, &w, &p)) {
       activate_for_press(w);
-      QTest::mouseClick(w, qt_button(button), modifiers, p);
+      press_and_release(w, qt_button(button), modifiers, p);
     }
+  });
+}
+
+void Driver::move_window(WindowHandle window, int32_t x, int32_t y) {
+  post_input([window, x, y] {
+    QWidget* w = nullptr;
+    QPoint p;
+    if (window_point(window, x, y, &w, &p)) QTest::mouseMove(w, p);
   });
 }
 

@@ -139,6 +139,8 @@ class Driver {
   void double_click_window(WindowHandle window, int32_t work_x, int32_t work_y);
   void drag_window(WindowHandle window, int32_t from_x, int32_t from_y, int32_t to_x, int32_t to_y,
                    Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool release = true);
+  // Moves the pointer, no button held, to a point of the window's work area.
+  void move_window(WindowHandle window, int32_t work_x, int32_t work_y);
   // Lets the held button go at a point of the window's work area.
   void release_window(WindowHandle window, int32_t work_x, int32_t work_y);
   // The pixel of snapshot pictures (the main window) that shows a point of

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fields/calendar.h"
+#include "fields/display_format.h"
 #include "fields/value_text.h"
 
 namespace QB_FILE_NS {
@@ -360,6 +361,43 @@ TEST(ValueFormat, BooleanDisplayTexts) {
   } cases[] = {{1, "Yes"}, {0, "No"}, {2, ""}, {-1, ""}};
   for (const auto& c : cases) EXPECT_STREQ(texted_boolean_text(c.word), c.text) << c.word;
   EXPECT_EQ(texted_boolean_text(1), texted_boolean_text(1));
+}
+
+// Typed number text cleaned for conversion: spaces, brackets, the sign,
+// the format's prefix and suffix, group separators and the decimal point;
+// a result longer than the room is cut and reported.
+TEST(NumberTextClean, EveryPartAndTheRoom) {
+  DisplayFormat money;
+  std::strcpy(money.prefix, "$");
+  std::strcpy(money.suffix, "cr");
+  struct Case {
+    const char* text;
+    const DisplayFormat* format;
+    int size;
+    bool fits;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"  1,234.5 ", nullptr, 64, true, "1234.5"},
+      {"(12)", nullptr, 64, true, "-12"},
+      {"-5", nullptr, 64, true, "-5"},
+      {"$1,000cr", &money, 64, true, "1000"},
+      {"$1,000", &money, 64, true, "$1000"},  // without its suffix the prefix stays
+      {"", nullptr, 64, true, ""},
+      {"123", nullptr, 4, true, "123"},       // just fits, with its terminator
+      {"12345", nullptr, 4, false, "123"},    // cut to the room
+      {"1,2,3,4,5", nullptr, 4, false, "123"},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(number_text_clean(out, c.size, c.text, static_cast<long>(std::strlen(c.text)), c.format, 0), c.fits)
+        << c.text;
+    EXPECT_STREQ(out, c.out) << c.text;
+  }
+  char none[1] = {'x'};
+  EXPECT_FALSE(number_text_clean(none, 0, "1", 1, nullptr, 0));
+  EXPECT_EQ(none[0], 'x');  // no room: nothing written
 }
 
 }  // namespace QB_FILE_NS

@@ -2,6 +2,7 @@
 // built with the emitters over two small tables.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,56 @@ TEST_F(CodeQuery, FieldUseOfAKey) {
   EXPECT_EQ(tested, (std::vector<FieldDesc*>{c, d}));
   Err e = code_find_field_use(block, 1, [](FieldDesc*, bool*) { return err_make(3, "flex2"); }, &found);
   EXPECT_EQ(e.number(), 3u);
+}
+
+// The fields a block reads follow its code through every change: the same
+// block compiled again with other fields (of the same length), code added
+// to it, code cut from it, and a reference pointed at another field.
+TEST_F(CodeQuery, FieldsReadFollowTheCodeAsItChanges) {
+  auto reads = [&] {
+    std::string out;
+    code_for_each_field(block, [&](FieldDesc* f) {
+      out += field_name(f);
+      return true;
+    });
+    return out;
+  };
+  compare(a, op::kGreater, 1);
+  EXPECT_EQ(reads(), "A");
+  EXPECT_EQ(reads(), "A");  // asked again, the code unchanged
+  uint32_t first = 0;  // the length of one comparison
+  struct Change {
+    const char* what;
+    std::function<void()> change;
+    const char* expected;
+  };
+  const Change changes[] = {
+      {"compiled again with another field", [&] {
+         ASSERT_FALSE(code_begin_compile(block));
+         compare(c, op::kGreater, 1);
+         code_end_compile(block);
+         first = block->code_length;
+       }, "C"},
+      {"more code added", [&] { compare(d, op::kLess, 2); }, "CD"},
+      {"code cut off", [&] { block->code_length = first; }, "C"},
+      {"compiled again, the same words, another field", [&] {
+         ASSERT_FALSE(code_begin_compile(block));
+         compare(b, op::kGreater, 1);
+         code_end_compile(block);
+       }, "B"},
+      {"compiled again, as long, the field elsewhere", [&] {
+         ASSERT_FALSE(code_begin_compile(block));
+         integer(1);
+         field(a);
+         binary(op::kLess);
+         code_end_compile(block);
+         EXPECT_EQ(block->code_length, first);  // only the words tell them apart
+       }, "A"},
+  };
+  for (const Change& change : changes) {
+    change.change();
+    EXPECT_EQ(reads(), change.expected) << change.what;
+  }
 }
 
 }  // namespace QB_FILE_NS

@@ -9,6 +9,7 @@
 #include "frame_support.h"
 #include "layout_tree.h"
 #include "layouts/designer_select.h"
+#include "layouts/frame_paint.h"
 #include "layouts/layout_redraw.h"
 #include "render/borders.h"
 #include "sample_layout.h"
@@ -235,6 +236,47 @@ TEST_F(DesignerPaint, DecorationsTwiceLeaveNoTraceAndAPictureIsWritten) {
     ASSERT_TRUE(layout_draw_decorations(o->owner, o, m, k100, s.block).ok());
   }
   EXPECT_EQ(s.pixels(), painted);
+}
+
+
+// Two selected frames side by side, so close that their handles overlap:
+// every handle of both shows in the mark colour, and painting the marks
+// again leaves the picture as it is.
+TEST_F(DesignerPaint, OverlappingHandlesOfTwoFramesBothShow) {
+  sample::Screen s(800, 860);
+  LayoutObject* a = layout_.objects[1];
+  LayoutObject* b = layout_.objects[3];
+  for (LayoutObject* o : layout_.objects) o->flags &= ~kObjSelected;
+  a->flags |= uint32_t(kObjSelected) | kObjResizable;
+  b->flags |= uint32_t(kObjSelected) | kObjResizable;
+  // b stands right of a, 2000 millipoints (5 OS units) away, as tall.
+  const int32_t width = b->box[2] - b->box[0];
+  const int32_t moved[4] = {a->box[2] + 2000, a->box[1], a->box[2] + 2000 + width, a->box[3]};
+  std::copy(moved, moved + 4, b->box);
+  layout_object_compute_extent(b);
+  ASSERT_EQ(b->owner, a->owner);
+  ASSERT_TRUE(layout_redraw(layout_.head, 0, k100, nullptr, s.block).ok());
+  const std::vector<uint32_t> painted = s.pixels();
+  EXPECT_TRUE(s.image->save_png((std::string(QB_PICTURES_OUT) + "/designer_handles.png").c_str()));
+  int hidden = 0, shown = 0;
+  for (LayoutObject* o : {a, b}) {
+    int32_t sb[4];
+    frame_layout_to_screen(o->owner, k100, s.block, o->box, sb);
+    for (int32_t& v : sb) v &= ~1;
+    for (uint32_t m : kHandleMasks) {
+      int32_t h[4];
+      layout_handle_box(sb, s.block.box, m, h);
+      const int px = (h[0] + h[2]) / 4, py = (2 * 860 - 2 - (h[1] + h[3]) / 2) / 2;
+      const uint32_t p = s.image->pixel(px, py) & 0xFFFFFF;
+      // The surface keeps pixels as 0xBBGGRR: the dark blue of the marks.
+      (p == 0x994400 ? shown : hidden) += 1;
+    }
+  }
+  EXPECT_EQ(hidden, 0);
+  EXPECT_EQ(shown, 16);
+  for (LayoutObject* o : {a, b})
+    ASSERT_TRUE(layout_draw_decorations(o->owner, o, kDecoMarks, k100, s.block).ok());
+  EXPECT_EQ(s.pixels(), painted) << "marks painted again look the same";
 }
 
 }  // namespace

@@ -155,4 +155,25 @@ TEST_F(DesignerStyle, TextSizeAppliesWithHeightDefaultingToWidth) {
   EXPECT_EQ(b->frame->style.y_size, 320);
 }
 
+
+// A larger size spaces the lines further apart: each frame keeps as many
+// whole lines as its text area held, under the same top edge, so the text
+// is not cut off; a smaller size gives it back.
+TEST_F(DesignerStyle, ASizeChangeKeepsTheLinesATextAreaHeld) {
+  struct Case {
+    int32_t size;  // sixteenths of a point
+  };
+  for (const Case c : {Case{384}, Case{160}, Case{192}}) {
+    SCOPED_TRACE(c.size);
+    const TextStyle& st = a->frame->style;
+    const int32_t top_edge = a->box[3];
+    const int64_t area_height = int64_t(a->box[3] - st.line_box[3]) - (a->box[1] - st.line_box[1]);
+    const int64_t lines = std::max<int64_t>(1, (area_height + st.line_spacing / 2) / st.line_spacing);
+    ASSERT_TRUE(textsize_apply(top, c.size, c.size).ok());
+    EXPECT_EQ(st.y_size, c.size);
+    EXPECT_EQ(a->box[3], top_edge);
+    EXPECT_EQ(int64_t(a->box[3] - st.line_box[3]) - (a->box[1] - st.line_box[1]), lines * st.line_spacing);
+  }
+}
+
 }  // namespace

@@ -31,8 +31,9 @@ TEST(FramePicture, BoundsByType) {
   EXPECT_EQ(b.y1, 11 * 512);
   const std::string draw = sample::resource_file_bytes("bool_yes");
   EXPECT_FALSE(frame_picture_bounds(kValueDraw, reinterpret_cast<const uint8_t*>(draw.data()), draw.size()).empty());
-  // Not drawn yet: metafiles, films; and plain text.  A JPEG or GIF value
-  // that is none has no bounds either.
+  // Plain text has no bounds, and neither has a JPEG, metafile, GIF or
+  // film value whose bytes are not one (their bounds:
+  // frame_moving_picture_test.cpp).
   for (int32_t type : {kValueJpeg, kValueEmf, kValueGif, kValueText, kValueFilm})
     EXPECT_TRUE(frame_picture_bounds(type, reinterpret_cast<const uint8_t*>(draw.data()), draw.size()).empty());
 }

@@ -120,6 +120,40 @@ TEST_F(LiveRows, RecordsWrittenByAnotherCursorShowWhenTheCursorComesToThem) {
   EXPECT_EQ(row_at(c, kMoveFirst), (Row{"5", "50"})) << "an order added before the first row";
 }
 
+// The inner side of a join sought by key keeps what each key found only
+// while nothing is written: a customer renamed through another cursor, or
+// through the join's own rows, shows on the next row that partners it.
+TEST_F(LiveRows, AJoinedRecordWrittenMeanwhileShowsOnTheNextRowThatPartnersIt) {
+  more_orders(2);  // orders 100 and 101, of Jones
+  RecordCursor* c = open(kJoin);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(row_at(c, kMoveFirst), (Row{"10", "Smith", "3"}));
+  EXPECT_EQ(row_at(c, kMoveNext), (Row{"11", "Jones", "1"}));
+  RecordCursor* t = open_table(3);
+  ASSERT_NE(t, nullptr);
+  int32_t at = 0;  // Smith, key 1
+  ASSERT_FALSE(cursor_locate(t, &at, nullptr, nullptr));
+  FieldDesc* name = t->table->fields->next;
+  ASSERT_FALSE(cursor_set_mode(t, name, kStateEditing));
+  TypedValue v;
+  FlexAnchor source;
+  ASSERT_FALSE(flex_strdup("Smyth", &source));
+  Err e = field_parse_text(name, &v, kContentText, &source, 0, 5);
+  if (!e) e = recbuf_store_copy(name, cursor_record_buffer(t), &v);
+  flex_free(&source).ignore();
+  ASSERT_FALSE(e);
+  ASSERT_FALSE(cursor_set_mode(t, name, kStateFieldChanged));
+  ASSERT_FALSE(cursor_change_state(t, kStateReading));
+  EXPECT_EQ(row_at(c, kMoveNext), (Row{"12", "Smyth", "8"})) << "renamed through another cursor";
+  EXPECT_EQ(row_at(c, kMoveNext), (Row{"100", "Jones", "1"}));
+  ASSERT_EQ(shop_views::write_text(c, 1, "Jonas"), "");
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  EXPECT_EQ(row_at(c, kMoveCurrent), (Row{"100", "Jonas", "1"}));
+  EXPECT_EQ(row_at(c, kMoveNext), (Row{"101", "Jonas", "1"})) << "renamed through the rows";
+  EXPECT_EQ(row_at(c, kMovePrevious), (Row{"100", "Jonas", "1"}));
+  EXPECT_EQ(row_at(c, 1), (Row{"11", "Jonas", "1"}));
+}
+
 // An update loop through a join: each row's Quantity written through the
 // view and the cursor moved on.  Every order is read once: the query is
 // not read again after each write.

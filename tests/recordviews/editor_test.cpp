@@ -15,7 +15,7 @@
 #include "platform/program_runner.h"
 #include "platform/qt/application.h"
 #include "platform/typeahead.h"
-#include "recordviews/editor_text.h"
+#include "desktop/widgets/text_rules.h"
 #include "recordviews/field_editor.h"
 
 namespace QB_FILE_NS {
@@ -315,6 +315,47 @@ TEST_F(Editor, LiveFieldKeysTypeTheirCodesAndTellTheActivityHook) {
   for (int i = 0; i < 32; ++i) texts[i] = frame_code_text(i);  // the table's texts as they are now
   frame_set_hooks(texts, nullptr, nullptr);
   frame_set_code_text(2, saved_date.c_str());
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// The rules both text editors share: what each movement key asks, the end
+// a Shift extension keeps and the case swap.
+TEST(TextRules, KeysMotionsFixedEndsAndCaseSwap) {
+  const struct {
+    int32_t key;
+    TextMove move;
+    int direction;
+    bool extend;
+  } kKeys[] = {
+      {kKeyLeft, TextMove::kChar, -1, false},          {kKeyShiftRight, TextMove::kChar, 1, true},
+      {kKeyShiftUp, TextMove::kLine, -1, true},        {kKeyPageDown, TextMove::kPage, 1, false},
+      {kKeyShiftPageUp, TextMove::kPage, -1, true},    {kKeyHome, TextMove::kLineStart, -1, false},
+      {kKeyShiftHome, TextMove::kLineStart, -1, true}, {kKeyShiftEnd, TextMove::kLineEnd, 1, true},
+      {kKeyCtrlHome, TextMove::kTextStart, -1, false}, {kKeyCtrlShiftEnd, TextMove::kTextEnd, 1, true},
+      {kKeyCtrlLeft, TextMove::kWord, -1, false},      {kKeyCtrlShiftRight, TextMove::kWord, 1, true},
+      {kKeyCtrlA, TextMove::kNone, 0, false},          {'a', TextMove::kNone, 0, false},
+  };
+  for (const auto& k : kKeys) {
+    const TextMotion m = texted_motion(k.key);
+    EXPECT_EQ(m.move, k.move) << k.key;
+    EXPECT_EQ(m.direction, k.direction) << k.key;
+    EXPECT_EQ(m.extend, k.extend) << k.key;
+  }
+  // The end farther from the caret stays; a tie keeps the start; no
+  // selection keeps the caret.
+  EXPECT_EQ(texted_fixed_end(9, 2, 9), 2);
+  EXPECT_EQ(texted_fixed_end(2, 2, 9), 9);
+  EXPECT_EQ(texted_fixed_end(5, 3, 7), 3);
+  EXPECT_EQ(texted_fixed_end(4, -1, -1), 4);
+  EXPECT_EQ(texted_swapped_case('a'), 'A');
+  EXPECT_EQ(texted_swapped_case(0xE9), 0xC9);  // é
+  EXPECT_EQ(texted_swapped_case(0xDE), 0xFE);  // Þ
+  EXPECT_EQ(texted_swapped_case(0xD7), 0xD7);  // ×
+  EXPECT_EQ(texted_swapped_case(0xDF), 0xDF);  // ß has no capital here
+  EXPECT_EQ(texted_swapped_case('1'), '1');
 }
 
 }  // namespace QB_FILE_NS

@@ -560,7 +560,11 @@ TEST_F(BlockCacheBudgetTest, NewBlocksGrowTheFileOnlyAsTheyAreWrittenAndACrashLe
       fill(b, static_cast<uint8_t>(0x60 + n));
     }
     EXPECT_EQ(fault.calls(FsOp::kTruncate), truncates);
-    EXPECT_EQ(read_file(path), synced);
+    // Past a quarter of the budget the new blocks are written early, beyond
+    // the end: what the header says and every block it counts are as synced.
+    const Bytes during = read_file(path);
+    ASSERT_GE(during.size(), synced.size());
+    EXPECT_EQ(Bytes(during.begin(), during.begin() + static_cast<std::ptrdiff_t>(synced.size())), synced);
     ASSERT_FALSE(blockfile_end_update(Err()));
     EXPECT_LE(fault.calls(FsOp::kTruncate), truncates + 1);
     EXPECT_EQ(read_file(path).size(), block_at(32));

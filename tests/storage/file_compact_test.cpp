@@ -296,6 +296,125 @@ TEST_F(FileCompactTest, AStopAtAnyWriteLeavesTheOldFileOrTheNewOne) {
   }
 }
 
+// Reorganise of an open file (a change of its own committed but not yet
+// flushed) with every call it makes to the file system failing in turn, a
+// write as a full disc too: afterwards the file is the old one or the
+// reorganised one, checks clean and holds every record, nothing is left
+// beside it, and an open record that kept the old file reads on.
+TEST_F(FileCompactTest, AnyCallFailingLeavesTheOldFileOrTheNewOneWithEveryRecord) {
+  build(1, 1200, false);
+  close_handle(open_handle(path_));
+  const HandleBytes base = read_bytes(path_);
+  const std::vector<std::string> beside = folder();
+  // Opens the file through `fs` and adds a record (committed, not flushed).
+  auto open_changed = [&](FileSystem* fs) {
+    FileSystem* previous = fs_install(fs);
+    DatabaseHandle* h = open_handle(path_);
+    if (h) {
+      cursortest::Cursor c(table(h, 1));
+      EXPECT_FALSE(add_record(c, {"Added", nullptr, "7"}));
+    }
+    fs_install(previous);
+    return h;
+  };
+
+  // The calls a compaction makes, and the file before and after it.
+  write_bytes(path_, base);
+  FaultFs counting;
+  DatabaseHandle* h = open_changed(&counting);
+  ASSERT_NE(h, nullptr);
+  int calls_before[static_cast<int>(FsOp::kCount)];
+  for (int op = 0; op < static_cast<int>(FsOp::kCount); ++op) calls_before[op] = counting.calls(FsOp(op));
+  FileSystem* previous = fs_install(&counting);
+  CompactReport report;
+  Err e = dbfile_compact(h->file, &report);
+  fs_install(previous);
+  ASSERT_FALSE(e) << e.text();
+  ASSERT_TRUE(report.replaced);
+  close_handle(h);
+  const HandleBytes compacted = read_bytes(path_);
+  const std::string records = qbtool("records " + path_ + " Items1").out;
+  ASSERT_NE(records.find("Added"), std::string::npos);
+  std::vector<std::string> old_list;
+  {
+    write_bytes(path_, base);
+    DatabaseHandle* again = open_changed(fs_posix());
+    ASSERT_NE(again, nullptr);
+    {
+      cursortest::Cursor c(table(again, 1));
+      old_list = list(c);
+    }
+    save_and_close(again);
+  }
+  const HandleBytes old = read_bytes(path_);
+
+  struct Fault {
+    FsOp op;
+    int skip;
+    int error;
+  };
+  std::vector<Fault> faults;
+  for (int op = 0; op < static_cast<int>(FsOp::kCount); ++op) {
+    const int n = counting.calls(FsOp(op)) - calls_before[op];
+    for (int k = 0; k < n; ++k) {
+      faults.push_back({FsOp(op), k, EIO});
+      if (FsOp(op) == FsOp::kWrite) faults.push_back({FsOp(op), k, ENOSPC});
+    }
+  }
+  ASSERT_GT(faults.size(), 10u);
+  for (const Fault& f : faults) {
+    SCOPED_TRACE("call " + std::to_string(f.skip) + " of kind " + std::to_string(static_cast<int>(f.op)) +
+                 (f.error == ENOSPC ? " full disc" : " I/O error"));
+    write_bytes(path_, base);
+    FaultFs fault;
+    h = open_changed(&fault);
+    ASSERT_NE(h, nullptr);
+    fault.fail_nth(f.op, f.skip, f.error);
+    previous = fs_install(&fault);
+    e = dbfile_compact(h->file, &report);
+    fault.clear_faults();
+    if (!e) {
+      EXPECT_TRUE(report.replaced);
+    } else if (!report.replaced) {
+      // The old file stays, and the open record reads on from it.
+      cursortest::Cursor c(table(h, 1));
+      EXPECT_EQ(list(c), old_list);
+    }
+    dbfile_close(h, Err()).ignore();
+    fs_install(previous);
+    const HandleBytes now = read_bytes(path_);
+    if (report.replaced) EXPECT_TRUE(now == compacted) << "replaced by something else: " << (e ? e.text() : "");
+    else EXPECT_TRUE(now == old) << "changed without being replaced: " << (e ? e.text() : "");
+    EXPECT_EQ(qbtool("records " + path_ + " Items1").out, records);
+    EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
+    EXPECT_EQ(folder(), beside);
+  }
+
+  // Stopped at each of its writes, the process alone or the machine with
+  // it, the write torn: the file opens again as the old one or the new one.
+  const int writes = counting.calls(FsOp::kWrite) - calls_before[static_cast<int>(FsOp::kWrite)];
+  for (int k = 0; k < writes; ++k) {
+    for (bool machine : {false, true}) {
+      SCOPED_TRACE("write " + std::to_string(k) + (machine ? " machine stops" : " process stops"));
+      write_bytes(path_, base);
+      FaultFs fault;
+      h = open_changed(&fault);
+      ASSERT_NE(h, nullptr);
+      fault.stop_at_write(k, 100);
+      previous = fs_install(&fault);
+      EXPECT_TRUE(dbfile_compact(h->file, &report)) << "the stop is reported";
+      EXPECT_TRUE(fault.stopped());
+      EXPECT_TRUE(fault.restart(machine));
+      dbfile_close(h, Err()).ignore();
+      fs_install(previous);
+      const HandleBytes now = read_bytes(path_);
+      EXPECT_TRUE(now == old || now == compacted);
+      EXPECT_EQ(qbtool("records " + path_ + " Items1").out, records);
+      EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
+    }
+  }
+}
+
 TEST_F(FileCompactTest, ARefusedCompactionChangesNothing) {
   build(1, 30, false);
   close_handle(open_handle(path_));

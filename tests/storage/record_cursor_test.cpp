@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cursor_support.h"
 #include "net/rpc_calls.h"
 #include "storage/cursor_states.h"
+#include "storage/record_image_test.h"
 #include "storage/record_values.h"
 #include "storage/tree.h"
 
@@ -551,3 +554,118 @@ TEST_F(RecordCursorTest, GetPositionFollowsChangesMadeThroughAnotherCursor) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// A scan that judges records by their stored images passes over those
+// that fail without reading them, and stops on every one that passes, in
+// either direction and across leaves, the same as reading each record and
+// comparing its value.
+class ImageTestScan : public ::testing::Test {
+ protected:
+  ImageTestScan() {
+    items_ = db_.table("Items");
+    id_ = MemCatalogue::add(items_, kTypeInteger, "Id", kFieldKey);
+    qty_ = MemCatalogue::add(items_, kTypeInteger, "Qty");
+    price_ = MemCatalogue::add(items_, kTypeReal, "Price");
+    made_ = MemCatalogue::add(items_, kTypeDate, "Made");
+  }
+  struct Item {
+    int id;
+    bool qty_null, made_null;
+    int qty;
+    double price;
+    int year;
+  };
+  void fill(RecordCursor* c) {
+    for (int k = 1; k <= 400; ++k) {
+      Item it{k, k % 11 == 0, k % 5 == 0, k % 7, k * 0.5, 1960 + k % 50};
+      const std::string id = std::to_string(k), qty = std::to_string(it.qty), price = std::to_string(it.price),
+                        made = "1/2/" + std::to_string(it.year);
+      ASSERT_FALSE(add_record(c, {id.c_str(), it.qty_null ? nullptr : qty.c_str(), price.c_str(),
+                                  it.made_null ? nullptr : made.c_str()}));
+      items.push_back(it);
+    }
+  }
+  // The ids the scan stops on, from the first (or the last) record.
+  std::vector<int> scan(RecordCursor* c, const RecordImageTest& test, bool backward) {
+    std::vector<int> ids;
+    int32_t position = backward ? kMoveLast : kMoveFirst;
+    Err e = cursor_locate(c, &position, nullptr, nullptr);
+    EXPECT_FALSE(e) << e.text();
+    bool first = true;
+    while (!e && position >= 0) {
+      const int id = std::stoi(shown(c, id_));
+      // The first record is read, not judged: the caller decides it.
+      if (!first || passes(items[static_cast<size_t>(id - 1)])) ids.push_back(id);
+      first = false;
+      position = backward ? kMovePrevious : kMoveNext;
+      e = cursor_locate_passing(c, &position, test);
+      EXPECT_FALSE(e) << e.text();
+    }
+    return ids;
+  }
+
+  std::function<bool(const Item&)> passes;
+  std::vector<Item> items;
+  MemCatalogue db_;
+  TableDesc* items_;
+  FieldDesc *id_, *qty_, *price_, *made_;
+};
+
+TEST_F(ImageTestScan, StopsOnEveryRecordThatPassesAndNoOther) {
+  Cursor c(items_);
+  fill(c);
+  TypedValue three, hundred, year;
+  three.word = 3;
+  hundred.real = 100.0;
+  year.date.year = 1990;
+  year.date.packed = date_pack(1, 1, kNoHour, kNoMinute, kNoSecond);
+  struct Case {
+    const char* name;
+    std::vector<RecordImageCompare> compares;
+    std::function<bool(const Item&)> passes;
+  };
+  const std::vector<Case> cases = {
+      {"Qty = 3", {{qty_, ImageCompareOp::kEqual, &three}}, [](const Item& i) { return !i.qty_null && i.qty == 3; }},
+      {"Qty < 3", {{qty_, ImageCompareOp::kLess, &three}}, [](const Item& i) { return !i.qty_null && i.qty < 3; }},
+      {"Qty >= 3 and Price <= 100",
+       {{qty_, ImageCompareOp::kGreaterEqual, &three}, {price_, ImageCompareOp::kLessEqual, &hundred}},
+       [](const Item& i) { return !i.qty_null && i.qty >= 3 && i.price <= 100.0; }},
+      {"Price > 100", {{price_, ImageCompareOp::kGreater, &hundred}}, [](const Item& i) { return i.price > 100.0; }},
+      {"Made < 1st Jan 1990", {{made_, ImageCompareOp::kLess, &year}},
+       [](const Item& i) { return !i.made_null && i.year < 1990; }},
+      {"Id > 3 and Made >= 1st Jan 1990",
+       {{id_, ImageCompareOp::kGreater, &three}, {made_, ImageCompareOp::kGreaterEqual, &year}},
+       [](const Item& i) { return i.id > 3 && !i.made_null && i.year >= 1990; }},
+  };
+  for (const Case& k : cases) {
+    for (const RecordImageCompare& one : k.compares)
+      ASSERT_TRUE(RecordImageTest::can_compare(items_, one.field, one.field->type, *one.constant)) << k.name;
+    const RecordImageTest test(items_, k.compares);
+    passes = k.passes;
+    std::vector<int> want;
+    for (const Item& i : items)
+      if (k.passes(i)) want.push_back(i.id);
+    ASSERT_FALSE(want.empty()) << k.name;
+    EXPECT_EQ(scan(c, test, false), want) << k.name;
+    std::reverse(want.begin(), want.end());
+    EXPECT_EQ(scan(c, test, true), want) << k.name << " (backward)";
+  }
+}
+
+TEST_F(ImageTestScan, OnlyFixedSizeFieldsOfTheTableAgainstNonNullConstantsAreJudged) {
+  TableDesc* other = db_.table("Other");
+  FieldDesc* name = MemCatalogue::add(other, kTypeText, "Name", kFieldKey);
+  FieldDesc* count = MemCatalogue::add(other, kTypeInteger, "Count");
+  TypedValue three, null;
+  three.word = 3;
+  value_set_null(kTypeInteger, &null);
+  EXPECT_TRUE(RecordImageTest::can_compare(items_, qty_, kTypeInteger, three));
+  EXPECT_FALSE(RecordImageTest::can_compare(items_, qty_, kTypeInteger, null));
+  EXPECT_FALSE(RecordImageTest::can_compare(items_, qty_, kTypeReal, three));
+  EXPECT_FALSE(RecordImageTest::can_compare(items_, count, kTypeInteger, three));
+  EXPECT_FALSE(RecordImageTest::can_compare(other, name, kTypeText, three));
+}
+
+}  // namespace QB_FILE_NS

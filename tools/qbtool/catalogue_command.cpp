@@ -10,6 +10,7 @@
 //     definition table|join ...              (one line per definition entry)
 //   directory_word WORD
 //   layout NUMBER table TABLE order ORDER name NAME
+//   script TEXT                (a database file's own scripts, one line each)
 //
 // Numbers are decimal.  The catalogue is checked on the way: a damaged
 // chunk, field entry, symbol list or text stream prints the system's error
@@ -24,12 +25,14 @@
 
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/query_definition.h"
 #include "catalogue/query_items.h"
 #include "catalogue/search_texts.h"
 #include "catalogue/text_entries.h"
+#include "host/flex.h"
 #include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
@@ -120,6 +123,23 @@ void print(const DatabaseCatalogue* c) {
              std::to_string(e->order) + " name " + (cat_layout_name(e) ? cat_layout_name(e) : ""));
 }
 
+// The database's own scripts, as stored in their row.
+Err print_script(DatabaseHandle* h) {
+  FlexAnchor row;
+  long length = 0;
+  Err e = h->catalogue->handle->read_row(kRowDatabaseAction, &row, &length);
+  if (!e && length > 0) {
+    const std::string text(row.bytes(), static_cast<size_t>(length));
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t end = text.find('\n', at);
+      out_line("script " + text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+  }
+  return flex_free_pass(&row, e);
+}
+
 // A database file: its handle loads the catalogue from the catalogue rows.
 int database_catalogue(const char* path) {
   DatabaseHandle* h = nullptr;
@@ -127,6 +147,7 @@ int database_catalogue(const char* path) {
   if (!e) e = dbfile_ensure_loaded(h, false);  // the layout directory too
   if (!e) e = check_streams(h->catalogue);
   if (!e) print(h->catalogue);
+  if (!e) e = print_script(h);
   if (h) e = dbfile_close(h, e);
   if (e) {
     out_line(e.text());

@@ -234,10 +234,27 @@ std::vector<bool> blocks_outside_trees(DatabaseFile* f) {
 }
 
 // Faults of the header and the slots that opening a file lets pass (it
-// needs only what it reads): a leaf fill reserve that leaves no room in a
-// leaf, and slot flags the format does not define.  Empty when sound.
+// needs only what it reads): reserved header bytes that are not 0, a leaf
+// fill reserve that leaves no room in a leaf, and slot flags the format
+// does not define.  Empty when sound.
 std::string check_header(DatabaseFile* f, Err* error) {
   const StDBHeader& h = f->header;
+  if (f->disc_header_known) {
+    uint8_t stored[kStdbHeaderBytes];
+    std::memcpy(stored, f->disc_header, sizeof stored);
+    stdb_unscramble_header(stored);
+    for (const auto& [at, length] : {std::pair<uint32_t, uint32_t>{60, 4}, {504, 8}})
+      for (uint32_t i = at; i < at + length; ++i)
+        if (stored[i] != 0) return "header: reserved byte " + std::to_string(i) + " not 0";
+  }
+  // A slot-index block's word at offset 4 is reserved as well.
+  std::vector<uint8_t> index(h.block_size);
+  for (const auto& b : f->index_blocks) {
+    if ((*error = blockfile_read_block(f, b->offset, index.data(), h.block_size))) return "";
+    if (index[4] | index[5] | index[6] | index[7])
+      return "slot-index block " + std::to_string((b->offset - kStdbHeaderBytes) / h.block_size) +
+             ": reserved word not 0";
+  }
   if (h.leaf_reserve >= h.block_size) return "header: leaf fill reserve " + std::to_string(h.leaf_reserve) + " not below the block size";
   for (uint32_t table = 0; table < h.slot_count; ++table) {
     const TableSlot* slot;

@@ -1,4 +1,4 @@
-#include "recordviews/editor_text.h"
+#include "desktop/widgets/text_rules.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -94,4 +94,46 @@ bool texted_click_is_triple(ClickMemory* m, int32_t buttons, int32_t x, int32_t 
   if (buttons != 1024 || !m->valid) return false;
   m->valid = false;
   return std::abs(x - m->x) < 5 && std::abs(y - m->y) < 5 && now - m->time < 1000;
+}
+
+TextMotion texted_motion(int32_t key) {
+  using M = TextMove;
+  switch (key) {
+    case kKeyLeft: return {M::kChar, -1, false};
+    case kKeyRight: return {M::kChar, 1, false};
+    case kKeyShiftLeft: return {M::kChar, -1, true};
+    case kKeyShiftRight: return {M::kChar, 1, true};
+    case kKeyUp: return {M::kLine, -1, false};
+    case kKeyDown: return {M::kLine, 1, false};
+    case kKeyShiftUp: return {M::kLine, -1, true};
+    case kKeyShiftDown: return {M::kLine, 1, true};
+    case kKeyPageUp: return {M::kPage, -1, false};
+    case kKeyPageDown: return {M::kPage, 1, false};
+    case kKeyShiftPageUp: return {M::kPage, -1, true};
+    case kKeyShiftPageDown: return {M::kPage, 1, true};
+    case kKeyHome: return {M::kLineStart, -1, false};
+    case kKeyShiftHome: return {M::kLineStart, -1, true};
+    case kKeyEnd: return {M::kLineEnd, 1, false};
+    case kKeyShiftEnd: return {M::kLineEnd, 1, true};
+    case kKeyCtrlHome: return {M::kTextStart, -1, false};
+    case kKeyCtrlShiftHome: return {M::kTextStart, -1, true};
+    case kKeyCtrlEnd: return {M::kTextEnd, 1, false};
+    case kKeyCtrlShiftEnd: return {M::kTextEnd, 1, true};
+    case kKeyCtrlLeft: return {M::kWord, -1, false};
+    case kKeyCtrlRight: return {M::kWord, 1, false};
+    case kKeyCtrlShiftLeft: return {M::kWord, -1, true};
+    case kKeyCtrlShiftRight: return {M::kWord, 1, true};
+    default: return {};
+  }
+}
+
+int32_t texted_fixed_end(int32_t caret, int32_t start, int32_t end) {
+  if (start < 0 || start >= end) return caret;
+  return std::abs(int64_t(caret) - start) >= std::abs(int64_t(caret) - end) ? start : end;
+}
+
+unsigned char texted_swapped_case(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<unsigned char>(c - 0x20);
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<unsigned char>(c + 0x20);
+  return c;
 }

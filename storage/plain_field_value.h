@@ -1,0 +1,33 @@
+// The value of a stored field of a record read from a table, taken
+// straight from its slot: the step that formulas and readers of records
+// take for most of the fields they read, without the general path's calls.
+#pragma once
+
+#include <cstring>
+
+#include "fields/field_desc.h"
+#include "fields/typed_value.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+
+// Gives the value as field_get_value_ex would and returns true when the
+// field is a plain stored field of the buffer's own table whose value is
+// the one read (no edit shown over it, no driver of its own); returns
+// false, leaving `out` alone, for every other case, which the general path
+// takes.
+inline bool field_get_plain_value(FieldDesc* field, RecordBuffer* b, int stored_only, TypedValue* out) {
+  if (!b || field->type == kTypeFormula) return false;
+  if (b->owner && b->owner->driver && b->owner->driver->field_value) return false;
+  const int32_t slot = recbuf_slot(b, field);
+  if (slot < 0) return false;
+  const uint8_t state = b->states[slot];
+  if (!(state & kSlotOld) || (!stored_only && (state & kSlotNew))) return false;
+  recbuf_make_old(b, slot);
+  const TypedValue* v = &b->old_values[slot];
+  if (field_type_is_text_form(field_value_type(field))) {
+    value_borrow(out, v);
+  } else {
+    std::memcpy(static_cast<void*>(out), static_cast<const void*>(v), sizeof(TypedValue));
+  }
+  return true;
+}
