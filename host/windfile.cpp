@@ -100,6 +100,21 @@ Err windfile_close(WindHandle* handle, Err pending) {
   return pending;
 }
 
+namespace {
+
+Err lock_result(FsStatus st, const char* name) {
+  if (!st) return {};
+  if (st.code() == EAGAIN) return err_make(1, "FileInUse", name);
+  if (st.code() == ENOLCK || st.code() == ENOTSUP) return {};
+  return err_make(0, "Error %d in windfile_lock", st.code());
+}
+
+}  // namespace
+
+Err windfile_lock_commit(WindHandle handle, FsLock kind, const char* name) {
+  return with_slot(handle, [&](Slot& s) -> Err { return lock_result(s.file->lock_commit(kind), name); });
+}
+
 Err windfile_lock(WindHandle handle, FsLock kind, const char* name) {
   return with_slot(handle, [&](Slot& s) -> Err {
     FsStatus st = s.file->lock(kind);

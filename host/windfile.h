@@ -41,6 +41,8 @@ Err windfile_open(uint32_t reason, const char* path, WindHandle* handle_out);
 // better can be done there).  Other failures: "Error <errno> in
 // windfile_lock".
 Err windfile_lock(WindHandle handle, FsLock kind, const char* name);
+// The same for the file's commit lock (FsFile::lock_commit).
+Err windfile_lock_commit(WindHandle handle, FsLock kind, const char* name);
 
 // Closes the file held in `*handle` and sets the word to 0; a 0 handle does
 // nothing.  Returns `pending` unless the close itself fails while nothing

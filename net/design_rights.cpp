@@ -24,11 +24,12 @@ uint32_t design_rights_of_user(const PasswordBlock* block, uint32_t user) {
   return rights;
 }
 
-Err served_design_allowed(const DatabaseHandle* database, uint32_t proven_user, DesignChange change) {
+Err served_design_allowed(const DatabaseHandle* database, uint32_t proven_user, DesignChange change,
+                          uint32_t more_rights) {
   const DatabaseCatalogue* c = database ? database->catalogue : nullptr;
   // A database without a catalogue has no password block to say otherwise.
   const uint32_t rights = c ? design_rights_without_password(&c->passwd_locks) |
-                                  design_rights_of_user(&c->passwd_locks, proven_user)
+                                  design_rights_of_user(&c->passwd_locks, proven_user) | more_rights
                             : kPwAllRights;
   switch (change) {
     case DesignChange::kLayouts:

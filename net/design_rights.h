@@ -38,4 +38,7 @@ uint32_t design_rights_of_user(const PasswordBlock* block, uint32_t user);
 
 // Success when a client that proved the password of `proven_user` (0: none)
 // may make the change to the served database.
-Err served_design_allowed(const DatabaseHandle* database, uint32_t proven_user, DesignChange change);
+// `more_rights` are those the link has besides (its station's account in
+// the server groupings: net/record_rights.h).
+Err served_design_allowed(const DatabaseHandle* database, uint32_t proven_user, DesignChange change,
+                          uint32_t more_rights = 0);

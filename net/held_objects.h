@@ -50,6 +50,10 @@ struct HeldObject {
   // An open database: the user of its password block whose password the
   // client proved (request 62), 0 for none (net/design_rights.h).
   uint32_t user = 0;
+  // An open database: the user of this station's server groupings that is
+  // the account of the person at the client's station, when this host can
+  // vouch for it (net/station_account.h); 0 for none.
+  uint32_t station_user = 0;
 };
 
 struct HeldList {

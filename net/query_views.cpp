@@ -1,4 +1,5 @@
 #include "net/record_rights.h"
+#include "net/field_rights.h"
 #include "net/query_views.h"
 
 #include "catalogue/catalogue_item.h"
@@ -77,6 +78,7 @@ Err open_view(ServerLink* link, DatabaseHandle* h, int32_t number) {
   if (!cat_item_is_action(item)) {
     TableDesc* view = nullptr;
     Err e = cat_query_open_view(item, &view);
+    if (!e) e = served_view_allowed(link, h, view);
     QB_TRY(cat_query_release(item, std::move(e)));
   }
   held_take(link, kHeldQueryItem, item, h, kHeldOpenView);
@@ -96,15 +98,27 @@ Err count_records(TableDesc* view, int32_t* count) {
   return cursor_close(cursor, e);
 }
 
+// An action query's changes are worked out here, out of the client's
+// sight: it runs only for a client with the right its kind needs that may
+// change every field of the database (net/field_rights.h).
+Err action_allowed(ServerLink* link, DatabaseHandle* h, const CatalogueItem* item) {
+  const int32_t kind = item->kind;
+  const uint32_t right = kind == kItemKindDelete ? kPwDelete : kind == kItemKindUpdate ? kPwUpdate : kPwAdd;
+  QB_TRY(served_records_allowed(link, h, right));
+  return served_fields_all_changeable(link, h);
+}
+
 // Runs the item: an action query changes the database here; a select is
 // counted.
-Err run_item(CatalogueItem* item, int32_t* count) {
+Err run_item(ServerLink* link, DatabaseHandle* h, CatalogueItem* item, int32_t* count) {
   *count = 0;
   CompiledView* compiled = nullptr;
   QB_TRY(cat_query_open(item, &compiled));
   Err e;
   if (cat_item_is_action(item)) {
-    e = action_query_run(item, compiled->root);
+    // The kind is the compiled statement's.
+    e = action_allowed(link, h, item);
+    if (!e) e = action_query_run(item, compiled->root);
   } else {
     TableDesc* view = nullptr;
     e = cat_query_open_view(item, &view);
@@ -120,7 +134,7 @@ Err fetch(ServerLink* link, DatabaseHandle* h, int32_t number) {
   else
     QB_TRY(stored_item(h, number, &item));
   int32_t count = 0;
-  QB_TRY(run_item(item, &count));
+  QB_TRY(run_item(link, h, item, &count));
   uint8_t reply[8];
   put_le32(reply, static_cast<uint32_t>(count));
   put_le32(reply + 4, 0);

@@ -4,17 +4,36 @@
 #include "catalogue/passwd_block.h"
 #include "net/design_rights.h"
 #include "net/held_objects.h"
+#include "net/share_groupings.h"
+#include "net/station_account.h"
 #include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
 #include "storage/file_drivers.h"
 #include "storage/open_files.h"
+
+uint32_t served_station_user(ServerLink* link) {
+  return share_groupings_user(station_account_of(link->address).c_str());
+}
+
+uint32_t served_station_rights(const HeldObject* held, const DatabaseHandle* database) {
+  const DatabaseCatalogue* c = database ? database->catalogue : nullptr;
+  if (!held || !held->station_user || !c) return 0;
+  const PasswordBlock* groupings = share_groupings_block();
+  // A user taken out of the groupings since has no rights left.
+  if (!groupings || groupings->damaged || passwd_entry_offset(groupings, held->station_user) < 0) return 0;
+  uint32_t rights = passwd_get_rights(&c->passwd_locks, held->station_user, 0, groupings);
+  if (rights & kPwFull) rights = kPwAllRights;
+  if (rights & kPwEditLayouts) rights |= kPwLayoutsChange;
+  return rights;
+}
 
 uint32_t served_link_rights(ServerLink* link, const DatabaseHandle* database) {
   const HeldObject* held = held_find_object(link, kHeldDatabase, database);
   if (!held) return 0;
   const DatabaseCatalogue* c = database->catalogue;
   if (!c) return kPwAllRights;
-  return design_rights_without_password(&c->passwd_locks) | design_rights_of_user(&c->passwd_locks, held->user);
+  return design_rights_without_password(&c->passwd_locks) | design_rights_of_user(&c->passwd_locks, held->user) |
+         served_station_rights(held, database);
 }
 
 Err served_records_allowed(ServerLink* link, const DatabaseHandle* database, uint32_t right) {

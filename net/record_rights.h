@@ -5,7 +5,8 @@
 // rights: a link has, on a database it holds open, the rights the
 // database's own password block gives without a password and those of the
 // user whose password the link proved there (request 62), as for a design
-// change (net/design_rights.h).  Every request that reads the records of a
+// change (net/design_rights.h), and those of its station's account in the
+// server groupings.  Every request that reads the records of a
 // table of the database, or adds, changes or deletes one, asks for its
 // right first; a refusal changes nothing and is the message a station
 // without that right would meet here:
@@ -28,6 +29,16 @@
 
 struct DatabaseHandle;
 struct ServerLink;
+
+struct HeldObject;
+
+// The user of this station's server groupings that is the account of the
+// person at the link's station (net/station_account.h), 0 for none: found
+// when the station opens a database, whose log-in through the groupings it
+// then has (the rights its groups are given in the database's block).
+uint32_t served_station_user(ServerLink* link);
+// The rights of that user on the database a held entry opened.
+uint32_t served_station_rights(const HeldObject* held, const DatabaseHandle* database);
 
 // The rights of the link's client on `database` (0 when the link does not
 // hold it open; every right for a database without a catalogue).

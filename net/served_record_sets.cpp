@@ -1,4 +1,5 @@
 #include "net/record_rights.h"
+#include "net/field_rights.h"
 #include "net/served_record_sets.h"
 
 #include <cstring>
@@ -98,7 +99,7 @@ Err store_sync(RecordCursor* cursor, RecordCursor* other, int32_t mode, bool* fo
 }
 
 // Opens the cursor of a new set over table or stored query `number`.
-Err open_set(DatabaseHandle* h, int32_t number, ServedRecordSet* set) {
+Err open_set(ServerLink* link, DatabaseHandle* h, int32_t number, ServedRecordSet* set) {
   if (cat_is_table_number(number)) {
     TableDesc* table = cat_find_table(h->catalogue, number);
     if (!table) return err_make(1, "BadSvrH", number, kReqOpenRecords);
@@ -112,6 +113,7 @@ Err open_set(DatabaseHandle* h, int32_t number, ServedRecordSet* set) {
   if (cat_item_is_action(item)) return cat_query_release(item, err_make(1, "RpcSize", number));
   TableDesc* view = nullptr;
   Err e = cat_query_open_view(item, &view);
+  if (!e) e = served_view_allowed(link, h, view);
   if (!e) {
     e = cursor_open_on_table(view, nullptr, kLockNone, table_cursor_kind(view), &set->cursor);
     e = cat_query_release(item, e);  // the view's own open; the cursor keeps it built
@@ -212,7 +214,7 @@ Err server_open_records(ServerLink* link, const ArgBlock& a) {
   if (!parameters.empty()) return request_check_length(static_cast<uint32_t>(parameters.size()), 0);
   QB_TRY(served_records_allowed(link, h, kPwBrowse));
   auto* set = new ServedRecordSet;
-  if (Err e = open_set(h, a.sword(1), set)) {
+  if (Err e = open_set(link, h, a.sword(1), set)) {
     delete set;
     return e;
   }

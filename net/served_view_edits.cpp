@@ -1,4 +1,5 @@
 #include "net/record_rights.h"
+#include "net/field_rights.h"
 #include "net/served_view_edits.h"
 
 #include <cstring>
@@ -107,6 +108,9 @@ Err server_view_store_record(ServerLink* link, const ArgBlock& a) {
   if (!field || field->owner != cursor_table(view)) return edit_bad_handle(a.word(2), kReqViewStoreRecord);
   QB_TRY(edit_read_current(source, kReqViewStoreRecord));
   QB_TRY(served_records_allowed(link, h, kPwUpdate));
+  if (!(served_field_access(link, h, field) & kServedChange)) {
+    return err_make(1, "SvrField", served_field_name(field).c_str());
+  }
   bool stored = false;
   QB_TRY(edit_and_store(link, view, h, &stored,
                         [&](bool* written) { return view_store_record(view, field, source, written); }));

@@ -21,6 +21,7 @@
 #include "host/network.h"
 #include "net/design_notices.h"
 #include "net/design_rights.h"
+#include "net/field_rights.h"
 #include "net/window_notices.h"
 #include "net/held_objects.h"
 #include "net/layout_notices.h"
@@ -75,7 +76,7 @@ Err database_of(ServerLink* link, uint32_t handle, int request, DatabaseHandle**
 // opened as `handle`: with the rights of the password it proved there.
 Err design_allowed(ServerLink* link, uint32_t handle, const DatabaseHandle* h, DesignChange change) {
   const HeldObject* held = held_find(link, kHeldDatabase, handle);
-  return served_design_allowed(h, held ? held->user : 0, change);
+  return served_design_allowed(h, held ? held->user : 0, change, served_station_rights(held, h));
 }
 
 Err cursor_of(ServerLink* link, uint32_t handle, int request, RecordCursor** out) {
@@ -121,6 +122,46 @@ Err read_image(ServerLink* link, uint32_t key_length, ByteBuffer* buffer) {
 // Batching belongs to a cursor's own bulk load.
 constexpr uint32_t kClientStoreFlags = 1 | 2 | 4 | 16 | kStoreCheckTableLock | 256;
 
+// Whether a cursor reads a table of the database itself (not a built-in
+// table that happens to have its number, nor a query's view).
+bool reads_own_table(const RecordCursor* c) {
+  DatabaseHandle* h = dbhandle_of_table(c->table);
+  return h && h->catalogue && cat_find_table(h->catalogue, c->table_number) == c->table;
+}
+
+// A replace of a record by a client, held to the fields it may change
+// (net/field_rights.h): the record stored under the old key, read through
+// a cursor of the server's own, is what the image is measured against.
+Err fields_allowed(ServerLink* link, RecordCursor* c, const KeyRef& old_key, ByteBuffer* image) {
+  DatabaseHandle* h = dbhandle_of_table(c->table);
+  if (!reads_own_table(c)) return {};
+  bool all = true;
+  for (const FieldDesc* f = field_first(c->table); all && f; f = field_next(f))
+    all = (served_field_access(link, h, f) & kServedChange) != 0;
+  if (all) return {};
+  RecordCursor* reader = nullptr;
+  QB_TRY(cursor_open_on_table(c->table, nullptr, kLockNone, table_cursor_kind(c->table), &reader));
+  OwnedBuffer stored;
+  bool found = false;
+  Err e = reader->store ? store_cursor_seek_key(reader->store, old_key, 0, &found) : record_damaged_error();
+  if (!e && found) e = buffer_create(0, &stored.buffer);
+  if (!e && found) {
+    int32_t request = kMoveCurrent;
+    uint32_t count = 0, stamp = 0;
+    e = store_cursor_read(reader->store, &request, &count, &stamp, nullptr, stored.buffer);
+  }
+  if (!e && found) e = served_image_from_client(link, h, c->table, stored.buffer, image);
+  return cursor_close(reader, e);
+}
+
+// A lock that keeps a record or a table from the other stations: for a
+// station that may change or delete records, not one that only browses.
+Err edit_lock_allowed(ServerLink* link, const DatabaseHandle* h) {
+  const uint32_t rights = served_link_rights(link, h);
+  if (rights & (kPwFull | kPwUpdate | kPwDelete)) return {};
+  return served_records_allowed(link, h, kPwUpdate);
+}
+
 // ---- The requests --------------------------------------------------------
 
 }  // namespace
@@ -158,6 +199,9 @@ Err open_file(ServerLink* link, const ArgBlock& a) {
   if (!file_type_is_database(h->file->kind) || h->file->header.block_size == 0)
     return dbfile_close_ref(h, err_make(1, "BadSvrT", h->file->kind));
   const uint32_t handle = held_take(link, kHeldDatabase, h, h);
+  // The station's log-in through the server groupings, by the account this
+  // host vouches for.
+  held_find(link, kHeldDatabase, handle)->station_user = served_station_user(link);
   ++link->open_count;
   uint8_t reply[kOpenReplyBytes];
   put_le32(reply, handle);
@@ -241,6 +285,9 @@ Err layout_lock_request(ServerLink* link, const ArgBlock& a) {
   QB_TRY(database_of(link, a.word(0), kReqLayoutLock, &h));
   const uint32_t mode = a.word(1);
   if (mode != kLayoutLockUse && mode != kLayoutLockEdit) return err_make(1, "RpcSize", static_cast<int>(mode));
+  // Editing the layouts locks out every other station's: only for a
+  // station that may change them.
+  if (a.word(2) == 1 && mode == kLayoutLockEdit) QB_TRY(design_allowed(link, a.word(0), h, DesignChange::kLayouts));
   if (a.word(2) == 1) {
     QB_TRY(layout_lock(h, static_cast<int>(mode)));
     held_take(link, kHeldLayoutLock, h, h, mode);
@@ -263,6 +310,9 @@ Err cursor_open_request(ServerLink* link, const ArgBlock& a) {
   if (!table) return err_make(1, "BadSvrH", a.sword(1), kReqCursorOpen);
   if (!builtin) QB_TRY(served_records_allowed(link, h, kPwBrowse));
   const int32_t mode = builtin ? kLockNone : a.sword(2);
+  // A whole-table lock keeps every other station from changing the table:
+  // only for a station that may change its records.
+  if (mode == kLockExclusive) QB_TRY(edit_lock_allowed(link, h));
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_locked(table, nullptr, mode == kLockShared || mode == kLockExclusive ? mode : kLockNone, &c));
   if (!c->store) return cursor_close(c, err_make(1, "BadSvrH", a.sword(1), kReqCursorOpen));
@@ -300,7 +350,17 @@ Err cursor_read(ServerLink* link, const ArgBlock& a) {
   std::vector<uint8_t> shown;
   if (has && reads_layout_rows(c)) {
     shown.assign(image, image + length);
-    QB_TRY(sent_row_for_client(dbhandle_of_table(c->table), &shown, &key_length));
+    DatabaseHandle* h = dbhandle_of_table(c->table);
+    // A layout hidden from the client goes without its design.
+    QB_TRY(sent_row_for_client(h, &shown, &key_length, [&](int32_t layout) {
+      return !(served_layout_access(link, h, layout) & kServedRead);
+    }));
+    image = shown.data();
+    length = static_cast<uint32_t>(shown.size());
+  } else if (has && reads_own_table(c) && served_table_hides_fields(link, dbhandle_of_table(c->table), c->table)) {
+    // Fields hidden from the client go as nulls.
+    shown.assign(image, image + length);
+    QB_TRY(served_image_for_client(link, dbhandle_of_table(c->table), c->table, &shown, key_length));
     image = shown.data();
     length = static_cast<uint32_t>(shown.size());
   }
@@ -329,6 +389,8 @@ Err cursor_write(ServerLink* link, const ArgBlock& a) {
   if (!e) e = length > 0 ? read_image(link, new_length, entry.buffer) : request_check_length(1, 0);
   // Refused once the whole call is read, so that the link stays in step.
   if (!e) e = served_records_allowed(link, dbhandle_of_table(c->table), old_length > 0 ? kPwUpdate : kPwAdd);
+  if (!e && old_length > 0)
+    e = fields_allowed(link, c, key_ref_for_table(c->table, &old_key, 0, old_length), entry.buffer);
   if (!e) {
     const KeyRef old_ref = key_ref_for_table(c->table, &old_key, 0, old_length);
     const uint32_t flags = a.word(5) & kClientStoreFlags;
@@ -389,6 +451,17 @@ struct TableCursor {
   }
 };
 
+// A layout row (or key) of table 2 that the link saves or deletes: only a
+// layout it may change (net/field_rights.h).
+Err layout_row_allowed(ServerLink* link, DatabaseHandle* h, int32_t table, const uint8_t* bytes, uint32_t length,
+                       bool key_only) {
+  if (table != 2 || length == 0) return {};
+  int32_t layout = -1;
+  QB_TRY(sent_row_layout(h, bytes, length, key_only, &layout));
+  if (layout < 0) return {};
+  return served_layout_access(link, h, layout) & kServedChange ? Err() : err_make(1, "BadLay");
+}
+
 // Requests 24 and 25 on the built-in tables 0 and 2: the rows of a design
 // a client saves (its layouts, layout directory and values), taken through
 // this station's catalogue of the database (storage/sent_rows.h).  A row's
@@ -407,6 +480,8 @@ Err write_system_row(ServerLink* link, const ArgBlock& a) {
   if (image.size() != length) return request_check_length(length, 0);
   // Refused only once the whole call is read, so that the link stays in step.
   QB_TRY(design_allowed(link, a.word(0), h, DesignChange::kLayouts));
+  QB_TRY(layout_row_allowed(link, h, a.sword(1), old_key.data(), old_length, true));
+  QB_TRY(layout_row_allowed(link, h, a.sword(1), image.data(), length, false));
   bool layouts = false;
   QB_TRY(sent_row_take(h, a.sword(1), old_key.data(), old_length, image.data(), length, &layouts));
   QB_TRY(dbfile_flush(h, Err()));
@@ -425,6 +500,7 @@ Err delete_system_row(ServerLink* link, const ArgBlock& a) {
   std::vector<uint8_t> key(key_length);
   QB_TRY(rpc_getargs(link, kTagValue, key.data(), key_length));
   QB_TRY(design_allowed(link, a.word(0), h, DesignChange::kLayouts));
+  QB_TRY(layout_row_allowed(link, h, a.sword(1), key.data(), key_length, true));
   bool layouts = false;
   QB_TRY(sent_row_delete(h, a.sword(1), key.data(), key_length, &layouts));
   QB_TRY(dbfile_flush(h, Err()));
@@ -448,6 +524,8 @@ Err write_key(ServerLink* link, const ArgBlock& a) {
   Err e = buffer_create(0, &entry.buffer);
   if (!e) e = read_image(link, new_length, entry.buffer);
   if (!e) e = served_records_allowed(link, dbhandle_of_table(t.c->table), old_length > 0 ? kPwUpdate : kPwAdd);
+  if (!e && old_length > 0)
+    e = fields_allowed(link, t.c, key_ref_for_table(t.c->table, &old_key, 0, old_length), entry.buffer);
   const uint32_t flags = a.word(6) & kClientStoreFlags;
   if (!e) {
     const KeyRef old_ref = key_ref_for_table(t.c->table, &old_key, 0, old_length);
@@ -527,12 +605,16 @@ Err cursor_locked(ServerLink* link, const ArgBlock& a) {
   const int32_t position = a.sword(1), mode = a.sword(2);
   if (mode != kStateReading && mode != kStateHolding && mode != kStateEditing)
     return err_make(1, "RpcSize", mode);
+
   if (flagged_length(a.word(4)) > 0) {
     // A record image comes with a move that stores on the way: not sent by
     // this client; read and dropped so that the call stays in step.
     std::vector<uint8_t> dropped;
     QB_TRY(rpc_get_block(link, &dropped, kImageLimit));
   }
+  // An edit lock keeps the record from every other station: only for a
+  // station that may change or delete it.
+  if (mode == kStateEditing) QB_TRY(edit_lock_allowed(link, dbhandle_of_table(c->table)));
   if (position >= kMoveCurrent && c->store->state != mode) {
     // Giving a lock up first, so that a move never carries one along.
     if (c->store->state > kStateReading && mode != c->store->state) {

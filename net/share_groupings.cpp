@@ -1,5 +1,8 @@
 #include "net/share_groupings.h"
 
+#include <strings.h>
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -165,6 +168,27 @@ Err load() {
 }
 
 }  // namespace
+
+const PasswordBlock* share_groupings_block() {
+  // As loaded: the host's users are taken in when the table is taken
+  // (request 50, a station's log-in), not at every look-up of a right.
+  if (load_file()) return nullptr;
+  return &table().block;
+}
+
+uint32_t share_groupings_user(const char* account) {
+  // The host's users taken in first: the account may be new to the table.
+  if (!account || !account[0] || load()) return 0;
+  const PasswordBlock* b = &table().block;
+  PasswdIter it;
+  const size_t length = std::strlen(account);
+  while (passwd_next_entry(b, &it)) {
+    if (!passwd_is_user(it.id)) continue;
+    const size_t n = std::strcspn(it.text, "\t");
+    if (n == length && ::strncasecmp(it.text, account, n) == 0) return it.id;
+  }
+  return 0;
+}
 
 Err share_groupings_take(int kind, std::vector<uint8_t>* bytes_out) {
   QB_TRY(load());

@@ -25,6 +25,16 @@
 
 #include "host/error.h"
 
+struct PasswordBlock;
+
+// The table as it stands (loaded first; the host's users are taken in by
+// share_groupings_take), or null when it cannot be loaded.  Valid until
+// the next call of these.
+const PasswordBlock* share_groupings_block();
+// The user of the table named `account` (without regard to case); 0 when
+// none.
+uint32_t share_groupings_user(const char* account);
+
 // Takes the lock of `kind` (0 none, 1 shared, 2 exclusive) and gives the
 // table's bytes.
 Err share_groupings_take(int kind, std::vector<uint8_t>* bytes_out);

@@ -1,4 +1,5 @@
 #include "net/record_rights.h"
+#include "net/field_rights.h"
 #include "net/value_lists.h"
 
 #include "catalogue/catalogue_item.h"
@@ -82,6 +83,10 @@ Err server_value_list_query(ServerLink* link, const ArgBlock& a) {
     for (FieldDesc* f = field_first(t); f && !field; f = field_next(f))
       if (field_id(f) == a.word(1)) field = f;
   if (!field) return err_make(1, "BadSvrH", a.sword(1), kReqValueListQuery);
+  // A field's value list is its values.
+  if (!(served_field_access(link, h, field) & kServedRead)) {
+    return err_make(1, "SvrFieldR", served_field_name(field).c_str());
+  }
   CatalogueItem* item = nullptr;
   QB_TRY(cat_field_value_list_item(field, &item));
   // Stored as a temporary query (the item in hand keeps its lock, so the

@@ -97,9 +97,17 @@ class FaultFile final : public FsFile {
     return base_->lock(kind);
   }
 
+  FsStatus lock_commit(FsLock kind) override {
+    if (FsStatus s = check(FsOp::kLock)) return s;
+    return base_->lock_commit(kind);
+  }
+
   // The process that opened this file has ended: its locks go with it.
   void drop_locks_of_dead() {
-    if (epoch_ != fs_->epoch_) base_->lock(FsLock::kNone).ignore();
+    if (epoch_ != fs_->epoch_) {
+      base_->lock(FsLock::kNone).ignore();
+      base_->lock_commit(FsLock::kNone).ignore();
+    }
   }
 
  private:

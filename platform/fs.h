@@ -85,6 +85,11 @@ class FsFile {
   // replaced while it was being opened); ENOLCK or ENOTSUP: the file system
   // keeps no locks.
   virtual FsStatus lock(FsLock kind) = 0;
+  // The same for the file's second lock, apart from the first: a writer
+  // holds it exclusively while it changes what it last committed, readers
+  // hold it shared while they read, so that a reader never meets a change
+  // half made.  The two never conflict with each other.
+  virtual FsStatus lock_commit(FsLock kind) = 0;
 };
 
 class FileSystem {

@@ -87,12 +87,33 @@ class PosixFile final : public FsFile {
   }
 
   FsStatus lock(FsLock kind) override {
+    FsStatus s = lock_range(kind, 0, kCommitLockAt);
+    if (s || kind == FsLock::kNone) return s;
+    // A file renamed over this one between the open and the lock: the lock
+    // guards a file that nobody will open by this name again.
+    struct stat held, named;
+    if (::fstat(fd_, &held) != 0 || ::stat(path_.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino) {
+      lock_range(FsLock::kNone, 0, kCommitLockAt).ignore();
+      return FsStatus::error(EAGAIN);
+    }
+    return {};
+  }
+
+  FsStatus lock_commit(FsLock kind) override { return lock_range(kind, kCommitLockAt, 1); }
+
+ private:
+  // The first lock covers the file's bytes as far as any file of this
+  // program reaches; the second is the one byte past them.
+  static constexpr off_t kCommitLockAt = off_t{1} << 62;
+
+  FsStatus lock_range(FsLock kind, off_t start, off_t length) {
     if (fd_ < 0) return FsStatus::error(EBADF);
     struct flock fl = {};
     fl.l_type = kind == FsLock::kExclusive ? F_WRLCK : kind == FsLock::kShared ? F_RDLCK : F_UNLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;  // the whole file, however long it grows
+    fl.l_start = start;
+    fl.l_len = length;
     // Locks of the open file description, not of the process: a process's
     // own second open of the file conflicts too, and closing some other
     // descriptor of the file does not drop this lock.
@@ -106,20 +127,9 @@ class PosixFile final : public FsFile {
       while (r != 0 && errno == EINTR);
     }
     if (r != 0) return FsStatus::error(errno == EACCES ? EAGAIN : errno);
-    if (kind == FsLock::kNone) return {};
-    // A file renamed over this one between the open and the lock: the lock
-    // guards a file that nobody will open by this name again.
-    struct stat held, named;
-    if (::fstat(fd_, &held) != 0 || ::stat(path_.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
-        held.st_ino != named.st_ino) {
-      fl.l_type = F_UNLCK;
-      if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) ::fcntl(fd_, F_SETLK, &fl);
-      return FsStatus::error(EAGAIN);
-    }
     return {};
   }
 
- private:
   int fd_;
   std::string path_;
 };

@@ -371,6 +371,11 @@ Err HandleLink::login(const void* user_block, const char* password, int flag, Lo
   result->user = static_cast<int32_t>(user);
   result->user_name = name_;
   result->rights = rights;
+  // A served database's server sends a layout only to a station whose
+  // log-in may see it: those read before the log-in are read again now,
+  // with the rights it proved there.
+  if (served(handle_) && c->layouts_loaded)
+    QB_TRY(catalogue_reload_served_layouts(c, handle_, [](int32_t) { return true; }));
   return {};
 }
 

@@ -195,11 +195,36 @@ Err journal_set_setting(DatabaseFile* f, SyncSetting setting) {
   return {};
 }
 
+namespace {
+
+// Readers in other programs hold the commit lock shared while they read
+// the file: a change of what they read waits until they have finished.
+Err take_commit_lock(DatabaseFile* f) {
+  for (int attempt = 0;; ++attempt) {
+    Err e = windfile_lock_commit(f->stream, FsLock::kExclusive, f->name.c_str());
+    if (!e) break;
+    if (attempt >= kCommitWaitTries || !e.is_error() || std::strcmp(e.token(), "FileInUse") != 0)
+      return e.is_error() && std::strcmp(e.token(), "FileInUse") == 0 ? err_make(1, "FileRead", f->name.c_str()) : e;
+    blockfile_commit_wait(attempt);
+  }
+  f->journal.commit_locked = true;
+  return {};
+}
+
+void let_go_commit_lock(DatabaseFile* f) {
+  if (!f->journal.commit_locked) return;
+  windfile_lock_commit(f->stream, FsLock::kNone, f->name.c_str()).ignore();
+  f->journal.commit_locked = false;
+}
+
+}  // namespace
+
 Err journal_cover(DatabaseFile* f, uint64_t offset, uint64_t length) {
   if (!journaled(f)) return {};
   FileJournal& j = f->journal;
   const uint64_t limit = j.committed_length;
   if (length == 0 || offset >= limit) return {};
+  if (!j.commit_locked) QB_TRY(take_commit_lock(f));
   const uint32_t bs = f->header.block_size;
   const uint64_t end = std::min(offset + length, limit);
   const uint32_t last = journal_unit_of(end - 1, bs);
@@ -286,6 +311,7 @@ Err journal_commit(DatabaseFile* f) {
   }
   forget_change(j);
   j.committed_length = f->extent;
+  let_go_commit_lock(f);
   return {};
 }
 
@@ -324,6 +350,7 @@ void journal_close(DatabaseFile* f, bool remove) {
     if (!needed) fs()->remove(j.path).ignore();
   }
   forget_change(j);
+  let_go_commit_lock(f);
 }
 
 Err journal_recover_at_open(DatabaseFile* f) {

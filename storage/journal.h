@@ -103,6 +103,9 @@ struct FileJournal {
   size_t chunk_fill = 0;   // bytes used of the last of them
   // What the open found.
   JournalRecovery recovery;
+  // The file's commit lock is held: from the first unit of the committed
+  // file this change overwrites to its commit point (or the file's close).
+  bool commit_locked = false;
 };
 
 // The journal's path for a database file: "." and the file's leaf name and
@@ -116,6 +119,10 @@ Err journal_set_setting(DatabaseFile* file, SyncSetting setting);
 // Called before bytes [offset, offset + length) of the file are
 // overwritten or cut off: journals the units of the committed file there
 // not yet journaled and, in the safe setting, makes the journal durable.
+// The first of a change takes the file's commit lock, which readers in
+// other programs hold shared while they have the file open: it waits for
+// them as a reader waits for a commit (open_files.h), then gives up with
+// "FileRead", the change not begun.
 Err journal_before_write(DatabaseFile* file, uint64_t offset, uint64_t length);
 // The same without the sync, for a commit that journals all it will
 // overwrite first and then syncs once (journal_sync).

@@ -53,10 +53,18 @@ StDBHeader empty_header() {
 // stream opens: without it a second program (or a server) writing the same
 // file would interleave its blocks and journal with ours and damage both.
 // A read-only open takes none and is refused none: it never writes, and a
-// tool that looks into a file a window has open is to be allowed.
+// tool that looks into a file a window has open is to be allowed.  It holds
+// the commit lock shared instead, waiting while a writer's change is under
+// way (open_files.h).
 Err lock_stream(DatabaseFile* f, bool read_only) {
-  if (read_only) return {};
-  return windfile_lock(f->stream, FsLock::kExclusive, f->name.c_str());
+  if (!read_only) return windfile_lock(f->stream, FsLock::kExclusive, f->name.c_str());
+  for (int attempt = 0;; ++attempt) {
+    Err e = windfile_lock_commit(f->stream, FsLock::kShared, f->name.c_str());
+    if (!e) return {};
+    if (!e.is_error() || std::strcmp(e.token(), "FileInUse") != 0) return e;
+    if (attempt >= kCommitWaitTries) return err_make(1, "FileBusy", f->name.c_str());
+    g_commit_wait(attempt);
+  }
 }
 
 // Whether another open holds the file for writing: a shared lock is
@@ -84,6 +92,8 @@ Err find_type(const char* name, int32_t* type_out) {
 }  // namespace
 
 void blockfile_set_document_mark_query(DocumentMarkQuery query) { g_document_marks = query; }
+
+void blockfile_commit_wait(int attempt) { g_commit_wait(attempt); }
 
 CommitWait blockfile_set_commit_wait(CommitWait wait) {
   CommitWait old = std::move(g_commit_wait);

@@ -49,7 +49,13 @@ inline constexpr int32_t kKindNewDatabase = 0xFE4;
 
 inline constexpr uint32_t kDbErrBadFileHandleNumber = 0x81A01;
 
-// A reader (a read-only open, which takes no lock) that finds a journal
+// A reader (a read-only open) holds the file's commit lock shared while it
+// is open, so that no writer in another program changes what it reads
+// meanwhile (storage/journal.h): it never meets a change half made, nor a
+// state newer than the blocks it has read.  An open that finds the lock
+// held by a writer's change under way waits for the change to end as
+// below, then gives up with "FileBusy".
+// A reader that finds a journal
 // beside a file that another open holds for writing has met that writer's
 // commit under way: it waits and looks again, up to kCommitWaitTries
 // times, before it gives up with "JrnHot".  A journal that no writer holds
@@ -60,6 +66,8 @@ inline constexpr uint32_t kDbErrBadFileHandleNumber = 0x81A01;
 inline constexpr int kCommitWaitTries = 60;
 using CommitWait = std::function<void(int attempt)>;
 CommitWait blockfile_set_commit_wait(CommitWait wait);
+// One such wait (the installed one).
+void blockfile_commit_wait(int attempt);
 
 // The document list's word on a name (the database windows install it at
 // start-up): true when it holds the name with a database mark, so that the

@@ -1,5 +1,7 @@
 #include "storage/sent_rows.h"
 
+#include <functional>
+
 #include <climits>
 #include <cstring>
 #include <string>
@@ -202,13 +204,36 @@ Err sent_layout_row(DatabaseHandle* h, int32_t table, int32_t layout, const char
   return pack(node, row, false, out);
 }
 
-Err sent_row_for_client(DatabaseHandle* h, std::vector<uint8_t>* image, uint32_t* key_length) {
+Err sent_row_layout(DatabaseHandle* h, const uint8_t* bytes, uint32_t length, bool key_only, int32_t* layout) {
+  *layout = -1;
+  TableDesc* node = nullptr;
+  QB_TRY(node_of(h, 2, &node));
+  RecordValues row(node);
+  QB_TRY(unpack(node, row, key_only, bytes, length));
+  const int32_t table = row.value(kRoot).word, number = row.value(kRelId).word;
+  if (!is_password_row(table, number)) *layout = number;
+  return {};
+}
+
+Err sent_row_for_client(DatabaseHandle* h, std::vector<uint8_t>* image, uint32_t* key_length,
+                        const std::function<bool(int32_t layout)>& hidden) {
   if (image->empty()) return {};
   TableDesc* node = nullptr;
   QB_TRY(node_of(h, 2, &node));
   RecordValues row(node);
   QB_TRY(unpack(node, row, false, image->data(), static_cast<uint32_t>(image->size())));
-  if (!is_password_row(row.value(kRoot).word, row.value(kRelId).word)) return {};
+  if (!is_password_row(row.value(kRoot).word, row.value(kRelId).word)) {
+    if (!hidden || !hidden(row.value(kRelId).word)) return {};
+    // Its number and name stay, so that the reader's list of layouts is
+    // whole; its design goes as none, as a row that is missing.
+    QB_TRY(row.set_bytes(kView, kTypeText, nullptr, 0, kContentText));
+    QB_TRY(row.set_bytes(kData, kTypeText, nullptr, 0, kContentText));
+    SentRow packed;
+    QB_TRY(pack(node, row, false, &packed));
+    *image = std::move(packed.bytes);
+    *key_length = packed.key_length;
+    return {};
+  }
   const ChunkSpan block = span_of(row.value(kData));
   std::vector<uint8_t> masked;
   // Damaged bytes are "BadFile", as at a local open: never sent, and never

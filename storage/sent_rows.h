@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "catalogue/chunk_block.h"
@@ -53,11 +54,16 @@ Err sent_value_key(DatabaseHandle* handle, uint32_t id, SentRow* out);
 // replaces.  *layouts_changed is set when the catalogue's layouts changed.
 Err sent_row_take(DatabaseHandle* handle, int32_t table, const uint8_t* old_key, uint32_t old_length,
                   const uint8_t* image, uint32_t length, bool* layouts_changed);
+// The layout a row (or, with key_only, a key) of table 2 is of; -1 for the
+// password row.  Bytes that do not unpack are the codec's error.
+Err sent_row_layout(DatabaseHandle* handle, const uint8_t* bytes, uint32_t length, bool key_only, int32_t* layout);
 // The row of table 2 at `image` as a client may read it: the password row
 // rebuilt with marks in place of the passwords (catalogue/passwd_marks.h),
-// any other row left as it is.  A password row whose block is damaged is
-// "BadFile" (nothing of it is sent).
-Err sent_row_for_client(DatabaseHandle* handle, std::vector<uint8_t>* image, uint32_t* key_length);
+// a layout row for which `hidden` (optional) is true sent with its number
+// and name but without its design, any other row left as it is.  A
+// password row whose block is damaged is "BadFile" (nothing of it is sent).
+Err sent_row_for_client(DatabaseHandle* handle, std::vector<uint8_t>* image, uint32_t* key_length,
+                        const std::function<bool(int32_t layout)>& hidden = {});
 // The row of a key a client sent deleted; a layout row that is not there is
 // "ErRcNotFnd", a value row that is not there is no error.
 Err sent_row_delete(DatabaseHandle* handle, int32_t table, const uint8_t* key, uint32_t length,

@@ -267,6 +267,40 @@ TEST_F(FsTest, LocksBelongToTheOpenFile) {
   }
 }
 
+// The commit lock is a second lock of the open file, apart from the first:
+// a writer's exclusive hold of the first never stops readers sharing the
+// commit lock, and the commit lock conflicts only with itself.  A process
+// that stopped holds neither.
+TEST_F(FsTest, TheCommitLockIsApartFromTheFilesLock) {
+  write_file(fs_posix(), path("db"), "data", true);
+  struct Case {
+    FsLock writer, commit_a, commit_b;
+    bool conflict;
+  };
+  for (const Case c : {Case{FsLock::kExclusive, FsLock::kShared, FsLock::kShared, false},
+                       Case{FsLock::kExclusive, FsLock::kExclusive, FsLock::kShared, true},
+                       Case{FsLock::kNone, FsLock::kShared, FsLock::kExclusive, true}}) {
+    std::unique_ptr<FsFile> a, b;
+    ASSERT_FALSE(fs_posix()->open(path("db"), FsOpenMode::kUpdate, &a));
+    ASSERT_FALSE(fs_posix()->open(path("db"), FsOpenMode::kUpdate, &b));
+    ASSERT_FALSE(a->lock(c.writer));
+    ASSERT_FALSE(a->lock_commit(c.commit_a));
+    EXPECT_EQ(b->lock_commit(c.commit_b).code(), c.conflict ? EAGAIN : 0);
+    // The file's lock is as it was: only the commit lock conflicted.
+    EXPECT_EQ(b->lock(FsLock::kShared).code(), c.writer == FsLock::kExclusive ? EAGAIN : 0);
+    ASSERT_FALSE(b->lock(FsLock::kNone));
+    ASSERT_FALSE(a->lock_commit(FsLock::kNone));
+    EXPECT_FALSE(b->lock_commit(FsLock::kExclusive));
+  }
+  FaultFs fs;
+  std::unique_ptr<FsFile> dead, after;
+  ASSERT_FALSE(fs.open(path("db"), FsOpenMode::kUpdate, &dead));
+  ASSERT_FALSE(dead->lock_commit(FsLock::kShared));
+  ASSERT_TRUE(fs.crash());
+  ASSERT_FALSE(fs.open(path("db"), FsOpenMode::kUpdate, &after));
+  EXPECT_FALSE(after->lock_commit(FsLock::kExclusive));
+}
+
 TEST_F(FsTest, ACrashLosesWhatWasNotSynced) {
   FaultFs fs;
   write_file(&fs, path("kept"), "synced", true);

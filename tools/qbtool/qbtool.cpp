@@ -27,6 +27,7 @@
 #include "storage/tree_check.h"
 #include "tools/common/tool_help.h"
 #include "tools/common/tool_process.h"
+#include "net/groupings_link.h"
 #include "tools/qbtool/qbtool_text.h"
 #include "transfer/transfer_start.h"
 
@@ -518,6 +519,9 @@ int main(int argc, char** argv) {
   render_install_script_pictures();
   transfer_install_drivers();  // text and foreign files open through their drivers
   qbtool_install_password_prompt();  // a database with passwords asks for one, without echo
+  // A served database logs in through its server's groupings first, by
+  // this account, as in the program.
+  net_install_server_groupings_link();
   // The engine works in Latin-1; the command line is UTF-8.
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
