@@ -29,6 +29,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
@@ -85,6 +86,7 @@ class EmulatedArea : public QAbstractScrollArea {
   QPoint caret_at;
   // The scroll bars' positions as the emulation last set them.
   int32_t bar_position[2] = {};
+  int wheel_eighths_ = 0;  // the wheel turned short of a whole notch
   // A dialogue box's controls, made when first asked for.
   std::unique_ptr<QtDialogueControls> controls;
   // Outlines over the contents (HostWindow::set_overlay), client pixels.
@@ -229,6 +231,23 @@ class EmulatedArea : public QAbstractScrollArea {
     mouse(e, e->button() == Qt::RightButton ? HostWindowReceiver::Mouse::kRightUp : HostWindowReceiver::Mouse::kLeftUp);
   }
   void mouseMoveEvent(QMouseEvent* e) override { mouse(e, HostWindowReceiver::Mouse::kMove); }
+
+  // The wheel scrolls a window that shows a bar through the bar; one that
+  // shows none (a database window, whose page and list are longer than the
+  // window) as the bar's arrows would, the desktop's lines a notch.
+  void wheelEvent(QWheelEvent* e) override {
+    if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff || !receiver) {
+      QAbstractScrollArea::wheelEvent(e);
+      return;
+    }
+    wheel_eighths_ += e->angleDelta().y();
+    const int notches = wheel_eighths_ / 120;
+    wheel_eighths_ -= notches * 120;
+    const int lines = notches * std::max(1, QApplication::wheelScrollLines());
+    for (int i = 0; i < std::abs(lines); ++i)
+      receiver->host_scroll(1, lines > 0 ? HostWindowReceiver::kLineUp : HostWindowReceiver::kLineDown, 0);
+    e->accept();
+  }
 
   void keyPressEvent(QKeyEvent* e) override {
     if (controls && controls->key(e)) return;  // Return and Escape of a dialogue box
@@ -516,7 +535,18 @@ class QtHostWindow : public HostWindow {
     const QRect c = to_qrect(clip).intersected(area_->store.rect());
     if (c.isEmpty()) return;
     const QImage copy = area_->store.copy(c);
-    {
+    // The store takes one painter at a time: while a paint or drawing
+    // outside a paint holds it, the copy goes through that painter (a second
+    // one would draw nothing, and the picture would not move).
+    QPainter* held = area_->painting ? area_->painting : area_->outside.isActive() ? &area_->outside : nullptr;
+    if (held) {
+      held->save();
+      held->resetTransform();
+      held->setClipRect(c);
+      held->setCompositionMode(QPainter::CompositionMode_Source);
+      held->drawImage(c.topLeft() + QPoint(dx, dy), copy);
+      held->restore();
+    } else {
       QPainter p(&area_->store);
       p.setClipRect(c);
       p.drawImage(c.topLeft() + QPoint(dx, dy), copy);

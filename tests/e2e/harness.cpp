@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QScreen>
+#include <QWheelEvent>
 #include <QTest>
 #include <QThread>
 #include <QToolBar>
@@ -425,6 +426,20 @@ void Driver::move_window(WindowHandle window, int32_t x, int32_t y) {
     QWidget* w = nullptr;
     QPoint p;
     if (window_point(window, x, y, &w, &p)) QTest::mouseMove(w, p);
+  });
+}
+
+void Driver::wheel_window(WindowHandle window, int32_t x, int32_t y, int notches) {
+  post_input([window, x, y, notches] {
+    QWidget* w = nullptr;
+    QPoint p;
+    if (!window_point(window, x, y, &w, &p)) return;
+    for (int i = 0; i < std::abs(notches); ++i) {
+      const QPoint delta(0, notches > 0 ? 120 : -120);
+      QWheelEvent turn(QPointF(p), QPointF(w->mapToGlobal(p)), QPoint(), delta, Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+      QApplication::sendEvent(w, &turn);
+    }
   });
 }
 

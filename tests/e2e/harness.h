@@ -141,6 +141,9 @@ class Driver {
                    Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool release = true);
   // Moves the pointer, no button held, to a point of the window's work area.
   void move_window(WindowHandle window, int32_t work_x, int32_t work_y);
+  // Turns the mouse wheel over a point of the window's work area: `notches`
+  // away from the person (up) when positive, towards them when negative.
+  void wheel_window(WindowHandle window, int32_t work_x, int32_t work_y, int notches);
   // Lets the held button go at a point of the window's work area.
   void release_window(WindowHandle window, int32_t work_x, int32_t work_y);
   // The pixel of snapshot pictures (the main window) that shows a point of

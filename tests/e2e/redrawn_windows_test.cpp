@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "e2e/harness.h"
 #include "platform/qt/host_window_qt.h"
@@ -86,6 +87,68 @@ TEST(RedrawnWindows, TheInfoBoxOpensAgainAfterEscapeClosedIt) {
   EXPECT_EQ(status, 0);
   EXPECT_NE(second.find("About this file"), std::string::npos) << second;
   EXPECT_EQ(second.find("BadHandle"), std::string::npos) << second;
+}
+
+
+// The list of a table longer than its window scrolls with the mouse wheel
+// (a database window shows no scroll bar), and the picture moves with it:
+// the rows drawn before are moved up, not left where they were with only
+// the uncovered strip drawn anew.
+TEST(RedrawnWindows, TheWheelScrollsAListAndItsPictureMovesWithIt) {
+  e2e::Session s("redrawn_wheel");
+  std::string csv = "Name,Town\n";
+  for (int i = 0; i < 80; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
+  const std::string file = s.make_database("Many.qb1", csv);
+  int32_t top = 0, down = 0, back = 0;
+  int mismatched = -1, restored = -1;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_F10, Qt::ControlModifier);
+    d.wait_until("the list", [] { return e2e::active_view_kind() == 2; });
+    d.settle();
+    auto scroll_y = [] {
+      WindowState st;
+      return wimp_get_window_state(e2e::active_handle(), &st) ? 0 : st.scroll_y;
+    };
+    auto picture = [] {
+      HostWindow* host = window_host(e2e::active_handle());
+      QWidget* shown = host ? qt_host_widget(host) : nullptr;
+      return shown ? shown->grab().toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+    };
+    top = d.on_main(scroll_y);
+    const QImage before = d.on_main(picture);
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.wheel_window(h, 300, -200, -2);
+    d.wait_until("the list scrolled", [&] { return scroll_y() != top; });
+    d.settle();
+    down = d.on_main(scroll_y);
+    const QImage after = d.on_main(picture);
+    d.snapshot("wheel_down.png");
+    // Each row of the page right of the tool column is the row drawn
+    // before, moved up by the distance scrolled.
+    const int shift = (top - down) / 2;
+    mismatched = 0;
+    for (int y = 0; y + shift < before.height() && y < after.height(); y += 3)
+      for (int x = 200; x < std::min(before.width(), 800); x += 3)
+        if (after.pixel(x, y) != before.pixel(x, y + shift)) ++mismatched;
+    d.wheel_window(h, 300, -200 + (down - top), 2);
+    d.wait_until("the list back at its top", [&] { return scroll_y() == top; });
+    d.settle();
+    back = d.on_main(scroll_y);
+    const QImage again = d.on_main(picture);
+    restored = 0;
+    for (int y = 0; y < std::min(before.height(), again.height()); y += 3)
+      for (int x = 200; x < std::min(before.width(), 800); x += 3)
+        if (again.pixel(x, y) != before.pixel(x, y)) ++restored;
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(down, top) << "the wheel did not scroll the list";
+  EXPECT_EQ(back, top);
+  // The current record's mark and the caret may differ; the rows may not.
+  EXPECT_LT(mismatched, 40) << "the picture did not move with the list";
+  EXPECT_LT(restored, 40) << "the list is not drawn as it was after scrolling back";
 }
 
 }  // namespace QB_FILE_NS
