@@ -59,6 +59,7 @@ class WatchFs final : public FileSystem {
     FsStatus sync() override { return base_->sync(); }
     FsStatus close() override { return base_->close(); }
     FsStatus lock(FsLock kind) override { return base_->lock(kind); }
+    FsStatus lock_commit(FsLock kind) override { return base_->lock_commit(kind); }
 
    private:
     std::unique_ptr<FsFile> base_;
