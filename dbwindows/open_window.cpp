@@ -165,6 +165,12 @@ Err switch_body(DocumentWindow* w, int32_t kind) {
         !dbwin_cursor_position(c, &at, &count) && count == 0) {
       position = kMoveFirst;
       ask = 1;
+    } else if (!own_records && !dbwin_view_cursor(v, &c) && c &&
+               !cursor_get_position(c, &at, nullptr, nullptr, nullptr) && at < 0) {
+      // A query's records not yet stood on start at the first: "current"
+      // would fall back to the last, and rows stepped from their tables
+      // would all be read to find it.
+      position = kMoveFirst;
     }
     QB_TRY(dbwin_update(w, position, 0, 0, ask));
   } else if (dbwin_is_browse_kind(kind) && old_kind == kind && dbwin_is_window(w)) {

@@ -21,6 +21,7 @@
 #include "host/upcalls.h"
 #include "storage/cursor_states.h"
 #include "storage/record_cursor.h"
+#include "recordsets/query_cursor.h"
 #include "recordsets/query_runs.h"
 
 namespace {
@@ -114,8 +115,9 @@ Err dbwin_open_records_cursor(DocumentViewData* v, RecordCursor** out) {
   TableDesc* table = query ? query : view_current_table_def(v);
   if (!table) return Err();
   if (!query) return cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), out);
-  // The window opens at once on the rows found so far; the rest are found
-  // while the user works (dbwindows/run_fill_idle.h).
+  // The window opens at once on its first row; the whole count (or the
+  // rows of a sorted or grouped query) is found while the user works
+  // (dbwindows/run_fill_idle.h).
   const RunFillBackgroundScope background;
   return cursor_open_on_table(table, nullptr, kLockNone, kCursorKindMainView, out);
 }
@@ -190,7 +192,9 @@ Err dbwin_update(DocumentWindow* w, int32_t position, int scroll, int redraw, in
   if (v->new_record && position != kMoveCurrent) v->new_record = 0;
   int32_t at = 0, count = 0;
   QB_TRY(dbwin_cursor_position(c, &at, &count));
-  if (position == kMoveNext && at >= 0 && at >= count - 1) position = kMoveLast;
+  // Next on the last row stays there; but while the count is only the
+  // rows counted so far, Next reads on to the row after.
+  if (position == kMoveNext && at >= 0 && at >= count - 1 && !recordset_count_partial(c)) position = kMoveLast;
   if (position == kMovePrevious && at <= 0) position = kMoveFirst;
   int32_t reached = 0;
   if (!v->new_record) {

@@ -9,6 +9,7 @@
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/record_view_calls.h"
+#include "dbwindows/view_kinds.h"
 #include "desktop/core/menu_changes.h"
 #include "platform/clock.h"
 
@@ -146,7 +147,10 @@ Err dbwin_resume_window(DocumentWindow* w, const char* file, const Err& pending)
   if (v->first_chain && !pending) v->modified = 0;
   if (restore >= 4 && restore <= 9) restore = -1;
   auto sw = suspend_calls().switch_kind ? suspend_calls().switch_kind : dbwin_switch_show;
-  return sw(w, restore);
+  QB_TRY(sw(w, restore));
+  // The switch may make the window's body anew, painted before it had its
+  // record again: it is drawn again as it stands now.
+  return dbwin_is_window(w) ? dbwin_force_redraw(w) : Err();
 }
 
 Err dbwin_resume_file(const char* file, Err pending) {

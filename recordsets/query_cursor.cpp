@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "catalogue/catalogue_item.h"
+#include "host/upcalls.h"
 #include "recordsets/kept_results.h"
 #include "recordsets/live_rows.h"
 #include "recordsets/query_cursor_state.h"
@@ -34,10 +35,13 @@
 #include "storage/file_drivers.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
+#include "storage/request_link.h"
 
 QueryCursorState::~QueryCursorState() {
   for (RecordCursor*& base : bases)
     if (base) cursor_close(base, Err()).ignore();
+  // A count under way stops: its step finds nothing to count.
+  counting.reset();
   // The source's cursors go before the run they may read.
   source.reset();
   if (run) query_run_release(run.get());
@@ -61,6 +65,13 @@ int32_t move_target(int32_t position, int32_t request, int32_t count) {
     case kMoveCurrent: return position;
     default: return position >= 0 ? position - 1 : -1;  // previous
   }
+}
+
+// The rows a count in the background has found (0 without one): a move
+// reports them as its count, so that a window shows how many are known.
+int32_t counted_so_far(const QueryCursorState* s) {
+  if (!s->counting || s->source->count_whole()) return 0;
+  return s->counting->found;
 }
 
 Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, ByteBuffer* entry) {
@@ -88,7 +99,7 @@ Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, Byt
   const int32_t ahead = *request == kMoveLast ? INT32_MAX - 1 : move_target(s->position, *request, INT32_MAX);
   if (ahead >= 0) QB_TRY(s->source->reach(ahead));
   const auto count = s->rows().row_count();
-  *count_out = static_cast<uint32_t>(count);
+  *count_out = static_cast<uint32_t>(std::max(count, counted_so_far(s)));
   const int32_t target = move_target(s->position, *request, count);
   if (target < 0 || target >= count) {
     buffer_set_empty(entry);
@@ -116,6 +127,16 @@ Err rows_count(RecordCursor* c, int32_t* count_out) {
   if (s->source->count_whole()) {
     *count_out = s->whole_count = s->rows().row_count();
     return Err();
+  }
+  if (s->counting) {
+    // A record window's count found in the background: the rows counted
+    // so far until it is whole (or stopped, when they stay its count).
+    if (!s->counting->whole) {
+      *count_out = std::max(s->counting->found, s->rows().row_count());
+      return Err();
+    }
+    s->whole_count = s->counting->found;
+    s->counting.reset();
   }
   if (s->whole_count < 0) {
     std::unique_ptr<RowSource> counter;
@@ -236,13 +257,71 @@ Err open_on_rows(TableDesc* view, QueryPart* root, std::shared_ptr<QueryRun> run
 }
 
 // Whether a cursor over the query reads a run rather than the tables: a
-// query that keeps its result in a table of its own, a relation's check
-// (opening it is checking every record), and a record window's, whose run
-// fills while the user works.
+// query that keeps its result in a table of its own, and a relation's
+// check (opening it is checking every record).
 bool reads_a_run(const QueryPart* root) {
-  if (root->item && (cat_item_keeps_result(root->item) || (root->item->number >= 0x40000 && root->item->number <= 0x4FFFF)))
-    return true;
-  return run_fill_background_wanted();
+  return root->item &&
+         (cat_item_keeps_result(root->item) || (root->item->number >= 0x40000 && root->item->number <= 0x4FFFF));
+}
+
+// Counts on until 500 ticks have passed, a row at a time, so that the
+// step gives the desktop its turn on time.  *more: rows remain.
+Err count_some(LiveRowsCount& k, bool* more) {
+  *more = false;
+  if (!k.counter) return Err();
+  const uint32_t began = run_fill_ticks();
+  Err e;
+  {
+    const RequestPollQuiet quiet;
+    for (;;) {
+      const int32_t r = k.counter->row_count();
+      if ((e = k.counter->reach(r))) break;
+      if (k.counter->row_count() <= r) break;
+      if (static_cast<uint32_t>(run_fill_ticks() - began) >= 500) break;
+    }
+    if (quiet.percent() >= 0) k.percent = std::min(quiet.percent(), 99);
+  }
+  k.found = k.counter->row_count();
+  if (e) {
+    k.counter.reset();
+    return e;
+  }
+  if (k.counter->count_whole()) {
+    k.whole = true;
+    k.counter.reset();
+    return Err();
+  }
+  *more = true;
+  return Err();
+}
+
+// A record window's cursor learns its whole count between the user's own
+// work, through the desktop's scheduler of fills (recordsets/run_fill.h),
+// with a live source of its own: the window opens on its first row at
+// once, and nothing read is kept.  Without a scheduler the count is worked
+// out when asked, as for other cursors.
+Err start_background_count(QueryCursorState* s) {
+  s->counts_in_background = true;
+  s->counting.reset();
+  if (!run_fill_can_schedule()) return Err();
+  auto k = std::make_shared<LiveRowsCount>();
+  QB_TRY(live_rows_source(s->root, nullptr, s->parameters, &k->counter));
+  if (!k->counter) return Err();
+  const std::weak_ptr<LiveRowsCount> weak = k;
+  const bool scheduled = run_fill_scheduler().schedule([weak](bool* more) -> Err {
+    *more = false;
+    const std::shared_ptr<LiveRowsCount> count = weak.lock();
+    if (!count || !count->counter) return Err();
+    const Err e = count_some(*count, more);
+    // As a fill in the background: the share read goes to the desktop, and
+    // a failure is shown where the user is at once (the cursor meets it
+    // again when it moves onto that row).
+    if (run_fill_scheduler().progress) run_fill_scheduler().progress(*more ? count->percent : 101);
+    if (e && std::strcmp(e.token(), "Escape") != 0) report_error_box(e).ignore();
+    return e;
+  });
+  if (scheduled) s->counting = std::move(k);
+  return Err();
 }
 
 }  // namespace
@@ -261,7 +340,16 @@ Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t loc
   if (!reads_a_run(root)) {
     std::unique_ptr<RowSource> live;
     QB_TRY(live_rows_source(root, nullptr, needs ? parameters : nullptr, &live));
-    if (live) return open_on_rows(view, root, nullptr, std::move(live), parameters, true, cursor_out);
+    if (live) {
+      QB_TRY(open_on_rows(view, root, nullptr, std::move(live), parameters, true, cursor_out));
+      if (!run_fill_background_wanted()) return Err();
+      if (Err e = start_background_count(state_of(*cursor_out))) {
+        cursor_close(*cursor_out, Err()).ignore();
+        *cursor_out = nullptr;
+        return e;
+      }
+      return Err();
+    }
   }
   std::shared_ptr<QueryRun> run;
   QB_TRY(query_run_attach(root, parameters, &run));
@@ -437,6 +525,8 @@ Err query_cursor_refresh(RecordCursor* c, bool* row_gone_out) {
     bool gone = false;
     QB_TRY(s->source->note_written(&gone));
     s->whole_count = -1;
+    // A record window's count is found again in the background.
+    if (s->counts_in_background) QB_TRY(start_background_count(s));
     s->stale = false;
     s->deleted_row = -1;
     s->deleted_tables.clear();
@@ -498,8 +588,47 @@ Err query_cursor_refresh(RecordCursor* c, bool* row_gone_out) {
   return Err();
 }
 
+bool recordset_count_partial(RecordCursor* c) {
+  const QueryCursorState* s = state_of(c);
+  return s && s->counting && !s->counting->whole && !s->source->count_whole();
+}
+
+Err recordset_finish_count(RecordCursor* c) {
+  QueryCursorState* s = state_of(c);
+  if (!s) return Err();
+  if (s->run) {
+    if (query_run_filling(*s->run)) QB_TRY(run_fill_wait(s->run.get(), -1));
+    c->count = s->rows().row_count();
+    return Err();
+  }
+  if (!s->counting || s->counting->whole || s->source->count_whole()) return Err();
+  LiveRowsCount& k = *s->counting;
+  if (!k.counter) {
+    QB_TRY(live_rows_source(s->root, nullptr, s->parameters, &k.counter));
+    if (!k.counter) return err_make(1, "ErNotImp", "Counting rows stepped live");
+  }
+  Err e = k.counter->reach(INT32_MAX - 1);
+  if (!e) {
+    k.found = k.counter->row_count();
+    k.whole = true;
+  }
+  const Err done = request_escape_poll(100);
+  const Err ended = request_escape_poll(101);
+  // A count stopped part way stays as it was: asked again, it starts anew.
+  k.counter.reset();
+  QB_TRY(e);
+  c->count = std::max(k.found, s->rows().row_count());
+  return done ? done : ended;
+}
+
 bool recordset_stop_fill(RecordCursor* c) {
   QueryCursorState* s = state_of(c);
+  if (s && s->counting && s->counting->counter) {
+    // The rows counted so far stay the count.
+    s->counting->counter.reset();
+    c->count = std::max(s->counting->found, s->rows().row_count());
+    return true;
+  }
   if (!s || !s->run || !query_run_filling(*s->run)) return false;
   run_fill_cancel(s->run.get());
   c->count = s->rows().row_count();

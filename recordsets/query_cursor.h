@@ -8,14 +8,26 @@
 // first row comes at once, no row is kept, records written by other cursors
 // show as the cursor comes to them, and writes through the cursor go to the
 // base records with the cursor left where it was.  Any other query, one
-// that keeps its result, a relation's check and a record window's query
-// read a run (recordsets/query_runs.h: in memory, or a temporary result
-// database), whose rows are those of the run the cursor opened on.  Every
-// move request of a cursor is honoured (first, last, next, previous,
-// current or a row number); past either end there is no record.  A live
-// cursor's moves report the rows found so far as its count;
-// cursor_get_position gives the whole count (the rows are stepped through
-// once more the first time it is asked for).
+// that keeps its result and a relation's check read a run
+// (recordsets/query_runs.h: in memory, or a temporary result database),
+// whose rows are those of the run the cursor opened on.  Every move
+// request of a cursor is honoured (first, last, next, previous, current
+// or a row number); past either end there is no record.  A live cursor's
+// moves report the rows found so far as its count; cursor_get_position
+// gives the whole count (the rows are stepped through once more the first
+// time it is asked for).
+//
+// A record window's cursor (opened while a RunFillBackgroundScope is open
+// and the desktop can schedule work) over live rows finds its whole count
+// between the user's own work instead, through the scheduler of fills
+// (recordsets/run_fill.h) and a live source of its own: until the count is
+// whole, both its moves and cursor_get_position give the rows counted so
+// far (or found by its moves, when more), so the window shows its first
+// row at once and its memory does not grow with the rows.  The count is
+// found again after writes through the cursor.  A failure of the count
+// is shown where the user is at once; the cursor meets it again when it
+// moves onto that row.  A sorted or grouped query's rows fill a run in the
+// background (recordsets/query_runs.h).
 //
 // This layer installs its openers (recordset_open_cursor, and for readers
 // that read the rows once recordset_open_reader, reached through
@@ -49,10 +61,20 @@ Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t loc
 Err recordset_open_reader(TableDesc* view, RecordBuffer* parameters, const TableDesc* written,
                           RecordCursor** cursor_out);
 
-// Stops the fill in the background of the run the cursor reads, when one
-// is under way (the user pressed Escape): the run stays incomplete and
-// keeps "Escape" as its failure, and the cursor's count is the rows found
-// so far.  False when there was none.
+// Stops the fill in the background of the run the cursor reads, or the
+// count in the background of its live rows, when one is under way (the
+// user pressed Escape): a run stays incomplete and keeps "Escape" as its
+// failure, and the cursor's count is the rows found so far; live rows
+// stay readable past the rows counted.  False when there was none.
 bool recordset_stop_fill(RecordCursor* cursor);
+// Whether the cursor's count is only the rows counted so far (a record
+// window's live rows whose count is not yet whole, or was stopped).
+bool recordset_count_partial(RecordCursor* cursor);
+// Finds the whole count now, in the foreground (progress and Escape go to
+// the request link's poll): the count in the background of live rows is
+// finished (or made afresh when it was stopped), a run filled in the
+// background is filled to its end.  For readers that need every row (a
+// print of the records).  Nothing to do for other cursors.
+Err recordset_finish_count(RecordCursor* cursor);
 
 void recordsets_install_hooks();

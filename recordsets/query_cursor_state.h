@@ -19,6 +19,15 @@
 struct QueryPart;
 struct RecordCursor;
 
+// The whole count of a record window's live rows, found between the
+// user's own work (recordsets/query_cursor.h).
+struct LiveRowsCount {
+  std::unique_ptr<RowSource> counter;  // null once the count is whole or stopped
+  int32_t found = 0;                   // rows counted so far
+  bool whole = false;
+  int percent = 0;  // share of the tables read, as the steps last told it
+};
+
 struct QueryCursorState : CursorDriverState {
   ~QueryCursorState() override;
 
@@ -69,6 +78,10 @@ struct QueryCursorState : CursorDriverState {
   // which keep their own).
   int32_t whole_count = -1;
   RecordBuffer* parameters = nullptr;
+  // A record window's cursor counts its live rows in the background
+  // (null for other cursors, which count when asked).
+  std::shared_ptr<LiveRowsCount> counting;
+  bool counts_in_background = false;
   // The column of each field of the view (its first), made when a value is
   // first read: a lookup per value read costs the same however many items
   // the query selects.

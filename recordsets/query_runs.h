@@ -121,9 +121,10 @@ bool query_run_is_current(const QueryRun& run);
 
 // While a scope is open (and the desktop can schedule it), a run made for
 // a cursor is filled in the background (recordsets/run_fill.h): the
-// cursor opens at once on the rows found so far.  A record window opens
-// its cursor so; other readers (counts, reports, value lists) take every
-// row at once.
+// cursor opens at once on the rows found so far; a cursor over live rows
+// finds its whole count so (recordsets/query_cursor.h).  A record window
+// opens its cursor so; other readers (counts, reports, value lists) take
+// every row at once.
 class RunFillBackgroundScope {
  public:
   RunFillBackgroundScope();

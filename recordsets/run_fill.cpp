@@ -303,6 +303,7 @@ std::unique_ptr<RowSource> run_fill_source(std::shared_ptr<QueryRun> run, std::u
 }
 
 void run_fill_set_ticks(uint32_t (*ticks)()) { g_ticks = ticks ? ticks : clock_tick_ms; }
+uint32_t run_fill_ticks() { return g_ticks(); }
 
 int64_t result_record_bytes(const std::vector<FieldType>& types, const TypedValue* values) {
   // Each record and each owned text is a block of its own.

@@ -107,6 +107,7 @@ bool run_fill_can_schedule();
 // The tick counter the background steps measure their 500 ticks by (the
 // desktop's by default): tests give one that moves as they wish.
 void run_fill_set_ticks(uint32_t (*ticks)());
+uint32_t run_fill_ticks();
 
 // A reader's source over the rows of a run being filled (`stored`, its
 // own source over the rows found so far): moving past them waits for more

@@ -55,11 +55,15 @@ constexpr uint32_t kPatternType = 0xFFF;  // text entries hold plain text
 constexpr int32_t kSearchKind = 5;
 
 // The query's result counted through a cursor of its own.
-Err count_records(TableDesc* view, int32_t* count) {
+// Whether the view has a record: its first is looked for, not its last,
+// so that a query stepped from its tables is not read to its end first.
+Err any_record(TableDesc* view, bool* found) {
+  *found = false;
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(view, nullptr, kLockNone, kCursorKindMainView, &c));
-  int32_t position = kMoveLast, record = 0;
-  Err e = cursor_locate(c, &position, count, &record);
+  int32_t position = kMoveFirst, count = 0, record = 0;
+  Err e = cursor_locate(c, &position, &count, &record);
+  *found = !e && position >= 0;
   return cursor_close(c, e);
 }
 
@@ -272,10 +276,10 @@ Err dbview_run_search(DocumentWindow* w, uint32_t combine) {
   TableDesc* view = nullptr;
   Err e = cat_query_open_view(item, &view);
   if (e) return cat_query_discard(item, e);
-  int32_t count = 0;
-  e = count_records(view, &count);
+  bool found = false;
+  e = any_record(view, &found);
   if (e) return cat_query_discard(item, cat_query_release(item, e));
-  if (count < 1) {
+  if (!found) {
     record_view_beep();
     const int answer = ask_question_box(msgs_lookup("NoCards"), {"Yes", "No", "Cancel"});
     // Another search: the view keeps its patterns, the query goes.

@@ -4,6 +4,7 @@
 
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
+#include "desktop/core/window.h"
 
 namespace {
 uint32_t g_change_counter = 0;
@@ -23,7 +24,10 @@ Err app_close_menu(int32_t) { return wimp_create_menu(0u, 0, 0); }
 Err app_close_box_window(int32_t* window, bool close_menus) {
   const int32_t open = *window;
   *window = 0;
-  Err e = open ? wind_delete_window(open) : Err();
+  // Closing the menus (Escape, a click elsewhere) deletes a box opened as a
+  // submenu without telling its holder: a handle whose window is gone is
+  // simply forgotten.
+  Err e = open && window_lookup(open) ? wind_delete_window(open) : Err();
   if (close_menus) {
     Err c = app_close_menu();
     if (!e) e = std::move(c);

@@ -17,7 +17,8 @@ void app_set_change_count(uint32_t value);
 
 // Closes the open menu or menu dialogue; the word is ignored.
 Err app_close_menu(int32_t ignored = 0);
-// Deletes a dialogue box's window when one is open and forgets it (*window
+// Deletes a dialogue box's window when one is open (a window already
+// gone with the menus is not an error) and forgets it (*window
 // becomes 0); with `close_menus` also closes the open menu.  The first error.
 Err app_close_box_window(int32_t* window, bool close_menus);
 // A menu maker that opens no menu: *menu_out = -1, no error.

@@ -19,6 +19,7 @@
 #include "shell/text_report.h"
 #include "storage/cursor_states.h"
 #include "storage/record_cursor.h"
+#include "recordsets/query_cursor.h"
 
 // Qt's own words ("slots") would clash with the storage headers above.
 #include <QPageLayout>
@@ -42,6 +43,8 @@ Err format_of(DocumentWindow* w, QPrinter* printer, const PageLayoutCopy& layout
   RecordCursor* c = nullptr;
   QB_TRY(dbwin_view_cursor(w->view, &c));
   int32_t current = -1, count = 0;
+  // Every record is printed: a count still being found is finished first.
+  if (c) QB_TRY(recordset_finish_count(c));
   if (c) QB_TRY(dbwin_cursor_position(c, &current, &count));
   int32_t cell[4];
   record_print_cell(layout.body(), cell);

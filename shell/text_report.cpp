@@ -23,6 +23,7 @@
 #include "shell/char_stream.h"
 #include "shell/record_print.h"
 #include "storage/record_cursor.h"
+#include "recordsets/query_cursor.h"
 
 namespace {
 
@@ -157,6 +158,8 @@ Err record_window_text_report(DocumentWindow* w, bool for_printer, std::string* 
   RecordCursor* view_cursor = nullptr;
   QB_TRY(dbwin_view_cursor(w->view, &view_cursor));
   int32_t current = -1, count = 0;
+  // Every record is printed: a count still being found is finished first.
+  if (view_cursor) QB_TRY(recordset_finish_count(view_cursor));
   if (view_cursor) QB_TRY(dbwin_cursor_position(view_cursor, &current, &count));
   // The record cell and the sections on the grid: the cell's left edge to
   // the nearest column, its top and bottom a line down from the nearest

@@ -49,6 +49,27 @@ void list_push_front(BlockListLink* head, BlockListLink* link) {
 
 CachedBlock* as_block(BlockListLink* link) { return static_cast<CachedBlock*>(link); }
 
+// The outside list (cached_block.h): null-terminated, doubly linked.
+void outside_add(BlockCache& c, CachedBlock* b) {
+  if (b->on_outside_list) return;
+  b->outside_prev = nullptr;
+  b->outside_next = c.outside;
+  if (c.outside) c.outside->outside_prev = b;
+  c.outside = b;
+  b->on_outside_list = true;
+}
+
+void outside_remove(BlockCache& c, CachedBlock* b) {
+  if (!b->on_outside_list) return;
+  if (b->outside_prev)
+    b->outside_prev->outside_next = b->outside_next;
+  else
+    c.outside = b->outside_next;
+  if (b->outside_next) b->outside_next->outside_prev = b->outside_prev;
+  b->outside_prev = b->outside_next = nullptr;
+  b->on_outside_list = false;
+}
+
 // --- Hash table ------------------------------------------------------------
 
 uint32_t bucket_of(const BlockCache& c, uint32_t offset) {
@@ -84,7 +105,9 @@ void hash_insert(BlockCache& c, CachedBlock* b) {
   ++c.hashed;
 }
 
+// A buffer that no longer holds its block leaves the outside list too.
 void hash_remove(BlockCache& c, CachedBlock* b) {
+  outside_remove(c, b);
   if (!b->hashed) return;
   if (b->hash_prev)
     b->hash_prev->hash_next = b->hash_next;
@@ -180,6 +203,7 @@ CachedBlock* arena_buffer(BlockCache& c, uint32_t capacity) {
 }
 
 void delete_buffer(BlockCache& c, CachedBlock* b) {
+  outside_remove(c, b);
   b->~CachedBlock();
   b = new (b) CachedBlock;
   b->hash_next = c.arena_free;
@@ -414,7 +438,7 @@ Err spill_held(DatabaseFile* f) {
   // Nor while a change made outside brackets waits in a buffer: the undo
   // of a roll back would not know it.
   std::vector<CachedBlock*> v;
-  if (c.outside_use) blockcache_dirty_buffers(f, &v);
+  blockcache_dirty_buffers(f, &v);
   if (!v.empty()) {
     c.may_spill = false;
     return {};
@@ -668,11 +692,12 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
 Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset, uint32_t size) {
   *out = nullptr;
   if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
-  if (blockfile_generation() == 0) f->cache.outside_use = true;
+  const bool outside = blockfile_generation() == 0;
   if (CachedBlock* b = hash_find(f->cache, offset)) {
     QB_TRY(touch_buffer(f, b, size));
     f->cache.last_found = b;
     note_recent(f->cache, offset);
+    if (outside) outside_add(f->cache, b);
     *out = b;
     return {};
   }
@@ -690,6 +715,7 @@ Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out
     return e;
   }
   f->cache.last_found = b;
+  if (outside) outside_add(f->cache, b);
   *out = b;
   return {};
 }
@@ -705,13 +731,14 @@ Err blockfile_get_for_update(DatabaseFile* f, BlockCacheKind cache, CachedBlock*
 Err blockfile_new_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset, uint32_t size) {
   *out = nullptr;
   if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
-  if (blockfile_generation() == 0) f->cache.outside_use = true;
   if (f->read_only()) return read_only_error();
+  const bool outside = blockfile_generation() == 0;
   if (offset != 0) {
     if (CachedBlock* b = hash_find(f->cache, offset)) {
       QB_TRY(touch_buffer(f, b, size));
       b->dirty = 1;
       note_recent(f->cache, offset);
+      if (outside) outside_add(f->cache, b);
       *out = b;
       return {};
     }
@@ -720,7 +747,9 @@ Err blockfile_new_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out
     if (!is_database_file(f)) return err_make(1, "BadF", 0u);
     if (size == 0 || size > f->header.block_size) return bad_buffer_size(size, f->header.block_size);
   }
-  return take_buffer(f, cache, offset, size, out);
+  QB_TRY(take_buffer(f, cache, offset, size, out));
+  if (outside) outside_add(f->cache, *out);
+  return {};
 }
 
 Err blockfile_write_block(DatabaseFile* f, CachedBlock* b) {
@@ -826,18 +855,21 @@ Err blockcache_write_run(DatabaseFile* f, const std::vector<CachedBlock*>& v, co
 
 void blockcache_dirty_buffers(DatabaseFile* f, std::vector<CachedBlock*>* out) {
   out->clear();
-  // Only a buffer handed out outside a bracket can hold such a change: a
-  // file whose work is all in brackets is not walked at every commit.
-  if (!f->cache.outside_use) return;
-  for (int k : {1, 0}) {
-    for (BlockListLink* head : {&f->cache.in_use[k], &f->cache.walked[k]}) {
-      for (BlockListLink* l = head->next; l != head; l = l->next) {
-        CachedBlock* b = as_block(l);
-        if (b->dirty && b->generation == 0) out->push_back(b);
-      }
-    }
+  // Only a buffer handed out outside a bracket can hold such a change, so
+  // only the outside list is looked at: a commit costs what was touched
+  // since the last, however large the cache.  One found clean leaves the
+  // list unless it is among the last blocks asked for (its caller may not
+  // have marked its change yet); one a bracket holds leaves it too (the
+  // bracket wrote what it held before it took it).
+  BlockCache& c = f->cache;
+  for (CachedBlock* b = c.outside; b;) {
+    CachedBlock* next = b->outside_next;
+    if (b->generation == 0 && b->dirty)
+      out->push_back(b);
+    else if (b->generation != 0 || !is_recent(c, b->offset))
+      outside_remove(c, b);
+    b = next;
   }
-  if (out->empty()) f->cache.outside_use = false;
 }
 
 Err blockcache_prepare_commit(DatabaseFile* f, std::vector<CachedBlock*>* changed) {
@@ -941,9 +973,9 @@ Err blockcache_close(DatabaseFile* f, Err pending) {
   BlockCache& c = f->cache;
   // A bracket still open has handed its outcome to the caller already.
   blockcache_roll_back_bracket(f);
-  // (A flush just before found nothing changed outside a bracket, or wrote
-  // it: no buffer is walked again then.)
-  if (!(f->flags & kFileNoWrites) && f->cache.outside_use) {
+  // Every list is walked once here, not only the outside list: a change
+  // marked on a buffer after it was last found clean is written too.
+  if (!(f->flags & kFileNoWrites)) {
     Err e = blockfile_write_cached(f);
     if (e && !pending) pending = e;
   }
@@ -954,6 +986,7 @@ Err blockcache_close(DatabaseFile* f, Err pending) {
     c.count[k] = c.limit[k] = c.owned[k] = 0;
   }
   c.last_found = nullptr;
+  c.outside = nullptr;
   free_arena(c);
   c.buckets.clear();
   c.bucket_bits = 0;

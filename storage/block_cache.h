@@ -169,7 +169,9 @@ std::vector<BlockRun> blockcache_runs(const DatabaseFile* file, const std::vecto
 Err blockcache_write_run(DatabaseFile* file, const std::vector<CachedBlock*>& sorted, const BlockRun& run);
 
 // The dirty buffers that no bracket holds (changes made outside brackets),
-// for writing them back.
+// for writing them back.  Only buffers handed out outside a bracket since
+// they were last found clean are looked at (cached_block.h, the outside
+// list), so the cost follows what was touched, not the cache's size.
 void blockcache_dirty_buffers(DatabaseFile* file, std::vector<CachedBlock*>* out);
 
 // For the update brackets.  A commit is prepared (the blocks the bracket

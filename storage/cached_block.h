@@ -14,6 +14,8 @@
 //     the cache was held (outside the caches until the bracket ends);
 //   - the arena's free list (hash_next links it): holding nothing, in no
 //     cache.
+// Besides, a buffer that holds a block may be on the file's outside list
+// (BlockCache::outside), whichever of the above it is.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,10 @@ struct CachedBlock : BlockListLink {
   CachedBlock* hash_next = nullptr;
   CachedBlock* hash_prev = nullptr;
   CachedBlock* bracket_next = nullptr;  // bracket list
+  // The outside list (BlockCache::outside): buffers handed out while no
+  // bracket was open, which alone can hold a change made outside brackets.
+  CachedBlock* outside_prev = nullptr;
+  CachedBlock* outside_next = nullptr;
   uint32_t offset = 0;                  // file offset of the block held
   uint32_t length = 0;                  // bytes of the block held
   uint32_t capacity = 0;                // bytes of data space
@@ -54,6 +60,7 @@ struct CachedBlock : BlockListLink {
   bool in_cache = false;  // counted by one of the two caches
   bool hashed = false;
   bool in_bracket_list = false;
+  bool on_outside_list = false;
 
   uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
   const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1); }
@@ -104,9 +111,13 @@ struct BlockCache {
   bool may_spill = false;
   bool spilled = false;
   uint32_t spills = 0;  // brackets' spills that wrote, since the file opened
-  // A buffer was handed out outside any bracket since the in-use lists
-  // were last found to hold no change made outside one.
-  bool outside_use = false;
+  // Buffers handed out outside any bracket since they were last found
+  // clean: a change made outside brackets is in one of them, so that
+  // finding those changes costs what was touched, not the cache's size.
+  // A buffer leaves the list when it is found clean (but for the last
+  // blocks asked for, which a caller may still be changing), when it
+  // leaves its cache and when it is freed.
+  CachedBlock* outside = nullptr;
   // The blocks last asked for (a caller may still hold them), any cache.
   uint32_t recent[4] = {0, 0, 0, 0};
   uint32_t recent_next = 0;

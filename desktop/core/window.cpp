@@ -146,6 +146,7 @@ void fill_state(WindowObject* o, WindowState* s) {
 
 void set_extent_steps(WindowObject* o, const int32_t* box, bool redraw) {
   bool origin_moved = false;
+  const int32_t old_right = o->w(wimp::kExtent + 8), old_bottom = o->w(wimp::kExtent + 4);
   if (box) {
     origin_moved = (box[0] & ~1) != o->w(wimp::kExtent) || (box[3] & ~1) != o->w(wimp::kExtent + 12);
     for (int k = 0; k < 4; ++k) o->set(wimp::kExtent + 4 * static_cast<size_t>(k), box[k] & ~1);
@@ -180,6 +181,19 @@ void set_extent_steps(WindowObject* o, const int32_t* box, bool redraw) {
     if (origin_moved) {
       templdlg_place_controls(o);
       if (o->flags() & wimp::kWindowOpen) wimp_force_redraw(o->handle, nullptr).ignore();
+    } else if (o->flags() & wimp::kWindowOpen) {
+      // What lay beyond the old extent was painted as the desktop's grey:
+      // the strips the extent now takes in are drawn again.
+      const int32_t x0 = o->w(wimp::kExtent), y0 = o->w(wimp::kExtent + 4), x1 = o->w(wimp::kExtent + 8),
+                    y1 = o->w(wimp::kExtent + 12);
+      if (x1 > old_right) {
+        const int32_t strip[4] = {old_right, y0, x1, y1};
+        wimp_force_redraw(o->handle, strip).ignore();
+      }
+      if (y0 < old_bottom) {
+        const int32_t strip[4] = {x0, y0, x1, old_bottom};
+        wimp_force_redraw(o->handle, strip).ignore();
+      }
     }
   }
 }

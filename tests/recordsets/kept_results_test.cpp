@@ -531,6 +531,13 @@ TEST_F(KeptResults, QueriesTwoDeepAndJoinedReadTheirKeptRowsBack) {
 
 // --- Filled in the background --------------------------------------------------------
 
+// A record window steps a plain join live and counts it in the background;
+// with DISTINCT (the same rows: each has its own Id, which leads the
+// columns, so the same order too) the join's rows fill a run in the
+// background instead.
+const char* const kDistinctJoin =
+    "Select Distinct Items.Id, Items.Name, Groups.Label From Items Left Join Groups On Items.Grp = Groups.Grp";
+
 class BackgroundFill : public KeptResults {
  protected:
   void SetUp() override {
@@ -554,7 +561,7 @@ class BackgroundFill : public KeptResults {
 };
 
 TEST_F(BackgroundFill, ACursorOpensOnTheRowsFoundSoFarAndTheyArriveStepByStep) {
-  ASSERT_FALSE(open_in_background([&] { return open_temporary(kJoin); }));
+  ASSERT_FALSE(open_in_background([&] { return open_temporary(kDistinctJoin); }));
   ASSERT_EQ(run_fill_fake::steps().size(), 1u);
   EXPECT_TRUE(query_run_filling(*run()));
   EXPECT_EQ(found(), 0);
@@ -608,7 +615,8 @@ TEST_F(BackgroundFill, AWaitingReaderIsShownTheRowsFoundAgainstTheEstimate) {
     int64_t estimate;
     int32_t wait_for;
   };
-  const Case cases[] = {{kJoin, kItems, 2000}, {"Select Id, Name From Items Where Grp < 25", kItems / 10, 1400}};
+  const Case cases[] = {{kDistinctJoin, kItems, 2000},
+                         {"Select Distinct Name, Grp From Items Where Grp < 25", kItems / 10, 1400}};
   for (const Case& c : cases) {
     close();
     ASSERT_FALSE(open_in_background([&] { return open_temporary(c.sql); }));
@@ -640,7 +648,7 @@ TEST_F(BackgroundFill, AWaitingReaderIsShownTheRowsFoundAgainstTheEstimate) {
 }
 
 TEST_F(BackgroundFill, MovingToTheLastRowWaitsForTheWholeRun) {
-  ASSERT_FALSE(open_in_background([&] { return open_temporary(kJoin); }));
+  ASSERT_FALSE(open_in_background([&] { return open_temporary(kDistinctJoin); }));
   int32_t count = 0;
   EXPECT_EQ(row_at(kMoveLast, &count), "2999 n2999 -");
   EXPECT_EQ(count, kItems);
@@ -649,7 +657,7 @@ TEST_F(BackgroundFill, MovingToTheLastRowWaitsForTheWholeRun) {
 }
 
 TEST_F(BackgroundFill, EscapeStopsTheFillAndItsReadersAreGivenIt) {
-  ASSERT_FALSE(open_in_background([&] { return open_temporary(kJoin); }));
+  ASSERT_FALSE(open_in_background([&] { return open_temporary(kDistinctJoin); }));
   ASSERT_TRUE(step());
   const int32_t first = found();
   run_fill_cancel(run());
@@ -673,7 +681,7 @@ TEST_F(BackgroundFill, EscapeStopsTheFillAndItsReadersAreGivenIt) {
 }
 
 TEST_F(BackgroundFill, EscapeWhileWaitingStopsTheFill) {
-  ASSERT_FALSE(open_in_background([&] { return open_temporary(kJoin); }));
+  ASSERT_FALSE(open_in_background([&] { return open_temporary(kDistinctJoin); }));
   ASSERT_TRUE(step());
   g_polls = 0;
   g_escape_at = 100;
@@ -689,7 +697,7 @@ TEST_F(BackgroundFill, EscapeWhileWaitingStopsTheFill) {
 }
 
 TEST_F(BackgroundFill, ClosingTheLastReaderStopsTheFillAndItsFileGoes) {
-  ASSERT_FALSE(open_in_background([&] { return open_temporary(kJoin); }));
+  ASSERT_FALSE(open_in_background([&] { return open_temporary(kDistinctJoin); }));
   ASSERT_TRUE(step());
   const std::string path = stored_rows_path(*run()->stored);
   std::shared_ptr<QueryRun> held = view_->root->runs->runs.back();
@@ -704,7 +712,7 @@ TEST_F(BackgroundFill, ClosingTheLastReaderStopsTheFillAndItsFileGoes) {
 }
 
 TEST_F(BackgroundFill, ARecordWrittenWhileFillingStopsTheFillWithItsReason) {
-  ASSERT_FALSE(open_in_background([&] { return open_temporary(kJoin); }));
+  ASSERT_FALSE(open_in_background([&] { return open_temporary(kDistinctJoin); }));
   ASSERT_TRUE(step());
   rename(2500, "late");
   EXPECT_FALSE(step());

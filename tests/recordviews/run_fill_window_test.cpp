@@ -1,7 +1,8 @@
-// A record window over a query whose rows are found in the background:
-// the window opens at once on the rows found so far, its count grows as
-// the desktop's idle turns find more, and it shows every row once the run
-// is whole.  Picture: winshots/run_fill_half.png (a run half filled).
+// A record window over a query: the window opens at once on its first
+// row, stepped from the table with no row kept, its count grows as the
+// desktop's idle turns count the rows, and it counts every row once the
+// count is whole; a sorted query's rows fill a run in the background.
+// Picture: winshots/run_fill_half.png (the rows half counted).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -88,9 +89,13 @@ TEST_F(RunFillWindow, TheWindowShowsTheRowsAsTheyArrive) {
   run_fill_fake::install(true);
   Err e = show("SELECT Item, Qty FROM Stock WHERE Qty >= 10");
   ASSERT_TRUE(e.ok()) << e.text();
-  ASSERT_EQ(run_fill_fake::steps().size(), 1u) << "the rows are found in the background";
+  ASSERT_EQ(run_fill_fake::steps().size(), 1u) << "the rows are counted in the background";
   const int32_t at_open = count();
-  EXPECT_LT(at_open, 50) << "the window did not wait for the whole run";
+  EXPECT_LT(at_open, 50) << "the window did not wait for the whole count";
+  QueryCursorState* state = query_cursor_state(static_cast<RecordCursor*>(w_->view->cursor));
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->run, nullptr) << "the rows are stepped from the table, none kept";
+  EXPECT_TRUE(state->source->live());
   // Two idle turns: about half of the rows.
   for (int turn = 0; turn < 2; ++turn) {
     bool more = false;
@@ -104,16 +109,40 @@ TEST_F(RunFillWindow, TheWindowShowsTheRowsAsTheyArrive) {
   ASSERT_TRUE(dbwin_refresh(w_, 5).ok());
   EXPECT_EQ(shown("Item"), "Item0005");
   picture("run_fill_half.png");
-  // The last record: the window waits for the rest.
+  // The last record: the window reads on to it.
   ASSERT_TRUE(dbwin_refresh(w_, kMoveLast).ok());
+  EXPECT_EQ(shown("Item"), "Item1999");
+  EXPECT_EQ(count(), kRows);
+  EXPECT_EQ(state->run, nullptr);
+}
+
+// A sorted query's rows are all found before the first in their order:
+// they fill a run in the background, which the window reads.
+TEST_F(RunFillWindow, ASortedQuerysRowsFillARunInTheBackground) {
+  run_fill_fake::install(true);
+  Err e = show("SELECT Item, Qty FROM Stock WHERE Qty >= 10 ORDER BY Qty DESC");
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_EQ(run_fill_fake::steps().size(), 1u);
+  QueryCursorState* state = query_cursor_state(static_cast<RecordCursor*>(w_->view->cursor));
+  ASSERT_NE(state, nullptr);
+  ASSERT_NE(state->run, nullptr);
+  EXPECT_EQ(state->counting, nullptr);
+  for (int turns = 0; turns < 100; ++turns) {
+    bool more = false;
+    ASSERT_TRUE(run_fill_fake::steps().front()(&more).ok());
+    if (!more) break;
+  }
+  EXPECT_TRUE(state->run->complete);
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
   EXPECT_EQ(shown("Item"), "Item1999");
   EXPECT_EQ(count(), kRows);
 }
 
-// Escape in the window stops the fill: the run keeps "Escape", the window
-// shows the rows found so far (picture: winshots/run_fill_escaped.png), and
-// the next Escape is the window's as before.
-TEST_F(RunFillWindow, EscapeStopsTheFillAndTheWindowShowsTheRowsFound) {
+// Escape in the window stops the count of its rows: the window counts the
+// rows counted so far (picture: winshots/run_fill_escaped.png), still
+// reads on past them from the tables, and the next Escape is the window's
+// as before.
+TEST_F(RunFillWindow, EscapeStopsTheCountAndTheWindowShowsTheRowsCounted) {
   run_fill_fake::install(true);
   Err e = show("SELECT Item, Qty FROM Stock WHERE Qty >= 10");
   ASSERT_TRUE(e.ok()) << e.text();
@@ -124,12 +153,13 @@ TEST_F(RunFillWindow, EscapeStopsTheFillAndTheWindowShowsTheRowsFound) {
   auto* c = static_cast<RecordCursor*>(w_->view->cursor);
   QueryCursorState* state = query_cursor_state(c);
   ASSERT_NE(state, nullptr);
-  std::shared_ptr<QueryRun> run = state->run;
-  ASSERT_TRUE(query_run_filling(*run));
+  EXPECT_EQ(state->run, nullptr) << "the rows are stepped from the table, none kept";
+  std::shared_ptr<LiveRowsCount> counting = state->counting;
+  ASSERT_NE(counting, nullptr);
+  ASSERT_NE(counting->counter, nullptr);
   ASSERT_TRUE(key(27).ok());
-  EXPECT_FALSE(query_run_filling(*run));
-  EXPECT_FALSE(run->complete);
-  EXPECT_STREQ(run->failure.token(), "Escape");
+  EXPECT_EQ(counting->counter, nullptr);
+  EXPECT_FALSE(counting->whole);
   // No more turns for it.
   more = true;
   ASSERT_TRUE(run_fill_fake::steps().front()(&more).ok());
@@ -143,17 +173,19 @@ TEST_F(RunFillWindow, EscapeStopsTheFillAndTheWindowShowsTheRowsFound) {
   char last[16];
   std::snprintf(last, sizeof last, "Item%04d", found - 1);
   EXPECT_EQ(shown("Item"), last);
-  EXPECT_EQ(count(), found) << "the rows found so far, no more";
+  EXPECT_EQ(count(), found) << "the rows counted so far, no more";
   picture("run_fill_escaped.png");
-  // Past the rows found: the fill's kept failure, and the window stays.
-  e = dbwin_refresh(w_, kMoveNext);
-  EXPECT_STREQ(e.token(), "Escape") << e.text();
-  EXPECT_EQ(shown("Item"), last);
-  // Nothing under way now: Escape is not the fill's.
+  // Past the rows counted: the window reads on from the table.
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+  char next[16];
+  std::snprintf(next, sizeof next, "Item%04d", found);
+  EXPECT_EQ(shown("Item"), next);
+  EXPECT_EQ(count(), found + 1);
+  // Nothing under way now: Escape is not the count's.
   EXPECT_FALSE(dbwin_stop_run_fill(w_));
 }
 
-// The desktop's own scheduler: idle turns fill the run while the user
+// The desktop's own scheduler: idle turns count the rows while the user
 // works, then stop asking for turns.
 TEST_F(RunFillWindow, IdleTurnsFillTheRunToItsEnd) {
   dbwin_install_run_fill_scheduler();
@@ -172,8 +204,8 @@ TEST_F(RunFillWindow, IdleTurnsFillTheRunToItsEnd) {
   EXPECT_EQ(count(), kRows);
 }
 
-// While the desktop's idle turns fill a run, the status bar shows the
-// share found, growing, and "Ready" once the run is whole.
+// While the desktop's idle turns count the rows, the status bar shows the
+// share of the table read, growing, and "Ready" once the count is whole.
 TEST_F(RunFillWindow, IdleTurnsShowTheShareFoundInTheStatusBar) {
   dbwin_install_run_fill_scheduler();
   hourglass_reset();
@@ -200,8 +232,8 @@ TEST_F(RunFillWindow, IdleTurnsShowTheShareFoundInTheStatusBar) {
   EXPECT_TRUE(boxes_.empty());
 }
 
-// A fill that fails in the background shows its failure at once, though
-// nobody moved past the rows found; the run keeps it for its readers.
+// A count that fails in the background shows its failure at once, though
+// nobody moved past the rows found; the window meets it again on that row.
 TEST_F(RunFillWindow, AFillFailingInTheBackgroundShowsItsFailureAtOnce) {
   dbwin_install_run_fill_scheduler();
   hourglass_reset();

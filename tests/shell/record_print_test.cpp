@@ -46,6 +46,9 @@
 #include "shell/text_report.h"
 #include "shell/draft_print.h"
 #include "platform/fault_fs.h"
+#include "recordsets/query_cursor.h"
+#include "storage/record_cursor.h"
+#include "support/run_fill_fake.h"
 #include "platform/program_runner.h"
 #include "platform/screen.h"
 #include "host/profile.h"
@@ -479,6 +482,35 @@ TEST_F(RecordPrint, ASearchPrintsTheRecordsItFound) {
   EXPECT_EQ(f.first_record, 1);
   ASSERT_EQ(pdf_to_pngs(pdf, kTmp + "/shell_print_search"), 2);
   EXPECT_EQ(item_shown(), "Rug") << "the window keeps its record";
+}
+
+// The window's count of the records a search found may still be being
+// found between the user's own work (here: never, the steps are only
+// kept): printing finds it whole first and prints every record found.
+TEST_F(RecordPrint, ASearchStillBeingCountedPrintsEveryRecordItFound) {
+  run_fill_fake::install(true);
+  WindowRecord* chain = w_->view->first_chain;
+  const int32_t page[4] = {0, -841890, 595276, 0};
+  std::copy(page, page + 4, chain->box);
+  ASSERT_TRUE(dbview_search_begin(w_).ok());
+  for (LayoutObject* o = chain->objects; o; o = o->next)
+    if (o->field && std::string(field_name(o->field)) == "Colour") frame_set_text(o->frame, 0xFFF, "Red", 3).ignore();
+  Err e = dbview_run_search(w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(item_shown(), "Lamp");
+  auto* cursor = static_cast<RecordCursor*>(w_->view->cursor);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_TRUE(recordset_count_partial(cursor)) << "the count is still being found";
+  const std::string pdf = kTmp + "/shell_print_search_counting.pdf";
+  printer_output_to_pdf(printer_, pdf);
+  int32_t pages = 0;
+  e = record_window_print(w_, printer_, &pages);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(pages, 2);
+  EXPECT_EQ(pdf_pages(pdf), 2);
+  EXPECT_FALSE(recordset_count_partial(cursor));
+  EXPECT_EQ(item_shown(), "Lamp") << "the window keeps its record";
+  run_fill_fake::uninstall();
 }
 
 TEST_F(RecordPrint, PageNumberFieldsShowTheirPageAndThePageCount) {

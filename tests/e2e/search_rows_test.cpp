@@ -1,0 +1,157 @@
+// A search over a large table, as a person runs it: a pattern typed into
+// the search view and the search run from the window's tool column.  The
+// window shows the first record found at once, stepped from the table: the
+// cursor has read only the rows it showed and keeps none of them, and the
+// whole count arrives afterwards, found between the user's own work, while
+// the cursor still stands near the first row.  Stepping on then shows the
+// records that follow, read from the table.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dbwindows/document_window.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "e2e/harness.h"
+#include "fields/field_desc.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_object.h"
+#include "platform/qt/host_window_qt.h"
+#include "recordsets/query_cursor_state.h"
+#include "storage/record_cursor.h"
+
+namespace QB_FILE_NS {
+
+constexpr int kRecords = 30000;
+
+struct WorkPoint {
+  int32_t x = 0, y = 0;
+};
+
+// The middle of the frame of a field in the active window's work area.
+WorkPoint frame_middle(e2e::Driver& d, const char* field) {
+  return d.on_main([field] {
+    WorkPoint p;
+    DocumentWindow* w = e2e::active_window();
+    if (!w || !w->view) return p;
+    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next)
+        if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) {
+          int32_t box[4];
+          layout_box_to_window(r, o->box, w->scale > 0 ? w->scale : kLayoutScale100, box);
+          p.x = (box[0] + box[2]) / 2;
+          p.y = (box[1] + box[3]) / 2;
+          return p;
+        }
+    return p;
+  });
+}
+
+std::string shown(e2e::Driver& d, const char* field) {
+  return d.on_main([field] {
+    DocumentWindow* w = e2e::active_window();
+    if (!w || !w->view) return std::string("<no window>");
+    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+      for (LayoutObject* o = r->objects; o; o = o->next)
+        if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) return o->frame->text;
+    return std::string("<no frame>");
+  });
+}
+
+// A click on a button of the active window's tool column (named 1100 +
+// its icon's number).
+void click_control(e2e::Driver& d, const char* name) {
+  const std::string control = name;
+  const e2e::Driver::WidgetFinder find = [control]() -> QWidget* {
+    QWidget* shown = qt_host_widget(window_host(e2e::active_handle()));
+    return shown ? shown->findChild<QWidget*>(QString::fromLatin1(control.c_str())) : nullptr;
+  };
+  const QPoint middle = d.on_main([&find] {
+    QWidget* w = find();
+    return w ? w->rect().center() : QPoint();
+  });
+  d.click(find, middle);
+}
+
+// What the window's cursor has read: whether it reads a run, and the rows
+// its own source has stepped to (-1: no query cursor).
+struct CursorRead {
+  bool run = false;
+  bool live = false;
+  int32_t stepped = -1;
+};
+CursorRead cursor_read(e2e::Driver& d) {
+  return d.on_main([] {
+    CursorRead r;
+    DocumentWindow* w = e2e::active_window();
+    auto* c = w && w->view ? static_cast<RecordCursor*>(w->view->cursor) : nullptr;
+    QueryCursorState* s = query_cursor_state(c);
+    if (!s) return r;
+    r.run = s->run != nullptr;
+    r.live = s->source->live();
+    r.stepped = s->source->row_count();
+    return r;
+  });
+}
+
+// The record count the window shows (on the main thread).
+std::string count_shown() {
+  DocumentWindow* w = e2e::active_window();
+  const char* t = w ? wimp_get_icon_text(w->handle, 7) : nullptr;
+  return std::string(t ? t : "");
+}
+
+TEST(SearchRows, TheFirstRecordFoundShowsBeforeTheRowsAreCounted) {
+  e2e::Session s("search_rows");
+  std::string csv = "Name,Qty\n";
+  for (int k = 0; k < kRecords; ++k) {
+    char line[40];
+    std::snprintf(line, sizeof line, "Item%05d,%d\n", k, k);
+    csv += line;
+  }
+  const std::string file = s.make_database("Stock.qb1", csv);
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.menu("Query > Search...");
+    d.wait_until("the search view", [] { return e2e::active_view_kind() == 5; });
+    d.settle();
+    const WorkPoint name = frame_middle(d, "Name");
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), name.x, name.y);
+    d.type("\"Item0*\"");
+    d.settle();
+    d.snapshot("search_rows_pattern.png");
+    // Run: the tool column's search button.
+    click_control(d, "1108");
+    d.settle();
+    d.snapshot("search_rows_run.png");
+    d.wait_until("the records found", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    EXPECT_EQ(shown(d, "Name"), "Item00000");
+    const CursorRead first = cursor_read(d);
+    EXPECT_FALSE(first.run) << "no run of the rows is filled";
+    EXPECT_TRUE(first.live);
+    EXPECT_LT(first.stepped, 100) << "the cursor read only the rows it showed";
+    // The whole count arrives between the user's own work, without the
+    // cursor reading the rows.
+    const std::string all = "10000";
+    d.wait_until("every record counted", [&] { return count_shown() == all; });
+    d.snapshot("search_rows_counted.png");
+    const CursorRead counted = cursor_read(d);
+    EXPECT_FALSE(counted.run);
+    EXPECT_LT(counted.stepped, 100);
+    // Next shows the record after, read from the table.
+    click_control(d, "1104");
+    d.settle();
+    EXPECT_EQ(shown(d, "Name"), "Item00001");
+    d.menu("File > Exit");
+    d.wait_for_end();
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace QB_FILE_NS
