@@ -154,14 +154,16 @@ function(qb_share_precompiled_std)
   endforeach()
 endfunction()
 
-# qb_test(NAME DEPENDS libs... [SHUFFLE_FILTER gtest-filter])
+# qb_test(NAME DEPENDS libs... [SHUFFLE_FILTER gtest-filter]
+#         [COST seconds] [SANITIZED_COST seconds])
 #   One GoogleTest executable per subsystem, from tests/NAME/*.cpp, run by
 #   CTest as a single test so that its fixtures are set up once, and again
-#   shuffled as NAME_shuffled.
+#   shuffled as NAME_shuffled.  COST (SANITIZED_COST in the sanitizer tree)
+#   is about how long the program runs: see qb_test_cost.
 set(QB_SHUFFLE_SEED 2027 CACHE STRING "Seed of the shuffled test runs (0: a new one each run)")
 
 function(qb_test name)
-  cmake_parse_arguments(ARG "" "SHUFFLE_FILTER" "DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHUFFLE_FILTER;COST;SANITIZED_COST" "DEPENDS;ENVIRONMENT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
@@ -192,6 +194,11 @@ function(qb_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${env};${ARG_ENVIRONMENT}"
     LABELS unit RESOURCE_LOCK test_${name})
+  if(QB_SANITIZE)
+    qb_test_cost(${name} ${ARG_SANITIZED_COST})
+  else()
+    qb_test_cost(${name} ${ARG_COST})
+  endif()
   # Once more in a random order (the seed is printed), so that no test
   # leans on another's leftovers; the sanitizer tree runs each once.
   if(NOT QB_SANITIZE)
@@ -208,6 +215,19 @@ function(qb_test name)
     set_tests_properties(${name}_shuffled PROPERTIES
       ENVIRONMENT "${env};${ARG_ENVIRONMENT}"
       LABELS unit RESOURCE_LOCK test_${name})
+    qb_test_cost(${name}_shuffled ${ARG_COST})
+  endif()
+endfunction()
+
+# qb_test_cost(TEST [SECONDS])
+#   How long TEST runs, about, on an unloaded core.  CTest starts the
+#   costliest tests first, but learns their costs only from a run in the
+#   same tree: in a fresh tree (CI) every test costs the same, and a long
+#   one that happened to be declared late ran alone at the end while the
+#   other cores idled.  Given to the few long test programs only.
+function(qb_test_cost test)
+  if(ARGN)
+    set_tests_properties(${test} PROPERTIES COST ${ARGN})
   endif()
 endfunction()
 

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QThread>
+#include <QWidget>
 
 #include <atomic>
 
