@@ -37,7 +37,7 @@ TEST_F(BaseQuery, AFilterQueryIsSteppedThroughAndItsEditsReachTheTable) {
   EXPECT_EQ(listed("EdBaseQ")[1], "In stock*") << "the query shown is ticked";
   browse();
   EXPECT_TRUE(view_shows_base_query(w_->view));
-  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(filled_count(), 2);
   EXPECT_EQ(records(), "Chair=5 Lamp=3");
   EXPECT_EQ(shown("Colour"), "Red") << "every field of the result has its frame";
   picture("layout_base_filter.png");
@@ -59,7 +59,7 @@ TEST_F(BaseQuery, AFilterQueryIsSteppedThroughAndItsEditsReachTheTable) {
 TEST_F(BaseQuery, AJoinShowsARowPerPairAndEachFieldEditsItsTablesRecord) {
   ASSERT_FALSE(base_on("Made by"));
   browse();
-  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(filled_count(), 3);
   EXPECT_EQ(records(), "Chair=5 Desk=1 Lamp=3");
   // The Makers table's field joins the layout from the "Add field" list.
   design();
@@ -93,7 +93,7 @@ TEST_F(BaseQuery, AGroupedResultRefusesEditsInItsOwnWords) {
   ASSERT_FALSE(base_on("Per item"));
   EXPECT_EQ(frames_of("Price"), 0) << "a field the result lacks leaves its frame unbound";
   browse();
-  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(filled_count(), 3);
   EXPECT_EQ(records(), "Chair=5 Desk=1 Lamp=3");
   ASSERT_FALSE(dbwin_refresh(w_, kMoveFirst));
   // A group stands for records, not one of them: typing is refused as it
