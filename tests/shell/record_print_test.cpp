@@ -48,6 +48,7 @@
 #include "platform/fault_fs.h"
 #include "recordsets/query_cursor.h"
 #include "storage/record_cursor.h"
+#include "support/record_window_fixture.h"
 #include "support/run_fill_fake.h"
 #include "platform/program_runner.h"
 #include "platform/screen.h"
@@ -334,6 +335,9 @@ class RecordPrint : public ::testing::Test {
   void TearDown() override {
     set_modal_script({});
     while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    // A count or fill of a closed window ends at its next idle turn: run
+    // here, none waits in the program's list for the next test's desktop.
+    RecordWindowTest::run_idle_turns_while_filling().ignore();
     window_delete_all();
   }
   LayoutEntry* layout() { return view_current_layout(w_->view); }
