@@ -568,7 +568,7 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
   }
 }
 
-Err rpc_read_call(ServerLink* link, int* request_out) {
+Err rpc_read_call(ServerLink* link, int* request_out, int32_t quiet_ms) {
   if (link->message_open) QB_TRY(rpc_putbytes(link, kEndMessage, nullptr, 0, 0));
   reset_reader(link);
   link->last_call_tag = -1;
@@ -580,7 +580,8 @@ Err rpc_read_call(ServerLink* link, int* request_out) {
   int tag = 0;
   // The next call may be long in coming; a message, once begun, is not.
   if (link->received_length == 0) {
-    if (Err e = rpc_recvpacket(link, -2, -1)) {
+    // A fresh link keeps its own limit (a station that never calls).
+    if (Err e = rpc_recvpacket(link, -2, quiet_ms > 0 && !link->fresh ? quiet_ms : -1)) {
       reset_reader(link);
       return e;
     }
@@ -592,6 +593,15 @@ Err rpc_read_call(ServerLink* link, int* request_out) {
   }
   *request_out = tag;
   return {};
+}
+
+bool rpc_link_alive(ServerLink* link) {
+  Err answered;
+  {
+    NetworkWait wait;
+    answered = link->transport->probe_station(link->address, kProbeBudgetMs);
+  }
+  return !answered.is_error();
 }
 
 namespace {

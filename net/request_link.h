@@ -175,8 +175,16 @@ Err rpc_putargs(ServerLink* link, int tag, const void* data, size_t length);
 // with the peer's error (shown as "Error from server: ..."), or answer a
 // question or message where the user is and go on.
 Err rpc_getargs(ServerLink* link, int tag, void* data, size_t length);
-// The server's wait for the next call: its request number.
-Err rpc_read_call(ServerLink* link, int* request_out);
+// The server's wait for the next call: its request number.  The wait for
+// a call's first packet gives up after `quiet_ms` (negative: never) with
+// "No reply from station %s" (165), the link still open: the caller may
+// ask whether the station is there (rpc_link_alive).
+Err rpc_read_call(ServerLink* link, int* request_out, int32_t quiet_ms = -1);
+// Whether the station at the other end of a server link still answers
+// (Transport::probe_station, kProbeBudgetMs), the program's turn given up
+// meanwhile.  A link closed meanwhile counts as answered: its end is
+// already under way.
+bool rpc_link_alive(ServerLink* link);
 // rpc_reply: ends a call on the server with its result.
 Err rpc_reply(ServerLink* link, int request, const Err& result);
 // A data block: length word (bit 31 set when the first byte is 128 or

@@ -11,6 +11,7 @@
 #include "net/held_objects.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
+#include "net/field_rights.h"
 #include "net/served_record_sets.h"
 #include "net/value_lists.h"
 #include "fields/field_desc.h"
@@ -41,6 +42,11 @@ struct RunRows {
 constexpr uint64_t kRunByteLimit = 16u << 20;
 
 struct ServedRun {
+  // The link the run is held for, and the database it watches: a row is
+  // kept as that link may read it, so that a change of a field hidden from
+  // it is no change of the row.
+  ServerLink* link = nullptr;
+  const DatabaseHandle* database = nullptr;
   TableDesc* table = nullptr;
   CatalogueItem* item = nullptr;  // the query kept open while the run lives
   uint32_t limit = kRunRowLimit;
@@ -94,22 +100,27 @@ Err run_view_image(RecordCursor* c, std::string* image) {
   return {};
 }
 
-// A stored record: its packed key and image.
-Err run_add_row(RecordCursor* c, uint32_t limit, RunRows* rows) {
+// A stored record: its packed key and its image as the run's link may
+// read it (the fields hidden from it null).
+Err run_add_row(const ServedRun& run, RecordCursor* c, RunRows* rows) {
   try {
     if (c->part || !c->store) {
       std::string image;
       QB_TRY(run_view_image(c, &image));
-      run_keep({}, std::move(image), limit, rows);
+      run_keep({}, std::move(image), run.limit, rows);
       return {};
     }
     ByteBuffer* packed = nullptr;
     QB_TRY(buffer_create(0, &packed));
     Err e = recbuf_pack(cursor_record_buffer(c), packed, false);
     if (!e) {
-      const char* p = reinterpret_cast<const char*>(buffer_bytes(packed));
-      run_keep(std::string(p, std::min(packed->key_length, packed->length)), std::string(p, packed->length), limit,
-               rows);
+      const uint8_t* p = buffer_bytes(packed);
+      const uint32_t key_length = std::min(packed->key_length, packed->length);
+      std::vector<uint8_t> image(p, p + packed->length);
+      if (run.link) e = served_image_for_client(run.link, run.database, cursor_table(c), &image, key_length);
+      if (!e)
+        run_keep(std::string(reinterpret_cast<const char*>(p), key_length),
+                 std::string(image.begin(), image.end()), run.limit, rows);
     }
     return buffer_free(&packed, e);
   } catch (const std::bad_alloc&) {
@@ -125,7 +136,7 @@ Err run_take_rows(const ServedRun& run, RunRows* out) {
   for (int32_t request = kMoveFirst;; request = kMoveNext) {
     int32_t at = request, count = 0;
     if ((e = cursor_locate(c, &at, &count, nullptr)) || at < 0) break;
-    if ((e = run_add_row(c, run.limit, out))) break;
+    if ((e = run_add_row(run, c, out))) break;
   }
   return cursor_close(c, e);
 }
@@ -224,6 +235,8 @@ Err server_run_attach(ServerLink* link, const ArgBlock& a) {
   QB_TRY(served_records_allowed(link, h, kPwBrowse));
   QB_TRY(request_check_length(a.word(2), kRunRowLimit));
   auto* run = new ServedRun;
+  run->link = link;
+  run->database = h;
   run->limit = a.word(2) ? a.word(2) : kRunRowLimit;
   Err e = run_watched_table(link, a.word(1), h, &run->table, &run->item);
   if (!e && run->item) {

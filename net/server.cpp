@@ -21,6 +21,7 @@
 #include "host/network.h"
 #include "net/design_notices.h"
 #include "net/design_rights.h"
+#include "net/event_log.h"
 #include "net/field_rights.h"
 #include "net/window_notices.h"
 #include "net/held_objects.h"
@@ -1023,9 +1024,17 @@ void server_coroutine(void* argument) {
       }
       int request = 0;
       rpc_set_current_link(link);
-      Err read = rpc_read_call(link, &request);
+      Err read = rpc_read_call(link, &request, t.quiet_link_ms());
       if (read) {
         rpc_set_current_link(nullptr);
+        // A station quiet for long is asked whether it is there; one that
+        // does not answer is gone (killed, or its host cut off), and its
+        // link ends here, so that its record locks go with it.
+        if (read.number() == 165 && link->open() && !rpc_link_alive(link)) {
+          event_log_warning("Station %.40s stopped answering: its link is closed",
+                            station_name(link->address, 0).c_str());
+          rpc_link_close(link);
+        }
         continue;  // traced only; the loop ends when the link closes
       }
       if (link->wait_token > 0 && request == link->wait_token) {
@@ -1072,7 +1081,11 @@ void server_coroutine(void* argument) {
     rpc_set_current_link(link);
     held_release_all(link).ignore();
     rpc_set_current_link(nullptr);
+    const StationAddress ended = link->address;
     rpc_link_free(link);
+    // The station's next connect starts afresh: neither its record nor
+    // the link's socket is kept for it.
+    t.connection_end(ended);
     net_free_released_tables(Err()).ignore();
   }
   // The coroutine layer gives the turn up when the coroutine ends.

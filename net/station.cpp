@@ -40,6 +40,21 @@ Err read_station_port(PortWord* word_out) {
   return {};
 }
 
+// The profile's quiet time of a station's link, in seconds (1 to 3600).
+Err read_quiet_time(int32_t* ms_out) {
+  const std::string text = profile_read_string("Network", "quiet", "");
+  *ms_out = kQuietLinkMs;
+  if (text.empty()) return {};
+  int32_t seconds = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || seconds > 3600) return err_make(0, "BadNetQt", text.c_str());
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds < 1 || seconds > 3600) return err_make(0, "BadNetQt", text.c_str());
+  *ms_out = seconds * 1000;
+  return {};
+}
+
 }  // namespace
 
 Err transport_start() {
@@ -59,6 +74,7 @@ Err transport_start() {
     config.bind_host = host_address(b[0], b[1], b[2], b[3]);
   }
   QB_TRY(read_station_port(&config.listen_port));
+  QB_TRY(read_quiet_time(&config.quiet_link_ms));
   coroutine_init();
   station_read_shares(nullptr);
   auto station = std::make_unique<Transport>(config);

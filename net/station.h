@@ -8,6 +8,10 @@
 //             listens on, and the one it reaches the servers of
 //             "//host/share/file" names on; two stations of one network
 //             that should meet use the same port
+//   quiet=    seconds (1 to 3600; absent: 30) that a station's link to this
+//             server may stay silent before the server asks whether the
+//             station is still there; one that does not answer within
+//             five seconds is taken as gone and its record locks freed
 //   [Shares] the folders this station serves: name=folder (an absolute
 //            folder); a name must be a plain name, not a path
 // The listening socket takes the station's port, or any port when another

@@ -654,6 +654,35 @@ std::vector<Transport::ChangeNotice> Transport::take_notices() {
   return taken;
 }
 
+Err Transport::probe_station(const StationAddress& address, int32_t budget_ms) {
+  uint8_t bytes[20] = {};
+  put_le32(bytes + 12, address.own_word);
+  put_le32(bytes + 16, address.peer_word);
+  return send_wait(address, bytes, sizeof bytes, kTypeNotice, budget_ms, false, kServerLink);
+}
+
+void Transport::connection_end(const StationAddress& address) {
+  bool ended = false;
+  {
+    std::lock_guard<std::mutex> connect(connect_guard_);
+    std::lock_guard<std::mutex> lock(connection_guard_);
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+      ConnectionRecord& r = **it;
+      if (r.address.own_word != address.own_word || r.address.host != address.host) continue;
+      if (r.in_use || !r.taken) break;  // a connect of the station is on its way to this socket
+      connections_.erase(it);
+      ended = true;
+      break;
+    }
+  }
+  if (ended) close_socket(address.own_word);
+}
+
+size_t Transport::connection_count() {
+  std::lock_guard<std::mutex> lock(connection_guard_);
+  return connections_.size();
+}
+
 void Transport::connection_idle(const StationAddress& address) {
   std::lock_guard<std::mutex> lock(connection_guard_);
   for (auto& r : connections_)

@@ -62,10 +62,18 @@ inline constexpr int kStatusNotAnswered = 3;
 inline constexpr int kStatusWaiting = 6;
 inline constexpr int kStatusNoReply = 10;
 
+// A server link whose station has sent nothing for this long is asked
+// whether the station is still there (probe_station); one that does not
+// answer within kProbeBudgetMs is taken as gone, and its link ends, so that
+// the record locks its station held are free again.
+inline constexpr int32_t kQuietLinkMs = 30000;
+inline constexpr int32_t kProbeBudgetMs = 5000;
+
 struct TransportConfig {
   HostAddress bind_host = kAnyHost;          // every socket is bound here
   PortWord listen_port = kStationListenPort;  // 0: any port
   uint32_t instance_stamp = 0;                // 0: from the clock
+  int32_t quiet_link_ms = kQuietLinkMs;       // see kQuietLinkMs; below 1: never asked
 };
 
 // Says whether a datagram waiting on a link socket is stale for the link
@@ -135,6 +143,7 @@ class Transport {
   // The host to which this station sends datagrams for its own sockets.
   HostAddress local_host() const;
   uint32_t instance_stamp() const { return stamp_; }
+  int32_t quiet_link_ms() const { return config_.quiet_link_ms; }
   // transport_listen_word: the listening socket with port 574.
   uint32_t listen_word() const { return connection_word(listen_socket_, kStationListenPort); }
 
@@ -195,6 +204,21 @@ class Transport {
   // Resends the notices that are due and forgets those answered or out of
   // budget; the number still waiting.
   size_t poll_notices();
+  // Asks the station at the other end of a server link whether it is still
+  // there: a change notice naming no file (object 0, mode 0) to its
+  // listening port, which its receiver acknowledges whatever its program
+  // is doing, and which changes nothing there.  Success once acknowledged;
+  // "No reply from station %s" (165) when `budget_ms` passes first;
+  // Err::status(1) when the link closed meanwhile.
+  Err probe_station(const StationAddress& address, int32_t budget_ms);
+  // A server link's end: its station's connection record is forgotten (its
+  // next connect counts as new) and the link's socket closed, so that
+  // neither outlives the link.  A record that a newer connect of the
+  // station has taken over meanwhile (another socket, or a connect being
+  // handed out) is left to it.
+  void connection_end(const StationAddress& address);
+  // Connection records held now (tests).
+  size_t connection_count();
   // transport_connection_idle: the server link has answered its connect.
   void connection_idle(const StationAddress& address);
   // transport_connection_release: forget the station's record (its next

@@ -46,6 +46,7 @@
 #include "storage/sent_rows.h"
 #include "net/served_rows.h"
 #include "net/served_record_sets.h"
+#include "net/served_runs.h"
 #include "net/query_views.h"
 #include "sql/plan_fixture.h"
 #include <algorithm>
@@ -103,9 +104,9 @@ void make_counts(const std::string& path, bool guarded = false) {
 
 // The server, a process of its own serving the folder `share` of `dir` on
 // `port`, its output in `out`.
-pid_t start_server(const TestDir& dir, int port, const std::string& out) {
-  const std::string served = profile(dir, "server", "[Network]\nport=" + std::to_string(port) +
-                                                        "\naddress=127.0.0.1\n[Shares]\nshare=" + dir.path("share") + "\n");
+pid_t start_server(const TestDir& dir, int port, const std::string& out, const std::string& network = "") {
+  const std::string served = profile(dir, "server", "[Network]\nport=" + std::to_string(port) + "\n" + network +
+                                                        "address=127.0.0.1\n[Shares]\nshare=" + dir.path("share") + "\n");
   return serve_process::start_serve(QB_QBTOOL, served, out);
 }
 
@@ -445,6 +446,43 @@ TEST(ServeCommand, HiddenAndReadOnlyFieldsAndEditLocksAreTheServersToGrant) {
             std::string::npos);
   EXPECT_EQ(salary_and_phone(), "5000 555-1");
 
+  // A run watching Ann's rows tells her of a change she can see, never of
+  // one to a field hidden from her (the owner writes both, in turn).
+  {
+    as("annpass");
+    RemoteRecordSet set;
+    ASSERT_FALSE(remote_open_records(*file, people, &set));
+    RemoteRun run;
+    ASSERT_FALSE(remote_run_attach(*file, set.handle, 0, &run));
+    const struct {
+      const char* what;
+      int position;
+      const char* text;
+      int32_t word;
+      size_t told;  // notices Ann is given
+    } owner_writes[] = {
+        {"Salary raised", salary_at, nullptr, 6000, 0},
+        {"Phone changed", phone_at, "555-2", 0, 1},
+        {"Salary back", salary_at, nullptr, 5000, 0},
+        {"Phone back", phone_at, "555-1", 0, 1},
+    };
+    for (const auto& w : owner_writes) {
+      SCOPED_TRACE(w.what);
+      as("Secret1");
+      RemoteRecord r;
+      first(&r);
+      ASSERT_EQ(said(remote_write_key(*file, people, key_of(r), r.key_length, changed(r, w.position, w.text, w.word), 0)),
+                "");
+      as("annpass");
+      std::vector<RunNotice> told;
+      ASSERT_FALSE(remote_run_read(run, &told));
+      EXPECT_EQ(told.size(), w.told);
+    }
+    ASSERT_FALSE(remote_run_end(&run));
+    EXPECT_FALSE(remote_set_hold(set, false));
+  }
+  EXPECT_EQ(salary_and_phone(), "5000 555-1");
+
   // Edit locks: a record's, for a station that may change it; the
   // layouts', for one that may edit them.
   const struct {
@@ -602,6 +640,130 @@ TEST(ServeCommand, AStationLogsInThroughTheServerGroupingsByItsAccount) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(out);
   }
+}
+
+// This process as a station of the served database at 127.0.0.1:`port`:
+// its transport, and the file opened through the server.
+struct ServedStation {
+  Transport transport{[] {
+    TransportConfig c;
+    c.bind_host = host_address(127, 0, 0, 1);
+    c.listen_port = 0;
+    return c;
+  }()};
+  DatabaseHandle* handle = nullptr;
+  Err open(int port, const std::string& path_in_share) {
+    QB_TRY(transport.start());
+    served_files_install(&transport);
+    StationAddress to{kAcceptedStationId, port_word_from_udp(static_cast<uint16_t>(port)), host_address(127, 0, 0, 1),
+                      0, 0, 0, 0};
+    const std::string name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/" + path_in_share;
+    QB_TRY(dbfile_open(&handle, name.c_str(), kKindAny));
+    return dbfile_ensure_loaded(handle, false);
+  }
+  const RemoteFile& file() const { return *served_files_remote(handle); }
+  int32_t table(const char* name) const { return cat_find_item_by_name(handle->catalogue, name)->number; }
+  ~ServedStation() {
+    if (handle) dbfile_close(handle, Err()).ignore();
+    served_files_uninstall();
+    transport.stop();
+  }
+};
+
+// The station of LocksOfAKilledStationAreFreed that holds the lock: this
+// test program started again with this test alone (disabled otherwise),
+// told the server's port and where to say that it holds the lock.  It
+// holds the first Stock record's edit lock until it is killed (a minute
+// at most).
+TEST(ServeCommand, DISABLED_HoldsARecordLockUntilKilled) {
+  const char* port = std::getenv("QB_LOCK_HOLDER_PORT");
+  const char* said_at = std::getenv("QB_LOCK_HOLDER_OUT");
+  if (!port || !said_at) GTEST_SKIP() << "started by LocksOfAKilledStationAreFreed only";
+  ServedStation station;
+  Err opened = station.open(std::atoi(port), "counts.qb1");
+  ASSERT_FALSE(opened) << opened.text();
+  RemoteCursor c;
+  ASSERT_FALSE(remote_cursor_open(station.file(), station.table("Stock"), kLockNone, &c));
+  int32_t state = -1;
+  Err locked = remote_cursor_lock(c, kMoveFirst, kStateEditing, &state);
+  ASSERT_FALSE(locked) << locked.text();
+  std::ofstream(said_at) << "locked\n";
+  for (WaitDeadline d(60000); d.running();) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// A station killed while it holds a record's edit lock (its program
+// stopped with SIGKILL: it says nothing to the server) does not keep the
+// lock until the server restarts: the server finds its link silent, asks
+// the station whether it is there, hears nothing, and ends the link with
+// its locks.  Another station then takes the lock within the quiet time of
+// the server's profile (here one second) and the five seconds of the
+// question.
+TEST(ServeCommand, LocksOfAKilledStationAreFreed) {
+  TestDir dir("serve_killed");
+  ::mkdir(dir.path("share").c_str(), 0777);
+  ASSERT_NO_FATAL_FAILURE(make_counts(dir.path("share/counts.qb1")));
+  const int port = free_udp_port();
+  ASSERT_GT(port, 0);
+  const std::string out = dir.path("serve.out");
+  const pid_t server = start_server(dir, port, out, "quiet=1\n");
+  ASSERT_GT(server, 0);
+
+  // The holder: this program again, running the test above alone.
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string said_at = dir.path("holder.out");
+  const std::string port_env = "QB_LOCK_HOLDER_PORT=" + std::to_string(port);
+  const std::string out_env = "QB_LOCK_HOLDER_OUT=" + said_at;
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(const_cast<char*>(port_env.c_str()));
+  envp.push_back(const_cast<char*>(out_env.c_str()));
+  envp.push_back(nullptr);
+  const char* argv[] = {self, "--gtest_filter=ServeCommand.DISABLED_HoldsARecordLockUntilKilled",
+                        "--gtest_also_run_disabled_tests", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string holder_log = dir.path("holder.log");
+  posix_spawn_file_actions_addopen(&actions, 1, holder_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t holder = -1;
+  ASSERT_EQ(posix_spawn(&holder, self, &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  for (WaitDeadline d; d.running() && read_text(said_at).empty();)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(read_text(said_at), "locked\n") << read_text(holder_log);
+
+  ServedStation station;
+  Err opened = station.open(port, "counts.qb1");
+  ASSERT_FALSE(opened) << opened.text();
+  RemoteCursor c;
+  ASSERT_FALSE(remote_cursor_open(station.file(), station.table("Stock"), kLockNone, &c));
+  int32_t state = -1;
+  // Held by the live holder, whose idle link the server keeps past its
+  // quiet time: the holder's station answers the server's question.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_TRUE(remote_cursor_lock(c, kMoveFirst, kStateEditing, &state).is_error());
+
+  ASSERT_EQ(::kill(holder, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  const uint32_t killed_at = clock_tick_ms();
+  Err taken = Err::status(1);
+  for (WaitDeadline d(20000); d.running();) {
+    taken = remote_cursor_lock(c, kMoveFirst, kStateEditing, &state);
+    if (!taken) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_FALSE(taken) << said(taken);
+  EXPECT_EQ(state, kStateEditing);
+  // One second of quiet, five of the question, and the server's turn.
+  EXPECT_LT(clock_tick_ms() - killed_at, 9000u);
+  EXPECT_FALSE(remote_cursor_lock(c, kMoveCurrent, kStateReading, &state));
+  ASSERT_FALSE(remote_cursor_free(&c));
+
+  ASSERT_EQ(::kill(server, SIGTERM), 0);
+  ASSERT_EQ(::waitpid(server, &status, 0), server);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(out);
 }
 
 // Without a share to serve the tool says so and serves nothing.
