@@ -10,15 +10,26 @@
 // table, against one over the local file; and the processor share of an
 // idle server with three clients.
 //
+// Then many stations, each a process, against as many SQLite processes on
+// one shared file, at 1, 10 and 50 clients (`many` runs that table alone).
+//
 //     ./build/bench/net_bench [calls] [reads] [writes]
+//     ./build/bench/net_bench many [operations of every client together] [client counts...]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <string>
@@ -27,6 +38,11 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
+#include "language/language_services.h"
+#include "net/rpc_calls.h"
+#include "recordsets/query_cursor.h"
+#include "sql/query_compile.h"
+#include "storage/field_values.h"
 #include "desktop/core/coroutine.h"
 #include "fields/value_text.h"
 #include "host/bytes.h"
@@ -39,6 +55,7 @@
 #include "net/server_names.h"
 #include "net/socket_faults.h"
 #include "platform/clock.h"
+#include "storage/catalogue_loading.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
@@ -47,6 +64,16 @@
 #include "storage/record_cursor.h"
 #include "storage/storage_start.h"
 #include "storage/update_bracket.h"
+
+#ifdef QB_NET_BENCH_SQLITE
+#include <sqlite3.h>
+#endif
+
+extern char** environ;
+
+#ifndef QB_QBTOOL
+#define QB_QBTOOL "qbtool"
+#endif
 
 namespace {
 
@@ -384,9 +411,396 @@ void served_database(Transport& client, Transport& server, int reads, int writes
   ::rmdir(folder);
 }
 
+
+// ---- Many stations on one file, against SQLite's processes ----------------------
+//
+// Every client is a process of its own, as every person's program is: `N`
+// stations of a served database (qbtool serve, the shipped serving
+// station) against `N` processes sharing one SQLite file (rollback
+// journal, synchronous=FULL, the busy handler waiting).  One operation is
+// a locked increment of one of ten counters (lock, read again under the
+// lock, add one, store) and the insert of a record of its own.  The
+// clients start together at a moment the parent names and each reports
+// its own start and end; the rate is every operation over the span of
+// them all.  Afterwards the counters must add up to the operations, and
+// every insert must be there.
+
+constexpr int kCounters = 10;
+
+double monotonic_now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void sleep_until(double at) {
+  const double wait = at - monotonic_now();
+  if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+}
+
+// The engine's start-up of a station that reads and writes records.
+void install_station_hooks() {
+  storage_install_hooks();
+  cat_install_field_services();
+  layouts_install_catalogue_hooks();
+  language_install_services();
+  sql_install_services();
+  recordsets_install_hooks();
+  net_install_request_link_hooks();
+  coroutine_init();
+}
+
+// The counters and the inserted records: one table, Name (the key) and N.
+void make_counts(const std::string& path) {
+  DatabaseHandle* h = nullptr;
+  if (Err e = dbfile_open(&h, path.c_str(), kKindDatabase)) fail("create", e);
+  int32_t number = -1;
+  if (Err e = cat_new_table(h->catalogue, "Counts", &number)) fail("table", e);
+  TableDesc* t = cat_find_table(h->catalogue, number);
+  FieldDesc* fields[2] = {};
+  const char* names[2] = {"Name", "N"};
+  for (int i = 0; i < 2; ++i) {
+    if (fieldlist_append_new(t, &fields[i])) std::exit(1);
+    fields[i]->type = fields[i]->result_type = i == 0 ? kTypeText : kTypeInteger;
+    fields[i]->flags = (i == 0 ? static_cast<uint32_t>(kFieldKey) : 0u) | kFieldStored | kFieldEditable |
+                       (1u << kFieldTerritoryShift);
+    if (field_set_name(fields[i], names[i])) std::exit(1);
+  }
+  if (table_reorder_fields(t) || catalogue_write_fields(h->catalogue, t, true, true) ||
+      catalogue_write_query_row(h->catalogue, 0))
+    std::exit(1);
+  RecordCursor* c = nullptr;
+  if (cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c)) std::exit(1);
+  for (int i = 0; i < kCounters; ++i) {
+    if (Err e = cursor_change_state(c, kStateNewBlank)) fail("new", e);
+    if (Err e = set_field(c, field_first(t), "counter " + std::to_string(i))) fail("name", e);
+    if (Err e = set_field(c, field_next(field_first(t)), "0")) fail("n", e);
+    if (Err e = cursor_change_state(c, kStateReading)) fail("store", e);
+  }
+  if (Err e = cursor_close(c, Err())) fail("close", e);
+  if (Err e = dbfile_close(h, dbfile_flush(h, Err()))) fail("close", e);
+}
+
+struct ClientTimes {
+  double began = 0, ended = 0;
+  long retries = 0;
+};
+
+// A station of the served database: `ops` operations from `start_at`.
+int served_client(int port, int index, int ops, double start_at) {
+  install_station_hooks();
+  Transport station(loopback());
+  if (Err e = station.start()) fail("client start", e);
+  served_files_install(&station);
+  StationAddress to{kAcceptedStationId, port_word_from_udp(static_cast<uint16_t>(port)), kLoopback, 0, 0, 0, 0};
+  const std::string name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/counts.qb1";
+  DatabaseHandle* h = nullptr;
+  if (Err e = dbfile_open(&h, name.c_str(), kKindAny)) fail("client open", e);
+  if (Err e = dbfile_ensure_loaded(h, false)) fail("client load", e);
+  const CatalogueItem* item = cat_find_item_by_name(h->catalogue, "Counts");
+  TableDesc* t = item ? cat_find_table(h->catalogue, item->number) : nullptr;
+  if (!t) std::exit(1);
+  FieldDesc* key = field_first(t);
+  FieldDesc* n = field_next(key);
+  RecordCursor* c = nullptr;
+  if (Err e = cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c)) fail("client cursor", e);
+  ClientTimes times;
+  uint32_t seed = 2654435761u * static_cast<uint32_t>(index + 1);
+  sleep_until(start_at);
+  times.began = monotonic_now();
+  for (int op = 0; op < ops; ++op) {
+    seed = seed * 1103515245u + 12345u;
+    const int32_t counter = static_cast<int32_t>((seed >> 16) % kCounters);
+    for (;;) {
+      int32_t at = counter, count = 0;
+      if (Err e = cursor_locate(c, &at, &count, nullptr)) fail("locate", e);
+      // The edit lock, with the record read again under it.
+      if (cursor_change_state(c, kStateEditing)) {
+        ++times.retries;
+        cursor_change_state(c, kStateReading).ignore();
+        continue;
+      }
+      TypedValue v;
+      if (Err e = field_get_value(n, cursor_record_buffer(c), &v)) fail("value", e);
+      if (Err e = set_field(c, n, std::to_string(v.word + 1))) fail("increment", e);
+      if (Err e = cursor_change_state(c, kStateReading)) fail("store", e);
+      break;
+    }
+    if (Err e = cursor_change_state(c, kStateNewBlank)) fail("new", e);
+    if (Err e = set_field(c, key, "item " + std::to_string(index) + "-" + std::to_string(op))) fail("name", e);
+    if (Err e = set_field(c, n, "0")) fail("n", e);
+    if (Err e = cursor_change_state(c, kStateReading)) fail("insert", e);
+  }
+  times.ended = monotonic_now();
+  cursor_close(c, Err()).ignore();
+  dbfile_close(h, Err()).ignore();
+  served_files_uninstall();
+  station.stop();
+  std::printf("%.6f %.6f %ld\n", times.began, times.ended, times.retries);
+  return 0;
+}
+
+#ifdef QB_NET_BENCH_SQLITE
+// A process of SQLite's: the same operations on one shared file.
+int sqlite_client(const char* path, int index, int ops, double start_at) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path, &db) != SQLITE_OK) return 1;
+  sqlite3_busy_timeout(db, 60000);
+  sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  sqlite3_stmt *begin, *read, *write, *commit, *insert;
+  sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr);
+  sqlite3_prepare_v2(db, "SELECT n FROM counts WHERE name = ?", -1, &read, nullptr);
+  sqlite3_prepare_v2(db, "UPDATE counts SET n = ? WHERE name = ?", -1, &write, nullptr);
+  sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO counts VALUES (?, 0)", -1, &insert, nullptr);
+  ClientTimes times;
+  uint32_t seed = 2654435761u * static_cast<uint32_t>(index + 1);
+  auto step = [&](sqlite3_stmt* s) {
+    int rc;
+    // A deadlock between readers cannot happen under BEGIN IMMEDIATE, but
+    // the busy handler may still give up: counted and tried again.
+    while ((rc = sqlite3_step(s)) == SQLITE_BUSY) {
+      ++times.retries;
+      sqlite3_reset(s);
+    }
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+      std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+      std::exit(1);
+    }
+    return rc;
+  };
+  sleep_until(start_at);
+  times.began = monotonic_now();
+  for (int op = 0; op < ops; ++op) {
+    seed = seed * 1103515245u + 12345u;
+    const std::string counter = "counter " + std::to_string((seed >> 16) % kCounters);
+    step(begin);
+    sqlite3_reset(begin);
+    sqlite3_bind_text(read, 1, counter.c_str(), -1, SQLITE_TRANSIENT);
+    step(read);
+    const int value = sqlite3_column_int(read, 0);
+    sqlite3_reset(read);
+    sqlite3_bind_int(write, 1, value + 1);
+    sqlite3_bind_text(write, 2, counter.c_str(), -1, SQLITE_TRANSIENT);
+    step(write);
+    sqlite3_reset(write);
+    step(commit);
+    sqlite3_reset(commit);
+    const std::string name = "item " + std::to_string(index) + "-" + std::to_string(op);
+    sqlite3_bind_text(insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    step(insert);
+    sqlite3_reset(insert);
+  }
+  times.ended = monotonic_now();
+  for (sqlite3_stmt* s : {begin, read, write, commit, insert}) sqlite3_finalize(s);
+  sqlite3_close(db);
+  std::printf("%.6f %.6f %ld\n", times.began, times.ended, times.retries);
+  return 0;
+}
+#endif
+
+// Runs `clients` copies of this program with `args` (the client's index
+// and the start time appended), and gathers their reports.
+struct Gathered {
+  double ops_per_second = 0;
+  long retries = 0;
+  bool ok = true;
+};
+
+Gathered run_clients(const std::vector<std::string>& args, int clients, int ops) {
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::exit(1);
+  const double start_at = monotonic_now() + 1.0 + clients * 0.05;
+  struct Child {
+    pid_t pid;
+    std::string out;
+  };
+  std::vector<Child> children;
+  for (int i = 0; i < clients; ++i) {
+    char out[] = "/tmp/qb_net_bench_client_XXXXXX";
+    const int fd = mkstemp(out);
+    if (fd < 0) std::exit(1);
+    ::close(fd);
+    std::vector<std::string> words = args;
+    words.push_back(std::to_string(i));
+    words.push_back(std::to_string(ops));
+    char when[64];
+    std::snprintf(when, sizeof when, "%.6f", start_at);
+    words.push_back(when);
+    std::vector<char*> argv{self};
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ) != 0) std::exit(1);
+    posix_spawn_file_actions_destroy(&actions);
+    children.push_back({pid, out});
+  }
+  Gathered g;
+  double first = 1e300, last = 0;
+  for (Child& c : children) {
+    int status = 0;
+    ::waitpid(c.pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) g.ok = false;
+    std::FILE* f = std::fopen(c.out.c_str(), "r");
+    double began = 0, ended = 0;
+    long retries = 0;
+    if (!f || std::fscanf(f, "%lf %lf %ld", &began, &ended, &retries) != 3) g.ok = false;
+    if (f) std::fclose(f);
+    std::remove(c.out.c_str());
+    first = std::min(first, began);
+    last = std::max(last, ended);
+    g.retries += retries;
+  }
+  if (g.ok && last > first) g.ops_per_second = static_cast<double>(clients) * ops / (last - first);
+  return g;
+}
+
+// The sum of the counters and the number of other records of the file.
+void served_totals(const std::string& path, long* sum, long* inserted) {
+  DatabaseHandle* h = nullptr;
+  if (Err e = dbfile_open(&h, path.c_str(), kKindDatabase)) fail("reopen", e);
+  const CatalogueItem* item = cat_find_item_by_name(h->catalogue, "Counts");
+  TableDesc* t = cat_find_table(h->catalogue, item->number);
+  RecordCursor* c = nullptr;
+  if (cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c)) std::exit(1);
+  *sum = 0;
+  *inserted = 0;
+  for (int32_t request = kMoveFirst;; request = kMoveNext) {
+    int32_t at = request;
+    if (cursor_locate(c, &at, nullptr, nullptr) || at < 0) break;
+    if (at < kCounters) {
+      TypedValue v;
+      if (field_get_value(field_next(field_first(t)), cursor_record_buffer(c), &v)) std::exit(1);
+      *sum += v.word;
+    } else {
+      ++*inserted;
+    }
+  }
+  cursor_close(c, Err()).ignore();
+  dbfile_close(h, Err()).ignore();
+}
+
+void many_clients(const std::vector<int>& counts, int total_ops) {
+  std::printf("\nmany stations on one file: operations a second (a locked increment and an insert each)\n");
+  std::printf("clients   served   SQLite   ratio   retries served/SQLite   lost served/SQLite\n");
+  for (const int clients : counts) {
+    const int ops = std::max(4, total_ops / clients);
+    // In $TMPDIR when set (a memory file system there shows what the
+    // protocol costs without the disc's syncs).
+    const char* base = std::getenv("TMPDIR");
+    std::string made = std::string(base && *base ? base : "/tmp") + "/qb_net_bench_many_XXXXXX";
+    if (!mkdtemp(made.data())) std::exit(1);
+    const char* folder = made.c_str();
+    const std::string share = std::string(folder) + "/share";
+    ::mkdir(share.c_str(), 0777);
+    const std::string path = share + "/counts.qb1";
+    make_counts(path);
+    // The serving station, a process of its own on a free port.
+    const int port = [] {
+      Transport probe(loopback());
+      if (probe.start()) std::exit(1);
+      const int p = port_word_to_udp(probe.listen_port());
+      probe.stop();
+      return p;
+    }();
+    const std::string config = std::string(folder) + "/config";
+    ::mkdir(config.c_str(), 0777);
+    ::mkdir((config + "/Quillbase").c_str(), 0777);
+    if (std::FILE* ini = std::fopen((config + "/Quillbase/Quillbase.ini").c_str(), "w")) {
+      std::fprintf(ini, "[Network]\nport=%d\naddress=127.0.0.1\n[Shares]\nshare=%s\n", port, share.c_str());
+      std::fclose(ini);
+    }
+    const std::string env = "XDG_CONFIG_HOME=" + config;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) envp.push_back(*e);
+    envp.push_back(const_cast<char*>(env.c_str()));
+    envp.push_back(nullptr);
+    const std::string log = std::string(folder) + "/serve.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char* argv[] = {QB_QBTOOL, "serve", nullptr};
+    pid_t server = -1;
+    if (posix_spawn(&server, QB_QBTOOL, &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0)
+      std::exit(1);
+    posix_spawn_file_actions_destroy(&actions);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Gathered served = run_clients({"--served-client", std::to_string(port)}, clients, ops);
+    ::kill(server, SIGTERM);
+    int status = 0;
+    ::waitpid(server, &status, 0);
+    long sum = 0, inserted = 0;
+    served_totals(path, &sum, &inserted);
+    const long expected = static_cast<long>(clients) * ops;
+    const long served_lost = (expected - sum) + (expected - inserted);
+
+    Gathered peer;
+    long peer_lost = -1;
+#ifdef QB_NET_BENCH_SQLITE
+    const std::string lite = std::string(folder) + "/counts.sqlite";
+    {
+      sqlite3* db = nullptr;
+      sqlite3_open(lite.c_str(), &db);
+      sqlite3_exec(db, "PRAGMA journal_mode=DELETE; CREATE TABLE counts (name TEXT PRIMARY KEY, n INTEGER)", nullptr,
+                   nullptr, nullptr);
+      for (int i = 0; i < kCounters; ++i)
+        sqlite3_exec(db, ("INSERT INTO counts VALUES ('counter " + std::to_string(i) + "', 0)").c_str(), nullptr,
+                     nullptr, nullptr);
+      sqlite3_close(db);
+    }
+    peer = run_clients({"--sqlite-client", lite}, clients, ops);
+    {
+      sqlite3* db = nullptr;
+      sqlite3_open(lite.c_str(), &db);
+      sqlite3_stmt* s = nullptr;
+      sqlite3_prepare_v2(db,
+                         "SELECT (SELECT sum(n) FROM counts WHERE name LIKE 'counter %'),"
+                         " (SELECT count(*) FROM counts WHERE name LIKE 'item %')",
+                         -1, &s, nullptr);
+      if (sqlite3_step(s) == SQLITE_ROW)
+        peer_lost = (expected - sqlite3_column_int64(s, 0)) + (expected - sqlite3_column_int64(s, 1));
+      sqlite3_finalize(s);
+      sqlite3_close(db);
+    }
+    std::remove(lite.c_str());
+#endif
+    std::printf("%7d %8.0f %8.0f %7.2f   %7ld / %-7ld        %5ld / %-5ld%s\n", clients, served.ops_per_second,
+                peer.ops_per_second, peer.ops_per_second > 0 ? served.ops_per_second / peer.ops_per_second : 0.0,
+                served.retries, peer.retries, served_lost, peer_lost,
+                served.ok && peer.ok ? "" : "   (a client failed)");
+    std::fflush(stdout);
+    std::remove(path.c_str());
+    std::remove(log.c_str());
+    std::remove((config + "/Quillbase/Quillbase.ini").c_str());
+    ::rmdir((config + "/Quillbase").c_str());
+    ::rmdir(config.c_str());
+    ::rmdir(share.c_str());
+    ::rmdir(folder);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The clients of the many-stations table: this program again.
+  if (argc == 6 && std::strcmp(argv[1], "--served-client") == 0)
+    return served_client(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
+#ifdef QB_NET_BENCH_SQLITE
+  if (argc == 6 && std::strcmp(argv[1], "--sqlite-client") == 0)
+    return sqlite_client(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
+#endif
+  if (argc >= 2 && std::strcmp(argv[1], "many") == 0) {
+    install_station_hooks();
+    std::vector<int> counts;
+    for (int i = 3; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+    if (counts.empty()) counts = {1, 10, 50};
+    many_clients(counts, argc > 2 ? std::atoi(argv[2]) : 1000);
+    return 0;
+  }
   const int calls = argc > 1 ? std::atoi(argv[1]) : 5000;
   const int reads = argc > 2 ? std::atoi(argv[2]) : 100000;
   const int writes = argc > 3 ? std::atoi(argv[3]) : 10000;
@@ -425,5 +839,6 @@ int main(int argc, char** argv) {
   data_server.stop();
   client.stop();
   server.stop();
+  many_clients({1, 10, 50}, 1000);
   return 0;
 }
