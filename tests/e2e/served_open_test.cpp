@@ -42,16 +42,19 @@ namespace QB_FILE_NS {
 using serve_process::free_udp_port;
 using serve_process::read_text;
 
-// The text a field's frame shows in the active window.
+// The text a field's frame shows in the active window (on the main
+// thread).
+std::string shown_here(const char* field) {
+  DocumentWindow* w = e2e::active_window();
+  if (!w || !w->view) return std::string("<no window>");
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) return o->frame->text;
+  return std::string("<no frame>");
+}
+
 std::string shown(e2e::Driver& d, const char* field) {
-  return d.on_main([field] {
-    DocumentWindow* w = e2e::active_window();
-    if (!w || !w->view) return std::string("<no window>");
-    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) return o->frame->text;
-    return std::string("<no frame>");
-  });
+  return d.on_main([field] { return shown_here(field); });
 }
 
 // Gives the database an owner with `password` (full access) and nobody
@@ -141,6 +144,91 @@ TEST(ServedOpen, AServedDatabaseTypedIntoTheFileDialogueOpensWithItsServersRecor
 
 TEST(ServedOpen, AServedDatabaseWithPasswordsOpensWithItsRecordsOnceThePasswordIsTyped) {
   open_served(true, "Secret1");
+}
+
+// A second person opens a database that another station serves from the
+// program's own File > Open, by its network name, and changes a record
+// there with the keys: the change is the server's, as every other station
+// then reads it.
+TEST(ServedOpen, AServedDatabaseOpenedFromFileOpenIsEditedThroughItsServer) {
+  e2e::Session s("served_edit");
+  ::mkdir(s.path("share").c_str(), 0777);
+  std::string file = s.make_database("share/People", "Name,Town\nAnn,Leeds\nBob,York\n");
+  ASSERT_EQ(::rename(file.c_str(), (file + ".qb1").c_str()), 0);
+  file += ".qb1";
+  const int port = free_udp_port();
+  ASSERT_GT(port, 0);
+  ::mkdir(s.path("server").c_str(), 0777);
+  ::mkdir(s.path("server/Quillbase").c_str(), 0777);
+  std::ofstream(s.path("server/Quillbase/Quillbase.ini"))
+      << "[Network]\nport=" << port << "\naddress=127.0.0.1\n[Shares]\nshare=" << s.path("share") << "\n";
+  ::mkdir(s.path("config/Quillbase").c_str(), 0777);
+  std::ofstream(s.path("config/Quillbase/Quillbase.ini")) << "[Network]\nport=" << port << "\n";
+  const std::string out = s.path("serve.out");
+  const pid_t server = serve_process::start_serve(QB_QBTOOL, s.path("server"), out);
+  ASSERT_GT(server, 0);
+  const std::string other = "XDG_CONFIG_HOME='" + s.path("config") + "' " + QB_QBTOOL;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Cancel");  // the start-up choice: nothing opened yet
+    d.menu("File > Open...");
+    d.answer_file_dialogue("//127.0.0.1/share/People.qb1");
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    EXPECT_EQ(shown(d, "Town"), "Leeds");
+    d.click_frame("Town");
+    d.key(Qt::Key_End);
+    for (int i = 0; i < 5; ++i) d.key(Qt::Key_Backspace);
+    d.type("Hull");
+    d.key(Qt::Key_Return);  // past the last field: the record is stored
+    d.settle();
+    EXPECT_EQ(run_tool(other + " records //127.0.0.1/share/People.qb1 People 2>&1").out,
+              "ID\tName\tTown\n1\tAnn\tHull\n2\tBob\tYork\n");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  ::kill(server, SIGTERM);
+  int server_status = 0;
+  ASSERT_EQ(::waitpid(server, &server_status, 0), server);
+  EXPECT_TRUE(WIFEXITED(server_status) && WEXITSTATUS(server_status) == 0) << read_text(out);
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records '" + file + "' People 2>&1").out,
+            "ID\tName\tTown\n1\tAnn\tHull\n2\tBob\tYork\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + file + "' 2>&1").out, "ok\n");
+}
+
+// The program serves the database it shows: another person's station (a
+// qbtool of a profile of its own) changes a record through it, and the
+// program's window shows the change once the server's notice has gone
+// round, without anything done at the program.
+TEST(ServedOpen, TheServingProgramsWindowShowsAnotherStationsChange) {
+  e2e::Session s("served_by_program");
+  ::mkdir(s.path("share").c_str(), 0777);
+  // Its table is "People" (made from People.csv).
+  std::string file = s.make_database("share/People", "Name,Town\nAnn,Leeds\nBob,York\n");
+  ASSERT_EQ(::rename(file.c_str(), (file + ".qb1").c_str()), 0);
+  file += ".qb1";
+  const int port = free_udp_port();
+  ASSERT_GT(port, 0);
+  ::mkdir(s.path("config/Quillbase").c_str(), 0777);
+  std::ofstream(s.path("config/Quillbase/Quillbase.ini"))
+      << "[Network]\nport=" << port << "\naddress=127.0.0.1\n[Shares]\nshare=" << s.path("share") << "\n";
+  ::mkdir(s.path("other").c_str(), 0777);
+  ::mkdir(s.path("other/Quillbase").c_str(), 0777);
+  std::ofstream(s.path("other/Quillbase/Quillbase.ini")) << "[Network]\nport=" << port << "\n";
+  const std::string other = "XDG_CONFIG_HOME='" + s.path("other") + "' " + QB_QBTOOL;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    EXPECT_EQ(shown(d, "Town"), "Leeds");
+    const ToolRun changed = run_tool(other + " sql //127.0.0.1/share/People.qb1 "
+                                             "\"Update People Set People.Town = 'Hull' Where People.Name = 'Ann'\" 2>&1");
+    EXPECT_EQ(changed.status, 0) << changed.out;
+    d.wait_until("the other station's change", [] { return shown_here("Town") == "Hull"; });
+    EXPECT_EQ(run_tool(other + " records //127.0.0.1/share/People.qb1 People 2>&1").out,
+              "ID\tName\tTown\n1\tAnn\tHull\n2\tBob\tYork\n");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + file + "' 2>&1").out, "ok\n");
 }
 
 // A served name holding a character that Latin-1 cannot hold is refused in
