@@ -511,13 +511,17 @@ int served_client(int port, int index, int ops, double start_at) {
   for (int op = 0; op < ops; ++op) {
     seed = seed * 1103515245u + 12345u;
     const int32_t counter = static_cast<int32_t>((seed >> 16) % kCounters);
-    for (;;) {
+    for (int refused = 0;; ++refused) {
       int32_t at = counter, count = 0;
       if (Err e = cursor_locate(c, &at, &count, nullptr)) fail("locate", e);
-      // The edit lock, with the record read again under it.
+      // The edit lock, with the record read again under it.  A lock held
+      // by another station is asked for again after a pause that grows as
+      // SQLite's busy handler waits (1, 2, 5, 10, 15, 20, then 25 ms).
       if (cursor_change_state(c, kStateEditing)) {
         ++times.retries;
         cursor_change_state(c, kStateReading).ignore();
+        static constexpr int kPauses[] = {1, 2, 5, 10, 15, 20, 25};
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPauses[std::min(refused, 6)]));
         continue;
       }
       TypedValue v;

@@ -270,9 +270,13 @@ Err surrogate(ServerLink* link, const ArgBlock& a) {
   QB_TRY(database_of(link, a.word(0), kReqSurrogate, &h));
   const uint32_t third = a.word(2);
   if (third < 2) {
+    // As a new record takes its identifier in a local open: the counter
+    // goes to the disc with the next commit (the record's own store), not
+    // in a commit of its own, which cost every new record of a station
+    // three syncs more than the same record made here.  An identifier
+    // lost with the server is lost with the link its station had.
     uint32_t value = 0;
-    blockfile_begin_update();
-    QB_TRY(blockfile_end_update(blockfile_next_surrogate(h->file, a.word(1), third, &value)));
+    QB_TRY(blockfile_next_surrogate(h->file, a.word(1), third, &value));
     uint8_t reply[4];
     put_le32(reply, value);
     return rpc_putargs(link, kReqSurrogate, reply, sizeof reply);
