@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/item_chunks.h"
 #include "catalogue/table_list.h"
@@ -382,6 +384,65 @@ TEST_F(ServedDatabase, StationsOfThisProcessAndLongNamesInLookUps) {
   const std::string long_path = "//127.0.0.1/share/" + std::string(50, 'x') + ".qb1";
   EXPECT_STREQ(server_lookup_on(client_, long_path.c_str(), name, sizeof name, &link).text(), "Buffer overflow");
   EXPECT_EQ(link, nullptr);
+}
+
+// A station that goes without a word (its transport stopped while it
+// holds the file open and a record's edit lock, as a killed program does)
+// keeps nothing on its server: after the server's quiet time it is asked
+// whether it is there, answers nothing, and its link ends with its lock,
+// its open file, its connection record and its socket.  A station that is
+// quiet but there keeps its link and its lock.
+TEST(ServedDatabaseQuiet, AStationThatStopsAnsweringLosesWhatItHeldOnItsServer) {
+  TestDir dir("served_quiet");
+  ::mkdir(dir.path("share").c_str(), 0777);
+  make_people(dir.path("share/shop.qb1"));
+  net_set_served_shares({{"share", dir.path("share")}});
+  TransportConfig quiet = loopback();
+  quiet.quiet_link_ms = 300;
+  Transport server(quiet);
+  server_install(server);
+  ASSERT_FALSE(server.start());
+  auto gone = std::make_unique<Transport>(loopback());
+  Transport other(loopback());
+  ASSERT_FALSE(gone->start());
+  ASSERT_FALSE(other.start());
+  const StationAddress to{kAcceptedStationId, server.listen_port(), kLoopback, 0, 0, 0, 0};
+  const char* name = "//127.0.0.1/share/shop.qb1";
+  struct Station {
+    ServerLink* link = nullptr;
+    RemoteFile file;
+    RemoteCursor cursor;
+  } a, b;
+  for (auto [t, st] : {std::pair{gone.get(), &a}, {&other, &b}}) {
+    ASSERT_FALSE(rpc_connect(*t, to, "127.0.0.1", &st->link));
+    ASSERT_FALSE(remote_open(st->link, name, name, -1, &st->file));
+    ASSERT_FALSE(remote_cursor_open(st->file, kFirstTableNumber, kLockNone, &st->cursor));
+  }
+  int32_t state = -1;
+  ASSERT_FALSE(remote_cursor_lock(a.cursor, 0, kStateEditing, &state));
+  EXPECT_EQ(server.connection_count(), 2u);
+  // Quiet but there: past the quiet time, the lock is still its own.
+  for (WaitDeadline d(1500); d.running();) rpc_poll_wimp();
+  EXPECT_TRUE(remote_cursor_lock(b.cursor, 0, kStateEditing, &state).is_error());
+
+  gone->stop();
+  Err taken = Err::status(1);
+  for (WaitDeadline d(15000); d.running();) {
+    taken = remote_cursor_lock(b.cursor, 0, kStateEditing, &state);
+    if (!taken) break;
+    for (WaitDeadline pause(200); pause.running();) rpc_poll_wimp();
+  }
+  EXPECT_FALSE(taken) << taken.text();
+  for (WaitDeadline d; d.running() && server.connection_count() > 1;) rpc_poll_wimp();
+  EXPECT_EQ(server.connection_count(), 1u);
+  ASSERT_FALSE(remote_cursor_lock(b.cursor, 0, kStateReading, &state));
+  ASSERT_FALSE(remote_cursor_free(&b.cursor));
+  ASSERT_FALSE(remote_close(b.file));
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
+  other.stop();
+  server.stop();
+  net_set_served_shares({});
+  EXPECT_EQ(blockfile_list(), nullptr) << "a file was left open";
 }
 
 }  // namespace
