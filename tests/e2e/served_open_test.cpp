@@ -42,21 +42,6 @@ namespace QB_FILE_NS {
 using serve_process::free_udp_port;
 using serve_process::read_text;
 
-// The text a field's frame shows in the active window (on the main
-// thread).
-std::string shown_here(const char* field) {
-  DocumentWindow* w = e2e::active_window();
-  if (!w || !w->view) return std::string("<no window>");
-  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
-    for (LayoutObject* o = r->objects; o; o = o->next)
-      if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) return o->frame->text;
-  return std::string("<no frame>");
-}
-
-std::string shown(e2e::Driver& d, const char* field) {
-  return d.on_main([field] { return shown_here(field); });
-}
-
 // Gives the database an owner with `password` (full access) and nobody
 // else any right.
 void set_owner(const std::string& path, const char* password) {
@@ -120,8 +105,8 @@ void open_served(bool command_line, const char* password = nullptr) {
       ASSERT_EQ(titles.size(), 1u);
       EXPECT_NE(titles[0].find("People"), std::string::npos) << titles[0];
       EXPECT_FALSE(d.dialogue_open()) << "no 'Could not find the file'";
-      EXPECT_EQ(shown(d, "Name"), "Ann");
-      EXPECT_EQ(shown(d, "Town"), "Leeds");
+      EXPECT_EQ(d.shown("Name"), "Ann");
+      EXPECT_EQ(d.shown("Town"), "Leeds");
       d.menu("File > Exit");
     });
     EXPECT_EQ(status, 0);
@@ -175,7 +160,7 @@ TEST(ServedOpen, AServedDatabaseOpenedFromFileOpenIsEditedThroughItsServer) {
     d.answer_file_dialogue("//127.0.0.1/share/People.qb1");
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
-    EXPECT_EQ(shown(d, "Town"), "Leeds");
+    EXPECT_EQ(d.shown("Town"), "Leeds");
     d.click_frame("Town");
     d.key(Qt::Key_End);
     for (int i = 0; i < 5; ++i) d.key(Qt::Key_Backspace);
@@ -218,11 +203,11 @@ TEST(ServedOpen, TheServingProgramsWindowShowsAnotherStationsChange) {
   const std::string other = "XDG_CONFIG_HOME='" + s.path("other") + "' " + QB_QBTOOL;
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    EXPECT_EQ(shown(d, "Town"), "Leeds");
+    EXPECT_EQ(d.shown("Town"), "Leeds");
     const ToolRun changed = run_tool(other + " sql //127.0.0.1/share/People.qb1 "
                                              "\"Update People Set People.Town = 'Hull' Where People.Name = 'Ann'\" 2>&1");
     EXPECT_EQ(changed.status, 0) << changed.out;
-    d.wait_until("the other station's change", [] { return shown_here("Town") == "Hull"; });
+    d.wait_until("the other station's change", [] { return e2e::frame_text("Town") == "Hull"; });
     EXPECT_EQ(run_tool(other + " records //127.0.0.1/share/People.qb1 People 2>&1").out,
               "ID\tName\tTown\n1\tAnn\tHull\n2\tBob\tYork\n");
     d.menu("File > Exit");
@@ -251,7 +236,7 @@ TEST(ServedOpen, AServedNameLatin1CannotHoldIsRefusedAndTheDialogueStays) {
     EXPECT_EQ(d.on_main([] { return e2e::document_windows(); }), 0);
     d.answer_file_dialogue(local);
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    EXPECT_EQ(shown(d, "Name"), "Ann");
+    EXPECT_EQ(d.shown("Name"), "Ann");
     d.menu("File > Exit");
   });
   EXPECT_EQ(status, 0);
