@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 
 #include <filesystem>
 #include <optional>
@@ -1313,6 +1314,67 @@ TEST(Designer, AFormSavedClosedAndReopenedShowsItsFramesAsTheyWere) {
   }
   EXPECT_TRUE(field_frame(after) && field_frame(after)->bold()) << "the field is bold";
   EXPECT_TRUE(has_label(after, "My label"));
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// Style > Frame style... opens a titled box (the window manager gives it a
+// title bar, so it can be moved and closed) clear of the design window's
+// tool column; Set applies the border chosen to the selected frame.
+TEST(Designer, TheFrameStyleBoxIsATitledBoxClearOfTheTools) {
+  e2e::Session s("designer_frame_style");
+  bool titled = false, framed = false, clear = false, on_screen = false;
+  QRect box, tools;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.settle();
+    const std::optional<Seen> field = frame_of(shown_frames(d), "FieldName_1");
+    ASSERT_TRUE(field);
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    const std::vector<int32_t> wb = work_box(d, field->box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    ASSERT_TRUE(frame_of(shown_frames(d), "FieldName_1")->selected);
+
+    d.menu("Style > Frame style...");
+    d.wait_dialogue("Frame style");
+    d.settle();
+    d.snapshot("designer_frame_style.png");
+    // The tool column: the work area left of the page, on the screen.
+    const QPoint top_left = d.snapshot_point(h, kSelectTool.x - 60, -4);
+    const QPoint foot = d.snapshot_point(h, -4, -600);
+    d.on_main([&] {
+      QWidget* dialogue = e2e::front_dialogue();
+      MainFrame* f = main_frame();
+      if (!dialogue || !f) return 0;
+      const Qt::WindowFlags flags = dialogue->windowFlags();
+      titled = dialogue->isWindow() && (flags & Qt::WindowTitleHint) && !(flags & Qt::FramelessWindowHint);
+      framed = dialogue->windowTitle().toStdString().find("Frame style") != std::string::npos;
+      box = dialogue->frameGeometry();
+      tools = QRect(f->mapToGlobal(top_left), f->mapToGlobal(foot));
+      clear = !box.intersects(tools);
+      const QScreen* screen = dialogue->screen();
+      on_screen = screen && screen->geometry().contains(dialogue->geometry());
+      return 0;
+    });
+    d.press("Cancel");
+    d.wait_until("the box closed", [] { return e2e::front_dialogue() == nullptr; });
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(titled) << "the box has no title bar";
+  EXPECT_TRUE(framed);
+  EXPECT_TRUE(clear) << "the box lies over the tool column: box " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << " tools " << tools.x() << "," << tools.y() << " " << tools.width() << "x" << tools.height();
+  EXPECT_TRUE(on_screen);
 }
 
 }  // namespace QB_FILE_NS
