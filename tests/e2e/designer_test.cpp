@@ -5,6 +5,7 @@
 // through the engine holds all of it.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QMdiArea>
@@ -1375,6 +1376,60 @@ TEST(Designer, TheFrameStyleBoxIsATitledBoxClearOfTheTools) {
   EXPECT_TRUE(framed);
   EXPECT_TRUE(clear) << "the box lies over the tool column: box " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << " tools " << tools.x() << "," << tools.y() << " " << tools.width() << "x" << tools.height();
   EXPECT_TRUE(on_screen);
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// The tool column's Fields button on a blank database's layout, whose table
+// has no field yet, takes up the Text tool and says how a field is made; a
+// click on the page then places one, and once saved the button offers it.
+TEST(Designer, TheFieldsButtonOfAnEmptyTableLeadsToANewField) {
+  e2e::Session s("designer_fields_button");
+  constexpr Tool kFieldsButton{-142, -358};
+  std::string said, offered;
+  bool text_tool = false, placed = false;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kFieldsButton.x, kFieldsButton.y);
+    d.settle();
+    said = d.status_text();
+    text_tool = d.on_main([h] {
+      uint8_t icon[wimp::kIconSize] = {};
+      return !wimp_get_icon_state(h, 3, icon) && (wimp::uword(icon, wimp::kIconFlags) & (1u << 21));
+    });
+    d.snapshot("designer_fields_button.png");
+    d.click_window(h, 900, -240);
+    d.settle();
+    placed = frame_of(shown_frames(d), "FieldName_1").has_value();
+    // Saved, the table has a field: the button's menu offers it.
+    save_as(d, s.path("Fields.qb1"));
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    const WindowHandle saved = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(saved, kFieldsButton.x, kFieldsButton.y);
+    d.wait_until("the fields menu", [] { return QApplication::activePopupWidget() != nullptr; });
+    offered = d.on_main([] {
+      std::string texts;
+      if (QWidget* menu = QApplication::activePopupWidget())
+        for (QAction* a : menu->actions()) texts += a->text().toStdString() + ",";
+      return texts;
+    });
+    d.key(Qt::Key_Escape);
+    d.settle();
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(said.find("field to add"), std::string::npos) << said;
+  EXPECT_TRUE(text_tool) << "the Text tool is not taken up";
+  EXPECT_TRUE(placed) << "a click on the page placed no field";
+  EXPECT_NE(offered.find("FieldName_1"), std::string::npos) << offered;
 }
 
 }  // namespace QB_FILE_NS
