@@ -631,11 +631,16 @@ class QtHostWindow : public HostWindow {
     return area_->outside_device.get();
   }
 
-  void end_drawing() override {
+  void end_drawing(const PixelRect* shown) override {
     if (!area_ || !area_->outside.isActive()) return;
     area_->outside_device.reset();
     area_->outside.end();
-    area_->viewport()->update();  // copies the store out; nothing is invalid
+    // Copies the store out where it was drawn, and where paints waited for
+    // the drawing to end.
+    if (shown)
+      area_->viewport()->update(QRegion(to_qrect(*shown)) + area_->invalid);
+    else
+      area_->viewport()->update();
   }
 
   bool save_image(const char* path) override {

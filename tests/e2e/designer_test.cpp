@@ -5,17 +5,22 @@
 // through the engine holds all of it.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPaintEvent>
+#include <QPointer>
 #include <QScreen>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/database_catalogue.h"
@@ -29,6 +34,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
 #include "e2e/harness.h"
+#include "platform/qt/host_window_qt.h"
 #include "shell/main_frame.h"
 #include "fields/field_desc.h"
 #include "layouts/layout_coords.h"
@@ -1430,6 +1436,87 @@ TEST(Designer, TheFieldsButtonOfAnEmptyTableLeadsToANewField) {
   EXPECT_TRUE(text_tool) << "the Text tool is not taken up";
   EXPECT_TRUE(placed) << "a click on the page placed no field";
   EXPECT_NE(offered.find("FieldName_1"), std::string::npos) << offered;
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// What a window paints, seen from outside: the area of every paint of its
+// client area while it is watched.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QWidget* client) : client_(client) { client->installEventFilter(this); }
+  ~PaintWatch() override {
+    if (client_) client_->removeEventFilter(this);
+  }
+  int64_t painted = 0;
+  QRect bounds;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == client_ && event->type() == QEvent::Paint) {
+      const QRegion& r = static_cast<QPaintEvent*>(event)->region();
+      for (const QRect& q : r) painted += int64_t(q.width()) * q.height();
+      bounds |= r.boundingRect();
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> client_;
+};
+
+// Selecting a frame, and then another, repaints the frames' marks where
+// they come and go, not the whole window.
+TEST(Designer, ASelectionChangeRepaintsOnlyWhereTheMarksAre) {
+  e2e::Session s("designer_select_repaint");
+  int64_t whole = 0, first = -1, second = -1;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    for (int32_t y : {-240, -520}) {
+      d.click_window(h, kTextTool.x, kTextTool.y);
+      d.click_window(h, 900, y);
+      d.settle();
+    }
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.settle();
+    const std::vector<Seen> frames = shown_frames(d);
+    const std::optional<Seen> one = frame_of(frames, "FieldName_1"), two = frame_of(frames, "FieldName_2");
+    ASSERT_TRUE(one && two);
+    const std::vector<int32_t> a = work_box(d, one->box), b = work_box(d, two->box);
+    std::unique_ptr<PaintWatch> watch;
+    d.on_main([&] {
+      auto* area = qobject_cast<QAbstractScrollArea*>(qt_host_widget(window_host(h)));
+      if (!area) return 0;
+      whole = int64_t(area->viewport()->width()) * area->viewport()->height();
+      watch = std::make_unique<PaintWatch>(area->viewport());
+      return 0;
+    });
+    d.click_window(h, (a[0] + a[2]) / 2, (a[1] + a[3]) / 2);
+    d.settle();
+    first = d.on_main([&] { return watch ? std::exchange(watch->painted, 0) : int64_t(-1); });
+    d.click_window(h, (b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
+    d.settle();
+    second = d.on_main([&] { return watch ? std::exchange(watch->painted, 0) : int64_t(-1); });
+    d.on_main([&] {
+      watch.reset();
+      return 0;
+    });
+    ASSERT_TRUE(frame_of(shown_frames(d), "FieldName_2")->selected);
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_GT(whole, 0);
+  EXPECT_GT(first, 0) << "the marks were not drawn";
+  EXPECT_LT(first, whole / 4) << "selecting a frame painted " << first << " of " << whole << " pixels";
+  EXPECT_LT(second, whole / 4) << "selecting another painted " << second << " of " << whole << " pixels";
 }
 
 }  // namespace QB_FILE_NS
