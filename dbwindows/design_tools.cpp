@@ -12,7 +12,9 @@
 #include "dbwindows/window_modes.h"
 #include "dbwindows/window_services.h"
 #include "desktop/core/wimp_blocks.h"
+#include "desktop/core/shell_hooks.h"
 #include "desktop/core/wimp_calls.h"
+#include "host/messages.h"
 #include "layouts/layout_object.h"
 
 namespace {
@@ -26,6 +28,8 @@ constexpr uint32_t kSelectedBit = 1u << 21;
 constexpr int32_t kToolTypes[21] = {-1, -1, -1, 1, 2, 3, 4, 7, 9, 5, 6, -1, -1, -1, -1, -1, -1, 8, -1, -1, 0};
 // The icon of each field type 0 to 10.
 constexpr int32_t kTypeIcons[11] = {-1, 3, 4, 5, 6, 9, 10, 7, 17, 8, -1};
+// The tool the Fields button takes up when there is no field to add.
+constexpr int32_t kNewFieldTool = kTypeIcons[1];  // Text
 
 WindowRecord* design_chain(DocumentWindow* w) {
   if (!w->view) return nullptr;
@@ -139,9 +143,15 @@ Err dbwin_design_events(WimpEvent* event, void* handle, int* claimed) {
         return dbwin_open_window_menu(w, event->word[1], event->word[2]);
       if (icon == 12 && (buttons == kSelect || buttons == kMenu)) {
         if (!(access_word(w) & kMayChange)) return Err();
-        if (window_services().menu_open_numbered)
-          return window_services().menu_open_numbered(w, 7, event->word[1], event->word[2]);
-        return dbwin_service_missing("menu_open_numbered");
+        if (!window_services().menu_open_numbered) return dbwin_service_missing("menu_open_numbered");
+        const Err opened = window_services().menu_open_numbered(w, 7, event->word[1], event->word[2]);
+        if (!opened.is_status()) return opened;
+        // No field to add: the table has no saved field yet (a blank
+        // database's layout).  A new field is made by placing it, so the
+        // button takes up the Text tool and says how, rather than do nothing.
+        QB_TRY(dbwin_design_tool(w, kNewFieldTool));
+        if (shell().statusbar_set_text) shell().statusbar_set_text(msgs_lookup("FldNone"));
+        return Err();
       }
       if (buttons == kSelect) {
         if (icon == 13) return dbwin_switch_show(w, -1);

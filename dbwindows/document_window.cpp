@@ -80,6 +80,9 @@ Err make_main_window(DocumentWindow* w, int32_t kind) {
   std::vector<uint8_t> block;
   if (document_window_calls().window_template) QB_TRY(document_window_calls().window_template(kind, &block));
   if (block.size() < wimp::kHeaderSize) block = plain_definition(extent, w->title);
+  // A page or list larger than the window is reached by its scroll bars.
+  wimp::set_word(block.data(), wimp::kFlags,
+                 int32_t(wimp::uword(block.data(), wimp::kFlags) | wimp::kWindowVScroll | wimp::kWindowHScroll));
   const int32_t width = wimp::word(block.data(), 8) - wimp::word(block.data(), 0);
   const int32_t height = wimp::word(block.data(), 12) - wimp::word(block.data(), 4);
   int32_t x = 0, y = 0;

@@ -237,6 +237,9 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   QB_TRY(copy_template(name, &owned));
   uint8_t* b = owned.get();
   set_word(b, kExtent + 4, -15000);
+  // A page or list larger than the window is reached by its scroll bars
+  // (the wheel and the keys scroll it too).
+  put_le32(b + kFlags, uword(b, kFlags) | kWindowVScroll | kWindowHScroll);
   put_le32(b + kSpriteArea, program_sprites());
   const bool read_only = v && v->read_only;
   const bool writable = !read_only && !(v && !layout && v->query_read_only && dbwin_is_query_kind(vk));

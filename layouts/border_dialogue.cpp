@@ -24,6 +24,7 @@
 #include "layouts/layout_object.h"
 #include "host/messages.h"
 #include "platform/common_dialogs.h"
+#include "platform/screen.h"
 #include "platform/tab_strip.h"
 #include "render/colours.h"
 #include "render/fontbatch.h"
@@ -346,8 +347,15 @@ Err build(Dialogue& d) {
 
 Err open_centred(Dialogue& d) {
   const uint8_t* def = window_definition(d.panes->window);
-  const int32_t w = wimp::word(def, 8) - wimp::word(def, 0), h = wimp::word(def, 12) - wimp::word(def, 4);
-  WindowOpen o{d.panes->window, {300, 300, 300 + w, 300 + h}, 0, 0, -1};
+  // The box's own size is its work area's (its visible box may be larger:
+  // opening cuts it down to the work area).
+  const int32_t w = wimp::word(def, wimp::kExtent + 8) - wimp::word(def, wimp::kExtent);
+  const int32_t h = wimp::word(def, wimp::kExtent + 12) - wimp::word(def, wimp::kExtent + 4);
+  // In the middle of the screen, clear of the design window's tool column,
+  // and never with its title bar off the screen.
+  const int32_t x = std::max(0, (screen_width_os() - w) / 2) & ~1;
+  const int32_t y = std::max(0, (screen_height_os() - h) / 2) & ~1;
+  WindowOpen o{d.panes->window, {x, y, x + w, y + h}, 0, 0, -1};
   QB_TRY(panewin_open(d.panes, &o));
   return Err();
 }

@@ -130,9 +130,11 @@ class HostWindow {
   // Paints what is invalid at once.
   virtual void repaint_now() {}
   // Drawing outside a paint, into the backing store; null when the window
-  // cannot be drawn now.  end_drawing shows what was drawn.
+  // cannot be drawn now.  end_drawing shows what was drawn: the client
+  // pixels `shown` when the caller knows where it drew (a selection's
+  // marks), else the whole client area.
   virtual DeviceContext* begin_drawing() { return nullptr; }
-  virtual void end_drawing() {}
+  virtual void end_drawing(const PixelRect* shown = nullptr) {}
   // Writes the client area as a PNG file (after painting what is invalid),
   // outlines shown over it included.
   virtual bool save_image(const char* path) { return false; }

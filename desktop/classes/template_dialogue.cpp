@@ -181,13 +181,16 @@ void register_delete_hook() {
 }
 
 // An Open_Window_Request for a new scroll y, as editor windows send.
-void open_request_scroll(WindowObject* o, bool absolute, int32_t value) {
+void open_request_scroll(WindowObject* o, bool absolute, int32_t value, bool across = false) {
   WindowState s;
   if (wimp_get_window_state(o->handle, &s)) return;
   WimpEvent e;
   e.word[0] = wimp::kOpenWindow;
   WindowOpen open{s.handle, {s.visible[0], s.visible[1], s.visible[2], s.visible[3]}, s.scroll_x, s.scroll_y, -1};
-  open.scroll_y = absolute ? value : s.scroll_y + value;
+  if (across)
+    open.scroll_x = absolute ? value : s.scroll_x + value;
+  else
+    open.scroll_y = absolute ? value : s.scroll_y + value;
   std::memcpy(e.data(), &open, sizeof open);
   wimp_dispatch_event(&e);
 }
@@ -252,7 +255,25 @@ void TemplateDialogue::host_size() {
 }
 
 void TemplateDialogue::host_scroll(int bar, int code, int32_t position) {
-  if (bar != 1 || !o_) return;
+  if (!o_) return;
+  if (bar == 0) {
+    // Across: the work area's x grows to the right, as the bar's does.
+    const int32_t visible = o_->w(wimp::kVisible + 8) - o_->w(wimp::kVisible);
+    const int32_t ex0 = o_->w(wimp::kExtent), ex1 = o_->w(wimp::kExtent + 8);
+    switch (code) {
+      case kLineUp: open_request_scroll(o_, false, -kLineStep, true); break;
+      case kLineDown: open_request_scroll(o_, false, kLineStep, true); break;
+      case kPageUp: open_request_scroll(o_, false, -visible, true); break;
+      case kPageDown: open_request_scroll(o_, false, visible, true); break;
+      case kThumbPosition:
+      case kThumbTrack: open_request_scroll(o_, true, ex0 + position, true); break;
+      case kTop: open_request_scroll(o_, true, ex0, true); break;
+      case kBottom: open_request_scroll(o_, true, ex1 - visible, true); break;
+      default: break;
+    }
+    return;
+  }
+  if (bar != 1) return;
   const int32_t visible = o_->w(wimp::kVisible + 12) - o_->w(wimp::kVisible + 4);
   const int32_t ey0 = o_->w(wimp::kExtent + 4), ey1 = o_->w(wimp::kExtent + 12);
   switch (code) {
@@ -370,6 +391,7 @@ void templdlg_init(WindowObject* o) {
   const uint32_t flags = o->flags();
   uint32_t decorations = 0;
   if (flags & wimp::kWindowVScroll) decorations |= HostWindow::kVScroll;
+  if (flags & wimp::kWindowHScroll) decorations |= HostWindow::kHScroll;
   // A window with a title bar is framed by the window manager; one without
   // is not framed at all.
   if (flags & wimp::kWindowTitleBar) decorations |= HostWindow::kCaption;
@@ -537,10 +559,17 @@ void templdlg_set_tooltips(WindowHandle window, const uint8_t* table) {
 
 void templdlg_update_vbar(WindowObject* o) {
   TemplateDialogue* d = template_dialogue(o);
-  if (!d || !d->initialised || !(o->flags() & wimp::kWindowVScroll)) return;
-  const int32_t ey0 = o->w(wimp::kExtent + 4), ey1 = o->w(wimp::kExtent + 12);
-  const int32_t page = o->w(wimp::kVisible + 12) - o->w(wimp::kVisible + 4);
-  o->dialogue->set_scroll_bar(1, 0, ey1 - ey0, page, ey1 - o->w(wimp::kScrollY));
+  if (!d || !d->initialised) return;
+  if (o->flags() & wimp::kWindowVScroll) {
+    const int32_t ey0 = o->w(wimp::kExtent + 4), ey1 = o->w(wimp::kExtent + 12);
+    const int32_t page = o->w(wimp::kVisible + 12) - o->w(wimp::kVisible + 4);
+    o->dialogue->set_scroll_bar(1, 0, ey1 - ey0, page, ey1 - o->w(wimp::kScrollY));
+  }
+  if (o->flags() & wimp::kWindowHScroll) {
+    const int32_t ex0 = o->w(wimp::kExtent), ex1 = o->w(wimp::kExtent + 8);
+    const int32_t page = o->w(wimp::kVisible + 8) - o->w(wimp::kVisible);
+    o->dialogue->set_scroll_bar(0, 0, ex1 - ex0, page, o->w(wimp::kScrollX) - ex0);
+  }
 }
 
 void templdlg_edit_changed(WindowObject* o, int32_t control_id) {

@@ -112,7 +112,8 @@ void templdlg_start_edit(const int32_t caret[6]);
 // the end byte 0xFF.  The string command + 800 holds the status-bar prompt,
 // a newline, and the tip.
 void templdlg_set_tooltips(WindowHandle window, const uint8_t* table);
-// The vertical scroll bar from the window's extent and visible area.
+// The scroll bars the window's flags give it (vertical, horizontal), set
+// from its extent, visible area and scroll offsets.
 void templdlg_update_vbar(WindowObject* o);
 // An edit control's text changed (control identifier 1100 + icon).
 void templdlg_edit_changed(WindowObject* o, int32_t control_id);

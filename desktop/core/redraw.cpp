@@ -29,6 +29,10 @@ struct Pass {
   bool hid_caret = false;
   bool outline_pass = false;          // the pointer moves a drag outline in it
   bool over_store = false;            // an update drawn over the store, outside a paint
+  // The client pixels the pass's rectangles covered, drawing outside a
+  // paint: only they are shown anew when it ends.
+  PixelRect touched{0, 0, 0, 0};
+  bool touched_whole = false;
 };
 Pass g_pass;
 bool g_next_is_outline = false;
@@ -85,12 +89,31 @@ void end_pass() {
   HostWindow* host = g_pass.window->host();
   if (g_pass.hid_caret && host) host->caret_show(true);
   render().bbc_release_gdi();
-  if (g_pass.owns_dc && host) host->end_drawing();
+  if (g_pass.owns_dc && host) host->end_drawing(g_pass.touched_whole ? nullptr : &g_pass.touched);
   const bool still_painting = g_pass.painting != nullptr;
   g_pass.window = nullptr;
   g_pass.dc = nullptr;
   g_pass.owns_dc = g_pass.hid_caret = g_pass.outline_pass = g_pass.over_store = false;
+  g_pass.touched = PixelRect{0, 0, 0, 0};
+  g_pass.touched_whole = false;
   output_set_screen(still_painting ? g_pass.paint_dc : nullptr);
+}
+
+// Adds the pass's rectangle (screen OS units, b->box the visible area) to
+// the client pixels shown when the drawing ends, a pixel wider each way.
+void note_touched(const RedrawBlock* b) {
+  if (clip_empty(b->clip)) return;
+  const int32_t gx = b->box[0], gy = b->box[3] - 2;
+  const int64_t left = (int64_t{b->clip[0]} - gx) / 2 - 1, right = (int64_t{b->clip[2]} - gx) / 2 + 2;
+  const int64_t top = (int64_t{gy} - b->clip[3]) / 2, bottom = (int64_t{gy} - b->clip[1]) / 2 + 3;
+  auto px = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 20), 1 << 20)); };
+  const PixelRect r{px(left), px(top), px(right), px(bottom)};
+  PixelRect& t = g_pass.touched;
+  if (t.right <= t.left || t.bottom <= t.top) {
+    t = r;
+  } else {
+    t = {std::min(t.left, r.left), std::min(t.top, r.top), std::max(t.right, r.right), std::max(t.bottom, r.bottom)};
+  }
 }
 
 // `update`: an update pass, which draws over what the window shows (no
@@ -135,6 +158,7 @@ Err redraw_pass(RedrawBlock* b, int* more, bool outline_pass, bool update = fals
   auto screen = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   const int32_t wanted[4] = {screen(box[0] + ox), screen(box[1] + oy), screen(box[2] + ox), screen(box[3] + oy)};
   intersect(b->clip, wanted);
+  if (owns) note_touched(b);
   *more = 1;
   if (Err e = render().bbc_set_clip(b->clip[0], b->clip[1], b->clip[2], b->clip[3])) {
     end_pass();
@@ -243,7 +267,19 @@ Err wimp_update_window(RedrawBlock* b, int* more) {
       QB_TRY(redraw_pass(b, more, false, true));
       if (*more) return Err();  // else the host has no store to draw into
     }
-    host->refresh();
+    // Only the box asked for is painted again (a selection's marks in a
+    // window the manager fills, as the design window): the rest of the
+    // window stays as it is shown.
+    WindowState st;
+    if (!clip_empty(b->box) && !o->whole_window && !wimp_get_window_state(o->handle, &st)) {
+      auto px = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 20), 1 << 20)); };
+      host->invalidate(PixelRect{px((int64_t{b->box[0]} - st.scroll_x) / 2 - 1),
+                                 px((int64_t{st.scroll_y} - b->box[3]) / 2 - 1),
+                                 px((int64_t{b->box[2]} - st.scroll_x) / 2 + 2),
+                                 px((int64_t{st.scroll_y} - b->box[1]) / 2 + 2)});
+    } else {
+      host->refresh();
+    }
     host->repaint_now();
     return Err();
   }

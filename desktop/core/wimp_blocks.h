@@ -37,7 +37,8 @@ constexpr size_t kIconBox = 0, kIconFlags = 16, kIconData = 20;
 // Window flags.
 constexpr uint32_t kWindowAutoRedraw = 1u << 4, kWindowPane = 1u << 5, kWindowScrollRepeat = 1u << 8,
                    kWindowScrollEvents = 1u << 9, kWindowOpen = 1u << 16, kWindowFullyVisible = 1u << 17,
-                   kWindowHasFocus = 1u << 20, kWindowTitleBar = 1u << 26, kWindowVScroll = 1u << 28;
+                   kWindowHasFocus = 1u << 20, kWindowTitleBar = 1u << 26, kWindowVScroll = 1u << 28,
+                   kWindowHScroll = 1u << 30;
 
 // Icon flags.
 constexpr uint32_t kIconText = 1u << 0, kIconSprite = 1u << 1, kIconBorder = 1u << 2, kIconHCentred = 1u << 3,

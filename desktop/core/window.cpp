@@ -405,6 +405,8 @@ Err wimp_open_window(WindowOpen* open) {
   open->scroll_y = s.scroll_y;
   open->behind = s.behind;
   if (o->editor) o->editor->update_vbar();
+  // The bars show where the window now stands in its work area.
+  if (o->dialogue) templdlg_update_vbar(o);
   if (!o->view)
     if (HostWindow* host = o->host()) host->repaint_now();
   return Err();

@@ -28,8 +28,10 @@ Err tabstrip_create(TabStrip** out, WindowHandle window, int32_t icon, TabProc p
   *out = nullptr;
   int32_t box[4];
   QB_TRY(draw_icon_box(window, icon, box));
+  // The strip is a control of the window's dialogue box: the box is made
+  // as any window's is (its title bar, its controls), not bare.
+  QB_TRY(window_realise(window));
   HostWindow* host = window_host(window);
-  if (host && !host->exists()) host->create();
   auto* t = new (std::nothrow) TabStrip;
   if (!t) return err_make(1, "flex2");
   t->window = window;

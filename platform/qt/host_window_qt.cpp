@@ -86,7 +86,7 @@ class EmulatedArea : public QAbstractScrollArea {
   QPoint caret_at;
   // The scroll bars' positions as the emulation last set them.
   int32_t bar_position[2] = {};
-  int wheel_eighths_ = 0;  // the wheel turned short of a whole notch
+  int wheel_eighths_[2] = {};  // the wheel turned short of a whole notch, per bar
   // A dialogue box's controls, made when first asked for.
   std::unique_ptr<QtDialogueControls> controls;
   // Outlines over the contents (HostWindow::set_overlay), client pixels.
@@ -203,6 +203,15 @@ class EmulatedArea : public QAbstractScrollArea {
     return controls && controls->any() ? QAbstractScrollArea::focusNextPrevChild(next) : false;
   }
 
+  // Bars given while the window was hidden (a document window waiting in
+  // its frame for its first showing) are laid out when it shows: the area
+  // places them only while shown, and a first showing at the size the
+  // window already had brings no resize to place them then.
+  void showEvent(QShowEvent* event) override {
+    QAbstractScrollArea::showEvent(event);
+    setViewportMargins(viewportMargins());
+  }
+
   void resizeEvent(QResizeEvent* event) override {
     QAbstractScrollArea::resizeEvent(event);
     ensure_store();
@@ -232,20 +241,24 @@ class EmulatedArea : public QAbstractScrollArea {
   }
   void mouseMoveEvent(QMouseEvent* e) override { mouse(e, HostWindowReceiver::Mouse::kMove); }
 
-  // The wheel scrolls a window that shows a bar through the bar; one that
-  // shows none (a database window, whose page and list are longer than the
-  // window) as the bar's arrows would, the desktop's lines a notch.
+  // The wheel scrolls as the bar's arrows would, the desktop's lines a
+  // notch, whether or not the window shows the bar (a database window's
+  // page and list scroll so); a sideways turn scrolls across.
   void wheelEvent(QWheelEvent* e) override {
-    if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff || !receiver) {
+    if (!receiver) {
       QAbstractScrollArea::wheelEvent(e);
       return;
     }
-    wheel_eighths_ += e->angleDelta().y();
-    const int notches = wheel_eighths_ / 120;
-    wheel_eighths_ -= notches * 120;
-    const int lines = notches * std::max(1, QApplication::wheelScrollLines());
-    for (int i = 0; i < std::abs(lines); ++i)
-      receiver->host_scroll(1, lines > 0 ? HostWindowReceiver::kLineUp : HostWindowReceiver::kLineDown, 0);
+    const QPoint delta = e->angleDelta();
+    for (int bar : {1, 0}) {
+      int& eighths = wheel_eighths_[bar];
+      eighths += bar == 1 ? delta.y() : delta.x();
+      const int notches = eighths / 120;
+      eighths -= notches * 120;
+      const int lines = notches * std::max(1, QApplication::wheelScrollLines());
+      for (int i = 0; i < std::abs(lines) && receiver; ++i)
+        receiver->host_scroll(bar, lines > 0 ? HostWindowReceiver::kLineUp : HostWindowReceiver::kLineDown, 0);
+    }
     e->accept();
   }
 
@@ -618,11 +631,16 @@ class QtHostWindow : public HostWindow {
     return area_->outside_device.get();
   }
 
-  void end_drawing() override {
+  void end_drawing(const PixelRect* shown) override {
     if (!area_ || !area_->outside.isActive()) return;
     area_->outside_device.reset();
     area_->outside.end();
-    area_->viewport()->update();  // copies the store out; nothing is invalid
+    // Copies the store out where it was drawn, and where paints waited for
+    // the drawing to end.
+    if (shown)
+      area_->viewport()->update(QRegion(to_qrect(*shown)) + area_->invalid);
+    else
+      area_->viewport()->update();
   }
 
   bool save_image(const char* path) override {

@@ -5,15 +5,22 @@
 // through the engine holds all of it.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPaintEvent>
+#include <QPointer>
+#include <QScreen>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/database_catalogue.h"
@@ -27,6 +34,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
 #include "e2e/harness.h"
+#include "platform/qt/host_window_qt.h"
 #include "shell/main_frame.h"
 #include "fields/field_desc.h"
 #include "layouts/layout_coords.h"
@@ -1313,6 +1321,202 @@ TEST(Designer, AFormSavedClosedAndReopenedShowsItsFramesAsTheyWere) {
   }
   EXPECT_TRUE(field_frame(after) && field_frame(after)->bold()) << "the field is bold";
   EXPECT_TRUE(has_label(after, "My label"));
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// Style > Frame style... opens a titled box (the window manager gives it a
+// title bar, so it can be moved and closed) clear of the design window's
+// tool column; Set applies the border chosen to the selected frame.
+TEST(Designer, TheFrameStyleBoxIsATitledBoxClearOfTheTools) {
+  e2e::Session s("designer_frame_style");
+  bool titled = false, framed = false, clear = false, on_screen = false;
+  QRect box, tools;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 900, -240);
+    d.settle();
+    const std::optional<Seen> field = frame_of(shown_frames(d), "FieldName_1");
+    ASSERT_TRUE(field);
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    const std::vector<int32_t> wb = work_box(d, field->box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    ASSERT_TRUE(frame_of(shown_frames(d), "FieldName_1")->selected);
+
+    d.menu("Style > Frame style...");
+    d.wait_dialogue("Frame style");
+    d.settle();
+    d.snapshot("designer_frame_style.png");
+    // The tool column: the work area left of the page, on the screen.
+    const QPoint top_left = d.snapshot_point(h, kSelectTool.x - 60, -4);
+    const QPoint foot = d.snapshot_point(h, -4, -600);
+    d.on_main([&] {
+      QWidget* dialogue = e2e::front_dialogue();
+      MainFrame* f = main_frame();
+      if (!dialogue || !f) return 0;
+      const Qt::WindowFlags flags = dialogue->windowFlags();
+      titled = dialogue->isWindow() && (flags & Qt::WindowTitleHint) && !(flags & Qt::FramelessWindowHint);
+      framed = dialogue->windowTitle().toStdString().find("Frame style") != std::string::npos;
+      box = dialogue->frameGeometry();
+      tools = QRect(f->mapToGlobal(top_left), f->mapToGlobal(foot));
+      clear = !box.intersects(tools);
+      const QScreen* screen = dialogue->screen();
+      on_screen = screen && screen->geometry().contains(dialogue->geometry());
+      return 0;
+    });
+    d.press("Cancel");
+    d.wait_until("the box closed", [] { return e2e::front_dialogue() == nullptr; });
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(titled) << "the box has no title bar";
+  EXPECT_TRUE(framed);
+  EXPECT_TRUE(clear) << "the box lies over the tool column: box " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << " tools " << tools.x() << "," << tools.y() << " " << tools.width() << "x" << tools.height();
+  EXPECT_TRUE(on_screen);
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// The tool column's Fields button on a blank database's layout, whose table
+// has no field yet, takes up the Text tool and says how a field is made; a
+// click on the page then places one, and once saved the button offers it.
+TEST(Designer, TheFieldsButtonOfAnEmptyTableLeadsToANewField) {
+  e2e::Session s("designer_fields_button");
+  constexpr Tool kFieldsButton{-142, -358};
+  std::string said, offered;
+  bool text_tool = false, placed = false;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, kFieldsButton.x, kFieldsButton.y);
+    d.settle();
+    said = d.status_text();
+    text_tool = d.on_main([h] {
+      uint8_t icon[wimp::kIconSize] = {};
+      return !wimp_get_icon_state(h, 3, icon) && (wimp::uword(icon, wimp::kIconFlags) & (1u << 21));
+    });
+    d.snapshot("designer_fields_button.png");
+    d.click_window(h, 900, -240);
+    d.settle();
+    placed = frame_of(shown_frames(d), "FieldName_1").has_value();
+    // Saved, the table has a field: the button's menu offers it.
+    save_as(d, s.path("Fields.qb1"));
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    const WindowHandle saved = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(saved, kFieldsButton.x, kFieldsButton.y);
+    d.wait_until("the fields menu", [] { return QApplication::activePopupWidget() != nullptr; });
+    offered = d.on_main([] {
+      std::string texts;
+      if (QWidget* menu = QApplication::activePopupWidget())
+        for (QAction* a : menu->actions()) texts += a->text().toStdString() + ",";
+      return texts;
+    });
+    d.key(Qt::Key_Escape);
+    d.settle();
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(said.find("field to add"), std::string::npos) << said;
+  EXPECT_TRUE(text_tool) << "the Text tool is not taken up";
+  EXPECT_TRUE(placed) << "a click on the page placed no field";
+  EXPECT_NE(offered.find("FieldName_1"), std::string::npos) << offered;
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// What a window paints, seen from outside: the area of every paint of its
+// client area while it is watched.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QWidget* client) : client_(client) { client->installEventFilter(this); }
+  ~PaintWatch() override {
+    if (client_) client_->removeEventFilter(this);
+  }
+  int64_t painted = 0;
+  QRect bounds;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == client_ && event->type() == QEvent::Paint) {
+      const QRegion& r = static_cast<QPaintEvent*>(event)->region();
+      for (const QRect& q : r) painted += int64_t(q.width()) * q.height();
+      bounds |= r.boundingRect();
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> client_;
+};
+
+// Selecting a frame, and then another, repaints the frames' marks where
+// they come and go, not the whole window.
+TEST(Designer, ASelectionChangeRepaintsOnlyWhereTheMarksAre) {
+  e2e::Session s("designer_select_repaint");
+  int64_t whole = 0, first = -1, second = -1;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    for (int32_t y : {-240, -520}) {
+      d.click_window(h, kTextTool.x, kTextTool.y);
+      d.click_window(h, 900, y);
+      d.settle();
+    }
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.settle();
+    const std::vector<Seen> frames = shown_frames(d);
+    const std::optional<Seen> one = frame_of(frames, "FieldName_1"), two = frame_of(frames, "FieldName_2");
+    ASSERT_TRUE(one && two);
+    const std::vector<int32_t> a = work_box(d, one->box), b = work_box(d, two->box);
+    std::unique_ptr<PaintWatch> watch;
+    d.on_main([&] {
+      auto* area = qobject_cast<QAbstractScrollArea*>(qt_host_widget(window_host(h)));
+      if (!area) return 0;
+      whole = int64_t(area->viewport()->width()) * area->viewport()->height();
+      watch = std::make_unique<PaintWatch>(area->viewport());
+      return 0;
+    });
+    d.click_window(h, (a[0] + a[2]) / 2, (a[1] + a[3]) / 2);
+    d.settle();
+    first = d.on_main([&] { return watch ? std::exchange(watch->painted, 0) : int64_t(-1); });
+    d.click_window(h, (b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
+    d.settle();
+    second = d.on_main([&] { return watch ? std::exchange(watch->painted, 0) : int64_t(-1); });
+    d.on_main([&] {
+      watch.reset();
+      return 0;
+    });
+    ASSERT_TRUE(frame_of(shown_frames(d), "FieldName_2")->selected);
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_GT(whole, 0);
+  EXPECT_GT(first, 0) << "the marks were not drawn";
+  EXPECT_LT(first, whole / 4) << "selecting a frame painted " << first << " of " << whole << " pixels";
+  EXPECT_LT(second, whole / 4) << "selecting another painted " << second << " of " << whole << " pixels";
 }
 
 }  // namespace QB_FILE_NS

@@ -3,7 +3,11 @@
 // box opened from a menu opens again after Escape closed it with the menus.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QImage>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWidget>
 
 #include <string>
@@ -112,9 +116,11 @@ TEST(RedrawnWindows, TheWheelScrollsAListAndItsPictureMovesWithIt) {
       return wimp_get_window_state(e2e::active_handle(), &st) ? 0 : st.scroll_y;
     };
     auto picture = [] {
+      // The rows as shown, without the window's scroll bars (their thumbs
+      // move with the list).
       HostWindow* host = window_host(e2e::active_handle());
-      QWidget* shown = host ? qt_host_widget(host) : nullptr;
-      return shown ? shown->grab().toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+      auto* area = host ? qobject_cast<QAbstractScrollArea*>(qt_host_widget(host)) : nullptr;
+      return area ? area->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
     };
     top = d.on_main(scroll_y);
     const QImage before = d.on_main(picture);
@@ -149,6 +155,132 @@ TEST(RedrawnWindows, TheWheelScrollsAListAndItsPictureMovesWithIt) {
   // The current record's mark and the caret may differ; the rows may not.
   EXPECT_LT(mismatched, 40) << "the picture did not move with the list";
   EXPECT_LT(restored, 40) << "the list is not drawn as it was after scrolling back";
+}
+
+
+// The window's own scroll bars move a list longer than the window and a
+// page larger than the window at a zoom: a click on the bar's arrow steps
+// it, a drag of its thumb carries it, and the picture moves with it.
+namespace {
+
+QScrollBar* active_bar(Qt::Orientation across) {
+  HostWindow* host = window_host(e2e::active_handle());
+  auto* area = host ? qobject_cast<QAbstractScrollArea*>(qt_host_widget(host)) : nullptr;
+  if (!area) return nullptr;
+  QScrollBar* bar = across == Qt::Horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
+  return bar && bar->isVisible() ? bar : nullptr;
+}
+
+// A part of a bar (its thumb, its arrows) as the bar's style lays it out.
+QRect bar_part(QScrollBar* bar, QStyle::SubControl part) {
+  QStyleOptionSlider opt;
+  opt.initFrom(bar);
+  opt.orientation = bar->orientation();
+  opt.minimum = bar->minimum();
+  opt.maximum = bar->maximum();
+  opt.sliderPosition = bar->sliderPosition();
+  opt.sliderValue = bar->value();
+  opt.singleStep = bar->singleStep();
+  opt.pageStep = bar->pageStep();
+  opt.upsideDown = false;
+  if (bar->orientation() == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
+  return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, bar);
+}
+
+}  // namespace
+
+TEST(RedrawnWindows, TheScrollBarsMoveAListAndAZoomedPage) {
+  e2e::Session s("redrawn_bars");
+  std::string csv = "Name,Town\n";
+  for (int i = 0; i < 80; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
+  const std::string file = s.make_database("Many.qb1", csv);
+  struct Seen {
+    int32_t before = 0, after = 0;
+    int mismatched = -1;
+  } arrow, thumb, across;
+  bool bars_shown = false;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_F10, Qt::ControlModifier);
+    d.wait_until("the list", [] { return e2e::active_view_kind() == 2; });
+    d.settle();
+    auto scroll = [](bool x) {
+      WindowState st;
+      if (wimp_get_window_state(e2e::active_handle(), &st)) return 0;
+      return x ? st.scroll_x : st.scroll_y;
+    };
+    auto picture = [] {
+      HostWindow* host = window_host(e2e::active_handle());
+      auto* area = host ? qobject_cast<QAbstractScrollArea*>(qt_host_widget(host)) : nullptr;
+      return area ? area->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+    };
+    // Rows of the page right of the tool column, moved by (dx, dy) pixels.
+    auto moved = [](const QImage& before, const QImage& after, int dx, int dy) {
+      int differ = 0;
+      for (int y = 0; y < after.height(); y += 3)
+        for (int x = 200; x < std::min(after.width(), 800); x += 3) {
+          const int bx = x + dx, by = y + dy;
+          if (bx < 0 || by < 0 || bx >= before.width() || by >= before.height()) continue;
+          if (after.pixel(x, y) != before.pixel(bx, by)) ++differ;
+        }
+      return differ;
+    };
+    bars_shown = d.on_main([] { return active_bar(Qt::Vertical) && active_bar(Qt::Horizontal); });
+    if (!bars_shown) throw e2e::Stop("the list shows no scroll bars");
+    const e2e::Driver::WidgetFinder vbar = [] { return static_cast<QWidget*>(active_bar(Qt::Vertical)); };
+
+    // The arrow at the bar's foot: one line down.
+    arrow.before = d.on_main([&] { return scroll(false); });
+    QImage before = d.on_main(picture);
+    const QPoint down = d.on_main([] { return bar_part(active_bar(Qt::Vertical), QStyle::SC_ScrollBarAddLine).center(); });
+    d.click(vbar, down);
+    d.wait_until("the list stepped down", [&] { return scroll(false) != arrow.before; });
+    d.settle();
+    arrow.after = d.on_main([&] { return scroll(false); });
+    arrow.mismatched = moved(before, d.on_main(picture), 0, (arrow.before - arrow.after) / 2);
+
+    // The thumb dragged a third of the way down.
+    thumb.before = arrow.after;
+    before = d.on_main(picture);
+    const QRect knob = d.on_main([] { return bar_part(active_bar(Qt::Vertical), QStyle::SC_ScrollBarSlider); });
+    const int travel = d.on_main([] { return active_bar(Qt::Vertical)->height(); }) / 3;
+    d.drag(vbar, knob.center(), knob.center() + QPoint(0, travel));
+    d.wait_until("the list carried down", [&] { return scroll(false) != thumb.before; });
+    d.settle();
+    thumb.after = d.on_main([&] { return scroll(false); });
+    d.snapshot("bars_thumb.png");
+    thumb.mismatched = moved(before, d.on_main(picture), 0, (thumb.before - thumb.after) / 2);
+
+    // Zoomed to 200%, the page is wider than the window: the bar across
+    // carries it sideways.
+    d.key(Qt::Key_F11);
+    d.wait_dialogue("Zoom");
+    d.fill("1103", "200");
+    d.key(Qt::Key_Return);
+    d.wait_until("the window at 200%", [&] { return e2e::active_window() && e2e::active_window()->zoom == 200; });
+    d.settle();
+    const e2e::Driver::WidgetFinder hbar = [] { return static_cast<QWidget*>(active_bar(Qt::Horizontal)); };
+    across.before = d.on_main([&] { return scroll(true); });
+    before = d.on_main(picture);
+    const QPoint right = d.on_main([] { return bar_part(active_bar(Qt::Horizontal), QStyle::SC_ScrollBarAddLine).center(); });
+    d.click(hbar, right);
+    d.click(hbar, right);
+    d.wait_until("the page carried across", [&] { return scroll(true) != across.before; });
+    d.settle();
+    across.after = d.on_main([&] { return scroll(true); });
+    d.snapshot("bars_across.png");
+    across.mismatched = moved(before, d.on_main(picture), (across.after - across.before) / 2, 0);
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(bars_shown);
+  EXPECT_EQ(arrow.before - arrow.after, 48) << "the arrow does not step the list by a line";
+  EXPECT_LT(arrow.mismatched, 40) << "the picture did not move with the arrow";
+  EXPECT_LT(thumb.after, thumb.before - 400) << "the thumb did not carry the list";
+  EXPECT_LT(thumb.mismatched, 40) << "the picture did not move with the thumb";
+  EXPECT_EQ(across.after - across.before, 96) << "the arrow across does not step the page";
+  EXPECT_LT(across.mismatched, 40) << "the picture did not move across";
 }
 
 }  // namespace QB_FILE_NS

@@ -151,9 +151,10 @@ struct Kind {
   const char* name;
   int32_t x, y;  // where it is placed (work area): two columns on the page
 };
+// (The second column stays clear of the window's vertical scroll bar.)
 constexpr Kind kKinds[] = {{3, 1, "Name", 600, -260},      {4, 2, "Tame", 600, -340},    {5, 3, "Legs", 600, -420},
-                           {6, 4, "Weight", 600, -500},    {7, 7, "Born", 600, -580},    {8, 9, "Asleep", 1150, -260},
-                           {17, 8, "Summary", 1150, -340}, {10, 6, "Papers", 1150, -420}, {9, 5, "Photo", 1150, -500}};
+                           {6, 4, "Weight", 600, -500},    {7, 7, "Born", 600, -580},    {8, 9, "Asleep", 1080, -260},
+                           {17, 8, "Summary", 1080, -340}, {10, 6, "Papers", 1080, -420}, {9, 5, "Photo", 1080, -500}};
 
 const std::string kNames = "Name,Tame,Legs,Weight,Born,Asleep,Summary,Papers,Photo";
 
