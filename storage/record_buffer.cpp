@@ -306,10 +306,21 @@ Err recbuf_unpack_entry(RecordBuffer* b) {
   }
   // Every field read, as the record gave it: no edit is left.  A Formula
   // field has no stored value: it is worked out when first read.
-  all_states(b, 0, kSlotOld | kSlotCurrent);
+  // (Four states at a time: the bits a load clears are laid out as the
+  // states are, zero past the last slot.)
+  if (b->formulas) {
+    const uint32_t words = rounded_states(b->slot_count) / 4;
+    constexpr uint32_t kLoaded = (kSlotOld | kSlotCurrent) * 0x01010101u;
+    for (uint32_t i = 0; i < words; ++i) {
+      uint32_t clears;
+      std::memcpy(&clears, b->load_clears + 4 * i, 4);
+      const uint32_t w = kLoaded & ~clears;
+      std::memcpy(b->states + 4 * i, &w, 4);
+    }
+  } else {
+    all_states(b, 0, kSlotOld | kSlotCurrent);
+  }
   b->flags |= kBufferWholeRecord;
-  if (b->formulas)
-    for (uint32_t i = 0; i < b->slot_count; ++i) b->states[i] &= static_cast<uint8_t>(~b->load_clears[i]);
   return Err();
 }
 
@@ -470,10 +481,27 @@ Err recbuf_put(FieldDesc* field, RecordBuffer* b, TypedValue* value, bool copy, 
   return Err();
 }
 
+namespace {
+
+// Before an old value is replaced or lent: one still to be made must not
+// replace the new one later.  A null still to be made is only forgotten:
+// its slot holds an empty text that owns nothing (as unpacking left it),
+// which is all a replacement needs (a formula's slot, on every record).
+void settle_old(RecordBuffer* b, int32_t slot) {
+  if (!b->any_pending) return;
+  RecordBuffer::PendingOld& p = b->pending[static_cast<size_t>(slot)];
+  if (p.state == kOldNull)
+    p.state = kOldMade;
+  else if (p.state != kOldMade)
+    recbuf_make_pending_old(b, slot);
+}
+
+}  // namespace
+
 Err recbuf_replace_value(RecordBuffer* b, FieldDesc* field, bool new_slot, FieldType type, TypedValue* value) {
   const int32_t slot = recbuf_slot(b, field);
   if (slot < 0) return field_bad_type_error(field->type);
-  if (!new_slot) make_old(b, slot);  // a value still to be made must not replace this one later
+  if (!new_slot) settle_old(b, slot);
   TypedValue* target = new_slot ? &b->new_values[slot] : &b->old_values[slot];
   FieldType* held = new_slot ? &held_new(b, slot) : &held_old(b, slot);
   release(target, held);
@@ -485,7 +513,7 @@ Err recbuf_replace_value(RecordBuffer* b, FieldDesc* field, bool new_slot, Field
 void recbuf_lend_block(RecordBuffer* b, FieldDesc* field, bool new_slot, TypedValue* value) {
   const int32_t slot = recbuf_slot(b, field);
   if (slot < 0) return;
-  if (!new_slot) make_old(b, slot);
+  if (!new_slot) settle_old(b, slot);
   TypedValue* source = new_slot ? &b->new_values[slot] : &b->old_values[slot];
   FieldType* held = new_slot ? &held_new(b, slot) : &held_old(b, slot);
   if (!field_type_is_text_form(*held) || !source->text.owns() || source->text.own_anchor()->empty()) return;
