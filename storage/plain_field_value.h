@@ -23,6 +23,7 @@ inline bool field_get_plain_value(FieldDesc* field, RecordBuffer* b, int stored_
   const uint8_t state = b->states[slot];
   if (!(state & kSlotOld) || (!stored_only && (state & kSlotNew))) return false;
   recbuf_make_old(b, slot);
+  if (b->damaged) return false;  // the general path says so
   const TypedValue* v = &b->old_values[slot];
   if (field_type_is_text_form(field_value_type(field))) {
     value_borrow(out, v);
