@@ -703,7 +703,14 @@ Err search_evaluate2(CodeBlock* block, ScriptContext* context, FieldDesc* field,
       } else {
         ScriptValue& result = run.slot(0);
         if (type_out) *type_out = result.type;
-        std::memcpy(static_cast<void*>(value_out), static_cast<const void*>(&result.value), sizeof(TypedValue));
+        // A number is copied as its type holds it: the whole value would
+        // wait for the narrower store that made it.
+        if (result.type == kTypeInteger || result.type == kTypeBoolean)
+          value_out->word = result.value.word;
+        else if (result.type == kTypeReal)
+          value_out->real = result.value.real;
+        else
+          std::memcpy(static_cast<void*>(value_out), static_cast<const void*>(&result.value), sizeof(TypedValue));
         run.top = 0;
       }
     } else if (run.top != 0) {
