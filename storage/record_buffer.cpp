@@ -97,7 +97,10 @@ void loaded_states(RecordBuffer* b);
 
 void recbuf_make_pending_old(RecordBuffer* b, int32_t slot) {
   RecordBuffer::PendingOld& p = b->pending[static_cast<size_t>(slot)];
-  if (p.state == kOldUnwalked) recbuf_find_field(b, slot);
+  if (p.state == kOldUnwalked) {
+    recbuf_find_field(b, slot);
+    if (p.state == kOldMade) return;  // a linked file's name, made as it was found
+  }
   const uint8_t state = p.state;
   p.state = kOldMade;
   TypedValue* v = &b->old_values[slot];
