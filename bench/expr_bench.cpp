@@ -6,7 +6,8 @@
 //              [--sync fast|safe] [--cache MB] [--profile STEP]
 //
 // --profile STEP makes our records, then runs our side of one step alone
-// (insert, read, total, label, match, texts or dates) ten times, with no
+// (insert, walk, read, total, label, match, texts or dates;
+// walk steps through the records and reads no field) ten times, with no
 // peer: a run to put under a profiler.
 //
 // One table of an Integer key, Integer Qty, Real Price, a 20-character Text
@@ -202,6 +203,10 @@ class Ours {
     });
   }
 
+  // The records stepped through, no field read: the floor under every step.
+  Sums walk_only() {
+    return walk([](Sums*, RecordBuffer*, Ours*) {});
+  }
   Sums texts() { return integers(texts_); }
   Sums dates() { return integers(dates_); }
 
@@ -532,6 +537,7 @@ int main(int argc, char** argv) {
       else if (profile == "match") s = ours.match();
       else if (profile == "texts") s = ours.texts();
       else if (profile == "dates") s = ours.dates();
+      else if (profile == "walk") s = ours.walk_only();
       else return usage();
       std::printf("%s %.3f s (%lld records)\n", profile.c_str(), seconds_since(t0), static_cast<long long>(s.records));
     }

@@ -256,6 +256,8 @@ const FieldDesc* field_base_field(const FieldDesc* field);
 FieldType field_formula_value_type(FieldDesc* field);
 inline FieldType field_value_type(FieldDesc* field) {
   if (field->type != kTypeFormula) return field_kind(field) == kKindCount ? kTypeInteger : field->type;
+  // A plain formula of its own, already compiled: its result type as kept.
+  if (!field->source && field->result_cache != 0 && field_kind(field) == kKindPlain) return field->result_cache;
   return field_formula_value_type(field);
 }
 // Clears the compiled result type of every base field, so formulas compile

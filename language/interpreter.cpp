@@ -584,14 +584,22 @@ inline bool fast_path(VmRun& run, uint32_t word) {
     case ic::kField: {
       // A stored field of the record, read in place; anything else (a
       // formula, an edit, a query's field) takes push_field.
-      if (operand == 0 || !run.record) return false;
-      FieldDesc* field = code_ref_field(run.block, operand);
+      // The compiler puts the reference in the word after the
+      // instruction (an operand of 0); it is taken only when the value is.
+      if (!run.record) return false;
+      uint32_t reference = operand;
+      if (reference == 0) {
+        if (run.pc >= code_word_count(run.block)) return false;
+        reference = code_words(run.block)[run.pc];
+      }
+      FieldDesc* field = code_ref_field(run.block, reference);
       if (!field) return false;
       ScriptValue& s = run.push();
       if (!field_get_plain_value(field, run.record, run.which, &s.value)) {
         --run.top;
         return false;
       }
+      if (operand == 0) ++run.pc;
       s.type = field_value_type(field);
       s.collation = static_cast<int32_t>((field->flags >> 16) & 0xFF);
       s.literal = 0;
@@ -695,7 +703,14 @@ Err search_evaluate2(CodeBlock* block, ScriptContext* context, FieldDesc* field,
       } else {
         ScriptValue& result = run.slot(0);
         if (type_out) *type_out = result.type;
-        std::memcpy(static_cast<void*>(value_out), static_cast<const void*>(&result.value), sizeof(TypedValue));
+        // A number is copied as its type holds it: the whole value would
+        // wait for the narrower store that made it.
+        if (result.type == kTypeInteger || result.type == kTypeBoolean)
+          value_out->word = result.value.word;
+        else if (result.type == kTypeReal)
+          value_out->real = result.value.real;
+        else
+          std::memcpy(static_cast<void*>(value_out), static_cast<const void*>(&result.value), sizeof(TypedValue));
         run.top = 0;
       }
     } else if (run.top != 0) {

@@ -65,7 +65,14 @@ Err expr_evaluate_field(CodeBlock* code, FieldDesc* field, RecordBuffer* record,
   value_init_text(value_out);
   if (e) return wrap_for_field(e, field);
   if (!field_type_is_text_form(type)) {
-    std::memcpy(static_cast<void*>(value_out), static_cast<const void*>(&result), sizeof result);
+    // A number as its type holds it (the whole value would wait for the
+    // narrower store that made it).
+    if (type == kTypeInteger || type == kTypeBoolean)
+      value_out->word = result.word;
+    else if (type == kTypeReal)
+      value_out->real = result.real;
+    else
+      std::memcpy(static_cast<void*>(value_out), static_cast<const void*>(&result), sizeof result);
     return {};
   }
   if (result.text.owns()) {

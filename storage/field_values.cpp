@@ -8,6 +8,7 @@
 #include "storage/field_checks.h"
 #include "storage/plain_field_value.h"
 #include "storage/record_buffer.h"
+#include "storage/record_codec.h"
 #include "storage/record_cursor.h"
 
 namespace {
@@ -79,6 +80,12 @@ bool field_values_set_evaluator_installed() { return g_evaluator != nullptr; }
 
 Err field_get_value_ex(FieldDesc* field, RecordBuffer* b, int stored_only, TypedValue* out) {
   if (field_get_plain_value(field, b, stored_only, out)) return {};
+  // A record read from the file whose fields, found as they were asked
+  // for, were not as its length says.
+  if (b && b->damaged) {
+    null_of(field_value_type(field), out);
+    return record_stored_damage(record_damaged_error());
+  }
   const FieldType type = field_value_type(field);
   FieldDesc* f = field;
   // A query's cursor shows fields of the tables it reads: its driver knows
@@ -112,6 +119,10 @@ Err field_get_value_ex(FieldDesc* field, RecordBuffer* b, int stored_only, Typed
     }
   }
   copy_out(type, recbuf_old_value_slot(f, b), out);
+  if (b->damaged) {
+    null_of(type, out);
+    return record_stored_damage(record_damaged_error());
+  }
   return {};
 }
 

@@ -23,11 +23,20 @@ inline bool field_get_plain_value(FieldDesc* field, RecordBuffer* b, int stored_
   const uint8_t state = b->states[slot];
   if (!(state & kSlotOld) || (!stored_only && (state & kSlotNew))) return false;
   recbuf_make_old(b, slot);
+  if (b->damaged) return false;  // the general path says so
   const TypedValue* v = &b->old_values[slot];
-  if (field_type_is_text_form(field_value_type(field))) {
-    value_borrow(out, v);
-  } else {
-    std::memcpy(static_cast<void*>(out), static_cast<const void*>(v), sizeof(TypedValue));
+  // The part of the value its type uses: a number was just made by a
+  // narrower store, which a whole-value copy would wait for.
+  switch (field_value_type(field)) {
+    case kTypeInteger:
+    case kTypeBoolean: out->word = v->word; break;
+    case kTypeReal: out->real = v->real; break;
+    case kTypeDate: out->date = v->date; break;
+    default:
+      if (field_type_is_text_form(field_value_type(field)))
+        value_borrow(out, v);
+      else
+        std::memcpy(static_cast<void*>(out), static_cast<const void*>(v), sizeof(TypedValue));
   }
   return true;
 }

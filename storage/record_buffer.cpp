@@ -88,6 +88,7 @@ Err unpack_options(const RecordBuffer* b, RecordCodecOptions* options) {
 }
 
 void all_states(RecordBuffer* b, uint8_t keep, uint8_t add);
+void loaded_states(RecordBuffer* b);
 
 // Makes the old value of a slot that reading left to be made: from the
 // entry copy, whose fields were found and checked when it was read (and
@@ -96,6 +97,10 @@ void all_states(RecordBuffer* b, uint8_t keep, uint8_t add);
 
 void recbuf_make_pending_old(RecordBuffer* b, int32_t slot) {
   RecordBuffer::PendingOld& p = b->pending[static_cast<size_t>(slot)];
+  if (p.state == kOldUnwalked) {
+    recbuf_find_field(b, slot);
+    if (p.state == kOldMade) return;  // a linked file's name, made as it was found
+  }
   const uint8_t state = p.state;
   p.state = kOldMade;
   TypedValue* v = &b->old_values[slot];
@@ -134,9 +139,24 @@ void make_all_old(RecordBuffer* b) {
 // Forgets the values still to be made: the states no longer show them.
 // What their slots hold owns nothing.
 void drop_pending(RecordBuffer* b) {
+  b->walk.open = false;
   if (!b->any_pending) return;
   for (RecordBuffer::PendingOld& p : b->pending) p.state = kOldMade;
   b->any_pending = false;
+}
+
+// Every field the walk has not found shows the null of its type, and the
+// walk ends.
+void end_walk(RecordBuffer* b) {
+  b->walk.open = false;
+  int32_t slot = -1;
+  for (FieldDesc* f = field_first(b->table); f; f = f->next) {
+    if ((slot = recbuf_slot(b, f)) < 0) continue;
+    RecordBuffer::PendingOld& p = b->pending[static_cast<size_t>(slot)];
+    if (p.state != kOldUnwalked) continue;
+    p.state = kOldNull;
+    held_old(b, slot) = slot_type(f);
+  }
 }
 
 // Takes each field that reading finds as its slot's old value to be made.
@@ -273,6 +293,8 @@ Err recbuf_unpack_entry(RecordBuffer* b) {
     b->pending[i].state = kOldMade;
   }
   b->any_pending = true;
+  b->walk.open = false;
+  b->damaged = false;
   PendingFields pending(b);
   Err e = record_find_fields(
       b->table, options, &entry->data, offset, entry->length,
@@ -304,12 +326,129 @@ Err recbuf_unpack_entry(RecordBuffer* b) {
       b->pending[static_cast<size_t>(slot)].state = kOldNull;
     }
   }
-  // Every field read, as the record gave it: no edit is left.  A Formula
-  // field has no stored value: it is worked out when first read.
-  all_states(b, 0, kSlotOld | kSlotCurrent);
+  loaded_states(b);
+  return Err();
+}
+
+namespace {
+
+// Every field read, as the record gave it: no edit is left.  A Formula
+// field has no stored value: it is worked out when first read.
+void loaded_states(RecordBuffer* b) {
+  // (Four states at a time: the bits a load clears are laid out as the
+  // states are, zero past the last slot.)
+  if (b->formulas) {
+    const uint32_t words = rounded_states(b->slot_count) / 4;
+    constexpr uint32_t kLoaded = (kSlotOld | kSlotCurrent) * 0x01010101u;
+    for (uint32_t i = 0; i < words; ++i) {
+      uint32_t clears;
+      std::memcpy(&clears, b->load_clears + 4 * i, 4);
+      const uint32_t w = kLoaded & ~clears;
+      std::memcpy(b->states + 4 * i, &w, 4);
+    }
+  } else {
+    all_states(b, 0, kSlotOld | kSlotCurrent);
+  }
   b->flags |= kBufferWholeRecord;
-  if (b->formulas)
-    for (uint32_t i = 0; i < b->slot_count; ++i) b->states[i] &= static_cast<uint8_t>(~b->load_clears[i]);
+}
+
+}  // namespace
+
+void recbuf_find_field(RecordBuffer* b, int32_t slot) {
+  RecordBuffer::Walk& w = b->walk;
+  if (!w.open || !b->entry) {
+    end_walk(b);
+    return;
+  }
+  const ByteBuffer* entry = b->entry;
+  const uint8_t* bytes = entry->length ? reinterpret_cast<const uint8_t*>(entry->data.bytes()) + entry->offset : nullptr;
+  const uint32_t end = entry->length;
+  RecordCodecOptions options;
+  unpack_options(b, &options).ignore();
+  RecordFieldSpan scratch;
+  while (FieldDesc* field = w.next) {
+    if (!(field->flags & kFieldKey) && w.in_key) {
+      w.in_key = false;
+      w.pos = static_cast<uint32_t>(packed_align(w.pos) < end ? packed_align(w.pos) : end);
+    }
+    const int32_t at = recbuf_slot(b, field);
+    RecordBuffer::PendingOld* p = at < 0 ? nullptr : &b->pending[static_cast<size_t>(at)];
+    RecordFieldSpan& item = p ? p->field : scratch;
+    item.field = field;
+    item.position = w.position;
+    item.type = record_field_pack_type(field, options);
+    item.present = false;
+    item.companion = 0;
+    if (record_find_item(&item, bytes, end, options, &w.pos) != RecordWalk::kOk) {
+      b->damaged = true;
+      end_walk(b);
+      return;
+    }
+    w.next = field->next;
+    ++w.position;
+    if (!p || p->state != kOldUnwalked) continue;
+    if (item.type == kTypeFormula) {
+      // A Formula packs nothing: its slot shows the null of its type.
+      held_old(b, at) = slot_type(field);
+      p->state = kOldNull;
+    } else if (item.type == kTypeGraphic || item.type == kTypeFile) {
+      // A linked file's name is made absolute (an allocation): made here;
+      // a failure leaves the null.
+      TypedValue v;
+      p->state = kOldMade;
+      held_old(b, at) = item.type;
+      if (record_field_value(item, &b->entry->data, static_cast<uint32_t>(entry->offset), options, &v))
+        null_into(&b->old_values[at], item.type);
+      else
+        move_value(item.type, &b->old_values[at], &v);
+    } else {
+      held_old(b, at) = item.type;
+      p->state = kOldPacked;
+    }
+    if (at == slot) return;
+  }
+  // Every field found: the record must end where they do.
+  if (packed_align(w.pos) != end) b->damaged = true;
+  end_walk(b);
+}
+
+Err recbuf_find_all(RecordBuffer* b) {
+  if (b->walk.open) recbuf_find_field(b, -1);
+  return b->damaged ? record_damaged_error() : Err();
+}
+
+Err recbuf_unpack_on_need(RecordBuffer* b) {
+  ByteBuffer* entry = b->entry;
+  if (!buffer_has_record(entry)) {
+    recbuf_mark_all_unread(b);
+    return record_damaged_error();
+  }
+  // The record is checked whole now (its length against its fields, which
+  // costs little more than a pass over their lengths); anything wrong is
+  // told as the whole unpacking tells it.
+  const auto block_size = static_cast<uint64_t>(flex_size(&entry->data));
+  if (static_cast<uint64_t>(entry->offset) + entry->length > block_size || (entry->length > 0 && entry->data.empty()) ||
+      record_fields_fit(b->table,
+                        entry->length ? reinterpret_cast<const uint8_t*>(entry->data.bytes()) + entry->offset
+                                      : nullptr,
+                        entry->length) != RecordWalk::kOk)
+    return recbuf_unpack_entry(b);
+  b->data_used = 0;
+  // The previous record's values go; this one's fields are found on need.
+  // (A value of a type that is not text owns and borrows nothing: its
+  // bytes may stay, held under no type.)
+  for (uint32_t i = 0; i < b->slot_count; ++i) {
+    FieldType& held = held_old(b, static_cast<int32_t>(i));
+    if (held != 0 && field_type_is_text_form(held))
+      release(&b->old_values[i], &held);
+    else
+      held = 0;
+    b->pending[i].state = kOldUnwalked;
+  }
+  b->any_pending = true;
+  b->damaged = false;
+  b->walk = RecordBuffer::Walk{field_first(b->table), 0, 0, true, true};
+  loaded_states(b);
   return Err();
 }
 
@@ -402,6 +541,8 @@ class CurrentValueSource : public RecordValueSource {
 }  // namespace
 
 Err recbuf_pack(RecordBuffer* b, ByteBuffer* entry, bool key_only) {
+  // A damaged record read is never written back with its unread part lost.
+  QB_TRY(recbuf_find_all(b));
   RecordCodecOptions options;
   options.key_only = key_only;
   options.find_database_path = database_path_of;
@@ -470,10 +611,29 @@ Err recbuf_put(FieldDesc* field, RecordBuffer* b, TypedValue* value, bool copy, 
   return Err();
 }
 
+namespace {
+
+// Before an old value is replaced or lent: one still to be made must not
+// replace the new one later.  A null still to be made is only forgotten:
+// its slot holds an empty text that owns nothing (as unpacking left it),
+// which is all a replacement needs (a formula's slot, on every record).
+void settle_old(RecordBuffer* b, int32_t slot) {
+  if (!b->any_pending) return;
+  RecordBuffer::PendingOld& p = b->pending[static_cast<size_t>(slot)];
+  // So is a Formula's slot not yet found: it packs nothing (and the
+  // replacement gives it its type).
+  if (p.state == kOldNull || (p.state == kOldUnwalked && b->load_clears[slot]))
+    p.state = kOldMade;
+  else if (p.state != kOldMade)
+    recbuf_make_pending_old(b, slot);
+}
+
+}  // namespace
+
 Err recbuf_replace_value(RecordBuffer* b, FieldDesc* field, bool new_slot, FieldType type, TypedValue* value) {
   const int32_t slot = recbuf_slot(b, field);
   if (slot < 0) return field_bad_type_error(field->type);
-  if (!new_slot) make_old(b, slot);  // a value still to be made must not replace this one later
+  if (!new_slot) settle_old(b, slot);
   TypedValue* target = new_slot ? &b->new_values[slot] : &b->old_values[slot];
   FieldType* held = new_slot ? &held_new(b, slot) : &held_old(b, slot);
   release(target, held);
@@ -485,7 +645,7 @@ Err recbuf_replace_value(RecordBuffer* b, FieldDesc* field, bool new_slot, Field
 void recbuf_lend_block(RecordBuffer* b, FieldDesc* field, bool new_slot, TypedValue* value) {
   const int32_t slot = recbuf_slot(b, field);
   if (slot < 0) return;
-  if (!new_slot) make_old(b, slot);
+  if (!new_slot) settle_old(b, slot);
   TypedValue* source = new_slot ? &b->new_values[slot] : &b->old_values[slot];
   FieldType* held = new_slot ? &held_new(b, slot) : &held_old(b, slot);
   if (!field_type_is_text_form(*held) || !source->text.owns() || source->text.own_anchor()->empty()) return;

@@ -106,9 +106,26 @@ struct RecordBuffer {
   };
   std::vector<PendingOld> pending;
   bool any_pending = false;
+
+  // A record read by recbuf_unpack_on_need: its fields are found in chain
+  // order from where the walk stopped, as far as the field asked for.
+  struct Walk {
+    FieldDesc* next = nullptr;  // the next field to find
+    uint32_t pos = 0;           // where its value may start
+    int position = 0;           // its place in the chain
+    bool in_key = true;         // still in the key part
+    bool open = false;          // fields are left to find
+  };
+  Walk walk;
+  // The walk found the record damaged (not as checked when read): the
+  // fields it had not yet found are null, and reading any field by
+  // field_get_value says so.
+  bool damaged = false;
 };
 
-enum : uint8_t { kOldMade = 0, kOldNull = 1, kOldPacked = 2 };
+// kOldUnwalked: not yet found in the entry copy (recbuf_unpack_on_need);
+// its held type is not yet known either.
+enum : uint8_t { kOldMade = 0, kOldNull = 1, kOldPacked = 2, kOldUnwalked = 3 };
 
 // ---- Life ----
 
@@ -130,6 +147,14 @@ Err recbuf_read_entry(StoreCursor* cursor, RecordBuffer* b);
 // Unpacks the entry copy (which must hold a record) into the old values as
 // recbuf_read_entry does after its read.
 Err recbuf_unpack_entry(RecordBuffer* b);
+// As recbuf_unpack_entry, with the same checks and errors, but each
+// field's place is found (and its span kept) only when first asked for, so
+// a reader of two fields of twenty walks only as far as the later of them.
+Err recbuf_unpack_on_need(RecordBuffer* b);
+// Finds every field not yet found: "ErBadRec" when the record read is
+// damaged (recbuf_unpack_on_need checks first, so only a record changed
+// under the buffer can be).
+Err recbuf_find_all(RecordBuffer* b);
 // Resets the buffer and unpacks only the leading key fields of a packed
 // entry (`length` bytes at `offset` of `data`; copied into the entry copy).
 Err recbuf_load_key(RecordBuffer* b, const FlexAnchor* data, uint32_t offset, uint32_t length);
@@ -220,12 +245,15 @@ inline TypedValue* recbuf_new_value_slot(FieldDesc* field, RecordBuffer* b) {
 // the old value when bit 0 is set, else null (not read).
 const TypedValue* recbuf_current_value(FieldDesc* field, RecordBuffer* b);
 // The type under which the field's current value is held (0 for none).
+void recbuf_find_field(RecordBuffer* b, int32_t slot);  // walks on to the slot's field (see Walk)
 inline FieldType recbuf_current_type(FieldDesc* field, const RecordBuffer* b) {
   const int32_t slot = recbuf_slot(b, field);
   if (slot < 0) return 0;
   if (b->states[slot] & kSlotNew) return b->held[b->slot_count + static_cast<uint32_t>(slot)];
-  if (b->states[slot] & kSlotOld) return b->held[slot];
-  return 0;
+  if (!(b->states[slot] & kSlotOld)) return 0;
+  if (b->any_pending && b->pending[static_cast<size_t>(slot)].state == kOldUnwalked)
+    recbuf_find_field(const_cast<RecordBuffer*>(b), slot);
+  return b->held[slot];
 }
 
 inline bool recbuf_state_bit(const FieldDesc* field, const RecordBuffer* b, uint8_t bit) {

@@ -40,8 +40,9 @@ Err db_unpack(RecordBuffer* b, ByteBuffer* entry) {
     copy->flags = entry->flags;
     return recbuf_unpack_entry(b);
   }
-  // The record the cursor read from the file.
-  return record_stored_damage(recbuf_unpack_entry(b));
+  // The record the cursor read from the file: its fields are found as
+  // they are read (field_get_value reports damage met on the way).
+  return record_stored_damage(recbuf_unpack_on_need(b));
 }
 
 Err db_pack(RecordBuffer* b, ByteBuffer* entry, uint32_t) { return recbuf_pack(b, entry, false); }

@@ -76,6 +76,29 @@ RecordWalk record_walk_plain_into(const TableDesc* table, const uint8_t* bytes, 
   return RecordWalk::kOk;
 }
 
+// Whether the record of `end` bytes in the plain form (no companion words)
+// holds the table's fields as record_walk_plain_into would find them, every
+// one inside it and the record ending where they do; nothing is kept of
+// where they lie.  kDamaged or kBadType as that walk says.
+inline RecordWalk record_fields_fit(const TableDesc* table, const uint8_t* bytes, uint32_t end) {
+  uint32_t pos = 0;
+  bool in_key = true;
+  for (FieldDesc* field = field_first(table); field; field = field_next(field)) {
+    if (in_key && !(field->flags & kFieldKey)) {
+      in_key = false;
+      pos = static_cast<uint32_t>(packed_align(pos) < end ? packed_align(pos) : end);
+    }
+    PackedSpan span;
+    switch (packed_field_span(field->type, bytes, pos, end, &span)) {
+      case SpanStatus::kPresent: pos = span.end; break;
+      case SpanStatus::kAbsent: break;
+      case SpanStatus::kDamaged: return RecordWalk::kDamaged;
+      case SpanStatus::kBadType: return RecordWalk::kBadType;
+    }
+  }
+  return packed_align(pos) == end ? RecordWalk::kOk : RecordWalk::kDamaged;
+}
+
 template <class Visit>
 RecordWalk record_walk_plain(const TableDesc* table, const uint8_t* bytes, uint32_t end,
                              const RecordCodecOptions& options, Visit&& visit, FieldType* bad_type) {

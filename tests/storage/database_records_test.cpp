@@ -4,6 +4,7 @@
 // `qbtool check`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,6 +115,66 @@ TEST_F(DatabaseRecordsTest, RecordsSurviveClosingAndComeBackInKeyOrder) {
   EXPECT_EQ(qbtool("records " + path_ + " 3").out, r.out);
   EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
   EXPECT_EQ(qbtool("records " + path_ + " Nobody").status, 1);
+}
+
+// A record read from the file finds each field's place only when the field
+// is first asked for: whichever fields are asked, in whatever order, each
+// reads as stored, and a change stored after a partial read keeps the rest.
+TEST_F(DatabaseRecordsTest, FieldsAskedForInAnyOrderReadAsStored) {
+  DatabaseHandle* h = create();
+  ASSERT_NE(h, nullptr);
+  TableDesc* t = people(h);
+  {
+    cursortest::Cursor a(t);
+    ASSERT_FALSE(add_record(a, {"Carol", nullptr, "52", "1/2/1970"}));
+    ASSERT_FALSE(add_record(a, {"Alice", nullptr, "30", nullptr}));
+  }
+  save_and_close(h);
+  h = open_handle(path_);
+  ASSERT_NE(h, nullptr);
+  t = people(h);
+  std::vector<FieldDesc*> fields;
+  for (FieldDesc* f = field_first(t); f; f = field_next(f)) fields.push_back(f);
+  ASSERT_EQ(fields.size(), 4u);
+  const Rows whole{"Alice|2|30|", "Carol|1|52|1st Feb 1970"};
+  const std::vector<std::vector<int>> orders{{0, 1, 2, 3}, {3, 2, 1, 0}, {2}, {3, 0}, {1, 3}, {}};
+  for (const std::vector<int>& order : orders) {
+    std::string what = "order";
+    for (int i : order) what += " " + std::to_string(i);
+    SCOPED_TRACE(what);
+    cursortest::Cursor c(t);
+    int32_t position = kMoveFirst, count = 0;
+    for (size_t record = 0;; ++record) {
+      ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+      if (position == kPositionNone) {
+        EXPECT_EQ(record, whole.size());
+        break;
+      }
+      std::string row[4];
+      for (int i : order) row[i] = cursortest::shown(c, fields[static_cast<size_t>(i)]);
+      // Then every field, after those asked first.
+      std::string all;
+      for (int i = 0; i < 4; ++i) {
+        const std::string s = cursortest::shown(c, fields[static_cast<size_t>(i)]);
+        if (std::find(order.begin(), order.end(), i) != order.end()) EXPECT_EQ(row[i], s) << "field " << i;
+        all += (i ? "|" : "") + s;
+      }
+      ASSERT_LT(record, whole.size());
+      EXPECT_EQ(all, whole[record]);
+      position = kMoveNext;
+    }
+  }
+  {
+    // Age changed after only Born was read: Name and ID stay as they were.
+    cursortest::Cursor c(t);
+    int32_t position = kMoveFirst, count = 0;
+    ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+    EXPECT_EQ(cursortest::shown(c, fields[3]), "");
+    ASSERT_FALSE(cursortest::set_field(c, fields[2], "31"));
+    ASSERT_FALSE(cursor_change_state(c, kStateReading));
+    EXPECT_EQ(list(c), (Rows{"Alice|2|31|", "Carol|1|52|1st Feb 1970"}));
+  }
+  save_and_close(h);
 }
 
 TEST_F(DatabaseRecordsTest, BulkStoringStoresEveryRecordWithoutReadingItBack) {
