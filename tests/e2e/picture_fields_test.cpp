@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include <QApplication>
 #include <QImage>
@@ -245,6 +247,75 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
   });
   EXPECT_EQ(status2, 0);
   EXPECT_LE(again, kTolerance) << "the JPEG read back from the file, painted";
+}
+
+// An animated GIF put into the picture field plays in its frame as soon as
+// the record shows it: no click starts it, and the frame's picture moves
+// on by itself.  Opened again, the film read from the file plays too.
+TEST(PictureFields, AFilmInAGraphicFieldPlaysAsSoonAsTheRecordShowsIt) {
+  e2e::Session s("picture_fields_film");
+  const std::string file = make_pets(s);
+  const std::string gif_path = std::string(QB_TEST_FIXTURES) + "/pictures/anim_d0.gif";
+  const std::string gif = fixture("anim_d0.gif");
+  ASSERT_FALSE(gif.empty());
+  // The frame's pixels in two snapshots, until they differ (the film moved
+  // to another film frame by itself), or the time runs out.
+  const auto moves = [](e2e::Driver& d, const std::string& leaf) {
+    const QRect r = frame_rect(d, "Photo");
+    const QImage first = QImage(QString::fromStdString(d.snapshot(leaf))).copy(r);
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      d.settle();
+      if (QImage(QString::fromStdString(d.snapshot(leaf))).copy(r) != first) return true;
+    }
+    return false;
+  };
+  bool played = false, moved = false;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.menu("View > New layout...");
+    d.wait_until("the name box", [&] { return QApplication::activeModalWidget() != nullptr; });
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type("Films");
+    d.key(Qt::Key_Return);
+    d.wait_until("the name box closes", [] { return e2e::front_dialogue() == nullptr; });
+    d.settle();
+    if (d.on_main([] { return e2e::active_view_kind(); }) != 0) d.key(Qt::Key_F5);
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    click_icon(d, 12);
+    choose_popup_item(d, "Photo");
+    d.settle();
+    d.menu("File > Import into frame...");
+    d.wait_dialogue("Import into frame");
+    d.answer_file_dialogue(gif_path);
+    d.wait_until("the record's frames", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    played = d.on_main([] { return film_frames_playing() > 0; });
+    moved = moves(d, "picture_fields_film.png");
+    d.key(Qt::Key_Return);
+    d.settle();
+    d.menu("File > Save");
+    d.settle();
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Save");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(played) << "the film plays once shown";
+  EXPECT_TRUE(moved) << "the frame's picture moves on by itself";
+  const std::string records = e2e::records_of(file, "Pets");
+  EXPECT_NE(records.find("Rex\t<" + std::to_string(gif.size()) + " bytes>"), std::string::npos) << records;
+  bool played_again = false, moved_again = false;
+  const int status2 = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    played_again = d.on_main([] { return film_frames_playing() > 0; });
+    moved_again = moves(d, "picture_fields_film_reopened.png");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status2, 0);
+  EXPECT_TRUE(played_again && moved_again) << "the film read back from the file plays";
 }
 
 }  // namespace QB_FILE_NS
