@@ -210,7 +210,15 @@ Err design_add_field(DocumentWindow* w, FieldDesc* field) {
   // taken for a plain label, outside the input order); the flag goes once
   // it is in.
   constexpr uint32_t kInput = uint32_t(kObjInputAlways);
-  QB_TRY(dbwin_add_object(owner, 0, nullptr, box, 0, &o, kInput, 0x10000 | kInput | uint32_t(kObjSelected)));
+  // As a placing tool makes a field's frame: in the field frames' style,
+  // a live value, outlined while empty (unless the window hides outlines)
+  // and resizable, but for the fixed-size pictures of a Boolean or a file.
+  uint32_t bits = kInput | uint32_t(kObjLive) | uint32_t(kObjOutlined) | uint32_t(kObjResizable);
+  if (kind == kKindBoolean || kind == kKindFileIcon) bits &= ~uint32_t(kObjResizable);
+  if (owner->flags & 0x2000) bits &= ~uint32_t(kObjOutlined);
+  const uint32_t mask = 0x10000 | kInput | uint32_t(kObjSelected) | uint32_t(kObjLive) | uint32_t(kObjOutlined) |
+                        uint32_t(kObjResizable);
+  QB_TRY(dbwin_add_object(owner, 2, nullptr, box, 0, &o, bits, mask));
   o->flags &= ~kInput;
   o->field = field;
   o->field_id = field->id;

@@ -178,7 +178,7 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
   ASSERT_FALSE(jpeg.empty());
   const QImage picture = decoded_jpeg(jpeg);
   ASSERT_FALSE(picture.isNull());
-  Box name, photo;
+  Box name, photo, resized;
   std::string missing;
   double painted = 1e9;
   const int status = s.run({file}, [&](e2e::Driver& d) {
@@ -205,6 +205,15 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
     d.snapshot("picture_fields_placed.png");
     name = box_of(d, "Name");
     photo = box_of(d, "Photo");
+    // The new frame has its handles: the right-hand one dragged 40 OS
+    // units right makes it wider.
+    if (photo.found) {
+      const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+      const int32_t hx = photo.b[2] + 2, hy = (photo.b[1] + photo.b[3]) / 2;
+      d.drag_window(h, hx, hy, hx + 40, hy);
+      d.settle();
+      resized = box_of(d, "Photo");
+    }
     // The new picture frame is the selection: a JPEG goes into it.
     d.menu("File > Import into frame...");
     d.wait_dialogue("Import into frame");
@@ -231,6 +240,8 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
   EXPECT_GE(photo.b[2] - photo.b[0], 300) << "wide enough to see a picture";
   EXPECT_GE(photo.b[3] - photo.b[1], 200) << "tall enough to see a picture";
   EXPECT_EQ(photo.b[0], name.b[0]) << "in line with the frame above";
+  EXPECT_EQ(resized.b[0], photo.b[0]) << "the left edge stays";
+  EXPECT_NEAR(resized.b[2] - resized.b[0], photo.b[2] - photo.b[0] + 40, 8) << "resized by its handle";
   EXPECT_LE(painted, kTolerance) << "the JPEG as painted in its frame";
   // The file holds the picture's bytes in the record shown.
   const std::string records = e2e::records_of(file, "Pets");
