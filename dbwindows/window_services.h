@@ -68,6 +68,9 @@ struct WindowServices {
   // kind again there, keeping what the user marked that the new layout can
   // show (the sort keys of the fields it shows, in their order).  Without
   // it the layout is switched and the kind begun afresh.
+  // The layout a table is shown with when its database file holds none
+  // (a table made by SQL): one frame per field with its caption.
+  Err (*default_layout)(struct DatabaseCatalogue* catalogue, int32_t table, struct LayoutEntry** layout_out) = nullptr;
   Err (*query_relayout)(DocumentWindow* window, int32_t kind, struct LayoutEntry* layout,
                         Err (*switch_layout)(DocumentWindow* window, struct LayoutEntry* layout)) = nullptr;
 };

@@ -1,4 +1,6 @@
-// Pictures in Graphic fields, by hand: a new layout gets its frames from the
+// Pictures in Graphic fields, by hand: a database whose table was made by
+// SQL (so its file holds no layout) opens on a layout made for the table,
+// kept by the next save; a new layout gets its frames from the
 // design toolbox's Fields list (each below the last, a picture field's at a
 // size a picture can be seen in), a JPEG goes into the picture field
 // through File > Import into frame, and the record window paints it; the
@@ -179,11 +181,22 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
   const QImage picture = decoded_jpeg(jpeg);
   ASSERT_FALSE(picture.isNull());
   Box name, photo, resized;
-  std::string missing;
+  std::string missing, first_shown;
   double painted = 1e9;
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
+    // The file, made by SQL, holds no layout: its table shows on one made
+    // for it, the first record's name in its frame.
+    first_shown = d.on_main([] {
+      std::string out;
+      DocumentWindow* w = e2e::active_window();
+      for (WindowRecord* r = w && w->view ? w->view->first_chain : nullptr; r; r = r->next)
+        for (LayoutObject* o = r->objects; o; o = o->next)
+          if (o->field && o->frame) out += "[" + o->frame->text.substr(0, 8) + "]";
+      return out;
+    });
+    d.snapshot("picture_fields_opened.png");
     d.menu("View > New layout...");
     d.wait_until("the name box", [&] { return QApplication::activeModalWidget() != nullptr; });
     d.key(Qt::Key_A, Qt::ControlModifier);
@@ -232,6 +245,7 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
     if (d.dialogue_open()) d.press("Save");
   });
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(first_shown.substr(0, 5), "[Rex]") << "the table shown when the file opens";
   EXPECT_EQ(missing, "") << "the Fields list's items";
   ASSERT_TRUE(name.found && photo.found);
   // Name at the top of the empty layout; Photo below it, picture-sized.
@@ -243,12 +257,20 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
   EXPECT_EQ(resized.b[0], photo.b[0]) << "the left edge stays";
   EXPECT_NEAR(resized.b[2] - resized.b[0], photo.b[2] - photo.b[0] + 40, 8) << "resized by its handle";
   EXPECT_LE(painted, kTolerance) << "the JPEG as painted in its frame";
-  // The file holds the picture's bytes in the record shown.
+  // The file is whole (the layout made for its table stored with it), and
+  // holds the picture's bytes in the record shown.
+  const e2e::ToolOutput check = e2e::qbtool("check '" + file + "'");
+  EXPECT_EQ(check.status, 0) << check.out;
   const std::string records = e2e::records_of(file, "Pets");
   EXPECT_NE(records.find("Rex\t<" + std::to_string(jpeg.size()) + " bytes>"), std::string::npos) << records;
   // Opened again, the window paints the picture read from the file.
   double again = 1e9;
+  std::string message;
   const int status2 = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window or a message",
+                 [] { return e2e::active_window() != nullptr || e2e::front_dialogue() != nullptr; });
+    if (d.dialogue_open()) message = d.dialogue_title() + ": " + d.dialogue_text();
+    d.snapshot("picture_fields_reopen_first.png");
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
     const std::string shot = d.snapshot("picture_fields_reopened.png");
@@ -257,6 +279,7 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
     d.menu("File > Exit");
   });
   EXPECT_EQ(status2, 0);
+  EXPECT_EQ(message, "");
   EXPECT_LE(again, kTolerance) << "the JPEG read back from the file, painted";
 }
 
