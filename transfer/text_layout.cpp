@@ -10,6 +10,7 @@
 #include "dbwindows/layout_data.h"
 #include "dbwindows/window_chain.h"
 #include "fields/field_desc.h"
+#include "layouts/designer_select.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 
@@ -38,8 +39,13 @@ Err add_field_row(WindowRecord* chain, FieldDesc* f, int32_t top) {
   const bool picture = field_type(f) == kTypeGraphic;
   const int32_t box[4] = {kLeft, top - row_height(f), kLeft + (picture ? kPictureWidth : kWidth), top};
   LayoutObject* object = nullptr;
-  // A value frame: live, so that it takes input and stands in the tab order.
-  QB_TRY(dbwin_add_object(chain, 2, nullptr, box, 0, &object, kObjLive, kObjHidden | kObjLive));
+  // A value frame: live, so that it takes input and stands in the tab order;
+  // outlined while empty and resizable in design, as a frame placed there
+  // is (but for the fixed-size pictures of a Boolean or a file).
+  uint32_t bits = kObjLive | kObjOutlined | kObjResizable;
+  if (field_type(f) == kTypeBoolean || field_type(f) == kTypeFile) bits &= ~uint32_t(kObjResizable);
+  QB_TRY(dbwin_add_object(chain, 2, nullptr, box, 0, &object, bits,
+                          kObjHidden | kObjLive | kObjOutlined | kObjResizable));
   object->field = f;
   object->field_id = field_id(f);
   const char* name = field_name(f);

@@ -180,7 +180,7 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
   ASSERT_FALSE(jpeg.empty());
   const QImage picture = decoded_jpeg(jpeg);
   ASSERT_FALSE(picture.isNull());
-  Box name, photo, resized;
+  Box name, photo, resized, made_photo;
   std::string missing, first_shown;
   double painted = 1e9;
   const int status = s.run({file}, [&](e2e::Driver& d) {
@@ -197,6 +197,7 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
       return out;
     });
     d.snapshot("picture_fields_opened.png");
+    made_photo = box_of(d, "Photo");
     d.menu("View > New layout...");
     d.wait_until("the name box", [&] { return QApplication::activeModalWidget() != nullptr; });
     d.key(Qt::Key_A, Qt::ControlModifier);
@@ -246,6 +247,7 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(first_shown.substr(0, 5), "[Rex]") << "the table shown when the file opens";
+  EXPECT_TRUE(made_photo.found && made_photo.b[3] - made_photo.b[1] >= 200) << "its picture field's frame is picture-sized";
   EXPECT_EQ(missing, "") << "the Fields list's items";
   ASSERT_TRUE(name.found && photo.found);
   // Name at the top of the empty layout; Photo below it, picture-sized.
