@@ -32,6 +32,7 @@
 #include "dbwindows/window_modes.h"
 #include "dbwindows/window_suspend.h"
 #include "dbwindows/window_titles.h"
+#include "dbwindows/window_services.h"
 #include "desktop/core/wimp_blocks.h"
 #include "render/redraw_slots.h"
 #include "host/keys.h"
@@ -339,7 +340,16 @@ Err open_view(const char* file_name, const char* leaf, bool create_window, Docum
     if (!e) {
       v->database = v->handle->catalogue;
       w->database = v->database;
-      e = first_layout(v->database, as, &layout);
+      // A database file without layouts (its tables made by SQL) shows its
+      // first table as a file of text would, rather than an empty window.
+      OpenAs with = as;
+      if (!with.default_layout && !with.foreign) with.default_layout = window_services().default_layout;
+      const bool had_layout = cat_find_layout(v->database, 0, 0) != nullptr;
+      e = first_layout(v->database, with, &layout);
+      // That layout is the file's from now on: the next save stores it
+      // (the catalogue names it, and a file naming a layout it does not
+      // hold would not open again).
+      if (!e && layout && !had_layout && with.default_layout != as.default_layout) layout->state |= kLayoutChanged;
     }
     if (!e) {
       e = view_select_default(w, layout);

@@ -63,6 +63,16 @@ struct WindowServices {
   // search and update windows with their frames emptied, the SQL window
   // with its editor.  Without it the view kind is only switched.
   Err (*query_begin)(DocumentWindow* window, int32_t kind) = nullptr;
+  // A sort, search or update view moved to another layout: runs
+  // `switch_layout` (which puts the window on the layout) and begins the
+  // kind again there, keeping what the user marked that the new layout can
+  // show (the sort keys of the fields it shows, in their order).  Without
+  // it the layout is switched and the kind begun afresh.
+  // The layout a table is shown with when its database file holds none
+  // (a table made by SQL): one frame per field with its caption.
+  Err (*default_layout)(struct DatabaseCatalogue* catalogue, int32_t table, struct LayoutEntry** layout_out) = nullptr;
+  Err (*query_relayout)(DocumentWindow* window, int32_t kind, struct LayoutEntry* layout,
+                        Err (*switch_layout)(DocumentWindow* window, struct LayoutEntry* layout)) = nullptr;
 };
 WindowServices& window_services();
 

@@ -128,20 +128,30 @@ Err dbwin_set_layout_by_name(DocumentWindow* w, const char* layout, const char* 
   return e ? dbwin_set_layout(w, e) : Err();
 }
 
+namespace {
+
+// Puts the window on the layout.  Designing, the layout window takes the
+// chosen layout too (its number alone would leave the designer on the
+// layout it had), and browsing from there shows it.
+Err switch_layout(DocumentWindow* w, LayoutEntry* e) {
+  if (view_has_layout(w->view)) QB_TRY(view_open_layout(w, w->view_kind, e->number, nullptr));
+  return view_select_default(w, e);
+}
+
+}  // namespace
+
 Err dbwin_set_layout(DocumentWindow* w, LayoutEntry* e) {
   DocumentViewData* v = w->view;
   if (!v || !e || e == view_current_layout(v)) return Err();
-  // Designing, the layout window takes the chosen layout too (its number
-  // alone would leave the designer on the layout it had), and browsing
-  // from there shows it.
-  if (view_has_layout(v)) QB_TRY(view_open_layout(w, w->view_kind, e->number, nullptr));
-  QB_TRY(view_select_default(w, e));
   const int32_t kind = dbwin_is_browse_kind(w->view_kind) ? -1 : w->view_kind;
   // A sort, search or update view begins again on the new layout: its
   // frames hold keys or patterns, and the new layout's would otherwise
   // show the current record's values as if they had been typed there.
-  if ((kind == 4 || kind == 5 || kind == 6) && window_services().query_begin)
-    return window_services().query_begin(w, kind);
+  // What was marked there and the new layout shows is kept.
+  const bool query = kind == 4 || kind == 5 || kind == 6;
+  if (query && window_services().query_relayout) return window_services().query_relayout(w, kind, e, switch_layout);
+  QB_TRY(switch_layout(w, e));
+  if (query && window_services().query_begin) return window_services().query_begin(w, kind);
   return dbwin_switch_show(w, kind);
 }
 

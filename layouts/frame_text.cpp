@@ -156,7 +156,10 @@ Err film_tick(LayoutFrame* frame, uint32_t window) {
     frame_set_film_state(frame, 1);
     return Err();
   }
-  frame_set_film_state(frame, command == kFilmNext ? -1 : command == kFilmPrevious ? -2 : 1);
+  // A film of one frame (a still GIF) has nothing to play: it stays still
+  // rather than being looked at on every tick.
+  const bool moves = film_frame_count(&c->film) > 1;
+  frame_set_film_state(frame, !moves ? 1 : command == kFilmNext ? -1 : command == kFilmPrevious ? -2 : 1);
   if (!changed) return Err();
   frame->repaint_state = 1;
   return frame_redraw(frame, window, -2);
@@ -208,9 +211,23 @@ Err frame_set_text(LayoutFrame* frame, int32_t value_type, const char* value, lo
   return frame_layout_text(frame, 0, 0, window);
 }
 
+namespace {
+
+// A film shown in a window plays from the moment it is there: a picture
+// frame given a film value, or shown one again, starts it (once; a film
+// already playing goes on from where it is).
+void start_film(LayoutFrame* frame, uint32_t window) {
+  if (!window || frame->style.kind != kKindPicture || !picture_is_film(frame->value_type) || frame->text.empty())
+    return;
+  if (frame->film_state >= 0) frame_set_film_state(frame, -1);
+}
+
+}  // namespace
+
 Err frame_refresh(LayoutFrame* frame, int32_t value_type, const char* value, long length, uint32_t window) {
   const int32_t old = frame->line_total;
   QB_TRY(frame_set_text(frame, value_type, value, length, window));
+  start_film(frame, window);
   return window ? frame_redraw(frame, window, old) : Err();
 }
 
@@ -218,7 +235,10 @@ Err frame_update_if_changed(LayoutFrame* frame, int32_t value_type, const char* 
                             uint32_t window) {
   const bool same = frame->value_type == value_type && long(frame->text.size()) == std::max(length, 0L) &&
                     (length <= 0 || !value || std::memcmp(frame->text.data(), value, size_t(length)) == 0);
-  if (same) return Err();
+  if (same) {
+    start_film(frame, window);
+    return Err();
+  }
   return frame_refresh(frame, value_type, value, length, window);
 }
 

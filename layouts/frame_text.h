@@ -44,9 +44,11 @@ int32_t frame_text_block_size(int32_t capacity, int64_t length);
 // frame_set_text (layouts/layout_object.h) stores a value: null `value`
 // changes only the length (new bytes are NUL); on a memory error the old
 // value stays.
-// frame_set_text, then repaints the changed lines in the window (0: none).
+// frame_set_text, then repaints the changed lines in the window (0: none);
+// given a window, a film value in a picture frame starts playing.
 Err frame_refresh(LayoutFrame* frame, int32_t value_type, const char* value, long length, uint32_t window);
-// frame_refresh only when the type or the bytes differ.
+// frame_refresh only when the type or the bytes differ; otherwise, given a
+// window, only starts a film value playing (a still one).
 Err frame_update_if_changed(LayoutFrame* frame, int32_t value_type, const char* value, long length, uint32_t window);
 // The value type; the bytes and length.
 int32_t frame_text(const LayoutFrame* frame, const char** text, long* length);

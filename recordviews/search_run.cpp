@@ -406,6 +406,30 @@ std::vector<SortKey> sort_view_keys(DocumentWindow* w) {
   return keys;
 }
 
+std::vector<MarkedSortKey> sort_view_marked(DocumentWindow* w) {
+  std::vector<MarkedSortKey> out;
+  for (const SortKey& k : sort_view_keys(w)) {
+    const char* name = field_name(k.field);
+    out.push_back({k.field->id, name ? name : "", k.descending});
+  }
+  return out;
+}
+
+Err sort_view_show_marked(DocumentWindow* w, const std::vector<MarkedSortKey>& keys) {
+  if (!w || !w->view || w->view_kind != kSortKind) return Err();
+  int32_t place = 0;
+  for (const MarkedSortKey& k : keys) {
+    LayoutObject* shown = nullptr;
+    QB_TRY(each_bound(w, [&](LayoutObject* o) {
+      const char* name = field_name(o->field);
+      if (!shown && o->field->id == k.field_id && k.name == (name ? name : "")) shown = o;
+      return Err();
+    }));
+    if (shown) QB_TRY(show_key(w, shown, ++place, k.descending));
+  }
+  return Err();
+}
+
 Err dbview_apply_sort(DocumentWindow* w) {
   // The sort view opened on the table's key stores it instead.
   if (sort_view_edits_table_key(w)) return dbview_store_sort_keys(w, sort_view_keys(w));

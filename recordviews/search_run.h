@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/error.h"
@@ -118,6 +119,16 @@ Err dbview_sort_begin(DocumentWindow* window);
 Err sort_view_click(DocumentWindow* window, struct LayoutObject* object);
 // The keys the sort view's frames show, in place order.
 std::vector<SortKey> sort_view_keys(DocumentWindow* window);
+// The keys the sort view's frames show, by field (id and name), so that
+// another layout's frames can show them again: those of the fields that
+// layout shows, in the same order, placed 1, 2, ... from the first.
+struct MarkedSortKey {
+  int32_t field_id = 0;
+  std::string name;
+  bool descending = false;
+};
+std::vector<MarkedSortKey> sort_view_marked(DocumentWindow* window);
+Err sort_view_show_marked(DocumentWindow* window, const std::vector<MarkedSortKey>& keys);
 // The sort view's Sort button: runs the keys shown (or, opened on the
 // table's key, stores them: recordviews/sort_key_store.h).
 Err dbview_apply_sort(DocumentWindow* window);

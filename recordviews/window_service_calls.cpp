@@ -43,6 +43,16 @@ Err dbview_query_begin(DocumentWindow* w, int32_t kind) {
   }
 }
 
+Err dbview_query_relayout(DocumentWindow* w, int32_t kind, LayoutEntry* layout,
+                          Err (*switch_layout)(DocumentWindow*, LayoutEntry*)) {
+  if (!w || !w->view || !switch_layout) return Err();
+  // The sort keys marked so far go with the window to the new layout.
+  const std::vector<MarkedSortKey> keys = kind == 4 ? sort_view_marked(w) : std::vector<MarkedSortKey>();
+  QB_TRY(switch_layout(w, layout));
+  QB_TRY(dbview_query_begin(w, kind));
+  return sort_view_show_marked(w, keys);
+}
+
 Err dbview_list_record_at(DocumentWindow* w, int32_t row, int32_t* record) {
   *record = -1;
   if (!w) return Err();
@@ -71,6 +81,7 @@ void window_service_calls_install() {
     return dbview_sql_editor_close(w);
   };
   s.query_begin = dbview_query_begin;
+  s.query_relayout = dbview_query_relayout;
   // The query toolbox: Done, Save as and Save store the query, and a name
   // typed in it names the query.
   s.query_manage = dbview_query_manage;

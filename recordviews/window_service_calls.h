@@ -21,6 +21,11 @@ Err dbview_query_action(DocumentWindow* window, int32_t action);
 // another window's patterns, is never taken as typed), the SQL window with
 // its editor; other kinds are only switched to.
 Err dbview_query_begin(DocumentWindow* window, int32_t kind);
+// A sort, search or update view moved to another layout (window_services
+// query_relayout): begun again there, with the sort keys marked so far on
+// the frames of the same fields.
+Err dbview_query_relayout(DocumentWindow* window, int32_t kind, struct LayoutEntry* layout,
+                          Err (*switch_layout)(DocumentWindow* window, struct LayoutEntry* layout));
 // The record a list shows in `row` (from 0): rows after a new record's
 // row stand one record further on; the new record's own row, and a row
 // outside the list, give -1 (no move).

@@ -24,6 +24,8 @@
 namespace {
 
 constexpr int32_t kInch = 72000, kGap = 10000, kEmptyLeft = 216000;
+// A picture field's new frame: two inches by one and a half.
+constexpr int32_t kPictureWidth = 2 * kInch, kPictureHeight = 3 * kInch / 2;
 
 // The selected objects bound to a field, every record of the layout.
 std::vector<LayoutObject*> selected_fields(WindowRecord* head) {
@@ -153,39 +155,78 @@ Err design_remove_fields(DocumentWindow* w) {
 Err design_add_field(DocumentWindow* w, FieldDesc* field) {
   WindowRecord* head = design_window_head(w);
   if (!head || !field) return Err();
-  // The reference: the last selected frame of the input order, else the
-  // last one; with the frame before it.
-  LayoutObject *reference = nullptr, *before = nullptr, *last = nullptr, *last_before = nullptr;
-  for (LayoutObject *o = head->input_objects, *previous = nullptr; o; previous = o, o = o->next_input) {
+  // The reference: the last selected frame of the input order, with the
+  // frame before it.
+  LayoutObject *reference = nullptr, *before = nullptr;
+  for (LayoutObject *o = head->input_objects, *previous = nullptr; o; previous = o, o = o->next_input)
     if (layout_object_is_selected(o)) reference = o, before = previous;
-    last = o;
-    last_before = previous;
+  // With nothing selected: below the lowest object (a label or caption
+  // too), in line with the lowest frame of a field (leaving its caption's
+  // room at the left), else where an empty layout's first frame goes.
+  bool below_all = false;
+  int32_t lowest = 0, left = kEmptyLeft;
+  const LayoutObject* lowest_field = nullptr;
+  if (!reference) {
+    for (LayoutObject* o = objlist_first(head); o; o = objlist_next(o)) {
+      if (!o->frame) continue;
+      if (!below_all || o->box[1] < lowest) lowest = o->box[1];
+      below_all = true;
+      if (o->field && (!lowest_field || o->box[1] < lowest_field->box[1])) lowest_field = o;
+    }
+    if (lowest_field) left = lowest_field->box[0];
   }
-  if (!reference) reference = last, before = last_before;
+  // The size suits the field's kind: a picture gets room to be seen; the
+  // others take the reference's size when it shows the same kind.
+  LayoutObject probe;
+  probe.field = field;
+  const uint32_t kind = field_type_display_class(&probe);
+  probe.field = nullptr;
   int32_t width = 3 * kInch, height = kInch / 4;
-  if (reference) {
-    width = reference->box[2] - reference->box[0];
-    height = reference->box[3] - reference->box[1];
+  if (kind == kKindPicture) {
+    width = kPictureWidth;
+    height = kPictureHeight;
+  } else if (const LayoutObject* r = reference ? reference : lowest_field;
+             r && r->frame && r->frame->style.kind == kind) {
+    width = r->box[2] - r->box[0];
+    height = r->box[3] - r->box[1];
+  } else if (kind == kKindBoolean || kind == kKindFileIcon) {
+    width = height = kInch / 4;
   }
   if (width <= 0) width = kInch;
   if (height <= 0) height = kInch;
   int32_t box[4];
   place_after(reference, before, width, height, box);
+  if (below_all) {
+    box[0] = left;
+    box[2] = left + width;
+    box[3] = lowest - kGap;
+    box[1] = box[3] - height;
+  }
+  // Below a form's last line: the form grows to hold it.
+  if (!reference || reference->owner == head) dbwin_grow_form_to(head, box[2], box[1]);
   WindowRecord* owner = reference ? reference->owner : head;
   LayoutObject* o = nullptr;
   // Made as a frame that takes input (a frame without a field yet would be
   // taken for a plain label, outside the input order); the flag goes once
   // it is in.
   constexpr uint32_t kInput = uint32_t(kObjInputAlways);
-  QB_TRY(dbwin_add_object(owner, 0, nullptr, box, 0, &o, kInput, 0x10000 | kInput | uint32_t(kObjSelected)));
+  // As a placing tool makes a field's frame: in the field frames' style,
+  // a live value, outlined while empty (unless the window hides outlines)
+  // and resizable, but for the fixed-size pictures of a Boolean or a file.
+  uint32_t bits = kInput | uint32_t(kObjLive) | uint32_t(kObjOutlined) | uint32_t(kObjResizable);
+  if (kind == kKindBoolean || kind == kKindFileIcon) bits &= ~uint32_t(kObjResizable);
+  if (owner->flags & 0x2000) bits &= ~uint32_t(kObjOutlined);
+  const uint32_t mask = 0x10000 | kInput | uint32_t(kObjSelected) | uint32_t(kObjLive) | uint32_t(kObjOutlined) |
+                        uint32_t(kObjResizable);
+  QB_TRY(dbwin_add_object(owner, 2, nullptr, box, 0, &o, bits, mask));
   o->flags &= ~kInput;
   o->field = field;
   o->field_id = field->id;
   const char* stored = field_name(field);
   o->field_name = stored ? stored : "";
   Err e;
-  const uint32_t kind = field_type_display_class(o);
-  if (o->frame->style.kind != kind) e = frame_set_kind(o->frame, kind, 0);
+  const uint32_t shown = field_type_display_class(o);
+  if (o->frame->style.kind != shown) e = frame_set_kind(o->frame, shown, 0);
   if (const char* caption = short_name(field); !e && caption && *caption) e = set_caption(o, caption);
   if (e) {
     if (o->partner) dbwin_remove_child(o->partner).ignore();

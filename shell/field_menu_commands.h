@@ -33,9 +33,13 @@ struct FieldDesc;
 [[nodiscard]] Err design_remove_fields(DocumentWindow* window);
 
 // "Fields": a frame showing the field, with its caption label, added after
-// the last selected frame of the input order (else the last one): to its
-// right when it stands in a row with the frame before it, else below it,
-// the same gap apart (10000 millipoints without a frame before it); in an
-// empty layout 216000 millipoints from the left, 10000 below the top.  The
-// new frame is selected alone.
+// the last selected frame of the input order: to its right when it stands
+// in a row with the frame before it, else below it, the same gap apart
+// (10000 millipoints without a frame before it).  With nothing selected it
+// goes 10000 below the lowest frame, at its left; in an empty layout
+// 216000 millipoints from the left, 10000 below the top.  A picture field's
+// frame is 2 by 1.5 inches; a frame of another kind takes the reference's
+// size when that shows the same kind (else 3 inches by a quarter, a
+// quarter inch square for a Boolean or a file).  A form grows to hold it.
+// The new frame is selected alone.
 [[nodiscard]] Err design_add_field(DocumentWindow* window, FieldDesc* field);

@@ -10,6 +10,7 @@
 #include "dbwindows/layout_data.h"
 #include "dbwindows/window_chain.h"
 #include "fields/field_desc.h"
+#include "layouts/designer_select.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 
@@ -18,6 +19,7 @@ namespace {
 constexpr int32_t kLeft = 216000;       // where field frames start; captions stand before
 constexpr int32_t kWidth = 288000;
 constexpr int32_t kHeight = 25000;
+constexpr int32_t kPictureWidth = 144000, kPictureHeight = 108000;
 constexpr int32_t kGap = 10000;
 constexpr int32_t kCaptionLeft = 10000;
 constexpr int32_t kCaptionGap = 6000;
@@ -29,12 +31,21 @@ int32_t next_layout_number(const DatabaseCatalogue* catalogue) {
   return highest + 1;
 }
 
+// The height of a field's row: a picture gets room to be seen.
+int32_t row_height(const FieldDesc* f) { return field_type(f) == kTypeGraphic ? kPictureHeight : kHeight; }
+
 // One field frame bound to `f`, its top edge at `top`, and its caption.
 Err add_field_row(WindowRecord* chain, FieldDesc* f, int32_t top) {
-  const int32_t box[4] = {kLeft, top - kHeight, kLeft + kWidth, top};
+  const bool picture = field_type(f) == kTypeGraphic;
+  const int32_t box[4] = {kLeft, top - row_height(f), kLeft + (picture ? kPictureWidth : kWidth), top};
   LayoutObject* object = nullptr;
-  // A value frame: live, so that it takes input and stands in the tab order.
-  QB_TRY(dbwin_add_object(chain, 2, nullptr, box, 0, &object, kObjLive, kObjHidden | kObjLive));
+  // A value frame: live, so that it takes input and stands in the tab order;
+  // outlined while empty and resizable in design, as a frame placed there
+  // is (but for the fixed-size pictures of a Boolean or a file).
+  uint32_t bits = kObjLive | kObjOutlined | kObjResizable;
+  if (field_type(f) == kTypeBoolean || field_type(f) == kTypeFile) bits &= ~uint32_t(kObjResizable);
+  QB_TRY(dbwin_add_object(chain, 2, nullptr, box, 0, &object, bits,
+                          kObjHidden | kObjLive | kObjOutlined | kObjResizable));
   object->field = f;
   object->field_id = field_id(f);
   const char* name = field_name(f);
@@ -43,7 +54,7 @@ Err add_field_row(WindowRecord* chain, FieldDesc* f, int32_t top) {
   if (!name || !*name) return Err();
   const char* dot = std::strrchr(name, '.');
   const char* shown = dot ? dot + 1 : name;
-  const int32_t caption[4] = {kCaptionLeft, top - kHeight, kLeft - kCaptionGap, top};
+  const int32_t caption[4] = {kCaptionLeft, top - kHeight, kLeft - kCaptionGap, top};  // one line, at the top
   LayoutObject* label = nullptr;
   QB_TRY(dbwin_add_visible(chain, 3, nullptr, caption, 0, &label));
   label->frame->style.align = 2;
@@ -115,7 +126,7 @@ Err text_default_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry
     if (f->flags & kFieldSurrogate) continue;
     // A frame that cannot be made ends the layout there.
     if (add_field_row(chain, f, top)) break;
-    top -= kHeight + kGap;
+    top -= row_height(f) + kGap;
   }
   return layout_entry_from_chain(catalogue, table, chain, layout_out);
 }

@@ -2,9 +2,10 @@
 // brings none: one frame per field, in field order, each with its caption.
 //
 // Frames stand one below the other: each field frame 216000 millipoints
-// from the left edge, 288000 wide and 25000 high, 10000 apart, the first
-// 10000 below the top; its caption (the field's name) stands to its left,
-// right-aligned against it.  Surrogate fields get no frame.  Adding stops
+// from the left edge, 288000 wide and 25000 high (a Graphic field's
+// 144000 wide and 108000 high), 10000 apart, the first 10000 below the
+// top; its caption (the field's name) stands to its left, right-aligned
+// against it, one line high at its top.  Surrogate fields get no frame.  Adding stops
 // at the first field whose frame cannot be made; the layout keeps the
 // frames made so far.  The layout is numbered one above the catalogue's
 // highest layout (256 for the first), held in memory only (its stored

@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue_services.h"
 #include "dbwindows/db_save.h"
+#include "dbwindows/window_services.h"
 #include "desktop/core/upper_hooks.h"
 #include "storage/file_drivers.h"
 #include "transfer/export_text.h"
@@ -13,6 +14,7 @@
 #include "transfer/record_merge.h"
 #include "transfer/saved_imports.h"
 #include "transfer/text_driver.h"
+#include "transfer/text_layout.h"
 
 namespace {
 
@@ -50,4 +52,7 @@ void transfer_install_desktop_hooks() {
   set_upper_hooks(hooks);
   merge_set_value_question(merge_value_dialogue, nullptr);
   merge_set_map_window(map_window_open);
+  // A database file that holds no layout opens on a layout made for its
+  // first table, as a text file's table does.
+  window_services().default_layout = text_default_layout;
 }

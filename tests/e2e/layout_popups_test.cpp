@@ -168,4 +168,79 @@ INSTANTIATE_TEST_SUITE_P(Views, LayoutPopUp,
                                            Case{"sort", "Query > Sort...", 4, 4}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Sort keys marked in the sort view stay marked when the sort window's
+// Layouts pop-up moves it to another layout of the table: the fields that
+// layout shows show their keys, in the same order, and Sort now sorts by
+// them.
+TEST(LayoutPopUpSort, AnotherLayoutKeepsTheSortKeysMarked) {
+  e2e::Session s("layout_popup_sort_keys");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nBob,Bath\nAnn,Leeds\nAnn,York\n");
+  std::string first, kept, sorted, question;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    first = d.on_main([] { return shown_layout(); });
+    // A second layout, its frames from the design toolbox's Fields list:
+    // Town, then Name.
+    d.menu("View > New layout...");
+    d.wait_until("the name box", [&] { return QApplication::activeModalWidget() != nullptr; });
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type("Second");
+    d.key(Qt::Key_Return);
+    d.wait_until("the new layout", [&] { return shown_layout() != first; });
+    d.settle();
+    if (d.on_main([] { return e2e::active_view_kind(); }) != 0) d.key(Qt::Key_F5);
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    for (const char* field : {"Town", "Name"}) {
+      click_column(d, 12);
+      choose_popup_item(d, field);
+      d.settle();
+    }
+    d.snapshot("layout_popup_sort_second.png");
+    // Out of design (F5, once the window has the keyboard), the new layout
+    // kept.
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), 1200, -900);
+    d.key(Qt::Key_F5);
+    d.wait_until("the records or the question",
+                 [] { return e2e::active_view_kind() == 1 || QApplication::activeModalWidget() != nullptr; });
+    if (d.dialogue_open()) d.press("Save");
+    d.wait_until("the records", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    // The sort view on the second layout: Name A-Z first, Town Z-A second.
+    d.menu("Query > Sort...");
+    d.wait_until("the sort view", [] { return e2e::active_view_kind() == 4; });
+    d.settle();
+    d.click_frame("Name");
+    d.settle();
+    d.click_frame("Town");
+    d.settle();
+    d.click_frame("Town");
+    d.settle();
+    // To the first layout, from the sort window's Layouts pop-up.
+    click_column(d, 4);
+    choose_popup_item(d, "Layout 1");
+    d.wait_until("the first layout", [&] { return shown_layout() == first; }, 5000);
+    d.settle();
+    kept = d.on_main([] { return frame_texts(); });
+    d.snapshot("layout_popup_sort_keys.png");
+    // Sort now.
+    click_column(d, 1);
+    d.wait_until("the records or a question", [] { return e2e::active_view_kind() == 1 || e2e::front_dialogue(); });
+    if (d.dialogue_open()) {
+      question = d.dialogue_text();
+      d.press("No");
+    }
+    d.settle();
+    sorted = d.on_main([] { return frame_texts(); });
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(question, "") << "Sort now found keys";
+  // The first layout shows Name, then Town.
+  EXPECT_EQ(kept, "[1 A-Z][2 Z-A]");
+  EXPECT_EQ(sorted, "[Ann][York]");
+}
+
 }  // namespace QB_FILE_NS
