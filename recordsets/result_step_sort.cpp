@@ -53,8 +53,25 @@ class SortedRows final : public RowSource {
     const int32_t* e = nullptr;
     QB_TRY(entry(row, &e));
     // A source that keeps no rows reads one again by its marks.
-    if (marked()) return rows_->read_marks(e + 1);
+    if (marked()) {
+      if (!any_deleted_) return rows_->read_marks(e + 1);
+      marks_now_.resize(width_);
+      for (size_t t = 0; t < width_; ++t) marks_now_[t] = mark_now(t, e[1 + t]);
+      return rows_->read_marks(marks_now_.data());
+    }
     return rows_->read_row(e[0]);
+  }
+  void records_deleted(int32_t row, const std::vector<size_t>& tables) override {
+    const int32_t* e = nullptr;
+    if (!marked() || !sorted_ || row < 0 || row >= count_ || entry(row, &e)) return;
+    if (deleted_.size() < width_) deleted_.resize(width_);
+    for (const size_t t : tables) {
+      if (t >= width_ || e[1 + t] < 0) continue;
+      std::vector<int32_t>& gone = deleted_[t];
+      const auto at = std::lower_bound(gone.begin(), gone.end(), e[1 + t]);
+      if (at == gone.end() || *at != e[1 + t]) gone.insert(at, e[1 + t]);
+      any_deleted_ = true;
+    }
   }
   size_t table_count() const override { return rows_->table_count(); }
   const ReadTableDesc& table(size_t t) const override { return rows_->table(t); }
@@ -63,7 +80,7 @@ class SortedRows final : public RowSource {
   int32_t record_of(int32_t row, size_t t) const override {
     const int32_t* e = nullptr;
     if (entry(row, &e)) return -1;
-    if (marked()) return e[1 + t];
+    if (marked()) return mark_now(t, e[1 + t]);
     return rows_->record_of(e[0], t);
   }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
@@ -85,6 +102,15 @@ class SortedRows final : public RowSource {
   }
 
   bool marked() const { return width_ > 0; }
+
+  // A mark of table t as the rows were read, as it is now: records of the
+  // table deleted through the reader before it (their marks as read) are
+  // no longer counted.
+  int32_t mark_now(size_t t, int32_t mark) const {
+    if (!any_deleted_ || mark < 0 || t >= deleted_.size()) return mark;
+    const std::vector<int32_t>& gone = deleted_[t];
+    return mark - static_cast<int32_t>(std::lower_bound(gone.begin(), gone.end(), mark) - gone.begin());
+  }
   size_t entry_words() const { return 1 + width_; }
   size_t values_at() const { return sizeof(int32_t) * entry_words(); }
 
@@ -317,6 +343,8 @@ class SortedRows final : public RowSource {
     count_ = 0;
     window_first_ = window_rows_ = 0;
     width_ = rows_->marks_rows() ? rows_->table_count() : 0;
+    deleted_.clear();
+    any_deleted_ = false;
     budget_ = sort_runs::memory_budget();
     // DISTINCT: the rows by their columns, then by their number, so that
     // the first of each run of equal rows is the first in the source.
@@ -413,6 +441,11 @@ class SortedRows final : public RowSource {
   mutable std::vector<int32_t> window_;  // rows of the file read last
   mutable int32_t window_first_ = 0, window_rows_ = 0;
   bool sorted_ = false;
+  // Per table, the marks (as read) of its records deleted through the
+  // reader, ascending; and the marks of the row being read again.
+  std::vector<std::vector<int32_t>> deleted_;
+  bool any_deleted_ = false;
+  std::vector<int32_t> marks_now_;
 };
 
 }  // namespace
