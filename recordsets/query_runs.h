@@ -14,7 +14,9 @@
 // database (every one stays in memory inside an update bracket, where a
 // file made would go with a roll back of the bracket: an action query's
 // rows).  A cursor over a query that needs no sort or grouping reads no
-// run: it steps its rows live (recordsets/query_cursor.h).
+// run: it steps its rows live; nor does one over a sorted or grouped query
+// outside a record window and an update bracket, which works its rows out
+// for itself (recordsets/query_cursor.h).
 //
 // Filling reports progress to the request link's poll (percent of the
 // records read, then 100 and 101); "Escape" from the poll, or any other
