@@ -483,6 +483,17 @@ Err refresh_in_place(RecordCursor* c, QueryCursorState* s, bool* row_gone_out, b
   for (size_t t = 0; t < rows.table_count(); ++t)
     if (!rows.table(t).table) return Err();
   if (s->deleted_row >= 0 && !deletes_one_row(s)) return Err();
+  // Rows a cursor sorted for itself are told by their records' places: a
+  // delete that a relation may carry on into other records (of the rows'
+  // tables too) moves places this cursor never sees, so they are worked
+  // out afresh.
+  DatabaseCatalogue* catalogue = s->root->item ? s->root->item->catalogue : nullptr;
+  if (s->own_steps && s->deleted_row >= 0 && (!catalogue || rel_any(catalogue)))
+    for (const size_t t : s->deleted_tables) {
+      bool related = true;
+      if (catalogue) QB_TRY(rel_table_related(catalogue, rows.table(t).table, &related));
+      if (related) return Err();
+    }
   if (!s->deciding_known) {
     collect_deciding(s->root, &s->deciding, 0);
     s->deciding_known = true;
