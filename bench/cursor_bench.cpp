@@ -1,10 +1,11 @@
 // cursor_bench: cursors over queries against SQLite's prepared statements
 // stepping the same query.
 //
-//   cursor_bench [--records N] [--only NAME] [--wall] [--cache-mb M] [--loop R]
+//   cursor_bench [--records N] [--only NAME] [--wall] [--in-process] [--cache-mb M] [--loop R]
 //     N: the orders (default: 100,000 and then 1,000,000); NAME: one query of
 //     the table below (its name as printed), for profiling it alone; --wall:
 //     wall-clock times instead of the measuring process's processor time;
+//     --in-process: no child processes (for a memory profiler);
 //     M: our block caches' budget in MiB (default: the program's, 64 MiB);
 //     R: the rows of the first update loop (default 10,000; then twice R).
 //
@@ -154,8 +155,20 @@ struct Measured {
 };
 
 // Runs `work` in a child process; its result and its peak resident size.
+// --in-process: every measurement in the benchmark's own process, one
+// after another, for a memory profiler that follows no child (peak MB is
+// then the process's peak so far).
+bool g_in_process = false;
+
 template <class Work>
 Measured in_child(Work work) {
+  if (g_in_process) {
+    Measured m = work();
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    m.peak_kb = usage.ru_maxrss;
+    return m;
+  }
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) die("pipe", std::strerror(errno));
   std::fflush(stdout);
@@ -504,12 +517,14 @@ int main(int argc, char** argv) {
       only = argv[++i];
     else if (std::strcmp(argv[i], "--wall") == 0)
       g_wall = true;
+    else if (std::strcmp(argv[i], "--in-process") == 0)
+      g_in_process = true;
     else if (std::strcmp(argv[i], "--loop") == 0 && i + 1 < argc)
       g_loop_rows = std::strtoll(argv[++i], nullptr, 10);
     else if (std::strcmp(argv[i], "--cache-mb") == 0 && i + 1 < argc)
       cache_mb = std::strtoll(argv[++i], nullptr, 10);
     else
-      die("usage", "cursor_bench [--records N] [--only NAME] [--wall] [--cache-mb M] [--loop R]");
+      die("usage", "cursor_bench [--records N] [--only NAME] [--wall] [--in-process] [--cache-mb M] [--loop R]");
   }
   for (int64_t n : sizes)
     if (n < 100 || n > 0x7FFFFFF) die("usage", "N from 100 to 134217727");

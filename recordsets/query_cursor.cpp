@@ -36,6 +36,8 @@
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 #include "storage/request_link.h"
+#include "storage/update_bracket.h"
+#include "recordsets/result_stamps.h"
 
 QueryCursorState::~QueryCursorState() {
   for (RecordCursor*& base : bases)
@@ -74,9 +76,23 @@ int32_t counted_so_far(const QueryCursorState* s) {
   return s->counting->found;
 }
 
+// The rows of a cursor with rows of its own (sorted or grouped for it
+// alone) worked out again, the cursor kept at its row number.
+Err work_out_own_steps(QueryCursorState* s);
+
+bool own_stamps_hold(const QueryCursorState* s) {
+  for (const auto& stamp : s->stamps)
+    if (!result_stamp_holds(stamp)) return false;
+  return true;
+}
+
 Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, ByteBuffer* entry) {
   QueryCursorState* s = state_of(c);
   if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  // Rows of its own whose tables someone else wrote: they are told by
+  // their records' places, which may have moved, so they are worked out
+  // again (and show the change).
+  if (s->own_steps && !s->stale && !own_stamps_hold(s)) QB_TRY(work_out_own_steps(s));
   if (s->stale) {
     // Rows written through the view: read again, the place kept.  A row
     // gone from its place (deleted) has the row after it in its place, so
@@ -124,6 +140,8 @@ Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, Byt
 Err rows_count(RecordCursor* c, int32_t* count_out) {
   QueryCursorState* s = state_of(c);
   if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  // Groups given as they end: read to the last.
+  if (s->own_steps && !s->source->count_whole()) QB_TRY(s->source->reach(INT32_MAX - 1));
   if (s->source->count_whole()) {
     *count_out = s->whole_count = s->rows().row_count();
     return Err();
@@ -221,11 +239,12 @@ namespace {
 
 // A cursor over the rows of `source` (and `run`, when it reads one).
 Err open_on_rows(TableDesc* view, QueryPart* root, std::shared_ptr<QueryRun> run, std::unique_ptr<RowSource> source,
-                 RecordBuffer* parameters, bool editable, RecordCursor** cursor_out) {
+                 RecordBuffer* parameters, bool editable, RecordCursor** cursor_out, bool own_steps = false) {
   auto state = std::make_unique<QueryCursorState>();
   state->root = root;
   state->run = std::move(run);
-  if (state->run) {
+  state->own_steps = own_steps;
+  if (state->run || own_steps) {
     auto edits = std::make_unique<RunEdits>(std::move(source));
     state->edits = edits.get();
     source = std::move(edits);
@@ -245,6 +264,7 @@ Err open_on_rows(TableDesc* view, QueryPart* root, std::shared_ptr<QueryRun> run
         QB_TRY(recbuf_store_copy(f, state->parameters, &v));
       }
   }
+  if (own_steps) QB_TRY(query_run_stamps(root, &state->stamps));
   RecordCursor* c = nullptr;
   QB_TRY(cursor_create(view, kLockNone, &c));
   c->driver = &rows_driver();
@@ -351,6 +371,22 @@ Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t loc
       return Err();
     }
   }
+  // Sorted or grouped rows: outside a record window (which fills a run
+  // between the user's own work) and an update bracket (whose rows are
+  // copied, as the bracket may be rolled back), the cursor works them out
+  // for itself from rows stepped live, keeping only what the sort or the
+  // grouping needs (each sorted row as its records' places in their
+  // tables, spilled to a temporary file when large), not a copy of every
+  // row.
+  if (!reads_a_run(root) && !run_fill_background_wanted() && blockfile_update_depth() == 0 &&
+      !query_runs_cursors_read_runs(root)) {
+    std::unique_ptr<RowSource> stepped;
+    QB_TRY(stepped_rows_source(root, nullptr, needs ? parameters : nullptr, &stepped));
+    if (stepped) {
+      QB_TRY(stepped->reach(0));
+      return open_on_rows(view, root, nullptr, std::move(stepped), parameters, true, cursor_out, true);
+    }
+  }
   std::shared_ptr<QueryRun> run;
   QB_TRY(query_run_attach(root, parameters, &run));
   auto source = query_run_source(run);
@@ -447,6 +483,17 @@ Err refresh_in_place(RecordCursor* c, QueryCursorState* s, bool* row_gone_out, b
   for (size_t t = 0; t < rows.table_count(); ++t)
     if (!rows.table(t).table) return Err();
   if (s->deleted_row >= 0 && !deletes_one_row(s)) return Err();
+  // Rows a cursor sorted for itself are told by their records' places: a
+  // delete that a relation may carry on into other records (of the rows'
+  // tables too) moves places this cursor never sees, so they are worked
+  // out afresh.
+  DatabaseCatalogue* catalogue = s->root->item ? s->root->item->catalogue : nullptr;
+  if (s->own_steps && s->deleted_row >= 0 && (!catalogue || rel_any(catalogue)))
+    for (const size_t t : s->deleted_tables) {
+      bool related = true;
+      if (catalogue) QB_TRY(rel_table_related(catalogue, rows.table(t).table, &related));
+      if (related) return Err();
+    }
   if (!s->deciding_known) {
     collect_deciding(s->root, &s->deciding, 0);
     s->deciding_known = true;
@@ -464,7 +511,10 @@ Err refresh_in_place(RecordCursor* c, QueryCursorState* s, bool* row_gone_out, b
     }
   }
   const bool was_deleted = s->row_deleted();
-  if (s->deleted_row >= 0 && s->deleted_row < rows.row_count()) s->edits->remove_row(s->deleted_row);
+  if (s->deleted_row >= 0 && s->deleted_row < rows.row_count()) {
+    s->edits->records_deleted(s->deleted_row, s->deleted_tables);
+    s->edits->remove_row(s->deleted_row);
+  }
   int32_t place = s->position;
   if (s->deleted_row >= 0 && s->deleted_row < s->position) --place;
   const int32_t count = rows.row_count();
@@ -474,6 +524,11 @@ Err refresh_in_place(RecordCursor* c, QueryCursorState* s, bool* row_gone_out, b
   s->deleted_tables.clear();
   c->count = count;
   if (row_gone_out) *row_gone_out = was_deleted;
+  // Only the cursor's own writes changed the files since.
+  if (s->own_steps) {
+    s->stamps.clear();
+    QB_TRY(query_run_stamps(s->root, &s->stamps));
+  }
   *done = true;
   return Err();
 }
@@ -518,7 +573,7 @@ Err query_cursor_refresh(RecordCursor* c, bool* row_gone_out) {
   if (row_gone_out) *row_gone_out = false;
   QueryCursorState* s = state_of(c);
   if (!s || !s->stale) return Err();
-  if (!s->run) {
+  if (!s->run && !s->own_steps) {
     // Live rows: the row stood on is read again, and the rows are counted
     // anew when the count is next asked for (a write may take a row out of
     // the query, or bring one in).
@@ -544,6 +599,28 @@ Err query_cursor_refresh(RecordCursor* c, bool* row_gone_out) {
   int32_t place = s->position;
   if (s->deleted_row >= 0 && s->deleted_row < s->position) --place;
   if (s->position < 0) place = -1;
+  if (s->own_steps) {
+    int32_t written_table = -1;
+    for (size_t t = 0; !s->added && !was_deleted && written_table < 0 && t < s->bases.size(); ++t)
+      if (s->base_records[t] >= 0 && s->bases[t] && cursor_has_record(s->bases[t]))
+        written_table = static_cast<int32_t>(t);
+    s->position = place;
+    QB_TRY(work_out_own_steps(s));
+    s->stale = false;
+    s->added = false;
+    s->deleted_row = -1;
+    s->deleted_tables.clear();
+    std::fill(s->base_records.begin(), s->base_records.end(), -1);
+    if (written_table >= 0) {
+      int32_t found = -1;
+      QB_TRY(s->source->reach(INT32_MAX - 1));
+      QB_TRY(find_record_row(s, static_cast<size_t>(written_table), &found));
+      if (found >= 0) s->position = found;
+    }
+    c->count = s->rows().row_count();
+    if (row_gone_out) *row_gone_out = was_deleted;
+    return Err();
+  }
   // A query with parameters is read again with the values its run was made
   // with.
   RecordBuffer* parameters = nullptr;
@@ -587,6 +664,27 @@ Err query_cursor_refresh(RecordCursor* c, bool* row_gone_out) {
   if (row_gone_out) *row_gone_out = was_deleted;
   return Err();
 }
+
+namespace {
+
+Err work_out_own_steps(QueryCursorState* s) {
+  std::unique_ptr<RowSource> stepped;
+  QB_TRY(stepped_rows_source(s->root, nullptr, s->parameters, &stepped));
+  if (!stepped) return err_make(1, "ErNotImp", "Rows of a query worked out again by its cursor");
+  std::vector<ResultRows::Stamp> stamps;
+  QB_TRY(query_run_stamps(s->root, &stamps));
+  QB_TRY(stepped->reach(std::max(s->position, 0)));
+  auto edits = std::make_unique<RunEdits>(std::move(stepped));
+  s->edits = edits.get();
+  s->source = std::move(edits);
+  s->stamps = std::move(stamps);
+  s->whole_count = -1;
+  // The same row number, or past the last when there are fewer rows now.
+  if (s->position >= 0 && s->source->count_whole()) s->position = std::min(s->position, s->rows().row_count());
+  return Err();
+}
+
+}  // namespace
 
 bool recordset_count_partial(RecordCursor* c) {
   const QueryCursorState* s = state_of(c);

@@ -7,10 +7,19 @@
 // DISTINCT is stepped live from its tables (recordsets/live_rows.h): the
 // first row comes at once, no row is kept, records written by other cursors
 // show as the cursor comes to them, and writes through the cursor go to the
-// base records with the cursor left where it was.  Any other query, one
-// that keeps its result and a relation's check read a run
-// (recordsets/query_runs.h: in memory, or a temporary result database),
-// whose rows are those of the run the cursor opened on.  Every move
+// base records with the cursor left where it was.  A sorted, grouped or
+// DISTINCT query's cursor works its rows out for itself when it opens
+// (recordsets/stepped_rows.h): the sort keeps each row as its records'
+// places in their tables (spilled to a temporary file when large), a
+// grouping only its groups, and each row is read again from the tables as
+// the cursor comes to it; writes through the cursor are taken in without
+// working the rows out again where they decide nothing about them, and a
+// write by anyone else makes the rows worked out again as the cursor next
+// moves (kept at its row number).  A record window's sorted or grouped
+// query, any query inside an update bracket, one that keeps its result and
+// a relation's check read a run (recordsets/query_runs.h: in memory, or a
+// temporary result database), whose rows are those of the run the cursor
+// opened on.  Every move
 // request of a cursor is honoured (first, last, next, previous, current
 // or a row number); past either end there is no record.  A live cursor's
 // moves report the rows found so far as its count; cursor_get_position

@@ -36,9 +36,16 @@ struct QueryCursorState : CursorDriverState {
   // (recordsets/live_rows.h).
   std::shared_ptr<QueryRun> run;
   std::unique_ptr<RowSource> source;  // the cursor's own, over the run or the tables
-  // Over a run, the source is the writes through the cursor over the run's
-  // own rows (recordsets/run_edits.h); null for live rows.
+  // Over a run, or over rows sorted or grouped for this cursor alone, the
+  // source is the writes through the cursor over those rows
+  // (recordsets/run_edits.h); null for live rows.
   RunEdits* edits = nullptr;
+  // Rows sorted or grouped for this cursor alone (no run): the files their
+  // tables are in as they were when the rows were last read or written
+  // through the cursor.  A write by anyone else moves the records the rows
+  // are told by, and the rows are then worked out again.
+  bool own_steps = false;
+  std::vector<ResultRows::Stamp> stamps;
   const RowSource& rows() const { return *source; }
   int32_t position = -1;  // the row read last; -1 before the first, the count past the last
   // Edits may go through the cursor (a reader's may not).

@@ -190,6 +190,13 @@ int64_t query_runs_memory_budget(const QueryPart* root) {
   return root->runs ? root->runs->memory_budget : kRunMemoryBudget;
 }
 
+void query_runs_set_cursors_read_runs(QueryPart* root, bool yes) {
+  if (!root->runs) root->runs = std::make_shared<QueryRunChain>();
+  root->runs->cursors_read_runs = yes;
+}
+
+bool query_runs_cursors_read_runs(const QueryPart* root) { return root->runs && root->runs->cursors_read_runs; }
+
 void query_run_release(QueryRun* run) { table_access_release(run, false, Err()).ignore(); }
 
 const TableAccess* query_run_complete(const QueryPart* root) {

@@ -14,7 +14,9 @@
 // database (every one stays in memory inside an update bracket, where a
 // file made would go with a roll back of the bracket: an action query's
 // rows).  A cursor over a query that needs no sort or grouping reads no
-// run: it steps its rows live (recordsets/query_cursor.h).
+// run: it steps its rows live; nor does one over a sorted or grouped query
+// outside a record window and an update bracket, which works its rows out
+// for itself (recordsets/query_cursor.h).
 //
 // Filling reports progress to the request link's poll (percent of the
 // records read, then 100 and 101); "Escape" from the poll, or any other
@@ -90,12 +92,19 @@ struct QueryRunChain {
   // The memory a run's rows may take before they go to a temporary result
   // database (recordsets/stored_rows.h).
   int64_t memory_budget = kRunMemoryBudget;
+  // Every cursor over the query reads a shared run, as a record window's
+  // does, even where it could work its sorted or grouped rows out alone.
+  bool cursors_read_runs = false;
 };
 
 // Sets the memory budget of the query's runs (tests set a small one to
 // send few rows to a file).
 void query_runs_set_memory_budget(QueryPart* root, int64_t bytes);
 int64_t query_runs_memory_budget(const QueryPart* root);
+// Makes every cursor over the query read a shared run (a record window's
+// way), so that tests of runs reach them through any cursor.
+void query_runs_set_cursors_read_runs(QueryPart* root, bool yes);
+bool query_runs_cursors_read_runs(const QueryPart* root);
 
 // The run a new cursor over the root's query reads: a current run with
 // equal parameter values, or a new one filled now.  The reader count of

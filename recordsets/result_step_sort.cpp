@@ -20,8 +20,9 @@ namespace {
 // rows), then each compared value (a byte 1 and the value, or a byte 0 for
 // a null or no record).  The records go through sort_runs::Sorter, which
 // keeps them in memory up to its budget and spills sorted runs to a
-// temporary file beyond it; the rows given are then kept as their numbers
-// and marks only, in memory up to the same budget and in a temporary file
+// temporary file beyond it; the rows given are then kept as their marks
+// only (as their numbers, from a source that keeps its rows), in memory
+// up to the same budget and in a temporary file
 // beyond it.
 class SortedRows final : public RowSource {
  public:
@@ -53,8 +54,25 @@ class SortedRows final : public RowSource {
     const int32_t* e = nullptr;
     QB_TRY(entry(row, &e));
     // A source that keeps no rows reads one again by its marks.
-    if (marked()) return rows_->read_marks(e + 1);
+    if (marked()) {
+      if (!any_deleted_) return rows_->read_marks(e);
+      marks_now_.resize(width_);
+      for (size_t t = 0; t < width_; ++t) marks_now_[t] = mark_now(t, e[t]);
+      return rows_->read_marks(marks_now_.data());
+    }
     return rows_->read_row(e[0]);
+  }
+  void records_deleted(int32_t row, const std::vector<size_t>& tables) override {
+    const int32_t* e = nullptr;
+    if (!marked() || !sorted_ || row < 0 || row >= count_ || entry(row, &e)) return;
+    if (deleted_.size() < width_) deleted_.resize(width_);
+    for (const size_t t : tables) {
+      if (t >= width_ || e[t] < 0) continue;
+      std::vector<int32_t>& gone = deleted_[t];
+      const auto at = std::lower_bound(gone.begin(), gone.end(), e[t]);
+      if (at == gone.end() || *at != e[t]) gone.insert(at, e[t]);
+      any_deleted_ = true;
+    }
   }
   size_t table_count() const override { return rows_->table_count(); }
   const ReadTableDesc& table(size_t t) const override { return rows_->table(t); }
@@ -63,7 +81,7 @@ class SortedRows final : public RowSource {
   int32_t record_of(int32_t row, size_t t) const override {
     const int32_t* e = nullptr;
     if (entry(row, &e)) return -1;
-    if (marked()) return e[1 + t];
+    if (marked()) return mark_now(t, e[t]);
     return rows_->record_of(e[0], t);
   }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
@@ -85,8 +103,21 @@ class SortedRows final : public RowSource {
   }
 
   bool marked() const { return width_ > 0; }
+
+  // A mark of table t as the rows were read, as it is now: records of the
+  // table deleted through the reader before it (their marks as read) are
+  // no longer counted.
+  int32_t mark_now(size_t t, int32_t mark) const {
+    if (!any_deleted_ || mark < 0 || t >= deleted_.size()) return mark;
+    const std::vector<int32_t>& gone = deleted_[t];
+    return mark - static_cast<int32_t>(std::lower_bound(gone.begin(), gone.end(), mark) - gone.begin());
+  }
   size_t entry_words() const { return 1 + width_; }
   size_t values_at() const { return sizeof(int32_t) * entry_words(); }
+  // What is kept of each row given: its marks, or, of a source that keeps
+  // its rows, its number there.
+  size_t given_words() const { return marked() ? width_ : 1; }
+  size_t given_from() const { return marked() ? sizeof(int32_t) : 0; }
 
   // The bytes of a present value of `type`, as put_value writes them.
   static uint32_t value_bytes(FieldType type, const uint8_t* p) {
@@ -248,8 +279,8 @@ class SortedRows final : public RowSource {
   // for many rows.
   Err give(const FlexAnchor* block, uint32_t at) {
     const size_t was = given_.size();
-    given_.resize(was + entry_words());
-    std::memcpy(&given_[was], block->bytes() + at, values_at());
+    given_.resize(was + given_words());
+    std::memcpy(&given_[was], block->bytes() + at + given_from(), given_words() * sizeof(int32_t));
     ++count_;
     if (given_.size() * sizeof(int32_t) > budget_) QB_TRY(spill_given());
     return Err();
@@ -266,7 +297,7 @@ class SortedRows final : public RowSource {
 
   // The number and marks of row `row` given.
   Err entry(int32_t row, const int32_t** out) const {
-    const size_t words = entry_words();
+    const size_t words = given_words();
     if (!spilled_) {
       *out = &given_[static_cast<size_t>(row) * words];
       return Err();
@@ -317,6 +348,8 @@ class SortedRows final : public RowSource {
     count_ = 0;
     window_first_ = window_rows_ = 0;
     width_ = rows_->marks_rows() ? rows_->table_count() : 0;
+    deleted_.clear();
+    any_deleted_ = false;
     budget_ = sort_runs::memory_budget();
     // DISTINCT: the rows by their columns, then by their number, so that
     // the first of each run of equal rows is the first in the source.
@@ -385,6 +418,10 @@ class SortedRows final : public RowSource {
       distinct.reset();
       QB_TRY(ordered.finish());
     }
+    // Room for the rows given once, not grown by doubling past them.
+    const size_t held_rows = std::min(static_cast<size_t>(ordered.count()),
+                                      budget_ / (given_words() * sizeof(int32_t)) + 1);
+    given_.reserve(held_rows * given_words());
     for (;;) {
       QB_TRY(ordered.next(&block, &at, &length, &end));
       if (end) break;
@@ -404,8 +441,8 @@ class SortedRows final : public RowSource {
   size_t budget_ = 0;
   // Of a source that keeps no rows: the marks per row (its table count).
   size_t width_ = 0;
-  // The rows given, in order: each one's number in the source and marks,
-  // in memory or (spilled_) in the file.
+  // The rows given, in order: each one's marks (or its number in a source
+  // that keeps its rows), in memory or (spilled_) in the file.
   std::vector<int32_t> given_;
   bool spilled_ = false;
   std::unique_ptr<sort_runs::SpillFile> entries_;
@@ -413,6 +450,11 @@ class SortedRows final : public RowSource {
   mutable std::vector<int32_t> window_;  // rows of the file read last
   mutable int32_t window_first_ = 0, window_rows_ = 0;
   bool sorted_ = false;
+  // Per table, the marks (as read) of its records deleted through the
+  // reader, ascending; and the marks of the row being read again.
+  std::vector<std::vector<int32_t>> deleted_;
+  bool any_deleted_ = false;
+  std::vector<int32_t> marks_now_;
 };
 
 }  // namespace

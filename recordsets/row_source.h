@@ -113,6 +113,14 @@ class RowSource {
     (void)marks;
     return err_make(1, "ErNotImp", "Marks of rows kept");
   }
+  // The records of `tables` in row `row` were deleted through the reader
+  // (no other row has them).  A source that tells records by their place
+  // in their table (a sort of live rows) counts the records after each one
+  // place less from now on; the others need nothing.
+  virtual void records_deleted(int32_t row, const std::vector<size_t>& tables) {
+    (void)row;
+    (void)tables;
+  }
   // The cursor standing on table t's record in the row the source stands
   // on, when the source reads that table through one (a live source);
   // null otherwise.

@@ -102,6 +102,12 @@ const TypedValue* RunEdits::record_value(size_t t, int32_t record, size_t i) con
   return inner_->record_value(t, record, i);
 }
 
+void RunEdits::records_deleted(int32_t row, const std::vector<size_t>& tables) {
+  inner_->records_deleted(run_row(row), tables);
+  // Records after them may now go by the numbers they had.
+  std::fill(last_record_.begin(), last_record_.end(), -1);
+}
+
 void RunEdits::remove_row(int32_t row) {
   const int32_t at = run_row(row);
   const auto place = std::lower_bound(removed_.begin(), removed_.end(), at);
@@ -124,10 +130,12 @@ Err RunEdits::set_record(size_t t, int32_t record, RecordCursor* base, std::vect
     if (!e) e = value_copy(type, &fresh.values[copied], &now);
     if (e) break;
     if (!changed_out) continue;
-    const TypedValue& was = *record_value(t, record, copied);
-    const bool a = value_is_null(type, was), b = value_is_null(type, fresh.values[copied]);
-    const bool same =
-        a == b && (a || value_compare(type, field_territory(read.fields[copied]), was, fresh.values[copied]) == 0);
+    // A source that no longer stands on the record (live rows read
+    // elsewhere meanwhile) cannot say: the field counts as changed.
+    const TypedValue* was = record_value(t, record, copied);
+    const bool a = was && value_is_null(type, *was), b = value_is_null(type, fresh.values[copied]);
+    const bool same = was && a == b &&
+                      (a || value_compare(type, field_territory(read.fields[copied]), *was, fresh.values[copied]) == 0);
     if (!same) changed_out->push_back(copied);
   }
   if (e) {

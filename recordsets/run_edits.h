@@ -43,6 +43,9 @@ class RunEdits final : public RowSource {
   // The row (a number of this source) is no longer counted: its records
   // were deleted.  The rows after it move up by one.
   void remove_row(int32_t row);
+  // Before remove_row: the run's own source learns which of the row's
+  // records went (RowSource::records_deleted).
+  void records_deleted(int32_t row, const std::vector<size_t>& tables) override;
 
   int32_t row_count() const override;
   Err reach(int32_t row) override;

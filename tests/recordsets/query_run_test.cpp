@@ -54,6 +54,8 @@ class QueryRuns : public ::testing::Test {
     if (!e) e = cat_query_set_sql(item_, kModeUser, sql);
     if (!e) e = cat_query_open(item_, &view_);
     ASSERT_FALSE(e) << shop::outcome(e);
+    // Runs shared by cursors, as a record window's are.
+    query_runs_set_cursors_read_runs(view_->root, true);
   }
 
   // A cursor over the query (kept open until the test ends) with the

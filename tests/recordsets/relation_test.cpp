@@ -299,6 +299,37 @@ TEST_F(Relations, DeletingThroughAViewCascadesToo) {
   EXPECT_EQ(dump("Orders"), "10 1|12 1");
 }
 
+// A Delete/MoveNext loop through rows a cursor sorted for itself, over a
+// table whose deletes cascade: every row is visited once, in the sorted
+// order, and the cascades reach the related records.
+TEST_F(Relations, ADeleteLoopThroughSortedRowsVisitsEachRowAndCascades) {
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_create_temp_item(h_->catalogue, nullptr, &item));
+  ASSERT_FALSE(cat_query_set_sql(item, kModeUser, "Select Id, Customer From Orders Order By Customer Desc, Id"));
+  CompiledView* view = nullptr;
+  ASSERT_FALSE(cat_query_open(item, &view));
+  RecordCursor* c = nullptr;
+  Err e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+  ASSERT_FALSE(e) << shop::outcome(e);
+  std::vector<std::string> visited;
+  for (int32_t request = kMoveFirst;; request = kMoveNext) {
+    int32_t position = request;
+    e = cursor_locate(c, &position, nullptr, nullptr);
+    if (e || position < 0) break;
+    std::string row;
+    for (FieldDesc* f = view->view->fields; f; f = f->next) row += (row.empty() ? "" : " ") + text_of(f, cursor_record_buffer(c));
+    visited.push_back(row);
+    e = cursor_delete(c, 0);
+    if (e) break;
+  }
+  EXPECT_FALSE(e) << shop::outcome(e);
+  EXPECT_FALSE(cursor_close(c, Err()));
+  EXPECT_FALSE(cat_query_release(item, Err()));
+  EXPECT_EQ(visited, (std::vector<std::string>{"11 2", "10 1", "12 1"}));
+  EXPECT_EQ(dump("Orders"), "");
+  EXPECT_EQ(dump("Lines"), "");
+}
+
 TEST_F(Relations, StatementsCascadeAndKeySwapsOfReferredRecordsAreRefused) {
   EXPECT_EQ(statement("Update Customers Set Id = Id + 10 Where Id = 2"), "");
   EXPECT_EQ(dump("Orders"), "10 1|11 12|12 1");

@@ -47,6 +47,8 @@ class RsetTree : public ::testing::Test {
     if (!e) e = cat_query_open(item_, &view);
     // The plan a cursor reads: conditions placed, stored queries expanded.
     if (!e) e = query_build_view(view->root);
+    // Runs shared by cursors, as a record window's are.
+    if (!e) query_runs_set_cursors_read_runs(view->root, true);
     if (!e) e = rset_tree_build(view->root, &tree_);
     EXPECT_FALSE(e) << shop::outcome(e) << " " << sql;
     view_ = view;

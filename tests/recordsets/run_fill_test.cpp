@@ -95,6 +95,8 @@ class RunFill : public ::testing::Test {
     if (!e) e = cat_query_set_sql(item_, kModeUser, sql);
     if (!e) e = cat_query_open(item_, &view_);
     if (!e) query_runs_set_memory_budget(view_->root, kSmallBudget);
+    // Runs shared by cursors, as a record window's are.
+    if (!e) query_runs_set_cursors_read_runs(view_->root, true);
     if (!e) e = cursor_open_on_table(view_->view, nullptr, kLockNone, kCursorKindMainView, &c_);
     return e;
   }

@@ -149,13 +149,26 @@ class ShopViews : public ::testing::Test {
   void TearDown() override {
     for (RecordCursor* c : cursors_) EXPECT_FALSE(cursor_close(c, Err()));
     for (CatalogueItem* item : items_) EXPECT_FALSE(cat_query_release(item, Err()));
+    cursors_.clear();
+    items_.clear();
     Err e = dbfile_close(h_, Err());
     EXPECT_FALSE(e) << shop::outcome(e);
+    h_ = nullptr;
+  }
+  // The shop made afresh in a file of its own (`name`), for a test that
+  // empties it and goes on with another case.
+  void renew_shop(const char* name) {
+    TearDown();
+    h_ = shop::make_shop(dir_.path(name));
+    ASSERT_NE(h_, nullptr);
   }
   // A cursor over the statement's result, as a window opens it, or (with
   // `reader`) for a reader that reads its rows once; with `run_budget`, the
   // memory its runs may take before their rows go to a temporary file.
-  RecordCursor* open(const std::string& sql, bool reader = false, int64_t run_budget = -1) {
+  // `shared_run`: the cursor reads a run shared with other cursors, as a
+  // record window's does, rather than working out sorted or grouped rows
+  // for itself.
+  RecordCursor* open(const std::string& sql, bool reader = false, int64_t run_budget = -1, bool shared_run = false) {
     CatalogueItem* item = nullptr;
     Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
     if (!e) e = cat_query_set_sql(item, kModeUser, sql);
@@ -165,6 +178,7 @@ class ShopViews : public ::testing::Test {
     if (e) return nullptr;
     items_.push_back(item);
     if (run_budget >= 0) query_runs_set_memory_budget(view->root, run_budget);
+    if (shared_run) query_runs_set_cursors_read_runs(view->root, true);
     RecordCursor* c = nullptr;
     if (reader)
       e = recordset_open_reader(view->view, nullptr, nullptr, &c);

@@ -93,6 +93,8 @@ class StoredRowsTest : public ::testing::Test {
     if (!e) e = cat_query_set_sql(item_, kModeUser, sql);
     if (!e) e = cat_query_open(item_, &view_);
     if (!e) query_runs_set_memory_budget(view_->root, budget);
+    // Runs shared by cursors, as a record window's are.
+    if (!e) query_runs_set_cursors_read_runs(view_->root, true);
     if (!e) e = cursor_open_on_table(view_->view, nullptr, kLockNone, kCursorKindMainView, &c_);
     ASSERT_FALSE(e) << shop::outcome(e);
   }

@@ -373,20 +373,22 @@ TEST_F(ViewEdits, ARelinkThroughASelfJoinChangesOnlyTheReferringRecord) {
 
 namespace QB_FILE_NS {
 
-// An Update/MoveNext (or Delete/MoveNext) loop through a cursor that reads a
-// sorted run: each row is written once, shows what was stored at once,
-// and the cursor moves on from where it was.  A write that decides nothing
-// about the rows (no condition, ordering, link or key reads the field) and
-// a delete of a row whose records are in no other row are taken into the
-// cursor's rows: its run is not worked out again.  A write of a field that orders the rows needs a
-// fresh run, after which the rows are again a fresh cursor's (and the row
-// written takes its new place among them).
-TEST_F(ViewEdits, AWriteLoopThroughASortedRunVisitsEachRowOnce) {
+// An Update/MoveNext (or Delete/MoveNext) loop through a cursor over sorted
+// rows, a run shared as a record window's is, or rows the cursor worked out
+// for itself (each told by its records' places, which a delete moves): each
+// row is written once, shows what was stored at once, and the cursor moves
+// on from where it was.  A write that decides nothing about the rows (no
+// condition, ordering, link or key reads the field) and a delete of a row
+// whose records are in no other row are taken into the cursor's rows: they
+// are not worked out again.  A write of a field that orders the rows needs
+// them worked out afresh, after which the rows are again a fresh cursor's
+// (and the row written takes its new place among them).
+TEST_F(ViewEdits, AWriteLoopThroughSortedRowsVisitsEachRowOnce) {
   const struct {
     const char* sql;
     int field;         // the view field written (-1: each row deleted)
     const char* text;  // what is written
-    bool same_run;     // the run read at the start is still read at the end
+    bool same_rows;    // the rows read at the start are still read at the end
   } cases[] = {
       {"Select Orders.Id, Orders.Quantity, Customers.Name From Orders Inner Join Customers On "
        "Orders.Customer = Customers.Id Order By Customers.Name, Orders.Id",
@@ -399,59 +401,101 @@ TEST_F(ViewEdits, AWriteLoopThroughASortedRunVisitsEachRowOnce) {
        -1, "", true},
       {"Select Id, Name From Customers Order By Name", -1, "", true},
   };
-  for (const auto& k : cases) {
-    const std::vector<Row> before = rows(k.sql);
-    RecordCursor* c = open(k.sql);
-    ASSERT_NE(c, nullptr) << k.sql;
-    ASSERT_NE(query_cursor_state(c), nullptr);
-    // Held, so that no fresh run can take its place in memory.
-    const std::shared_ptr<QueryRun> first_run = query_cursor_state(c)->run;
-    ASSERT_NE(first_run, nullptr) << "a sorted query reads a run: " << k.sql;
-    std::vector<Row> visited;
-    for (Row row = step(c, kMoveFirst); !row.empty(); row = step(c, kMoveNext)) {
-      visited.push_back(row);
-      if (k.field < 0) {
-        ASSERT_FALSE(cursor_delete(c, 0)) << k.sql;
-        continue;
+  for (const bool shared_run : {true, false}) {
+    if (!shared_run) ASSERT_NO_FATAL_FAILURE(renew_shop("own_rows.qb1"));
+    for (const auto& k : cases) {
+      const std::vector<Row> before = rows(k.sql);
+      RecordCursor* c = open(k.sql, false, -1, shared_run);
+      ASSERT_NE(c, nullptr) << k.sql;
+      QueryCursorState* s = query_cursor_state(c);
+      ASSERT_NE(s, nullptr);
+      // Held, so that no fresh run can take its place in memory.
+      const std::shared_ptr<QueryRun> first_run = s->run;
+      const RunEdits* first_rows = s->edits;
+      ASSERT_NE(first_rows, nullptr) << k.sql;
+      EXPECT_EQ(first_run != nullptr, shared_run) << k.sql;
+      std::vector<Row> visited;
+      for (Row row = step(c, kMoveFirst); !row.empty(); row = step(c, kMoveNext)) {
+        visited.push_back(row);
+        if (k.field < 0) {
+          ASSERT_FALSE(cursor_delete(c, 0)) << k.sql;
+          continue;
+        }
+        ASSERT_EQ(write(c, k.field, k.text), "") << k.sql;
+        ASSERT_FALSE(cursor_change_state(c, kStateReading)) << k.sql;
+        // Stored: the row shows its new value before the cursor moves.
+        EXPECT_EQ(row_of(c)[static_cast<size_t>(k.field)], k.text) << k.sql;
       }
-      ASSERT_EQ(write(c, k.field, k.text), "") << k.sql;
-      ASSERT_FALSE(cursor_change_state(c, kStateReading)) << k.sql;
-      // Stored: the row shows its new value before the cursor moves.
-      EXPECT_EQ(row_of(c)[static_cast<size_t>(k.field)], k.text) << k.sql;
+      // Rows taken in stay where they were; fresh rows may be in a new order.
+      if (k.same_rows) EXPECT_EQ(visited, before) << k.sql << " " << shared_run;
+      EXPECT_EQ(all_rows(c), rows(k.sql)) << k.sql << " " << shared_run;
+      EXPECT_EQ(query_cursor_state(c)->run == first_run, !shared_run || k.same_rows) << k.sql;
+      EXPECT_EQ(query_cursor_state(c)->edits == first_rows, k.same_rows) << k.sql << " " << shared_run;
     }
-    // Rows taken in stay where they were; a fresh run may order them anew.
-    if (k.same_run) EXPECT_EQ(visited, before) << k.sql;
-    EXPECT_EQ(all_rows(c), rows(k.sql)) << k.sql;
-    EXPECT_EQ(query_cursor_state(c)->run == first_run, k.same_run) << k.sql;
+    EXPECT_EQ(rows("Select Id From Orders"), std::vector<Row>{});
+    EXPECT_EQ(rows("Select Id From Customers"), std::vector<Row>{});
   }
-  EXPECT_EQ(rows("Select Id From Orders"), std::vector<Row>{});
-  EXPECT_EQ(rows("Select Id From Customers"), std::vector<Row>{});
 }
 
-// A record met in several rows of a sorted run (a customer of two orders)
-// shows what was written through one of them in every one, the run kept:
-// rows kept in memory, and rows in a temporary file (which numbers a
-// record by its row).
-TEST_F(ViewEdits, ARecordWrittenThroughOneRowOfARunShowsInEveryRow) {
+// A record met in several rows of sorted rows (a customer of two orders)
+// shows what was written through one of them in every one, the rows kept:
+// a run's rows kept in memory, a run's rows in a temporary file (which
+// numbers a record by its row), and rows the cursor worked out for itself.
+TEST_F(ViewEdits, ARecordWrittenThroughOneRowOfSortedRowsShowsInEveryRow) {
   const std::string sql =
       "Select Orders.Id, Customers.Name, Customers.Region From Customers Inner Join Orders On "
       "Customers.Id = Orders.Customer Order By Orders.Amount";
-  const std::string regions[] = {"West", "East"};
-  for (const bool in_file : {false, true}) {
-    const std::string& region = regions[in_file ? 1 : 0];
-    RecordCursor* c = open(sql, false, in_file ? 0 : -1);
+  const struct {
+    bool shared_run, in_file;
+    const char* region;
+  } ways[] = {{true, false, "West"}, {true, true, "East"}, {false, false, "North"}};
+  for (const auto& way : ways) {
+    RecordCursor* c = open(sql, false, way.in_file ? 0 : -1, way.shared_run);
     ASSERT_NE(c, nullptr);
     const std::shared_ptr<QueryRun> first_run = query_cursor_state(c)->run;
-    ASSERT_NE(first_run, nullptr);
-    EXPECT_EQ(first_run->stored != nullptr, in_file);
+    const RunEdits* first_rows = query_cursor_state(c)->edits;
+    EXPECT_EQ(first_run != nullptr, way.shared_run);
+    if (first_run) EXPECT_EQ(first_run->stored != nullptr, way.in_file);
     EXPECT_EQ(step(c, kMoveFirst)[0], "12");
-    ASSERT_EQ(write(c, 2, region.c_str()), "");
+    ASSERT_EQ(write(c, 2, way.region), "");
     ASSERT_FALSE(cursor_change_state(c, kStateReading));
     EXPECT_EQ(all_rows(c),
-              (std::vector<Row>{{"12", "Smith", region}, {"10", "Smith", region}, {"11", "Jones", "South"}}));
+              (std::vector<Row>{{"12", "Smith", way.region}, {"10", "Smith", way.region}, {"11", "Jones", "South"}}));
     EXPECT_EQ(all_rows(c), rows(sql));
     EXPECT_EQ(query_cursor_state(c)->run, first_run);
+    EXPECT_EQ(query_cursor_state(c)->edits, first_rows);
   }
+}
+
+// Rows a cursor sorted for itself are told by their records' places in
+// their tables: a write by anyone else (another cursor deleting, adding or
+// moving records) shows as the cursor next moves, the rows worked out
+// again and the cursor at the same row number; no run is made and no row
+// is copied for it.
+TEST_F(ViewEdits, SortedRowsOfACursorShowWritesOfOtherCursors) {
+  const std::string sql =
+      "Select Orders.Id, Customers.Name From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+      "Order By Customers.Name, Orders.Id";
+  RecordCursor* c = open(sql);
+  ASSERT_NE(c, nullptr);
+  QueryCursorState* s = query_cursor_state(c);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->run, nullptr);
+  EXPECT_TRUE(s->own_steps);
+  const std::vector<Row> before = rows(sql);
+  ASSERT_GE(before.size(), 2u);
+  EXPECT_EQ(step(c, kMoveFirst), before[0]);
+  // The first order in key order goes through a cursor of its own.
+  RecordCursor* orders = open_table(4);
+  ASSERT_NE(orders, nullptr);
+  int32_t position = kMoveFirst;
+  ASSERT_FALSE(cursor_locate(orders, &position, nullptr, nullptr));
+  ASSERT_FALSE(cursor_delete(orders, 0));
+  const std::vector<Row> after = rows(sql);
+  ASSERT_EQ(after.size() + 1, before.size());
+  EXPECT_EQ(step(c, kMoveCurrent), after[0]);
+  EXPECT_EQ(all_rows(c), after);
+  EXPECT_EQ(query_cursor_state(c)->run, nullptr);
 }
 
 }  // namespace QB_FILE_NS
