@@ -27,9 +27,11 @@
 // reader's cursor as qbtool sql reads (--window: the cursor a record
 // window opens), against SQLite stepping the same statement; the best
 // time of runs repeated for 0.3 s (--repeat S: S seconds, for profiling)
-// is taken.  Then a table gives ours /
-// SQLite per query and size, the times at the largest size, and how each
-// engine's time grew from the size before it.
+// is taken.  Each side makes its data, and runs each query, in a process
+// of its own, whose peak resident memory is printed beside its time.  Then
+// a table gives ours / SQLite per query and size, the times and peak
+// memory at the largest size, and how each engine's time grew from the
+// size before it.
 //
 // With --records N, the older detailed runs at N orders: each query of the
 // table below is compiled over and over, ours from its stored SQL text into
@@ -70,6 +72,7 @@
 #include <vector>
 
 #include "bench_tables.h"
+#include "run_stats.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/item_checks.h"
@@ -314,6 +317,9 @@ class Ours {
     check(dbfile_flush(h_, Err()), "flush");
   }
 
+  // The file made by create, opened again (in a process of its own).
+  void open() { check(dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true), "open"); }
+
   void close() {
     for (CatalogueItem* item : relations_) check(cat_query_release(item, Err()), "relation");
     relations_.clear();
@@ -520,6 +526,11 @@ class Lite {
     exec("COMMIT");
   }
 
+  void open() {
+    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite open", sqlite3_errmsg(db_));
+    settings();
+  }
+
   void close() {
     if (sqlite3_close(db_) != SQLITE_OK) die("sqlite close", sqlite3_errmsg(db_));
     db_ = nullptr;
@@ -695,7 +706,22 @@ double best_time(Run run) {
 struct Timing {
   double ours = 0, lite = 0;
   int64_t ours_rows = 0, lite_rows = 0;
+  long ours_kb = 0, lite_kb = 0;  // peak resident size of the process that ran the query
 };
+
+// Runs `fn` (which returns a query's best time and sets its rows) in a
+// process of its own; its time, rows and the process's peak memory.
+template <class Fn>
+void timed_child(Fn fn, double* seconds, int64_t* rows, long* peak_kb) {
+  const RunStats s = run_child([&](FILE* report) {
+    int64_t r = 0;
+    const double t = fn(&r);
+    std::fprintf(report, "%.9f %" PRId64 "\n", t, r);
+    return 0;
+  });
+  if (!s.ok || std::sscanf(s.out.c_str(), "%lf %" SCNd64, seconds, rows) != 2) die("query", "its process failed");
+  *peak_kb = s.peak_kb;
+}
 
 }  // namespace
 
@@ -722,34 +748,78 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
     const int64_t n = scales[z];
     const std::string ours_path = dir + "/scale.qb1", lite_path = dir + "/scale.sqlite";
     std::remove(ours_path.c_str());
-    Ours ours(ours_path);
-    Lite lite(lite_path);
-    auto start = Clock::now();
-    ours.create(n);
-    const double ours_fill = seconds_since(start);
-    start = Clock::now();
-    lite.create(n);
-    const double lite_fill = seconds_since(start);
-    std::printf("N = %" PRId64 ": the data made in %.2f s (SQLite %.2f s)\n", n, ours_fill, lite_fill);
+    // Each side makes its data, and runs each query, in a process of its
+    // own: the peak memory printed is that query's alone.
+    const RunStats ours_fill = run_child([&](FILE*) {
+      Ours ours(ours_path);
+      ours.create(n);
+      ours.close();
+      return 0;
+    });
+    const RunStats lite_fill = run_child([&](FILE*) {
+      Lite lite(lite_path);
+      lite.create(n);
+      lite.close();
+      return 0;
+    });
+    if (!ours_fill.ok || !lite_fill.ok) die("making the data", "its process failed");
+    std::printf("N = %" PRId64 ": the data made in %.2f s (SQLite %.2f s)\n", n, ours_fill.wall, lite_fill.wall);
+    std::printf("  %-24s %10s      %10s   %10s   %8s %9s %9s %6s\n", "query", "rows", "Quillbase", "SQLite",
+                "time", "peak MB", "SQLite", "mem");
     std::fflush(stdout);
     const std::vector<Scaled> queries = scaled_queries(n);
     for (size_t q = 0; q < queries.size(); ++q) {
       if (!chosen(queries[q].name, only, skip)) continue;
       Timing& t = timings[q][z];
-      t.ours = best_time([&] { return ours.run_time(queries[q].ours.c_str(), &t.ours_rows, !window); });
-      t.lite = best_time([&] { return lite.run_time(queries[q].sqlite.c_str(), &t.lite_rows); });
-      std::printf("  %-24s %10" PRId64 " rows %10.4f s %10.4f s %8.2f%s\n", queries[q].name, t.ours_rows, t.ours, t.lite,
-                  t.ours / t.lite, t.ours_rows == t.lite_rows ? "" : "  (row counts differ)");
+      timed_child(
+          [&](int64_t* rows) {
+            Ours ours(ours_path);
+            ours.open();
+            const double best = best_time([&] { return ours.run_time(queries[q].ours.c_str(), rows, !window); });
+            ours.close();
+            return best;
+          },
+          &t.ours, &t.ours_rows, &t.ours_kb);
+      timed_child(
+          [&](int64_t* rows) {
+            Lite lite(lite_path);
+            lite.open();
+            const double best = best_time([&] { return lite.run_time(queries[q].sqlite.c_str(), rows); });
+            lite.close();
+            return best;
+          },
+          &t.lite, &t.lite_rows, &t.lite_kb);
+      std::printf("  %-24s %10" PRId64 " rows %10.4f s %10.4f s %8.2f %9.1f %9.1f %6.2f%s\n", queries[q].name,
+                  t.ours_rows, t.ours, t.lite, t.ours / t.lite, t.ours_kb / 1024.0, t.lite_kb / 1024.0,
+                  t.lite_kb > 0 ? static_cast<double>(t.ours_kb) / static_cast<double>(t.lite_kb) : 0.0,
+                  t.ours_rows == t.lite_rows ? "" : "  (row counts differ)");
       if (std::strstr(queries[q].name, "-item")) {
         // How much of it is compiling (ours planned as well).
-        const double a = ours.compile_time(queries[q].ours.c_str(), true);
-        const double b = lite.compile_time(queries[q].sqlite.c_str());
+        double a = 0, b = 0;
+        int64_t unused = 0;
+        long kb = 0;
+        timed_child(
+            [&](int64_t*) {
+              Ours ours(ours_path);
+              ours.open();
+              const double c = ours.compile_time(queries[q].ours.c_str(), true);
+              ours.close();
+              return c;
+            },
+            &a, &unused, &kb);
+        timed_child(
+            [&](int64_t*) {
+              Lite lite(lite_path);
+              lite.open();
+              const double c = lite.compile_time(queries[q].sqlite.c_str());
+              lite.close();
+              return c;
+            },
+            &b, &unused, &kb);
         std::printf("  %-24s %15s %10.4f s %10.4f s %8.2f\n", "  of which compiling", "", a, b, a / b);
       }
       std::fflush(stdout);
     }
-    ours.close();
-    lite.close();
     // With --keep the files of the last size stay.
     if (!keep || z + 1 < scales.size()) {
       std::remove(ours_path.c_str());
@@ -760,7 +830,7 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
   const size_t last = scales.size() - 1;
   std::printf("\n%-24s", "query");
   for (int64_t n : scales) std::printf(" %12" PRId64, n);
-  std::printf("   at %" PRId64 ": Quillbase    SQLite", scales[last]);
+  std::printf("   at %" PRId64 ": Quillbase    SQLite  peak MB: Quillbase SQLite  mem", scales[last]);
   if (scales.size() > 1) std::printf("   growth from %" PRId64 ": Quillbase SQLite", scales[last - 1]);
   std::printf("\n");
   for (size_t q = 0; q < names.size(); ++q) {
@@ -768,7 +838,8 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
     std::printf("%-24s", names[q].name);
     for (const Timing& t : timings[q]) std::printf(" %12.2f", t.ours / t.lite);
     const Timing& end = timings[q][last];
-    std::printf("   %14.4f s %8.4f s", end.ours, end.lite);
+    std::printf("   %14.4f s %8.4f s   %17.1f %6.1f %5.2f", end.ours, end.lite, end.ours_kb / 1024.0, end.lite_kb / 1024.0,
+                end.lite_kb > 0 ? static_cast<double>(end.ours_kb) / static_cast<double>(end.lite_kb) : 0.0);
     if (scales.size() > 1) {
       const Timing& before = timings[q][last - 1];
       std::printf("   %18.1fx %6.1fx", end.ours / before.ours, end.lite / before.lite);
