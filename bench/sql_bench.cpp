@@ -1,6 +1,7 @@
 // sql_bench: SQL queries on Quillbase against the same queries on SQLite.
 //
-//   sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window] [--repeat S]
+//   sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window] [--repeat S] [--wall]
+//             [--rounds R]
 //   sql_bench --records N [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] [--orderings N]
 //             [--runs-only]
 //
@@ -27,9 +28,11 @@
 // reader's cursor as qbtool sql reads (--window: the cursor a record
 // window opens), against SQLite stepping the same statement; the best
 // time of runs repeated for 0.3 s (--repeat S: S seconds, for profiling)
-// is taken.  Each side makes its data, and runs each query, in a process
-// of its own, whose peak resident memory is printed beside its time.  Then
-// a table gives ours / SQLite per query and size, the times and peak
+// is taken, each run timed by the processor time of its process (--wall:
+// the wall clock); each side runs in R rounds (--rounds, 3 by default),
+// the two sides in turn, and the best of them is kept.  Each side makes
+// its data, and runs each query, in a process of its own, whose peak
+// resident memory is printed beside its time.  Then a table gives ours / SQLite per query and size, the times and peak
 // memory at the largest size, and how each engine's time grew from the
 // size before it.
 //
@@ -64,6 +67,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -205,6 +209,17 @@ double price_of(int64_t product) { return static_cast<double>(product % 97) * 0.
 
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// What a query's run is timed by: the processor time of the process that
+// runs it (both engines read, neither waits for the disc: on a shared
+// machine the wall clock measured the load), or with --wall the wall clock.
+bool g_wall_clock = false;
+int g_rounds = 3;  // --rounds: each side's process per query, taken in turn
+double run_clock() {
+  timespec t{};
+  clock_gettime(g_wall_clock ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 [[noreturn]] void die(const char* what, const char* text) {
   std::fprintf(stderr, "sql_bench: %s: %s\n", what, text);
@@ -425,7 +440,7 @@ class Ours {
   // `reader`, through a reader's cursor (rows stepped as they are read
   // where the plan allows).
   double run_time(const char* statement, int64_t* rows_out, bool reader = false) {
-    const auto start = Clock::now();
+    const double start = run_clock();
     CatalogueItem* item = nullptr;
     check(cat_create_temp_item(h_->catalogue, nullptr, &item), "query");
     check(cat_query_set_sql(item, kModeUser, statement), statement);
@@ -453,7 +468,7 @@ class Ours {
     check(cursor_close(c, Err()), statement);
     check(cat_query_release(item, Err()), statement);
     *rows_out = rows + (sink < 0 ? 1 : 0);
-    return seconds_since(start);
+    return run_clock() - start;
   }
 
  private:
@@ -582,7 +597,7 @@ class Lite {
   }
 
   double run_time(const char* statement, int64_t* rows_out) {
-    const auto start = Clock::now();
+    const double start = run_clock();
     sqlite3_stmt* s = prepare(statement);
     int64_t rows = 0;
     double sink = 0;
@@ -597,7 +612,7 @@ class Lite {
     if (result != SQLITE_DONE) die(statement, sqlite3_errmsg(db_));
     sqlite3_finalize(s);
     *rows_out = rows + (sink < -1e300 ? 1 : 0);
-    return seconds_since(start);
+    return run_clock() - start;
   }
 
  private:
@@ -629,7 +644,8 @@ class Lite {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window] [--repeat S]\n"
+               "usage: sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window] [--repeat S] [--wall]\n"
+               "                 [--rounds R]\n"
                "       sql_bench --records N [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] "
                "[--orderings N] [--runs-only]\n");
   return 2;
@@ -738,9 +754,10 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
               "Both: the rows put in as one commit, a rollback journal beside the file synced at each commit\n"
               "(ours in the safe setting; SQLite journal_mode=DELETE, synchronous=FULL), a cache of %" PRIu64
               " MiB (SQLite\ncache_size the same).  Each query compiled, run to its last row through %s, every "
-              "column\nread; the best of runs repeated for 0.3 s.\n\n",
+              "column\nread; the best of runs repeated for 0.3 s, timed by %s.\n\n",
               sqlite3_libversion(), kProducts, kDefaultCacheBudget >> 20,
-              window ? "the cursor a record window opens" : "a reader's cursor (as qbtool sql)");
+              window ? "the cursor a record window opens" : "a reader's cursor (as qbtool sql)",
+              g_wall_clock ? "the wall clock" : "the processor time of the process running the query");
   blockfile_set_default_sync_setting(SyncSetting::kSafe);
   const std::vector<Scaled> names = scaled_queries(scales.front());
   std::vector<std::vector<Timing>> timings(names.size(), std::vector<Timing>(scales.size()));
@@ -771,24 +788,36 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
     for (size_t q = 0; q < queries.size(); ++q) {
       if (!chosen(queries[q].name, only, skip)) continue;
       Timing& t = timings[q][z];
-      timed_child(
-          [&](int64_t* rows) {
-            Ours ours(ours_path);
-            ours.open();
-            const double best = best_time([&] { return ours.run_time(queries[q].ours.c_str(), rows, !window); });
-            ours.close();
-            return best;
-          },
-          &t.ours, &t.ours_rows, &t.ours_kb);
-      timed_child(
-          [&](int64_t* rows) {
-            Lite lite(lite_path);
-            lite.open();
-            const double best = best_time([&] { return lite.run_time(queries[q].sqlite.c_str(), rows); });
-            lite.close();
-            return best;
-          },
-          &t.lite, &t.lite_rows, &t.lite_kb);
+      // Rounds of one run of each side in turn, the best of each kept: a
+      // burst of other work on the machine falls on one round of a side,
+      // not on all of one side.
+      for (int round = 0; round < g_rounds; ++round) {
+        Timing one;
+        timed_child(
+            [&](int64_t* rows) {
+              Ours ours(ours_path);
+              ours.open();
+              const double best = best_time([&] { return ours.run_time(queries[q].ours.c_str(), rows, !window); });
+              ours.close();
+              return best;
+            },
+            &one.ours, &one.ours_rows, &one.ours_kb);
+        timed_child(
+            [&](int64_t* rows) {
+              Lite lite(lite_path);
+              lite.open();
+              const double best = best_time([&] { return lite.run_time(queries[q].sqlite.c_str(), rows); });
+              lite.close();
+              return best;
+            },
+            &one.lite, &one.lite_rows, &one.lite_kb);
+        if (round == 0 || one.ours < t.ours) t.ours = one.ours;
+        if (round == 0 || one.lite < t.lite) t.lite = one.lite;
+        t.ours_rows = one.ours_rows;
+        t.lite_rows = one.lite_rows;
+        t.ours_kb = std::max(t.ours_kb, one.ours_kb);
+        t.lite_kb = std::max(t.lite_kb, one.lite_kb);
+      }
       std::printf("  %-24s %10" PRId64 " rows %10.4f s %10.4f s %8.2f %9.1f %9.1f %6.2f%s\n", queries[q].name,
                   t.ours_rows, t.ours, t.lite, t.ours / t.lite, t.ours_kb / 1024.0, t.lite_kb / 1024.0,
                   t.lite_kb > 0 ? static_cast<double>(t.ours_kb) / static_cast<double>(t.lite_kb) : 0.0,
@@ -871,6 +900,10 @@ int main(int argc, char** argv) {
       g_repeat_seconds = std::atof(argv[++i]);
     } else if (a == "--window")
       window = true;
+    else if (a == "--wall")
+      g_wall_clock = true;
+    else if (a == "--rounds" && i + 1 < argc)
+      g_rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--joins-only")
       joins_only = true;
     else if (a == "--runs-only")
