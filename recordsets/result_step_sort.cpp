@@ -211,6 +211,37 @@ class SortedRows final : public RowSource {
     return ra < rb ? -1 : ra > rb ? 1 : 0;
   }
 
+  // The prefix of a record's key for the sorter (sort_runs::Sorter::add):
+  // the compared value `from` of a span when it is an Integer, a Boolean
+  // or a Real kept as itself, as a number that orders as the comparison
+  // does (nulls last, first when descending); 0 for every record
+  // otherwise.
+  uint64_t prefix_of(const uint8_t* record, const Span& span) const {
+    if (span.from >= span.to) return 0;
+    const SortKey& key = compared_[span.from];
+    const FieldType type = held_types_[span.from];
+    if (key.type != type || (type != kTypeInteger && type != kTypeBoolean && type != kTypeReal)) return 0;
+    const uint8_t* p = record + values_at();
+    for (size_t k = 0; k < span.from; ++k)
+      if (*p++ != 0) p += value_bytes(held_types_[k], p);
+    if (*p++ == 0) return key.descending ? 0 : UINT64_MAX;
+    uint64_t u = 0;
+    if (type == kTypeReal) {
+      double d = 0;
+      std::memcpy(&d, p, sizeof d);
+      if (d == 0 || d != d) d = 0;  // -0 equals 0; a NaN compares equal to all
+      uint64_t bits = 0;
+      std::memcpy(&bits, &d, sizeof bits);
+      u = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+    } else {
+      uint32_t word = 0;
+      std::memcpy(&word, p, sizeof word);
+      u = uint64_t{word ^ 0x80000000u} << 32;
+    }
+    // Below UINT64_MAX for every value: the nulls' place is their own.
+    return key.descending ? ~u : u;
+  }
+
   // The record of source row r (readied), into `out`.
   Err record_of_row(int32_t r, std::vector<uint8_t>* out) {
     out->resize(values_at());
@@ -350,11 +381,12 @@ class SortedRows final : public RowSource {
           // A node, its bucket and the text's own block when it is long.
           met_size += 64 + (columns.size() > 15 ? columns.size() : 0);
           met.insert(std::move(columns));
-          QB_TRY(ordered.add(record.data(), static_cast<uint32_t>(record.size())));
+          QB_TRY(ordered.add(record.data(), static_cast<uint32_t>(record.size()), prefix_of(record.data(), by_order)));
           continue;
         }
       }
-      QB_TRY(first.add(record.data(), static_cast<uint32_t>(record.size())));
+      QB_TRY(first.add(record.data(), static_cast<uint32_t>(record.size()),
+                       prefix_of(record.data(), distinct ? by_columns : by_order)));
     }
     std::unordered_set<std::string>().swap(met);
     QB_TRY(first.finish());
@@ -378,7 +410,7 @@ class SortedRows final : public RowSource {
         }
         std::memcpy(kept.bytes(), block->bytes() + at, length);
         any = true;
-        e = ordered.add(kept.bytes(), length);
+        e = ordered.add(kept.bytes(), length, prefix_of(reinterpret_cast<const uint8_t*>(kept.bytes()), by_order));
       }
       flex_free(&kept).ignore();
       QB_TRY(std::move(e));
