@@ -214,17 +214,23 @@ class SortedRows final : public RowSource {
   // The prefix of a record's key for the sorter (sort_runs::Sorter::add):
   // the compared value `from` of a span when it is an Integer, a Boolean
   // or a Real kept as itself, as a number that orders as the comparison
-  // does (nulls last, first when descending); 0 for every record
-  // otherwise.
-  uint64_t prefix_of(const uint8_t* record, const Span& span) const {
-    if (span.from >= span.to) return 0;
-    const SortKey& key = compared_[span.from];
-    const FieldType type = held_types_[span.from];
-    if (key.type != type || (type != kTypeInteger && type != kTypeBoolean && type != kTypeReal)) return 0;
-    const uint8_t* p = record + values_at();
-    for (size_t k = 0; k < span.from; ++k)
-      if (*p++ != 0) p += value_bytes(held_types_[k], p);
-    if (*p++ == 0) return key.descending ? 0 : UINT64_MAX;
+  // does (nulls last, first when descending), and the next compared value
+  // of the span the same way in a word (a Real's leading bits); 0 for
+  // every record where there is no such value.
+  struct Prefix {
+    uint64_t number = 0;
+    uint32_t word = 0;
+  };
+  // A value kept as a number in the order of the comparison: whether it
+  // is one (a number-like key kept as itself), and the number.
+  bool ordered_number(size_t k, const uint8_t* p, uint64_t* out) const {
+    const SortKey& key = compared_[k];
+    const FieldType type = held_types_[k];
+    if (key.type != type || (type != kTypeInteger && type != kTypeBoolean && type != kTypeReal)) return false;
+    if (*p++ == 0) {
+      *out = key.descending ? 0 : UINT64_MAX;
+      return true;
+    }
     uint64_t u = 0;
     if (type == kTypeReal) {
       double d = 0;
@@ -239,7 +245,28 @@ class SortedRows final : public RowSource {
       u = uint64_t{word ^ 0x80000000u} << 32;
     }
     // Below UINT64_MAX for every value: the nulls' place is their own.
-    return key.descending ? ~u : u;
+    *out = key.descending ? ~u : u;
+    return true;
+  }
+  Prefix prefix_of(const uint8_t* record, const Span& span) const {
+    Prefix prefix;
+    if (span.from >= span.to) return prefix;
+    const uint8_t* p = record + values_at();
+    for (size_t k = 0; k < span.from; ++k)
+      if (*p++ != 0) p += value_bytes(held_types_[k], p);
+    // The number holds the whole value: records equal in it are equal in
+    // the value, and the next value decides between them.
+    if (!ordered_number(span.from, p, &prefix.number)) return prefix;
+    if (span.from + 1 >= span.to) return prefix;
+    if (*p++ != 0) p += value_bytes(held_types_[span.from], p);
+    uint64_t next = 0;
+    if (ordered_number(span.from + 1, p, &next)) {
+      // Its leading word: a value before another has a word no greater.
+      const SortKey& key = compared_[span.from + 1];
+      const bool null = *p == 0;
+      prefix.word = null ? (key.descending ? 0 : UINT32_MAX) : static_cast<uint32_t>(next >> 32);
+    }
+    return prefix;
   }
 
   // The record of source row r (readied), into `out`.
@@ -381,12 +408,13 @@ class SortedRows final : public RowSource {
           // A node, its bucket and the text's own block when it is long.
           met_size += 64 + (columns.size() > 15 ? columns.size() : 0);
           met.insert(std::move(columns));
-          QB_TRY(ordered.add(record.data(), static_cast<uint32_t>(record.size()), prefix_of(record.data(), by_order)));
+          const Prefix prefix = prefix_of(record.data(), by_order);
+          QB_TRY(ordered.add(record.data(), static_cast<uint32_t>(record.size()), prefix.number, prefix.word));
           continue;
         }
       }
-      QB_TRY(first.add(record.data(), static_cast<uint32_t>(record.size()),
-                       prefix_of(record.data(), distinct ? by_columns : by_order)));
+      const Prefix prefix = prefix_of(record.data(), distinct ? by_columns : by_order);
+      QB_TRY(first.add(record.data(), static_cast<uint32_t>(record.size()), prefix.number, prefix.word));
     }
     std::unordered_set<std::string>().swap(met);
     QB_TRY(first.finish());
@@ -410,7 +438,8 @@ class SortedRows final : public RowSource {
         }
         std::memcpy(kept.bytes(), block->bytes() + at, length);
         any = true;
-        e = ordered.add(kept.bytes(), length, prefix_of(reinterpret_cast<const uint8_t*>(kept.bytes()), by_order));
+        const Prefix prefix = prefix_of(reinterpret_cast<const uint8_t*>(kept.bytes()), by_order);
+        e = ordered.add(kept.bytes(), length, prefix.number, prefix.word);
       }
       flex_free(&kept).ignore();
       QB_TRY(std::move(e));

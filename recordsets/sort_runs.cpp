@@ -125,7 +125,7 @@ Sorter::Sorter(Compare compare, const void* context, size_t budget)
 
 Sorter::~Sorter() { flex_free(&batch_).ignore(); }
 
-Err Sorter::add(const void* bytes, uint32_t n, uint64_t prefix) {
+Err Sorter::add(const void* bytes, uint32_t n, uint64_t prefix, uint32_t second) {
   const size_t need = sizeof(uint32_t) + n;
   // A full batch goes to the file first (a batch holds one record at least).
   if (!starts_.empty() && used_ + need + (starts_.size() + 1) * sizeof(Start) > budget_) QB_TRY(spill_batch());
@@ -137,7 +137,7 @@ Err Sorter::add(const void* bytes, uint32_t n, uint64_t prefix) {
     QB_TRY(flex_extend(&batch_, static_cast<long>(grown)));
     capacity_ = grown;
   }
-  starts_.push_back(Start{static_cast<uint32_t>(prefix >> 32), static_cast<uint32_t>(prefix), static_cast<uint32_t>(used_)});
+  starts_.push_back(Start{prefix, second, static_cast<uint32_t>(used_)});
   std::memcpy(batch_.bytes() + used_, &n, sizeof n);
   std::memcpy(batch_.bytes() + used_ + sizeof n, bytes, n);
   used_ += need;
@@ -152,8 +152,8 @@ bool Sorter::less_in_batch(uint32_t a, uint32_t b) const {
 
 Err Sorter::sort_batch() {
   std::sort(starts_.begin(), starts_.end(), [this](const Start& a, const Start& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.second != b.second) return a.second < b.second;
     return less_in_batch(a.at, b.at);
   });
   return Err();

@@ -65,13 +65,14 @@ class Sorter {
   Sorter& operator=(const Sorter&) = delete;
 
   // Puts a record of `n` bytes (n > 0).  Only before finish.
-  Err add(const void* bytes, uint32_t n) { return add(bytes, n, 0); }
-  // The same with a prefix of its sort key: records in memory are ordered
-  // by their prefixes, and by the comparison only where those are equal,
-  // so most comparisons read no record.  The caller's prefixes agree with
-  // its comparison: a record before another has a prefix no greater, and
-  // equal records have equal prefixes (records without one all have 0).
-  Err add(const void* bytes, uint32_t n, uint64_t prefix);
+  Err add(const void* bytes, uint32_t n) { return add(bytes, n, 0, 0); }
+  // The same with a prefix of its sort key, as a number and a second word:
+  // records in memory are ordered by their prefixes, and by the comparison
+  // only where those are equal, so most comparisons read no record.  The
+  // caller's prefixes agree with its comparison: a record before another
+  // has a prefix no greater (the number first, then the word), and equal
+  // records have equal prefixes (records without one all have 0).
+  Err add(const void* bytes, uint32_t n, uint64_t prefix, uint32_t second);
   // No more records: readies reading them in order.
   Err finish();
   // The next record in order: its block and offset, and its length;
@@ -98,7 +99,8 @@ class Sorter {
   size_t used_ = 0, capacity_ = 0;
   // A record of the batch: where it begins, and its key's prefix.
   struct Start {
-    uint32_t high, low;  // the prefix
+    uint64_t prefix;
+    uint32_t second;  // the prefix's second word
     uint32_t at;
   };
   std::vector<Start> starts_;
