@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "fields/value_compare.h"
@@ -23,6 +22,65 @@ namespace {
 // temporary file beyond it; the rows given are then kept as their numbers
 // and marks only, in memory up to the same budget and in a temporary file
 // beyond it.
+// The byte strings met (DISTINCT's rows by their columns' bytes), in a
+// table of open addressing over one block of their bytes: a probe or two
+// per row and nothing allocated per string (a set of strings spent a
+// quarter of a DISTINCT's time hashing and allocating).
+class BytesMet {
+ public:
+  bool contains(const uint8_t* p, size_t n) const {
+    if (slots_.empty()) return false;
+    return slots_[find(hash_of(p, n), p, n)].length != 0;
+  }
+  // Adds a string not met before (n > 0).
+  void add(const uint8_t* p, size_t n) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    const uint64_t h = hash_of(p, n);
+    Slot& slot = slots_[find(h, p, n)];
+    slot = Slot{h, static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(n)};
+    bytes_.insert(bytes_.end(), p, p + n);
+    ++count_;
+  }
+  // The memory it holds.
+  size_t size() const { return bytes_.capacity() + slots_.size() * sizeof(Slot); }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t at = 0;
+    uint32_t length = 0;  // 0: a free slot
+  };
+  static uint64_t hash_of(const uint8_t* p, size_t n) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h ^ (h >> 29);
+  }
+  // The slot holding the string, or the free slot where it would go.
+  size_t find(uint64_t h, const uint8_t* p, size_t n) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = static_cast<size_t>(h) & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.length == 0) return at;
+      if (slot.hash == h && slot.length == n && std::memcmp(bytes_.data() + slot.at, p, n) == 0) return at;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(old.size() * 2, 1024), Slot{});
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.length == 0) continue;
+      size_t at = static_cast<size_t>(slot.hash) & mask;
+      while (slots_[at].length != 0) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::vector<uint8_t> bytes_;
+  size_t count_ = 0;
+};
+
 class SortedRows final : public RowSource {
  public:
   SortedRows(std::unique_ptr<RowSource> unsorted, LeftToSort left)
@@ -393,8 +451,7 @@ class SortedRows final : public RowSource {
     // columns differ from every one kept, so what the sort keeps of them is
     // new too).
     const bool by_bytes = distinct_by_bytes();
-    std::unordered_set<std::string> met;
-    size_t met_size = 0;
+    BytesMet met;
     std::vector<uint8_t> record;
     for (int32_t r = 0;; ++r) {
       QB_TRY(rows_->reach(r));
@@ -402,12 +459,11 @@ class SortedRows final : public RowSource {
       QB_TRY(rows_->read_row(r));
       QB_TRY(record_of_row(r, &record));
       if (by_bytes) {
-        std::string columns(reinterpret_cast<const char*>(record.data() + values_at()), distinct_bytes(record));
-        if (met.count(columns)) continue;
-        if (met_size <= budget_ / 2) {
-          // A node, its bucket and the text's own block when it is long.
-          met_size += 64 + (columns.size() > 15 ? columns.size() : 0);
-          met.insert(std::move(columns));
+        const uint8_t* columns = record.data() + values_at();
+        const size_t length = distinct_bytes(record);
+        if (met.contains(columns, length)) continue;
+        if (met.size() <= budget_ / 2) {
+          met.add(columns, length);
           const Prefix prefix = prefix_of(record.data(), by_order);
           QB_TRY(ordered.add(record.data(), static_cast<uint32_t>(record.size()), prefix.number, prefix.word));
           continue;
@@ -416,7 +472,7 @@ class SortedRows final : public RowSource {
       const Prefix prefix = prefix_of(record.data(), distinct ? by_columns : by_order);
       QB_TRY(first.add(record.data(), static_cast<uint32_t>(record.size()), prefix.number, prefix.word));
     }
-    std::unordered_set<std::string>().swap(met);
+    met = BytesMet();
     QB_TRY(first.finish());
     const FlexAnchor* block = nullptr;
     uint32_t at = 0, length = 0;
