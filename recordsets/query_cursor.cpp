@@ -198,7 +198,10 @@ Err rows_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   const FieldType type = field_value_type(field);
   const int32_t column = s ? column_of(s, field) : -1;
   // A field being edited through the view shows its base record's value.
-  if (column >= 0) {
+  bool editing = false;
+  if (s)
+    for (const RecordCursor* base : s->bases) editing = editing || (base && base->state >= kStateEditing);
+  if (column >= 0 && editing) {
     const auto [table, index] = s->rows().column(static_cast<size_t>(column));
     RecordCursor* base = static_cast<size_t>(table) < s->bases.size() ? s->bases[static_cast<size_t>(table)] : nullptr;
     if (base && base->state >= kStateEditing) {
