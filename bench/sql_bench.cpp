@@ -859,7 +859,7 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
   const size_t last = scales.size() - 1;
   std::printf("\n%-24s", "query");
   for (int64_t n : scales) std::printf(" %12" PRId64, n);
-  std::printf("   at %" PRId64 ": Quillbase    SQLite  peak MB: Quillbase SQLite  mem", scales[last]);
+  std::printf("   at %" PRId64 ": Quillbase    SQLite | peak: Quillbase  SQLite   mem", scales[last]);
   if (scales.size() > 1) std::printf("   growth from %" PRId64 ": Quillbase SQLite", scales[last - 1]);
   std::printf("\n");
   for (size_t q = 0; q < names.size(); ++q) {
@@ -867,13 +867,28 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
     std::printf("%-24s", names[q].name);
     for (const Timing& t : timings[q]) std::printf(" %12.2f", t.ours / t.lite);
     const Timing& end = timings[q][last];
-    std::printf("   %14.4f s %8.4f s   %17.1f %6.1f %5.2f", end.ours, end.lite, end.ours_kb / 1024.0, end.lite_kb / 1024.0,
+    std::printf("   %14.4f s %8.4f s | %12.1f MB %5.1f MB %5.2f", end.ours, end.lite, end.ours_kb / 1024.0,
+                end.lite_kb / 1024.0,
                 end.lite_kb > 0 ? static_cast<double>(end.ours_kb) / static_cast<double>(end.lite_kb) : 0.0);
     if (scales.size() > 1) {
       const Timing& before = timings[q][last - 1];
       std::printf("   %18.1fx %6.1fx", end.ours / before.ours, end.lite / before.lite);
     }
     std::printf("\n");
+  }
+  // The largest size again in the form of the other benchmarks' compared
+  // lines (bench/all reads them): time and peak memory of both sides.
+  std::printf("\nat %" PRId64 ":\n", scales[last]);
+  for (size_t q = 0; q < names.size(); ++q) {
+    if (!chosen(names[q].name, only, skip)) continue;
+    const Timing& end = timings[q][last];
+    RunStats a, b;
+    a.wall = end.ours;
+    b.wall = end.lite;
+    a.peak_kb = end.ours_kb;
+    b.peak_kb = end.lite_kb;
+    a.ok = b.ok = true;
+    print_compared(names[q].name, a, "SQLite", b);
   }
   return 0;
 }
