@@ -244,18 +244,8 @@ Err plot_converted(LayoutFrame* f, int32_t type, const uint8_t* data, size_t len
     if (!gif_to_bmp(data, length, &bmp)) return Err();
     return bmp_plot_box(bmp.data(), bmp.size(), os);
   }
-  const uint8_t* area = nullptr;
-  uint32_t area_size = 0;
-  bool changed = false;
-  int32_t command = kFilmSame;
-  if (!picture_cache_film_frame(c, data, length, false, &command, &area, &area_size, &changed)) return Err();
-  SpriteRef ref;
-  ref.area = area;
-  ref.name = "frame";
-  ref.room = area_size;
   size_t room = 0;
-  Err e;
-  const uint8_t* sprite = sprite_find(ref, &room, &e);
+  const uint8_t* sprite = picture_cache_film_sprite(c, data, length, &room);
   SpriteInfo info;
   if (!sprite || !sprite_check(sprite, room, &info) || info.width <= 0 || info.height <= 0) return Err();
   // The sprite stretched over the film's box, whatever its mode.
@@ -264,8 +254,7 @@ Err plot_converted(LayoutFrame* f, int32_t type, const uint8_t* data, size_t len
   SpriteRef plotted;
   plotted.sprite = sprite;
   plotted.room = room;
-  ref = plotted;
-  return sprite_plot_scaled(ref, kSpritePlotMasked, os[0], os[1], factors);
+  return sprite_plot_scaled(plotted, kSpritePlotMasked, os[0], os[1], factors);
 }
 
 // Plots a picture of the type placed in a layout box.

@@ -7,6 +7,7 @@
 #include "render/emf_play.h"
 #include "render/film_player.h"
 #include "render/metafile_header.h"
+#include "render/sprite_area.h"
 #include "render/wmf_play.h"
 
 namespace {
@@ -109,4 +110,18 @@ bool picture_cache_film_frame(FramePictureCache* c, const uint8_t* data, size_t 
   *area = reinterpret_cast<const uint8_t*>(c->film.bytes()) + film_area_offset();
   *area_size = size;
   return true;
+}
+
+const uint8_t* picture_cache_film_sprite(FramePictureCache* c, const uint8_t* data, size_t length, size_t* room) {
+  int32_t command = kFilmSame;
+  const uint8_t* area = nullptr;
+  uint32_t area_size = 0;
+  bool changed = false;
+  if (!picture_cache_film_frame(c, data, length, false, &command, &area, &area_size, &changed)) return nullptr;
+  SpriteRef ref;
+  ref.area = area;
+  ref.name = "frame";
+  ref.room = area_size;
+  Err e;
+  return sprite_find(ref, room, &e);
 }

@@ -55,3 +55,6 @@ bool picture_cache_film_box(FramePictureCache* cache, const uint8_t* data, size_
 // holding the sprite "frame".  False when the film shows nothing.
 bool picture_cache_film_frame(FramePictureCache* cache, const uint8_t* data, size_t length, bool advance,
                               int32_t* command, const uint8_t** area, uint32_t* area_size, bool* changed);
+// The sprite of the film frame shown (as picture_cache_film_frame without
+// advancing) and its room in the area; null when the film shows nothing.
+const uint8_t* picture_cache_film_sprite(FramePictureCache* cache, const uint8_t* data, size_t length, size_t* room);

@@ -117,18 +117,8 @@ bool gif_still(LayoutFrame* f) {
 Err write_film_frame(Export& x, LayoutFrame* f) {
   const auto* data = reinterpret_cast<const uint8_t*>(f->text.data());
   FramePictureCache* c = frame_picture_cache(f, nullptr, f->value_type, data, f->text.size());
-  int32_t command = kFilmSame;
-  const uint8_t* area = nullptr;
-  uint32_t area_size = 0;
-  bool changed = false;
-  if (!picture_cache_film_frame(c, data, f->text.size(), false, &command, &area, &area_size, &changed)) return Err();
-  SpriteRef ref;
-  ref.area = area;
-  ref.name = "frame";
-  ref.room = area_size;
   size_t room = 0;
-  Err e;
-  const uint8_t* sprite = sprite_find(ref, &room, &e);
+  const uint8_t* sprite = picture_cache_film_sprite(c, data, f->text.size(), &room);
   return sprite ? write_fitted_sprite(x, f, sprite, room) : Err();
 }
 

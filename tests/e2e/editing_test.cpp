@@ -28,9 +28,7 @@
 
 namespace QB_FILE_NS {
 
-struct WorkPoint {
-  int32_t x = 0, y = 0;
-};
+using e2e::WorkPoint;
 
 // Where the character boundary `offset` of a field's text stands in the
 // active window's work area (OS units); with `half` the middle of the
@@ -68,45 +66,6 @@ WindowHandle active(e2e::Driver& d) {
 void click_at(e2e::Driver& d, const char* field, int32_t offset) {
   const WorkPoint p = text_point(d, field, offset);
   d.click_window(active(d), p.x, p.y);
-}
-
-// The cells of record `id` of the file's first table, by field name.
-std::string stored(const std::string& file, const std::string& id, const std::string& field) {
-  const std::string tables = e2e::qbtool("tables '" + file + "'").out;
-  size_t line = 0;
-  while (line < tables.size() && !(tables[line] >= '0' && tables[line] <= '9')) {
-    line = tables.find('\n', line);
-    line = line == std::string::npos ? tables.size() : line + 1;
-  }
-  const size_t a = line >= tables.size() ? std::string::npos : tables.find('\t', line);
-  const size_t b = a == std::string::npos ? a : tables.find('\t', a + 1);
-  const std::string table = b == std::string::npos ? "" : tables.substr(a + 1, b - a - 1);
-  const std::string out = e2e::records_of(file, table);
-  std::vector<std::vector<std::string>> rows;
-  for (size_t at = 0; at < out.size();) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    std::vector<std::string> cells;
-    for (size_t c = at;;) {
-      const size_t tab = out.find('\t', c);
-      if (tab == std::string::npos || tab > end) {
-        cells.push_back(out.substr(c, end - c));
-        break;
-      }
-      cells.push_back(out.substr(c, tab - c));
-      c = tab + 1;
-    }
-    rows.push_back(cells);
-    at = end + 1;
-  }
-  size_t head = 0;
-  while (head < rows.size() && (rows[head].empty() || rows[head][0] != "ID")) ++head;
-  if (head == rows.size()) return "<no heading>";
-  for (size_t i = 0; i < rows[head].size(); ++i)
-    if (rows[head][i] == field)
-      for (size_t r = head + 1; r < rows.size(); ++r)
-        if (!rows[r].empty() && rows[r][0] == id) return i < rows[r].size() ? rows[r][i] : "<short row>";
-  return "<not found>";
 }
 
 // The object of the active window's layout bound to a field (main thread).
@@ -172,7 +131,7 @@ TEST(Editing, ClicksDragsAndEditingKeysInAFieldAreStored) {
       {"Name", "Anne Smith"}, {"Town", "Bath Wells"}, {"Street", "Main Street"},
       {"Code", "AB12"},       {"Note", "one two 3"},  {"Extra", "!ker"},
   };
-  for (const auto& c : kStored) EXPECT_EQ(stored(file, "1", c.field), c.value) << c.field;
+  for (const auto& c : kStored) EXPECT_EQ(e2e::stored_cell(file, "1", c.field), c.value) << c.field;
 }
 
 // Selected text dragged out of one field lands in another where it is let
@@ -203,8 +162,8 @@ TEST(Editing, TextDraggedOutOfAFieldMovesWhereItIsDropped) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(name_shown, "Ann ");
   EXPECT_EQ(town_shown, "LeSmitheds");
-  EXPECT_EQ(stored(file, "1", "Town"), "LeSmitheds");
-  EXPECT_EQ(stored(file, "1", "Name"), "Ann ");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Town"), "LeSmitheds");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Name"), "Ann ");
 }
 
 // The middle of a layout box of an object in the active window's work area.
@@ -292,7 +251,7 @@ TEST(Editing, AFieldWithAValueListOffersItsValuesFromItsButton) {
   EXPECT_TRUE(editing);
   EXPECT_FALSE(other) << "a field without a list has no button";
   EXPECT_EQ(items, "Rex, Tom, Kit");
-  EXPECT_EQ(stored(file, "1", "Name"), "Tom");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Name"), "Tom");
 }
 
 // The middle of the label reading `text` in the active window's work area.
@@ -362,9 +321,9 @@ TEST(Editing, TextBeingTypedIsStoredBeforeAnObjectsScriptRuns) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(record_shown, "1");
-  EXPECT_EQ(stored(file, "1", "Name"), "Annie");
-  EXPECT_EQ(stored(file, "1", "Town"), "Annie") << "the script saw the name typed";
-  EXPECT_EQ(stored(file, "2", "Town"), "York");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Name"), "Annie");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Town"), "Annie") << "the script saw the name typed";
+  EXPECT_EQ(e2e::stored_cell(file, "2", "Town"), "York");
 }
 
 // The text of the open script window ("" none open).

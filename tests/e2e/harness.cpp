@@ -501,6 +501,29 @@ void Driver::click_frame(const std::string& field, Button button, Qt::KeyboardMo
   click_window(window, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2, button, modifiers);
 }
 
+void Driver::click_frame_along(const std::string& field, double along) {
+  int32_t box[4] = {};
+  const WindowHandle window = on_main([&] { return frame_box(field, box) ? active_handle() : WindowHandle{0}; });
+  if (!window) throw Stop("no frame of the field \"" + field + "\" in the active window");
+  click_window(window, box[0] + int32_t((box[2] - box[0]) * along), (box[1] + box[3]) / 2);
+}
+
+void Driver::click_control(const std::string& name) {
+  const WidgetFinder find = [name]() -> QWidget* {
+    QWidget* shown = qt_host_widget(window_host(active_handle()));
+    return shown ? shown->findChild<QWidget*>(QString::fromLatin1(name.c_str())) : nullptr;
+  };
+  const QPoint middle = on_main([&find] {
+    QWidget* w = find();
+    return w ? w->rect().center() : QPoint();
+  });
+  click(find, middle);
+}
+
+std::string Driver::shown(const std::string& field) {
+  return on_main([&field] { return frame_text(field); });
+}
+
 // --- Menus -------------------------------------------------------------------------------
 
 std::string Driver::open_menus(const std::vector<std::string>& menus) {
@@ -887,6 +910,19 @@ QWidget* input_target() {
   return main_frame();
 }
 
+std::string frame_text(const std::string& field) {
+  DocumentWindow* w = active_window();
+  if (!w || !w->view) return "<no window>";
+  for (WindowRecord* r = dbwin_shown_chain(w); r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      const std::string& name = o->field_name;
+      const size_t dot = name.rfind('.');
+      if (o->frame && o->field && (dot == std::string::npos ? name : name.substr(dot + 1)) == field)
+        return o->frame->text;
+    }
+  return "<no frame>";
+}
+
 bool frame_box(const std::string& field, int32_t box[4]) {
   DocumentWindow* w = active_window();
   WindowRecord* chain = w && w->view ? dbwin_shown_chain(w) : nullptr;
@@ -908,6 +944,48 @@ ToolOutput qbtool(const std::string& args) {
 
 std::string records_of(const std::string& file, const std::string& table) {
   return qbtool("records '" + file + "' '" + table + "'").out;
+}
+
+std::string first_table(const std::string& file) {
+  const std::string out = qbtool("tables '" + file + "'").out;
+  // The line of the first table: its number, a tab, its name.
+  size_t line = 0;
+  while (line < out.size() && !(out[line] >= '0' && out[line] <= '9')) {
+    line = out.find('\n', line);
+    line = line == std::string::npos ? out.size() : line + 1;
+  }
+  const size_t a = line >= out.size() ? std::string::npos : out.find('\t', line);
+  const size_t b = a == std::string::npos ? a : out.find('\t', a + 1);
+  return b == std::string::npos ? "" : out.substr(a + 1, b - a - 1);
+}
+
+std::string stored_cell(const std::string& file, const std::string& id, const std::string& field) {
+  const std::string out = records_of(file, first_table(file));
+  std::vector<std::vector<std::string>> rows;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    std::vector<std::string> cells;
+    for (size_t c = at;;) {
+      const size_t tab = out.find('\t', c);
+      if (tab == std::string::npos || tab > end) {
+        cells.push_back(out.substr(c, end - c));
+        break;
+      }
+      cells.push_back(out.substr(c, tab - c));
+      c = tab + 1;
+    }
+    rows.push_back(cells);
+    at = end + 1;
+  }
+  size_t head = 0;
+  while (head < rows.size() && (rows[head].empty() || rows[head][0] != "ID")) ++head;
+  if (head == rows.size()) return "<no heading>";
+  for (size_t i = 0; i < rows[head].size(); ++i)
+    if (rows[head][i] == field)
+      for (size_t r = head + 1; r < rows.size(); ++r)
+        if (!rows[r].empty() && rows[r][0] == id) return i < rows[r].size() ? rows[r][i] : "<short row>";
+  return "<not found>";
 }
 
 }  // namespace e2e

@@ -153,6 +153,15 @@ class Driver {
   // window's layout (frame_box).
   void click_frame(const std::string& field, Button button = Button::kLeft,
                    Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  // Clicks in the frame at `along` of the way across it (0 its left edge,
+  // 1 its right), in the middle of its height: a caret near its start.
+  void click_frame_along(const std::string& field, double along);
+  // Clicks the middle of a control of the active window's tool column, by
+  // its object name (1100 + its icon's number).
+  void click_control(const std::string& name);
+  // The text the frame bound to the field shows in the active window
+  // (frame_text, read on the main thread).
+  std::string shown(const std::string& field);
 
   // --- The menu bar and the tool bar --------------------------------------
   // Chooses an entry of the menu bar by its visible path ("File > Export >
@@ -240,6 +249,12 @@ class Driver {
   std::atomic<bool>* ended_;
 };
 
+// A point of a window's work area (OS units, y up from its top left:
+// negative downwards).
+struct WorkPoint {
+  int32_t x = 0, y = 0;
+};
+
 // --- Readers for conditions (main thread) -----------------------------------
 // The database windows open.
 int document_windows();
@@ -253,6 +268,9 @@ WindowHandle active_handle();
 // negative downwards) of the frame bound to the field named `field` (its
 // name after the last ".") in the active window's layout; false for none.
 bool frame_box(const std::string& field, int32_t box[4]);
+// The text the frame bound to the field shows in the active window;
+// "<no window>" or "<no frame>" when there is none to show it.
+std::string frame_text(const std::string& field);
 // The widget with the keyboard focus, else the modal dialogue, the active
 // pop-up, the active window or the main frame.
 QWidget* input_target();
@@ -273,5 +291,11 @@ ToolOutput qbtool(const std::string& args);
 // of field names, then a line per record, tab-separated.  A table made
 // from "People.qb1.csv" by make_database is named "People qb1".
 std::string records_of(const std::string& file, const std::string& table);
+// The name of the file's first table, as qbtool lists the tables.
+std::string first_table(const std::string& file);
+// The cell of record `id` (its ID column) under the heading `field` in the
+// file's first table as qbtool lists it ("<not found>", "<no heading>",
+// "<short row>" when it has none).
+std::string stored_cell(const std::string& file, const std::string& id, const std::string& field);
 
 }  // namespace e2e

@@ -28,45 +28,7 @@
 
 namespace QB_FILE_NS {
 
-struct WorkPoint {
-  int32_t x = 0, y = 0;
-};
-
-// The middle of the frame of a field in the active window's work area.
-WorkPoint frame_middle(e2e::Driver& d, const char* field) {
-  return d.on_main([field] {
-    WorkPoint p;
-    DocumentWindow* w = e2e::active_window();
-    if (!w || !w->view) return p;
-    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) {
-          int32_t box[4];
-          layout_box_to_window(r, o->box, w->scale > 0 ? w->scale : kLayoutScale100, box);
-          p.x = (box[0] + box[2]) / 2;
-          p.y = (box[1] + box[3]) / 2;
-          return p;
-        }
-    return p;
-  });
-}
-
-void click_field(e2e::Driver& d, const char* field) {
-  const WorkPoint p = frame_middle(d, field);
-  d.click_window(d.on_main([] { return e2e::active_handle(); }), p.x, p.y);
-}
-
-// The text a field's frame shows in the active window.
-std::string shown(e2e::Driver& d, const char* field) {
-  return d.on_main([field] {
-    DocumentWindow* w = e2e::active_window();
-    if (!w || !w->view) return std::string("<no window>");
-    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) return o->frame->text;
-    return std::string("<no frame>");
-  });
-}
+using e2e::WorkPoint;
 
 // The query toolbox of the active window (0 without one).
 WindowHandle toolbox(e2e::Driver& d) {
@@ -90,21 +52,6 @@ void click_toolbox_icon(e2e::Driver& d, int32_t icon) {
     return m;
   });
   d.click_window(h, p.x, p.y);
-}
-
-// A click on a button of the active window's tool column (named 1100 +
-// its icon's number).
-void click_control(e2e::Driver& d, const char* name) {
-  const std::string control = name;
-  const e2e::Driver::WidgetFinder find = [control]() -> QWidget* {
-    QWidget* shown = qt_host_widget(window_host(e2e::active_handle()));
-    return shown ? shown->findChild<QWidget*>(QString::fromLatin1(control.c_str())) : nullptr;
-  };
-  const QPoint middle = d.on_main([&find] {
-    QWidget* w = find();
-    return w ? w->rect().center() : QPoint();
-  });
-  d.click(find, middle);
 }
 
 std::string icon_text(e2e::Driver& d, int32_t icon) {
@@ -136,13 +83,13 @@ TEST_P(QueryKept, FromTheToolboxIsThereWhenTheFileIsOpenedAgainAndRuns) {
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
-    click_field(d, "Town");
+    d.click_frame("Town");
     d.key(Qt::Key_F6);
     d.wait_until("the sort view", [] { return e2e::active_view_kind() == 4; });
     d.settle();
-    click_field(d, "Name");
+    d.click_frame("Name");
     d.settle();
-    ASSERT_EQ(shown(d, "Name"), "1 A-Z");
+    ASSERT_EQ(d.shown("Name"), "1 A-Z");
     // The query's name, typed into the toolbox.
     click_toolbox_icon(d, 1);
     d.key(Qt::Key_A, Qt::ControlModifier);
@@ -184,11 +131,11 @@ TEST_P(QueryKept, FromTheToolboxIsThereWhenTheFileIsOpenedAgainAndRuns) {
       return w && std::strcmp(wimp_get_icon_text(w->handle, 7), "7") == 0;
     });
     d.snapshot("query_reopened.png");
-    std::string names = shown(d, "Name");
+    std::string names = d.shown("Name");
     for (int i = 1; i < 7; ++i) {
-      click_control(d, "1104");
+      d.click_control("1104");
       d.settle();
-      names += " " + shown(d, "Name");
+      names += " " + d.shown("Name");
     }
     EXPECT_EQ(names, "Ann Bob Cat Dan Eve Fay Gil");
     d.menu("File > Exit");

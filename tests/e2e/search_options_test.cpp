@@ -26,18 +26,6 @@ namespace QB_FILE_NS {
 const char* const kPeople =
     "Name,Town\nAnn,Leeds\nBob,York\nCat,leeds\nDan,Hull\nEve,Leedsham\nFay,York\n";
 
-// The text a field's frame shows in the active window.
-std::string shown(e2e::Driver& d, const char* field) {
-  return d.on_main([field] {
-    DocumentWindow* w = e2e::active_window();
-    if (!w || !w->view) return std::string("<no window>");
-    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) return o->frame->text;
-    return std::string("<no frame>");
-  });
-}
-
 // The control of an icon of the active window's tool column.
 e2e::Driver::WidgetFinder column_control(int icon) {
   return [icon]() -> QWidget* {
@@ -82,10 +70,10 @@ std::string names_found(e2e::Driver& d) {
   d.wait_until("the records found", [] { return e2e::active_view_kind() == 1; });
   d.settle();
   const int count = std::atoi(record_count(d).c_str());
-  std::string names = shown(d, "Name");
+  std::string names = d.shown("Name");
   for (int i = 1; i < count; ++i) {
     click_column(d, 4);
-    names += " " + shown(d, "Name");
+    names += " " + d.shown("Name");
   }
   return names;
 }

@@ -28,55 +28,6 @@ namespace QB_FILE_NS {
 
 constexpr int kRecords = 30000;
 
-struct WorkPoint {
-  int32_t x = 0, y = 0;
-};
-
-// The middle of the frame of a field in the active window's work area.
-WorkPoint frame_middle(e2e::Driver& d, const char* field) {
-  return d.on_main([field] {
-    WorkPoint p;
-    DocumentWindow* w = e2e::active_window();
-    if (!w || !w->view) return p;
-    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) {
-          int32_t box[4];
-          layout_box_to_window(r, o->box, w->scale > 0 ? w->scale : kLayoutScale100, box);
-          p.x = (box[0] + box[2]) / 2;
-          p.y = (box[1] + box[3]) / 2;
-          return p;
-        }
-    return p;
-  });
-}
-
-std::string shown(e2e::Driver& d, const char* field) {
-  return d.on_main([field] {
-    DocumentWindow* w = e2e::active_window();
-    if (!w || !w->view) return std::string("<no window>");
-    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) return o->frame->text;
-    return std::string("<no frame>");
-  });
-}
-
-// A click on a button of the active window's tool column (named 1100 +
-// its icon's number).
-void click_control(e2e::Driver& d, const char* name) {
-  const std::string control = name;
-  const e2e::Driver::WidgetFinder find = [control]() -> QWidget* {
-    QWidget* shown = qt_host_widget(window_host(e2e::active_handle()));
-    return shown ? shown->findChild<QWidget*>(QString::fromLatin1(control.c_str())) : nullptr;
-  };
-  const QPoint middle = d.on_main([&find] {
-    QWidget* w = find();
-    return w ? w->rect().center() : QPoint();
-  });
-  d.click(find, middle);
-}
-
 // What the window's cursor has read: whether it reads a run, and the rows
 // its own source has stepped to (-1: no query cursor).
 struct CursorRead {
@@ -120,18 +71,17 @@ TEST(SearchRows, TheFirstRecordFoundShowsBeforeTheRowsAreCounted) {
     d.menu("Query > Search...");
     d.wait_until("the search view", [] { return e2e::active_view_kind() == 5; });
     d.settle();
-    const WorkPoint name = frame_middle(d, "Name");
-    d.click_window(d.on_main([] { return e2e::active_handle(); }), name.x, name.y);
+    d.click_frame("Name");
     d.type("\"Item0*\"");
     d.settle();
     d.snapshot("search_rows_pattern.png");
     // Run: the tool column's search button.
-    click_control(d, "1108");
+    d.click_control("1108");
     d.settle();
     d.snapshot("search_rows_run.png");
     d.wait_until("the records found", [] { return e2e::active_view_kind() == 1; });
     d.settle();
-    EXPECT_EQ(shown(d, "Name"), "Item00000");
+    EXPECT_EQ(d.shown("Name"), "Item00000");
     const CursorRead first = cursor_read(d);
     EXPECT_FALSE(first.run) << "no run of the rows is filled";
     EXPECT_TRUE(first.live);
@@ -145,9 +95,9 @@ TEST(SearchRows, TheFirstRecordFoundShowsBeforeTheRowsAreCounted) {
     EXPECT_FALSE(counted.run);
     EXPECT_LT(counted.stepped, 100);
     // Next shows the record after, read from the table.
-    click_control(d, "1104");
+    d.click_control("1104");
     d.settle();
-    EXPECT_EQ(shown(d, "Name"), "Item00001");
+    EXPECT_EQ(d.shown("Name"), "Item00001");
     d.menu("File > Exit");
     d.wait_for_end();
   });

@@ -42,18 +42,6 @@ namespace QB_FILE_NS {
 using serve_process::free_udp_port;
 using serve_process::read_text;
 
-// The text a field's frame shows in the active window.
-std::string shown(e2e::Driver& d, const char* field) {
-  return d.on_main([field] {
-    DocumentWindow* w = e2e::active_window();
-    if (!w || !w->view) return std::string("<no window>");
-    for (WindowRecord* r = w->view->first_chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && o->frame && std::strcmp(field_name(o->field), field) == 0) return o->frame->text;
-    return std::string("<no frame>");
-  });
-}
-
 // Gives the database an owner with `password` (full access) and nobody
 // else any right.
 void set_owner(const std::string& path, const char* password) {
@@ -117,8 +105,8 @@ void open_served(bool command_line, const char* password = nullptr) {
       ASSERT_EQ(titles.size(), 1u);
       EXPECT_NE(titles[0].find("People"), std::string::npos) << titles[0];
       EXPECT_FALSE(d.dialogue_open()) << "no 'Could not find the file'";
-      EXPECT_EQ(shown(d, "Name"), "Ann");
-      EXPECT_EQ(shown(d, "Town"), "Leeds");
+      EXPECT_EQ(d.shown("Name"), "Ann");
+      EXPECT_EQ(d.shown("Town"), "Leeds");
       d.menu("File > Exit");
     });
     EXPECT_EQ(status, 0);
@@ -163,7 +151,7 @@ TEST(ServedOpen, AServedNameLatin1CannotHoldIsRefusedAndTheDialogueStays) {
     EXPECT_EQ(d.on_main([] { return e2e::document_windows(); }), 0);
     d.answer_file_dialogue(local);
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    EXPECT_EQ(shown(d, "Name"), "Ann");
+    EXPECT_EQ(d.shown("Name"), "Ann");
     d.menu("File > Exit");
   });
   EXPECT_EQ(status, 0);
