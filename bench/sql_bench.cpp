@@ -1,6 +1,7 @@
 // sql_bench: SQL queries on Quillbase against the same queries on SQLite.
 //
-//   sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window] [--repeat S]
+//   sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window] [--repeat S] [--wall]
+//             [--rounds R]
 //   sql_bench --records N [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] [--orderings N]
 //             [--runs-only]
 //
@@ -27,9 +28,13 @@
 // reader's cursor as qbtool sql reads (--window: the cursor a record
 // window opens), against SQLite stepping the same statement; the best
 // time of runs repeated for 0.3 s (--repeat S: S seconds, for profiling)
-// is taken.  Then a table gives ours /
-// SQLite per query and size, the times at the largest size, and how each
-// engine's time grew from the size before it.
+// is taken, each run timed by the processor time of its process (--wall:
+// the wall clock); each side runs in R rounds (--rounds, 3 by default),
+// the two sides in turn, and the best of them is kept.  Each side makes
+// its data, and runs each query, in a process of its own, whose peak
+// resident memory is printed beside its time.  Then a table gives ours / SQLite per query and size, the times and peak
+// memory at the largest size, and how each engine's time grew from the
+// size before it.
 //
 // With --records N, the older detailed runs at N orders: each query of the
 // table below is compiled over and over, ours from its stored SQL text into
@@ -62,6 +67,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +76,7 @@
 #include <vector>
 
 #include "bench_tables.h"
+#include "run_stats.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/item_checks.h"
@@ -203,6 +210,17 @@ double price_of(int64_t product) { return static_cast<double>(product % 97) * 0.
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// What a query's run is timed by: the processor time of the process that
+// runs it (both engines read, neither waits for the disc: on a shared
+// machine the wall clock measured the load), or with --wall the wall clock.
+bool g_wall_clock = false;
+int g_rounds = 3;  // --rounds: each side's process per query, taken in turn
+double run_clock() {
+  timespec t{};
+  clock_gettime(g_wall_clock ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 [[noreturn]] void die(const char* what, const char* text) {
   std::fprintf(stderr, "sql_bench: %s: %s\n", what, text);
   std::exit(1);
@@ -314,6 +332,9 @@ class Ours {
     check(dbfile_flush(h_, Err()), "flush");
   }
 
+  // The file made by create, opened again (in a process of its own).
+  void open() { check(dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true), "open"); }
+
   void close() {
     for (CatalogueItem* item : relations_) check(cat_query_release(item, Err()), "relation");
     relations_.clear();
@@ -419,7 +440,7 @@ class Ours {
   // `reader`, through a reader's cursor (rows stepped as they are read
   // where the plan allows).
   double run_time(const char* statement, int64_t* rows_out, bool reader = false) {
-    const auto start = Clock::now();
+    const double start = run_clock();
     CatalogueItem* item = nullptr;
     check(cat_create_temp_item(h_->catalogue, nullptr, &item), "query");
     check(cat_query_set_sql(item, kModeUser, statement), statement);
@@ -447,7 +468,7 @@ class Ours {
     check(cursor_close(c, Err()), statement);
     check(cat_query_release(item, Err()), statement);
     *rows_out = rows + (sink < 0 ? 1 : 0);
-    return seconds_since(start);
+    return run_clock() - start;
   }
 
  private:
@@ -520,6 +541,11 @@ class Lite {
     exec("COMMIT");
   }
 
+  void open() {
+    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite open", sqlite3_errmsg(db_));
+    settings();
+  }
+
   void close() {
     if (sqlite3_close(db_) != SQLITE_OK) die("sqlite close", sqlite3_errmsg(db_));
     db_ = nullptr;
@@ -571,7 +597,7 @@ class Lite {
   }
 
   double run_time(const char* statement, int64_t* rows_out) {
-    const auto start = Clock::now();
+    const double start = run_clock();
     sqlite3_stmt* s = prepare(statement);
     int64_t rows = 0;
     double sink = 0;
@@ -586,7 +612,7 @@ class Lite {
     if (result != SQLITE_DONE) die(statement, sqlite3_errmsg(db_));
     sqlite3_finalize(s);
     *rows_out = rows + (sink < -1e300 ? 1 : 0);
-    return seconds_since(start);
+    return run_clock() - start;
   }
 
  private:
@@ -618,7 +644,8 @@ class Lite {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window] [--repeat S]\n"
+               "usage: sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window] [--repeat S] [--wall]\n"
+               "                 [--rounds R]\n"
                "       sql_bench --records N [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] "
                "[--orderings N] [--runs-only]\n");
   return 2;
@@ -695,7 +722,22 @@ double best_time(Run run) {
 struct Timing {
   double ours = 0, lite = 0;
   int64_t ours_rows = 0, lite_rows = 0;
+  long ours_kb = 0, lite_kb = 0;  // peak resident size of the process that ran the query
 };
+
+// Runs `fn` (which returns a query's best time and sets its rows) in a
+// process of its own; its time, rows and the process's peak memory.
+template <class Fn>
+void timed_child(Fn fn, double* seconds, int64_t* rows, long* peak_kb) {
+  const RunStats s = run_child([&](FILE* report) {
+    int64_t r = 0;
+    const double t = fn(&r);
+    std::fprintf(report, "%.9f %" PRId64 "\n", t, r);
+    return 0;
+  });
+  if (!s.ok || std::sscanf(s.out.c_str(), "%lf %" SCNd64, seconds, rows) != 2) die("query", "its process failed");
+  *peak_kb = s.peak_kb;
+}
 
 }  // namespace
 
@@ -712,9 +754,10 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
               "Both: the rows put in as one commit, a rollback journal beside the file synced at each commit\n"
               "(ours in the safe setting; SQLite journal_mode=DELETE, synchronous=FULL), a cache of %" PRIu64
               " MiB (SQLite\ncache_size the same).  Each query compiled, run to its last row through %s, every "
-              "column\nread; the best of runs repeated for 0.3 s.\n\n",
+              "column\nread; the best of runs repeated for 0.3 s, timed by %s.\n\n",
               sqlite3_libversion(), kProducts, kDefaultCacheBudget >> 20,
-              window ? "the cursor a record window opens" : "a reader's cursor (as qbtool sql)");
+              window ? "the cursor a record window opens" : "a reader's cursor (as qbtool sql)",
+              g_wall_clock ? "the wall clock" : "the processor time of the process running the query");
   blockfile_set_default_sync_setting(SyncSetting::kSafe);
   const std::vector<Scaled> names = scaled_queries(scales.front());
   std::vector<std::vector<Timing>> timings(names.size(), std::vector<Timing>(scales.size()));
@@ -722,34 +765,90 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
     const int64_t n = scales[z];
     const std::string ours_path = dir + "/scale.qb1", lite_path = dir + "/scale.sqlite";
     std::remove(ours_path.c_str());
-    Ours ours(ours_path);
-    Lite lite(lite_path);
-    auto start = Clock::now();
-    ours.create(n);
-    const double ours_fill = seconds_since(start);
-    start = Clock::now();
-    lite.create(n);
-    const double lite_fill = seconds_since(start);
-    std::printf("N = %" PRId64 ": the data made in %.2f s (SQLite %.2f s)\n", n, ours_fill, lite_fill);
+    // Each side makes its data, and runs each query, in a process of its
+    // own: the peak memory printed is that query's alone.
+    const RunStats ours_fill = run_child([&](FILE*) {
+      Ours ours(ours_path);
+      ours.create(n);
+      ours.close();
+      return 0;
+    });
+    const RunStats lite_fill = run_child([&](FILE*) {
+      Lite lite(lite_path);
+      lite.create(n);
+      lite.close();
+      return 0;
+    });
+    if (!ours_fill.ok || !lite_fill.ok) die("making the data", "its process failed");
+    std::printf("N = %" PRId64 ": the data made in %.2f s (SQLite %.2f s)\n", n, ours_fill.wall, lite_fill.wall);
+    std::printf("  %-24s %10s      %10s   %10s   %8s %9s %9s %6s\n", "query", "rows", "Quillbase", "SQLite",
+                "time", "peak MB", "SQLite", "mem");
     std::fflush(stdout);
     const std::vector<Scaled> queries = scaled_queries(n);
     for (size_t q = 0; q < queries.size(); ++q) {
       if (!chosen(queries[q].name, only, skip)) continue;
       Timing& t = timings[q][z];
-      t.ours = best_time([&] { return ours.run_time(queries[q].ours.c_str(), &t.ours_rows, !window); });
-      t.lite = best_time([&] { return lite.run_time(queries[q].sqlite.c_str(), &t.lite_rows); });
-      std::printf("  %-24s %10" PRId64 " rows %10.4f s %10.4f s %8.2f%s\n", queries[q].name, t.ours_rows, t.ours, t.lite,
-                  t.ours / t.lite, t.ours_rows == t.lite_rows ? "" : "  (row counts differ)");
+      // Rounds of one run of each side in turn, the best of each kept: a
+      // burst of other work on the machine falls on one round of a side,
+      // not on all of one side.
+      for (int round = 0; round < g_rounds; ++round) {
+        Timing one;
+        timed_child(
+            [&](int64_t* rows) {
+              Ours ours(ours_path);
+              ours.open();
+              const double best = best_time([&] { return ours.run_time(queries[q].ours.c_str(), rows, !window); });
+              ours.close();
+              return best;
+            },
+            &one.ours, &one.ours_rows, &one.ours_kb);
+        timed_child(
+            [&](int64_t* rows) {
+              Lite lite(lite_path);
+              lite.open();
+              const double best = best_time([&] { return lite.run_time(queries[q].sqlite.c_str(), rows); });
+              lite.close();
+              return best;
+            },
+            &one.lite, &one.lite_rows, &one.lite_kb);
+        if (round == 0 || one.ours < t.ours) t.ours = one.ours;
+        if (round == 0 || one.lite < t.lite) t.lite = one.lite;
+        t.ours_rows = one.ours_rows;
+        t.lite_rows = one.lite_rows;
+        t.ours_kb = std::max(t.ours_kb, one.ours_kb);
+        t.lite_kb = std::max(t.lite_kb, one.lite_kb);
+      }
+      std::printf("  %-24s %10" PRId64 " rows %10.4f s %10.4f s %8.2f %9.1f %9.1f %6.2f%s\n", queries[q].name,
+                  t.ours_rows, t.ours, t.lite, t.ours / t.lite, t.ours_kb / 1024.0, t.lite_kb / 1024.0,
+                  t.lite_kb > 0 ? static_cast<double>(t.ours_kb) / static_cast<double>(t.lite_kb) : 0.0,
+                  t.ours_rows == t.lite_rows ? "" : "  (row counts differ)");
       if (std::strstr(queries[q].name, "-item")) {
         // How much of it is compiling (ours planned as well).
-        const double a = ours.compile_time(queries[q].ours.c_str(), true);
-        const double b = lite.compile_time(queries[q].sqlite.c_str());
+        double a = 0, b = 0;
+        int64_t unused = 0;
+        long kb = 0;
+        timed_child(
+            [&](int64_t*) {
+              Ours ours(ours_path);
+              ours.open();
+              const double c = ours.compile_time(queries[q].ours.c_str(), true);
+              ours.close();
+              return c;
+            },
+            &a, &unused, &kb);
+        timed_child(
+            [&](int64_t*) {
+              Lite lite(lite_path);
+              lite.open();
+              const double c = lite.compile_time(queries[q].sqlite.c_str());
+              lite.close();
+              return c;
+            },
+            &b, &unused, &kb);
         std::printf("  %-24s %15s %10.4f s %10.4f s %8.2f\n", "  of which compiling", "", a, b, a / b);
       }
       std::fflush(stdout);
     }
-    ours.close();
-    lite.close();
     // With --keep the files of the last size stay.
     if (!keep || z + 1 < scales.size()) {
       std::remove(ours_path.c_str());
@@ -760,7 +859,7 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
   const size_t last = scales.size() - 1;
   std::printf("\n%-24s", "query");
   for (int64_t n : scales) std::printf(" %12" PRId64, n);
-  std::printf("   at %" PRId64 ": Quillbase    SQLite", scales[last]);
+  std::printf("   at %" PRId64 ": Quillbase    SQLite | peak: Quillbase  SQLite   mem", scales[last]);
   if (scales.size() > 1) std::printf("   growth from %" PRId64 ": Quillbase SQLite", scales[last - 1]);
   std::printf("\n");
   for (size_t q = 0; q < names.size(); ++q) {
@@ -768,12 +867,28 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
     std::printf("%-24s", names[q].name);
     for (const Timing& t : timings[q]) std::printf(" %12.2f", t.ours / t.lite);
     const Timing& end = timings[q][last];
-    std::printf("   %14.4f s %8.4f s", end.ours, end.lite);
+    std::printf("   %14.4f s %8.4f s | %12.1f MB %5.1f MB %5.2f", end.ours, end.lite, end.ours_kb / 1024.0,
+                end.lite_kb / 1024.0,
+                end.lite_kb > 0 ? static_cast<double>(end.ours_kb) / static_cast<double>(end.lite_kb) : 0.0);
     if (scales.size() > 1) {
       const Timing& before = timings[q][last - 1];
       std::printf("   %18.1fx %6.1fx", end.ours / before.ours, end.lite / before.lite);
     }
     std::printf("\n");
+  }
+  // The largest size again in the form of the other benchmarks' compared
+  // lines (bench/all reads them): time and peak memory of both sides.
+  std::printf("\nat %" PRId64 ":\n", scales[last]);
+  for (size_t q = 0; q < names.size(); ++q) {
+    if (!chosen(names[q].name, only, skip)) continue;
+    const Timing& end = timings[q][last];
+    RunStats a, b;
+    a.wall = end.ours;
+    b.wall = end.lite;
+    a.peak_kb = end.ours_kb;
+    b.peak_kb = end.lite_kb;
+    a.ok = b.ok = true;
+    print_compared(names[q].name, a, "SQLite", b);
   }
   return 0;
 }
@@ -800,6 +915,10 @@ int main(int argc, char** argv) {
       g_repeat_seconds = std::atof(argv[++i]);
     } else if (a == "--window")
       window = true;
+    else if (a == "--wall")
+      g_wall_clock = true;
+    else if (a == "--rounds" && i + 1 < argc)
+      g_rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--joins-only")
       joins_only = true;
     else if (a == "--runs-only")

@@ -153,6 +153,13 @@ class LiveRows final : public RowSource, public WorkedFields {
     if (worked_.is(t)) return row;
     return ctx_.marks[t];
   }
+  const TypedValue* value(int32_t row, size_t column, FieldType* type_out) const override {
+    const auto [t, field] = shape_.columns[column];
+    *type_out = shape_.tables[static_cast<size_t>(t)]->types[static_cast<size_t>(field)];
+    const int32_t record = record_of(row, static_cast<size_t>(t));
+    if (record < 0) return nullptr;
+    return record_value(static_cast<size_t>(t), record, static_cast<size_t>(field));
+  }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
     if (record < 0) return nullptr;
     if (worked_.is(t)) {

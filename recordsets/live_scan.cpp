@@ -41,7 +41,7 @@ class Scan final : public Leaf {
   Scan(Context& ctx, int32_t table, std::vector<CodeBlock*> own, KeyBounds bounds, bool reversed, bool driving)
       : Leaf(ctx, table), own_(std::move(own)), bounds_(std::move(bounds)), reversed_(reversed), driving_(driving) {}
   ~Scan() override {
-    for (auto& [key, r] : remembered_) release(&r);
+    release_remembered();
     if (c_) cursor_close(c_, Err()).ignore();
   }
 
@@ -59,7 +59,7 @@ class Scan final : public Leaf {
     restarted_ = true;
     lost_ = false;
     placed_ = true;
-    recall_ = nullptr;
+    recall_ = -1;
     remember_ = false;
     set_absent();
     if (reversed_) backward = !backward;
@@ -74,9 +74,9 @@ class Scan final : public Leaf {
       // The table's records are as they were when remembered while no
       // record of any table has been written since.
       if (store_change_counter() != remembered_at_) forget();
-      const auto known = remembered_.find(bounds_.first_word());
-      if (known != remembered_.end()) {
-        recall_ = &known->second;
+      const int32_t known = find_remembered(bounds_.first_word());
+      if (known >= 0) {
+        recall_ = known;
         first_ = kMoveCurrent;
         return Err();
       }
@@ -110,16 +110,16 @@ class Scan final : public Leaf {
       where_ = backward ? Where::kBefore : Where::kAfter;
       return Err();
     }
-    if (recall_) {
+    if (recall_ >= 0) {
       // The record of this key as read before, or that there is none.
-      const Remembered* known = recall_;
-      recall_ = nullptr;
+      const Remembered* known = &entries_[static_cast<size_t>(recall_)];
+      recall_ = -1;
       first_ = 0;
       if (known->mark < 0) {
         where_ = Where::kAfter;
         return Err();
       }
-      QB_TRY(hold(known->mark, known->values.get()));
+      QB_TRY(hold(known->mark, known->values));
       *got = true;
       return Err();
     }
@@ -181,7 +181,7 @@ class Scan final : public Leaf {
     first_ = 0;
     restarted_ = false;
     placed_ = true;
-    recall_ = nullptr;
+    recall_ = -1;
     remember_ = false;
     set_absent();
   }
@@ -199,7 +199,7 @@ class Scan final : public Leaf {
   Err load(int32_t mark) override {
     first_ = 0;
     restarted_ = false;
-    recall_ = nullptr;
+    recall_ = -1;
     remember_ = false;
     if (mark < 0) {
       where_ = Where::kBefore;
@@ -285,42 +285,91 @@ class Scan final : public Leaf {
 
   // The inner side of a join sought by a unique Integer key remembers what
   // each key found (the record's mark and values, or none), so that an
-  // outer row with a key met before is partnered without a search.
+  // outer row with a key met before is partnered without a search.  The
+  // keys are found in a table of open addressing (one probe, mostly, per
+  // outer row: a search of a node per key missed the cache at each outer
+  // row), and the values lie in blocks of many records, which never move.
   struct Remembered {
     int32_t mark = -1;
-    std::unique_ptr<TypedValue[]> values;
-    size_t count = 0;
-    const std::vector<FieldType>* types = nullptr;  // the table's, which outlives the node
+    const TypedValue* values = nullptr;  // the table's fields' values (none when mark < 0)
+  };
+  struct Slot {
+    int32_t key = 0;
+    int32_t entry = -1;  // -1: free
   };
   static constexpr size_t kRememberedValues = size_t{1} << 21;  // about 48 MB of values, and their texts
+  static constexpr size_t kBlockRecords = 1024;
+
+  size_t slot_of(int32_t key) const {
+    const uint32_t h = static_cast<uint32_t>(key) * 0x9E3779B1u;
+    return static_cast<size_t>(h ^ (h >> 16)) & (slots_.size() - 1);
+  }
+  int32_t find_remembered(int32_t key) const {
+    if (slots_.empty()) return -1;
+    for (size_t at = slot_of(key);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.entry < 0) return -1;
+      if (slot.key == key) return slot.entry;
+    }
+  }
+  void add_slot(int32_t key, int32_t entry) {
+    size_t at = slot_of(key);
+    while (slots_[at].entry >= 0) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = Slot{key, entry};
+  }
   Err remember_record(int32_t mark) {
+    const int32_t key = bounds_.first_word();
+    if (find_remembered(key) >= 0) return Err();
+    if ((entries_.size() + 1) * 4 > slots_.size() * 3) {
+      // Grown: every key placed again.
+      std::vector<Slot> old;
+      old.swap(slots_);
+      slots_.assign(std::max<size_t>(old.size() * 2, 256), Slot{});
+      for (const Slot& slot : old)
+        if (slot.entry >= 0) add_slot(slot.key, slot.entry);
+    }
     Remembered r;
     r.mark = mark;
     if (mark >= 0) {
       const ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(table_)];
-      r.count = read.fields.size();
-      r.values.reset(new TypedValue[r.count]);
-      r.types = &read.types;
-      for (size_t i = 0; i < r.count; ++i) {
-        value_init_text(&r.values[i]);
-        if (Err e = value_copy(read.types[i], &r.values[i], &read.records[0][i])) {
-          release(&r);
+      const size_t count = read.fields.size();
+      if (blocks_.empty() || block_used_ + count > kBlockRecords * count) {
+        blocks_.emplace_back(new TypedValue[kBlockRecords * std::max<size_t>(count, 1)]);
+        block_used_ = 0;
+      }
+      TypedValue* values = blocks_.back().get() + block_used_;
+      for (size_t i = 0; i < count; ++i) {
+        value_init_text(&values[i]);
+        if (Err e = value_copy(read.types[i], &values[i], &read.records[0][i])) {
+          for (size_t j = 0; j < i; ++j) value_release(read.types[j], &values[j], Err()).ignore();
           return e;
         }
       }
-      remembered_values_ += r.count;
+      block_used_ += count;
+      r.values = values;
+      remembered_types_ = &read.types;
+      remembered_values_ += count;
     }
-    remembered_.emplace(bounds_.first_word(), std::move(r));
+    entries_.push_back(r);
+    add_slot(key, static_cast<int32_t>(entries_.size() - 1));
     return Err();
   }
-  static void release(Remembered* r) {
-    for (size_t i = 0; i < r->count; ++i) value_release((*r->types)[i], &r->values[i], Err()).ignore();
-    r->count = 0;
+  // Frees what the values remembered own.
+  void release_remembered() {
+    if (!remembered_types_) return;
+    const std::vector<FieldType>& types = *remembered_types_;
+    for (const Remembered& r : entries_)
+      if (r.values)
+        for (size_t i = 0; i < types.size(); ++i)
+          value_release(types[i], const_cast<TypedValue*>(&r.values[i]), Err()).ignore();
   }
   // Only while the table's record stands absent: nothing borrows from them.
   void forget() {
-    for (auto& [key, r] : remembered_) release(&r);
-    remembered_.clear();
+    release_remembered();
+    entries_.clear();
+    slots_.clear();
+    blocks_.clear();
+    block_used_ = 0;
     remembered_values_ = 0;
     remembered_at_ = store_change_counter();
   }
@@ -387,8 +436,12 @@ class Scan final : public Leaf {
   mutable bool placed_ = true;  // the cursor stands on the record at_ (false after hold)
   bool remembers_ = false;      // a unique Integer key sought from the row
   bool remember_ = false;       // the step after this restart remembers what it finds
-  const Remembered* recall_ = nullptr;  // what the key sought now found before
-  std::unordered_map<int32_t, Remembered> remembered_;
+  int32_t recall_ = -1;  // the entry of what the key sought now found before (-1: none)
+  std::vector<Remembered> entries_;
+  std::vector<Slot> slots_;  // the entries by their keys
+  std::vector<std::unique_ptr<TypedValue[]>> blocks_;  // the entries' values
+  size_t block_used_ = 0;                              // values used of the last block
+  const std::vector<FieldType>* remembered_types_ = nullptr;  // the table's, which outlives the node
   size_t remembered_values_ = 0;
   uint32_t remembered_at_ = 0;
   uint32_t held_at_ = 0;  // the change counter when the values held were read

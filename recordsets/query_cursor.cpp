@@ -56,7 +56,14 @@ QueryCursorState* query_cursor_state(RecordCursor* c) {
 
 namespace {
 
-QueryCursorState* state_of(RecordCursor* c) { return query_cursor_state(c); }
+const FileDriver& rows_driver();
+
+// A cursor of our own driver holds our state: no cast is checked for each
+// value read.
+QueryCursorState* state_of(RecordCursor* c) {
+  if (c && c->driver == &rows_driver()) return static_cast<QueryCursorState*>(c->driver_state.get());
+  return query_cursor_state(c);
+}
 
 int32_t move_target(int32_t position, int32_t request, int32_t count) {
   if (request >= 0) return request;
@@ -179,13 +186,27 @@ int32_t column_of(QueryCursorState* s, const FieldDesc* field) {
   const TableDesc* view = s->rows().view();
   if (s->columns_view != view || s->columns.empty()) {
     s->columns.clear();
+    s->column_fields.clear();
     int32_t column = 0;
     for (const TableDesc* node = view; node; node = node->next)
-      for (const FieldDesc* f = node->fields; f; f = f->next, ++column) s->columns.emplace(f, column);
+      for (const FieldDesc* f = node->fields; f; f = f->next, ++column) {
+        s->columns.emplace(f, column);
+        s->column_fields.push_back(f);
+      }
     s->columns_view = view;
+    s->column_read = -1;
+  }
+  // The field after the one read last (the first after the last), or the
+  // same one again, without hashing.
+  const auto count = static_cast<int32_t>(s->column_fields.size());
+  if (count > 0) {
+    const int32_t next = s->column_read + 1 < count ? s->column_read + 1 : 0;
+    if (s->column_fields[static_cast<size_t>(next)] == field) return s->column_read = next;
+    if (s->column_read >= 0 && s->column_fields[static_cast<size_t>(s->column_read)] == field) return s->column_read;
   }
   const auto found = s->columns.find(field);
-  return found == s->columns.end() ? -1 : found->second;
+  if (found == s->columns.end()) return -1;
+  return s->column_read = found->second;
 }
 
 Err rows_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
@@ -195,7 +216,10 @@ Err rows_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   const FieldType type = field_value_type(field);
   const int32_t column = s ? column_of(s, field) : -1;
   // A field being edited through the view shows its base record's value.
-  if (column >= 0) {
+  bool editing = false;
+  if (s)
+    for (const RecordCursor* base : s->bases) editing = editing || (base && base->state >= kStateEditing);
+  if (column >= 0 && editing) {
     const auto [table, index] = s->rows().column(static_cast<size_t>(column));
     RecordCursor* base = static_cast<size_t>(table) < s->bases.size() ? s->bases[static_cast<size_t>(table)] : nullptr;
     if (base && base->state >= kStateEditing) {

@@ -334,7 +334,9 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       const int32_t record = joined_->record_of(n, t);
       if (record < 0) continue;
       ReadTable& read = *shape_.tables[static_cast<size_t>(mine)];
+      const std::vector<char>* only = joined_reads_.empty() ? nullptr : &joined_reads_[static_cast<size_t>(mine)];
       for (size_t i = 0; i < read.fields.size(); ++i) {
+        if (only && !(*only)[i]) continue;
         const TypedValue* v = joined_->record_value(t, record, i);
         if (v)
           word_copy(read.types[i], &read.records[0][i], v);
@@ -360,13 +362,18 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   // from each record.  Any worked out by its code may read any field, and
   // with parameters the conditions read the record as the input row: then
   // every field is taken (input_reads_ empty).
+  // Over joined rows the same holds of each table's fields (joined_reads_).
   void note_fields_read() {
     input_reads_.clear();
-    if (joined_ || builder_.has_parameters()) return;
-    std::vector<char> reads(shape_.tables[static_cast<size_t>(input_index_)]->fields.size(), 0);
+    joined_reads_.clear();
+    if (builder_.has_parameters()) return;
+    std::vector<std::vector<char>> tables(shape_.tables.size());
+    for (size_t t = 0; t < tables.size(); ++t) tables[t].assign(shape_.tables[t]->fields.size(), 0);
     const auto note = [&](int32_t t, int32_t i) {
-      if (t == input_index_) reads[static_cast<size_t>(i)] = 1;
-      return t >= 0;
+      if (t < 0) return false;
+      if (static_cast<size_t>(t) < tables.size() && i >= 0 && static_cast<size_t>(i) < tables[static_cast<size_t>(t)].size())
+        tables[static_cast<size_t>(t)][static_cast<size_t>(i)] = 1;
+      return true;
     };
     for (const auto& [t, i] : key_places_)
       if (!note(t, i)) return;
@@ -375,7 +382,10 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       if (s.kind == kKindCount && !g.fields[s.field]->code) continue;
       if (!note(s.direct_table, s.direct_slot)) return;
     }
-    input_reads_ = std::move(reads);
+    if (joined_)
+      joined_reads_ = std::move(tables);
+    else
+      input_reads_ = std::move(tables[static_cast<size_t>(input_index_)]);
   }
 
   // Keeps a complete group as a row when the conditions over the groups hold.
@@ -568,6 +578,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   WordIndex by_number_;
   Row input_row_;  // the input row being folded
   std::vector<char> input_reads_;  // per field of the input table: read by the fold (empty: every field)
+  std::vector<std::vector<char>> joined_reads_;  // the same per table of joined rows (empty: every field)
   std::vector<Row> rows_;
   bool started_ = false, done_ = false;
 };

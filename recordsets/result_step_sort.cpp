@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "fields/value_compare.h"
@@ -24,6 +23,65 @@ namespace {
 // only (as their numbers, from a source that keeps its rows), in memory
 // up to the same budget and in a temporary file
 // beyond it.
+// The byte strings met (DISTINCT's rows by their columns' bytes), in a
+// table of open addressing over one block of their bytes: a probe or two
+// per row and nothing allocated per string (a set of strings spent a
+// quarter of a DISTINCT's time hashing and allocating).
+class BytesMet {
+ public:
+  bool contains(const uint8_t* p, size_t n) const {
+    if (slots_.empty()) return false;
+    return slots_[find(hash_of(p, n), p, n)].length != 0;
+  }
+  // Adds a string not met before (n > 0).
+  void add(const uint8_t* p, size_t n) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    const uint64_t h = hash_of(p, n);
+    Slot& slot = slots_[find(h, p, n)];
+    slot = Slot{h, static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(n)};
+    bytes_.insert(bytes_.end(), p, p + n);
+    ++count_;
+  }
+  // The memory it holds.
+  size_t size() const { return bytes_.capacity() + slots_.size() * sizeof(Slot); }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t at = 0;
+    uint32_t length = 0;  // 0: a free slot
+  };
+  static uint64_t hash_of(const uint8_t* p, size_t n) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h ^ (h >> 29);
+  }
+  // The slot holding the string, or the free slot where it would go.
+  size_t find(uint64_t h, const uint8_t* p, size_t n) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = static_cast<size_t>(h) & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.length == 0) return at;
+      if (slot.hash == h && slot.length == n && std::memcmp(bytes_.data() + slot.at, p, n) == 0) return at;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(old.size() * 2, 1024), Slot{});
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.length == 0) continue;
+      size_t at = static_cast<size_t>(slot.hash) & mask;
+      while (slots_[at].length != 0) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::vector<uint8_t> bytes_;
+  size_t count_ = 0;
+};
+
 class SortedRows final : public RowSource {
  public:
   SortedRows(std::unique_ptr<RowSource> unsorted, LeftToSort left)
@@ -242,6 +300,64 @@ class SortedRows final : public RowSource {
     return ra < rb ? -1 : ra > rb ? 1 : 0;
   }
 
+  // The prefix of a record's key for the sorter (sort_runs::Sorter::add):
+  // the compared value `from` of a span when it is an Integer, a Boolean
+  // or a Real kept as itself, as a number that orders as the comparison
+  // does (nulls last, first when descending), and the next compared value
+  // of the span the same way in a word (a Real's leading bits); 0 for
+  // every record where there is no such value.
+  struct Prefix {
+    uint64_t number = 0;
+    uint32_t word = 0;
+  };
+  // A value kept as a number in the order of the comparison: whether it
+  // is one (a number-like key kept as itself), and the number.
+  bool ordered_number(size_t k, const uint8_t* p, uint64_t* out) const {
+    const SortKey& key = compared_[k];
+    const FieldType type = held_types_[k];
+    if (key.type != type || (type != kTypeInteger && type != kTypeBoolean && type != kTypeReal)) return false;
+    if (*p++ == 0) {
+      *out = key.descending ? 0 : UINT64_MAX;
+      return true;
+    }
+    uint64_t u = 0;
+    if (type == kTypeReal) {
+      double d = 0;
+      std::memcpy(&d, p, sizeof d);
+      if (d == 0 || d != d) d = 0;  // -0 equals 0; a NaN compares equal to all
+      uint64_t bits = 0;
+      std::memcpy(&bits, &d, sizeof bits);
+      u = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+    } else {
+      uint32_t word = 0;
+      std::memcpy(&word, p, sizeof word);
+      u = uint64_t{word ^ 0x80000000u} << 32;
+    }
+    // Below UINT64_MAX for every value: the nulls' place is their own.
+    *out = key.descending ? ~u : u;
+    return true;
+  }
+  Prefix prefix_of(const uint8_t* record, const Span& span) const {
+    Prefix prefix;
+    if (span.from >= span.to) return prefix;
+    const uint8_t* p = record + values_at();
+    for (size_t k = 0; k < span.from; ++k)
+      if (*p++ != 0) p += value_bytes(held_types_[k], p);
+    // The number holds the whole value: records equal in it are equal in
+    // the value, and the next value decides between them.
+    if (!ordered_number(span.from, p, &prefix.number)) return prefix;
+    if (span.from + 1 >= span.to) return prefix;
+    if (*p++ != 0) p += value_bytes(held_types_[span.from], p);
+    uint64_t next = 0;
+    if (ordered_number(span.from + 1, p, &next)) {
+      // Its leading word: a value before another has a word no greater.
+      const SortKey& key = compared_[span.from + 1];
+      const bool null = *p == 0;
+      prefix.word = null ? (key.descending ? 0 : UINT32_MAX) : static_cast<uint32_t>(next >> 32);
+    }
+    return prefix;
+  }
+
   // The record of source row r (readied), into `out`.
   Err record_of_row(int32_t r, std::vector<uint8_t>* out) {
     out->resize(values_at());
@@ -368,8 +484,7 @@ class SortedRows final : public RowSource {
     // columns differ from every one kept, so what the sort keeps of them is
     // new too).
     const bool by_bytes = distinct_by_bytes();
-    std::unordered_set<std::string> met;
-    size_t met_size = 0;
+    BytesMet met;
     std::vector<uint8_t> record;
     for (int32_t r = 0;; ++r) {
       QB_TRY(rows_->reach(r));
@@ -377,19 +492,20 @@ class SortedRows final : public RowSource {
       QB_TRY(rows_->read_row(r));
       QB_TRY(record_of_row(r, &record));
       if (by_bytes) {
-        std::string columns(reinterpret_cast<const char*>(record.data() + values_at()), distinct_bytes(record));
-        if (met.count(columns)) continue;
-        if (met_size <= budget_ / 2) {
-          // A node, its bucket and the text's own block when it is long.
-          met_size += 64 + (columns.size() > 15 ? columns.size() : 0);
-          met.insert(std::move(columns));
-          QB_TRY(ordered.add(record.data(), static_cast<uint32_t>(record.size())));
+        const uint8_t* columns = record.data() + values_at();
+        const size_t length = distinct_bytes(record);
+        if (met.contains(columns, length)) continue;
+        if (met.size() <= budget_ / 2) {
+          met.add(columns, length);
+          const Prefix prefix = prefix_of(record.data(), by_order);
+          QB_TRY(ordered.add(record.data(), static_cast<uint32_t>(record.size()), prefix.number, prefix.word));
           continue;
         }
       }
-      QB_TRY(first.add(record.data(), static_cast<uint32_t>(record.size())));
+      const Prefix prefix = prefix_of(record.data(), distinct ? by_columns : by_order);
+      QB_TRY(first.add(record.data(), static_cast<uint32_t>(record.size()), prefix.number, prefix.word));
     }
-    std::unordered_set<std::string>().swap(met);
+    met = BytesMet();
     QB_TRY(first.finish());
     const FlexAnchor* block = nullptr;
     uint32_t at = 0, length = 0;
@@ -411,7 +527,8 @@ class SortedRows final : public RowSource {
         }
         std::memcpy(kept.bytes(), block->bytes() + at, length);
         any = true;
-        e = ordered.add(kept.bytes(), length);
+        const Prefix prefix = prefix_of(reinterpret_cast<const uint8_t*>(kept.bytes()), by_order);
+        e = ordered.add(kept.bytes(), length, prefix.number, prefix.word);
       }
       flex_free(&kept).ignore();
       QB_TRY(std::move(e));

@@ -130,8 +130,9 @@ class RowSource {
   }
 
   // The value a column of the view has in a row (null when its table has
-  // no record there); *type_out is the column's value type.
-  const TypedValue* value(int32_t row, size_t column, FieldType* type_out) const;
+  // no record there); *type_out is the column's value type.  (Virtual so
+  // that a source read value by value answers it in one call.)
+  virtual const TypedValue* value(int32_t row, size_t column, FieldType* type_out) const;
   bool on_row(int32_t row) const { return row >= 0 && row < row_count(); }
 };
 

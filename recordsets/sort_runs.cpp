@@ -125,10 +125,10 @@ Sorter::Sorter(Compare compare, const void* context, size_t budget)
 
 Sorter::~Sorter() { flex_free(&batch_).ignore(); }
 
-Err Sorter::add(const void* bytes, uint32_t n) {
+Err Sorter::add(const void* bytes, uint32_t n, uint64_t prefix, uint32_t second) {
   const size_t need = sizeof(uint32_t) + n;
   // A full batch goes to the file first (a batch holds one record at least).
-  if (!starts_.empty() && used_ + need + starts_.size() * sizeof(uint32_t) > budget_) QB_TRY(spill_batch());
+  if (!starts_.empty() && used_ + need + (starts_.size() + 1) * sizeof(Start) > budget_) QB_TRY(spill_batch());
   if (used_ + need > capacity_) {
     size_t grown = std::max<size_t>(capacity_ * 2, 64 << 10);
     while (grown < used_ + need) grown *= 2;
@@ -137,7 +137,7 @@ Err Sorter::add(const void* bytes, uint32_t n) {
     QB_TRY(flex_extend(&batch_, static_cast<long>(grown)));
     capacity_ = grown;
   }
-  starts_.push_back(static_cast<uint32_t>(used_));
+  starts_.push_back(Start{prefix, second, static_cast<uint32_t>(used_)});
   std::memcpy(batch_.bytes() + used_, &n, sizeof n);
   std::memcpy(batch_.bytes() + used_ + sizeof n, bytes, n);
   used_ += need;
@@ -151,7 +151,11 @@ bool Sorter::less_in_batch(uint32_t a, uint32_t b) const {
 }
 
 Err Sorter::sort_batch() {
-  std::sort(starts_.begin(), starts_.end(), [this](uint32_t a, uint32_t b) { return less_in_batch(a, b); });
+  std::sort(starts_.begin(), starts_.end(), [this](const Start& a, const Start& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.second != b.second) return a.second < b.second;
+    return less_in_batch(a.at, b.at);
+  });
   return Err();
 }
 
@@ -162,7 +166,8 @@ Err Sorter::spill_batch() {
   std::vector<uint8_t> out;
   out.reserve(std::min<size_t>(used_, size_t{1} << 20));
   bool first = true;
-  for (uint32_t start : starts_) {
+  for (const Start& entry : starts_) {
+    const uint32_t start = entry.at;
     uint32_t n = 0;
     std::memcpy(&n, batch_.bytes() + start, sizeof n);
     const uint8_t* from = reinterpret_cast<const uint8_t*>(batch_.bytes()) + start;
@@ -209,7 +214,7 @@ Err Sorter::next(const FlexAnchor** block, uint32_t* at, uint32_t* length, bool*
       *end = true;
       return Err();
     }
-    const uint32_t start = starts_[next_in_batch_++];
+    const uint32_t start = starts_[next_in_batch_++].at;
     std::memcpy(length, batch_.bytes() + start, sizeof *length);
     *block = &batch_;
     *at = start + static_cast<uint32_t>(sizeof(uint32_t));

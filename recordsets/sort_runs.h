@@ -65,7 +65,14 @@ class Sorter {
   Sorter& operator=(const Sorter&) = delete;
 
   // Puts a record of `n` bytes (n > 0).  Only before finish.
-  Err add(const void* bytes, uint32_t n);
+  Err add(const void* bytes, uint32_t n) { return add(bytes, n, 0, 0); }
+  // The same with a prefix of its sort key, as a number and a second word:
+  // records in memory are ordered by their prefixes, and by the comparison
+  // only where those are equal, so most comparisons read no record.  The
+  // caller's prefixes agree with its comparison: a record before another
+  // has a prefix no greater (the number first, then the word), and equal
+  // records have equal prefixes (records without one all have 0).
+  Err add(const void* bytes, uint32_t n, uint64_t prefix, uint32_t second);
   // No more records: readies reading them in order.
   Err finish();
   // The next record in order: its block and offset, and its length;
@@ -90,7 +97,13 @@ class Sorter {
   // another in `batch_`, and where each begins.
   FlexAnchor batch_;
   size_t used_ = 0, capacity_ = 0;
-  std::vector<uint32_t> starts_;
+  // A record of the batch: where it begins, and its key's prefix.
+  struct Start {
+    uint64_t prefix;
+    uint32_t second;  // the prefix's second word
+    uint32_t at;
+  };
+  std::vector<Start> starts_;
   size_t next_in_batch_ = 0;
   // Runs written to the file, and the merge over them.
   SpillFile file_;

@@ -177,6 +177,74 @@ TEST_F(SortSpill, DistinctKeepsTheFirstOfEachRowInTheOrderRead) {
     }
 }
 
+// Orderings by Reals and Integers of either sign, with equal values (a
+// negative zero among them), nulls and the extremes, each with the next
+// field deciding ties: the rows come in the order a plain loop gives them,
+// in memory and through the file.
+TEST_F(SortSpill, NumbersOfEitherSignAndNullsSortAsCompared) {
+  TableDesc* points =
+      shop::make_table(h_, "Points", {{"PId", kTypeInteger, true}, {"R", kTypeReal}, {"I", kTypeInteger}}, true);
+  ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+  const char* const reals[] = {"-0.0", "0", "-1.5", "2.5", "", "1e300", "-1e300", "0.25", "-0.25", "2.5", "-1.5"};
+  const char* const integers[] = {"-3", "7", "", "0", "-2000000000", "2000000000", "7", "-1", "1"};
+  constexpr int kPoints = 400;
+  Err e = bulk_fill::fill(points, kPoints, [&](int k, std::vector<std::string>* texts) {
+    *texts = {std::to_string(k + 1), reals[k % 11], integers[k % 9]};
+  });
+  ASSERT_FALSE(e) << shop::outcome(e);
+  // A value as the loop compares it: absent for null.
+  struct Point {
+    int id;
+    bool has_r, has_i;
+    double r;
+    long i;
+  };
+  std::vector<Point> all;
+  for (int k = 0; k < kPoints; ++k) {
+    const char* r = reals[k % 11];
+    const char* i = integers[k % 9];
+    all.push_back(
+        Point{k + 1, *r != 0, *i != 0, *r ? std::strtod(r, nullptr) : 0.0, *i ? std::strtol(i, nullptr, 10) : 0});
+  }
+  // Below 0: a first; nulls last, first when descending.
+  auto by = [](bool ha, bool hb, double a, double b, bool down) {
+    if (!ha || !hb) return ha == hb ? 0 : (down ? !ha : !hb) ? -1 : 1;
+    const int c = a < b ? -1 : b < a ? 1 : 0;
+    return down ? -c : c;
+  };
+  struct Case {
+    const char* order;
+    bool real_first, first_down, second_down;
+  };
+  const Case cases[] = {
+      {"P.R, P.PId", true, false, false},
+      {"P.R Desc, P.PId", true, true, false},
+      {"P.I Desc, P.R, P.PId", false, true, false},
+      {"P.I, P.R Desc, P.PId", false, false, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<Point> expected = all;
+    std::stable_sort(expected.begin(), expected.end(), [&](const Point& a, const Point& b) {
+      int d = c.real_first ? by(a.has_r, b.has_r, a.r, b.r, c.first_down)
+                           : by(a.has_i, b.has_i, static_cast<double>(a.i), static_cast<double>(b.i), c.first_down);
+      if (d == 0 && !c.real_first) d = by(a.has_r, b.has_r, a.r, b.r, c.second_down);
+      return d < 0 || (d == 0 && a.id < b.id);
+    });
+    Rows want;
+    for (const Point& p : expected) want.push_back(std::to_string(p.id));
+    for (const char* budget : {"", "4"}) {
+      if (*budget)
+        setenv("QB_SORT_MEMORY_KB", budget, 1);
+      else
+        unsetenv("QB_SORT_MEMORY_KB");
+      Rows got;
+      ASSERT_EQ(rows(std::string("Select P.PId From Points P Order By ") + c.order, true, false, &got), "")
+          << c.order;
+      EXPECT_EQ(got, want) << c.order << (*budget ? " (4 KiB)" : "");
+    }
+  }
+}
+
 TEST_F(SortSpill, TheFileLastsWhileACursorStandsOnTheRows) {
   setenv("QB_SORT_MEMORY_KB", "4", 1);
   Rows got;
