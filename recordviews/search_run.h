@@ -123,7 +123,7 @@ std::vector<SortKey> sort_view_keys(DocumentWindow* window);
 // another layout's frames can show them again: those of the fields that
 // layout shows, in the same order, placed 1, 2, ... from the first.
 struct MarkedSortKey {
-  int32_t field_id = 0;
+  uint32_t field_id = 0;
   std::string name;
   bool descending = false;
 };
