@@ -36,6 +36,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/coords.h"
+#include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "host/app_directory.h"
 #include "layouts/layout_coords.h"
@@ -508,6 +509,36 @@ void Driver::click_frame_along(const std::string& field, double along) {
   click_window(window, box[0] + int32_t((box[2] - box[0]) * along), (box[1] + box[3]) / 2);
 }
 
+void Driver::click_icon(WindowHandle window, int32_t icon) {
+  const WorkPoint p = on_main([window, icon] { return icon_middle(window, icon); });
+  click_window(window, p.x, p.y);
+}
+
+void Driver::click_icon(int32_t icon) { click_icon(on_main([] { return active_handle(); }), icon); }
+
+std::string Driver::choose_popup_item(const std::string& name, std::string* items_out) {
+  wait_until("a pop-up menu", [] { return QApplication::activePopupWidget() != nullptr; });
+  std::string items;
+  const QPoint at = on_main([&items, &name] {
+    QPoint p(-1, -1);
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+      for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        const std::string text = plain_text(a->text());
+        items += (items.empty() ? "" : ", ") + text;
+        if (text == name) p = menu->actionGeometry(a).center();
+      }
+    return p;
+  });
+  if (items_out) *items_out = items;
+  if (at == QPoint(-1, -1)) {
+    key(Qt::Key_Escape);
+    return items;
+  }
+  click([]() -> QWidget* { return QApplication::activePopupWidget(); }, at);
+  return "";
+}
+
 void Driver::click_control(const std::string& name) {
   const WidgetFinder find = [name]() -> QWidget* {
     QWidget* shown = qt_host_widget(window_host(active_handle()));
@@ -908,6 +939,16 @@ QWidget* input_target() {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   if (QWidget* active = QApplication::activeWindow()) return active;
   return main_frame();
+}
+
+WorkPoint icon_middle(WindowHandle window, int32_t icon) {
+  WorkPoint p;
+  uint8_t block[wimp::kIconSize];
+  if (window && !wimp_get_icon_state(window, icon, block)) {
+    p.x = (wimp::word(block, 0) + wimp::word(block, 8)) / 2;
+    p.y = (wimp::word(block, 4) + wimp::word(block, 12)) / 2;
+  }
+  return p;
 }
 
 std::string frame_text(const std::string& field) {

@@ -156,6 +156,16 @@ class Driver {
   // Clicks in the frame at `along` of the way across it (0 its left edge,
   // 1 its right), in the middle of its height: a caret near its start.
   void click_frame_along(const std::string& field, double along);
+  // Clicks the middle of an icon of a window's work area (icon_middle):
+  // the tools and buttons the window draws itself.
+  void click_icon(WindowHandle window, int32_t icon);
+  // The same in the active window.
+  void click_icon(int32_t icon);
+  // Chooses the item of the pop-up menu in front whose visible text is
+  // `name`, with a click; the items seen, separated by ", ", go to
+  // `*items`.  When there is no such item the menu is closed with Escape
+  // and the items seen are returned; "" when the item was chosen.
+  std::string choose_popup_item(const std::string& name, std::string* items = nullptr);
   // Clicks the middle of a control of the active window's tool column, by
   // its object name (1100 + its icon's number).
   void click_control(const std::string& name);
@@ -268,6 +278,9 @@ WindowHandle active_handle();
 // negative downwards) of the frame bound to the field named `field` (its
 // name after the last ".") in the active window's layout; false for none.
 bool frame_box(const std::string& field, int32_t box[4]);
+// The middle of an icon of a window's work area ({0, 0} when the window
+// has no such icon).
+WorkPoint icon_middle(WindowHandle window, int32_t icon);
 // The text the frame bound to the field shows in the active window;
 // "<no window>" or "<no frame>" when there is none to show it.
 std::string frame_text(const std::string& field);

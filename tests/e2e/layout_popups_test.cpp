@@ -66,44 +66,7 @@ void click_column(e2e::Driver& d, int icon) {
   }
   // An icon the window draws itself (the design toolbox's): a click on
   // its middle in the work area.
-  struct At {
-    WindowHandle h = 0;
-    int32_t x = 0, y = 0;
-  };
-  const At at = d.on_main([icon] {
-    At a;
-    a.h = e2e::active_handle();
-    uint8_t block[wimp::kIconSize];
-    if (!wimp_get_icon_state(a.h, icon, block)) {
-      a.x = (wimp::word(block, 0) + wimp::word(block, 8)) / 2;
-      a.y = (wimp::word(block, 4) + wimp::word(block, 12)) / 2;
-    }
-    return a;
-  });
-  d.click_window(at.h, at.x, at.y);
-}
-
-// Chooses an item of the pop-up menu in front by its text; the items seen.
-std::string choose_popup_item(e2e::Driver& d, const std::string& name) {
-  d.wait_until("the layouts' menu", [] { return QApplication::activePopupWidget() != nullptr; });
-  std::string items;
-  const QPoint at = d.on_main([&items, name] {
-    QPoint p(-1, -1);
-    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
-      for (QAction* a : menu->actions()) {
-        if (a->isSeparator()) continue;
-        const std::string text = e2e::plain_text(a->text());
-        items += (items.empty() ? "" : ", ") + text;
-        if (text == name) p = menu->actionGeometry(a).center();
-      }
-    return p;
-  });
-  if (at == QPoint(-1, -1)) {
-    d.key(Qt::Key_Escape);
-    return items;
-  }
-  d.click([]() -> QWidget* { return QApplication::activePopupWidget(); }, at);
-  return items;
+  d.click_icon(icon);
 }
 
 struct Case {
@@ -140,7 +103,7 @@ TEST_P(LayoutPopUp, ChoosesTheLayoutTheViewShows) {
     d.wait_until("the view", [&] { return e2e::active_view_kind() == c.kind; });
     d.settle();
     click_column(d, c.icon);
-    items = choose_popup_item(d, "Layout 1");
+    d.choose_popup_item("Layout 1", &items);
     d.wait_until("the first layout again", [&] { return shown_layout() == first; }, 5000);
     d.settle();
     chosen = d.on_main([] { return shown_layout(); });
@@ -194,7 +157,7 @@ TEST(LayoutPopUpSort, AnotherLayoutKeepsTheSortKeysMarked) {
     d.settle();
     for (const char* field : {"Town", "Name"}) {
       click_column(d, 12);
-      choose_popup_item(d, field);
+      d.choose_popup_item(field);
       d.settle();
     }
     d.snapshot("layout_popup_sort_second.png");
@@ -219,7 +182,7 @@ TEST(LayoutPopUpSort, AnotherLayoutKeepsTheSortKeysMarked) {
     d.settle();
     // To the first layout, from the sort window's Layouts pop-up.
     click_column(d, 4);
-    choose_popup_item(d, "Layout 1");
+    d.choose_popup_item("Layout 1");
     d.wait_until("the first layout", [&] { return shown_layout() == first; }, 5000);
     d.settle();
     kept = d.on_main([] { return frame_texts(); });

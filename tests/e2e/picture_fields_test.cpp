@@ -52,49 +52,6 @@ std::string make_pets(e2e::Session& s) {
   return file;
 }
 
-// The middle of a tool column icon of the active window, clicked.
-void click_icon(e2e::Driver& d, int32_t icon) {
-  struct At {
-    WindowHandle h = 0;
-    int32_t x = 0, y = 0;
-  };
-  const At at = d.on_main([icon] {
-    At a;
-    a.h = e2e::active_handle();
-    uint8_t block[wimp::kIconSize];
-    if (!wimp_get_icon_state(a.h, icon, block)) {
-      a.x = (wimp::word(block, 0) + wimp::word(block, 8)) / 2;
-      a.y = (wimp::word(block, 4) + wimp::word(block, 12)) / 2;
-    }
-    return a;
-  });
-  d.click_window(at.h, at.x, at.y);
-}
-
-// Chooses an item of the pop-up menu in front by its text; the items seen
-// when it is not there.
-std::string choose_popup_item(e2e::Driver& d, const std::string& name) {
-  d.wait_until("the pop-up menu", [] { return QApplication::activePopupWidget() != nullptr; });
-  std::string items;
-  const QPoint at = d.on_main([&items, name] {
-    QPoint p(-1, -1);
-    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
-      for (QAction* a : menu->actions()) {
-        if (a->isSeparator()) continue;
-        const std::string text = e2e::plain_text(a->text());
-        items += (items.empty() ? "" : ", ") + text;
-        if (text == name) p = menu->actionGeometry(a).center();
-      }
-    return p;
-  });
-  if (at == QPoint(-1, -1)) {
-    d.key(Qt::Key_Escape);
-    return items;
-  }
-  d.click([]() -> QWidget* { return QApplication::activePopupWidget(); }, at);
-  return "";
-}
-
 struct Box {
   int32_t b[4] = {};
   bool found = false;
@@ -210,11 +167,11 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
     d.settle();
     d.snapshot("picture_fields_design.png");
     // The toolbox's Fields list: Name, then Photo.
-    click_icon(d, 12);
-    missing += choose_popup_item(d, "Name");
+    d.click_icon(12);
+    missing += d.choose_popup_item("Name");
     d.settle();
-    click_icon(d, 12);
-    missing += choose_popup_item(d, "Photo");
+    d.click_icon(12);
+    missing += d.choose_popup_item("Photo");
     d.settle();
     d.snapshot("picture_fields_placed.png");
     name = box_of(d, "Name");
@@ -320,8 +277,8 @@ TEST(PictureFields, AFilmInAGraphicFieldPlaysAsSoonAsTheRecordShowsIt) {
     if (d.on_main([] { return e2e::active_view_kind(); }) != 0) d.key(Qt::Key_F5);
     d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
     d.settle();
-    click_icon(d, 12);
-    choose_popup_item(d, "Photo");
+    d.click_icon(12);
+    d.choose_popup_item("Photo");
     d.settle();
     d.menu("File > Import into frame...");
     d.wait_dialogue("Import into frame");

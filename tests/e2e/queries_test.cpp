@@ -42,16 +42,7 @@ WindowHandle toolbox(e2e::Driver& d) {
 void click_toolbox_icon(e2e::Driver& d, int32_t icon) {
   const WindowHandle h = toolbox(d);
   ASSERT_NE(h, WindowHandle(0)) << "no query toolbox";
-  const WorkPoint p = d.on_main([h, icon] {
-    WorkPoint m;
-    uint8_t block[wimp::kIconSize];
-    if (!wimp_get_icon_state(h, icon, block)) {
-      m.x = (wimp::word(block, 0) + wimp::word(block, 8)) / 2;
-      m.y = (wimp::word(block, 4) + wimp::word(block, 12)) / 2;
-    }
-    return m;
-  });
-  d.click_window(h, p.x, p.y);
+  d.click_icon(h, icon);
 }
 
 std::string icon_text(e2e::Driver& d, int32_t icon) {

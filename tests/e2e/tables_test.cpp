@@ -34,27 +34,7 @@
 
 namespace QB_FILE_NS {
 
-// The middle of an icon of the active window's tool column, in work-area
-// units.
-struct Point {
-  int32_t x = 0, y = 0;
-};
-Point icon_middle(e2e::Driver& d, int32_t icon) {
-  return d.on_main([icon] {
-    Point p;
-    uint8_t block[wimp::kIconSize];
-    if (WindowHandle h = e2e::active_handle(); h && !wimp_get_icon_state(h, icon, block)) {
-      p.x = (wimp::word(block, 0) + wimp::word(block, 8)) / 2;
-      p.y = (wimp::word(block, 4) + wimp::word(block, 12)) / 2;
-    }
-    return p;
-  });
-}
-
-void click_icon(e2e::Driver& d, int32_t icon) {
-  const Point p = icon_middle(d, icon);
-  d.click_window(d.on_main([] { return e2e::active_handle(); }), p.x, p.y);
-}
+using e2e::WorkPoint;
 
 // The fields of the layout the active window shows, in the order of its
 // objects: name and type.
@@ -69,9 +49,9 @@ std::vector<std::pair<std::string, int32_t>> layout_fields(e2e::Driver& d) {
 }
 
 // The work-area middle of the frame of the field named `name` in design.
-Point field_middle(e2e::Driver& d, const std::string& name) {
+WorkPoint field_middle(e2e::Driver& d, const std::string& name) {
   return d.on_main([name] {
-    Point p;
+    WorkPoint p;
     DocumentWindow* w = e2e::active_window();
     WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
     WindowState st;
@@ -202,7 +182,7 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
     // A field of each type: its tool, then a click on the page.
     for (const Kind& k : kKinds) {
-      click_icon(d, k.icon);
+      d.click_icon(k.icon);
       d.click_window(h, k.x, k.y);
       d.settle();
     }
@@ -212,8 +192,8 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     for (size_t i = 0; i < placed.size(); ++i) EXPECT_EQ(placed[i].second, kKinds[i].type) << placed[i].first;
     // Each field selected and named from Fields > Name.
     for (size_t i = 0; i < placed.size(); ++i) {
-      click_icon(d, kSelectTool);
-      const Point p = field_middle(d, placed[i].first);
+      d.click_icon(kSelectTool);
+      const WorkPoint p = field_middle(d, placed[i].first);
       d.click_window(h, p.x, p.y);
       d.menu("Fields > Name...");
       d.wait_until("the name box", [] { return e2e::front_dialogue() != nullptr; });
@@ -227,7 +207,7 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     ASSERT_EQ(named.size(), std::size(kKinds));
     for (size_t i = 0; i < named.size(); ++i) EXPECT_EQ(named[i].first, kKinds[i].name);
     // The Text field's options from Fields > Options.
-    const Point name_field = field_middle(d, "Name");
+    const WorkPoint name_field = field_middle(d, "Name");
     d.click_window(h, name_field.x, name_field.y);
     for (const char* option : {"Unique", "Compulsory", "Multiple lines", "Fast find"})
       d.menu(std::string("Fields > Options > ") + option);
@@ -249,7 +229,7 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     d.press("Apply");
     d.wait_until("the frame input closes", [] { return e2e::front_dialogue() == nullptr; });
     // The Integer field's check names the field as a person writes it.
-    const Point legs_field = field_middle(d, "Legs");
+    const WorkPoint legs_field = field_middle(d, "Legs");
     d.click_window(h, legs_field.x, legs_field.y);
     d.menu("Fields > Options > Check...");
     d.wait_dialogue("Check for Legs");
@@ -294,7 +274,7 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     d.settle();
     EXPECT_EQ(d.on_main([] { return std::string(wimp_get_icon_text(e2e::active_handle(), 3)); }), "New");
     const WindowHandle browse = d.on_main([] { return e2e::active_handle(); });
-    const Point name = field_middle(d, "Name");
+    const WorkPoint name = field_middle(d, "Name");
     d.click_window(browse, name.x, name.y);
     d.type("Tom");
     d.key(Qt::Key_Tab);
@@ -331,13 +311,13 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     // Add's new record is a copy of the one shown (Tom's): its values are
     // typed over.
     add();
-    const Point name = field_middle(d, "Name");
+    const WorkPoint name = field_middle(d, "Name");
     d.click_window(h, name.x, name.y);
     d.key(Qt::Key_A, Qt::ControlModifier);
     d.type("Max");
     // The check refuses no legs: the record is not stored until it is
     // mended.
-    const Point legs = field_middle(d, "Legs");
+    const WorkPoint legs = field_middle(d, "Legs");
     d.click_window(h, legs.x, legs.y);
     d.key(Qt::Key_A, Qt::ControlModifier);
     d.type("0");
