@@ -178,6 +178,31 @@ int leftover_pixels(e2e::Driver& d, const std::string& leaf) {
   return differ;
 }
 
+// A new blank database from the start-up box, its layout in design: the
+// design window's handle.
+WindowHandle design_blank_database(e2e::Driver& d) {
+  d.wait_dialogue("Quillbase");
+  d.press("Blank database");
+  d.press("OK");
+  d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+  d.menu("View > Edit layout");
+  d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+  d.settle();
+  return d.on_main([] { return e2e::active_handle(); });
+}
+
+// The Text tool, then a click on the page at (x, y): a new field is placed
+// there, its caption's caret waiting for its name.
+void place_new_field(e2e::Driver& d, WindowHandle h, int32_t x, int32_t y) {
+  d.click_window(h, kTextTool.x, kTextTool.y);
+  d.click_window(h, x, y);
+  d.wait_until("the new field", [] {
+    DocumentWindow* w = e2e::active_window();
+    WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+    return chain && field_frame(frames_of(chain)).has_value();
+  });
+}
+
 // The design saved under a name of its own (the database is untitled).
 void save_as(e2e::Driver& d, const std::string& file) {
   d.menu("File > Save layout");
@@ -195,14 +220,7 @@ TEST(Designer, AFormBuiltByHandIsSavedAndReadBack) {
   const std::string file = s.path("Form.qb1");
   Seen placed, moved;
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    const WindowHandle h = design_blank_database(d);
 
     // The Text tool, then a click on the page: a Text field and its caption.
     d.click_window(h, kTextTool.x, kTextTool.y);
@@ -302,14 +320,7 @@ TEST(Designer, AFieldPlacedAfterTheFirstSaveIsKeptByTheNext) {
   const std::string file = s.path("Second.qb1");
   std::string said;
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    const WindowHandle h = design_blank_database(d);
     const auto text_fields = [] {
       int n = 0;
       DocumentWindow* w = e2e::active_window();
@@ -386,14 +397,7 @@ TEST(Designer, StyleAndTabOrderFromTheBarAreSaved) {
   e2e::Session s("designer_style_tabs");
   const std::string file = s.path("Tabs.qb1");
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    const WindowHandle h = design_blank_database(d);
     for (int32_t y : {-240, -520}) {
       d.click_window(h, kTextTool.x, kTextTool.y);
       d.click_window(h, 900, y);
@@ -447,14 +451,7 @@ TEST(Designer, AStoredFormTakesALabelBelowItsFrames) {
   e2e::Session s("designer_stored_page");
   const std::string file = s.path("Page.qb1");
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    WindowHandle h = design_blank_database(d);
     d.click_window(h, kTextTool.x, kTextTool.y);
     d.click_window(h, 900, -240);
     d.settle();
@@ -525,13 +522,7 @@ int top_level_windows(e2e::Driver& d) {
 TEST(Designer, TheRulersFollowThePageRulersChoice) {
   e2e::Session s("designer_rulers");
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
+    design_blank_database(d);
     EXPECT_FALSE(rulers_shown(d)) << "no rulers by default";
     const int windows = top_level_windows(d);
     for (bool on : {true, false}) {
@@ -602,14 +593,7 @@ TEST(Designer, AReportSectionShowsItsBandAndADraggedDividerSetsItsHeightInTheFil
   const std::string file = s.path("Report.qb1");
   int32_t dragged_height = 0;
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    const WindowHandle h = design_blank_database(d);
 
     // A report header: its band and the body's stand beside the page.
     d.menu("Page > Parts > Report header");
@@ -673,21 +657,8 @@ TEST(Designer, AReportSectionShowsItsBandAndADraggedDividerSetsItsHeightInTheFil
 TEST(Designer, TheResizeOutlineFollowsThePointerOverTheUntouchedLayout) {
   e2e::Session s("designer_resize_outline");
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
-    d.click_window(h, kTextTool.x, kTextTool.y);
-    d.click_window(h, 900, -240);
-    d.wait_until("the new field", [] {
-      DocumentWindow* w = e2e::active_window();
-      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
-      return chain && field_frame(frames_of(chain)).has_value();
-    });
+    const WindowHandle h = design_blank_database(d);
+    place_new_field(d, h, 900, -240);
     d.type("Surname");
     d.click_window(h, kSelectTool.x, kSelectTool.y);
     const Seen placed = *field_frame(shown_frames(d));
@@ -801,14 +772,7 @@ namespace QB_FILE_NS {
 TEST(Designer, TheGridShowsOnTheLayoutNotOverTheToolColumn) {
   e2e::Session s("designer_grid");
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    const WindowHandle h = design_blank_database(d);
     const QImage before(QString::fromStdString(d.snapshot("grid_hidden.png")));
     d.key(Qt::Key_F10);
     d.settle();
@@ -856,21 +820,8 @@ bool mark_coloured(QRgb p) {
 TEST(Designer, OverlappingHandlesStayInSightAndGoWithTheSelection) {
   e2e::Session s("designer_handles");
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
-    d.click_window(h, kTextTool.x, kTextTool.y);
-    d.click_window(h, 900, -240);
-    d.wait_until("the new field", [] {
-      DocumentWindow* w = e2e::active_window();
-      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
-      return chain && field_frame(frames_of(chain)).has_value();
-    });
+    const WindowHandle h = design_blank_database(d);
+    place_new_field(d, h, 900, -240);
     d.type("Surname");
     d.click_window(h, kSelectTool.x, kSelectTool.y);
     const Seen field = *field_frame(shown_frames(d));
@@ -976,21 +927,8 @@ TEST(Designer, LargerTextMakesItsFramesLargerAndIsSaved) {
   const std::string file = s.path("Size.qb1");
   std::vector<Fit> before, after;
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
-    d.click_window(h, kTextTool.x, kTextTool.y);
-    d.click_window(h, 900, -240);
-    d.wait_until("the new field", [] {
-      DocumentWindow* w = e2e::active_window();
-      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
-      return chain && field_frame(frames_of(chain)).has_value();
-    });
+    const WindowHandle h = design_blank_database(d);
+    place_new_field(d, h, 900, -240);
     d.type("Surname");
     d.click_window(h, kSelectTool.x, kSelectTool.y);
     const Seen field = *field_frame(shown_frames(d));
@@ -1073,21 +1011,8 @@ TEST(Designer, OrderColourAndLineSpacingFromTheMenusAreSaved) {
   const std::string file = s.path("Order.qb1");
   std::vector<Drawn> shown;
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
-    d.click_window(h, kTextTool.x, kTextTool.y);
-    d.click_window(h, 900, -240);
-    d.wait_until("the new field", [] {
-      DocumentWindow* w = e2e::active_window();
-      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
-      return chain && field_frame(frames_of(chain)).has_value();
-    });
+    const WindowHandle h = design_blank_database(d);
+    place_new_field(d, h, 900, -240);
     d.type("Surname");
     const Seen field = *field_frame(shown_frames(d));
     const std::vector<int32_t> fb = work_box(d, field.box);
@@ -1200,14 +1125,7 @@ int differing(const QImage& a, const QImage& b, QPoint from, QPoint to) {
 TEST(Designer, APlacingToolShowsItsBoxUnderThePointerAtOnce) {
   e2e::Session s("designer_feedback");
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    const WindowHandle h = design_blank_database(d);
     d.move_window(h, 900, -500);
     d.settle();
     const QImage plain(QString::fromStdString(d.snapshot("feedback_none.png")));
@@ -1262,21 +1180,8 @@ TEST(Designer, AFormSavedClosedAndReopenedShowsItsFramesAsTheyWere) {
   const std::string file = s.path("Again.qb1");
   std::vector<Seen> before, after;
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    WindowHandle h = d.on_main([] { return e2e::active_handle(); });
-    d.click_window(h, kTextTool.x, kTextTool.y);
-    d.click_window(h, 900, -240);
-    d.wait_until("the new field", [] {
-      DocumentWindow* w = e2e::active_window();
-      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
-      return chain && field_frame(frames_of(chain)).has_value();
-    });
+    WindowHandle h = design_blank_database(d);
+    place_new_field(d, h, 900, -240);
     d.type("Surname");
     d.click_window(h, kSelectTool.x, kSelectTool.y);
     const std::vector<int32_t> wb = work_box(d, field_frame(shown_frames(d))->box);
@@ -1335,14 +1240,7 @@ TEST(Designer, TheFrameStyleBoxIsATitledBoxClearOfTheTools) {
   bool titled = false, framed = false, clear = false, on_screen = false;
   QRect box, tools;
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    const WindowHandle h = design_blank_database(d);
     d.click_window(h, kTextTool.x, kTextTool.y);
     d.click_window(h, 900, -240);
     d.settle();
@@ -1397,14 +1295,7 @@ TEST(Designer, TheFieldsButtonOfAnEmptyTableLeadsToANewField) {
   std::string said, offered;
   bool text_tool = false, placed = false;
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    const WindowHandle h = design_blank_database(d);
     d.click_window(h, kFieldsButton.x, kFieldsButton.y);
     d.settle();
     said = d.status_text();
@@ -1473,14 +1364,7 @@ TEST(Designer, ASelectionChangeRepaintsOnlyWhereTheMarksAre) {
   e2e::Session s("designer_select_repaint");
   int64_t whole = 0, first = -1, second = -1;
   const int status = s.run({}, [&](e2e::Driver& d) {
-    d.wait_dialogue("Quillbase");
-    d.press("Blank database");
-    d.press("OK");
-    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    const WindowHandle h = design_blank_database(d);
     for (int32_t y : {-240, -520}) {
       d.click_window(h, kTextTool.x, kTextTool.y);
       d.click_window(h, 900, y);
