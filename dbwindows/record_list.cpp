@@ -216,12 +216,13 @@ Err paint_row(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& b, int3
   if (!e) {
     HeadOnly head(drawn, l.paged && drawn == chain);
     // On a page the record paints inside its cell only (a layout fills
-    // the area below its end), and the current record's ground is the
-    // highlight, not the record's own paper, which would cover it.
+    // the area below its end).  The current record's ground is the
+    // highlight, not the record's own paper, which would cover it (the
+    // highlight then showed only right of the page's width).
     const RedrawBlock inside = l.paged ? clipped(b, screen) : b;
     ClipBack back(b);
     const uint32_t paper = drawn->background;
-    if (l.paged && row == edit_row) drawn->background = kHighlightColour;
+    if (row == edit_row) drawn->background = kHighlightColour;
     if (!empty_box(inside.clip)) e = layout_redraw(drawn, uint32_t(w->handle), scale, nullptr, inside);
     drawn->background = paper;
   }

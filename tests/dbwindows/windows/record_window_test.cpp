@@ -780,6 +780,26 @@ class ListWindow : public RecordWindow {
   }
 };
 
+// The current record's row is the highlight's colour across the page,
+// not only where the record's own paper does not reach.
+TEST_F(ListWindow, TheCurrentRowIsHighlightedAcrossThePage) {
+  ASSERT_TRUE(click(4).ok());
+  ASSERT_EQ(w_->list.highlighted, 1);
+  const QImage shot = picture("list_current_row.png");
+  // A point near the left edge of each of the first two rows, clear of
+  // their frames.
+  auto left_of_row = [&](int32_t row) {
+    int32_t box[4], screen[4] = {};
+    dbwin_list_row_box(w_, row, box);
+    EXPECT_TRUE(layout_box_to_screen(w_->view->first_chain, uint32_t(w_->handle), w_->scale > 0 ? w_->scale : 0.0025,
+                                     box, screen)
+                    .ok());
+    return pixel_at(shot, screen[0] + 8, (screen[1] + screen[3]) / 2);
+  };
+  EXPECT_EQ(left_of_row(1), 0xD8E8FFu) << "the highlight";
+  EXPECT_EQ(left_of_row(0), 0xFFFFFFu) << "the paper";
+}
+
 TEST_F(ListWindow, ShowsOneRowPerRecordAndHighlightsTheCurrentOne) {
   EXPECT_EQ(w_->list.rows, 5);
   EXPECT_EQ(w_->list.highlighted, 0);
