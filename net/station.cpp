@@ -25,33 +25,40 @@ bool g_started = false;
 bool g_networking = true;
 std::atomic<PortWord> g_server_port{kStationListenPort};
 
-// The profile's port: a whole number from 1 to 65535, nothing else.
-Err read_station_port(PortWord* word_out) {
-  const std::string text = profile_read_string("Network", "port", "");
-  *word_out = kStationListenPort;
+// A whole number from `low` to `high`, nothing else, under [Network] `key`
+// of the profile; `*given` false when the setting is absent.  Refused in
+// `bad_token`'s words.
+Err read_whole_number(const char* key, uint32_t low, uint32_t high, const char* bad_token, uint32_t* value,
+                      bool* given) {
+  const std::string text = profile_read_string("Network", key, "");
+  *given = !text.empty();
+  *value = 0;
   if (text.empty()) return {};
-  uint32_t port = 0;
+  uint32_t n = 0;
   for (char c : text) {
-    if (c < '0' || c > '9' || port > 65535) return err_make(0, "BadNetPt", text.c_str());
-    port = port * 10 + static_cast<uint32_t>(c - '0');
+    if (c < '0' || c > '9' || n > high) return err_make(0, bad_token, text.c_str());
+    n = n * 10 + static_cast<uint32_t>(c - '0');
   }
-  if (port == 0 || port > 65535) return err_make(0, "BadNetPt", text.c_str());
-  *word_out = port_word_from_udp(static_cast<uint16_t>(port));
+  if (n < low || n > high) return err_make(0, bad_token, text.c_str());
+  *value = n;
+  return {};
+}
+
+// The profile's port (1 to 65535).
+Err read_station_port(PortWord* word_out) {
+  uint32_t port = 0;
+  bool given = false;
+  QB_TRY(read_whole_number("port", 1, 65535, "BadNetPt", &port, &given));
+  *word_out = given ? port_word_from_udp(static_cast<uint16_t>(port)) : kStationListenPort;
   return {};
 }
 
 // The profile's quiet time of a station's link, in seconds (1 to 3600).
 Err read_quiet_time(int32_t* ms_out) {
-  const std::string text = profile_read_string("Network", "quiet", "");
-  *ms_out = kQuietLinkMs;
-  if (text.empty()) return {};
-  int32_t seconds = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9' || seconds > 3600) return err_make(0, "BadNetQt", text.c_str());
-    seconds = seconds * 10 + (c - '0');
-  }
-  if (seconds < 1 || seconds > 3600) return err_make(0, "BadNetQt", text.c_str());
-  *ms_out = seconds * 1000;
+  uint32_t seconds = 0;
+  bool given = false;
+  QB_TRY(read_whole_number("quiet", 1, 3600, "BadNetQt", &seconds, &given));
+  *ms_out = given ? static_cast<int32_t>(seconds) * 1000 : kQuietLinkMs;
   return {};
 }
 

@@ -35,6 +35,15 @@ TEST(Station, ABadAddressStartsNothingAndDisabledStartsNoTransport) {
     EXPECT_EQ(station_transport(), nullptr);
   }
 
+  // So does a quiet time that is no number of seconds from 1 to 3600.
+  for (const char* quiet : {"0", "3601", "99999999999", "-5", "30s"}) {
+    write_profile(path, std::string("[Network]\nquiet=") + quiet + "\n");
+    e = transport_start();
+    ASSERT_TRUE(e.is_error()) << quiet;
+    EXPECT_EQ(e.text(),
+              std::string("The quiet time ") + quiet + " in the settings is not a number of seconds from 1 to 3600");
+    EXPECT_EQ(station_transport(), nullptr);
+  }
   write_profile(path, "[Network]\nenabled=0\n");
   ASSERT_FALSE(transport_start());
   EXPECT_EQ(station_transport(), nullptr);
