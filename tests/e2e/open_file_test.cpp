@@ -63,4 +63,35 @@ TEST(OpenFile, TheOpenedWindowShowsTheRecordsText) {
   EXPECT_EQ(status, 0);
 }
 
+// With a database open, its File menu still offers New and Open (with their
+// keys), as the bar offers them with none open: a second database opens
+// from it in a window of its own, and New asks which kind of database.
+TEST(OpenFile, AnOpenDatabasesFileMenuOpensAnotherAndStartsANewOne) {
+  e2e::Session s("open_from_open");
+  const std::string first = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  const std::string second = s.make_database("Towns.qb1", "Town,County\nLeeds,Yorkshire\n");
+  std::vector<std::string> file_menu, titles;
+  std::string new_box;
+  const int status = s.run({first}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    file_menu = d.menu_texts("File");
+    d.menu("File > Open...");
+    d.answer_file_dialogue(second);
+    d.wait_until("the second window", [] { return e2e::document_windows() == 2; });
+    titles = d.frame_titles();
+    d.menu_by_keys("File > New...");
+    new_box = d.wait_dialogue("");
+    d.key(Qt::Key_Escape);
+    d.wait_until("the box closed", [] { return e2e::front_dialogue() == nullptr; });
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_GE(file_menu.size(), 3u);
+  EXPECT_EQ(file_menu[0], "New...");
+  EXPECT_EQ(file_menu[1], "Open...");
+  EXPECT_EQ(file_menu[2], "-");
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const std::string& t) { return t.rfind("Towns", 0) == 0; }));
+  EXPECT_FALSE(new_box.empty());
+}
+
 }  // namespace QB_FILE_NS
