@@ -91,6 +91,7 @@ class KeptResults : public ::testing::Test {
     QB_TRY(cat_query_open(item_, &view_));
     // Small enough that a result of hundreds of rows goes to a file.
     query_runs_set_memory_budget(view_->root, 32 << 10);
+    if (shared_runs_) query_runs_set_cursors_read_runs(view_->root, true);
     return cursor_open_on_table(view_->view, nullptr, kLockNone, kCursorKindMainView, &c_);
   }
   // With the query's one parameter set to `value`.
@@ -124,6 +125,9 @@ class KeptResults : public ::testing::Test {
     item_ = nullptr;
   }
   QueryRun* run() const { return view_->root->runs->runs.back().get(); }
+  // Every cursor reads a run shared with others (as kept results do),
+  // even where it could sort or group its rows for itself.
+  bool shared_runs_ = false;
 
   std::string row_at(int32_t request, int32_t* count = nullptr, Err* error = nullptr) {
     int32_t position = request, n = 0;
@@ -533,16 +537,20 @@ TEST_F(KeptResults, QueriesTwoDeepAndJoinedReadTheirKeptRowsBack) {
 
 // A record window steps a plain join live and counts it in the background;
 // with DISTINCT (the same rows: each has its own Id, which leads the
-// columns, so the same order too) the join's rows fill a run in the
-// background instead.
+// columns, so the same order too) the join's rows, read by cursors that
+// share runs, fill a run in the background instead.
 const char* const kDistinctJoin =
     "Select Distinct Items.Id, Items.Name, Groups.Label From Items Left Join Groups On Items.Grp = Groups.Grp";
 
 class BackgroundFill : public KeptResults {
  protected:
+  // The runs filled in the background are those shared by cursors: a
+  // record window's cursor over the DISTINCT join would sort its rows for
+  // itself.
   void SetUp() override {
     KeptResults::SetUp();
     run_fill_fake::install(true);
+    shared_runs_ = true;
   }
   Err open_in_background(const std::function<Err()>& opener) {
     const RunFillBackgroundScope background;
