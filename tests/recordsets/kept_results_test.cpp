@@ -16,6 +16,7 @@
 #include "catalogue/query_items.h"
 #include "bulk_fill.h"
 #include "cursor_row_text.h"
+#include "recordsets/query_cursor_state.h"
 #include "recordsets/query_runs.h"
 #include "recordsets/run_fill.h"
 #include "recordsets/stored_rows.h"
@@ -746,6 +747,52 @@ TEST_F(BackgroundFill, AKeptResultFillsInTheBackgroundAndIsCleanOnlyWhenWhole) {
   ASSERT_FALSE(open(item));
   EXPECT_EQ(c_->count, kItems);
   EXPECT_EQ(row_at(kMoveLast), "2999 n2999 -");
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A record window's cursor over a grouping whose groups come together (by
+// the table's leading Integer key) groups its rows for itself: the first
+// group at once, from the first records alone, the count found between
+// the user's own work by a grouping of its own, and no run filled.
+TEST_F(BackgroundFill, AWindowsGroupsComeAtOnceAndTheirCountInTheBackground) {
+  shared_runs_ = false;
+  ASSERT_FALSE(open_in_background([&] { return open_temporary("Select Id, Count(*) From Items Group By Id"); }));
+  EXPECT_TRUE(view_->root->runs == nullptr || view_->root->runs->runs.empty()) << "no run filled";
+  QueryCursorState* state = query_cursor_state(c_);
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(state->own_steps);
+  ASSERT_NE(state->counting, nullptr) << "the groups are counted in the background";
+  ASSERT_EQ(run_fill_fake::steps().size(), 1u);
+  int32_t count = 0;
+  EXPECT_EQ(row_at(kMoveFirst, &count), "0 1");
+  EXPECT_LT(count, 10) << "the first group came from the first records";
+  EXPECT_LT(state->source->row_count(), 10) << "the window's own groups: as far as it read";
+  while (step()) {
+  }
+  EXPECT_TRUE(state->counting->whole);
+  EXPECT_EQ(state->counting->found, kItems);
+  int32_t whole = 0;
+  ASSERT_FALSE(cursor_get_position(c_, nullptr, &whole, nullptr, nullptr));
+  EXPECT_EQ(whole, kItems);
+  EXPECT_LT(state->source->row_count(), 10) << "counting read no group of the window's";
+  EXPECT_EQ(row_at(kMoveLast, &count), "2999 1");
+  EXPECT_EQ(count, kItems);
+}
+
+// The same groups through any other cursor: its whole count is every
+// group, though it has read only the first (it was the groups read so
+// far).
+TEST_F(BackgroundFill, TheWholeCountOfGroupsGivenAsTheyEndIsEveryGroup) {
+  shared_runs_ = false;
+  ASSERT_FALSE(open_temporary("Select Id, Count(*) From Items Group By Id"));
+  EXPECT_EQ(row_at(kMoveFirst), "0 1");
+  int32_t whole = 0;
+  ASSERT_FALSE(cursor_get_position(c_, nullptr, &whole, nullptr, nullptr));
+  EXPECT_EQ(whole, kItems);
+  EXPECT_EQ(row_at(kMoveNext), "1 1");
 }
 
 }  // namespace QB_FILE_NS
