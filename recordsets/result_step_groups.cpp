@@ -233,6 +233,9 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     while (!done_ && static_cast<int64_t>(rows_.size()) <= static_cast<int64_t>(row)) QB_TRY(step());
     return Err();
   }
+  // Groups given as each ends: the count is the groups found so far until
+  // the input has ended.
+  bool count_whole() const override { return done_; }
   Err read_row(int32_t) override { return Err(); }
   size_t table_count() const override { return shape_.tables.size(); }
   const ReadTableDesc& table(size_t t) const override { return *shape_.tables[t]; }
