@@ -52,6 +52,14 @@ class Partners {
     if (built_) return Err();
     QB_TRY(sub_->restart(false));
     const size_t width = tables_.size();
+    // One table whose records hold more values than the budget: they would
+    // be let go part way through (after taking the memory), so the records
+    // are read by their marks from the start.
+    if (holding_ && tables_.size() == 1) {
+      const ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(tables_[0])];
+      const int64_t records = read.table ? tabledesc_record_count(read.table) : 0;
+      if (records > 0 && static_cast<uint64_t>(records) * read.fields.size() > kHeldValues) holding_ = false;
+    }
     for (;;) {
       bool got = false;
       QB_TRY(sub_->step(false, &got));
@@ -66,7 +74,7 @@ class Partners {
       TypedValue& kept = values_.emplace_back();
       value_init_text(&kept);
       QB_TRY(value_copy(plan_.type, &kept, v));
-      sorted_.push_back({values_.size() - 1, k});
+      sorted_.push_back({static_cast<uint32_t>(values_.size() - 1), static_cast<uint32_t>(k)});
     }
     std::stable_sort(sorted_.begin(), sorted_.end(), [this](const Entry& a, const Entry& b) {
       return value_compare(plan_.type, plan_.collation, values_[a.value], values_[b.value]) < 0;
@@ -123,9 +131,11 @@ class Partners {
   void written() { holding_ = false; }
 
  private:
+  // Row numbers are 32-bit (as every row number of the rows is): a
+  // partner index of a million rows takes 8 MB, not 16.
   struct Entry {
-    size_t value;  // in values_
-    size_t row;    // in read order
+    uint32_t value;  // in values_
+    uint32_t row;    // in read order
   };
   Context& ctx_;
   Node* sub_;

@@ -1175,6 +1175,33 @@ TEST_F(Differential, GroupsOrderByTheirAggregates) {
   expect_sqlites_rows(cases, 3, SIZE_MAX);
 }
 
+// Groups folded from joined rows take each row's values straight from the
+// records the joins stand on: Sums, Mins and Maxes of Integers and Reals
+// (nulls among them), over pairings of every row with every row, inner
+// and left joins (a missing partner's fields null), with and without
+// group keys, give SQLite's rows, stepped and through a run.
+TEST_F(Differential, GroupsOverJoinedRowsFoldEachRowsValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Select Count(*), Max(Tb.S), Min(Tb.Y), Sum(Ta.X), Sum(Tb.S) From Ta, Tb",
+       "SELECT COUNT(*), MAX(Tb.S), MIN(Tb.Y), COALESCE(SUM(Ta.X), 0), COALESCE(SUM(Tb.S), 0) FROM Ta, Tb"},
+      {"Select Count(*), Min(Ta.R), Max(Ta.X), Max(Tc.Q) From Ta, Tc Where Tc.Z > 2",
+       "SELECT COUNT(*), MIN(Ta.R), MAX(Ta.X), MAX(Tc.Q) FROM Ta, Tc WHERE Tc.Z > 2"},
+      {"Select Ta.X, Count(*), Max(Tb.S), Min(Tb.S), Sum(Tb.Y) From Ta, Tb Group By Ta.X",
+       "SELECT Ta.X, COUNT(*), MAX(Tb.S), MIN(Tb.S), COALESCE(SUM(Tb.Y), 0) FROM Ta, Tb GROUP BY Ta.X "
+       "HAVING Ta.X IS NOT NULL"},
+      {"Select Tb.Id, Count(Tc.Id), Sum(Tc.Q), Min(Tc.Z), Max(Tc.Q) From Tb Left Join Tc On Tb.Id = Tc.Ref "
+       "Group By Tb.Id",
+       "SELECT Tb.Id, COUNT(Tc.Id), COALESCE(SUM(Tc.Q), 0), MIN(Tc.Z), MAX(Tc.Q) FROM Tb LEFT JOIN Tc "
+       "ON Tb.Id = Tc.Ref GROUP BY Tb.Id"},
+      {"Select Count(*), Sum(Ta.R), Max(Tb.Y) From Ta Inner Join Tb On Ta.Id = Tb.Ref",
+       "SELECT COUNT(*), COALESCE(SUM(Ta.R), 0), MAX(Tb.Y) FROM Ta INNER JOIN Tb ON Ta.Id = Tb.Ref"},
+      {"Select Tb.Y, Sum(Ta.X), Min(Ta.R) From Tb Left Join Ta On Tb.Ref = Ta.Id Group By Tb.Y",
+       "SELECT Tb.Y, COALESCE(SUM(Ta.X), 0), MIN(Ta.R) FROM Tb LEFT JOIN Ta ON Tb.Ref = Ta.Id GROUP BY Tb.Y "
+       "HAVING Tb.Y IS NOT NULL"},
+  };
+  expect_sqlites_rows(cases, 1, SIZE_MAX);
+}
+
 // A DISTINCT grouping sorts on an aggregate its list shows, through a run,
 // stepped and as SQLite sorts it; an aggregate the list does not show, or
 // a calculation of one, is refused as any other such ordering is (one row
