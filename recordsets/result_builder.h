@@ -213,12 +213,13 @@ struct EvalState : CursorDriverState {
   const Row* row = nullptr;
   // Fields found at one place in every row alike, remembered as they are
   // found (a calculation reads the same few fields row after row): the
-  // field asked for, the field found at (table, index), and the number of
-  // tables of the rows then.
+  // field asked for, the field found at (table, index), and the rows and
+  // their number of tables then.
   struct Found {
     const FieldDesc* asked = nullptr;
     const FieldDesc* found = nullptr;
     int32_t table = -1, index = -1;
+    const ResultRows* rows = nullptr;
     size_t tables = 0;
   };
   static constexpr size_t kFound = 8;

@@ -88,7 +88,7 @@ Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   }
   const auto& tables = s->builder->out->tables;
   EvalState::Found& memo = s->found[(reinterpret_cast<uintptr_t>(field) >> 4) % EvalState::kFound];
-  if (memo.asked == field && memo.tables == tables.size() &&
+  if (memo.asked == field && memo.rows == s->builder->out && memo.tables == tables.size() &&
       tables[static_cast<size_t>(memo.table)]->fields.size() > static_cast<size_t>(memo.index) &&
       tables[static_cast<size_t>(memo.table)]->fields[static_cast<size_t>(memo.index)] == memo.found) {
     t = memo.table;
@@ -101,7 +101,8 @@ Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
     }
     // Found in one table of the rows: the same place in every row.
     if (found_alike(*s->builder, field))
-      memo = EvalState::Found{field, tables[static_cast<size_t>(t)]->fields[static_cast<size_t>(i)], t, i, tables.size()};
+      memo = EvalState::Found{field, tables[static_cast<size_t>(t)]->fields[static_cast<size_t>(i)], t, i,
+                              s->builder->out, tables.size()};
   }
   const TypedValue* v = s->builder->value_at(*s->row, t, i);
   const FieldType held = s->builder->out->tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)];
