@@ -62,7 +62,7 @@ void forget_file(const char* file) {
 Err refusal(const DocumentWindow* w) {
   const DocumentViewData* v = w->view;
   if (w->view_kind < 0) return err_make(1, "BadSus1");
-  if (v->editing && (!v->new_record || v->edit_changed)) return err_make(1, "Locked3");
+  if (v->editing && (!v->new_record || dbwin_edit_has_changes(w))) return err_make(1, "Locked3");
   return Err();
 }
 
@@ -109,8 +109,10 @@ Err dbwin_store_pending_edits(const char* file, const DocumentViewData* view) {
     if (w->suspended || w->view_kind < 0 || !w->view || (w->view != view && !on_file(w, file))) continue;
     // What is typed into a frame and not yet committed counts as an edit.
     if (record_view_calls().commit_pending) QB_TRY(record_view_calls().commit_pending(w));
+    // A new record with values typed into it is stored as an edited one is
+    // (`edit_changed` says a store happened, not that a value changed).
     const DocumentViewData* v = w->view;
-    if (v->editing && (!v->new_record || v->edit_changed)) QB_TRY(dbwin_store_edited_record(w, 0, 1, 0));
+    if (v->editing && (!v->new_record || dbwin_edit_has_changes(w))) QB_TRY(dbwin_store_edited_record(w, 0, 1, 0));
   }
   return Err();
 }

@@ -15,6 +15,11 @@
 #include "dbwindows/refresh_windows.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/window_services.h"
+#include "dbwindows/window_titles.h"
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
 #include "fields/field_desc.h"
 #include "language/compile_context.h"
 #include "language/windows/script_editor.h"
@@ -192,6 +197,25 @@ Err dbview_sql_begin(DocumentWindow* w) {
 
 namespace {
 
+constexpr int32_t kCreateTableKind = 3;
+
+// A table made by CREATE TABLE shows at once, in a layout made for it as
+// for a file of text (a frame and caption per field), named after it:
+// whoever made it types into it next, and a blank database has no other
+// frames for its fields.  The layout is stored with the next save.
+Err show_new_table(DocumentWindow* w, const char* name) {
+  DatabaseCatalogue* c = w->view->database;
+  const CatalogueItem* item = c ? cat_find_item_by_name(c, name) : nullptr;
+  if (!item || !cat_is_table_number(item->number) || !window_services().default_layout) return Err();
+  LayoutEntry* e = nullptr;
+  QB_TRY(window_services().default_layout(c, item->number, &e));
+  if (!cat_find_layout_by_name(c, name, 0)) QB_TRY(cat_layout_set_name(e, name));
+  cat_layout_mark_dirty(e);
+  QB_TRY(dbwin_set_layout(w, e));
+  view_mark_modified(w);
+  return Err();
+}
+
 // A statement in the given syntax run as the SQL window's Run runs it.
 Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
   if (!w || !w->view) return Err();
@@ -209,8 +233,12 @@ Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
   if (cat_item_is_action(item)) {
     if (v->read_only) e = err_make(0, "ErNonUpdatable");
     if (!e) e = action_query_run(item, compiled->root);
+    // The name of a table the statement made, kept before the item goes.
+    const char* made = item->kind == kCreateTableKind && !e ? part_name(compiled->root) : nullptr;
+    const std::string table = made ? made : "";
     QB_TRY(cat_query_discard(item, cat_query_release(item, e)));
     QB_TRY(dbview_sql_editor_close(w));
+    if (!table.empty()) QB_TRY(show_new_table(w, table.c_str()));
     return show_records(w);
   }
   // A select: its rows become what the window shows.
