@@ -407,6 +407,16 @@ TEST(Tables, ABlankDatabaseGetsItsFirstTableFromSql) {
         {"Sold", 7}, {"Took", 9}, {"Papers", 6}, {"Photo", 5}};
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(captions(d), "Item,Qty,Price,Total,Paid,Sold,Took,Papers,Photo");
+    // Saved while still empty, the table offers its new record again.
+    d.key(Qt::Key_S, Qt::ControlModifier);
+    d.wait_dialogue("Save");
+    d.answer_file_dialogue(file);
+    d.wait_until("the file", [&] {
+      std::error_code e;
+      return std::filesystem::file_size(file, e) > 0 && !e;
+    });
+    d.settle();
+    EXPECT_EQ(d.on_main([] { return std::string(wimp_get_icon_text(e2e::active_handle(), 3)); }), "New");
     // A record typed with Tab between the values; the formula works it out.
     d.click_frame("Item");
     d.type("Pen");
@@ -418,14 +428,10 @@ TEST(Tables, ABlankDatabaseGetsItsFirstTableFromSql) {
     d.settle();
     EXPECT_EQ(d.dialogue_text(), "");
     EXPECT_EQ(d.shown("Total"), "4.5");
+    // Saved with the record typed and not yet stored: the save stores it.
     d.key(Qt::Key_S, Qt::ControlModifier);
-    d.wait_dialogue("Save");
-    d.answer_file_dialogue(file);
-    d.wait_until("the file", [&] {
-      std::error_code e;
-      return std::filesystem::file_size(file, e) > 0 && !e;
-    });
     d.settle();
+    EXPECT_EQ(d.dialogue_text(), "");
     d.menu("File > Exit");
   });
   EXPECT_EQ(status, 0);
