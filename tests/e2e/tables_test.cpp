@@ -372,9 +372,10 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
 // A blank database's first table made in SQL: Query > SQL and Tables are
 // offered although no field exists yet, CREATE TABLE takes every type the
 // file holds (a formula with its formula), and the new table shows at once
-// in a layout made for it, where a record is typed and the formula works
-// it out.  The saved file holds the table, its types, the formula and the
-// record.
+// in a layout made for it (the blank database's empty stand-in table and
+// layout give way to it), where a record is typed and the formula works it
+// out.  The saved file holds the table, its types, the formula and the
+// record, and no other table.
 TEST(Tables, ABlankDatabaseGetsItsFirstTableFromSql) {
   e2e::Session s("tables_from_sql");
   const std::string file = s.path("Shop.qb1");
@@ -437,6 +438,10 @@ TEST(Tables, ABlankDatabaseGetsItsFirstTableFromSql) {
   EXPECT_EQ(status, 0);
   const auto tables = stored_tables(file);
   ASSERT_EQ(tables.count("Shop"), 1u) << e2e::qbtool("tables '" + file + "'").out;
+  // The blank database's empty stand-in table gave way to the one made.
+  EXPECT_EQ(tables.size(), 1u) << e2e::qbtool("tables '" + file + "'").out;
+  const e2e::ToolOutput check = e2e::qbtool("check '" + file + "'");
+  EXPECT_EQ(check.status, 0) << check.out;
   const auto& fields = tables.at("Shop");
   std::string types;
   for (const StoredField& f : fields) types += f.name + ":" + std::to_string(f.type) + " ";
