@@ -200,10 +200,6 @@ namespace {
 
 constexpr int32_t kCreateTableKind = 3;
 
-// A table made by CREATE TABLE shows at once, in a layout made for it as
-// for a file of text (a frame and caption per field), named after it:
-// whoever made it types into it next, and a blank database has no other
-// frames for its fields.  The layout is stored with the next save.
 // Whether the window shows the stand-in a blank database starts with: a
 // layout never saved, with nothing on its page, over a table with no field
 // but its key, which nothing else shows.  It gives way to the first table
@@ -237,6 +233,10 @@ Err drop_table_named(DatabaseCatalogue* c, const std::string& name) {
   return cat_query_discard(item, cat_query_release(item, e));
 }
 
+// A table made by CREATE TABLE shows at once, in a layout made for it as
+// for a file of text (a frame and caption per field), named after it:
+// whoever made it types into it next, and a blank database has no other
+// frames for its fields.  The layout is stored with the next save.
 Err show_new_table(DocumentWindow* w, const char* name) {
   DatabaseCatalogue* c = w->view->database;
   const CatalogueItem* item = c ? cat_find_item_by_name(c, name) : nullptr;
