@@ -276,7 +276,8 @@ namespace {
 Err position_of(RecordCursor* c, bool counted, int32_t* position_out, int32_t* count_out, int32_t* record_out,
                 uint32_t* flags_out) {
   uint32_t flags = kPositionCurrent;
-  if (cursor_in_edit_state(c, false, true)) flags |= kPositionEditing;
+  // (The edit states of a tree of cursors are looked at only when asked for.)
+  if (flags_out && cursor_in_edit_state(c, false, true)) flags |= kPositionEditing;
   if (c->state == kStateHolding || c->state == kStateEditing || c->state == kStateNewBlankChanged ||
       c->state == kStateNewCopyChanged || c->state == kStateFieldChanged)
     flags |= kPositionHolding;
