@@ -103,8 +103,9 @@ bool quick_formula_run(CodeBlock* block, RecordBuffer* record, int which, FieldT
       case ic::kField: {
         // As the interpreter's field instruction: a stored field read in
         // place; a null goes to the interpreter, whose operators know them.
+        // Only a field of the record's own table is read from its slot.
         FieldDesc* field = code_ref_field(block, step.operand);
-        if (!field) return false;
+        if (!field || field_owner(field) != recbuf_table(record)) return false;
         const FieldType type = field_value_type(field);
         if (type != kTypeInteger && type != kTypeReal) return false;
         TypedValue v;
