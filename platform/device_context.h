@@ -103,7 +103,7 @@ class DeviceContext {
   virtual void set_clip(const PixelRect* r) {}
   // Narrows the area being painted to `r` (null: the whole area again), so
   // that one paint can draw two parts of a window by different rules; a
-  // clip set within it stays set.
+  // clip set before is lifted.
   virtual void limit_area(const PixelRect* r) {}
   virtual void set_raster_op(RasterOp op) {}
 

@@ -73,9 +73,6 @@ class DialogueControls {
   virtual void move(int32_t icon, const PixelRect& box) = 0;
   // Moves every control by (dx, dy) pixels (the dialogue scrolled).
   virtual void scroll(int32_t dx, int32_t dy) = 0;
-  // Moves the controls whose left edge lies at client x `left` or right of
-  // it (the part of the window right of a fixed column scrolled).
-  virtual void scroll_right_of(int32_t left, int32_t dx, int32_t dy) = 0;
 
   virtual std::string text(int32_t icon) const = 0;
   virtual void set_text(int32_t icon, const std::string& latin1) = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "desktop/classes/editor_window.h"
 #include "desktop/classes/view.h"
@@ -233,6 +235,7 @@ void window_paint(WindowObject* o, DeviceContext* dc) {
   const WindowHandle handle = o->handle;
   constexpr int32_t kFar = 1 << 20;
   const PixelRect wanted = dc->clip_box();
+  if (getenv("QBDBG")) { WindowState st; wimp_get_window_state(o->handle,&st).ignore(); fprintf(stderr,"PAINT col=%d wanted=%d,%d,%d,%d ex0=%d ey1=%d sx=%d sy=%d vis=%d,%d,%d,%d\n",column,wanted.left,wanted.top,wanted.right,wanted.bottom,o->w(wimp::kExtent),o->w(wimp::kExtent+12),st.scroll_x,st.scroll_y,st.visible[0],st.visible[1],st.visible[2],st.visible[3]); }
   if (wanted.right > column) {
     const PixelRect page{column, -kFar, kFar, kFar};
     dc->limit_area(&page);

@@ -407,8 +407,12 @@ Err wimp_open_window(WindowOpen* open) {
         host->scroll_by(o->scroll_pos[0] - offset[0], o->scroll_pos[1] - offset[1]);
     }
   }
+  const bool scrolled = offset[0] != o->scroll_pos[0] || offset[1] != o->scroll_pos[1];
   o->scroll_pos[0] = offset[0];
   o->scroll_pos[1] = offset[1];
+  // The controls of a fixed column stay where they are, the others move
+  // with the page: each is placed again by the part it belongs to.
+  if (scrolled && o->dialogue && window_fixed_column_pixels(o) > 0) templdlg_place_controls(o);
   WindowState s;
   fill_state(o, &s);
   open->handle = s.handle;
@@ -443,6 +447,7 @@ Err window_set_fixed_column(WindowHandle handle, int32_t width) {
   const int32_t now = std::max(width, 0) & ~1;
   if (now == o->fixed_column) return Err();
   o->fixed_column = now;
+  if (o->dialogue) templdlg_place_controls(o);
   if (HostWindow* host = o->host()) host->refresh();
   return Err();
 }

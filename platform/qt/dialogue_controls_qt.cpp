@@ -215,11 +215,6 @@ void QtDialogueControls::scroll(int32_t dx, int32_t dy) {
     if (w) w->move(w->pos() + QPoint(dx, dy));
 }
 
-void QtDialogueControls::scroll_right_of(int32_t left, int32_t dx, int32_t dy) {
-  for (auto& [icon, w] : controls_)
-    if (w && w->x() >= left) w->move(w->pos() + QPoint(dx, dy));
-}
-
 std::string QtDialogueControls::text(int32_t icon) const {
   QWidget* w = control(icon);
   if (auto* e = qobject_cast<QLineEdit*>(w)) return latin1_of(e->text());

@@ -30,7 +30,6 @@ class QtDialogueControls : public QObject, public DialogueControls {
   int32_t at(int32_t x, int32_t y) const override;
   void move(int32_t icon, const PixelRect& box) override;
   void scroll(int32_t dx, int32_t dy) override;
-  void scroll_right_of(int32_t left, int32_t dx, int32_t dy) override;
   std::string text(int32_t icon) const override;
   void set_text(int32_t icon, const std::string& latin1) override;
   bool checked(int32_t icon) const override;

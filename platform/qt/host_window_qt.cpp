@@ -545,7 +545,6 @@ class QtHostWindow : public HostWindow {
   void scroll_beside(int32_t left, int32_t dx, int32_t dy) override {
     if (!area_) return;
     scroll_rect(PixelRect{left, 0, std::max(left, area_->viewport()->width()), area_->viewport()->height()}, dx, dy);
-    if (area_->controls) area_->controls->scroll_right_of(left, dx, dy);
   }
 
   void scroll_rect(const PixelRect& clip, int32_t dx, int32_t dy) override {

@@ -38,15 +38,15 @@ PixelRect PainterDevice::clip_box() const {
 
 void PainterDevice::set_clip(const PixelRect* r) {
   clipped_ = r != nullptr;
-  clip_rect_ = r ? QRect(r->left, r->top, r->width(), r->height()) : QRect();
-  clip_ = r ? area_.intersected(clip_rect_) : area_;
+  clip_ = r ? area_.intersected(QRect(r->left, r->top, r->width(), r->height())) : area_;
   if (r && r->empty()) clip_ = QRegion();
   apply_clip();
 }
 
 void PainterDevice::limit_area(const PixelRect* r) {
   area_ = r ? whole_area_.intersected(QRect(r->left, r->top, r->width(), r->height())) : whole_area_;
-  clip_ = clipped_ ? (clip_rect_.isEmpty() ? QRegion() : area_.intersected(clip_rect_)) : area_;
+  clipped_ = false;
+  clip_ = area_;
   apply_clip();
 }
 

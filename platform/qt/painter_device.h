@@ -57,7 +57,6 @@ class PainterDevice : public DeviceContext {
   QRegion whole_area_;  // the area before limit_area narrowed it
   QRegion clip_;
   bool clipped_ = false;
-  QRect clip_rect_;     // the clip set, while clipped_
   RasterOp op_ = RasterOp::kCopy;
   uint32_t text_colour_ = 0;
   QFont font_;
