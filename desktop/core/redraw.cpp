@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 
 #include "desktop/classes/editor_window.h"
 #include "desktop/classes/view.h"
@@ -225,8 +223,11 @@ void paint_part(WindowObject* o, DeviceContext* dc);
 }  // namespace
 
 void window_paint(WindowObject* o, DeviceContext* dc) {
+  // Unscrolled, the column shows as the rest does: one paint.
   const int32_t column = window_fixed_column_pixels(o);
-  if (column <= 0) {
+  WindowState st;
+  if (column <= 0 || wimp_get_window_state(o->handle, &st) ||
+      (st.scroll_x == o->w(wimp::kExtent) && st.scroll_y == o->w(wimp::kExtent + 12))) {
     paint_part(o, dc);
     return;
   }
@@ -235,7 +236,6 @@ void window_paint(WindowObject* o, DeviceContext* dc) {
   const WindowHandle handle = o->handle;
   constexpr int32_t kFar = 1 << 20;
   const PixelRect wanted = dc->clip_box();
-  if (getenv("QBDBG")) { WindowState st; wimp_get_window_state(o->handle,&st).ignore(); fprintf(stderr,"PAINT col=%d wanted=%d,%d,%d,%d ex0=%d ey1=%d sx=%d sy=%d vis=%d,%d,%d,%d\n",column,wanted.left,wanted.top,wanted.right,wanted.bottom,o->w(wimp::kExtent),o->w(wimp::kExtent+12),st.scroll_x,st.scroll_y,st.visible[0],st.visible[1],st.visible[2],st.visible[3]); }
   if (wanted.right > column) {
     const PixelRect page{column, -kFar, kFar, kFar};
     dc->limit_area(&page);
@@ -342,8 +342,15 @@ Err wimp_update_window(RedrawBlock* b, int* more) {
     // window the manager fills, as the design window): the rest of the
     // window stays as it is shown.
     WindowState st;
-    if (!clip_empty(b->box) && !o->whole_window && !wimp_get_window_state(o->handle, &st)) {
+    if (!clip_empty(b->box) && !o->whole_window && !wimp_get_window_state(o->handle, &st) &&
+        window_fixed_column_pixels(o) > 0) {
       invalidate_work_box(o, host, b->box, st, 2);
+    } else if (!clip_empty(b->box) && !o->whole_window && !wimp_get_window_state(o->handle, &st)) {
+      auto px = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 20), 1 << 20)); };
+      host->invalidate(PixelRect{px((int64_t{b->box[0]} - st.scroll_x) / 2 - 1),
+                                 px((int64_t{st.scroll_y} - b->box[3]) / 2 - 1),
+                                 px((int64_t{b->box[2]} - st.scroll_x) / 2 + 2),
+                                 px((int64_t{st.scroll_y} - b->box[1]) / 2 + 2)});
     } else {
       host->refresh();
     }
@@ -432,7 +439,15 @@ Err wimp_force_redraw(WindowHandle handle, const int32_t* box) {
   WindowState s;
   QB_TRY(wimp_get_window_state(handle, &s));
   if (o->dialogue && !o->dialogue->exists()) return Err();
-  if (host) invalidate_work_box(o, host, box, s, 0);
+  if (host && window_fixed_column_pixels(o) > 0) {
+    invalidate_work_box(o, host, box, s, 0);
+    return Err();
+  }
+  PixelRect area{(box[0] - s.scroll_x) >> 1, (s.scroll_y - box[3]) >> 1, (box[2] - s.scroll_x) >> 1,
+                 (s.scroll_y - box[1]) >> 1};
+  area.left = std::max(area.left, -16383);
+  area.right = std::min(area.right, 16383);
+  if (host) host->invalidate(area);
   return Err();
 }
 
