@@ -421,10 +421,23 @@ bool app_open_document_file(const std::string& path) {
   return app_open_document(path);
 }
 
+// The folder File > Open starts in: the active database's, else the most
+// recent file's, else the program's working folder ("").  A served
+// database ("//host/share/...") has no folder here.
+static std::string open_start_folder() {
+  std::string path;
+  if (DocumentWindow* w = bar_owner_window(); w && w->view) path = w->view->file_name;
+  if (path.empty()) path = recent_file(0);
+  const size_t slash = path.rfind('/');
+  if (path.rfind("//", 0) == 0 || slash == std::string::npos) return "";
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  return QFileInfo(QString::fromStdString(latin1_to_utf8(folder))).isDir() ? folder : "";
+}
+
 void app_on_file_open() {
   std::string path;
   int index = 0;
-  if (!prompt_file_name(&path, 0xF000, 2111, "", &index)) return;
+  if (!prompt_file_name(&path, 0xF000, 2111, open_start_folder(), &index)) return;
   set_open_as_file_type(open_filter_type(index));
   app_open_document(path);
   set_open_as_file_type(-1);
