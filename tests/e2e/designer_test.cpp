@@ -1180,6 +1180,7 @@ TEST(Designer, AFormSavedClosedAndReopenedShowsItsFramesAsTheyWere) {
   e2e::Session s("designer_reopen");
   const std::string file = s.path("Again.qb1");
   std::vector<Seen> before, after;
+  int column_marks = -1;
   const int status = s.run({}, [&](e2e::Driver& d) {
     WindowHandle h = design_blank_database(d);
     place_new_field(d, h, 900, -240);
@@ -1207,8 +1208,23 @@ TEST(Designer, AFormSavedClosedAndReopenedShowsItsFramesAsTheyWere) {
     d.settle();
     after = shown_frames(d);
     d.snapshot("designer_reopened.png");
+    // The tool column below its tools is its plain ground: the line under
+    // the stored form's page stops at the layout.
+    column_marks = d.on_main([] {
+      const WindowHandle w = e2e::active_handle();
+      const int32_t column = window_fixed_column_pixels(window_lookup(w));
+      auto* area = qobject_cast<QAbstractScrollArea*>(qt_host_widget(window_host(w)));
+      if (!area || column <= 24) return -1;
+      const QImage shown = area->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+      const QRgb ground = shown.pixel(4, shown.height() - 4);
+      int marks = 0;
+      for (int y = shown.height() / 2; y < shown.height(); ++y)
+        for (int x = 0; x < column - 14; ++x) marks += shown.pixel(x, y) != ground;
+      return marks;
+    });
   });
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(column_marks, 0) << "something of the page is drawn over the tool column";
   ASSERT_EQ(before.size(), 3u) << "the field, its caption and the label";
   ASSERT_EQ(after.size(), before.size());
   for (const Seen& b : before) {
