@@ -35,6 +35,7 @@
 #include "shell/change_counter.h"
 #include "shell/child_frames.h"
 #include "shell/command_names.h"
+#include "shell/dialogue_folders.h"
 #include "shell/document_dialogues.h"
 #include "shell/document_export.h"
 #include "shell/document_import.h"
@@ -422,16 +423,10 @@ bool app_open_document_file(const std::string& path) {
 }
 
 // The folder File > Open starts in: the active database's, else the most
-// recent file's, else the program's working folder ("").  A served
-// database ("//host/share/...") has no folder here.
+// recent file's, else the program's working folder ("").
 static std::string open_start_folder() {
-  std::string path;
-  if (DocumentWindow* w = bar_owner_window(); w && w->view) path = w->view->file_name;
-  if (path.empty()) path = recent_file(0);
-  const size_t slash = path.rfind('/');
-  if (path.rfind("//", 0) == 0 || slash == std::string::npos) return "";
-  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-  return QFileInfo(QString::fromStdString(latin1_to_utf8(folder))).isDir() ? folder : "";
+  std::string folder = dialogue_folder_of(bar_owner_window());
+  return folder.empty() ? dialogue_folder_of_path(recent_file(0)) : folder;
 }
 
 void app_on_file_open() {
