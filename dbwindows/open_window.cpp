@@ -541,6 +541,22 @@ bool portal_under(DocumentWindow* w, int32_t x, int32_t y) {
   return object_subview(layout_hit_object(w->view->first_chain, lx, ly, 0, 0)) != nullptr;
 }
 
+// The handles of a selection that reaches outside the visible area are
+// kept in sight at its edges: when the page scrolls in design, those drawn
+// at the old edges moved with the page, and those at the new edges are
+// not drawn yet.  Both rims are painted again (work-area units).
+Err redraw_sight_edges(DocumentWindow* w, const int32_t was[2]) {
+  constexpr int32_t kRim = 24;  // a handle's reach and the marks' margin
+  const int32_t width = w->visible[2] - w->visible[0], height = w->visible[3] - w->visible[1];
+  for (const int32_t* at : {was, static_cast<const int32_t*>(w->scroll)}) {
+    const int32_t x0 = at[0], y1 = at[1], x1 = at[0] + width, y0 = at[1] - height;
+    const int32_t rims[4][4] = {{x0, y0, x0 + kRim, y1}, {x1 - kRim, y0, x1, y1}, {x0, y0, x1, y0 + kRim},
+                                {x0, y1 - kRim, x1, y1}};
+    for (const auto& rim : rims) QB_TRY(wimp_force_redraw(w->handle, rim));
+  }
+  return Err();
+}
+
 }  // namespace
 
 Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
@@ -566,10 +582,12 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
     *claimed = 1;
     WindowOpen open;
     std::memcpy(static_cast<void*>(&open), event->data(), sizeof open);
+    const int32_t was[2] = {w->scroll[0], w->scroll[1]};
     QB_TRY(redraw_window_slots(&open, w->panes + 1, kPaneSlots - 1, 0, 0, w));
     std::copy(open.visible, open.visible + 4, w->visible);
     w->scroll[0] = open.scroll_x;
     w->scroll[1] = open.scroll_y;
+    if (w->view_kind == 0 && (was[0] != w->scroll[0] || was[1] != w->scroll[1])) QB_TRY(redraw_sight_edges(w, was));
     // The section bands stay level with the sections as the page scrolls.
     return dbwin_section_column_refresh(w);
   }

@@ -349,6 +349,9 @@ Err dbwin_open_kind(DocumentWindow* w, int32_t k) {
   w->field_mode = 0;
   Err pending = wind_delete_window(old);
   if (framed && !pending) pending = framed;
+  // The tool column of the design and record windows stays at the window's
+  // left while the page scrolls under it.
+  if (Err fixed = window_set_fixed_column(made, k <= 2 ? visible_width(b) : 0); fixed && !pending) pending = fixed;
   w->old_main_block.reset();
   int entries = 0;
   if (const uint8_t* table_words = dbwin_window_words(k, &entries)) {

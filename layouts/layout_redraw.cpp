@@ -291,7 +291,7 @@ Err paint_area(void* context) {
   const RedrawBlock& b = c.redraw;
   const bool output = layout_output_mode();
   Err remembered;
-  int32_t lowest = INT32_MAX;
+  int32_t lowest = INT32_MAX, leftmost = INT32_MAX;
   int32_t limit = c.limit;
   bool started = c.object == nullptr;
   WindowRecord* last = chain;
@@ -302,6 +302,7 @@ Err paint_area(void* context) {
     // A record never given a height (a layout made without a record area)
     // bounds nothing: filling below it would cover its own frames.
     if (r->box[3] > r->box[1]) lowest = std::min(lowest, s[1]);
+    if (r->box[2] > r->box[0]) leftmost = std::min(leftmost, s[0]);
     const int32_t columns = record_columns(r);
     const bool skip_fill = c.object && c.object->frame &&
                            (!colour_transparent(frame_background(c.object->frame)) ||
@@ -359,8 +360,11 @@ Err paint_area(void* context) {
     const uint32_t f = last->flags;
     if (!(f & 0x1000) && !((f & 0x4) && !(f & 0x8000))) {
       if (!(f & 0x4000) && !(f & 0x8000)) {
+        // Under the layout only: left of it stands the window's tool
+        // column, which no line of the page crosses.
+        const int32_t from = leftmost == INT32_MAX ? b.clip[0] : std::max(b.clip[0], leftmost);
         QB_TRY(desktop_colour(2));
-        line(b.clip[0], lowest - 2, b.clip[2] - 2, lowest - 2, false);
+        if (from < b.clip[2] - 2) line(from, lowest - 2, b.clip[2] - 2, lowest - 2, false);
       }
       const int32_t below[4] = {b.clip[0], b.clip[1], b.clip[2], std::min(lowest - 2, b.clip[3])};
       if (!empty(below)) QB_TRY(frame_fill_box(below, desktop_palette()[1]));

@@ -101,6 +101,10 @@ class DeviceContext {
   virtual PixelRect clip_box() const { return {}; }
   // Limits drawing to `r` within the area being painted; null lifts the limit.
   virtual void set_clip(const PixelRect* r) {}
+  // Narrows the area being painted to `r` (null: the whole area again), so
+  // that one paint can draw two parts of a window by different rules; a
+  // clip set before is lifted.
+  virtual void limit_area(const PixelRect* r) {}
   virtual void set_raster_op(RasterOp op) {}
 
   virtual void fill_rect(const PixelRect& r, uint32_t colour) {}

@@ -12,6 +12,7 @@
 // paint (begin_drawing) goes into the same store.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -111,6 +112,13 @@ class HostWindow {
   virtual bool visible() const = 0;
   // Moves the client area's contents by (dx, dy) pixels.
   virtual void scroll_by(int32_t dx, int32_t dy) = 0;
+  // The same for the pixels right of client x `left` only: what lies left
+  // of it stays, as a fixed tool column does.  (The controls are placed
+  // again by whoever knows which part each belongs to.)
+  virtual void scroll_beside(int32_t left, int32_t dx, int32_t dy) {
+    const PixelRect c = client_rect();
+    scroll_rect(PixelRect{left, 0, std::max(left, c.width()), c.height()}, dx, dy);
+  }
   // Moves the pixels of `clip` (client pixels) by (dx, dy).
   virtual void scroll_rect(const PixelRect& clip, int32_t dx, int32_t dy) = 0;
   // Asks for a repaint of client pixels (the receiver draws them).

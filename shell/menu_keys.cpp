@@ -166,8 +166,10 @@ Err dbwin_menu_keys(DocumentWindow* w, int32_t key, int* claimed) {
       // take keys, not the record's values.
       return dbview_sort_begin(w);
     case kKeyF5: {
-      // Layout design and back, on a file that may be written.
-      const bool read_only = w->view && w->view->read_only;
+      // Layout design and back, on a file that may be written, as the
+      // menu's entry that shows the key: a foreign file opened untitled (a
+      // CSV file) is designed before it is saved as a database.
+      const bool read_only = w->view && w->view->file_name[0] && w->view->read_only;
       if (!(mask_of(w) & kMaskViewSwitch) || !has_table || read_only) return Err();
       *claimed = 1;
       return w->view_kind == 0 ? dbwin_leave_design(w) : dbwin_switch_show(w, 0);

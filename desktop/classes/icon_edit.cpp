@@ -3,6 +3,7 @@
 #include "desktop/classes/template_dialogue.h"
 #include "desktop/core/icon_data.h"
 #include "desktop/core/redraw.h"
+#include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
 #include "host/bytes.h"
 
@@ -13,9 +14,11 @@ TemplateDialogue* g_owner = nullptr;  // the dialogue box of the program's one i
 // The icon's box in client pixels, its left edge 5 pixels in.
 PixelRect edit_box(const WindowObject* o, const uint8_t* b) {
   const int32_t ex0 = o->w(wimp::kExtent), ey1 = o->w(wimp::kExtent + 12);
-  const int32_t left = (wimp::word(b, 0) - ex0) / 2 - o->scroll_pos[0] + 5;
-  const int32_t top = (ey1 - wimp::word(b, 12)) / 2 - o->scroll_pos[1];
-  return {left, top, (wimp::word(b, 8) - ex0) / 2 - o->scroll_pos[0], top + (wimp::word(b, 12) - wimp::word(b, 4)) / 2};
+  int32_t scrolled[2];
+  window_scroll_at(o, wimp::word(b, 0), scrolled);  // none in a fixed column
+  const int32_t left = (wimp::word(b, 0) - ex0) / 2 - scrolled[0] + 5;
+  const int32_t top = (ey1 - wimp::word(b, 12)) / 2 - scrolled[1];
+  return {left, top, (wimp::word(b, 8) - ex0) / 2 - scrolled[0], top + (wimp::word(b, 12) - wimp::word(b, 4)) / 2};
 }
 
 }  // namespace

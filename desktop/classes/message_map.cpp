@@ -11,6 +11,7 @@
 void message_mouse(WindowObject* o, HostWindowReceiver::Mouse message, uint32_t keys, int32_t x, int32_t y) {
   if (!o) return;
   using M = HostWindowReceiver::Mouse;
+  window_column_pointer(o, message, keys, x);
   const int32_t point[2] = {x, y};
   switch (message) {
     case M::kLeftDown: window_mouse_event(o, -1, 1024, keys, point); break;

@@ -100,7 +100,9 @@ bool has_validation(const uint8_t* icon, char letter) {
 PixelRect client_box(const WindowObject* o, const uint8_t* icon) {
   const int32_t ex0 = o->w(wimp::kExtent), ey1 = o->w(wimp::kExtent + 12);
   const int32_t x0 = wimp::word(icon, 0), y0 = wimp::word(icon, 4), x1 = wimp::word(icon, 8), y1 = wimp::word(icon, 12);
-  const int32_t left = (x0 - ex0) / 2 - o->scroll_pos[0], top = (ey1 - y1) / 2 - o->scroll_pos[1];
+  int32_t scrolled[2];
+  window_scroll_at(o, x0, scrolled);  // none in a fixed column
+  const int32_t left = (x0 - ex0) / 2 - scrolled[0], top = (ey1 - y1) / 2 - scrolled[1];
   return {left, top, left + (x1 - x0) / 2, top + (y1 - y0) / 2};
 }
 

@@ -123,7 +123,7 @@ bool VedadScrollView::on_scroll_by(int32_t dx, int32_t dy, bool do_scroll) {
     if (bar_shown_[a]) next[a] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{position_[a]} + d[a], 0, scroll_limit(a)));
   if (next[0] == position_[0] && next[1] == position_[1]) return false;
   if (!do_scroll) return true;
-  if (window_) window_->scroll_by(position_[0] - next[0], position_[1] - next[1]);
+  move_contents(position_[0] - next[0], position_[1] - next[1]);
   position_[0] = next[0];
   position_[1] = next[1];
   if (window_) {
@@ -155,7 +155,7 @@ void VedadScrollView::update_bars() {
   int32_t keep[2];
   for (int a = 0; a < 2; ++a) keep[a] = need[a] ? std::clamp(position_[a], 0, std::max(0, device_total_[a] - size[a])) : 0;
   if (keep[0] != position_[0] || keep[1] != position_[1]) {
-    window_->scroll_by(position_[0] - keep[0], position_[1] - keep[1]);
+    move_contents(position_[0] - keep[0], position_[1] - keep[1]);
     position_[0] = keep[0];
     position_[1] = keep[1];
   }
@@ -171,6 +171,10 @@ void VedadScrollView::host_size() {
   } else {
     update_bars();
   }
+}
+
+void VedadScrollView::move_contents(int32_t dx, int32_t dy) {
+  if (window_) window_->scroll_by(dx, dy);
 }
 
 void VedadScrollView::host_scroll(int bar, int code, int32_t position) {
@@ -230,8 +234,17 @@ void VedadView::extent_size(const uint8_t* definition, int32_t* width, int32_t* 
   *height = std::min(h, 16000);
 }
 
+void VedadView::move_contents(int32_t dx, int32_t dy) {
+  const int32_t column = window_fixed_column_pixels(object_);
+  if (column > 0 && window_)
+    window_->scroll_beside(column, dx, dy);
+  else
+    VedadScrollView::move_contents(dx, dy);
+}
+
 void VedadView::host_mouse(Mouse m, uint32_t keys, int32_t x, int32_t y) {
   if (!object_) return;
+  window_column_pointer(object_, m, keys, x);
   const int32_t point[2] = {x, y};
   switch (m) {
     case Mouse::kLeftDown:

@@ -50,6 +50,9 @@ class VedadScrollView : public HostWindowReceiver {
   void host_scroll(int bar, int code, int32_t position) override;
 
  protected:
+  // Moves what the client area shows by (dx, dy) pixels as it scrolls.
+  virtual void move_contents(int32_t dx, int32_t dy);
+
   std::unique_ptr<HostWindow> window_;
   bool scale_to_fit_ = false;
   int32_t total_[2] = {}, device_total_[2] = {}, page_[2] = {}, line_[2] = {};
@@ -92,6 +95,11 @@ class VedadView : public VedadScrollView {
   bool host_erase(DeviceContext* dc) override { return erase_background(dc); }
   void host_paint(DeviceContext* dc) override;
   void host_drop(const HostDrop& drop) override;
+
+ protected:
+  // A window's fixed column (desktop/core/window.h) stays where it is: only
+  // the part right of it moves.
+  void move_contents(int32_t dx, int32_t dy) override;
 
  private:
   WindowObject* object_ = nullptr;

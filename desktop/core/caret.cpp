@@ -38,8 +38,11 @@ void window_set_caret_block(WindowObject* o, const int32_t c[6]) {
     WindowState s;
     if (wimp_get_window_state(o->handle, &s)) return;
     const int32_t ph = (static_cast<uint32_t>(c[4]) & kCaretInvisible) ? -1 : height / 2;
-    const int32_t px = (c[2] - s.scroll_x) / 2;
-    const int32_t py = -(c[3] - s.scroll_y) / 2 - std::max(ph, 0);
+    int32_t px = (c[2] - s.scroll_x) / 2;
+    int32_t py = -(c[3] - s.scroll_y) / 2 - std::max(ph, 0);
+    // A caret in a fixed column shows where the column does.
+    if (window_in_fixed_column(o, c[2]) && window_work_to_client(o->handle, c[2], c[3], &px, &py))
+      py -= std::max(ph, 0);
     window_caret_set(o, ph, px, py);
     window_focus(o);
   }

@@ -191,8 +191,8 @@ void update_state(WindowObject* o, uint32_t keys, int32_t cx, int32_t cy) {
     if (WindowObject* found = object_of(host_window_at(r.left + cx, r.top + cy))) under = found;
   }
   g.under = under;
-  g.x = s.visible[0] + 2 * cx;
-  g.y = s.visible[3] - 2 * cy;
+  g.x = s.visible[0] + 2 * (cx + o->pointer_shift[0]);
+  g.y = s.visible[3] - 2 * (cy + o->pointer_shift[1]);
   g.buttons = ((keys & HostWindowReceiver::kKeyLeft) ? 4 : 0) | ((keys & HostWindowReceiver::kKeyRight) ? 1 : 0);
   if (g_press.window && !(g.buttons & g_press.button)) g_press = Press{};
   if (g_repeat.window && !(g.buttons & g_repeat.button)) end_repeat();
@@ -211,7 +211,7 @@ int32_t find_icon(WindowObject* o, int32_t cx, int32_t cy) {
     return control;
   WindowState s;
   if (wimp_get_window_state(o->handle, &s)) return -1;
-  const int32_t x = s.scroll_x + 2 * cx, y = s.scroll_y - 2 * cy;
+  const int32_t x = s.scroll_x + 2 * (cx + o->pointer_shift[0]), y = s.scroll_y - 2 * (cy + o->pointer_shift[1]);
   for (int32_t i = o->icon_count() - 1; i >= 0; --i) {
     const uint8_t* icon = wimp::icon(o->def(), i);
     if ((wimp::uword(icon, wimp::kIconFlags) & kGone) || host->has_control(i)) continue;

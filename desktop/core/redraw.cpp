@@ -51,6 +51,28 @@ void intersect(int32_t* clip, const int32_t* b) {
 
 bool clip_empty(const int32_t* c) { return c[0] >= c[2] || c[1] >= c[3]; }
 
+// Asks for a repaint of the client pixels that show a work-area box (a
+// pixel wider each way with `margin`): a fixed column's part where the
+// column shows, the rest where the window is scrolled to.
+void invalidate_work_box(WindowObject* o, HostWindow* host, const int32_t* box, const WindowState& s, int32_t margin) {
+  auto px = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 20), 1 << 20)); };
+  auto area = [&](int64_t sx, int64_t sy) {
+    return PixelRect{px(((int64_t{box[0]} - sx) >> 1) - margin), px(((sy - box[3]) >> 1) - margin),
+                     px(((int64_t{box[2]} - sx) >> 1) + margin), px(((sy - box[1]) >> 1) + margin)};
+  };
+  PixelRect page = area(s.scroll_x, s.scroll_y);
+  const int32_t column = window_fixed_column_pixels(o);
+  if (column > 0) {
+    if (window_in_fixed_column(o, box[0])) {
+      PixelRect tools = area(o->w(wimp::kExtent), o->w(wimp::kExtent + 12));
+      tools.right = std::min(tools.right, column);
+      if (!tools.empty()) host->invalidate(tools);
+    }
+    page.left = std::max(page.left, column);
+  }
+  if (!page.empty()) host->invalidate(page);
+}
+
 // Fills the block from the window state and works out the clip.
 void clip_computation(WindowObject* o, RedrawBlock* b, DeviceContext* dc) {
   WindowState s;
@@ -133,6 +155,11 @@ Err redraw_pass(RedrawBlock* b, int* more, bool outline_pass, bool update = fals
     if (!o->view && !(o->flags() & wimp::kWindowOpen)) return Err();
     dc = host->begin_drawing();
     owns = dc != nullptr;
+    // Drawn as the window is scrolled, the pass stays off a fixed column.
+    if (const int32_t column = window_fixed_column_pixels(o); owns && column > 0) {
+      const PixelRect page{column, -(1 << 20), 1 << 20, 1 << 20};
+      dc->limit_area(&page);
+    }
   }
   if (!dc) return Err();
   // The box to redraw; a program that fills in only the handle (as on the
@@ -189,7 +216,45 @@ void window_erase_beyond_work_area(WindowObject* o, DeviceContext* dc) {
                   grey);
 }
 
+namespace {
+
+void paint_part(WindowObject* o, DeviceContext* dc);
+
+}  // namespace
+
 void window_paint(WindowObject* o, DeviceContext* dc) {
+  // Unscrolled, the column shows as the rest does: one paint.
+  const int32_t column = window_fixed_column_pixels(o);
+  WindowState st;
+  if (column <= 0 || wimp_get_window_state(o->handle, &st) ||
+      (st.scroll_x == o->w(wimp::kExtent) && st.scroll_y == o->w(wimp::kExtent + 12))) {
+    paint_part(o, dc);
+    return;
+  }
+  // The page right of a fixed column as the window is scrolled; the column
+  // as the window unscrolled shows it.  Each reaches its own part only.
+  const WindowHandle handle = o->handle;
+  constexpr int32_t kFar = 1 << 20;
+  const PixelRect wanted = dc->clip_box();
+  if (wanted.right > column) {
+    const PixelRect page{column, -kFar, kFar, kFar};
+    dc->limit_area(&page);
+    paint_part(o, dc);
+  }
+  o = window_lookup(handle);
+  if (o && wanted.left < column) {
+    const PixelRect tools{-kFar, -kFar, column, kFar};
+    dc->limit_area(&tools);
+    o->painting_column = true;
+    paint_part(o, dc);
+    if ((o = window_lookup(handle))) o->painting_column = false;
+  }
+  dc->limit_area(nullptr);
+}
+
+namespace {
+
+void paint_part(WindowObject* o, DeviceContext* dc) {
   end_pass();
   g_pass.paint_dc = dc;
   g_pass.painting = o;
@@ -231,6 +296,8 @@ void window_paint(WindowObject* o, DeviceContext* dc) {
   output_set_screen(nullptr);
 }
 
+}  // namespace
+
 Err redraw_paint_gadgets(const RedrawBlock& block) { return g_auto_painter ? g_auto_painter(block) : Err(); }
 
 Err wimp_redraw_window(RedrawBlock* b, int* more) {
@@ -261,8 +328,12 @@ Err wimp_update_window(RedrawBlock* b, int* more) {
     // whole repaint pending, auto-redraw) or that cannot be drawn outside a
     // paint is painted whole, now, by its own paint instead.
     if (!host || !host->exists()) return Err();
+    // A fixed column shows its part of the work area where the window
+    // unscrolled shows it, which a pass (drawn as the window is scrolled)
+    // cannot reach: it is painted anew instead.
     const bool store_usable = !o->whole_window && !(o->flags() & wimp::kWindowAutoRedraw) &&
-                              (o->view || (o->flags() & wimp::kWindowOpen));
+                              (o->view || (o->flags() & wimp::kWindowOpen)) &&
+                              !(window_fixed_column_pixels(o) > 0 && (clip_empty(b->box) || window_in_fixed_column(o, b->box[0])));
     if (store_usable) {
       QB_TRY(redraw_pass(b, more, false, true));
       if (*more) return Err();  // else the host has no store to draw into
@@ -271,7 +342,10 @@ Err wimp_update_window(RedrawBlock* b, int* more) {
     // window the manager fills, as the design window): the rest of the
     // window stays as it is shown.
     WindowState st;
-    if (!clip_empty(b->box) && !o->whole_window && !wimp_get_window_state(o->handle, &st)) {
+    if (!clip_empty(b->box) && !o->whole_window && !wimp_get_window_state(o->handle, &st) &&
+        window_fixed_column_pixels(o) > 0) {
+      invalidate_work_box(o, host, b->box, st, 2);
+    } else if (!clip_empty(b->box) && !o->whole_window && !wimp_get_window_state(o->handle, &st)) {
       auto px = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 20), 1 << 20)); };
       host->invalidate(PixelRect{px((int64_t{b->box[0]} - st.scroll_x) / 2 - 1),
                                  px((int64_t{st.scroll_y} - b->box[3]) / 2 - 1),
@@ -364,11 +438,15 @@ Err wimp_force_redraw(WindowHandle handle, const int32_t* box) {
   }
   WindowState s;
   QB_TRY(wimp_get_window_state(handle, &s));
+  if (o->dialogue && !o->dialogue->exists()) return Err();
+  if (host && window_fixed_column_pixels(o) > 0) {
+    invalidate_work_box(o, host, box, s, 0);
+    return Err();
+  }
   PixelRect area{(box[0] - s.scroll_x) >> 1, (s.scroll_y - box[3]) >> 1, (box[2] - s.scroll_x) >> 1,
                  (s.scroll_y - box[1]) >> 1};
   area.left = std::max(area.left, -16383);
   area.right = std::min(area.right, 16383);
-  if (o->dialogue && !o->dialogue->exists()) return Err();
   if (host) host->invalidate(area);
   return Err();
 }

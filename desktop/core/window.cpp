@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -140,6 +142,11 @@ void fill_state(WindowObject* o, WindowState* s) {
   for (int k = 0; k < 4; ++k) s->visible[k] = o->w(wimp::kVisible + 4 * static_cast<size_t>(k));
   s->scroll_x = o->w(wimp::kScrollX);
   s->scroll_y = o->w(wimp::kScrollY);
+  // While its fixed column is painted the window is seen unscrolled.
+  if (o->painting_column) {
+    s->scroll_x = o->w(wimp::kExtent);
+    s->scroll_y = o->w(wimp::kExtent + 12);
+  }
   s->behind = -1;
   s->flags = o->flags();
 }
@@ -392,11 +399,20 @@ Err wimp_open_window(WindowOpen* open) {
       o->editor->place(client, was_closed);
     else if (was_closed || host->client_rect() != client || !host->visible())
       host->place(client, behind, was_closed);
-    if (offset[0] != o->scroll_pos[0] || offset[1] != o->scroll_pos[1])
-      host->scroll_by(o->scroll_pos[0] - offset[0], o->scroll_pos[1] - offset[1]);
+    if (offset[0] != o->scroll_pos[0] || offset[1] != o->scroll_pos[1]) {
+      // A fixed column stays; the rest moves.
+      if (const int32_t column = window_fixed_column_pixels(o); column > 0)
+        host->scroll_beside(column, o->scroll_pos[0] - offset[0], o->scroll_pos[1] - offset[1]);
+      else
+        host->scroll_by(o->scroll_pos[0] - offset[0], o->scroll_pos[1] - offset[1]);
+    }
   }
+  const bool scrolled = offset[0] != o->scroll_pos[0] || offset[1] != o->scroll_pos[1];
   o->scroll_pos[0] = offset[0];
   o->scroll_pos[1] = offset[1];
+  // The controls of a fixed column stay where they are, the others move
+  // with the page: each is placed again by the part it belongs to.
+  if (scrolled && o->dialogue && window_fixed_column_pixels(o) > 0) templdlg_place_controls(o);
   WindowState s;
   fill_state(o, &s);
   open->handle = s.handle;
@@ -423,6 +439,58 @@ Err wimp_close_window(WindowHandle handle) {
   if (o->dialogue && o->dialogue->exists()) o->dialogue->hide();
   if (o->editor) o->editor->hide();
   return Err();
+}
+
+Err window_set_fixed_column(WindowHandle handle, int32_t width) {
+  WindowObject* o = window_lookup(handle);
+  if (!o) return bad_handle();
+  const int32_t now = std::max(width, 0) & ~1;
+  if (now == o->fixed_column) return Err();
+  o->fixed_column = now;
+  if (o->dialogue) templdlg_place_controls(o);
+  if (HostWindow* host = o->host()) host->refresh();
+  return Err();
+}
+
+int32_t window_fixed_column_pixels(const WindowObject* o) { return o ? o->fixed_column / 2 : 0; }
+
+void window_column_pointer(WindowObject* o, HostWindowReceiver::Mouse m, uint32_t keys, int32_t x) {
+  if (!o) return;
+  using M = HostWindowReceiver::Mouse;
+  const int32_t column = window_fixed_column_pixels(o);
+  const bool in_column = column > 0 && x >= 0 && x < column;
+  if (m == M::kLeftDown || m == M::kRightDown || m == M::kLeftDouble || m == M::kRightDouble)
+    o->pressed_in_column = in_column;
+  const bool held = (keys & (HostWindowReceiver::kKeyLeft | HostWindowReceiver::kKeyRight)) != 0 ||
+                    m == M::kLeftUp || m == M::kRightUp;
+  o->pointer_shift[0] = o->pointer_shift[1] = 0;
+  if (!(held ? o->pressed_in_column : in_column)) return;
+  WindowState s;
+  if (wimp_get_window_state(o->handle, &s)) return;
+  o->pointer_shift[0] = (o->w(wimp::kExtent) - s.scroll_x) / 2;
+  o->pointer_shift[1] = (s.scroll_y - o->w(wimp::kExtent + 12)) / 2;
+}
+
+void window_scroll_at(const WindowObject* o, int32_t work_x, int32_t out[2]) {
+  const bool fixed = window_in_fixed_column(o, work_x);
+  out[0] = fixed ? 0 : o->scroll_pos[0];
+  out[1] = fixed ? 0 : o->scroll_pos[1];
+}
+
+bool window_in_fixed_column(const WindowObject* o, int32_t work_x) {
+  return window_fixed_column_pixels(o) > 0 && int64_t{work_x} < int64_t{o->w(wimp::kExtent)} + o->fixed_column;
+}
+
+bool window_work_to_client(WindowHandle handle, int32_t x, int32_t y, int32_t* cx, int32_t* cy) {
+  WindowObject* o = window_lookup(handle);
+  WindowState s;
+  if (!o || wimp_get_window_state(handle, &s)) return false;
+  // The column shows as the window unscrolled would show it.
+  const bool fixed = window_in_fixed_column(o, x);
+  const int64_t sx = fixed ? o->w(wimp::kExtent) : s.scroll_x, sy = fixed ? o->w(wimp::kExtent + 12) : s.scroll_y;
+  *cx = static_cast<int32_t>(std::clamp<int64_t>((x - sx) >> 1, INT32_MIN, INT32_MAX));
+  *cy = static_cast<int32_t>(std::clamp<int64_t>((sy - y) >> 1, INT32_MIN, INT32_MAX));
+  return true;
 }
 
 Err wimp_delete_window(WindowHandle handle) {

@@ -74,12 +74,35 @@ void wimp_set_pending_pane_parent(WindowHandle parent);
 // moves, stacks, hides and closes with it and is never a window of its own.
 Err wimp_set_pane_parent(WindowHandle pane, WindowHandle parent);
 
+struct WindowObject;
+
 // Hosting classes: a scroll request from the window system (low byte the
 // horizontal code, high byte the vertical, the host's scroll-bar codes);
 // true when a handler took it.  An open request when the user moved or
 // sized the window (dispatched unless open requests are suppressed).
 bool window_scroll_request(WindowHandle handle, uint32_t codes);
 void window_post_open_request(WindowHandle handle);
+
+// A fixed column: the left `width` OS units of a view window's work area
+// (from the extent's left edge, from the extent's top down) show at the
+// window's left however the window is scrolled, as the tools beside a
+// document's page do; the rest scrolls under it.  0 removes it.
+Err window_set_fixed_column(WindowHandle handle, int32_t width);
+// The column's width in client pixels (0: none), and whether a work-area x
+// lies in it.
+int32_t window_fixed_column_pixels(const WindowObject* o);
+bool window_in_fixed_column(const WindowObject* o, int32_t work_x);
+// A mouse message at client x: sets how the pointer finds the work area
+// (a point in the column is where the unscrolled window shows it).  A
+// press keeps the rule of the part it began in until the buttons are up,
+// so that a drag does not jump as it crosses the column's edge.
+void window_column_pointer(WindowObject* o, HostWindowReceiver::Mouse message, uint32_t keys, int32_t x);
+// The scroll offsets (pixels) that apply at a work-area x: none in the
+// column, else how far the window has scrolled.
+void window_scroll_at(const WindowObject* o, int32_t work_x, int32_t out[2]);
+// The client pixel where a work-area point shows (the column's points keep
+// their place); false when the window is not listed.
+bool window_work_to_client(WindowHandle handle, int32_t x, int32_t y, int32_t* cx, int32_t* cy);
 
 // What the database windows answer when asked to host a window: none (a
 // dialogue or editor window), a refusal, or the view to show it in (which

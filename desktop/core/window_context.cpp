@@ -18,14 +18,19 @@ struct Selected {
   DeviceContext* device = nullptr;  // the output before
   WindowHandle device_window = 0;   // the outer selection that made it current, if one did
   int32_t origin_x = 0, origin_y = 0;
+  bool drew = false;  // it had the window's store to draw into
 };
 
 // Selections under way, innermost last.
 std::vector<Selected> g_selected;
 
-bool selected_already(WindowHandle handle) {
+// An outer selection of the window draws into its store already.  (One
+// made while the window could not be drawn holds nothing: the drawing
+// begun now is this selection's to end, or the store stays taken and no
+// paint ever reaches the window again.)
+bool drawing_already(WindowHandle handle) {
   for (const Selected& s : g_selected)
-    if (s.handle == handle) return true;
+    if (s.handle == handle && s.drew) return true;
   return false;
 }
 
@@ -45,7 +50,8 @@ void wind_select_context(WindowHandle handle) {
     // The store may already be drawn into (its paint, a pass of its own, an
     // outer selection of it): that drawing is not this selection's to end.
     dc = host->begin_drawing();
-    s.began = dc && redraw_pass_window() != o && !selected_already(handle);
+    s.began = dc && redraw_pass_window() != o && !drawing_already(handle);
+    s.drew = dc != nullptr;
   }
   g_selected.push_back(s);
   // Pens and brushes told to the device before belong to it.

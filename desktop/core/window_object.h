@@ -25,6 +25,12 @@ struct WindowObject {
   WindowHandle pane_parent = 0;            // the window this pane is part of
   HostWindow* held_by = nullptr;           // the host holding the pane now (null: none)
   int32_t scroll_pos[2] = {};              // last scroll offset applied, pixels
+  int32_t fixed_column = 0;                // OS units of work area fixed at the left (views)
+  // What the pointer's client point is moved by to find its work-area point
+  // (a point in the fixed column of a scrolled view), pixels.
+  int32_t pointer_shift[2] = {};
+  bool pressed_in_column = false;          // the buttons went down in the fixed column
+  bool painting_column = false;            // the fixed column is being painted (unscrolled)
   int32_t total[2] = {}, page[2] = {};     // view scroll sizes, pixels
   int32_t line[2] = {16, 16};
   bool drag_outline = false;               // an outline is drawn at drag_box

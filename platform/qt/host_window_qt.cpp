@@ -542,6 +542,11 @@ class QtHostWindow : public HostWindow {
     if (area_->controls) area_->controls->scroll(dx, dy);
   }
 
+  void scroll_beside(int32_t left, int32_t dx, int32_t dy) override {
+    if (!area_) return;
+    scroll_rect(PixelRect{left, 0, std::max(left, area_->viewport()->width()), area_->viewport()->height()}, dx, dy);
+  }
+
   void scroll_rect(const PixelRect& clip, int32_t dx, int32_t dy) override {
     if (!area_ || (dx == 0 && dy == 0)) return;
     area_->ensure_store();

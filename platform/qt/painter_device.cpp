@@ -21,7 +21,7 @@ QFont qt_desktop_font() {
 }
 
 PainterDevice::PainterDevice(QPainter* painter, const QRegion& area, int32_t resolution, bool printer)
-    : painter_(painter), area_(area), clip_(area), font_(qt_desktop_font()), resolution_(resolution), printer_(printer) {
+    : painter_(painter), area_(area), whole_area_(area), clip_(area), font_(qt_desktop_font()), resolution_(resolution), printer_(printer) {
   painter_->setClipRegion(area_);
   painter_->setFont(font_);
 }
@@ -40,6 +40,13 @@ void PainterDevice::set_clip(const PixelRect* r) {
   clipped_ = r != nullptr;
   clip_ = r ? area_.intersected(QRect(r->left, r->top, r->width(), r->height())) : area_;
   if (r && r->empty()) clip_ = QRegion();
+  apply_clip();
+}
+
+void PainterDevice::limit_area(const PixelRect* r) {
+  area_ = r ? whole_area_.intersected(QRect(r->left, r->top, r->width(), r->height())) : whole_area_;
+  clipped_ = false;
+  clip_ = area_;
   apply_clip();
 }
 

@@ -23,6 +23,7 @@ class PainterDevice : public DeviceContext {
   bool is_printer() const override { return printer_; }
 
   PixelRect clip_box() const override;
+  void limit_area(const PixelRect* r) override;
   void set_clip(const PixelRect* r) override;
   void set_raster_op(RasterOp op) override;
   void fill_rect(const PixelRect& r, uint32_t colour) override;
@@ -53,6 +54,7 @@ class PainterDevice : public DeviceContext {
 
   QPainter* painter_;
   QRegion area_;
+  QRegion whole_area_;  // the area before limit_area narrowed it
   QRegion clip_;
   bool clipped_ = false;
   RasterOp op_ = RasterOp::kCopy;

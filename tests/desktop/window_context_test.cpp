@@ -115,4 +115,29 @@ TEST_F(WindowContextTest, AWindowResizedWhileSelectedKeepsItsContextAndWhatWasDr
   EXPECT_EQ(image.pixel(105, 150), desktop_rgb(11)) << "drawn into the grown store";
 }
 
+// A window selected before it could be drawn (not open yet), then opened
+// and selected again inside that selection: the inner selection began the
+// drawing outside a paint and ends it, so that paints reach the window
+// again (a store left taken is never painted: the window stays blank).
+TEST_F(WindowContextTest, ADrawingBegunInsideASelectionThatCouldNotDrawIsEnded) {
+  WindowHandle w = make("big");
+  wind_select_context(w);  // never opened yet: nothing to draw into
+  EXPECT_EQ(output_state().device, nullptr);
+  open_at(w, 200, 200, 840, 680);
+  wind_select_context(w);
+  ASSERT_NE(output_state().device, nullptr);
+  wimp_set_colour(11);
+  render().bbc_fill_rect(240, 620, 280, 640);
+  EXPECT_FALSE(wind_release_context(Err()));
+  EXPECT_FALSE(wind_release_context(Err()));
+  EXPECT_EQ(wind_context_depth(), 0u);
+
+  // A paint of the whole window now reaches it: the box goes.
+  ASSERT_TRUE(wimp_force_redraw(w, nullptr).ok());
+  QApplication::processEvents();
+  const QImage image = store_of(w);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_NE(image.pixel(20, 20), desktop_rgb(11)) << "the window was not painted again";
+}
+
 }  // namespace

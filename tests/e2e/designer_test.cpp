@@ -33,6 +33,7 @@
 #include "dbwindows/view_kinds.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
+#include "desktop/core/window_object.h"
 #include "e2e/harness.h"
 #include "platform/qt/host_window_qt.h"
 #include "shell/main_frame.h"
@@ -1179,6 +1180,7 @@ TEST(Designer, AFormSavedClosedAndReopenedShowsItsFramesAsTheyWere) {
   e2e::Session s("designer_reopen");
   const std::string file = s.path("Again.qb1");
   std::vector<Seen> before, after;
+  int column_marks = -1;
   const int status = s.run({}, [&](e2e::Driver& d) {
     WindowHandle h = design_blank_database(d);
     place_new_field(d, h, 900, -240);
@@ -1206,8 +1208,23 @@ TEST(Designer, AFormSavedClosedAndReopenedShowsItsFramesAsTheyWere) {
     d.settle();
     after = shown_frames(d);
     d.snapshot("designer_reopened.png");
+    // The tool column below its tools is its plain ground: the line under
+    // the stored form's page stops at the layout.
+    column_marks = d.on_main([] {
+      const WindowHandle w = e2e::active_handle();
+      const int32_t column = window_fixed_column_pixels(window_lookup(w));
+      auto* area = qobject_cast<QAbstractScrollArea*>(qt_host_widget(window_host(w)));
+      if (!area || column <= 24) return -1;
+      const QImage shown = area->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+      const QRgb ground = shown.pixel(4, shown.height() - 4);
+      int marks = 0;
+      for (int y = shown.height() / 2; y < shown.height(); ++y)
+        for (int x = 0; x < column - 14; ++x) marks += shown.pixel(x, y) != ground;
+      return marks;
+    });
   });
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(column_marks, 0) << "something of the page is drawn over the tool column";
   ASSERT_EQ(before.size(), 3u) << "the field, its caption and the label";
   ASSERT_EQ(after.size(), before.size());
   for (const Seen& b : before) {
@@ -1401,6 +1418,116 @@ TEST(Designer, ASelectionChangeRepaintsOnlyWhereTheMarksAre) {
   EXPECT_GT(first, 0) << "the marks were not drawn";
   EXPECT_LT(first, whole / 4) << "selecting a frame painted " << first << " of " << whole << " pixels";
   EXPECT_LT(second, whole / 4) << "selecting another painted " << second << " of " << whole << " pixels";
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A CSV file opened from the File menu and designed with F5: a click on a
+// field's frame selects it with its eight handles.  Zoomed and scrolled
+// down by the wheel, the page (the handles with it) moves under the tool
+// column, which stays; what shows is what a fresh paint gives.
+TEST(Designer, AFrameOfAnImportedCsvShowsItsHandlesAndTheyScrollUnderTheTools) {
+  e2e::Session s("designer_csv_handles");
+  const std::string csv = s.write_file("People.csv", "Name,Town,Age\nAnn,Leeds,31\nBob,York,42\n");
+  int hidden = -1, hidden_scrolled = -1, leftover = -1, column_changed = -1;
+  bool selected = false;
+  int32_t scrolled_by = 0;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Cancel");
+    d.menu("File > Open...");
+    d.answer_file_dialogue(csv);
+    d.wait_until("the imported window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_F5);
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    auto name_frame = [&] {
+      for (const Seen& f : shown_frames(d))
+        if (f.field_type >= 0 && f.field_name == "Name") return f;
+      throw e2e::Stop("no frame of the Name field");
+    };
+    std::vector<int32_t> wb = work_box(d, name_frame().box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    d.settle();
+    selected = name_frame().selected;
+    // Handles in sight that do not show (the frame may reach beyond the
+    // window's right edge, its handles there out of sight); none in sight
+    // counts as all missing.
+    auto handles_hidden = [&](const std::string& leaf) {
+      const QImage shown(QString::fromStdString(d.snapshot(leaf)));
+      const QRect client = d.on_main([h] {
+        QWidget* w = qt_host_widget(window_host(h));
+        auto* area = qobject_cast<QAbstractScrollArea*>(w);
+        QWidget* port = area ? area->viewport() : w;
+        MainFrame* f = main_frame();
+        return port && f ? QRect(f->mapFromGlobal(port->mapToGlobal(QPoint(0, 0))), port->size()) : QRect();
+      });
+      // A handle is kept in sight at the visible area's edges.
+      const std::vector<int32_t> sight = d.on_main([h] {
+        WindowState st;
+        if (wimp_get_window_state(h, &st)) return std::vector<int32_t>(4, 0);
+        return std::vector<int32_t>{st.scroll_x, st.scroll_y - (st.visible[3] - st.visible[1]),
+                                    st.scroll_x + (st.visible[2] - st.visible[0]), st.scroll_y};
+      });
+      int missing = 0, in_sight = 0;
+      for (auto [x, y] : handle_centres(work_box(d, name_frame().box))) {
+        x = std::clamp(x, sight[0] + 8, sight[2] - 8);
+        y = std::clamp(y, sight[1] + 8, sight[3] - 8);
+        const QPoint p = d.snapshot_point(h, x, y);
+        if (!client.contains(p)) continue;
+        ++in_sight;
+        missing += !mark_coloured(shown.pixel(p));
+      }
+      return in_sight >= 4 ? missing : 8;
+    };
+    hidden = handles_hidden("csv_handles.png");
+
+    // Zoomed to 200%, the wheel takes the page down under the tools.
+    auto scroll_y = [h] {
+      WindowState st;
+      return wimp_get_window_state(h, &st) ? 0 : st.scroll_y;
+    };
+    d.key(Qt::Key_F11);
+    d.wait_dialogue("Zoom");
+    d.fill("1103", "200");
+    d.key(Qt::Key_Return);
+    d.wait_until("the window at 200%", [&] { return e2e::active_window() && e2e::active_window()->zoom == 200; });
+    d.settle();
+    const int32_t column = d.on_main([h] { return window_fixed_column_pixels(window_lookup(h)); });
+    auto tools = [&] {
+      HostWindow* host = window_host(h);
+      auto* area = host ? qobject_cast<QAbstractScrollArea*>(qt_host_widget(host)) : nullptr;
+      const QImage shown = area ? area->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+      return shown.copy(0, 0, column, shown.height());
+    };
+    const QImage tools_before = d.on_main(tools);
+    const int32_t top = d.on_main(scroll_y);
+    wb = work_box(d, name_frame().box);
+    d.wheel_window(h, wb[0] + 40, wb[1] - 300, -1);
+    d.wait_until("the page scrolled", [&] { return scroll_y() != top; });
+    d.settle();
+    scrolled_by = top - d.on_main(scroll_y);
+    const QImage tools_after = d.on_main(tools);
+    column_changed = 0;
+    for (int y = 0; y < std::min(tools_before.height(), tools_after.height()); ++y)
+      for (int x = 0; x < std::min(tools_before.width(), tools_after.width()); ++x)
+        column_changed += tools_before.pixel(x, y) != tools_after.pixel(x, y);
+    hidden_scrolled = handles_hidden("csv_handles_scrolled.png");
+    leftover = leftover_pixels(d, "csv_handles_fresh.png");
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(selected) << "the click did not select the frame";
+  EXPECT_EQ(hidden, 0) << "handles of the selected frame do not show";
+  EXPECT_GT(scrolled_by, 0) << "the wheel did not scroll the page";
+  EXPECT_EQ(column_changed, 0) << "the tool column moved with the page";
+  EXPECT_EQ(hidden_scrolled, 0) << "handles do not show after scrolling";
+  EXPECT_EQ(leftover, 0) << "what shows after scrolling is not what a fresh paint gives";
 }
 
 }  // namespace QB_FILE_NS

@@ -107,9 +107,11 @@ bool window_point(WindowHandle window, int32_t work_x, int32_t work_y, QWidget**
   HostWindow* host = window_host(window);
   QWidget* shown = host ? qt_host_widget(host) : nullptr;
   if (!shown) return false;
-  const int32_t os_x = state.visible[0] - state.scroll_x + work_x;
-  const int32_t os_y = state.visible[3] - state.scroll_y + work_y;
-  const DevicePoint p = os_point_to_screen(os_x, os_y);
+  // Where the window shows the point (a fixed tool column's points stay put
+  // as the page scrolls).
+  int32_t cx = 0, cy = 0;
+  if (!window_work_to_client(window, work_x, work_y, &cx, &cy)) return false;
+  const DevicePoint p = os_point_to_screen(state.visible[0] + 2 * cx, state.visible[3] - 2 * cy);
   const QPoint global(p.x, p.y);
   QWidget* target = shown;
   if (QWidget* child = shown->childAt(shown->mapFromGlobal(global))) target = child;

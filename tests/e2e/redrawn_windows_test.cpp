@@ -16,6 +16,7 @@
 
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "desktop/core/window_object.h"
 #include "e2e/harness.h"
 #include "platform/qt/host_window_qt.h"
 #include "shell/main_frame.h"
@@ -357,6 +358,135 @@ TEST(RedrawnWindows, TheFirstWindowFillsItsMaximisedFrame) {
   EXPECT_EQ(status, 0);
   expect_filled(first, "opened");
   expect_filled(again, "the main window made small and large again");
+}
+
+}  // namespace QB_FILE_NS
+
+// The tool column stays where it is while the page scrolls under it, by the
+// wheel down and by the bar across: its pixels are as they were, its tools
+// are where they were and a click on one still works; the page moved.
+namespace QB_FILE_NS {
+
+TEST(RedrawnWindows, TheToolColumnStaysWhileThePageScrollsUnderIt) {
+  e2e::Session s("redrawn_column");
+  std::string csv = "Name,Town\n";
+  for (int i = 0; i < 80; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
+  const std::string file = s.make_database("Many.qb1", csv);
+  int32_t column = 0;
+  struct Seen {
+    int32_t before = 0, after = 0;
+    int column_changed = -1, page_moved = -1, page_unmoved = -1;
+    QPoint tool_before, tool_after;
+  } down, across;
+  std::string number_before, number_after;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_F10, Qt::ControlModifier);
+    d.wait_until("the list", [] { return e2e::active_view_kind() == 2; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    column = d.on_main([h] { return window_fixed_column_pixels(window_lookup(h)); });
+    if (column <= 0) throw e2e::Stop("the list has no fixed tool column");
+    auto scroll = [h](bool x) {
+      WindowState st;
+      if (wimp_get_window_state(h, &st)) return 0;
+      return x ? st.scroll_x : st.scroll_y;
+    };
+    auto picture = [h] {
+      HostWindow* host = window_host(h);
+      auto* area = host ? qobject_cast<QAbstractScrollArea*>(qt_host_widget(host)) : nullptr;
+      return area ? area->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+    };
+    // The middle of the Next tool (icon 4), where the window shows it.
+    auto next_tool = [&] {
+      const uint8_t* def = window_definition(h);
+      const uint8_t* icon = wimp::icon(def, 4);
+      return d.snapshot_point(h, (wimp::word(icon, 0) + wimp::word(icon, 8)) / 2,
+                              (wimp::word(icon, 4) + wimp::word(icon, 12)) / 2);
+    };
+    // The column, less its right edge (the list's position bar, whose knob
+    // follows the list): pixels that differ.
+    auto column_changes = [&](const QImage& a, const QImage& b) {
+      int differ = 0;
+      for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < column - 14; ++x)
+          if (a.pixel(x, y) != b.pixel(x, y)) ++differ;
+      return differ;
+    };
+    // The page right of the column, moved by (dx, dy) pixels; also as it
+    // was, unmoved, which a page that moved is not.
+    auto page_changes = [&](const QImage& a, const QImage& b, int dx, int dy) {
+      int differ = 0;
+      for (int y = 0; y < b.height(); y += 3)
+        for (int x = column + 2; x < std::min(b.width(), 800); x += 3) {
+          const int ax = x + dx, ay = y + dy;
+          if (ax < column || ay < 0 || ax >= a.width() || ay >= a.height()) continue;
+          if (b.pixel(x, y) != a.pixel(ax, ay)) ++differ;
+        }
+      return differ;
+    };
+
+    // The wheel over the page: the list scrolls down.
+    down.before = scroll(false);
+    down.tool_before = next_tool();
+    QImage before = d.on_main(picture);
+    d.wheel_window(h, 400, -200, -3);
+    d.wait_until("the list scrolled", [&] { return scroll(false) != down.before; });
+    d.settle();
+    down.after = d.on_main([&] { return scroll(false); });
+    QImage after = d.on_main(picture);
+    d.snapshot("column_wheel.png");
+    down.tool_after = next_tool();
+    down.column_changed = column_changes(before, after);
+    down.page_moved = page_changes(before, after, 0, (down.before - down.after) / 2);
+    down.page_unmoved = page_changes(before, after, 0, 0);
+
+    // Zoomed to 200%, the bar across carries the page sideways.
+    d.key(Qt::Key_F11);
+    d.wait_dialogue("Zoom");
+    d.fill("1103", "200");
+    d.key(Qt::Key_Return);
+    d.wait_until("the window at 200%", [&] { return e2e::active_window() && e2e::active_window()->zoom == 200; });
+    d.settle();
+    const e2e::Driver::WidgetFinder hbar = [] { return static_cast<QWidget*>(active_bar(Qt::Horizontal)); };
+    if (!d.on_main([] { return active_bar(Qt::Horizontal) != nullptr; })) throw e2e::Stop("no bar across at 200%");
+    across.before = d.on_main([&] { return scroll(true); });
+    across.tool_before = next_tool();
+    before = d.on_main(picture);
+    const QPoint right = d.on_main([] { return bar_part(active_bar(Qt::Horizontal), QStyle::SC_ScrollBarAddLine).center(); });
+    for (int i = 0; i < 4; ++i) d.click(hbar, right);
+    d.wait_until("the page carried across", [&] { return scroll(true) != across.before; });
+    d.settle();
+    across.after = d.on_main([&] { return scroll(true); });
+    after = d.on_main(picture);
+    d.snapshot("column_across.png");
+    across.tool_after = next_tool();
+    across.column_changed = column_changes(before, after);
+    across.page_moved = page_changes(before, after, (across.after - across.before) / 2, 0);
+    across.page_unmoved = page_changes(before, after, 0, 0);
+
+    // The Next tool, clicked where it shows, moves to the next record.
+    number_before = d.on_main([] { return std::string(e2e::active_window()->record_number); });
+    d.click_icon(h, 4);
+    d.wait_until("the next record", [&] { return std::string(e2e::active_window()->record_number) != number_before; });
+    number_after = d.on_main([] { return std::string(e2e::active_window()->record_number); });
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_GT(column, 100);
+  EXPECT_LT(down.after, down.before) << "the wheel did not scroll the list";
+  EXPECT_EQ(down.column_changed, 0) << "the tool column moved with the list";
+  EXPECT_EQ(down.tool_after, down.tool_before) << "the Next tool is not where it was";
+  EXPECT_LT(down.page_moved, 40) << "the page did not move with the list";
+  EXPECT_GT(down.page_unmoved, 100) << "the page did not move at all";
+  EXPECT_GT(across.after, across.before) << "the bar did not carry the page across";
+  EXPECT_EQ(across.column_changed, 0) << "the tool column moved with the page";
+  EXPECT_EQ(across.tool_after, across.tool_before) << "the Next tool is not where it was";
+  EXPECT_LT(across.page_moved, 40) << "the page did not move across";
+  EXPECT_GT(across.page_unmoved, 100) << "the page did not move across at all";
+  EXPECT_EQ(number_before, "1");
+  EXPECT_EQ(number_after, "2") << "the Next tool did not work after scrolling";
 }
 
 }  // namespace QB_FILE_NS
