@@ -8,6 +8,7 @@
 #include "desktop/core/coroutine.h"
 #include "host/bytes.h"
 #include "net/event_log.h"
+#include "net/share_listing.h"
 #include "platform/clock.h"
 #include "platform/counting_semaphore.h"
 #include "platform/host_thread.h"
@@ -167,6 +168,9 @@ Err Transport::open_listening_socket() {
 Err Transport::start() {
   if (started_.load()) return {};
   QB_TRY(net_startup());
+  char name[256] = {};
+  if (Socket_HostName(name, sizeof name)) name[0] = '\0';
+  station_name_ = name;
   QB_TRY(Socket_Create(&send_socket_, kSocketDatagram));
   PortWord send_port;
   // Bound to the station's address, so that peers see datagrams come from
@@ -740,7 +744,8 @@ void Transport::receiver_main() {
 void Transport::receive_one(uint8_t* buffer, size_t size) {
   size_t length = 0;
   HostAddress sender = 0;
-  Err e = Socket_RecvFromEx(listen_socket_, buffer, size, &sender, &length, false);
+  PortWord sender_port = 0;
+  Err e = Socket_RecvFromPort(listen_socket_, buffer, size, &sender, &sender_port, &length, false);
   if (e && e.number() == EMSGSIZE) return;  // no station sends so much: dropped
   if (e) {
     // The socket failed: start it afresh on the same port.
@@ -752,10 +757,10 @@ void Transport::receive_one(uint8_t* buffer, size_t size) {
     Socket_SetNonBlocking(listen_socket_, true).ignore();
     return;
   }
-  dispatch_datagram(buffer, length, sender);
+  dispatch_datagram(buffer, length, sender, sender_port);
 }
 
-void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddress sender) {
+void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddress sender, PortWord sender_port) {
   DatagramTrailer trailer;
   if (!datagram_open(buffer, length, &trailer)) {
     counts.damaged++;
@@ -815,6 +820,10 @@ void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddr
     }
     case kTypeStationQuery:
       if (n >= 8) answer_query(sender, static_cast<PortWord>(get_le32(data + 4)));
+      return;
+    case kTypeShareQuery:
+      // Never acknowledged: the answer is the asker's receipt.
+      if (trailer.sequence == 0 && sender_port != 0) answer_share_query(data, n, sender, sender_port);
       return;
     case kTypeResendNow:
     case kTypeSlowDown:
@@ -941,6 +950,15 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
     }
     send_local(r->address, r->request, 24, kTypeConnect).ignore();
   }
+}
+
+void Transport::answer_share_query(const uint8_t* data, size_t length, HostAddress asker, PortWord port) {
+  std::vector<uint8_t> answer = share_query_answer(data, length, station_name_);
+  if (answer.empty()) return;
+  const size_t n = answer.size();
+  answer.resize(n + kTrailerSize);
+  datagram_seal(answer.data(), n, kTypeShareQuery, 0);
+  Socket_SendTo(send_socket_, answer.data(), answer.size(), asker, port).ignore();
 }
 
 void Transport::answer_query(HostAddress asker, PortWord port) {
