@@ -25,6 +25,7 @@ struct PendingPacket {
   uint32_t next_resend = 0;
   int slow_countdown = 0;
   std::unique_ptr<CountingSemaphore> waiter;  // the waiting sender's, or none
+  bool repeats_seen = false;  // the sender's check before found a new datagram (peek_repeats)
 };
 
 // One client station that sent a connect request to this station.
@@ -361,21 +362,58 @@ void Transport::unlist(PendingPacket* p) {
 
 Err Transport::send_wait(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type,
                          int32_t timeout_ms, bool check_before, int link_kind, const StaleFilter& stale) {
+  PendingPacket* p = nullptr;
+  QB_TRY(send_begin(address, data, length, type, timeout_ms, check_before, link_kind, stale, &p));
+  return send_end(address, p, 0, check_before, link_kind, stale);
+}
+
+Err Transport::send_begin(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type,
+                          int32_t timeout_ms, bool check_before, int link_kind, const StaleFilter& stale,
+                          PendingPacket** pending_out) {
+  *pending_out = nullptr;
   bool seen = false;
   if (check_before) QB_TRY(peek_repeats(address, 0, link_kind, &seen, stale));
-
   std::unique_ptr<PendingPacket> p(list_pending(address, type, data, length, timeout_ms, true));
-  PendingPacket* raw = p.get();
-  Err error = send_pending(raw);
+  p->repeats_seen = seen;
+  if (Err error = send_pending(p.get())) {
+    unlist(p.get());
+    return error;
+  }
+  *pending_out = p.release();
+  return {};
+}
 
-  int32_t elapsed = 0;
+bool Transport::send_acknowledged(PendingPacket* p) {
+  std::lock_guard<std::mutex> lock(pending_guard_);
+  return p->sequence == 0;
+}
+
+Err Transport::send_again(PendingPacket* p) {
+  counts.resent++;
+  return send_pending(p);
+}
+
+void Transport::send_drop(PendingPacket* p) {
+  unlist(p);
+  delete p;
+}
+
+Err Transport::send_end(const StationAddress& address, PendingPacket* pending, int32_t elapsed, bool check_before,
+                        int link_kind, const StaleFilter& stale) {
+  std::unique_ptr<PendingPacket> p(pending);
+  PendingPacket* raw = p.get();
+  const int32_t timeout_ms = raw->budget_ms;
+  bool seen = raw->repeats_seen;
+  Err error;
   bool closed = false;
   while (!error) {
     int slow;
     {
       std::lock_guard<std::mutex> lock(pending_guard_);
       slow = raw->slow_countdown;
+      if (raw->sequence == 0) break;
     }
+    if (elapsed >= timeout_ms) break;
     const uint32_t interval = slow ? kResendIntervalMs * kSlowResendFactor : kResendIntervalMs;
     const bool signalled = raw->waiter->wait_for(interval);
     if (!address_open(address)) {

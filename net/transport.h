@@ -163,6 +163,19 @@ class Transport {
   // datagrams the link has already had.
   Err send_wait(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type,
                 int32_t timeout_ms, bool check_before, int link_kind, const StaleFilter& stale = {});
+  // send_wait in two halves, so that a sender may go on meanwhile: the
+  // datagram goes now; its wait comes later (send_end, with the time the
+  // sender has already waited), or not at all when the peer's answer shows
+  // that it arrived (send_drop).  Until then the sender resends it every
+  // kResendIntervalMs without an acknowledgement (send_again).
+  Err send_begin(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type,
+                 int32_t timeout_ms, bool check_before, int link_kind, const StaleFilter& stale,
+                 PendingPacket** pending_out);
+  bool send_acknowledged(PendingPacket* pending);
+  Err send_again(PendingPacket* pending);
+  void send_drop(PendingPacket* pending);
+  Err send_end(const StationAddress& address, PendingPacket* pending, int32_t elapsed_ms, bool check_before,
+               int link_kind, const StaleFilter& stale);
   // transport_send_nowait / transport_pending_status / transport_pending_finish.
   Err send_nowait(const StationAddress& address, uint8_t type, const uint8_t* data, size_t length,
                   int32_t budget_ms, PendingPacket** pending_out);
