@@ -135,8 +135,10 @@ struct Axis {
 
 // Draws value-axis ticks, labels and grid.  `vertical`: the axis runs up the page
 // at x = at; otherwise along it at y = at.  `across` is the other axis's plotted length.
+// `labels_left` (may be null) is lowered to the left edge of the labels of
+// a vertical axis, for the axis title to stand clear of them.
 Err value_axis(Page& p, const Axis& a, bool vertical, double at, double across, double other_start, bool grid,
-               bool skip_zero, int label_item) {
+               bool skip_zero, int label_item, double* labels_left = nullptr) {
   double ticks[1000];
   bool major[1000];
   int n = graph_axis_ticks(a.scale, ticks, major, 1000);
@@ -160,12 +162,22 @@ Err value_axis(Page& p, const Axis& a, bool vertical, double at, double across, 
     if (!major[i]) continue;
     std::string label = fmt_g(ticks[i]);
     (void)spacing;
-    if (vertical)
+    if (vertical) {
       QB_TRY(p.text(label_item, at - 2 * minor_len - 800, q, label, 2, 1));
-    else
+      if (labels_left) *labels_left = std::min(*labels_left, at - 2 * minor_len - 800 - p.width(label_item, label));
+    } else
       QB_TRY(p.text(label_item, q, at - 2 * minor_len - 600, label, 1, 2));
   }
   return Err();
+}
+
+// The baseline of the Y axis title, which reads upwards: its usual place,
+// or further left when the axis labels reach past it (wide numbers such as
+// "0.25" ran into the title), but not off the page's left edge.  Turned a
+// quarter, the letters stand left of the baseline by most of their height.
+double y_title_x(const Page& p, double usual, double labels_left) {
+  const double h = p.height(kTextYAxis);
+  return std::max(std::min(usual, labels_left - 0.25 * h - 1600), 0.75 * h);
 }
 
 // Writes the bar chart's block: groups of items, each item pointing at a
@@ -368,23 +380,25 @@ Err draw_bars(Page& p, const GraphLayout& layout, const GraphChartData& d, std::
   // Axes: the category axis through the value origin, the value axis at the start.
   QB_TRY(vline(cat_start, base, cat_start + cat_used, base, p.colour(7)));
   QB_TRY(vline(cat_start, val_start, cat_start, val_start + val_used, p.colour(7)));
+  double labels_left = px0;
   QB_TRY(value_axis(p, value, !horizontal, cat_start, cat_used, cat_start, false, false,
-                    horizontal ? kTextXLabels : kTextYLabels));
+                    horizontal ? kTextXLabels : kTextYLabels, &labels_left));
   // One label per group, centred in its span.
   double per = stacked ? cat_used / slots * (three_d ? 1.2 : 1.0) : cat_used / slots * (series + 1);
   for (size_t c = 0; c < groups; c++) {
     double mid = stacked ? cat_start + (three_d ? 1.2 * c + 0.1 : c) * cat_used / slots + cat_used / slots / 2
                          : cat_start + per * c + cat_used / slots * series / 2;
-    if (horizontal)
+    if (horizontal) {
       QB_TRY(p.text(kTextYLabels, val_start - 1600, mid, d.categories[c], 2, 1));
-    else
+      labels_left = std::min(labels_left, val_start - 1600 - p.width(kTextYLabels, d.categories[c]));
+    } else
       QB_TRY(p.text(kTextXLabels, mid, val_start - 1600, d.categories[c], 1, 2));
   }
   std::string xt = x_title(g), yt = y_title(g);
   if (horizontal) std::swap(xt, yt);
   QB_TRY(p.text(kTextXAxis, px0 + (px1 - px0) / 2, py0 - 1600 - 1.6 * p.height(kTextXLabels) - 0.025 * (px1 - px0),
                 xt, 1, 2));
-  QB_TRY(p.text_up(kTextYAxis, px0 - 0.025 * (py1 - py0) - 9000, py0 + (py1 - py0) / 2, yt));
+  QB_TRY(p.text_up(kTextYAxis, y_title_x(p, px0 - 0.025 * (py1 - py0) - 9000, labels_left), py0 + (py1 - py0) / 2, yt));
   return Err();
 }
 
@@ -494,7 +508,8 @@ Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std
   double yo = y.pos(std::fmin(std::fmax(0.0, y.scale.min), y.scale.max));
   QB_TRY(p.line(px0, yo, px0 + x.length, yo, p.colour(7)));
   QB_TRY(p.line(px0, py0, px0, py0 + y.length, p.colour(7)));
-  QB_TRY(value_axis(p, y, true, px0, x.length, px0, false, false, kTextYLabels));
+  double labels_left = px0;
+  QB_TRY(value_axis(p, y, true, px0, x.length, px0, false, false, kTextYLabels, &labels_left));
   if (numeric) {
     QB_TRY(value_axis(p, x, false, py0, y.length, py0, false, false, kTextXLabels));
   } else {
@@ -505,7 +520,8 @@ Err draw_points(Page& p, const GraphLayout& layout, const GraphChartData& d, std
   }
   QB_TRY(p.text(kTextXAxis, px0 + (px1 - px0) / 2, py0 - 1600 - 1.6 * p.height(kTextXLabels) - 0.025 * x.length,
                 x_title(g), 1, 2));
-  QB_TRY(p.text_up(kTextYAxis, px0 - 0.025 * y.length - 9000, py0 + (py1 - py0) / 2, y_title(g)));
+  QB_TRY(p.text_up(kTextYAxis, y_title_x(p, px0 - 0.025 * y.length - 9000, labels_left), py0 + (py1 - py0) / 2,
+                   y_title(g)));
   return Err();
 }
 

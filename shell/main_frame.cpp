@@ -531,10 +531,21 @@ void ChildFrame::moveEvent(QMoveEvent* event) {
 
 void ChildFrame::resizeEvent(QResizeEvent* event) {
   QMdiSubWindow::resizeEvent(event);
-  if (creating_ || property("qb_placing").toBool() || !live_window()) return;
+  const bool program_sized = creating_ || property("qb_placing").toBool();
   // The frame lays out its contents after this: the window hears of its
   // new size once they have it.
-  QTimer::singleShot(0, this, [this] {
+  QTimer::singleShot(0, this, [this, program_sized] {
+    // A maximised frame fills its area.  Under a window manager the area
+    // can grow while the frame is being made or placed, and the frame was
+    // then seen keeping its earlier size with no resize to follow: the
+    // window stayed small in a corner, without its bars.  Its own resize
+    // tells the window.
+    QWidget* area = parentWidget();
+    if (isMaximized() && area && geometry() != area->rect()) {
+      setGeometry(area->rect());
+      return;
+    }
+    if (program_sized) return;
     if (DocumentWindow* w = live_window()) window_post_open_request(w->handle);
   });
 }

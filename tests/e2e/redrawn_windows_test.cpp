@@ -5,6 +5,8 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -16,6 +18,7 @@
 #include "desktop/core/window.h"
 #include "e2e/harness.h"
 #include "platform/qt/host_window_qt.h"
+#include "shell/main_frame.h"
 
 namespace QB_FILE_NS {
 
@@ -281,6 +284,79 @@ TEST(RedrawnWindows, TheScrollBarsMoveAListAndAZoomedPage) {
   EXPECT_LT(thumb.mismatched, 40) << "the picture did not move with the thumb";
   EXPECT_EQ(across.after - across.before, 96) << "the arrow across does not step the page";
   EXPECT_LT(across.mismatched, 40) << "the picture did not move across";
+}
+
+// The first window of a file opens in a maximised frame (the profile's
+// "showchild" starts so): the window fills its frame, with its scroll bars
+// at the frame's edges, not the size the frame had before the main window
+// reached its own size.  The same holds when the window manager makes the
+// main window small and then large again.
+namespace {
+
+struct FrameSizes {
+  bool maximised = false;
+  QSize area, frame, window;
+  int visible_width = 0, visible_height = 0;  // the window's own idea, pixels
+  bool bars = false;
+};
+
+FrameSizes active_frame_sizes() {
+  FrameSizes z;
+  QMdiSubWindow* frame = main_frame()->mdi()->activeSubWindow();
+  HostWindow* host = window_host(e2e::active_handle());
+  QWidget* shown = host ? qt_host_widget(host) : nullptr;
+  if (!frame || !shown || !frame->parentWidget()) return z;
+  z.maximised = frame->isMaximized();
+  z.area = frame->parentWidget()->size();
+  z.frame = frame->size();
+  z.window = shown->size();
+  WindowState st;
+  if (!wimp_get_window_state(e2e::active_handle(), &st)) {
+    z.visible_width = (st.visible[2] - st.visible[0]) / 2;
+    z.visible_height = (st.visible[3] - st.visible[1]) / 2;
+  }
+  z.bars = active_bar(Qt::Vertical) && active_bar(Qt::Horizontal);
+  return z;
+}
+
+void expect_filled(const FrameSizes& z, const char* when) {
+  SCOPED_TRACE(when);
+  ASSERT_TRUE(z.maximised);
+  EXPECT_EQ(z.frame, z.area);
+  // The window sits beside the tool column; it leaves no strip of the
+  // frame bare below it.
+  EXPECT_GE(z.window.width(), z.area.width() - 200);
+  EXPECT_GE(z.window.height(), z.area.height() - 8);
+  // The window knows its size: a page taller than it gets bars, and what
+  // it draws reaches its foot.
+  EXPECT_TRUE(z.bars);
+  EXPECT_GE(z.visible_height, z.window.height() - 40);
+}
+
+}  // namespace
+
+TEST(RedrawnWindows, TheFirstWindowFillsItsMaximisedFrame) {
+  e2e::Session s("redrawn_maximised");
+  const std::string file = s.make_database("Few.qb1", "Name,Town\nAnne,Halifax\nJohn,Foulby\n");
+  FrameSizes first, again;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    first = d.on_main(active_frame_sizes);
+    d.on_main([] {
+      main_frame()->showNormal();
+      main_frame()->resize(700, 500);
+    });
+    d.settle();
+    d.on_main([] { main_frame()->showMaximized(); });
+    d.wait_until("the main window large again", [] { return main_frame()->width() > 700; });
+    d.settle();
+    again = d.on_main(active_frame_sizes);
+    d.snapshot("maximised_again.png");
+  });
+  EXPECT_EQ(status, 0);
+  expect_filled(first, "opened");
+  expect_filled(again, "the main window made small and large again");
 }
 
 }  // namespace QB_FILE_NS

@@ -159,6 +159,28 @@ def top_level_windows(display, pid, program_class="quillbase"):
     return found
 
 
+def bare_area_pixels(screen):
+    """Pixels of the window area's own dark grey (128, 128, 128) below the
+    main window's menu bar and tool bar: none when a maximised database
+    window fills the area."""
+    header = struct.unpack(">25I", screen[:100])
+    header_size, width, height, bpp, line, colours = (
+        header[0], header[4], header[5], header[11], header[12], header[19])
+    if bpp != 32:
+        fail("unexpected frame buffer depth %d" % bpp)
+    start = header_size + 12 * colours
+    count = 0
+    for y in range(120, height - 40, 2):
+        row = screen[start + y * line:start + y * line + 4 * width]
+        for x in range(0, width, 2):
+            # B, G, R, unused or unused, R, G, B: the middle two are G and
+            # one of B and R either way.
+            px = row[4 * x:4 * x + 4]
+            if px[1] == 128 and px[2] == 128 and (px[0] == 128 or px[3] == 128):
+                count += 4
+    return count
+
+
 def settled(display, seconds=0.4):
     """Waits until the screen stays the same for a while; returns it."""
     last = display.screen()
@@ -229,6 +251,11 @@ def main():
             print("%s: one top-level window, %s (%.1f s)" % (name, windows[0][1], time.monotonic() - started))
 
         step("open", None)
+        # The database window fills the main window's maximised frame: no
+        # bare stretch of the window area's dark grey beside or below it.
+        bare = bare_area_pixels(display.screen())
+        if bare > 2000:
+            fail("the database window leaves %d pixels of its area bare (open.png)" % bare)
         step("design", "F5")
         step("search", "F4")
         return 0

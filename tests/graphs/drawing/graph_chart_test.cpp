@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "desktop/core/coords.h"
 #include "graphs/graph_draw.h"
@@ -22,6 +23,32 @@ std::string read_text(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The texts of an object list whose boxes meet the box of an upward
+// (turned) text: an axis title must stand clear of the axis labels.
+std::string texts_under_turned_title(const std::string& list) {
+  struct Box {
+    long x0, y0, x1, y1;
+    std::string text;
+  };
+  std::vector<Box> texts, turned;
+  std::istringstream in(list);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    Box b;
+    words >> kind >> b.x0 >> b.y0 >> b.x1 >> b.y1;
+    b.text = line.substr(line.find('"') == std::string::npos ? line.size() : line.find('"'));
+    if (kind == "text") texts.push_back(b);
+    if (kind == "ttext") turned.push_back(b);
+  }
+  std::string met;
+  for (const Box& t : turned)
+    for (const Box& b : texts)
+      if (b.x0 < t.x1 && t.x0 < b.x1 && b.y0 < t.y1 && t.y0 < b.y1) met += b.text + " ";
+  return met;
 }
 
 class Charts : public ::testing::Test {
@@ -57,6 +84,7 @@ TEST_F(Charts, EveryKindSubTypeAndShading) {
         ASSERT_FALSE(e) << e.text();
         std::string name = std::string(k.name) + "_" + std::to_string(sub) + "_" + kShadings[shade];
         std::string list = graph_object_list(file);
+        EXPECT_EQ(texts_under_turned_title(list), "") << name;
         std::string kept = std::string(QB_GOLDEN_DIR) + "/" + name + ".txt";
         if (golden::updating()) {
           std::ofstream(kept, std::ios::binary) << list;
