@@ -271,6 +271,57 @@ TEST(ServedOpen, ADatabaseChosenAmongFileOpensNetworkPlacesIsEditedThroughItsSer
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + file + "' 2>&1").out, "ok\n");
 }
 
+// A station that the settings do not name is looked on by its address:
+// "Look on station:" lists its shares, and a database chosen there opens.
+TEST(ServedOpen, AStationNamedInTheNetworkPlacesIsLookedOnAndItsDatabaseOpens) {
+  e2e::Session s("served_places_look_on");
+  ::mkdir(s.path("share").c_str(), 0777);
+  std::string file = s.make_database("share/People", "Name,Town\nAnn,Leeds\nBob,York\n");
+  ASSERT_EQ(::rename(file.c_str(), (file + ".qb1").c_str()), 0);
+  const int port = free_udp_port();
+  ASSERT_GT(port, 0);
+  ::mkdir(s.path("server").c_str(), 0777);
+  ::mkdir(s.path("server/Quillbase").c_str(), 0777);
+  std::ofstream(s.path("server/Quillbase/Quillbase.ini"))
+      << "[Network]\nport=" << port << "\naddress=127.0.0.1\n[Shares]\nshare=" << s.path("share") << "\n";
+  // The person's station looks on an address where nobody serves.
+  ::mkdir(s.path("config/Quillbase").c_str(), 0777);
+  std::ofstream(s.path("config/Quillbase/Quillbase.ini"))
+      << "[Network]\nport=" << port << "\naddress=127.0.0.1\nplaces=127.0.0.2\n";
+  const std::string out = s.path("serve.out");
+  const pid_t server = serve_process::start_serve(QB_QBTOOL, s.path("server"), out);
+  ASSERT_GT(server, 0);
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Cancel");
+    d.menu("File > Open...");
+    d.wait_until("the file dialogue", [] {
+      QWidget* w = QApplication::activeModalWidget();
+      return w && w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) != nullptr;
+    });
+    d.press("Network places...");
+    d.wait_dialogue("Network places");
+    d.wait_until("the browser's answer", [] { return places_lines() == std::string(msgs_lookup("NetNone")) + "\n"; });
+    d.fill("lookOn", "127.0.0.1");
+    d.key(Qt::Key_Return);  // Look
+    d.wait_until("the station's shares", [] { return places_lines() == "127.0.0.1\n  share\n"; });
+    d.key(Qt::Key_Down);
+    d.key(Qt::Key_Right);
+    d.wait_until("the share's databases", [] { return places_lines().find("    People.qb1\n") != std::string::npos; });
+    d.key(Qt::Key_Down);
+    d.key(Qt::Key_Return);
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    EXPECT_EQ(d.shown("Name"), "Ann");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  ::kill(server, SIGTERM);
+  int server_status = 0;
+  ASSERT_EQ(::waitpid(server, &server_status, 0), server);
+  EXPECT_TRUE(WIFEXITED(server_status) && WEXITSTATUS(server_status) == 0) << read_text(out);
+}
+
 // The program serves the database it shows: another person's station (a
 // qbtool of a profile of its own) changes a record through it, and the
 // program's window shows the change once the server's notice has gone
