@@ -20,6 +20,11 @@
 //   whole      the same, then stepping to the last row reading every column;
 //   peak MB    the process's peak resident size (getrusage of the child),
 //              with the whole result stepped.
+// Then the sorted and grouped queries again, each as a record window opens
+// it ("win own": the window's cursor sorts or groups its rows for itself;
+// "win run": a run shared with other cursors, filled in the background, as
+// record windows read them before), the work left for the background done
+// as idle turns would do it before every row is stepped.
 // Then update loops over the first 10,000 and 20,000 rows of a join, in
 // key order and sorted by the customer's name (each row's Quantity written
 // through the cursor and the cursor moved on; SQLite: a prepared UPDATE by
@@ -45,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +66,8 @@
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "recordsets/query_cursor.h"
+#include "recordsets/query_runs.h"
+#include "recordsets/run_fill.h"
 #include "recordsets/view_edit.h"
 #include "sql/query_compile.h"
 #include "sql/query_part.h"
@@ -248,6 +256,59 @@ class Ours {
     check(cat_query_release(item, Err()), statement);
     close();
     return m;
+  }
+
+  // A record window's cursor over the statement: opened as the window
+  // opens it (the desktop able to count or fill in the background), its
+  // first row read; then the work left for the background done as the
+  // desktop's idle turns would do it, and every row stepped.  With
+  // `shared_run`, the cursor reads a run shared with other cursors, filled
+  // in the background (the way record windows read sorted and grouped
+  // queries before they sorted their rows for themselves).
+  Measured run_window(const char* statement, bool shared_run) {
+    Measured m;
+    open();
+    warm_up();
+    const auto start = Clock::now();
+    CatalogueItem* item = nullptr;
+    CompiledView* view = open_query(statement, &item);
+    if (shared_run) query_runs_set_cursors_read_runs(view->root, true);
+    RecordCursor* c = nullptr;
+    {
+      const RunFillBackgroundScope window;
+      check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), statement);
+    }
+    double sink = 0;
+    if (step(c, view->view, kMoveFirst, &sink, statement)) ++m.rows;
+    m.first = seconds_since(start);
+    // The idle turns.
+    while (!idle_steps().empty()) {
+      bool more = false;
+      check(idle_steps().front()(&more), statement);
+      if (!more) idle_steps().erase(idle_steps().begin());
+    }
+    while (step(c, view->view, kMoveNext, &sink, statement)) ++m.rows;
+    m.whole = seconds_since(start);
+    if (sink < 0) ++m.rows;
+    check(cursor_close(c, Err()), statement);
+    check(cat_query_release(item, Err()), statement);
+    close();
+    return m;
+  }
+
+  // The desktop's scheduler of work in the background, played here: the
+  // steps asked for are kept and run as idle turns.
+  static std::vector<std::function<Err(bool*)>>& idle_steps() {
+    static std::vector<std::function<Err(bool*)>> kept;
+    return kept;
+  }
+  static void install_idle_scheduler() {
+    RunFillScheduler s;
+    s.schedule = [](const std::function<Err(bool*)>& step) {
+      idle_steps().push_back(step);
+      return true;
+    };
+    run_fill_set_scheduler(s);
   }
 
   // One row of another query read first: the code is then loaded and
@@ -440,7 +501,7 @@ Measured sqlite_reopen_kept(const std::string& path) {
 }
 
 void print_row(const char* what, const Measured& a, const Measured& b, bool first) {
-  std::printf("%-14s %9" PRId64 " %9.4f %9.4f %6.2f %9.3f %9.3f %6.2f %8.1f %8.1f\n", what, a.rows,
+  std::printf("%-24s %9" PRId64 " %9.4f %9.4f %6.2f %9.3f %9.3f %6.2f %8.1f %8.1f\n", what, a.rows,
               first ? a.first : 0.0, first ? b.first : 0.0, first && b.first > 0 ? a.first / b.first : 0.0, a.whole,
               b.whole, b.whole > 0 ? a.whole / b.whole : 0.0, static_cast<double>(a.peak_kb) / 1024,
               static_cast<double>(b.peak_kb) / 1024);
@@ -461,7 +522,7 @@ void bench(const std::string& dir, int64_t n, const char* only) {
     return Measured{};
   });
   std::printf("\n%" PRId64 " orders, %" PRId64 " customers\n", n, n / 10);
-  std::printf("%-14s %9s %9s %9s %6s %9s %9s %6s %8s %8s\n", "query", "rows", "first s", "sqlite", "ratio", "whole s",
+  std::printf("%-24s %9s %9s %9s %6s %9s %9s %6s %8s %8s\n", "query", "rows", "first s", "sqlite", "ratio", "whole s",
               "sqlite", "ratio", "peak MB", "sqlite");
   for (const Query& q : kQueries) {
     if (only && std::strcmp(only, q.name) != 0) continue;
@@ -469,6 +530,23 @@ void bench(const std::string& dir, int64_t n, const char* only) {
     const Measured b = in_child([&] { return sqlite_run(lite_path, q.sqlite, true); });
     if (a.rows != b.rows) std::printf("%s: rows differ: ours %" PRId64 ", sqlite %" PRId64 "\n", q.name, a.rows, b.rows);
     print_row(q.name, a, b, true);
+  }
+  // Record windows over the sorted and grouped queries: the rows sorted or
+  // grouped by the window's cursor for itself, against a run shared with
+  // other cursors filled in the background.  SQLite's figures are its
+  // statement's, as above.
+  for (const Query& q : kQueries) {
+    if (only && std::strcmp(only, q.name) != 0) continue;
+    if (!std::strstr(q.ours, "Order By") && !std::strstr(q.ours, "Group By")) continue;
+    const Measured b = in_child([&] { return sqlite_run(lite_path, q.sqlite, true); });
+    for (const bool shared : {true, false}) {
+      const Measured a = in_child([&] { return ours.run_window(q.ours, shared); });
+      if (a.rows != b.rows)
+        std::printf("%s: rows differ: ours %" PRId64 ", sqlite %" PRId64 "\n", q.name, a.rows, b.rows);
+      char what[40];
+      std::snprintf(what, sizeof what, "win %s, %s", shared ? "run" : "own", q.name);
+      print_row(what, a, b, true);
+    }
   }
   if (only) {
     std::remove(ours_path.c_str());
@@ -533,6 +611,7 @@ int main(int argc, char** argv) {
   sql_install_services();
   layouts_install_catalogue_hooks();
   recordsets_install_hooks();
+  Ours::install_idle_scheduler();
   // SQLite's synchronous=OFF with its journal in memory: ours the same.
   blockfile_set_default_sync_setting(SyncSetting::kFast);
   if (cache_mb > 0) blockfile_set_cache_budget(static_cast<uint64_t>(cache_mb) << 20);

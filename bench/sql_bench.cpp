@@ -1,7 +1,7 @@
 // sql_bench: SQL queries on Quillbase against the same queries on SQLite.
 //
-//   sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window] [--repeat S] [--wall]
-//             [--rounds R]
+//   sql_bench [--scales N,N,...] [--keep DIR [--reuse]] [--query TEXT] [--skip TEXT] [--window] [--repeat S]
+//             [--wall] [--rounds R]
 //   sql_bench --records N [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] [--orderings N]
 //             [--runs-only]
 //
@@ -54,7 +54,9 @@
 // join.
 //
 // --keep leaves the files in DIR; otherwise they are made in a temporary
-// folder and removed.  --query times only the queries whose name holds the
+// folder and removed.  With --reuse the files of one size that --keep left
+// in DIR are read as they are, not made afresh (for profiling a query
+// without making its data each time).  --query times only the queries whose name holds the
 // text (for profiling), --skip none of those whose name holds it (SQLite
 // runs "right join, then join" in time growing with the square of the
 // records: 150 s at 100,000); --joins-only skips the shop; --orderings N times
@@ -215,6 +217,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 // machine the wall clock measured the load), or with --wall the wall clock.
 bool g_wall_clock = false;
 int g_rounds = 3;  // --rounds: each side's process per query, taken in turn
+bool g_reuse = false;  // --reuse: the files --keep left are read as they are
 double run_clock() {
   timespec t{};
   clock_gettime(g_wall_clock ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -644,8 +647,8 @@ class Lite {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: sql_bench [--scales N,N,...] [--keep DIR] [--query TEXT] [--skip TEXT] [--window] [--repeat S] [--wall]\n"
-               "                 [--rounds R]\n"
+               "usage: sql_bench [--scales N,N,...] [--keep DIR [--reuse]] [--query TEXT] [--skip TEXT] [--window]\n"
+               "                 [--repeat S] [--wall] [--rounds R]\n"
                "       sql_bench --records N [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] "
                "[--orderings N] [--runs-only]\n");
   return 2;
@@ -764,22 +767,25 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
   for (size_t z = 0; z < scales.size(); ++z) {
     const int64_t n = scales[z];
     const std::string ours_path = dir + "/scale.qb1", lite_path = dir + "/scale.sqlite";
-    std::remove(ours_path.c_str());
+    struct stat seen {};
+    const bool reuse = g_reuse && scales.size() == 1 && stat(ours_path.c_str(), &seen) == 0 &&
+                       stat(lite_path.c_str(), &seen) == 0;
+    if (!reuse) std::remove(ours_path.c_str());
     // Each side makes its data, and runs each query, in a process of its
     // own: the peak memory printed is that query's alone.
-    const RunStats ours_fill = run_child([&](FILE*) {
+    const RunStats ours_fill = reuse ? RunStats{} : run_child([&](FILE*) {
       Ours ours(ours_path);
       ours.create(n);
       ours.close();
       return 0;
     });
-    const RunStats lite_fill = run_child([&](FILE*) {
+    const RunStats lite_fill = reuse ? RunStats{} : run_child([&](FILE*) {
       Lite lite(lite_path);
       lite.create(n);
       lite.close();
       return 0;
     });
-    if (!ours_fill.ok || !lite_fill.ok) die("making the data", "its process failed");
+    if (!reuse && (!ours_fill.ok || !lite_fill.ok)) die("making the data", "its process failed");
     std::printf("N = %" PRId64 ": the data made in %.2f s (SQLite %.2f s)\n", n, ours_fill.wall, lite_fill.wall);
     std::printf("  %-24s %10s      %10s   %10s   %8s %9s %9s %6s\n", "query", "rows", "Quillbase", "SQLite",
                 "time", "peak MB", "SQLite", "mem");
@@ -917,6 +923,8 @@ int main(int argc, char** argv) {
       window = true;
     else if (a == "--wall")
       g_wall_clock = true;
+    else if (a == "--reuse")
+      g_reuse = true;
     else if (a == "--rounds" && i + 1 < argc)
       g_rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--joins-only")

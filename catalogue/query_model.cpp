@@ -86,6 +86,14 @@ Err query_model_build(DatabaseCatalogue* catalogue, CatalogueItem* item, QueryMo
   bool store_back = false;
   if (item && item->definition.length > 0)
     e = query_read_definition(fresh, item->definition.data.bytes(), item->definition.length, &store_back);
+  // A query held as SQL text: its tables and joins are those it compiles to.
+  if (!e && item && cat_item_has_sql_text(item)) {
+    if (!query_model_services().apply_sql)
+      e = err_make(1, "ErNotImp", "Tables and joins of a query held as SQL text without QueryModelServices.apply_sql");
+    else
+      e = query_model_services().apply_sql(item, fresh);
+    store_back = false;
+  }
   if (e) return query_free(&fresh, e);
   fresh->edited = fresh->changed = fresh->commit_pending = 0;
   if (store_back) fresh->changed = 1;

@@ -121,6 +121,10 @@ struct QueryModelServices {
   // Stores an edited model in its item, for the views that show the query
   // to follow (catalogue/query_design.h).
   Err (*commit)(QueryModel* model) = nullptr;
+  // Puts the tables and joins of an item that holds SQL text into a model,
+  // from its compiled query (sql/query_model_apply.h).  Without it the
+  // model of such an item cannot be built ("ErNotImp" naming the hook).
+  Err (*apply_sql)(CatalogueItem* item, QueryModel* model) = nullptr;
 };
 QueryModelServices& query_model_services();
 

@@ -127,6 +127,12 @@ Err remove_table_from_queries(DatabaseCatalogue* c, const std::vector<int32_t>& 
   for (int32_t number : numbers) {
     CatalogueItem* copy = nullptr;
     QB_TRY(cat_relations_query(c, number, 2, &copy));
+    // A query held as SQL text names its tables in the text: a model taken
+    // from it and stored would be a definition its text overrides.
+    if (cat_item_has_sql_text(copy)) {
+      QB_TRY(cat_query_discard(copy, Err()));
+      continue;
+    }
     QueryModel* model = nullptr;
     Err e = cat_item_query_model(copy, &model);
     for (QueryTable* t = model && !e ? model->tables : nullptr; t && !e;) {

@@ -461,6 +461,9 @@ Err dbwin_open_in_place(DocumentWindow* old, int32_t kind, int32_t browse, bool 
     e = view_open_layout(w, 0, from->layout_number, old->view);
   }
   if (!e) e = dbwin_switch_show(w, design ? 0 : -1);
+  // A new browsing view reads its first record and the count, as a file
+  // opened does: its window opened without them ("1 of 0", empty frames).
+  if (!e && dbwin_is_window(w) && dbwin_is_browse_kind(w->view_kind)) e = dbwin_refresh(w, kMoveFirst);
   if (e) return dbwin_is_window(w) ? dbwin_close(w, e) : e;
   *out = w;
   return Err();

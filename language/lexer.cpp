@@ -363,7 +363,9 @@ Err word_reads_as_constant(const LexerState* state, bool* reads) {
   FlexAnchor text;
   QB_TRY(flex_strdup(lex_token_text(state), &text));
   *reads = false;
-  for (FieldType type : {kTypeBoolean, kTypeInteger, kTypeReal, kTypeDate, kTypeInterval}) {
+  // Numbers first: the words most often met, read without a refusal made
+  // (and thrown away) by each type tried before.
+  for (FieldType type : {kTypeInteger, kTypeReal, kTypeBoolean, kTypeDate, kTypeInterval}) {
     TypedValue value;
     if (!value_parse(type, &value, 0, nullptr, kContentText, &text, 0,
                      static_cast<int32_t>(state->text_length))) {

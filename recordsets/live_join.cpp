@@ -52,6 +52,14 @@ class Partners {
     if (built_) return Err();
     QB_TRY(sub_->restart(false));
     const size_t width = tables_.size();
+    // One table whose records hold more values than the budget: they would
+    // be let go part way through (after taking the memory), so the records
+    // are read by their marks from the start.
+    if (holding_ && tables_.size() == 1) {
+      const ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(tables_[0])];
+      const int64_t records = read.table ? tabledesc_record_count(read.table) : 0;
+      if (records > 0 && static_cast<uint64_t>(records) * read.fields.size() > kHeldValues) holding_ = false;
+    }
     for (;;) {
       bool got = false;
       QB_TRY(sub_->step(false, &got));
@@ -63,12 +71,17 @@ class Partners {
       if (plan_.sort_table < 0) continue;
       const TypedValue* v = ctx_.value(plan_.sort_table, plan_.sort_field);
       if (!v || value_is_null(plan_.type, *v)) continue;
+      if (words()) {
+        sorted_.push_back({static_cast<uint32_t>(v->word), static_cast<uint32_t>(k)});
+        continue;
+      }
       TypedValue& kept = values_.emplace_back();
       value_init_text(&kept);
       QB_TRY(value_copy(plan_.type, &kept, v));
-      sorted_.push_back({values_.size() - 1, k});
+      sorted_.push_back({static_cast<uint32_t>(values_.size() - 1), static_cast<uint32_t>(k)});
     }
     std::stable_sort(sorted_.begin(), sorted_.end(), [this](const Entry& a, const Entry& b) {
+      if (words()) return static_cast<int32_t>(a.value) < static_cast<int32_t>(b.value);
       return value_compare(plan_.type, plan_.collation, values_[a.value], values_[b.value]) < 0;
     });
     sub_->set_null();
@@ -88,9 +101,11 @@ class Partners {
     const TypedValue* v = ctx_.value(plan_.from_table, plan_.from_field);
     if (!v || value_is_null(plan_.type, *v)) return;  // a null link value: no partner
     const auto below = [this](const Entry& e, const TypedValue* x) {
+      if (words()) return static_cast<int32_t>(e.value) < x->word;
       return value_compare(plan_.type, plan_.collation, values_[e.value], *x) < 0;
     };
     const auto above = [this](const TypedValue* x, const Entry& e) {
+      if (words()) return x->word < static_cast<int32_t>(e.value);
       return value_compare(plan_.type, plan_.collation, *x, values_[e.value]) < 0;
     };
     const auto first = std::lower_bound(sorted_.begin(), sorted_.end(), v, below);
@@ -123,10 +138,14 @@ class Partners {
   void written() { holding_ = false; }
 
  private:
+  // Row numbers are 32-bit (as every row number of the rows is), and an
+  // Integer value is kept in its entry (Integers compare as their words):
+  // a partner index of a million rows by an Integer takes 8 MB, not 40.
   struct Entry {
-    size_t value;  // in values_
-    size_t row;    // in read order
+    uint32_t value;  // in values_, or the Integer's word (words())
+    uint32_t row;    // in read order
   };
+  bool words() const { return plan_.type == kTypeInteger; }
   Context& ctx_;
   Node* sub_;
   const JoinPlan& plan_;

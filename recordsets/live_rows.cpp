@@ -141,6 +141,21 @@ class LiveRows final : public RowSource, public WorkedFields {
     if (!there) return record_damaged_error();
     return worked_.load(*this, row);
   }
+  // The row after the one it stands on is one step of the tree.
+  Err next_row(int32_t row, bool* got) override {
+    const bool after_current = on_row_ ? index_ + 1 == row : index_ == -1 && row == 0;
+    if (marked_ || !started_ || between_ || !after_current || (end_known_ && row >= count_))
+      return RowSource::next_row(row, got);
+    QB_TRY(step(false, got));
+    if (*got && worked_.index() >= 0) QB_TRY(worked_.load(*this, row));
+    return Err();
+  }
+  bool row_values(size_t t, const TypedValue** values) const override {
+    *values = nullptr;
+    if (marked_ || !on_row_ || worked_.is(t)) return false;
+    if (ctx_.row[t] >= 0) *values = shape_.tables[t]->records[0].get();
+    return true;
+  }
   size_t table_count() const override { return shape_.tables.size(); }
   const ReadTableDesc& table(size_t t) const override { return *shape_.tables[t]; }
   TableDesc* view() const override { return shape_.view; }

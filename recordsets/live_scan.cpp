@@ -3,6 +3,7 @@
 #include "recordsets/live_nodes.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include "storage/record_image_test.h"
@@ -229,10 +230,16 @@ class Scan final : public Leaf {
     if (mark < 0 || !values) return load(mark);
     ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(table_)];
     TypedValue* mine = read.records[0].get();
-    for (size_t i = 0; i < read.fields.size(); ++i) {
-      QB_TRY(value_release(read.types[i], &mine[i], Err()));
-      value_init_text(&mine[i]);
-      word_copy(read.types[i], &mine[i], &values[i]);
+    const FieldType* types = read.types.data();
+    for (size_t i = 0, n = read.types.size(); i < n; ++i) {
+      // Borrowed: only a text the record owned is let go.
+      const FieldType type = types[i];
+      if (field_type_is_text_form(type)) {
+        if (mine[i].text.owns()) value_free_text(&mine[i], Err()).ignore();
+        value_borrow(&mine[i], &values[i]);
+      } else {
+        std::memcpy(static_cast<void*>(&mine[i]), static_cast<const void*>(&values[i]), sizeof(TypedValue));
+      }
     }
     set_present(mark);
     where_ = Where::kOn;

@@ -86,6 +86,7 @@ int32_t counted_so_far(const QueryCursorState* s) {
 // The rows of a cursor with rows of its own (sorted or grouped for it
 // alone) worked out again, the cursor kept at its row number.
 Err work_out_own_steps(QueryCursorState* s);
+Err make_counter(const QueryCursorState* s, std::unique_ptr<RowSource>* out);
 
 bool own_stamps_hold(const QueryCursorState* s) {
   for (const auto& stamp : s->stamps)
@@ -147,8 +148,10 @@ Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, Byt
 Err rows_count(RecordCursor* c, int32_t* count_out) {
   QueryCursorState* s = state_of(c);
   if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
-  // Groups given as they end: read to the last.
-  if (s->own_steps && !s->source->count_whole()) QB_TRY(s->source->reach(INT32_MAX - 1));
+  // Groups given as they end: read to the last, unless a record window's
+  // count finds them in the background (its own rows then stay as far as
+  // the window has read).
+  if (s->own_steps && !s->source->count_whole() && !s->counting) QB_TRY(s->source->reach(INT32_MAX - 1));
   if (s->source->count_whole()) {
     *count_out = s->whole_count = s->rows().row_count();
     return Err();
@@ -165,7 +168,7 @@ Err rows_count(RecordCursor* c, int32_t* count_out) {
   }
   if (s->whole_count < 0) {
     std::unique_ptr<RowSource> counter;
-    QB_TRY(live_rows_source(s->root, nullptr, s->parameters, &counter));
+    QB_TRY(make_counter(s, &counter));
     if (!counter) return err_make(1, "ErNotImp", "Counting rows stepped live");
     QB_TRY(counter->reach(INT32_MAX - 1));
     s->whole_count = counter->row_count();
@@ -339,17 +342,27 @@ Err count_some(LiveRowsCount& k, bool* more) {
   return Err();
 }
 
+// A source of the cursor's rows of its own, read only to count them: live
+// rows stepped afresh, or rows sorted or grouped afresh for a cursor that
+// works its rows out for itself (a grouping given as each group ends
+// keeps one group at a time).
+Err make_counter(const QueryCursorState* s, std::unique_ptr<RowSource>* out) {
+  if (s->own_steps) return stepped_rows_source(s->root, nullptr, s->parameters, out);
+  return live_rows_source(s->root, nullptr, s->parameters, out);
+}
+
 // A record window's cursor learns its whole count between the user's own
 // work, through the desktop's scheduler of fills (recordsets/run_fill.h),
-// with a live source of its own: the window opens on its first row at
-// once, and nothing read is kept.  Without a scheduler the count is worked
+// with a source of its own: the window opens on its first row at once,
+// and nothing read is kept.  Rows whose count the cursor already knows (a
+// sort's, once sorted) need none.  Without a scheduler the count is worked
 // out when asked, as for other cursors.
 Err start_background_count(QueryCursorState* s) {
   s->counts_in_background = true;
   s->counting.reset();
-  if (!run_fill_can_schedule()) return Err();
+  if (!run_fill_can_schedule() || s->source->count_whole()) return Err();
   auto k = std::make_shared<LiveRowsCount>();
-  QB_TRY(live_rows_source(s->root, nullptr, s->parameters, &k->counter));
+  QB_TRY(make_counter(s, &k->counter));
   if (!k->counter) return Err();
   const std::weak_ptr<LiveRowsCount> weak = k;
   const bool scheduled = run_fill_scheduler().schedule([weak](bool* more) -> Err {
@@ -395,20 +408,28 @@ Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t loc
       return Err();
     }
   }
-  // Sorted or grouped rows: outside a record window (which fills a run
-  // between the user's own work) and an update bracket (whose rows are
+  // Sorted or grouped rows: outside an update bracket (whose rows are
   // copied, as the bracket may be rolled back), the cursor works them out
   // for itself from rows stepped live, keeping only what the sort or the
   // grouping needs (each sorted row as its records' places in their
   // tables, spilled to a temporary file when large), not a copy of every
-  // row.
-  if (!reads_a_run(root) && !run_fill_background_wanted() && blockfile_update_depth() == 0 &&
-      !query_runs_cursors_read_runs(root)) {
+  // row.  A record window's shows its first row as soon as it is known (a
+  // sort's once the rows are sorted, a grouping's as its first group
+  // ends), and the groups not yet reached are counted between the user's
+  // own work.
+  if (!reads_a_run(root) && blockfile_update_depth() == 0 && !query_runs_cursors_read_runs(root)) {
     std::unique_ptr<RowSource> stepped;
     QB_TRY(stepped_rows_source(root, nullptr, needs ? parameters : nullptr, &stepped));
     if (stepped) {
       QB_TRY(stepped->reach(0));
-      return open_on_rows(view, root, nullptr, std::move(stepped), parameters, true, cursor_out, true);
+      QB_TRY(open_on_rows(view, root, nullptr, std::move(stepped), parameters, true, cursor_out, true));
+      if (!run_fill_background_wanted()) return Err();
+      if (Err e = start_background_count(state_of(*cursor_out))) {
+        cursor_close(*cursor_out, Err()).ignore();
+        *cursor_out = nullptr;
+        return e;
+      }
+      return Err();
     }
   }
   std::shared_ptr<QueryRun> run;
@@ -535,9 +556,16 @@ Err refresh_in_place(RecordCursor* c, QueryCursorState* s, bool* row_gone_out, b
     }
   }
   const bool was_deleted = s->row_deleted();
-  if (s->deleted_row >= 0 && s->deleted_row < rows.row_count()) {
+  const bool deleting = s->deleted_row >= 0 && s->deleted_row < rows.row_count();
+  if (deleting) {
     s->edits->records_deleted(s->deleted_row, s->deleted_tables);
     s->edits->remove_row(s->deleted_row);
+  }
+  // Rows not yet all read are counted again: the count under way, or
+  // found, may have counted the row deleted.
+  if (deleting && !s->source->count_whole()) {
+    s->whole_count = -1;
+    if (s->counts_in_background) QB_TRY(start_background_count(s));
   }
   int32_t place = s->position;
   if (s->deleted_row >= 0 && s->deleted_row < s->position) --place;
@@ -703,6 +731,8 @@ Err work_out_own_steps(QueryCursorState* s) {
   s->source = std::move(edits);
   s->stamps = std::move(stamps);
   s->whole_count = -1;
+  // A record window's count is found again in the background.
+  if (s->counts_in_background) QB_TRY(start_background_count(s));
   // The same row number, or past the last when there are fewer rows now.
   if (s->position >= 0 && s->source->count_whole()) s->position = std::min(s->position, s->rows().row_count());
   return Err();
@@ -726,7 +756,7 @@ Err recordset_finish_count(RecordCursor* c) {
   if (!s->counting || s->counting->whole || s->source->count_whole()) return Err();
   LiveRowsCount& k = *s->counting;
   if (!k.counter) {
-    QB_TRY(live_rows_source(s->root, nullptr, s->parameters, &k.counter));
+    QB_TRY(make_counter(s, &k.counter));
     if (!k.counter) return err_make(1, "ErNotImp", "Counting rows stepped live");
   }
   Err e = k.counter->reach(INT32_MAX - 1);

@@ -15,11 +15,10 @@
 // the cursor comes to it; writes through the cursor are taken in without
 // working the rows out again where they decide nothing about them, and a
 // write by anyone else makes the rows worked out again as the cursor next
-// moves (kept at its row number).  A record window's sorted or grouped
-// query, any query inside an update bracket, one that keeps its result and
-// a relation's check read a run (recordsets/query_runs.h: in memory, or a
-// temporary result database), whose rows are those of the run the cursor
-// opened on.  Every move
+// moves (kept at its row number).  Any query inside an update bracket,
+// one that keeps its result and a relation's check read a run
+// (recordsets/query_runs.h: in memory, or a temporary result database),
+// whose rows are those of the run the cursor opened on.  Every move
 // request of a cursor is honoured (first, last, next, previous, current
 // or a row number); past either end there is no record.  A live cursor's
 // moves report the rows found so far as its count; cursor_get_position
@@ -35,8 +34,12 @@
 // row at once and its memory does not grow with the rows.  The count is
 // found again after writes through the cursor.  A failure of the count
 // is shown where the user is at once; the cursor meets it again when it
-// moves onto that row.  A sorted or grouped query's rows fill a run in the
-// background (recordsets/query_runs.h).
+// moves onto that row.  Over a sorted, grouped or DISTINCT query it sorts
+// or groups its rows for itself as any cursor does: the first row shows
+// once it is known (a sort's once the rows are sorted, when the count is
+// whole too; a grouping's as its first group ends), and groups given as
+// each ends are counted in the background by a grouping of the count's
+// own, the window's own groups staying as far as it has read.
 //
 // This layer installs its openers (recordset_open_cursor, and for readers
 // that read the rows once recordset_open_reader, reached through

@@ -15,8 +15,8 @@
 // file made would go with a roll back of the bracket: an action query's
 // rows).  A cursor over a query that needs no sort or grouping reads no
 // run: it steps its rows live; nor does one over a sorted or grouped query
-// outside a record window and an update bracket, which works its rows out
-// for itself (recordsets/query_cursor.h).
+// outside an update bracket (a record window's too), which works its rows
+// out for itself (recordsets/query_cursor.h).
 //
 // Filling reports progress to the request link's poll (percent of the
 // records read, then 100 and 101); "Escape" from the poll, or any other
@@ -92,8 +92,8 @@ struct QueryRunChain {
   // The memory a run's rows may take before they go to a temporary result
   // database (recordsets/stored_rows.h).
   int64_t memory_budget = kRunMemoryBudget;
-  // Every cursor over the query reads a shared run, as a record window's
-  // does, even where it could work its sorted or grouped rows out alone.
+  // Every cursor over the query reads a shared run, as kept results do,
+  // even where it could work its sorted or grouped rows out alone.
   bool cursors_read_runs = false;
 };
 
@@ -101,8 +101,8 @@ struct QueryRunChain {
 // send few rows to a file).
 void query_runs_set_memory_budget(QueryPart* root, int64_t bytes);
 int64_t query_runs_memory_budget(const QueryPart* root);
-// Makes every cursor over the query read a shared run (a record window's
-// way), so that tests of runs reach them through any cursor.
+// Makes every cursor over the query read a shared run, so that tests of
+// runs (and the benchmark's measure of them) reach them through any cursor.
 void query_runs_set_cursors_read_runs(QueryPart* root, bool yes);
 bool query_runs_cursors_read_runs(const QueryPart* root);
 
@@ -130,8 +130,9 @@ bool query_run_is_current(const QueryRun& run);
 
 // While a scope is open (and the desktop can schedule it), a run made for
 // a cursor is filled in the background (recordsets/run_fill.h): the
-// cursor opens at once on the rows found so far; a cursor over live rows
-// finds its whole count so (recordsets/query_cursor.h).  A record window
+// cursor opens at once on the rows found so far; a cursor over live rows,
+// or over groups given as each ends, finds its whole count so
+// (recordsets/query_cursor.h).  A record window
 // opens its cursor so; other readers (counts, reports, value lists) take
 // every row at once.
 class RunFillBackgroundScope {

@@ -149,7 +149,9 @@ class WorkedColumns {
   // unless they are worked out for it already.
   Err load(WorkedFields& source, int32_t row);
   // The row's values are to be worked out again (its records were written).
-  void forget() { release(); }
+  void forget() {
+    if (table_) release();
+  }
   // Field i's value in the row last loaded, or null when `row` is not it.
   const TypedValue* value(int32_t row, size_t i) const {
     return row == row_ && row >= 0 ? &values_[i] : nullptr;
@@ -173,6 +175,9 @@ struct SummaryPlan {
   int32_t direct_table = -1, direct_slot = -1;
   bool joined = false;          // a Sum of texts, pictures or files: joined in record order
   bool refused = false;         // a Sum or Count of what is not a number
+  // A Sum, Min or Max of an Integer or Real field found at the fixed place,
+  // of the summary's own type: folded from the value where it lies.
+  bool plain = false;
 };
 
 // A group's record folded as its input rows come: its keys, then every
@@ -198,6 +203,7 @@ class GroupFold {
   const std::vector<SummaryPlan>& plan_;
   std::unique_ptr<TypedValue[]> values_;
   std::vector<int64_t> whole_;  // per summary: a Count, or an Integer Sum
+  const double real_null_;      // the Real null, looked up once
 };
 
 // The cursor the language reads a row through: every field it asks for is
@@ -205,6 +211,19 @@ class GroupFold {
 struct EvalState : CursorDriverState {
   Builder* builder = nullptr;
   const Row* row = nullptr;
+  // Fields found at one place in every row alike, remembered as they are
+  // found (a calculation reads the same few fields row after row): the
+  // field asked for, the field found at (table, index), and the rows and
+  // their number of tables then.
+  struct Found {
+    const FieldDesc* asked = nullptr;
+    const FieldDesc* found = nullptr;
+    int32_t table = -1, index = -1;
+    const ResultRows* rows = nullptr;
+    size_t tables = 0;
+  };
+  static constexpr size_t kFound = 8;
+  Found found[kFound];
 };
 
 // The language's reading of a field through the cursor of a row.

@@ -2,6 +2,7 @@
 // summary of a grouping part is read, and the fold of one group's rows
 // into its record.
 #include <cmath>
+#include <cstring>
 
 #include "fields/summary_values.h"
 #include "recordsets/result_builder.h"
@@ -44,13 +45,16 @@ void Builder::summary_plan(const ReadTable& groups, const std::vector<size_t>& s
     s.joined = s.kind == kKindSum && field_type_is_text_form(s.type);
     s.refused = !s.joined && (s.kind == kKindSum || s.kind == kKindCount) && s.type != kTypeInteger &&
                 s.type != kTypeReal;
+    s.plain = s.direct_table >= 0 && (s.kind == kKindSum || s.kind == kKindMin || s.kind == kKindMax) &&
+              (s.type == kTypeInteger || s.type == kTypeReal) &&
+              out->tables[static_cast<size_t>(s.direct_table)]->types[static_cast<size_t>(s.direct_slot)] == s.type;
     plan->push_back(s);
   }
 }
 
 GroupFold::GroupFold(Builder& builder, ReadTable& groups, const std::vector<size_t>& keys,
                      const std::vector<SummaryPlan>& plan)
-    : builder_(builder), groups_(groups), keys_(keys), plan_(plan) {}
+    : builder_(builder), groups_(groups), keys_(keys), plan_(plan), real_null_(real_null()) {}
 
 GroupFold::~GroupFold() {
   if (values_)
@@ -83,6 +87,27 @@ Err GroupFold::add(const Row& row) {
     FieldDesc* f = groups_.fields[s.field];
     if (s.kind == kKindCount && !f->code) {
       ++whole_[k];
+      continue;
+    }
+    if (s.plain) {
+      // As below, without a copy of the value.
+      const TypedValue* at = builder_.value_at(row, s.direct_table, s.direct_slot);
+      const auto null = [this, &s](const TypedValue& v) {
+        return s.type == kTypeInteger ? v.word == kIntNull : v.real == real_null_;
+      };
+      if (!at || null(*at)) continue;
+      TypedValue& sum = values_[s.field];
+      if (s.kind == kKindSum) {
+        if (s.type == kTypeInteger)
+          whole_[k] += at->word;
+        else
+          sum.real += at->real;
+        continue;
+      }
+      const bool empty = null(sum);
+      const int c = empty ? 0 : s.type == kTypeInteger ? (at->word < sum.word ? -1 : at->word > sum.word ? 1 : 0)
+                                                       : (at->real < sum.real ? -1 : at->real > sum.real ? 1 : 0);
+      if (empty || (s.kind == kKindMin ? c < 0 : c > 0)) std::memcpy(static_cast<void*>(&sum), at, sizeof(TypedValue));
       continue;
     }
     TypedValue v;

@@ -221,6 +221,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     integer_keys_ = !keys_.empty();
     for (FieldType type : groups_keys_) integer_keys_ = integer_keys_ && type == kTypeInteger;
     note_fields_read();
+    note_joined_fields();
     row_keys_ = std::make_unique<TypedValue[]>(keys_.size());
     for (size_t j = 0; j < keys_.size(); ++j) value_init_text(&row_keys_[j]);
     if (!joined_) QB_TRY(cursor_open_on_table(input.table, nullptr, kLockNone, kCursorKindTable, &c_));
@@ -233,6 +234,9 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     while (!done_ && static_cast<int64_t>(rows_.size()) <= static_cast<int64_t>(row)) QB_TRY(step());
     return Err();
   }
+  // Groups given as each ends: the count is the groups found so far until
+  // the input has ended.
+  bool count_whole() const override { return done_; }
   Err read_row(int32_t) override { return Err(); }
   size_t table_count() const override { return shape_.tables.size(); }
   const ReadTableDesc& table(size_t t) const override { return *shape_.tables[t]; }
@@ -328,16 +332,24 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     return 0;
   }
 
-  // Takes input row n of the joined rows as the input row being folded.
+  // Takes input row n of the joined rows as the input row being folded:
+  // the fields the fold reads (joined_fields_), straight from the values
+  // the source keeps for the row where it keeps them.
   void take_joined(int32_t n, Row* row) {
-    for (const auto& [t, mine] : from_joined_) {
-      const int32_t record = joined_->record_of(n, t);
-      if (record < 0) continue;
+    for (size_t k = 0; k < from_joined_.size(); ++k) {
+      const auto& [t, mine] = from_joined_[k];
+      const TypedValue* values = nullptr;
+      const bool kept = joined_->row_values(t, &values);
+      int32_t record = 0;
+      if (!kept) {
+        record = joined_->record_of(n, t);
+        if (record < 0) continue;
+      } else if (!values) {
+        continue;
+      }
       ReadTable& read = *shape_.tables[static_cast<size_t>(mine)];
-      const std::vector<char>* only = joined_reads_.empty() ? nullptr : &joined_reads_[static_cast<size_t>(mine)];
-      for (size_t i = 0; i < read.fields.size(); ++i) {
-        if (only && !(*only)[i]) continue;
-        const TypedValue* v = joined_->record_value(t, record, i);
+      for (size_t i : joined_fields_[k]) {
+        const TypedValue* v = kept ? &values[i] : joined_->record_value(t, record, i);
         if (v)
           word_copy(read.types[i], &read.records[0][i], v);
         else
@@ -388,6 +400,17 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       input_reads_ = std::move(tables[static_cast<size_t>(input_index_)]);
   }
 
+  // Per table of the joined rows, the fields taken from each row.
+  void note_joined_fields() {
+    joined_fields_.assign(from_joined_.size(), {});
+    for (size_t k = 0; k < from_joined_.size(); ++k) {
+      const size_t mine = static_cast<size_t>(from_joined_[k].second);
+      const std::vector<char>* only = joined_reads_.empty() ? nullptr : &joined_reads_[mine];
+      for (size_t i = 0; i < shape_.tables[mine]->fields.size(); ++i)
+        if (!only || (*only)[i]) joined_fields_[k].push_back(i);
+    }
+  }
+
   // Keeps a complete group as a row when the conditions over the groups hold.
   Err close(GroupFold& fold) {
     QB_TRY(fold.finish());
@@ -423,7 +446,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     if (all_null) return Err();
     if (in_key_order_) {
       // A row of another group completes the one before it.
-      if (current_ && compare_keys(current_keys_.get(), keys) != 0) {
+      if (current_ && !keys_.empty() && compare_keys(current_keys_.get(), keys) != 0) {
         QB_TRY(close(*current_));
         current_.reset();
       }
@@ -496,9 +519,9 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       Row& row = input_row_;
       row.assign(shape_.tables.size(), -1);
       if (joined_) {
-        QB_TRY(joined_->reach(next_input_));
-        if (next_input_ >= joined_->row_count()) return end_input();
-        QB_TRY(joined_->read_row(next_input_));
+        bool got = false;
+        QB_TRY(joined_->next_row(next_input_, &got));
+        if (!got) return end_input();
         take_joined(next_input_++, &row);
       } else {
         int32_t position = started_ ? kMoveNext : kMoveFirst;
@@ -579,6 +602,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   Row input_row_;  // the input row being folded
   std::vector<char> input_reads_;  // per field of the input table: read by the fold (empty: every field)
   std::vector<std::vector<char>> joined_reads_;  // the same per table of joined rows (empty: every field)
+  std::vector<std::vector<size_t>> joined_fields_;  // per from_joined_ entry, the fields taken from each row
   std::vector<Row> rows_;
   bool started_ = false, done_ = false;
 };

@@ -50,6 +50,27 @@ const FileDriver& eval_driver() {
   return driver;
 }
 
+namespace {
+
+// Whether Builder::locate finds `f` at the same place whatever the row:
+// the first field down its source chain that the tables hold is held in
+// one table only (among several, the row chooses).
+bool found_alike(const Builder& b, const FieldDesc* f) {
+  for (int steps = 0; f && steps < 64; ++steps) {
+    if (const auto* places = b.places_of(f); places && !places->empty()) {
+      for (const auto& [t, i] : *places)
+        if (t != places->front().first) return false;
+      return true;
+    }
+    const int kind = field_kind(f);
+    if (kind != kKindPlain && kind != kKindGroup) return false;
+    f = f->source;
+  }
+  return false;
+}
+
+}  // namespace
+
 Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   // Only the builder's own cursor has this driver (read for every field a
   // calculation reads: no dynamic_cast).
@@ -60,10 +81,28 @@ Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   if (s && s->row && s->builder->parameters)
     if (FieldDesc* parameter = s->builder->parameter_of(field))
       return field_get_value_ex(parameter, s->builder->parameters, 0, out);
-  if (!s || !s->row || !s->builder->locate(field, &t, &i, s->row)) {
+  if (!s || !s->row) {
     value_init_text(out);
     value_set_null(type, out);
     return Err();
+  }
+  const auto& tables = s->builder->out->tables;
+  EvalState::Found& memo = s->found[(reinterpret_cast<uintptr_t>(field) >> 4) % EvalState::kFound];
+  if (memo.asked == field && memo.rows == s->builder->out && memo.tables == tables.size() &&
+      tables[static_cast<size_t>(memo.table)]->fields.size() > static_cast<size_t>(memo.index) &&
+      tables[static_cast<size_t>(memo.table)]->fields[static_cast<size_t>(memo.index)] == memo.found) {
+    t = memo.table;
+    i = memo.index;
+  } else {
+    if (!s->builder->locate(field, &t, &i, s->row)) {
+      value_init_text(out);
+      value_set_null(type, out);
+      return Err();
+    }
+    // Found in one table of the rows: the same place in every row.
+    if (found_alike(*s->builder, field))
+      memo = EvalState::Found{field, tables[static_cast<size_t>(t)]->fields[static_cast<size_t>(i)], t, i,
+                              s->builder->out, tables.size()};
   }
   const TypedValue* v = s->builder->value_at(*s->row, t, i);
   const FieldType held = s->builder->out->tables[static_cast<size_t>(t)]->types[static_cast<size_t>(i)];

@@ -8,3 +8,12 @@ const TypedValue* RowSource::value(int32_t row, size_t column, FieldType* type_o
   if (record < 0) return nullptr;
   return record_value(static_cast<size_t>(t), record, static_cast<size_t>(field));
 }
+
+Err RowSource::next_row(int32_t row, bool* got) {
+  *got = false;
+  QB_TRY(reach(row));
+  if (row < 0 || row >= row_count()) return Err();
+  QB_TRY(read_row(row));
+  *got = true;
+  return Err();
+}

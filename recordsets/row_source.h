@@ -129,6 +129,21 @@ class RowSource {
     return nullptr;
   }
 
+  // For a reader that reads the rows once, first to last: readies row
+  // `row`, the row after the one readied last (0 at the start), as reach
+  // and read_row would; *got is false when there is no such row.  A live
+  // source steps straight on from the row it stands on.
+  virtual Err next_row(int32_t row, bool* got);
+  // The values of table t's record in the row readied last, one per field
+  // of the table (*values null when the row has no record there), valid
+  // until the next row is readied: true when the source keeps them so;
+  // false when they are to be read by record_of and record_value.
+  virtual bool row_values(size_t t, const TypedValue** values) const {
+    (void)t;
+    *values = nullptr;
+    return false;
+  }
+
   // The value a column of the view has in a row (null when its table has
   // no record there); *type_out is the column's value type.  (Virtual so
   // that a source read value by value answers it in one call.)

@@ -9,6 +9,7 @@
 #include "fields/value_compare.h"
 #include "recordsets/query_cursor_state.h"
 #include "recordsets/row_source.h"
+#include "recordsets/subview_search.h"
 #include "sql/query_part.h"
 #include "storage/cursor_states.h"
 #include "storage/field_values.h"
@@ -506,29 +507,32 @@ Err view_link_record(RecordCursor* view, FieldDesc* field, RecordCursor* source,
   return Err();
 }
 
-Err rset_open_subview(RecordCursor* running, int32_t table_number, RecordCursor** cursor_out) {
+Err rset_open_subview(RecordCursor* running, int32_t table_number, bool strict, RecordCursor** cursor_out) {
   *cursor_out = nullptr;
   QueryCursorState* s = query_cursor_state(running);
   if (!s) return Err();
+  const QueryPart* answer = nullptr;
+  const QueryPart* leaf = nullptr;
+  QB_TRY(subview_search(s->root, table_number, strict, &answer, &leaf));
+  if (!answer) return Err();
+  // The cursor stands on the record the current row holds of the table
+  // found: the rows are told by their tables' records, a stored query read
+  // as a table included.
   const RowSource& rows = s->rows();
-  for (size_t t = 0; t < rows.table_count(); ++t) {
-    TableDesc* table = rows.table(t).table;
-    if (!table || table->table_number != table_number) continue;
-    const QueryPart* part = rows.table(t).part;
-    // The main records of a view with a main table are the rows themselves.
-    if (part && (part->flags & kPartMaster) && (s->root->flags & kPartSubview)) {
-      const char* name = tabledesc_item_name(table);
-      return err_make(0, "ErQ4", name ? name : "");
-    }
-    RecordCursor* c = nullptr;
-    QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
-    const int32_t record = on_row(s) ? rows.record_of(s->position, t) : -1;
-    // The current row holds no record of the table (an outer join's missing
-    // side): the cursor stands before its first record.
-    Err e = record >= 0 ? seek_row_record(rows, c, t, record) : Err();
-    if (e) return cursor_close(c, e);
-    *cursor_out = c;
-    return Err();
-  }
+  size_t found = rows.table_count();
+  for (size_t t = 0; t < rows.table_count() && found == rows.table_count(); ++t)
+    if (rows.table(t).part == leaf && rows.table(t).table) found = t;
+  for (size_t t = 0; t < rows.table_count() && found == rows.table_count(); ++t)
+    if (rows.table(t).table && rows.table(t).table->table_number == table_number) found = t;
+  if (found == rows.table_count()) return Err();
+  TableDesc* table = rows.table(found).table;
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
+  const int32_t record = on_row(s) ? rows.record_of(s->position, found) : -1;
+  // The current row holds no record of the table (an outer join's missing
+  // side): the cursor stands before its first record.
+  Err e = record >= 0 ? seek_row_record(rows, c, found, record) : Err();
+  if (e) return cursor_close(c, e);
+  *cursor_out = c;
   return Err();
 }

@@ -87,6 +87,8 @@ bool rset_rows_editable(const QueryPart* root);
 bool rset_record_deleted(RecordCursor* view);
 // A subview cursor (storage/cursor_subview_hook.h): a cursor over table
 // `table_number` of the view's rows on the record its current row holds of
-// it (none: before the first); null when the rows read no such table;
-// "ErQ4" for the main table of a view with one.
-Err rset_open_subview(RecordCursor* view, int32_t table_number, RecordCursor** cursor_out);
+// it (none: before the first); null when the rows read no such table.
+// Where the table is found in the query's parts, and the refusals, are
+// recordsets/subview_search.h's: "ErQ4" for the main table of a view with
+// one, "ErQ3" in a strict search that meets the main table's side.
+Err rset_open_subview(RecordCursor* view, int32_t table_number, bool strict, RecordCursor** cursor_out);

@@ -35,6 +35,7 @@
 #include "shell/change_counter.h"
 #include "shell/child_frames.h"
 #include "shell/command_names.h"
+#include "shell/dialogue_folders.h"
 #include "shell/document_dialogues.h"
 #include "shell/document_export.h"
 #include "shell/document_import.h"
@@ -424,10 +425,17 @@ bool app_open_document_file(const std::string& path) {
   return app_open_document(path);
 }
 
+// The folder File > Open starts in: the active database's, else the most
+// recent file's, else the program's working folder ("").
+static std::string open_start_folder() {
+  std::string folder = dialogue_folder_of(bar_owner_window());
+  return folder.empty() ? dialogue_folder_of_path(recent_file(0)) : folder;
+}
+
 void app_on_file_open() {
   std::string path;
   int index = 0;
-  if (!prompt_file_name(&path, 0xF000, 2111, "", &index)) return;
+  if (!prompt_file_name(&path, 0xF000, 2111, open_start_folder(), &index)) return;
   set_open_as_file_type(open_filter_type(index));
   app_open_document(path);
   set_open_as_file_type(-1);

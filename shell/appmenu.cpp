@@ -552,6 +552,8 @@ constexpr Row kRows[] = {
     {"EdData1", on_window<int32_t, window_set_view_type, 1>},
     {"EdData", on_window<int32_t, window_set_view_type, 2>},
     {"EdReport", on_window<int32_t, window_set_view_type, 3>},
+    {"EdList", on_window<bool, window_show_list, false>},
+    {"TogList", on_window<bool, window_show_list, true>},
     {"View2", show_listed_layout},
     {"NewView", new_view},
     {"DelLayo", delete_layout},

@@ -160,3 +160,9 @@ Err window_set_view_type(DocumentWindow* w, int32_t type) {
   if (!dbwin_is_browse_kind(w->view_kind) || w->view_kind == type) return Err();
   return dbwin_switch_show(w, type);
 }
+
+Err window_show_list(DocumentWindow* w, bool toggle) {
+  if (!w || !w->view || !dbwin_is_browse_kind(w->view_kind)) return Err();
+  if (w->view_kind == kListViewKind) return toggle ? dbwin_switch_show(w, 1) : Err();
+  return dbwin_switch_show(w, kListViewKind);
+}

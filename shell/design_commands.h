@@ -51,3 +51,9 @@ std::string design_line_spacing_text(DocumentWindow* window);
 // view type (1 one record, 2 all records, 3 report); a record window shows
 // its layout in that type.
 [[nodiscard]] Err window_set_view_type(DocumentWindow* window, int32_t type);
+// View > View type > List (`toggle` false) and Ctrl+F12 (true): a browsing
+// window shows its records one below another, as a list (view kind 10);
+// Ctrl+F12 in the list goes back to one record.  Nothing while designing
+// or in the query views.
+constexpr int32_t kListViewKind = 10;
+[[nodiscard]] Err window_show_list(DocumentWindow* window, bool toggle);

@@ -15,6 +15,7 @@
 #include "layouts/layout_object.h"
 #include "platform/common_dialogs.h"
 #include "render/emf_to_wmf.h"
+#include "shell/dialogue_folders.h"
 #include "shell/document_dialogues.h"
 #include "shell/save_box.h"
 #include "shell/save_dialogue.h"
@@ -66,6 +67,7 @@ Err export_frame(DocumentWindow* w, LayoutObject* o) {
   r.filters = filters(export_filter(type), type);
   r.default_extension = extension_of(r.filters);
   r.file_name = "Frame" + (r.default_extension.empty() ? std::string() : "." + r.default_extension);
+  r.directory = dialogue_folder_of(w);
   r.not_latin1_message = msgs_lookup("FileLatin1");
   const FileDialogueAnswer a = file_dialogue_run(r, desktop_modal_idle());
   // The window, or the frame with it, may have gone while the dialogue was open.

@@ -20,6 +20,7 @@
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_file_drop.h"
 #include "recordviews/record_display.h"
+#include "shell/dialogue_folders.h"
 #include "shell/document_dialogues.h"
 #include "shell/string_table.h"
 #include "transfer/text_encoding.h"
@@ -35,9 +36,10 @@ bool window_still_open(const DocumentWindow* w) {
 }
 
 // The open dialogue; the path chosen, or false when cancelled.
-bool choose_file(int32_t title_id, int32_t filter_id, std::string* path, int* filter_index) {
+bool choose_file(const DocumentWindow* w, int32_t title_id, int32_t filter_id, std::string* path, int* filter_index) {
   FileDialogueRequest r;
   r.save = false;
+  r.directory = dialogue_folder_of(w);
   app_load_string(title_id, &r.title);
   std::string filter;
   app_load_string(filter_id, &filter);
@@ -64,7 +66,7 @@ Err document_import_file(DocumentWindow* w) {
   if (!w || !w->view) return Err();
   std::string path;
   int index = 0;
-  if (!choose_file(2100, 2102, &path, &index) || !window_still_open(w)) return Err();
+  if (!choose_file(w, 2100, 2102, &path, &index) || !window_still_open(w)) return Err();
   // 2 CSV files, 3 tab text; the program's files and all files by the
   // file's own type, which the import needs to know: a type left unknown
   // would read as a file that is not there.
@@ -89,7 +91,7 @@ Err document_import_into_frame(DocumentWindow* w) {
   const int32_t filters = field == kTypeGraphic ? 2104 : field == kTypeFile ? 2106 : 2103;
   std::string path;
   int index = 0;
-  if (!choose_file(2101, filters, &path, &index)) return Err();
+  if (!choose_file(w, 2101, filters, &path, &index)) return Err();
   // The window, or the frame with it, may have gone meanwhile.
   if (!window_still_open(w) || document_import_frame(w) != o) return Err();
   int file_type = -1;

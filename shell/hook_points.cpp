@@ -251,6 +251,7 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(CatalogueServices, catalogue_services(), symlist_read),
     QB_HOOK(CatalogueServices, catalogue_services(), symlist_write),
     QB_HOOK(CatalogueServices, catalogue_services(), table_held),
+    QB_HOOK(QueryModelServices, query_model_services(), apply_sql),
     QB_HOOK(QueryModelServices, query_model_services(), commit),
     QB_HOOK(QueryModelServices, query_model_services(), join_add),
     QB_HOOK(QueryModelServices, query_model_services(), join_check_types),

@@ -16,6 +16,7 @@
 
 #include "desktop/core/coords.h"
 #include "desktop/core/redraw.h"
+#include "host/utf8.h"
 #include "layouts/frame_paint.h"
 #include "layouts/layout_redraw.h"
 #include "platform/qt/application.h"
@@ -87,6 +88,20 @@ void printer_output_to_pdf(QPrinter* printer, const std::string& path) {
   printer->setOutputFormat(QPrinter::PdfFormat);
   printer->setOutputFileName(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
   printer->setResolution(kPrintResolution);
+}
+
+std::string pdf_beside(const std::string& path) {
+  if (path.empty() || path.rfind("//", 0) == 0 || path.find('/') == std::string::npos) return "";
+  std::string pdf = path;
+  const size_t slash = pdf.rfind('/'), dot = pdf.rfind('.');
+  if (dot != std::string::npos && dot > slash) pdf.erase(dot);
+  return latin1_to_utf8(pdf + ".pdf");
+}
+
+void printer_propose_pdf_beside(QPrinter* printer, const std::string& path) {
+  if (printer->outputFormat() != QPrinter::PdfFormat) return;
+  if (const std::string pdf = pdf_beside(path); !pdf.empty())
+    printer->setOutputFileName(QString::fromUtf8(pdf.data(), static_cast<qsizetype>(pdf.size())));
 }
 
 bool page_setup_dialogue_run(QPrinter* printer, const ModalIdle& idle) {

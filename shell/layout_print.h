@@ -30,6 +30,14 @@ class QPrinter;
 QPrinter* app_printer();
 // Sends the printer's pages into a PDF file (UTF-8 path).
 void printer_output_to_pdf(QPrinter* printer, const std::string& path);
+// The PDF file proposed for printing a database without a printer: beside
+// it, named after it ("/data/Stock.qb1" gives "/data/Stock.pdf"; UTF-8).
+// "" for a database with no file on this machine.
+std::string pdf_beside(const std::string& latin1_database_path);
+// A printer that writes PDF files proposes that file in the print
+// dialogue (instead of "print.pdf" in the home folder); other printers are
+// left as they are.
+void printer_propose_pdf_beside(QPrinter* printer, const std::string& latin1_database_path);
 
 // The page set-up dialogue on the printer: true when the user accepted it
 // (the printer then holds the paper, orientation and margins chosen).  Once

@@ -46,6 +46,7 @@ void common_rows(const MenuView& v, Rows* r) {
   r->avail("EdData", bit30 && fields, v.view_type == 2);
   r->avail("EdReport", bit30 && fields, v.view_type == 3);
   r->avail("EdData1", bit30 && fields, v.view_type == 1);
+  r->avail("EdList", bit30 && fields && !design, v.view_type == 10);
 
   bool print = false;
   if (v.kind == 0) print = bit30;

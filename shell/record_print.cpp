@@ -125,6 +125,7 @@ Err record_window_print_command(DocumentWindow* w) {
   if (const LayoutEntry* entry = view_current_layout(w->view); entry && !(cat_layout_mask(entry) & kMaskPrint))
     return err_make(0, "ErPrAcc");
   QPrinter* printer = app_printer();
+  printer_propose_pdf_beside(printer, w->view->file_name);
   LayoutEntry* entry = view_current_layout(w->view);
   if (w->view_kind == 0) {
     // A design window prints its layout as it shows, at the settings' scale.
@@ -163,12 +164,7 @@ Err record_windows_print_all() {
     // into a PDF beside the database ("Stock.qb1" gives "Stock.pdf").
     QPrinter* printer = app_printer();
     const bool to_file = printer->outputFormat() == QPrinter::PdfFormat && printer->outputFileName().isEmpty();
-    if (to_file && w->view->file_name[0]) {
-      std::string pdf = w->view->file_name;
-      const size_t slash = pdf.rfind('/'), dot = pdf.rfind('.');
-      if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) pdf.erase(dot);
-      printer_output_to_pdf(printer, pdf + ".pdf");
-    }
+    if (to_file) printer_propose_pdf_beside(printer, w->view->file_name);
     Err e = record_window_print(w, printer, nullptr);
     if (to_file) printer->setOutputFileName(QString());
     if (e && !first) first = std::move(e);

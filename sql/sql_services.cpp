@@ -4,10 +4,12 @@
 
 #include "catalogue/catalogue_services.h"
 #include "catalogue/query_items.h"
+#include "catalogue/query_model.h"
 #include "catalogue/query_operations.h"
 #include "sql/catalogue_symbols.h"
 #include "sql/lookup/field_lookup.h"
 #include "sql/query_compile.h"
+#include "sql/query_model_apply.h"
 #include "sql/query_part.h"
 #include "sql/sql_text.h"
 #include "sql/sqlcol_fields.h"
@@ -108,6 +110,8 @@ void sql_install_services() {
   catalogue_services().compiled_free = free_compiled;
   catalogue_services().item_open_view = open_checked_view;
   catalogue_services().item_release_view = release_checked_view;
+  // The tables window shows a query held as SQL text by its compiled parts.
+  query_model_services().apply_sql = cat_item_apply_query_model;
   plan::install_access_paths();
   field_services().aggregate_item_name = sqlcol_aggregate_item_name;
 }

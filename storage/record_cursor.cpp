@@ -431,7 +431,7 @@ SubviewOpener g_subview_opener = nullptr;
 void cursor_set_subview_opener(SubviewOpener opener) { g_subview_opener = opener; }
 bool cursor_set_subview_opener_installed() { return g_subview_opener != nullptr; }
 
-Err cursor_open_subview(RecordCursor* running, int32_t table_number, RecordCursor** cursor_out) {
+Err cursor_open_subview(RecordCursor* running, int32_t table_number, RecordCursor** cursor_out, bool strict) {
   *cursor_out = nullptr;
   if (!running) return Err();
   // A cursor over one table is its own table's only record set; one whose
@@ -439,12 +439,13 @@ Err cursor_open_subview(RecordCursor* running, int32_t table_number, RecordCurso
   // record-set layer.
   if (!running->driver || !running->driver->field_value) {
     if (running->table_number != table_number) return Err();
+    if (strict) return err_make(0, "ErQ3");
     cursor_add_ref(running);
     *cursor_out = running;
     return Err();
   }
   if (!g_subview_opener) return err_make(1, "ErNotImp", "Subview cursors without the record sets' opener");
-  return g_subview_opener(running, table_number, cursor_out);
+  return g_subview_opener(running, table_number, strict, cursor_out);
 }
 
 void cursor_set_sync_hook(CursorSyncHook hook) { g_sync_hook = hook; }

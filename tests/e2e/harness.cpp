@@ -702,6 +702,21 @@ bool Driver::menu_enabled(const std::string& path) {
   return enabled;
 }
 
+bool Driver::menu_ticked(const std::string& path) {
+  std::string item;
+  if (const std::string why = open_to(path, &item); !why.empty()) {
+    close_menus();
+    throw Stop("menu \"" + path + "\": " + why);
+  }
+  const bool ticked = on_main([item] {
+    QMenu* m = nullptr;
+    QAction* a = open_menu_item(item, &m);
+    return a && a->isCheckable() && a->isChecked();
+  });
+  close_menus();
+  return ticked;
+}
+
 std::vector<std::string> Driver::menu_texts(const std::string& path) {
   auto texts_of = [](const QList<QAction*>& actions) {
     std::vector<std::string> out;

@@ -185,6 +185,9 @@ class Driver {
   // opens (the menu is opened with a click and closed with Escape).
   bool menu_has(const std::string& path);
   bool menu_enabled(const std::string& path);
+  // Whether the entry shows its tick when its menu opens (opened with
+  // clicks, closed with Escape).
+  bool menu_ticked(const std::string& path);
   // The visible texts of a menu of the bar ("" the bar itself), as shown
   // when it opens; separators as "-".
   std::vector<std::string> menu_texts(const std::string& path);

@@ -4,6 +4,10 @@
 // its records are in the file afterwards.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+
 #include <string>
 
 #include "e2e/harness.h"
@@ -33,11 +37,15 @@ TEST_P(Import, FileImportFileAddsTheRecordsToTheWindowsTable) {
   e2e::Session s(std::string("import_") + c.name);
   const std::string file = s.make_database("People", "Name,Town\nAnn,Leeds\nBob,York\n");
   const std::string source = s.write_file(c.leaf, c.text);
-  std::string error;
+  std::string error, folder;
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.menu("File > Import file...");
     d.wait_dialogue("Import file");
+    folder = d.on_main([] {
+      auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      return box ? box->directory().absolutePath().toStdString() : std::string();
+    });
     d.answer_file_dialogue(source);
     // The fields pair by name; the person checks and merges.
     d.wait_until("the field mapping or a message", [&] {
@@ -58,6 +66,8 @@ TEST_P(Import, FileImportFileAddsTheRecordsToTheWindowsTable) {
   });
   EXPECT_EQ(error, "");
   EXPECT_EQ(status, 0);
+  // The dialogue opened beside the database, not in the program's folder.
+  EXPECT_EQ(folder, QFileInfo(QString::fromStdString(s.root())).absoluteFilePath().toStdString());
   const std::string records = e2e::records_of(file, "People");
   for (const char* line : {"1\tAnn\tLeeds\n", "2\tBob\tYork\n", "3\tCarol\tBath\n", "4\tDan\tEly\n", "5\tEve\tHull\n"})
     EXPECT_NE(records.find(line), std::string::npos) << line << " missing from:\n" << records;

@@ -2,6 +2,9 @@
 // choice and the file dialogue; the database window owns the menu bar.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 
 #include <algorithm>
@@ -61,6 +64,45 @@ TEST(OpenFile, TheOpenedWindowShowsTheRecordsText) {
     d.menu("File > Exit");
   });
   EXPECT_EQ(status, 0);
+}
+
+// With a database open, its File menu still offers New and Open (with their
+// keys), as the bar offers them with none open: a second database opens
+// from it in a window of its own (the dialogue starting in the first one's
+// folder), and New asks which kind of database.
+TEST(OpenFile, AnOpenDatabasesFileMenuOpensAnotherAndStartsANewOne) {
+  e2e::Session s("open_from_open");
+  const std::string first = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  const std::string second = s.make_database("Towns.qb1", "Town,County\nLeeds,Yorkshire\n");
+  std::vector<std::string> file_menu, titles;
+  std::string new_box, start_folder;
+  const int status = s.run({first}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    file_menu = d.menu_texts("File");
+    d.menu("File > Open...");
+    d.wait_until("the open dialogue", [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); });
+    start_folder = d.on_main([] {
+      auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      return box ? box->directory().absolutePath().toStdString() : std::string();
+    });
+    d.answer_file_dialogue(second);
+    d.wait_until("the second window", [] { return e2e::document_windows() == 2; });
+    titles = d.frame_titles();
+    d.menu_by_keys("File > New...");
+    new_box = d.wait_dialogue("");
+    d.key(Qt::Key_Escape);
+    d.wait_until("the box closed", [] { return e2e::front_dialogue() == nullptr; });
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_GE(file_menu.size(), 3u);
+  EXPECT_EQ(file_menu[0], "New...");
+  EXPECT_EQ(file_menu[1], "Open...");
+  EXPECT_EQ(file_menu[2], "-");
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const std::string& t) { return t.rfind("Towns", 0) == 0; }));
+  EXPECT_FALSE(new_box.empty());
+  // The dialogue starts in the open database's folder, not the program's.
+  EXPECT_EQ(start_folder, QFileInfo(QString::fromStdString(s.root())).absoluteFilePath().toStdString());
 }
 
 }  // namespace QB_FILE_NS

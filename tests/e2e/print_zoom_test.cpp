@@ -75,6 +75,37 @@ TEST(Print, FilePrintOpensThePrintBoxWhichPrintsTheRecords) {
   run_tool("pdftoppm -r 50 -png -f 1 -l 1 '" + pdf + "' '" + s.path("page") + "'");
 }
 
+// Without a printer, the print dialogue proposes a PDF named after the
+// database beside it, not "print.pdf" in the home folder; printing with
+// what is proposed writes it there.
+TEST(Print, ThePdfProposedIsBesideTheDatabase) {
+  e2e::Session s("print_pdf_beside");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  const std::string pdf = s.path("People.pdf");
+  std::string proposed;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("File > Print...");
+    d.wait_dialogue("Print to");
+    d.press_control("1117");  // Set
+    d.wait_until("the printer's dialogue", [] {
+      QWidget* m = QApplication::activeModalWidget();
+      return m && m->inherits("QPrintDialog");
+    });
+    proposed = d.on_main([] {
+      auto* name = QApplication::activeModalWidget()->findChild<QLineEdit*>(QStringLiteral("filename"));
+      return name ? name->text().toStdString() : std::string("<no name box>");
+    });
+    d.press("Print");
+    d.wait_until("the PDF", [&] {
+      struct stat st;
+      return ::stat(pdf.c_str(), &st) == 0 && st.st_size > 1000;
+    });
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(proposed, pdf);
+}
+
 TEST(Zoom, TheZoomBoxAndTheZoomKeysRescaleTheWindowAtOnce) {
   e2e::Session s("zoom_box");
   const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");

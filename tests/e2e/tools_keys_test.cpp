@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "dbwindows/document_window.h"
 #include "desktop/core/handlers.h"
 #include "e2e/harness.h"
 #include "recordviews/field_text_window.h"
@@ -56,7 +57,7 @@ TEST(DesignKeys, TheFormulaKeyOpensTheFieldTextWindow) {
 // view of the file.
 TEST(ViewKeys, CtrlF4OpensANewViewOfTheFile) {
   e2e::Session s("ctrl_f4_new_view");
-  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
   s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
@@ -69,6 +70,13 @@ TEST(ViewKeys, CtrlF4OpensANewViewOfTheFile) {
     const std::vector<std::string> titles = d.frame_titles();
     ASSERT_EQ(titles.size(), 2u);
     EXPECT_NE(titles[0].find("(2)"), std::string::npos) << titles[0];
+    // The new view shows the file's records, as the first one does: its
+    // first record and the count.
+    d.wait_until("the new view's count", [] {
+      DocumentWindow* w = e2e::active_window();
+      return w && std::string(w->record_count) == "2";
+    });
+    d.wait_until("the new view's records", [] { return e2e::frame_text("Name") == "Ann"; });
   });
 }
 

@@ -75,4 +75,44 @@ TEST(Views, TheZoomBoxTakesTheScaleTypedAndReturn) {
   EXPECT_EQ(e2e::qbtool("catalogue '" + file + "'").out, before);
 }
 
+// View > View type > List shows the records one below another (view kind
+// 10), ticked in the menu; Ctrl+F12 goes back to one record and again to
+// the list.  A value typed in the list is stored.  (The entry did nothing
+// before: it had no command behind it.)
+TEST(Views, ListShowsTheRecordsAsAListAndCtrlF12TogglesIt) {
+  e2e::Session s("views_list");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\nCal,Bath\n");
+  int32_t listed = -1, toggled_once = -1, toggled_twice = -1;
+  bool ticked = false;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.menu("View > View type > List");
+    d.wait_until("the list", [] { return e2e::active_view_kind() == 10; });
+    d.settle();
+    listed = d.on_main([] { return e2e::active_view_kind(); });
+    ticked = d.menu_ticked("View > View type > List");
+    d.snapshot("views_list.png");
+    d.click_frame("Town");
+    d.key(Qt::Key_End);
+    d.type("shire");
+    d.key(Qt::Key_Return);  // past the last field: the record is stored
+    d.settle();
+    d.key(Qt::Key_F12, Qt::ControlModifier);
+    d.wait_until("one record", [] { return e2e::active_view_kind() == 1; });
+    toggled_once = d.on_main([] { return e2e::active_view_kind(); });
+    d.key(Qt::Key_F12, Qt::ControlModifier);
+    d.wait_until("the list again", [] { return e2e::active_view_kind() == 10; });
+    toggled_twice = d.on_main([] { return e2e::active_view_kind(); });
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(listed, 10);
+  EXPECT_TRUE(ticked);
+  EXPECT_EQ(toggled_once, 1);
+  EXPECT_EQ(toggled_twice, 10);
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Town"), "Leedsshire");
+}
+
 }  // namespace QB_FILE_NS

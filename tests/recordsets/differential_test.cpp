@@ -1175,6 +1175,69 @@ TEST_F(Differential, GroupsOrderByTheirAggregates) {
   expect_sqlites_rows(cases, 3, SIZE_MAX);
 }
 
+// Groups folded from joined rows take each row's values straight from the
+// records the joins stand on: Sums, Mins and Maxes of Integers and Reals
+// (nulls among them), over pairings of every row with every row, inner
+// and left joins (a missing partner's fields null), with and without
+// group keys, give SQLite's rows, stepped and through a run.
+TEST_F(Differential, GroupsOverJoinedRowsFoldEachRowsValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Select Count(*), Max(Tb.S), Min(Tb.Y), Sum(Ta.X), Sum(Tb.S) From Ta, Tb",
+       "SELECT COUNT(*), MAX(Tb.S), MIN(Tb.Y), COALESCE(SUM(Ta.X), 0), COALESCE(SUM(Tb.S), 0) FROM Ta, Tb"},
+      {"Select Count(*), Min(Ta.R), Max(Ta.X), Max(Tc.Q) From Ta, Tc Where Tc.Z > 2",
+       "SELECT COUNT(*), MIN(Ta.R), MAX(Ta.X), MAX(Tc.Q) FROM Ta, Tc WHERE Tc.Z > 2"},
+      {"Select Ta.X, Count(*), Max(Tb.S), Min(Tb.S), Sum(Tb.Y) From Ta, Tb Group By Ta.X",
+       "SELECT Ta.X, COUNT(*), MAX(Tb.S), MIN(Tb.S), COALESCE(SUM(Tb.Y), 0) FROM Ta, Tb GROUP BY Ta.X "
+       "HAVING Ta.X IS NOT NULL"},
+      {"Select Tb.Id, Count(Tc.Id), Sum(Tc.Q), Min(Tc.Z), Max(Tc.Q) From Tb Left Join Tc On Tb.Id = Tc.Ref "
+       "Group By Tb.Id",
+       "SELECT Tb.Id, COUNT(Tc.Id), COALESCE(SUM(Tc.Q), 0), MIN(Tc.Z), MAX(Tc.Q) FROM Tb LEFT JOIN Tc "
+       "ON Tb.Id = Tc.Ref GROUP BY Tb.Id"},
+      {"Select Count(*), Sum(Ta.R), Max(Tb.Y) From Ta Inner Join Tb On Ta.Id = Tb.Ref",
+       "SELECT COUNT(*), COALESCE(SUM(Ta.R), 0), MAX(Tb.Y) FROM Ta INNER JOIN Tb ON Ta.Id = Tb.Ref"},
+      {"Select Tb.Y, Sum(Ta.X), Min(Ta.R) From Tb Left Join Ta On Tb.Ref = Ta.Id Group By Tb.Y",
+       "SELECT Tb.Y, COALESCE(SUM(Ta.X), 0), MIN(Ta.R) FROM Tb LEFT JOIN Ta ON Tb.Ref = Ta.Id GROUP BY Tb.Y "
+       "HAVING Tb.Y IS NOT NULL"},
+  };
+  expect_sqlites_rows(cases, 1, SIZE_MAX);
+}
+
+// A join on Integers that are no key finds its partners in an index kept
+// by the Integers themselves: negative values, the largest and smallest,
+// nulls (no partner) and repeats give SQLite's pairs, inner and left,
+// stepped and through a run.
+TEST_F(Differential, JoinsOnIntegersThatAreNoKeyFindEveryPartner) {
+  TableDesc* p = shop::make_table(h_, "Tp", {{"Id", kTypeInteger, true}, {"N", kTypeInteger}}, true);
+  TableDesc* q = shop::make_table(h_, "Tq", {{"Id", kTypeInteger, true}, {"M", kTypeInteger}}, true);
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(q, nullptr);
+  exec("CREATE TABLE Tp (Id INTEGER PRIMARY KEY, N INTEGER)");
+  exec("CREATE TABLE Tq (Id INTEGER PRIMARY KEY, M INTEGER)");
+  const char* const ns[] = {"-5", "3", "", "-2147483647", "2147483645", "0", "3", "-1", "7"};
+  const char* const ms[] = {"3", "-5", "-1", "", "2147483645", "-2147483647", "3", "8", "-5", "0", "1"};
+  int id = 1;
+  for (const char* n : ns) {
+    const std::string key = std::to_string(id++);
+    ASSERT_EQ(shop::outcome(shop::add_record(p, {key.c_str(), n})), "") << n;
+    exec("INSERT INTO Tp VALUES (" + key + ", " + (*n ? n : "NULL") + ")");
+  }
+  for (const char* m : ms) {
+    const std::string key = std::to_string(id++);
+    ASSERT_EQ(shop::outcome(shop::add_record(q, {key.c_str(), m})), "") << m;
+    exec("INSERT INTO Tq VALUES (" + key + ", " + (*m ? m : "NULL") + ")");
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"Select Tp.Id, Tq.Id From Tp Inner Join Tq On Tp.N = Tq.M",
+       "SELECT Tp.Id, Tq.Id FROM Tp INNER JOIN Tq ON Tp.N = Tq.M"},
+      {"Select Tp.Id, Tq.Id, Tq.M From Tp Left Join Tq On Tp.N = Tq.M",
+       "SELECT Tp.Id, Tq.Id, Tq.M FROM Tp LEFT JOIN Tq ON Tp.N = Tq.M"},
+      {"Select Tp.N, Count(Tq.Id), Min(Tq.Id) From Tp Left Join Tq On Tp.N = Tq.M Group By Tp.N",
+       "SELECT Tp.N, COUNT(Tq.Id), MIN(Tq.Id) FROM Tp LEFT JOIN Tq ON Tp.N = Tq.M GROUP BY Tp.N "
+       "HAVING Tp.N IS NOT NULL"},
+  };
+  expect_sqlites_rows(cases, 1, SIZE_MAX);
+}
+
 // A DISTINCT grouping sorts on an aggregate its list shows, through a run,
 // stepped and as SQLite sorts it; an aggregate the list does not show, or
 // a calculation of one, is refused as any other such ordering is (one row

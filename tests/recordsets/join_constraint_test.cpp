@@ -172,3 +172,44 @@ TEST_F(QueryApply, ACompiledThreeTableJoinGivesItsTablesAndJoins) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// The model of a query held as SQL text (as the tables window builds it)
+// is its compiled tables and joins; an append query's is refused.
+TEST_F(QueryApply, TheModelOfAQueryHeldAsSqlTextIsItsTablesAndJoins) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> tables;
+    int joins;
+    const char* token;  // the refusal, or ""
+  };
+  const Case cases[] = {
+      {"Select * From Customers Inner Join Orders As O On Customers.Id = O.Customer", {"Customers", "O"}, 1, ""},
+      {"Select Name From Customers Where Id > 1", {"Customers"}, 0, ""},
+      {"Insert Into Orders (Customer, Quantity) Select Id, 1 From Customers", {}, 0, "ErApp"},
+  };
+  for (const Case& c : cases) {
+    CatalogueItem* item = nullptr;
+    ASSERT_FALSE(cat_item_create(&item, h_->catalogue, nullptr, -1, -1, nullptr));
+    ASSERT_FALSE(cat_query_set_sql(item, kModeUser, c.sql)) << c.sql;
+    QueryModel* model = nullptr;
+    ASSERT_FALSE(query_model_new(h_->catalogue, item, &model));
+    const Err e = query_model_build(h_->catalogue, item, &model);
+    EXPECT_STREQ(e ? e.token() : "", c.token) << c.sql << ": " << shop::outcome(e);
+    if (!e) {
+      std::vector<std::string> titles;
+      for (QueryTable* t = model->tables; t; t = t->next) titles.push_back(query_table_title(t));
+      EXPECT_EQ(titles, c.tables) << c.sql;
+      int joins = 0;
+      for (QueryJoin* j = model->joins; j; j = j->next) ++joins;
+      EXPECT_EQ(joins, c.joins) << c.sql;
+      EXPECT_FALSE(query_is_changed(model)) << "a model as built: nothing to store";
+      EXPECT_TRUE(cat_item_has_sql_text(item)) << "the text stays";
+    }
+    EXPECT_FALSE(query_free(&model, Err()));
+    EXPECT_FALSE(cat_query_discard(item, Err()));
+  }
+}
+
+}  // namespace QB_FILE_NS

@@ -16,6 +16,7 @@
 #include "catalogue/query_items.h"
 #include "bulk_fill.h"
 #include "cursor_row_text.h"
+#include "recordsets/query_cursor_state.h"
 #include "recordsets/query_runs.h"
 #include "recordsets/run_fill.h"
 #include "recordsets/stored_rows.h"
@@ -91,6 +92,7 @@ class KeptResults : public ::testing::Test {
     QB_TRY(cat_query_open(item_, &view_));
     // Small enough that a result of hundreds of rows goes to a file.
     query_runs_set_memory_budget(view_->root, 32 << 10);
+    if (shared_runs_) query_runs_set_cursors_read_runs(view_->root, true);
     return cursor_open_on_table(view_->view, nullptr, kLockNone, kCursorKindMainView, &c_);
   }
   // With the query's one parameter set to `value`.
@@ -124,6 +126,9 @@ class KeptResults : public ::testing::Test {
     item_ = nullptr;
   }
   QueryRun* run() const { return view_->root->runs->runs.back().get(); }
+  // Every cursor reads a run shared with others (as kept results do),
+  // even where it could sort or group its rows for itself.
+  bool shared_runs_ = false;
 
   std::string row_at(int32_t request, int32_t* count = nullptr, Err* error = nullptr) {
     int32_t position = request, n = 0;
@@ -533,16 +538,20 @@ TEST_F(KeptResults, QueriesTwoDeepAndJoinedReadTheirKeptRowsBack) {
 
 // A record window steps a plain join live and counts it in the background;
 // with DISTINCT (the same rows: each has its own Id, which leads the
-// columns, so the same order too) the join's rows fill a run in the
-// background instead.
+// columns, so the same order too) the join's rows, read by cursors that
+// share runs, fill a run in the background instead.
 const char* const kDistinctJoin =
     "Select Distinct Items.Id, Items.Name, Groups.Label From Items Left Join Groups On Items.Grp = Groups.Grp";
 
 class BackgroundFill : public KeptResults {
  protected:
+  // The runs filled in the background are those shared by cursors: a
+  // record window's cursor over the DISTINCT join would sort its rows for
+  // itself.
   void SetUp() override {
     KeptResults::SetUp();
     run_fill_fake::install(true);
+    shared_runs_ = true;
   }
   Err open_in_background(const std::function<Err()>& opener) {
     const RunFillBackgroundScope background;
@@ -738,6 +747,52 @@ TEST_F(BackgroundFill, AKeptResultFillsInTheBackgroundAndIsCleanOnlyWhenWhole) {
   ASSERT_FALSE(open(item));
   EXPECT_EQ(c_->count, kItems);
   EXPECT_EQ(row_at(kMoveLast), "2999 n2999 -");
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A record window's cursor over a grouping whose groups come together (by
+// the table's leading Integer key) groups its rows for itself: the first
+// group at once, from the first records alone, the count found between
+// the user's own work by a grouping of its own, and no run filled.
+TEST_F(BackgroundFill, AWindowsGroupsComeAtOnceAndTheirCountInTheBackground) {
+  shared_runs_ = false;
+  ASSERT_FALSE(open_in_background([&] { return open_temporary("Select Id, Count(*) From Items Group By Id"); }));
+  EXPECT_TRUE(view_->root->runs == nullptr || view_->root->runs->runs.empty()) << "no run filled";
+  QueryCursorState* state = query_cursor_state(c_);
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(state->own_steps);
+  ASSERT_NE(state->counting, nullptr) << "the groups are counted in the background";
+  ASSERT_EQ(run_fill_fake::steps().size(), 1u);
+  int32_t count = 0;
+  EXPECT_EQ(row_at(kMoveFirst, &count), "0 1");
+  EXPECT_LT(count, 10) << "the first group came from the first records";
+  EXPECT_LT(state->source->row_count(), 10) << "the window's own groups: as far as it read";
+  while (step()) {
+  }
+  EXPECT_TRUE(state->counting->whole);
+  EXPECT_EQ(state->counting->found, kItems);
+  int32_t whole = 0;
+  ASSERT_FALSE(cursor_get_position(c_, nullptr, &whole, nullptr, nullptr));
+  EXPECT_EQ(whole, kItems);
+  EXPECT_LT(state->source->row_count(), 10) << "counting read no group of the window's";
+  EXPECT_EQ(row_at(kMoveLast, &count), "2999 1");
+  EXPECT_EQ(count, kItems);
+}
+
+// The same groups through any other cursor: its whole count is every
+// group, though it has read only the first (it was the groups read so
+// far).
+TEST_F(BackgroundFill, TheWholeCountOfGroupsGivenAsTheyEndIsEveryGroup) {
+  shared_runs_ = false;
+  ASSERT_FALSE(open_temporary("Select Id, Count(*) From Items Group By Id"));
+  EXPECT_EQ(row_at(kMoveFirst), "0 1");
+  int32_t whole = 0;
+  ASSERT_FALSE(cursor_get_position(c_, nullptr, &whole, nullptr, nullptr));
+  EXPECT_EQ(whole, kItems);
+  EXPECT_EQ(row_at(kMoveNext), "1 1");
 }
 
 }  // namespace QB_FILE_NS

@@ -319,3 +319,56 @@ TEST_F(LiveRows, ASubviewCursorStandsOnTheRecordTheRunningRowHolds) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// Where a subview search finds a table in the query's parts: the first
+// operand of a join holds the main table, so a strict search (a table
+// shown as a subview only) is refused there ("ErQ3") and finds the other
+// side's table; a view with a main table refuses its main table to any
+// search ("ErQ4", naming it) unless the search is strict; a table the
+// query does not read is not found, strict or not.
+TEST_F(LiveRows, ASubviewSearchFindsTheTableOnTheSideItMayBeShownFrom) {
+  constexpr const char* kSubview =
+      "Select Subview Customers.Name, Orders.Id From Customers Inner Join Orders On Customers.Id = Orders.Customer";
+  struct Case {
+    const char* sql;
+    const char* table;
+    bool strict;
+    const char* outcome;  // the table found, "-" for none, else the error's text
+  };
+  const std::string er_q3 = err_make(0, "ErQ3").text();
+  const std::string er_q4 = err_make(0, "ErQ4", "Customers").text();
+  const Case cases[] = {
+      {kJoin, "Customers", false, "Customers"}, {kJoin, "Orders", false, "Orders"},
+      {kJoin, "Customers", true, "Customers"},  {kJoin, "Orders", true, er_q3.c_str()},
+      {kJoin, "Lines", false, "-"},             {kJoin, "Lines", true, "-"},
+      {kSubview, "Orders", false, "Orders"},    {kSubview, "Customers", false, er_q4.c_str()},
+      {kSubview, "Orders", true, "Orders"},     {kSubview, "Customers", true, er_q3.c_str()},
+  };
+  for (const Case& k : cases) {
+    RecordCursor* c = open(k.sql);
+    ASSERT_NE(c, nullptr) << k.sql;
+    ASSERT_FALSE(row_at(c, kMoveFirst).empty()) << k.sql;
+    RecordCursor* sub = nullptr;
+    const Err e = cursor_open_subview(c, shop::table_named(h_, k.table)->table_number, &sub, k.strict);
+    std::string outcome = e ? e.text() : sub ? tabledesc_item_name(cursor_table(sub)) : "-";
+    EXPECT_EQ(outcome, k.outcome) << k.sql << " / " << k.table << (k.strict ? " strict" : "");
+    if (sub) EXPECT_FALSE(cursor_close(sub, Err()));
+  }
+}
+
+// A table's own cursor is its table's set: a strict search for its table
+// is refused, the table being the main one.
+TEST_F(LiveRows, AStrictSearchOnATablesOwnCursorIsRefused) {
+  TableDesc* customers = shop::table_named(h_, "Customers");
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(customers, nullptr, kLockNone, kCursorKindTable, &c));
+  cursors_.push_back(c);
+  RecordCursor* sub = nullptr;
+  const Err e = cursor_open_subview(c, customers->table_number, &sub, true);
+  EXPECT_STREQ(e.token(), "ErQ3");
+  EXPECT_EQ(sub, nullptr);
+}
+
+}  // namespace QB_FILE_NS

@@ -1,7 +1,7 @@
 // A record window over a query: the window opens at once on its first
 // row, stepped from the table with no row kept, its count grows as the
 // desktop's idle turns count the rows, and it counts every row once the
-// count is whole; a sorted query's rows fill a run in the background.
+// count is whole; a sorted query's window sorts its own rows as it opens.
 // Picture: winshots/run_fill_half.png (the rows half counted).
 #include <gtest/gtest.h>
 
@@ -117,25 +117,27 @@ TEST_F(RunFillWindow, TheWindowShowsTheRowsAsTheyArrive) {
 }
 
 // A sorted query's rows are all found before the first in their order:
-// they fill a run in the background, which the window reads.
-TEST_F(RunFillWindow, ASortedQuerysRowsFillARunInTheBackground) {
+// the window's cursor sorts them for itself as it opens, keeping each row
+// as its record's place (no run, no copy of the rows), shows the first at
+// once and knows its count, so nothing is left to count in the background.
+TEST_F(RunFillWindow, ASortedQuerysWindowSortsItsOwnRowsAndKnowsItsCount) {
   run_fill_fake::install(true);
   Err e = show("SELECT Item, Qty FROM Stock WHERE Qty >= 10 ORDER BY Qty DESC");
   ASSERT_TRUE(e.ok()) << e.text();
-  ASSERT_EQ(run_fill_fake::steps().size(), 1u);
+  EXPECT_TRUE(run_fill_fake::steps().empty()) << "the sort found the count";
   QueryCursorState* state = query_cursor_state(static_cast<RecordCursor*>(w_->view->cursor));
   ASSERT_NE(state, nullptr);
-  ASSERT_NE(state->run, nullptr);
+  EXPECT_EQ(state->run, nullptr) << "no run of the rows is filled";
+  EXPECT_TRUE(state->own_steps);
   EXPECT_EQ(state->counting, nullptr);
-  for (int turns = 0; turns < 100; ++turns) {
-    bool more = false;
-    ASSERT_TRUE(run_fill_fake::steps().front()(&more).ok());
-    if (!more) break;
-  }
-  EXPECT_TRUE(state->run->complete);
-  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
   EXPECT_EQ(shown("Item"), "Item1999");
   EXPECT_EQ(count(), kRows);
+  ASSERT_TRUE(dbwin_refresh(w_, 7).ok());
+  EXPECT_EQ(shown("Item"), "Item1992");
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveLast).ok());
+  EXPECT_EQ(shown("Item"), "Item0000");
+  EXPECT_EQ(count(), kRows);
+  EXPECT_EQ(state->run, nullptr);
 }
 
 // Escape in the window stops the count of its rows: the window counts the

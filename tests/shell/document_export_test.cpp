@@ -153,7 +153,7 @@ TEST(DocumentExport, SaveAsWithTheExportListOrAFramesContents) {
     ASSERT_NE(file, nullptr);
     QMenu* export_menu = nullptr;
     for (QAction* a : file->actions())
-      if (a->menu() && a->text() == "&Export") export_menu = a->menu();
+      if (a->menu() && QString(a->text()).remove(QLatin1Char('&')) == "Export") export_menu = a->menu();
     ASSERT_NE(export_menu, nullptr);
     for (int32_t id : {kIdDocExport, kIdDocExportFrame}) {
       QAction* a = export_menu->findChild<QAction*>(QString::number(id));

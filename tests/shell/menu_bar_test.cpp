@@ -308,8 +308,13 @@ TEST_F(MenuBarFrameTest, TheDataMenuFileDropDown) {
   EXPECT_EQ(bar->actions()[0]->text(), "&File");
   QMenu* file = bar->actions()[0]->menu();
   ASSERT_NE(file, nullptr);
+  // New and Open first, as with no database open, then a line.
+  EXPECT_EQ(file->actions()[0]->data().toInt(), kIdFileNew);
+  EXPECT_EQ(file->actions()[0]->text(), "&New...\tCtrl+N");
+  EXPECT_EQ(file->actions()[1]->data().toInt(), kIdFileOpen);
+  EXPECT_TRUE(file->actions()[2]->isSeparator());
   // The imports came in place, with ids from 7000.
-  QMenu* import_menu = file->actions()[2]->menu();
+  QMenu* import_menu = file->actions()[5]->menu();
   ASSERT_NE(import_menu, nullptr);
   EXPECT_EQ(import_menu->actions()[0]->text(), "Addresses");
   EXPECT_EQ(import_menu->actions()[0]->data().toInt(), 7000);
@@ -451,7 +456,8 @@ void flatten_block(uint32_t word, const std::string& at, std::vector<std::string
 void flatten_bar(const std::vector<BarItem>& items, const std::string& at, std::vector<std::string>* out) {
   for (const BarItem& item : items) {
     if (item.separator || item.recent) continue;
-    if (item.id == kIdFilePrintPreview || item.id == kIdFilePrintSetup || item.id == kIdAppExit ||
+    if (item.id == kIdFileNew || item.id == kIdFileOpen || item.id == kIdFilePrintPreview ||
+        item.id == kIdFilePrintSetup || item.id == kIdAppExit ||
         item.id == kIdAppAbout || item.id == kIdDocExport || item.id == kIdDocExportFrame || item.id == kIdDocImport ||
         item.id == kIdDocImportFrame || item.id == kFirstMenuCommand + command_name_find("Prefs"))
       continue;
