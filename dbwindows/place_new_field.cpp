@@ -68,10 +68,19 @@ Err add_caption(WindowRecord* record, LayoutObject* object, const char* text, La
   Err e = frame_set_text(f, kValueText, text, length);
   if (!e && f->line_total <= 1) {
     // Fitted to its text: moved so that it ends at the gap, its middle on
-    // the frame's.
-    const int32_t w = f->box[2] - f->box[0], h = f->box[3] - f->box[1];
+    // the frame's.  Beside a frame taller than a line (a picture, a frame
+    // of many lines) it is one line high, level with the frame's top,
+    // where the eye starts reading the frame.
+    const int32_t w = f->box[2] - f->box[0];
+    int32_t h = f->box[3] - f->box[1];
+    const int64_t line = int64_t(std::max(f->style.line_spacing, 1)) + f->style.line_box[3] - f->style.line_box[1];
     const int64_t mid = (int64_t(object->box[1]) + object->box[3]) / 2;
-    const int32_t laid[4] = {add32(right, -int64_t(w)), int32_t(mid - h / 2), right, add32(mid - h / 2, h)};
+    int64_t bottom = mid - h / 2;
+    if (line > 0 && 2 * int64_t(h) > 3 * line) {
+      h = int32_t(line);
+      bottom = int64_t(object->box[3]) - h;
+    }
+    const int32_t laid[4] = {add32(right, -int64_t(w)), int32_t(bottom), right, add32(bottom, h)};
     e = layout_object_store_box(label, laid, false);
   } else if (!e) {
     // No room left of the frame in its section (the caption would wrap):

@@ -305,6 +305,13 @@ Err dbwin_edit_step_ended(DocumentWindow* w, bool* stepped) {
   return navigation_begin_new_record(w, c, 1, false);
 }
 
+bool dbwin_edit_has_changes(const DocumentWindow* w) {
+  const DocumentViewData* v = w ? w->view : nullptr;
+  if (!v || !v->editing) return false;
+  const RecordCursor* c = cursor_of(w);
+  return c ? edit_changed_data(v, c) : v->edited[0] != 0;
+}
+
 Err dbwin_edit_changed(DocumentWindow* w) {
   RecordCursor* c = cursor_of(w);
   if (!c || !w->view->editing) return Err();

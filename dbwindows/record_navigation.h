@@ -63,6 +63,9 @@ Err dbwin_goto_typed(DocumentWindow* window, const char* text);
 Err dbwin_start_editing(DocumentWindow* window);
 // Marks the record being edited as changed (a field was typed into).
 Err dbwin_edit_changed(DocumentWindow* window);
+// Whether the window edits a record and a value of it was changed (typed
+// into, or a new record its cursor counts as changed): what a store keeps.
+bool dbwin_edit_has_changes(const DocumentWindow* window);
 Err dbwin_store_edited_record(DocumentWindow* window, int scroll, int ask, int move_ask);
 inline Err dbwin_store_edited_record_default(DocumentWindow* window) {
   return dbwin_store_edited_record(window, 1, 1, 1);

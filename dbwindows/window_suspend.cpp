@@ -12,6 +12,7 @@
 #include "dbwindows/view_kinds.h"
 #include "desktop/core/menu_changes.h"
 #include "platform/clock.h"
+#include "storage/store_cursor.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void forget_file(const char* file) {
 Err refusal(const DocumentWindow* w) {
   const DocumentViewData* v = w->view;
   if (w->view_kind < 0) return err_make(1, "BadSus1");
-  if (v->editing && (!v->new_record || v->edit_changed)) return err_make(1, "Locked3");
+  if (v->editing && (!v->new_record || dbwin_edit_has_changes(w))) return err_make(1, "Locked3");
   return Err();
 }
 
@@ -77,6 +78,20 @@ Err suspend_window(DocumentWindow* w) {
   v->new_record = v->new_record_mode = 0;
   v->editing = 0;
   return Err();
+}
+
+// A record window over an empty table offers its new record again, as on
+// opening: the suspension dropped the untouched one, and without it typing
+// into the frames would go nowhere.
+Err offer_new_record_if_empty(DocumentWindow* w) {
+  if (!dbwin_is_window(w) || !is_browse_kind(w->view_kind) || !w->view || w->view->new_record || w->view->read_only)
+    return Err();
+  RecordCursor* c = nullptr;
+  QB_TRY(dbwin_view_cursor(w->view, &c));
+  if (!c) return Err();
+  int32_t at = 0, count = 0;
+  QB_TRY(dbwin_cursor_position(c, &at, &count));
+  return count == 0 ? dbwin_update(w, kMoveFirst, 1, 0, 1) : Err();
 }
 
 }  // namespace
@@ -109,8 +124,10 @@ Err dbwin_store_pending_edits(const char* file, const DocumentViewData* view) {
     if (w->suspended || w->view_kind < 0 || !w->view || (w->view != view && !on_file(w, file))) continue;
     // What is typed into a frame and not yet committed counts as an edit.
     if (record_view_calls().commit_pending) QB_TRY(record_view_calls().commit_pending(w));
+    // A new record with values typed into it is stored as an edited one is
+    // (`edit_changed` says a store happened, not that a value changed).
     const DocumentViewData* v = w->view;
-    if (v->editing && (!v->new_record || v->edit_changed)) QB_TRY(dbwin_store_edited_record(w, 0, 1, 0));
+    if (v->editing && (!v->new_record || dbwin_edit_has_changes(w))) QB_TRY(dbwin_store_edited_record(w, 0, 1, 0));
   }
   return Err();
 }
@@ -148,6 +165,7 @@ Err dbwin_resume_window(DocumentWindow* w, const char* file, const Err& pending)
   if (restore >= 4 && restore <= 9) restore = -1;
   auto sw = suspend_calls().switch_kind ? suspend_calls().switch_kind : dbwin_switch_show;
   QB_TRY(sw(w, restore));
+  QB_TRY(offer_new_record_if_empty(w));
   // The switch may make the window's body anew, painted before it had its
   // record again: it is drawn again as it stands now.
   return dbwin_is_window(w) ? dbwin_force_redraw(w) : Err();

@@ -489,10 +489,13 @@ Err create_table(QueryPart* root) {
     QB_TRY(fieldlist_append_new(t, &f));
     f->type = f->result_type = column->type;
     const uint32_t kept = column->flags & (kFieldKey | kFieldDescending | kFieldTerritoryMask);
-    f->flags = kept | kFieldStored | kFieldEditable;
+    // A formula's value is worked out, never stored.
+    f->flags = kept | kFieldEditable | (column->type == kTypeFormula ? 0u : kFieldStored);
     if (!(kept & kFieldTerritoryMask)) f->flags |= 1u << kFieldTerritoryShift;
     if (kept & kFieldKey) keyed = true;
     QB_TRY(field_set_name(f, field_name(column)));
+    if (column->type == kTypeFormula && column->expression.bytes())
+      QB_TRY(flex_set_string(&f->expression, column->expression.bytes()));
   }
   table_set_unique_key(t, keyed);
   QB_TRY(table_reorder_fields(t));

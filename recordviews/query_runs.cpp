@@ -15,6 +15,12 @@
 #include "dbwindows/refresh_windows.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/window_services.h"
+#include "dbwindows/window_titles.h"
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "catalogue/table_list.h"
 #include "fields/field_desc.h"
 #include "language/compile_context.h"
 #include "language/windows/script_editor.h"
@@ -192,6 +198,78 @@ Err dbview_sql_begin(DocumentWindow* w) {
 
 namespace {
 
+constexpr int32_t kCreateTableKind = 3;
+
+// Whether the window shows the stand-in a blank database starts with: a
+// layout never saved, with nothing on its page, over a table with no field
+// but its key, which nothing else shows.  It gives way to the first table
+// made, so that the file does not keep an empty table beside it.
+bool shows_blank_stand_in(DocumentWindow* w) {
+  DocumentViewData* v = w->view;
+  const LayoutEntry* e = view_current_layout(v);
+  if (!e || !(e->state & kLayoutChanged) || !cat_is_table_number(e->table)) return false;
+  if (!v->first_chain || objlist_first(v->first_chain)) return false;
+  const TableDesc* t = cat_find_table(v->database, e->table);
+  if (!t || !t->real_table) return false;
+  for (const FieldDesc* f = field_first(t); f; f = f->next)
+    if (!(f->flags & kFieldSurrogate)) return false;
+  for (const LayoutEntry* o = cat_first_layout(v->database); o; o = cat_next_layout(o))
+    if (o != e && o->table == e->table) return false;
+  for (const DocumentWindow* o = dbwin_first(); o; o = o->next)
+    if (o != w && o->view && o->view->database == v->database && view_current_table(o->view) == e->table) return false;
+  return true;
+}
+
+// "Drop Table", the table named in the stored syntax.
+Err drop_table_named(DatabaseCatalogue* c, const std::string& name) {
+  if (name.find('\'') != std::string::npos) return Err();
+  CatalogueItem* item = nullptr;
+  QB_TRY(cat_item_create(&item, c, nullptr, -1, -1, nullptr));
+  Err e = cat_query_set_sql(item, kModeStored, "Drop Table '" + name + "'");
+  CompiledView* compiled = nullptr;
+  if (!e) e = cat_query_open(item, &compiled);
+  if (e) return cat_query_discard(item, e);
+  e = action_query_run(item, compiled->root);
+  return cat_query_discard(item, cat_query_release(item, e));
+}
+
+// A table made by CREATE TABLE shows at once, in a layout made for it as
+// for a file of text (a frame and caption per field), named after it:
+// whoever made it types into it next, and a blank database has no other
+// frames for its fields.  The layout is stored with the next save.
+Err show_new_table(DocumentWindow* w, const char* name) {
+  DatabaseCatalogue* c = w->view->database;
+  const CatalogueItem* item = c ? cat_find_item_by_name(c, name) : nullptr;
+  if (!item || !cat_is_table_number(item->number) || !window_services().default_layout) return Err();
+  const bool stand_in = shows_blank_stand_in(w);
+  const int32_t stand_in_table = stand_in ? view_current_table(w->view) : -1;
+  const CatalogueItem* stand_in_item = stand_in ? cat_find_item_by_number(c, stand_in_table) : nullptr;
+  const std::string stand_in_name = stand_in_item && cat_item_name(stand_in_item) ? cat_item_name(stand_in_item) : "";
+  LayoutEntry* e = nullptr;
+  QB_TRY(window_services().default_layout(c, item->number, &e));
+  if (!cat_find_layout_by_name(c, name, 0)) QB_TRY(cat_layout_set_name(e, name));
+  cat_layout_mark_dirty(e);
+  LayoutEntry* const old = view_current_layout(w->view);
+  QB_TRY(dbwin_set_layout(w, e));
+  view_mark_modified(w);
+  if (!stand_in || view_current_layout(w->view) != e) return Err();
+  // The stand-in, shown by no window now, goes; the view starts from the
+  // new layout instead.  Its empty table goes with it; should anything
+  // still hold the table, it stays, empty, as it was.
+  for (DocumentWindow* o = dbwin_first(); o; o = o->next)
+    if (o->view && o->view->default_entry == old) o->view->default_entry = e;
+  for (LayoutEntry** link = &c->layouts; *link; link = &(*link)->next)
+    if (*link == old) {
+      QB_TRY(cat_layout_free(link, Err()));
+      break;
+    }
+  // (The view's cursor may still read the stand-in's table: it opens
+  // again on the new one.)
+  QB_TRY(dbwin_view_cursor_close(w->view, Err()));
+  if (!stand_in_name.empty()) drop_table_named(c, stand_in_name).ignore();
+  return Err();
+}
+
 // A statement in the given syntax run as the SQL window's Run runs it.
 Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
   if (!w || !w->view) return Err();
@@ -209,8 +287,12 @@ Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
   if (cat_item_is_action(item)) {
     if (v->read_only) e = err_make(0, "ErNonUpdatable");
     if (!e) e = action_query_run(item, compiled->root);
+    // The name of a table the statement made, kept before the item goes.
+    const char* made = item->kind == kCreateTableKind && !e ? part_name(compiled->root) : nullptr;
+    const std::string table = made ? made : "";
     QB_TRY(cat_query_discard(item, cat_query_release(item, e)));
     QB_TRY(dbview_sql_editor_close(w));
+    if (!table.empty()) QB_TRY(show_new_table(w, table.c_str()));
     return show_records(w);
   }
   // A select: its rows become what the window shows.

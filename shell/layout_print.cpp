@@ -100,8 +100,15 @@ std::string pdf_beside(const std::string& path) {
 
 void printer_propose_pdf_beside(QPrinter* printer, const std::string& path) {
   if (printer->outputFormat() != QPrinter::PdfFormat) return;
-  if (const std::string pdf = pdf_beside(path); !pdf.empty())
-    printer->setOutputFileName(QString::fromUtf8(pdf.data(), static_cast<qsizetype>(pdf.size())));
+  // A file the person named (or a caller set) is kept; only none, or the
+  // name proposed last time, gives way to the database's own.
+  static QString last_proposed;
+  const QString now = printer->outputFileName();
+  if (!now.isEmpty() && now != last_proposed) return;
+  if (const std::string pdf = pdf_beside(path); !pdf.empty()) {
+    last_proposed = QString::fromUtf8(pdf.data(), static_cast<qsizetype>(pdf.size()));
+    printer->setOutputFileName(last_proposed);
+  }
 }
 
 bool page_setup_dialogue_run(QPrinter* printer, const ModalIdle& idle) {

@@ -35,8 +35,9 @@ void printer_output_to_pdf(QPrinter* printer, const std::string& path);
 // "" for a database with no file on this machine.
 std::string pdf_beside(const std::string& latin1_database_path);
 // A printer that writes PDF files proposes that file in the print
-// dialogue (instead of "print.pdf" in the home folder); other printers are
-// left as they are.
+// dialogue (instead of "print.pdf" in the home folder), unless it has a
+// file named other than the one proposed last; other printers are left as
+// they are.
 void printer_propose_pdf_beside(QPrinter* printer, const std::string& latin1_database_path);
 
 // The page set-up dialogue on the printer: true when the user accepted it

@@ -72,8 +72,10 @@ void common_rows(const MenuView& v, Rows* r) {
   r->avail("Browse", has(v, mask_bit::kBrowse), is_record_view(v.kind) && v.view_type != 10);
   r->avail("EdSort", fields && has(v, mask_bit::kSort), v.kind == 4);
   r->avail("EdQuery", fields && has(v, mask_bit::kSearch), v.kind == 5);
-  r->avail("EdSQL", fields && has(v, mask_bit::kSearch), v.kind == 7);
-  r->avail("EdTables", fields && has(v, mask_bit::kSearch), v.kind == 8);
+  // SQL and the Tables view need no fields: a blank database makes its
+  // first table there (CREATE TABLE), so they cannot wait for one.
+  r->avail("EdSQL", has(v, mask_bit::kSearch), v.kind == 7);
+  r->avail("EdTables", has(v, mask_bit::kSearch), v.kind == 8);
   r->avail("EdRels", has(v, mask_bit::kSearch), v.kind == 9);
   r->avail("Substr", v.has_search_options, v.has_search_options && (v.search_options & 4u));
   r->avail("Exprs", v.has_search_options, v.has_search_options && (v.search_options & 8u));

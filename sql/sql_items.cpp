@@ -2,6 +2,7 @@
 // HAVING, UPDATE's SET assignments and CREATE TABLE's columns.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "catalogue/catalogue_numbers.h"
 #include "fields/field_type.h"
@@ -161,9 +162,8 @@ Err parse_assignment(Compile* c, QueryPart* part) {
 
 // The field type a column's type word names, -1 for none.  The language's
 // type names (Text, Boolean, Integer, Real, Graphic) and the words of the
-// types it has no type name for (Date, Interval, File); the other type
-// names (Variant, Database...) name no type a table can store.  A Formula
-// field needs its formula, which a column entry cannot give.
+// types it has no type name for (Date, Interval, File, Formula); the other
+// type names (Variant, Database...) name no type a table can store.
 int32_t column_type(Compile* c) {
   if (is(c, tok::kTypeName)) {
     const int32_t type = c->cx->lexer->value;
@@ -176,7 +176,34 @@ int32_t column_type(Compile* c) {
   constexpr Word kWords[] = {{"Date", kTypeDate}, {"Interval", kTypeInterval}, {"File", kTypeFile}};
   for (const Word& w : kWords)
     if (token_is_keyword(c->cx, w.name)) return w.type;
+  // "Formula" is no word of the language: it reads as a name.
+  if (c->cx->lexer->keyword_row < 0 && is_name(c) && names_equal_nocase(text(c), "Formula")) return kTypeFormula;
   return -1;
+}
+
+// A Formula column's formula: the text between "(" and its ")" as written,
+// kept as the field's formula (compiled when the table is read, as every
+// stored formula is).  Without brackets the field has no formula yet: one
+// is given later from the field's own formula window.
+Err parse_formula(Compile* c, FieldDesc* f) {
+  if (!is(c, tok::kOpenParen)) return Err();
+  QB_TRY(next(c));
+  const size_t start = c->cx->lexer->start;
+  size_t end = start;
+  int depth = 0;
+  for (;;) {
+    const int32_t k = cls(c);
+    if (k == tok::kEnd) return err_make(0, "ErExpr12");
+    if (k == tok::kCloseParen && depth == 0) break;
+    if (k == tok::kOpenParen) ++depth;
+    if (k == tok::kCloseParen) --depth;
+    end = c->cx->position;
+    QB_TRY(next(c));
+  }
+  if (end <= start) return err_make(0, "ErExpr15", text(c));
+  const std::string formula(c->cx->source.substr(start, end - start));
+  QB_TRY(flex_set_string(&f->expression, formula.c_str()));
+  return next(c);
 }
 
 Err parse_column(Compile* c, QueryPart* part) {
@@ -209,10 +236,24 @@ Err parse_column(Compile* c, QueryPart* part) {
   QB_TRY(field_set_name(f, text(c)));
   f->id = cat_next_serial(c->catalogue);
   QB_TRY(next(c));
-  const int32_t type = column_type(c);
+  int32_t type = column_type(c);
+  // A name runs on over the words after it, so "Total Formula" arrives as
+  // one name: with no type word after it, its last word is the type.
+  std::string whole = field_name(f) ? field_name(f) : "";
+  constexpr std::string_view kFormulaWord = " Formula";
+  const bool formula_in_name = type < 0 && whole.size() > kFormulaWord.size() &&
+                               names_equal_nocase(std::string_view(whole).substr(whole.size() - kFormulaWord.size()),
+                                                  kFormulaWord);
+  if (formula_in_name) {
+    whole.resize(whole.size() - kFormulaWord.size());
+    while (!whole.empty() && whole.back() == ' ') whole.pop_back();
+    QB_TRY(field_set_name(f, whole.c_str()));
+    type = kTypeFormula;
+  }
   if (type < 0) return err_make(0, "ErSQLCreate5", field_name(f));
   f->type = f->result_type = type;
-  QB_TRY(next(c));
+  if (!formula_in_name) QB_TRY(next(c));
+  if (type == kTypeFormula) QB_TRY(parse_formula(c, f));
   if (token_is_op(c->cx, tok::kPrefixLogic, op::kNot)) {
     QB_TRY(next(c));
     if (!token_is_keyword(c->cx, "Null")) return err_make(0, "ErSQLCreate6");

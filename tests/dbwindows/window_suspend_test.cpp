@@ -100,7 +100,7 @@ TEST_F(WindowSuspend, RefusalsResumeEveryWindow) {
     DocumentWindow* busy = window("/d/Shop", k.kind);
     busy->view->editing = k.editing;
     busy->view->new_record = k.new_record;
-    busy->view->edit_changed = k.changed;
+    busy->view->edited[0] = k.changed;
     Err e = dbwin_layout_save_suspend("/d/Shop");
     ASSERT_TRUE(e.is_error());
     EXPECT_STREQ(e.token(), k.token);

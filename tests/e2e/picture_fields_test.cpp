@@ -25,10 +25,12 @@
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/film_frames.h"
+#include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "host/flex.h"
+#include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "render/jpeg_picture.h"
 
@@ -60,6 +62,22 @@ Box box_of(e2e::Driver& d, const std::string& field) {
   return d.on_main([field] {
     Box x;
     x.found = e2e::frame_box(field, x.b);
+    return x;
+  });
+}
+
+// The work-area box of the caption label beside the field's frame.
+Box caption_box_of(e2e::Driver& d, const std::string& field) {
+  return d.on_main([field] {
+    Box x;
+    DocumentWindow* w = e2e::active_window();
+    WindowRecord* chain = w && w->view ? dbwin_shown_chain(w) : nullptr;
+    for (WindowRecord* r = chain; r && !x.found; r = r->next)
+      for (LayoutObject* o = r->objects; o && !x.found; o = o->next)
+        if (o->frame && o->field_name == field && o->partner && o->partner->frame) {
+          layout_box_to_window(r, o->partner->box, w->scale > 0 ? w->scale : kLayoutScale100, x.b);
+          x.found = true;
+        }
     return x;
   });
 }
@@ -137,7 +155,7 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
   ASSERT_FALSE(jpeg.empty());
   const QImage picture = decoded_jpeg(jpeg);
   ASSERT_FALSE(picture.isNull());
-  Box name, photo, resized, made_photo;
+  Box name, photo, resized, made_photo, name_caption, photo_caption;
   std::string missing, first_shown;
   double painted = 1e9;
   const int status = s.run({file}, [&](e2e::Driver& d) {
@@ -176,6 +194,8 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
     d.snapshot("picture_fields_placed.png");
     name = box_of(d, "Name");
     photo = box_of(d, "Photo");
+    name_caption = caption_box_of(d, "Name");
+    photo_caption = caption_box_of(d, "Photo");
     // The new frame has its handles: the right-hand one dragged 40 OS
     // units right makes it wider.
     if (photo.found) {
@@ -213,6 +233,13 @@ TEST(PictureFields, AJpegImportedIntoAGraphicFieldPlacedFromTheFieldsListIsPaint
   EXPECT_GE(photo.b[2] - photo.b[0], 300) << "wide enough to see a picture";
   EXPECT_GE(photo.b[3] - photo.b[1], 200) << "tall enough to see a picture";
   EXPECT_EQ(photo.b[0], name.b[0]) << "in line with the frame above";
+  // Each caption one line high; the picture's level with its frame's top.
+  ASSERT_TRUE(name_caption.found && photo_caption.found);
+  const int32_t line = name_caption.b[3] - name_caption.b[1];
+  EXPECT_GT(line, 0);
+  EXPECT_NEAR(photo_caption.b[3] - photo_caption.b[1], line, 2) << "the picture's caption is one line high";
+  EXPECT_EQ(photo_caption.b[3], photo.b[3]) << "its top level with the picture frame's";
+  EXPECT_LE(photo_caption.b[2], photo.b[0]) << "left of the frame";
   EXPECT_EQ(resized.b[0], photo.b[0]) << "the left edge stays";
   EXPECT_NEAR(resized.b[2] - resized.b[0], photo.b[2] - photo.b[0] + 40, 8) << "resized by its handle";
   EXPECT_LE(painted, kTolerance) << "the JPEG as painted in its frame";

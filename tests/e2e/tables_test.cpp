@@ -369,4 +369,96 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
   EXPECT_EQ(stored_texts(file, "Legs").check, "'Legs' > 0");
 }
 
+// A blank database's first table made in SQL: Query > SQL and Tables are
+// offered although no field exists yet, CREATE TABLE takes every type the
+// file holds (a formula with its formula), and the new table shows at once
+// in a layout made for it (the blank database's empty stand-in table and
+// layout give way to it), where a record is typed and the formula works it
+// out.  The saved file holds the table, its types, the formula and the
+// record, and no other table.
+TEST(Tables, ABlankDatabaseGetsItsFirstTableFromSql) {
+  e2e::Session s("tables_from_sql");
+  const std::string file = s.path("Shop.qb1");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    EXPECT_TRUE(d.menu_enabled("Query > SQL..."));
+    EXPECT_TRUE(d.menu_enabled("Query > Tables..."));
+    d.menu("Query > Tables...");
+    d.wait_until("the tables view", [] { return e2e::active_view_kind() == 8; });
+    d.settle();
+    d.menu("Query > SQL...");
+    d.wait_until("the SQL view", [] { return e2e::active_view_kind() == 7; });
+    d.wait_until("the SQL editor", [] { return e2e::active_window() && e2e::active_window()->editor; });
+    d.settle();
+    d.type("Create Table Shop (Item Text Not Null, Qty Integer, Price Real, Total Formula (Qty * Price), "
+           "Paid Boolean, Sold Date, Took Interval, Papers File, Photo Graphic, Primary Key (Item))");
+    d.snapshot("sql_create_typed.png");
+    // Run: the tool column's first button.
+    d.click_control("1101");
+    d.wait_until("the records", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    d.snapshot("sql_create_layout.png");
+    const auto shown = layout_fields(d);
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {"Item", 1}, {"Qty", 3}, {"Price", 4}, {"Total", 8}, {"Paid", 2},
+        {"Sold", 7}, {"Took", 9}, {"Papers", 6}, {"Photo", 5}};
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(captions(d), "Item,Qty,Price,Total,Paid,Sold,Took,Papers,Photo");
+    // Saved while still empty, the table offers its new record again.
+    d.key(Qt::Key_S, Qt::ControlModifier);
+    d.wait_dialogue("Save");
+    d.answer_file_dialogue(file);
+    d.wait_until("the file", [&] {
+      std::error_code e;
+      return std::filesystem::file_size(file, e) > 0 && !e;
+    });
+    d.settle();
+    EXPECT_EQ(d.on_main([] { return std::string(wimp_get_icon_text(e2e::active_handle(), 3)); }), "New");
+    // A record typed with Tab between the values; the formula works it out.
+    d.click_frame("Item");
+    d.type("Pen");
+    d.key(Qt::Key_Tab);
+    d.type("3");
+    d.key(Qt::Key_Tab);
+    d.type("1.5");
+    d.key(Qt::Key_Return);
+    d.settle();
+    EXPECT_EQ(d.dialogue_text(), "");
+    EXPECT_EQ(d.shown("Total"), "4.5");
+    // Saved with the record typed and not yet stored: the save stores it.
+    d.key(Qt::Key_S, Qt::ControlModifier);
+    d.settle();
+    EXPECT_EQ(d.dialogue_text(), "");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  const auto tables = stored_tables(file);
+  ASSERT_EQ(tables.count("Shop"), 1u) << e2e::qbtool("tables '" + file + "'").out;
+  // The blank database's empty stand-in table gave way to the one made.
+  EXPECT_EQ(tables.size(), 1u) << e2e::qbtool("tables '" + file + "'").out;
+  const e2e::ToolOutput check = e2e::qbtool("check '" + file + "'");
+  EXPECT_EQ(check.status, 0) << check.out;
+  const auto& fields = tables.at("Shop");
+  std::string types;
+  for (const StoredField& f : fields) types += f.name + ":" + std::to_string(f.type) + " ";
+  EXPECT_EQ(types, "Item:1 Qty:3 Price:4 Total:8 Paid:2 Sold:7 Took:9 Papers:6 Photo:5 ");
+  // The formula is kept in the stored syntax, its names quoted.
+  EXPECT_EQ(stored_texts(file, "Total").formula, "'Qty' * 'Price'");
+  const std::string records = e2e::records_of(file, "Shop");
+  EXPECT_NE(records.find("Pen\t3\t1.5\t4.5"), std::string::npos) << records;
+  // The file opened again shows the table in the layout made for it.
+  const int again = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    EXPECT_EQ(d.shown("Item"), "Pen");
+    EXPECT_EQ(d.shown("Total"), "4.5");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(again, 0);
+}
+
 }  // namespace QB_FILE_NS

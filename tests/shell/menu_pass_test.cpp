@@ -369,4 +369,16 @@ TEST(MenuPass, TheIconBarMenuLeavesOutTrace) {
   menus_free_all();
 }
 
+// A blank database's table has no fields yet: SQL and the Tables view stay
+// open (its first table is made there); what reads fields is shaded.
+TEST(MenuPass, SqlAndTablesNeedNoFields) {
+  MenuView v = view_of_kind(1);
+  v.has_fields = false;
+  const MenuPassResult r = menu_pass_flags(E("DataMenu"), v);
+  EXPECT_EQ(state(r, "EdSQL"), "-");
+  EXPECT_EQ(state(r, "EdTables"), "-");
+  EXPECT_EQ(state(r, "EdSort"), "s");
+  EXPECT_EQ(state(r, "EdQuery"), "s");
+}
+
 }  // namespace

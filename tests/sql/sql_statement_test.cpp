@@ -102,6 +102,9 @@ const TreeCase kTrees[] = {
     {"Create Table Kinds (T Text, B Boolean, I Integer, R Real, G Graphic, F File, D Date, V Interval)",
      "kind 3 create\n"
      "0 root create join=0 flags=0x00000000 item=temporary name=Kinds fields=T:text, B:boolean, I:integer, R:real, G:graphic, F:file, D:date/time, V:time interval\n"},
+    {"Create Table Sums (A Integer, B Formula (A * (2 + A)), C Formula, D Formula Text)",
+     "kind 3 create\n"
+     "0 root create join=0 flags=0x00000000 item=temporary name=Sums fields=A:integer, B:integer{'A' * ( 2 + 'A' )}, C:formula, D Formula:text\n"},
     {"Drop Table Lines",
      "kind 6 drop\n"
      "0 root drop join=0 flags=0x00000000 item=temporary name=Lines fields=\n"},
@@ -208,7 +211,8 @@ TEST_F(SqlStatements, BadStatementsAreRefusedWithTheirTokens) {
       {"Create Table T (A Variant)", "ErSQLCreate5"},
       {"Create Table T (A Database)", "ErSQLCreate5"},
       {"Create Table T (A FieldType)", "ErSQLCreate5"},
-      {"Create Table T (A Formula)", "ErSQLCreate5"},
+      {"Create Table T (A Formula (B + 1", "ErExpr12"},
+      {"Create Table T (A Formula ())", "ErExpr15"},
       {"Create Table T (A Integer Not B)", "ErSQLCreate6"},
       {"Create Table T (A Integer, )", "ErSQLCreate7"},
       {"Drop Lines", "ErSQLDrop1"},
