@@ -166,6 +166,11 @@ void net_set_served_shares(std::vector<ServedShare> shares) {
   g_shares = std::move(shares);
 }
 
+std::vector<ServedShare> net_served_shares() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_shares;
+}
+
 void net_set_host_services(NetHostServices s) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_services = std::move(s);

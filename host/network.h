@@ -35,6 +35,8 @@ struct ServedShare {
 
 // Replaces the list of served folders.
 void net_set_served_shares(std::vector<ServedShare> shares);
+// The folders served now (any thread may ask).
+std::vector<ServedShare> net_served_shares();
 
 // The host's account and name services.  The defaults read the passwd and
 // group databases, getpwuid, gethostname and getaddrinfo; tests put their

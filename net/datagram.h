@@ -24,6 +24,7 @@ enum DatagramType : uint8_t {
   kTypeFirstPacket = 8,
   kTypeProgress = 12,
   kTypeEscape = 13,
+  kTypeShareQuery = 248,  // which databases a station serves (net/share_listing.h)
   kTypeStationQuits = 249,
   kTypeStationQuery = 250,
   kTypeResendNow = 251,

@@ -269,6 +269,7 @@ void rpc_link_free(ServerLink* link) {
     list.links.erase(it);
   }
   if (owned->pending_progress) owned->transport->pending_finish(owned->pending_progress, nullptr);
+  if (owned->unanswered) owned->transport->send_drop(owned->unanswered);
   if (t_current == link) t_current = nullptr;
 }
 
@@ -372,19 +373,43 @@ Err rpc_connect(Transport& transport, const StationAddress& address, const char*
 
 // ---- Sending -----------------------------------------------------------
 
-Err rpc_sendpacket(ServerLink* link, int tag) {
+namespace {
+
+// The last packet sent waits for its acknowledgement, as every packet does
+// before another goes; the time since it went counts.
+Err settle_unanswered(ServerLink* link) {
+  PendingPacket* p = link->unanswered;
+  if (!p) return {};
+  link->unanswered = nullptr;
+  const int32_t waited = static_cast<int32_t>(clock_tick_ms() - link->unanswered_since);
+  NetworkWait wait;
+  return link->transport->send_end(link->address, p, std::max<int32_t>(waited, 0), true, link->kind,
+                                   stale_filter(link));
+}
+
+Err send_packet(ServerLink* link, int tag, bool last) {
   if (!link->open()) return closed_while_sending(tag);
   if (link->pending_progress && link->kind == kClientLink)
     trace_printf("Warning: rpc_sendpacket() called again on the same serverptr\n");
   const bool connect = link->send_type == kTypeConnect;
+  Err error = connect || link->sink ? Err() : settle_unanswered(link);
+  if (error.is_status()) return closed_while_sending(tag);
+  if (error) return error;
   const size_t length =
       packet_seal(link->send_buffer.data(), link->send_fill, link->out_counter, link->scrambled() && !connect,
                   link->sealed() && !connect);
   if (link->sealed() && !connect) ++link->out_counter;
   link->sending = true;
-  Err error;
   if (link->sink) {
     error = link->sink(link->send_buffer.data(), length, link->send_type);
+  } else if (last && !connect) {
+    // The peer answers a whole message: its answer acknowledges the last
+    // packet too, so the reader need not first wait for the
+    // acknowledgement (one hand-off between threads less on each side of
+    // every call).  Sent at once, without giving up the turn.
+    error = link->transport->send_begin(link->address, link->send_buffer.data(), length, link->send_type,
+                                        kSendTimeoutMs, true, link->kind, stale_filter(link), &link->unanswered);
+    link->unanswered_since = clock_tick_ms();
   } else {
     NetworkWait wait;
     error = link->transport->send_wait(link->address, link->send_buffer.data(), length, link->send_type,
@@ -396,6 +421,10 @@ Err rpc_sendpacket(ServerLink* link, int tag) {
   link->last_packet_time = clock_tick_ms();
   return {};
 }
+
+}  // namespace
+
+Err rpc_sendpacket(ServerLink* link, int tag) { return send_packet(link, tag, false); }
 
 namespace {
 
@@ -446,7 +475,7 @@ Err rpc_putbytes(ServerLink* link, int tag, const void* data, size_t offset, siz
     // reader knows every length and would never read an empty tail (which
     // the peer, busy with the call, could leave unacknowledged too long).
     Err e;
-    if (link->send_fill > 0 || link->send_type == 8) e = rpc_sendpacket(link, tag);
+    if (link->send_fill > 0 || link->send_type == 8) e = send_packet(link, tag, true);
     reset_sender(link);
     reset_reader(link);
     return e;
@@ -480,6 +509,57 @@ Err rpc_put_block(ServerLink* link, const void* data, uint32_t length) {
 
 // ---- Receiving -------------------------------------------------------------
 
+namespace {
+
+// A receive while the last packet sent waits for its acknowledgement: in
+// slices of the resend interval, resending it when a slice passes without
+// its acknowledgement, until a datagram comes or the packet is
+// acknowledged.  A packet never acknowledged within
+// the send's time-out fails as a send would.  `*timeout_ms` (negative:
+// none) is what is left of the receive's own time-out.
+Err receive_while_unanswered(ServerLink* link, int32_t* timeout_ms, size_t* length, uint8_t* type) {
+  Transport& transport = *link->transport;
+  for (;;) {
+    PendingPacket* p = link->unanswered;
+    if (!p || transport.send_acknowledged(p)) {
+      if (p) transport.send_drop(p);
+      link->unanswered = nullptr;
+      NetworkWait wait;
+      return transport.receive(link->address, link->receive_buffer.data(), link->receive_capacity, *timeout_ms,
+                               length, type, link->kind == kServerLink);
+    }
+    const int32_t slice =
+        *timeout_ms < 0 ? static_cast<int32_t>(kResendIntervalMs)
+                        : std::min<int32_t>(*timeout_ms, static_cast<int32_t>(kResendIntervalMs));
+    Err error;
+    {
+      NetworkWait wait;
+      error = transport.receive(link->address, link->receive_buffer.data(), link->receive_capacity, slice, length,
+                                type, link->kind == kServerLink);
+    }
+    if (link->unanswered != p) continue;  // settled meanwhile by another coroutine of the link
+    // A datagram: rpc_recvpacket judges whether it is the peer's answer
+    // (which settles the packet) or a stale copy.
+    if (!error) return error;
+    if (!(error.is_error() && error.number() == 165)) return error;  // closed, or the socket failed
+    if (*timeout_ms >= 0) {
+      *timeout_ms -= slice;
+      if (*timeout_ms <= 0) return error;
+    }
+    if (transport.send_acknowledged(p)) continue;
+    const int32_t waited = static_cast<int32_t>(clock_tick_ms() - link->unanswered_since);
+    if (waited >= kSendTimeoutMs) {
+      // Never acknowledged: the peer is not there.
+      link->unanswered = nullptr;
+      NetworkWait wait;
+      return transport.send_end(link->address, p, waited, false, link->kind, stale_filter(link));
+    }
+    if (Err resend = transport.send_again(p)) return resend;
+  }
+}
+
+}  // namespace
+
 Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
   for (;;) {
     if (!link->open()) return err_make(3, "BadRpc11a", tag);
@@ -488,7 +568,9 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
     uint8_t type = 0;
     Err error;
     link->reading = true;
-    {
+    if (link->unanswered && !link->source) {
+      error = receive_while_unanswered(link, &timeout_ms, &length, &type);
+    } else {
       NetworkWait wait;
       error = link->source ? link->source(link->receive_buffer.data(), link->receive_capacity, &length, &type)
                            : link->transport->receive(link->address, link->receive_buffer.data(),
@@ -511,6 +593,11 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
       ConnectRequest request;
       if (connect_request_read(link->receive_buffer.data(), length, &request)) continue;
       link->transport->connection_idle(link->address);
+      // The station started afresh: what it was last sent no longer matters.
+      if (link->unanswered) {
+        link->transport->send_drop(link->unanswered);
+        link->unanswered = nullptr;
+      }
       reset_counters(link);
       reset_sender(link);
       reset_reader(link);
@@ -538,6 +625,12 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
       if (link->scrambled()) unscramble_range_seeded(link->receive_buffer.data(), length, -1, kScrambleSeed);
     }
     if (link->tap) link->tap(link->receive_buffer.data(), length);
+    // A new packet of the peer's answer (or its progress) shows that the
+    // last packet sent arrived: its acknowledgement is no longer waited for.
+    if (link->unanswered && (type == link->expected_type || type == kTypeProgress)) {
+      link->transport->send_drop(link->unanswered);
+      link->unanswered = nullptr;
+    }
 
     if (type != link->expected_type) {
       if (type == kTypeProgress) {

@@ -84,6 +84,12 @@ struct ServerLink {
   uint8_t send_type = 8;
   bool message_open = false;  // groups were put and the message is not ended
   PendingPacket* pending_progress = nullptr;
+  // The last packet of the last message sent, not yet acknowledged: the
+  // sender went on to read the answer, which acknowledges it as well
+  // (rpc_recvpacket resends it meanwhile); anything else sent first waits
+  // for its acknowledgement.  `unanswered_since` is when it was sent.
+  PendingPacket* unanswered = nullptr;
+  uint32_t unanswered_since = 0;
 
   // Receiving: the current packet.
   std::vector<uint8_t> receive_buffer;

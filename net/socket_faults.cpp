@@ -1,5 +1,7 @@
 #include "net/socket_faults.h"
 
+#include "net/datagram.h"
+
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -141,6 +143,12 @@ bool socket_faults_route(int fd, const void* data, size_t length, const void* to
     if (any) f.changed.notify_all();
   };
 
+  DatagramTrailer trailer;
+  if (f.plan.drop_acknowledgements_percent > 0 && datagram_open(bytes, length, &trailer) &&
+      trailer.type == kTypeAck && percent(f.random) < f.plan.drop_acknowledgements_percent) {
+    ++f.counts.dropped;
+    return true;
+  }
   if (percent(f.random) < f.plan.drop_percent) {
     ++f.counts.dropped;
     return true;

@@ -22,6 +22,9 @@ struct SocketFaultPlan {
   int reorder_percent = 0;
   int delay_percent = 0;
   uint32_t delay_ms = 200;  // how long a delayed datagram is held
+  // Tested first: the chance that an acknowledgement (a datagram of type
+  // 255, net/datagram.h) is dropped.
+  int drop_acknowledgements_percent = 0;
 };
 
 struct SocketFaultCounts {

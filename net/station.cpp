@@ -132,6 +132,30 @@ std::vector<ServedShare> station_read_shares(std::vector<std::string>* refused) 
   return shares;
 }
 
+BrowseSettings station_browse_settings() {
+  BrowseSettings settings;
+  const std::string address = profile_read_string("Network", "address", "");
+  in_addr parsed{};
+  if (!address.empty() && inet_pton(AF_INET, address.c_str(), &parsed) == 1) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&parsed.s_addr);
+    settings.bind_host = host_address(b[0], b[1], b[2], b[3]);
+  }
+  if (read_station_port(&settings.port)) settings.port = kStationListenPort;
+  const std::string places = profile_read_string("Network", "places", "");
+  std::string place;
+  for (size_t i = 0; i <= places.size(); ++i) {
+    const char c = i < places.size() ? places[i] : ',';
+    if (c == ',' || c == ' ' || c == '\t') {
+      if (!place.empty()) settings.places.push_back(place);
+      place.clear();
+    } else {
+      place += c;
+    }
+  }
+  if (settings.places.empty()) settings.places.push_back(settings.bind_host != kAnyHost ? address : "127.0.0.1");
+  return settings;
+}
+
 Transport* station_transport() {
   std::lock_guard<std::mutex> lock(g_guard);
   return g_station.get();

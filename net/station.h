@@ -12,6 +12,11 @@
 //             server may stay silent before the server asks whether the
 //             station is still there; one that does not answer within
 //             five seconds is taken as gone and its record locks freed
+//   places=   where a person's open dialogue looks for served databases:
+//             host names, addresses or a network's broadcast address (such
+//             as 192.168.1.255, which every station of that network
+//             hears), separated by commas or spaces; absent: this host
+//             only.  Nothing is broadcast unless it is named here.
 //   [Shares] the folders this station serves: name=folder (an absolute
 //            folder); a name must be a plain name, not a path
 // The listening socket takes the station's port, or any port when another
@@ -25,6 +30,7 @@
 
 #include "host/error.h"
 #include "host/network.h"
+#include "net/share_browse.h"
 #include "net/transport.h"
 
 // Once per process: a second call returns success at once.  A bad address
@@ -40,6 +46,10 @@ bool station_networking();
 // The port word that servers named by host are reached on: the profile's
 // port once transport_start has read it, else the well-known one.
 PortWord station_server_port();
+
+// Where and how to look for served databases (net/share_browse.h): the
+// profile's places, the station's address and port.
+BrowseSettings station_browse_settings();
 
 // Serves the folders of the profile's section "Shares"; names that are no
 // plain share names (an absolute path, "..", a name with a separator) or

@@ -8,6 +8,7 @@
 #include "desktop/core/coroutine.h"
 #include "host/bytes.h"
 #include "net/event_log.h"
+#include "net/share_listing.h"
 #include "platform/clock.h"
 #include "platform/counting_semaphore.h"
 #include "platform/host_thread.h"
@@ -24,6 +25,7 @@ struct PendingPacket {
   uint32_t next_resend = 0;
   int slow_countdown = 0;
   std::unique_ptr<CountingSemaphore> waiter;  // the waiting sender's, or none
+  bool repeats_seen = false;  // the sender's check before found a new datagram (peek_repeats)
 };
 
 // One client station that sent a connect request to this station.
@@ -167,6 +169,9 @@ Err Transport::open_listening_socket() {
 Err Transport::start() {
   if (started_.load()) return {};
   QB_TRY(net_startup());
+  char name[256] = {};
+  if (Socket_HostName(name, sizeof name)) name[0] = '\0';
+  station_name_ = name;
   QB_TRY(Socket_Create(&send_socket_, kSocketDatagram));
   PortWord send_port;
   // Bound to the station's address, so that peers see datagrams come from
@@ -357,21 +362,58 @@ void Transport::unlist(PendingPacket* p) {
 
 Err Transport::send_wait(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type,
                          int32_t timeout_ms, bool check_before, int link_kind, const StaleFilter& stale) {
+  PendingPacket* p = nullptr;
+  QB_TRY(send_begin(address, data, length, type, timeout_ms, check_before, link_kind, stale, &p));
+  return send_end(address, p, 0, check_before, link_kind, stale);
+}
+
+Err Transport::send_begin(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type,
+                          int32_t timeout_ms, bool check_before, int link_kind, const StaleFilter& stale,
+                          PendingPacket** pending_out) {
+  *pending_out = nullptr;
   bool seen = false;
   if (check_before) QB_TRY(peek_repeats(address, 0, link_kind, &seen, stale));
-
   std::unique_ptr<PendingPacket> p(list_pending(address, type, data, length, timeout_ms, true));
-  PendingPacket* raw = p.get();
-  Err error = send_pending(raw);
+  p->repeats_seen = seen;
+  if (Err error = send_pending(p.get())) {
+    unlist(p.get());
+    return error;
+  }
+  *pending_out = p.release();
+  return {};
+}
 
-  int32_t elapsed = 0;
+bool Transport::send_acknowledged(PendingPacket* p) {
+  std::lock_guard<std::mutex> lock(pending_guard_);
+  return p->sequence == 0;
+}
+
+Err Transport::send_again(PendingPacket* p) {
+  counts.resent++;
+  return send_pending(p);
+}
+
+void Transport::send_drop(PendingPacket* p) {
+  unlist(p);
+  delete p;
+}
+
+Err Transport::send_end(const StationAddress& address, PendingPacket* pending, int32_t elapsed, bool check_before,
+                        int link_kind, const StaleFilter& stale) {
+  std::unique_ptr<PendingPacket> p(pending);
+  PendingPacket* raw = p.get();
+  const int32_t timeout_ms = raw->budget_ms;
+  bool seen = raw->repeats_seen;
+  Err error;
   bool closed = false;
   while (!error) {
     int slow;
     {
       std::lock_guard<std::mutex> lock(pending_guard_);
       slow = raw->slow_countdown;
+      if (raw->sequence == 0) break;
     }
+    if (elapsed >= timeout_ms) break;
     const uint32_t interval = slow ? kResendIntervalMs * kSlowResendFactor : kResendIntervalMs;
     const bool signalled = raw->waiter->wait_for(interval);
     if (!address_open(address)) {
@@ -740,7 +782,8 @@ void Transport::receiver_main() {
 void Transport::receive_one(uint8_t* buffer, size_t size) {
   size_t length = 0;
   HostAddress sender = 0;
-  Err e = Socket_RecvFromEx(listen_socket_, buffer, size, &sender, &length, false);
+  PortWord sender_port = 0;
+  Err e = Socket_RecvFromPort(listen_socket_, buffer, size, &sender, &sender_port, &length, false);
   if (e && e.number() == EMSGSIZE) return;  // no station sends so much: dropped
   if (e) {
     // The socket failed: start it afresh on the same port.
@@ -752,10 +795,10 @@ void Transport::receive_one(uint8_t* buffer, size_t size) {
     Socket_SetNonBlocking(listen_socket_, true).ignore();
     return;
   }
-  dispatch_datagram(buffer, length, sender);
+  dispatch_datagram(buffer, length, sender, sender_port);
 }
 
-void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddress sender) {
+void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddress sender, PortWord sender_port) {
   DatagramTrailer trailer;
   if (!datagram_open(buffer, length, &trailer)) {
     counts.damaged++;
@@ -815,6 +858,10 @@ void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddr
     }
     case kTypeStationQuery:
       if (n >= 8) answer_query(sender, static_cast<PortWord>(get_le32(data + 4)));
+      return;
+    case kTypeShareQuery:
+      // Never acknowledged: the answer is the asker's receipt.
+      if (trailer.sequence == 0 && sender_port != 0) answer_share_query(data, n, sender, sender_port);
       return;
     case kTypeResendNow:
     case kTypeSlowDown:
@@ -941,6 +988,15 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
     }
     send_local(r->address, r->request, 24, kTypeConnect).ignore();
   }
+}
+
+void Transport::answer_share_query(const uint8_t* data, size_t length, HostAddress asker, PortWord port) {
+  std::vector<uint8_t> answer = share_query_answer(data, length, station_name_);
+  if (answer.empty()) return;
+  const size_t n = answer.size();
+  answer.resize(n + kTrailerSize);
+  datagram_seal(answer.data(), n, kTypeShareQuery, 0);
+  Socket_SendTo(send_socket_, answer.data(), answer.size(), asker, port).ignore();
 }
 
 void Transport::answer_query(HostAddress asker, PortWord port) {

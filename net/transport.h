@@ -8,7 +8,8 @@
 //
 // The listening socket takes connect requests (type 3), acknowledgements
 // (255), resend and slow-down requests (251, 252), change notices (4),
-// station queries (250) and quit notices (249).  Link sockets carry the
+// station queries (250), share queries (248, answered at the asker's own
+// port: net/share_listing.h) and quit notices (249).  Link sockets carry the
 // request link's packets; only the coroutine that owns the link reads its
 // socket (receive, peek_repeats, escape_check).
 //
@@ -33,6 +34,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "host/error.h"
@@ -161,6 +163,19 @@ class Transport {
   // datagrams the link has already had.
   Err send_wait(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type,
                 int32_t timeout_ms, bool check_before, int link_kind, const StaleFilter& stale = {});
+  // send_wait in two halves, so that a sender may go on meanwhile: the
+  // datagram goes now; its wait comes later (send_end, with the time the
+  // sender has already waited), or not at all when the peer's answer shows
+  // that it arrived (send_drop).  Until then the sender resends it every
+  // kResendIntervalMs without an acknowledgement (send_again).
+  Err send_begin(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type,
+                 int32_t timeout_ms, bool check_before, int link_kind, const StaleFilter& stale,
+                 PendingPacket** pending_out);
+  bool send_acknowledged(PendingPacket* pending);
+  Err send_again(PendingPacket* pending);
+  void send_drop(PendingPacket* pending);
+  Err send_end(const StationAddress& address, PendingPacket* pending, int32_t elapsed_ms, bool check_before,
+               int link_kind, const StaleFilter& stale);
   // transport_send_nowait / transport_pending_status / transport_pending_finish.
   Err send_nowait(const StationAddress& address, uint8_t type, const uint8_t* data, size_t length,
                   int32_t budget_ms, PendingPacket** pending_out);
@@ -232,9 +247,11 @@ class Transport {
   static std::string station_text(const StationAddress& address, int status);
   static Err station_error(const StationAddress& address, int status);
 
-  // What the receiver thread does with one datagram from `sender` taken at
-  // the listening socket (also for fuzzing: it trusts nothing in it).
-  void dispatch_datagram(const uint8_t* bytes, size_t length, HostAddress sender);
+  // What the receiver thread does with one datagram from `sender` (from
+  // its port `sender_port`, 0 when unknown: nothing is answered there)
+  // taken at the listening socket (also for fuzzing: it trusts nothing in
+  // it).
+  void dispatch_datagram(const uint8_t* bytes, size_t length, HostAddress sender, PortWord sender_port = 0);
 
   // Starts a server coroutine for an accepted station (the multi-user
   // server installs it); without one, accepted stations are not served.
@@ -285,6 +302,7 @@ class Transport {
   void close_sockets();
   void accept_connect(const uint8_t* data, size_t length, uint16_t sequence, HostAddress sender);
   void answer_query(HostAddress asker, PortWord port);
+  void answer_share_query(const uint8_t* data, size_t length, HostAddress asker, PortWord port);
   void acknowledge(HostAddress host, PortWord port, uint16_t sequence);
   // A new pending packet (with a semaphore for a waiting sender), listed.
   PendingPacket* list_pending(const StationAddress& address, uint8_t type, const uint8_t* data, size_t length,
@@ -298,6 +316,7 @@ class Transport {
 
   TransportConfig config_;
   uint32_t stamp_ = 0;
+  std::string station_name_;  // this host's name, as share queries are answered
   std::atomic<bool> started_{false};
   std::atomic<bool> stop_{false};
   SocketHandle send_socket_ = 0;

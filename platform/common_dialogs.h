@@ -32,6 +32,29 @@ struct FileFilter {
   std::string pattern;      // "*.csv"; alternatives separated by ';'
 };
 
+// A place of the network that an open dialogue can show: a station that
+// serves databases, one of its shares, a folder in a share, or a database.
+struct NetworkPlace {
+  enum Kind { kStation, kShare, kFolder, kDatabase };
+  Kind kind = kStation;
+  std::string name;  // as shown, Latin-1
+  std::string path;  // "//host", "//host/share", "//host/share/folder/file", Latin-1
+};
+
+// What an open dialogue needs to offer the network's places beside the
+// host's folders.  `list` gives the places under a path ("" the stations
+// found, "//host" a station's shares, "//host/share/..." the folders and
+// databases there) or an error text in `*error`; it waits on the network,
+// so the dialogue runs it on a thread of its own, and it must touch no
+// program data.
+struct NetworkPlaces {
+  std::function<std::vector<NetworkPlace>(const std::string& path, std::string* error)> list;
+  // Texts, Latin-1: the dialogue's button, the browser's title, the label
+  // and button for naming a station, the text while it looks, the text when
+  // no station answered, and that of a folder without databases.
+  std::string button, title, look_on, look, looking, none, empty;
+};
+
 struct FileDialogueRequest {
   bool save = true;
   std::string title;              // Latin-1
@@ -44,6 +67,9 @@ struct FileDialogueRequest {
   std::string not_latin1_message;
   // Called when the user picks another filter.
   std::function<void(FileDialogueControl& dialogue)> on_filter_change;
+  // An open dialogue offers these places when `list` is set; the
+  // database chosen among them comes back as its "//host/share/..." path.
+  NetworkPlaces network_places;
 };
 
 struct FileDialogueAnswer {

@@ -13,12 +13,24 @@ void OwnedMutex::take_locked(std::unique_lock<std::mutex>& lock) {
     ++depth_;
     return;
   }
-  const uint64_t ticket = next_ticket_++;
-  freed_.wait(lock, [&] { return owner_ == std::thread::id() && serving_ == ticket; });
-  ++serving_;
+  if (owner_ == std::thread::id() && waiting_.empty()) {
+    owner_ = me;
+    depth_ = 1;
+    return;
+  }
+  Waiter w;
+  waiting_.push_back(&w);
+  w.woken.wait(lock, [&] { return owner_ == std::thread::id() && waiting_.front() == &w; });
+  waiting_.pop_front();
   owner_ = me;
   depth_ = 1;
-  // Others may hold later tickets; the one after us waits for our release.
+  // The waiters after us wait for our release.
+}
+
+void OwnedMutex::hand_on() {
+  // Notified under the lock: the next owner may destroy the mutex as soon
+  // as it has it.
+  if (!waiting_.empty()) waiting_.front()->woken.notify_one();
 }
 
 void OwnedMutex::acquire() {
@@ -34,9 +46,7 @@ bool OwnedMutex::try_acquire() {
     return true;
   }
   // Free and nobody queued before us.
-  if (owner_ != std::thread::id() || serving_ != next_ticket_) return false;
-  ++next_ticket_;
-  ++serving_;
+  if (owner_ != std::thread::id() || !waiting_.empty()) return false;
   owner_ = me;
   depth_ = 1;
   return true;
@@ -47,9 +57,7 @@ bool OwnedMutex::release() {
   if (owner_ != std::this_thread::get_id()) return false;
   if (--depth_ == 0) {
     owner_ = std::thread::id();
-    // Notified under the lock: the next owner may destroy the mutex as soon
-    // as it has it.
-    freed_.notify_all();
+    hand_on();
   }
   return true;
 }
@@ -60,7 +68,7 @@ int OwnedMutex::release_all() {
   const int levels = depth_;
   depth_ = 0;
   owner_ = std::thread::id();
-  freed_.notify_all();
+  hand_on();
   return levels;
 }
 

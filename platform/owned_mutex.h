@@ -9,11 +9,15 @@
 //
 // Waiters are served first come, first served, so that a thread that gives
 // the baton up and asks for it again at once (a yield) lets every thread that
-// was already waiting have a turn before it.
+// was already waiting have a turn before it.  Each waiter sleeps on a
+// condition of its own, and a release wakes the next one alone: with many
+// waiters (a server's coroutines), waking them all for every hand-over cost
+// a wake-up of each.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -44,11 +48,14 @@ class OwnedMutex {
 
  private:
   void take_locked(std::unique_lock<std::mutex>& lock);
+  // Owner gone: the first waiter, if any, is woken.
+  void hand_on();
 
+  struct Waiter {
+    std::condition_variable woken;
+  };
   mutable std::mutex guard_;
-  std::condition_variable freed_;
   std::thread::id owner_;  // default id: nobody
   int depth_ = 0;
-  uint64_t next_ticket_ = 0;  // the ticket the next waiter draws
-  uint64_t serving_ = 0;      // the ticket whose holder may take it next
+  std::deque<Waiter*> waiting_;  // first come first
 };

@@ -43,6 +43,7 @@
 #include "shell/key_table.h"
 #include "shell/layout_print.h"
 #include "shell/main_frame.h"
+#include "shell/network_places.h"
 #include "shell/menu_bar.h"
 #include "shell/menu_driver.h"
 #include "shell/open_filters.h"
@@ -75,6 +76,8 @@ bool prompt_file_name(std::string* path, int32_t title_id, int32_t filter_id, co
   // A name with a character Latin-1 lacks (a file of this host's or a
   // served one) is refused in the program's words, the dialogue kept.
   r.not_latin1_message = msgs_lookup("FileLatin1");
+  // Beside the host's folders, the databases other stations serve.
+  r.network_places = network_places_for_open();
   hourglass_on();
   FileDialogueAnswer a = file_dialogue_run(r, desktop_modal_idle());
   hourglass_off();

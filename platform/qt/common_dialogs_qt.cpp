@@ -9,7 +9,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -19,6 +21,7 @@
 #include "platform/qt/latin1.h"
 #include "platform/qt/latin1_validator.h"
 #include "platform/qt/modal_run_qt.h"
+#include "platform/qt/network_places_qt.h"
 #include "platform/window_system.h"
 
 namespace {
@@ -77,6 +80,20 @@ class FileDialogue : public QFileDialog, public FileDialogueControl {
     connect(this, &QFileDialog::filterSelected, this, [this](const QString&) {
       if (request_.on_filter_change) request_.on_filter_change(*this);
     });
+    // The network's places, beside the host's folders: a database chosen
+    // there is opened as if its name had been typed.
+    if (!r.save && r.network_places.list) {
+      auto* places = new QPushButton(q(r.network_places.button), this);
+      places->setObjectName(QStringLiteral("networkPlacesButton"));
+      places->setAutoDefault(false);
+      if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(places, grid->rowCount(), 0, 1, 2, Qt::AlignLeft);
+      connect(places, &QPushButton::clicked, this, [this] {
+        const std::string chosen = network_places_choose(this, request_.network_places);
+        if (chosen.empty()) return;
+        if (QLineEdit* box = name_box()) box->setText(q(chosen));
+        accept();
+      });
+    }
   }
 
   int filter_index() const override {

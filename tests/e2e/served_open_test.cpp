@@ -13,10 +13,12 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -179,6 +181,145 @@ TEST(ServedOpen, AServedDatabaseOpenedFromFileOpenIsEditedThroughItsServer) {
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records '" + file + "' People 2>&1").out,
             "ID\tName\tTown\n1\tAnn\tHull\n2\tBob\tYork\n");
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + file + "' 2>&1").out, "ok\n");
+}
+
+// The lines of the network places browser in front, each indented by two
+// spaces a level ("" when it is not there).
+std::string places_lines() {
+  QWidget* d = QApplication::activeModalWidget();
+  auto* tree = d ? d->findChild<QTreeWidget*>(QStringLiteral("networkPlaces")) : nullptr;
+  if (!tree) return "";
+  std::string out;
+  std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+    out += std::string(static_cast<size_t>(depth) * 2, ' ') + item->text(0).toStdString() + "\n";
+    if (item->isExpanded())
+      for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
+  };
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), 0);
+  return out;
+}
+
+// A second person finds a served database without knowing its name: File >
+// Open's "Network places..." shows the stations that serve databases, a
+// station's shares, and a share's folders and database files (no other
+// files, nothing hidden); the one chosen with the keys opens through its
+// server, and a record changed there is the server's.
+TEST(ServedOpen, ADatabaseChosenAmongFileOpensNetworkPlacesIsEditedThroughItsServer) {
+  e2e::Session s("served_places");
+  ::mkdir(s.path("share").c_str(), 0777);
+  ::mkdir(s.path("share/Sub").c_str(), 0777);
+  std::string file = s.make_database("share/People", "Name,Town\nAnn,Leeds\nBob,York\n");
+  ASSERT_EQ(::rename(file.c_str(), (file + ".qb1").c_str()), 0);
+  file += ".qb1";
+  s.write_file("share/notes.txt", "not a database\n");
+  s.write_file("share/.hidden.qb1", "");
+  const int port = free_udp_port();
+  ASSERT_GT(port, 0);
+  ::mkdir(s.path("server").c_str(), 0777);
+  ::mkdir(s.path("server/Quillbase").c_str(), 0777);
+  std::ofstream(s.path("server/Quillbase/Quillbase.ini"))
+      << "[Network]\nport=" << port << "\naddress=127.0.0.1\n[Shares]\nshare=" << s.path("share") << "\n";
+  // The person's station looks on this host only (its address).
+  ::mkdir(s.path("config/Quillbase").c_str(), 0777);
+  std::ofstream(s.path("config/Quillbase/Quillbase.ini")) << "[Network]\nport=" << port << "\naddress=127.0.0.1\n";
+  const std::string out = s.path("serve.out");
+  const pid_t server = serve_process::start_serve(QB_QBTOOL, s.path("server"), out);
+  ASSERT_GT(server, 0);
+  const std::string other = "XDG_CONFIG_HOME='" + s.path("config") + "' " + QB_QBTOOL;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Cancel");  // the start-up choice: nothing opened yet
+    d.menu("File > Open...");
+    d.wait_until("the file dialogue", [] {
+      QWidget* w = QApplication::activeModalWidget();
+      return w && w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) != nullptr;
+    });
+    d.press("Network places...");
+    d.wait_dialogue("Network places");
+    d.wait_until("the serving station", [] { return places_lines().find("(127.0.0.1)\n") != std::string::npos; });
+    d.key(Qt::Key_Right);  // the station's shares
+    d.wait_until("its shares", [] { return places_lines().find("\n  share\n") != std::string::npos; });
+    d.key(Qt::Key_Down);
+    d.key(Qt::Key_Right);  // the share's folders and databases
+    d.wait_until("the share's databases", [] { return places_lines().find("People.qb1") != std::string::npos; });
+    const std::string lines = d.on_main([] { return places_lines(); });
+    EXPECT_EQ(lines.substr(lines.find('\n') + 1), "  share\n    Sub\n    People.qb1\n");
+    d.key(Qt::Key_Down);
+    d.key(Qt::Key_Down);
+    d.key(Qt::Key_Return);
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    EXPECT_EQ(d.frame_titles().size(), 1u);
+    EXPECT_EQ(d.shown("Town"), "Leeds");
+    d.click_frame("Town");
+    d.key(Qt::Key_End);
+    for (int i = 0; i < 5; ++i) d.key(Qt::Key_Backspace);
+    d.type("Hull");
+    d.key(Qt::Key_Return);  // past the last field: the record is stored
+    d.settle();
+    EXPECT_EQ(run_tool(other + " records //127.0.0.1/share/People.qb1 People 2>&1").out,
+              "ID\tName\tTown\n1\tAnn\tHull\n2\tBob\tYork\n");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  ::kill(server, SIGTERM);
+  int server_status = 0;
+  ASSERT_EQ(::waitpid(server, &server_status, 0), server);
+  EXPECT_TRUE(WIFEXITED(server_status) && WEXITSTATUS(server_status) == 0) << read_text(out);
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records '" + file + "' People 2>&1").out,
+            "ID\tName\tTown\n1\tAnn\tHull\n2\tBob\tYork\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + file + "' 2>&1").out, "ok\n");
+}
+
+// A station that the settings do not name is looked on by its address:
+// "Look on station:" lists its shares, and a database chosen there opens.
+TEST(ServedOpen, AStationNamedInTheNetworkPlacesIsLookedOnAndItsDatabaseOpens) {
+  e2e::Session s("served_places_look_on");
+  ::mkdir(s.path("share").c_str(), 0777);
+  std::string file = s.make_database("share/People", "Name,Town\nAnn,Leeds\nBob,York\n");
+  ASSERT_EQ(::rename(file.c_str(), (file + ".qb1").c_str()), 0);
+  const int port = free_udp_port();
+  ASSERT_GT(port, 0);
+  ::mkdir(s.path("server").c_str(), 0777);
+  ::mkdir(s.path("server/Quillbase").c_str(), 0777);
+  std::ofstream(s.path("server/Quillbase/Quillbase.ini"))
+      << "[Network]\nport=" << port << "\naddress=127.0.0.1\n[Shares]\nshare=" << s.path("share") << "\n";
+  // The person's station looks on an address where nobody serves.
+  ::mkdir(s.path("config/Quillbase").c_str(), 0777);
+  std::ofstream(s.path("config/Quillbase/Quillbase.ini"))
+      << "[Network]\nport=" << port << "\naddress=127.0.0.1\nplaces=127.0.0.2\n";
+  const std::string out = s.path("serve.out");
+  const pid_t server = serve_process::start_serve(QB_QBTOOL, s.path("server"), out);
+  ASSERT_GT(server, 0);
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Cancel");
+    d.menu("File > Open...");
+    d.wait_until("the file dialogue", [] {
+      QWidget* w = QApplication::activeModalWidget();
+      return w && w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) != nullptr;
+    });
+    d.press("Network places...");
+    d.wait_dialogue("Network places");
+    d.wait_until("the browser's answer", [] { return places_lines() == std::string(msgs_lookup("NetNone")) + "\n"; });
+    d.fill("lookOn", "127.0.0.1");
+    d.key(Qt::Key_Return);  // Look
+    d.wait_until("the station's shares", [] { return places_lines() == "127.0.0.1\n  share\n"; });
+    d.key(Qt::Key_Down);
+    d.key(Qt::Key_Right);
+    d.wait_until("the share's databases", [] { return places_lines().find("    People.qb1\n") != std::string::npos; });
+    d.key(Qt::Key_Down);
+    d.key(Qt::Key_Return);
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    EXPECT_EQ(d.shown("Name"), "Ann");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  ::kill(server, SIGTERM);
+  int server_status = 0;
+  ASSERT_EQ(::waitpid(server, &server_status, 0), server);
+  EXPECT_TRUE(WIFEXITED(server_status) && WEXITSTATUS(server_status) == 0) << read_text(out);
 }
 
 // The program serves the database it shows: another person's station (a

@@ -244,6 +244,32 @@ TEST(RequestLink, MessagesAndQuestionsReachTheClientsUser) {
   EXPECT_EQ(shown[1], "Delete the table?");
 }
 
+// The answer to a call acknowledges its last packet, and the next call the
+// answer's: with every acknowledgement lost, calls of one packet each still
+// go through, each run once.
+TEST(RequestLink, AnAnswerStandsForTheAcknowledgementOfTheCallsLastPacket) {
+  TestServer server;
+  Client client;
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(client.connect(server, &link));
+  SocketFaultPlan plan;
+  plan.drop_acknowledgements_percent = 100;
+  socket_faults_set(plan);
+  constexpr uint32_t kCalls = 20;
+  for (uint32_t id = 1; id <= kCalls; ++id) {
+    const std::string text = "call " + std::to_string(id);
+    uint32_t sum = 0;
+    std::string back;
+    Err e = echo(link, id, text, &sum, &back);
+    ASSERT_FALSE(e) << "call " << id << ": " << e.text();
+    EXPECT_EQ(back, text);
+  }
+  const SocketFaultCounts faults = socket_faults_counts();
+  socket_faults_clear();
+  EXPECT_GE(faults.dropped, 2 * kCalls);
+  for (uint32_t id = 1; id <= kCalls; ++id) EXPECT_EQ(server.runs[id], 1) << "call " << id;
+}
+
 TEST(RequestLink, EachCallRunsOnceOnABadNetwork) {
   TestServer server;
   Client client;
