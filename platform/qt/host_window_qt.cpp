@@ -513,11 +513,14 @@ class QtHostWindow : public HostWindow {
     }
     if (QWidget* parent = widget_->parentWidget(); parent && !widget_->isWindow()) at = parent->mapFromGlobal(at);
     QRect wanted(at, QSize(client.right - client.left + l + r, client.bottom - client.top + t + b));
-    if (widget_->isWindow() && !widget_->isVisible() && !(widget_->windowFlags() & Qt::FramelessWindowHint))
+    if (widget_->isWindow() && !widget_->isVisible() && !(widget_->windowFlags() & Qt::FramelessWindowHint)) {
+      if (!shown_before_) wanted = over_main_window(wanted);
       wanted = on_screen(wanted);
+    }
     fix_dialogue_size(wanted.size());
     widget_->setGeometry(wanted);
     if (!widget_->isVisible()) widget_->show();
+    shown_before_ = true;
     auto* other = dynamic_cast<QtHostWindow*>(behind);
     if (other && other->widget_ && other->widget_->parentWidget() == widget_->parentWidget())
       widget_->stackUnder(other->widget_);
@@ -806,6 +809,7 @@ class QtHostWindow : public HostWindow {
   std::string name_;
   std::string title_;
   uint32_t decorations_ = 0;
+  bool shown_before_ = false;  // placed and shown at least once
   HostWindowReceiver* receiver_ = nullptr;
   QPointer<QWidget> widget_;
   QPointer<EmulatedArea> area_;
@@ -817,6 +821,30 @@ class QtHostWindow : public HostWindow {
     auto* f = widget_ ? qobject_cast<QMdiSubWindow*>(widget_->parentWidget()) : nullptr;
     return f && f->widget() == widget_ ? f : nullptr;
   }
+  // A dialogue box with a title bar opens, the first time it is shown,
+  // centred over the program's main window: the place its template names
+  // was chosen for another screen and would put it in a corner, away from
+  // what the person is looking at.  Shown again, it goes where the program
+  // puts it (where it was last, or where the person moved it).  A box
+  // without a title bar (a list dropped down from a frame, a tool box), a
+  // pane and a document window go where they are put; so does every box
+  // while the main window is not shown (nothing to centre it over).
+  QRect over_main_window(const QRect& r) const {
+    if (kind_ != Kind::kDialogue || !(decorations_ & kCaption)) return r;
+    const QWidget* main = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top != widget_ && qobject_cast<QMainWindow*>(top) && top->isVisible() && !top->isMinimized()) {
+        main = top;
+        break;
+      }
+    if (!main) return r;
+    // The window manager's title bar goes above the box: the box and its
+    // title bar together are centred.
+    const int title = widget_->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, widget_);
+    const QPoint centre = main->frameGeometry().center();
+    return QRect(QPoint(centre.x() - r.width() / 2, centre.y() - (r.height() + title) / 2 + title), r.size());
+  }
+
   // A window of its own with a title bar that is being shown lies on the
   // screen, its title bar too, whatever place it was given (a template's
   // place on a larger screen, a place kept from before): moved in, and made
