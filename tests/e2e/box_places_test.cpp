@@ -2,10 +2,13 @@
 // over the main window, wholly on the screen, whatever place their
 // templates name (Choices' would put it at the foot of the screen, the
 // file's Info box at its right).  Opened from the menus and from keys, as a
-// person opens them.
+// person opens them.  A box narrower than its title (the print box's
+// "Print to PDF file: 1 page") grows to show it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QMainWindow>
 #include <QRect>
 #include <QScreen>
@@ -22,6 +25,7 @@ struct Placed {
   bool found = false;
   std::string title;
   QRect box, main, screen;
+  int title_width = 0;  // the title's letters, bold as title bars show them
 };
 
 Placed front_box_place(e2e::Driver& d) {
@@ -37,6 +41,9 @@ Placed front_box_place(e2e::Driver& d) {
     p.box = box->frameGeometry();
     p.main = main->frameGeometry();
     p.screen = box->screen()->availableGeometry();
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    p.title_width = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
     return p;
   });
 }
@@ -49,6 +56,9 @@ void expect_centred(const Placed& p, const std::string& which) {
   EXPECT_NEAR(p.box.center().x(), p.main.center().x(), kTolerance) << which << " " << p.title;
   EXPECT_NEAR(p.box.center().y(), p.main.center().y(), kTolerance) << which << " " << p.title;
   EXPECT_TRUE(p.screen.contains(p.box)) << which << " lies off the screen";
+  // Wide enough for its title and the title bar's buttons: the window
+  // manager does not cut the title short.
+  EXPECT_GE(p.box.width(), p.title_width + 60) << which << " is narrower than its title \"" << p.title << "\"";
 }
 
 struct BoxCase {
