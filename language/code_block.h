@@ -71,6 +71,14 @@ struct CodeRef {
   const void* target;
 };
 
+// One step of a formula of numbers alone (language/quick_formula.h).
+struct QuickStep {
+  uint32_t kind = 0;       // the instruction class (ic::)
+  uint32_t operand = 0;    // the operator (classes 0 and 1) or the field's reference
+  int32_t word = 0;        // an Integer literal
+  double real = 0;         // a Real literal
+};
+
 struct CodeBlock {
   CodeBlock() = default;
   CodeBlock(const CodeBlock&) = delete;
@@ -121,6 +129,13 @@ struct CodeBlock {
   mutable uint64_t field_offsets_hash = 0;
   mutable uint32_t field_offsets_length = 0;
   mutable bool field_offsets_known = false;
+
+  // The plan of a formula of numbers alone (language/quick_formula.h),
+  // kept with the code words it was made from.
+  mutable std::vector<uint32_t> quick_source;
+  mutable std::vector<QuickStep> quick_steps;
+  mutable bool quick_known = false;
+  mutable bool quick_usable = false;
 };
 
 // --- Blocks and chains -------------------------------------------------------

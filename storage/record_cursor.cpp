@@ -276,7 +276,8 @@ namespace {
 Err position_of(RecordCursor* c, bool counted, int32_t* position_out, int32_t* count_out, int32_t* record_out,
                 uint32_t* flags_out) {
   uint32_t flags = kPositionCurrent;
-  if (cursor_in_edit_state(c, false, true)) flags |= kPositionEditing;
+  // (The edit states of a tree of cursors are looked at only when asked for.)
+  if (flags_out && cursor_in_edit_state(c, false, true)) flags |= kPositionEditing;
   if (c->state == kStateHolding || c->state == kStateEditing || c->state == kStateNewBlankChanged ||
       c->state == kStateNewCopyChanged || c->state == kStateFieldChanged)
     flags |= kPositionHolding;
@@ -321,8 +322,30 @@ Err cursor_locate(RecordCursor* c, int32_t* position, int32_t* count_out, int32_
   return cursor_locate_local(c, position, count_out, record_out);
 }
 
+namespace {
+
+// A step to the next or previous record of a plain table of a database
+// file, read without bounds and outside an edit: what the general path
+// below does in that case, without its questions (the read gives the
+// count; there is no range start to take off).
+Err step_plain(RecordCursor* c, int32_t* position, int32_t* count_out, int32_t* record_out) {
+  QB_TRY(read_through_driver(c, *position, nullptr));
+  const int32_t record = c->store->record;
+  c->position = record;
+  c->at_end = (c->store->slot & kCursorBetween) ? 1 : 0;
+  *position = record >= 0 && record < c->count ? record : kPositionNone;
+  if (count_out) *count_out = c->count;
+  if (record_out) *record_out = c->position;
+  return Err();
+}
+
+}  // namespace
+
 Err cursor_locate_local(RecordCursor* c, int32_t* position, int32_t* count_out, int32_t* record_out) {
   const int32_t p = *position;
+  if ((p == kMoveNext || p == kMovePrevious) && c->state < kStateEditing && is_plain_local(c) &&
+      c->driver == &database_file_driver() && c->store->marks[0] == kMarkUnset && c->store->marks[1] == kMarkUnset)
+    return step_plain(c, position, count_out, record_out);
   if (p != kMoveCurrent && c->state >= kStateEditing) QB_TRY(cursor_change_state(c, kStateReading));
   bool read = true;
   if (p == kMoveCurrent && c->store && !c->part) {

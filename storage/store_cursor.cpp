@@ -86,6 +86,22 @@ Err store_cursor_move(StoreCursor* c, int32_t* request, uint32_t* count_out, uin
   const int32_t req = *request;
 
   int dir = req == kMoveNext ? 1 : (req == kMovePrevious ? -1 : 0);
+  // A step within the leaf a walk copied: nothing has changed since.
+  if (dir != 0 && c->walk_leaf != 0 && c->leaf == c->walk_leaf && c->walk_changes == f->block_changes &&
+      !(c->slot & (kCursorAtEdge | kCursorBetween))) {
+    const uint8_t* b = c->walk_copy.data();
+    const int64_t next = static_cast<int64_t>(c->slot & kCursorSlotMask) + dir;
+    if (next >= 1 && next < static_cast<int64_t>(leaf_slot_count(b))) {
+      c->slot = static_cast<uint32_t>(next);
+      c->record += dir;
+      *request = c->record;
+      if (Err e = tree_read_entry_at(f, b, c->slot, buffer)) {
+        buffer_set_empty(buffer);
+        return request_check_error(e);
+      }
+      return {};
+    }
+  }
   uint32_t leaf = 0;
   uint32_t flags = 0;
   uint32_t found_slot = 0;
@@ -175,6 +191,12 @@ Err store_cursor_move(StoreCursor* c, int32_t* request, uint32_t* count_out, uin
     c->slot = static_cast<uint32_t>(slot_number);
     c->record = static_cast<int32_t>(record);
     *request = c->record;
+    if (req < 0 && req != kMoveCurrent && (c->walk_leaf != leaf || c->walk_changes != f->block_changes)) {
+      // A walk came to a leaf: the steps that follow read its copy.
+      c->walk_copy.assign(b, b + bs);
+      c->walk_leaf = leaf;
+      c->walk_changes = f->block_changes;
+    }
     if (Err e = tree_read_entry_at(f, b, c->slot, buffer)) {
       buffer_set_empty(buffer);
       return request_check_error(e);

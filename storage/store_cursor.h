@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/error.h"
 #include "host/flex.h"
@@ -102,6 +103,16 @@ struct StoreCursor : StoreLink {
   uint32_t batch_count = 0;
   uint32_t pool_flag = 0;  // bit 0: added a buffer to the file's leaf pool
   RecordCursor* cascade = nullptr;
+  // The leaf a walk (kMoveNext, kMovePrevious) stands in, copied when the
+  // walk came to it, so that a step to a neighbour in the same leaf asks
+  // the cache for nothing.  It holds while the file's blocks have not
+  // changed since (walk_changes against the file's block_changes: every
+  // change, roll back and compaction counts) and the cursor still stands
+  // in that leaf; a cache buffer would not, as other readers may reuse it.
+  // Each entry read from it is still checked as any entry is.
+  std::vector<uint8_t> walk_copy;
+  uint32_t walk_leaf = 0;  // file offset of the copied leaf; 0: none
+  uint64_t walk_changes = 0;
 };
 
 // ---- Opening and closing ----

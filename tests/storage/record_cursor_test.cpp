@@ -533,6 +533,37 @@ TEST_F(RecordCursorTest, GetPositionAgreesWithTheLocateBeforeIt) {
   for (int i = 0; i < 405; i += 29) check(i, "by number");
 }
 
+// A walk step by step while another cursor adds records before and after
+// it and deletes one: each step's position, count and record are what the
+// position asked afresh says, and the names come in key order.
+TEST_F(RecordCursorTest, AWalkFollowsRecordsAnotherCursorAddsBetweenItsSteps) {
+  Cursor c(people_);
+  Cursor other(people_);
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "M" + std::to_string(1000 + 2 * i);
+    ASSERT_FALSE(add_record(other, {name.c_str(), nullptr, "5", nullptr}));
+  }
+  int32_t position = kMoveFirst, count = 0, record = 0;
+  ASSERT_FALSE(cursor_locate(c, &position, &count, &record));
+  std::string last = shown(c, name_);
+  for (int step = 0; step < 150; ++step) {
+    // One before the walk (A...), one just after where it stands.
+    const std::string before = "A" + std::to_string(1000 + step);
+    const std::string after = last + "5";
+    ASSERT_FALSE(add_record(other, {before.c_str(), nullptr, "1", nullptr}));
+    ASSERT_FALSE(add_record(other, {after.c_str(), nullptr, "1", nullptr}));
+    position = kMoveNext;
+    ASSERT_FALSE(cursor_locate(c, &position, &count, &record));
+    int32_t got = 0, got_count = 0, got_record = 0;
+    ASSERT_FALSE(cursor_get_position(c, &got, &got_count, &got_record, nullptr));
+    EXPECT_EQ(position, got) << step;
+    EXPECT_EQ(count, got_count) << step;
+    EXPECT_EQ(record, got_record) << step;
+    ASSERT_EQ(shown(c, name_), after) << step;
+    last = after;
+  }
+}
+
 // The position is the store cursor's, asked again: it follows records that
 // another cursor adds or deletes before it, which a copy of what the last
 // locate said does not.

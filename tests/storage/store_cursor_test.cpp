@@ -340,6 +340,98 @@ TEST_F(StoreCursorTest, WatchersQueueChangesInTheirWindow) {
   EXPECT_FALSE(watcher_free(&w, Err()));
 }
 
+// Walks step within a leaf from a copy of it: each change made between two
+// steps (an insert, a delete, a replace of a record in the very leaf walked,
+// or of another table's) shows in the next step, both ways, as the model
+// of the table says.
+TEST_F(StoreCursorTest, AWalkSeesEveryChangeMadeBetweenItsSteps) {
+  std::mt19937 rng(11);
+  std::map<Bytes, Bytes> model;
+  for (uint32_t i = 0; i < 300; ++i) {
+    ASSERT_FALSE(t_.insert(key_of(i * 8), part_of(i, 24)));
+    model[key_of(i * 8)] = part_of(i, 24);
+  }
+  TableDriver other(&f_, kTable + 1);
+  Cursor c(&f_);
+  auto read_part = [&] {
+    const uint8_t* p = buffer_bytes(c.b) + c.b->key_length;
+    return Bytes(p, p + (c.b->length - c.b->key_length));
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool forward = pass == 0;
+    int64_t k = c.move(forward ? kMoveFirst : kMoveLast);
+    Bytes on = forward ? model.begin()->first : model.rbegin()->first;
+    ASSERT_EQ(key_of(static_cast<uint32_t>(k)), on);
+    for (int step = 0; step < 600; ++step) {
+      // A change next to where the walk stands, most often in its leaf.
+      const uint32_t here = static_cast<uint32_t>(k);
+      const uint32_t near = here + (forward ? 1 : -1) * static_cast<int32_t>(rng() % 24);
+      const uint32_t seed = static_cast<uint32_t>(rng());
+      switch (rng() % 5) {
+        case 0:
+          if (!model.count(key_of(near)) && near < 4000) {
+            ASSERT_FALSE(t_.insert(key_of(near), part_of(seed, 24)));
+            model[key_of(near)] = part_of(seed, 24);
+          }
+          break;
+        case 1:
+          if (model.count(key_of(near)) && key_of(near) != on) {
+            ASSERT_FALSE(t_.remove(key_of(near)));
+            model.erase(key_of(near));
+          }
+          break;
+        case 2:
+        case 3: {
+          auto it = forward ? model.upper_bound(on) : std::make_reverse_iterator(model.lower_bound(on)).base();
+          if (!forward && it != model.begin()) {
+            --it;
+          } else if (!forward) {
+            break;
+          }
+          if (it == model.end()) break;
+          const Bytes part = part_of(seed, 4 * (1 + seed % 12));
+          ASSERT_FALSE(t_.replace(it->first, part));
+          it->second = part;
+          break;
+        }
+        default:
+          ASSERT_FALSE(other.insert(key_of(seed % 100000), part_of(seed, 24)));
+          break;
+      }
+      k = c.move(forward ? kMoveNext : kMovePrevious);
+      const auto expected = forward ? model.upper_bound(on)
+                                    : (model.lower_bound(on) == model.begin() ? model.end()
+                                                                              : std::prev(model.lower_bound(on)));
+      if (expected == model.end()) {
+        ASSERT_EQ(k, -1) << step;
+        break;
+      }
+      ASSERT_EQ(key_of(static_cast<uint32_t>(k)), expected->first) << "pass " << pass << " step " << step;
+      ASSERT_EQ(read_part(), expected->second) << "pass " << pass << " step " << step;
+      ASSERT_EQ(c.c->record, std::distance(model.begin(), expected)) << step;
+      on = expected->first;
+    }
+  }
+  EXPECT_TRUE(t_.sound());
+}
+
+// A damaged entry in a leaf is found when the walk reaches it, though the
+// walk reads the copy of the leaf it made as it came to the leaf.
+TEST_F(StoreCursorTest, AWalkStillChecksEachEntryItReads) {
+  fill(100);
+  uint8_t* b = f_.raw_block(t_.slot().first_leaf);
+  ASSERT_GT(leaf_slot_count(b), 4u);
+  const uint32_t at = leaf_slot(b, 3);
+  b[at] = static_cast<uint8_t>((b[at] & 0xF0) | 0x3);  // no header is 3 bytes long
+  Cursor c(&f_);
+  EXPECT_EQ(c.move(kMoveFirst), 0);
+  EXPECT_EQ(c.move(kMoveNext), 10);
+  Err error;
+  EXPECT_EQ(c.move(kMoveNext, &error), -1);
+  EXPECT_STREQ(error.text(), tree_corrupt().text());
+  EXPECT_FALSE(buffer_has_record(c.b));
+}
+
 TEST_F(StoreCursorTest, ABrokenLeafLinkStopsAWalk) {
   fill(100);
   const uint32_t first = t_.slot().first_leaf;
