@@ -15,6 +15,8 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -72,6 +74,9 @@ class EmulatedArea : public QAbstractScrollArea {
   EmulatedArea(QtHostWindow* owner, Qt::WindowFlags flags);
 
   QtHostWindow* owner() const { return owner_; }
+  // Empty strips left and right of the client area (the viewport).
+  QMargins side_margins() const { return viewportMargins(); }
+  void set_side_margins(int left, int right) { setViewportMargins(left, 0, right, 0); }
   HostWindowReceiver* receiver = nullptr;
   QImage store;
   QRegion invalid;
@@ -229,6 +234,18 @@ class EmulatedArea : public QAbstractScrollArea {
       p.setCompositionMode(QPainter::RasterOp_NotDestination);
       p.fillRect(caret_rect(), Qt::black);
     }
+    match_side_strips();
+  }
+
+  // The strips beside the client area (set_side_margins) take the colour
+  // of the client area's bottom left corner, the box's own ground.
+  void match_side_strips() {
+    if (store.isNull() || (viewportMargins().left() == 0 && viewportMargins().right() == 0)) return;
+    const QColor ground = QColor::fromRgb(store.pixel(0, store.height() - 1));
+    if (palette().color(QPalette::Window) == ground) return;
+    QPalette shown = palette();
+    shown.setColor(QPalette::Window, ground);
+    setPalette(shown);
   }
 
   void mousePressEvent(QMouseEvent* e) override { mouse(e, e->button() == Qt::RightButton ? HostWindowReceiver::Mouse::kRightDown : HostWindowReceiver::Mouse::kLeftDown); }
@@ -513,11 +530,15 @@ class QtHostWindow : public HostWindow {
     }
     if (QWidget* parent = widget_->parentWidget(); parent && !widget_->isWindow()) at = parent->mapFromGlobal(at);
     QRect wanted(at, QSize(client.right - client.left + l + r, client.bottom - client.top + t + b));
-    if (widget_->isWindow() && !widget_->isVisible() && !(widget_->windowFlags() & Qt::FramelessWindowHint))
+    wanted = room_for_title(wanted);
+    if (widget_->isWindow() && !widget_->isVisible() && !(widget_->windowFlags() & Qt::FramelessWindowHint)) {
+      if (!shown_before_) wanted = over_main_window(wanted);
       wanted = on_screen(wanted);
+    }
     fix_dialogue_size(wanted.size());
     widget_->setGeometry(wanted);
     if (!widget_->isVisible()) widget_->show();
+    shown_before_ = true;
     auto* other = dynamic_cast<QtHostWindow*>(behind);
     if (other && other->widget_ && other->widget_->parentWidget() == widget_->parentWidget())
       widget_->stackUnder(other->widget_);
@@ -811,6 +832,7 @@ class QtHostWindow : public HostWindow {
   std::string name_;
   std::string title_;
   uint32_t decorations_ = 0;
+  bool shown_before_ = false;  // placed and shown at least once
   HostWindowReceiver* receiver_ = nullptr;
   QPointer<QWidget> widget_;
   QPointer<EmulatedArea> area_;
@@ -822,6 +844,55 @@ class QtHostWindow : public HostWindow {
     auto* f = widget_ ? qobject_cast<QMdiSubWindow*>(widget_->parentWidget()) : nullptr;
     return f && f->widget() == widget_ ? f : nullptr;
   }
+  // A box of fixed size narrower than its title (the print box's "Print to
+  // PDF file: 48 pages") is made wide enough to show it, so that the window
+  // manager does not cut the title short: the box grows by an empty strip
+  // on each side of its client area, which keeps the size and place the
+  // program gave it (the strips are the box's own background).  `r` is
+  // the widget's rectangle around the client area; the result is the
+  // widget's.
+  QRect room_for_title(const QRect& r) {
+    if (!area_ || kind_ != Kind::kDialogue || !widget_->isWindow() || child_frame()) return r;
+    int extra = 0;
+    if ((decorations_ & kCaption) && !(decorations_ & (kResizable | kVScroll | kHScroll)) && !title_.empty()) {
+      QFont font = QApplication::font();
+      font.setBold(true);
+      // The window manager's buttons and icon beside the title: a title
+      // bar's height each, and a margin.
+      const int bar = widget_->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, widget_);
+      const int needed = QFontMetrics(font).horizontalAdvance(qt_from_latin1(title_.c_str())) + 4 * bar + 16;
+      extra = std::max(0, needed - r.width());
+    }
+    const int left = extra / 2, right = extra - extra / 2;
+    const QMargins kept = area_->side_margins();
+    if (kept.left() != left || kept.right() != right) area_->set_side_margins(left, right);
+    return r.adjusted(-left, 0, right, 0);
+  }
+
+  // A dialogue box with a title bar opens, the first time it is shown,
+  // centred over the program's main window: the place its template names
+  // was chosen for another screen and would put it in a corner, away from
+  // what the person is looking at.  Shown again, it goes where the program
+  // puts it (where it was last, or where the person moved it).  A box
+  // without a title bar (a list dropped down from a frame, a tool box), a
+  // pane and a document window go where they are put; so does every box
+  // while the main window is not shown (nothing to centre it over).
+  QRect over_main_window(const QRect& r) const {
+    if (kind_ != Kind::kDialogue || !(decorations_ & kCaption)) return r;
+    const QWidget* main = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top != widget_ && qobject_cast<QMainWindow*>(top) && top->isVisible() && !top->isMinimized()) {
+        main = top;
+        break;
+      }
+    if (!main) return r;
+    // The window manager's title bar goes above the box: the box and its
+    // title bar together are centred.
+    const int title = widget_->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, widget_);
+    const QPoint centre = main->frameGeometry().center();
+    return QRect(QPoint(centre.x() - r.width() / 2, centre.y() - (r.height() + title) / 2 + title), r.size());
+  }
+
   // A window of its own with a title bar that is being shown lies on the
   // screen, its title bar too, whatever place it was given (a template's
   // place on a larger screen, a place kept from before): moved in, and made

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QScreen>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -177,6 +179,44 @@ TEST(FrameGeometryScreen, AWindowWithoutATitleBarIsNotFramed) {
     const PixelRect low{screen.left() + 10, screen.bottom() - 20, screen.left() + 210, screen.bottom() + 80};
     box->place(low, nullptr, true);
     EXPECT_EQ(box->client_rect().top == low.top, !titled);
+    box.reset();
+  }
+}
+
+// A titled box of fixed size narrower than its title grows to show it: the
+// widget is wide enough for the title, while the client area keeps the
+// size and place the program asked for.  A box wider than its title keeps
+// its width.
+TEST(FrameGeometryScreen, ABoxNarrowerThanItsTitleGrowsToShowIt) {
+  qt_application();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  struct TitleCase {
+    const char* title;
+    int width;   // of the client area asked for
+    bool grows;
+  };
+  for (const TitleCase& c : {TitleCase{"Print to PDF file: 48 pages of the database", 120, true},
+                             TitleCase{"Box", 300, false}}) {
+    const char* title = c.title;
+    std::unique_ptr<HostWindow> box = qt_host_window_factory(HostWindow::Kind::kDialogue, "box", false, 0);
+    ASSERT_TRUE(box->create());
+    box->set_decorations(HostWindow::kCaption);
+    box->set_title(title);
+    const PixelRect asked{screen.left() + 100, screen.top() + 100, screen.left() + 100 + c.width, screen.top() + 160};
+    box->place(asked, nullptr, true);
+    const PixelRect client = box->client_rect();
+    EXPECT_EQ(client.right - client.left, c.width) << title;
+    EXPECT_EQ(client.bottom - client.top, 60) << title;
+    const int width = qt_host_widget(box.get())->width();
+    const int letters = QFontMetrics(bold).horizontalAdvance(QString::fromLatin1(title));
+    if (c.grows)
+      EXPECT_GE(width, letters + 60) << title;
+    else
+      EXPECT_EQ(width, c.width) << title;
+    box->place(asked, nullptr, false);
+    EXPECT_EQ(box->client_rect().left, asked.left) << title << ": shown, its client area goes where it is put";
     box.reset();
   }
 }
