@@ -62,6 +62,64 @@ void set_owner(const std::string& path, const char* password) {
   ASSERT_FALSE(e) << e.text();
 }
 
+// A share "share" of the session holding People.qb1 (its table People:
+// Ann of Leeds, Bob of York), with `password` its owner's when given,
+// served by a `qbtool serve` of a profile of its own on a free port; the
+// program's profile names the same port, with `station` (more settings of
+// the [Network] section) after it.  `other` runs qbtool as another station.
+struct ServedPeople {
+  std::string file, out, other;
+  pid_t server = -1;
+};
+
+void serve_people(e2e::Session& s, const std::string& station, ServedPeople* p, const char* password = nullptr) {
+  ::mkdir(s.path("share").c_str(), 0777);
+  p->file = s.make_database("share/People", "Name,Town\nAnn,Leeds\nBob,York\n");
+  ASSERT_EQ(::rename(p->file.c_str(), (p->file + ".qb1").c_str()), 0);
+  p->file += ".qb1";
+  if (password) ASSERT_NO_FATAL_FAILURE(set_owner(p->file, password));
+  const int port = free_udp_port();
+  ASSERT_GT(port, 0);
+  ::mkdir(s.path("server").c_str(), 0777);
+  ::mkdir(s.path("server/Quillbase").c_str(), 0777);
+  std::ofstream(s.path("server/Quillbase/Quillbase.ini"))
+      << "[Network]\nport=" << port << "\naddress=127.0.0.1\n[Shares]\nshare=" << s.path("share") << "\n";
+  ::mkdir(s.path("config/Quillbase").c_str(), 0777);
+  std::ofstream(s.path("config/Quillbase/Quillbase.ini")) << "[Network]\nport=" << port << "\n" << station;
+  p->out = s.path("serve.out");
+  p->server = serve_process::start_serve(QB_QBTOOL, s.path("server"), p->out);
+  ASSERT_GT(p->server, 0);
+  p->other = "XDG_CONFIG_HOME='" + s.path("config") + "' " + QB_QBTOOL;
+}
+
+// Ends the server, which stops cleanly.
+void stop_server(const ServedPeople& p) {
+  ::kill(p.server, SIGTERM);
+  int server_status = 0;
+  ASSERT_EQ(::waitpid(p.server, &server_status, 0), p.server);
+  EXPECT_TRUE(WIFEXITED(server_status) && WEXITSTATUS(server_status) == 0) << read_text(p.out);
+}
+
+// In the database window in front, Ann's town becomes Hull with the keys;
+// another station reads the change from the server at once.
+void edit_town_to_hull(e2e::Driver& d, const ServedPeople& p) {
+  d.click_frame("Town");
+  d.key(Qt::Key_End);
+  for (int i = 0; i < 5; ++i) d.key(Qt::Key_Backspace);
+  d.type("Hull");
+  d.key(Qt::Key_Return);  // past the last field: the record is stored
+  d.settle();
+  EXPECT_EQ(run_tool(p.other + " records //127.0.0.1/share/People.qb1 People 2>&1").out,
+            "ID\tName\tTown\n1\tAnn\tHull\n2\tBob\tYork\n");
+}
+
+// The served file itself holds the change and checks whole.
+void expect_hull_kept(const ServedPeople& p) {
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records '" + p.file + "' People 2>&1").out,
+            "ID\tName\tTown\n1\tAnn\tHull\n2\tBob\tYork\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + p.file + "' 2>&1").out, "ok\n");
+}
+
 // Serves a database from a `qbtool serve` process and opens it in the
 // program: named on the command line, or typed into the file dialogue of
 // the start-up choice's "Open an existing database".  With a password, the
@@ -72,22 +130,8 @@ void set_owner(const std::string& path, const char* password) {
 void open_served(bool command_line, const char* password = nullptr) {
   {
     e2e::Session s(password ? "served_open_password" : command_line ? "served_open_line" : "served_open_dialogue");
-    ::mkdir(s.path("share").c_str(), 0777);
-    s.make_database("share/People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
-    if (password) ASSERT_NO_FATAL_FAILURE(set_owner(s.path("share/People.qb1"), password));
-    const int port = free_udp_port();
-    ASSERT_GT(port, 0);
-    // The server's profile, and the program's: the same port.
-    ::mkdir(s.path("server").c_str(), 0777);
-    ::mkdir(s.path("server/Quillbase").c_str(), 0777);
-    std::ofstream(s.path("server/Quillbase/Quillbase.ini"))
-        << "[Network]\nport=" << port << "\naddress=127.0.0.1\n[Shares]\nshare=" << s.path("share") << "\n";
-    ::mkdir(s.path("config/Quillbase").c_str(), 0777);
-    std::ofstream(s.path("config/Quillbase/Quillbase.ini")) << "[Network]\nport=" << port << "\n";
-
-    const std::string out = s.path("serve.out");
-    const pid_t server = serve_process::start_serve(QB_QBTOOL, s.path("server"), out);
-    ASSERT_GT(server, 0);
+    ServedPeople p;
+    ASSERT_NO_FATAL_FAILURE(serve_people(s, "", &p, password));
 
     const std::string name = "//127.0.0.1/share/People.qb1";
     const std::vector<std::string> words = command_line ? std::vector<std::string>{name} : std::vector<std::string>{};
@@ -112,14 +156,11 @@ void open_served(bool command_line, const char* password = nullptr) {
       d.menu("File > Exit");
     });
     EXPECT_EQ(status, 0);
-    ::kill(server, SIGTERM);
-    int server_status = 0;
-    ASSERT_EQ(::waitpid(server, &server_status, 0), server);
-    EXPECT_TRUE(WIFEXITED(server_status) && WEXITSTATUS(server_status) == 0) << read_text(out);
+    ASSERT_NO_FATAL_FAILURE(stop_server(p));
     // A file with passwords asks for one on the terminal (the prompt goes
     // to the error stream).
     const std::string typed = password ? "printf '%s\\n' '" + std::string(password) + "' | " : "";
-    EXPECT_EQ(run_tool(typed + QB_QBTOOL + " check '" + s.path("share/People.qb1") + "' " +
+    EXPECT_EQ(run_tool(typed + QB_QBTOOL + " check '" + p.file + "' " +
                        (password ? "2>/dev/null" : "2>&1")).out,
               "ok\n");
   }
@@ -139,22 +180,8 @@ TEST(ServedOpen, AServedDatabaseWithPasswordsOpensWithItsRecordsOnceThePasswordI
 // then reads it.
 TEST(ServedOpen, AServedDatabaseOpenedFromFileOpenIsEditedThroughItsServer) {
   e2e::Session s("served_edit");
-  ::mkdir(s.path("share").c_str(), 0777);
-  std::string file = s.make_database("share/People", "Name,Town\nAnn,Leeds\nBob,York\n");
-  ASSERT_EQ(::rename(file.c_str(), (file + ".qb1").c_str()), 0);
-  file += ".qb1";
-  const int port = free_udp_port();
-  ASSERT_GT(port, 0);
-  ::mkdir(s.path("server").c_str(), 0777);
-  ::mkdir(s.path("server/Quillbase").c_str(), 0777);
-  std::ofstream(s.path("server/Quillbase/Quillbase.ini"))
-      << "[Network]\nport=" << port << "\naddress=127.0.0.1\n[Shares]\nshare=" << s.path("share") << "\n";
-  ::mkdir(s.path("config/Quillbase").c_str(), 0777);
-  std::ofstream(s.path("config/Quillbase/Quillbase.ini")) << "[Network]\nport=" << port << "\n";
-  const std::string out = s.path("serve.out");
-  const pid_t server = serve_process::start_serve(QB_QBTOOL, s.path("server"), out);
-  ASSERT_GT(server, 0);
-  const std::string other = "XDG_CONFIG_HOME='" + s.path("config") + "' " + QB_QBTOOL;
+  ServedPeople p;
+  ASSERT_NO_FATAL_FAILURE(serve_people(s, "", &p));
   const int status = s.run({}, [&](e2e::Driver& d) {
     d.wait_dialogue("Quillbase");
     d.press("Cancel");  // the start-up choice: nothing opened yet
@@ -163,24 +190,12 @@ TEST(ServedOpen, AServedDatabaseOpenedFromFileOpenIsEditedThroughItsServer) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
     EXPECT_EQ(d.shown("Town"), "Leeds");
-    d.click_frame("Town");
-    d.key(Qt::Key_End);
-    for (int i = 0; i < 5; ++i) d.key(Qt::Key_Backspace);
-    d.type("Hull");
-    d.key(Qt::Key_Return);  // past the last field: the record is stored
-    d.settle();
-    EXPECT_EQ(run_tool(other + " records //127.0.0.1/share/People.qb1 People 2>&1").out,
-              "ID\tName\tTown\n1\tAnn\tHull\n2\tBob\tYork\n");
+    edit_town_to_hull(d, p);
     d.menu("File > Exit");
   });
   EXPECT_EQ(status, 0);
-  ::kill(server, SIGTERM);
-  int server_status = 0;
-  ASSERT_EQ(::waitpid(server, &server_status, 0), server);
-  EXPECT_TRUE(WIFEXITED(server_status) && WEXITSTATUS(server_status) == 0) << read_text(out);
-  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records '" + file + "' People 2>&1").out,
-            "ID\tName\tTown\n1\tAnn\tHull\n2\tBob\tYork\n");
-  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + file + "' 2>&1").out, "ok\n");
+  ASSERT_NO_FATAL_FAILURE(stop_server(p));
+  expect_hull_kept(p);
 }
 
 // The lines of the network places browser in front, each indented by two
@@ -206,26 +221,12 @@ std::string places_lines() {
 // server, and a record changed there is the server's.
 TEST(ServedOpen, ADatabaseChosenAmongFileOpensNetworkPlacesIsEditedThroughItsServer) {
   e2e::Session s("served_places");
-  ::mkdir(s.path("share").c_str(), 0777);
+  // The person's station looks on this host only (its address).
+  ServedPeople p;
+  ASSERT_NO_FATAL_FAILURE(serve_people(s, "address=127.0.0.1\n", &p));
   ::mkdir(s.path("share/Sub").c_str(), 0777);
-  std::string file = s.make_database("share/People", "Name,Town\nAnn,Leeds\nBob,York\n");
-  ASSERT_EQ(::rename(file.c_str(), (file + ".qb1").c_str()), 0);
-  file += ".qb1";
   s.write_file("share/notes.txt", "not a database\n");
   s.write_file("share/.hidden.qb1", "");
-  const int port = free_udp_port();
-  ASSERT_GT(port, 0);
-  ::mkdir(s.path("server").c_str(), 0777);
-  ::mkdir(s.path("server/Quillbase").c_str(), 0777);
-  std::ofstream(s.path("server/Quillbase/Quillbase.ini"))
-      << "[Network]\nport=" << port << "\naddress=127.0.0.1\n[Shares]\nshare=" << s.path("share") << "\n";
-  // The person's station looks on this host only (its address).
-  ::mkdir(s.path("config/Quillbase").c_str(), 0777);
-  std::ofstream(s.path("config/Quillbase/Quillbase.ini")) << "[Network]\nport=" << port << "\naddress=127.0.0.1\n";
-  const std::string out = s.path("serve.out");
-  const pid_t server = serve_process::start_serve(QB_QBTOOL, s.path("server"), out);
-  ASSERT_GT(server, 0);
-  const std::string other = "XDG_CONFIG_HOME='" + s.path("config") + "' " + QB_QBTOOL;
   const int status = s.run({}, [&](e2e::Driver& d) {
     d.wait_dialogue("Quillbase");
     d.press("Cancel");  // the start-up choice: nothing opened yet
@@ -251,46 +252,21 @@ TEST(ServedOpen, ADatabaseChosenAmongFileOpensNetworkPlacesIsEditedThroughItsSer
     d.settle();
     EXPECT_EQ(d.frame_titles().size(), 1u);
     EXPECT_EQ(d.shown("Town"), "Leeds");
-    d.click_frame("Town");
-    d.key(Qt::Key_End);
-    for (int i = 0; i < 5; ++i) d.key(Qt::Key_Backspace);
-    d.type("Hull");
-    d.key(Qt::Key_Return);  // past the last field: the record is stored
-    d.settle();
-    EXPECT_EQ(run_tool(other + " records //127.0.0.1/share/People.qb1 People 2>&1").out,
-              "ID\tName\tTown\n1\tAnn\tHull\n2\tBob\tYork\n");
+    edit_town_to_hull(d, p);
     d.menu("File > Exit");
   });
   EXPECT_EQ(status, 0);
-  ::kill(server, SIGTERM);
-  int server_status = 0;
-  ASSERT_EQ(::waitpid(server, &server_status, 0), server);
-  EXPECT_TRUE(WIFEXITED(server_status) && WEXITSTATUS(server_status) == 0) << read_text(out);
-  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records '" + file + "' People 2>&1").out,
-            "ID\tName\tTown\n1\tAnn\tHull\n2\tBob\tYork\n");
-  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + file + "' 2>&1").out, "ok\n");
+  ASSERT_NO_FATAL_FAILURE(stop_server(p));
+  expect_hull_kept(p);
 }
 
 // A station that the settings do not name is looked on by its address:
 // "Look on station:" lists its shares, and a database chosen there opens.
 TEST(ServedOpen, AStationNamedInTheNetworkPlacesIsLookedOnAndItsDatabaseOpens) {
   e2e::Session s("served_places_look_on");
-  ::mkdir(s.path("share").c_str(), 0777);
-  std::string file = s.make_database("share/People", "Name,Town\nAnn,Leeds\nBob,York\n");
-  ASSERT_EQ(::rename(file.c_str(), (file + ".qb1").c_str()), 0);
-  const int port = free_udp_port();
-  ASSERT_GT(port, 0);
-  ::mkdir(s.path("server").c_str(), 0777);
-  ::mkdir(s.path("server/Quillbase").c_str(), 0777);
-  std::ofstream(s.path("server/Quillbase/Quillbase.ini"))
-      << "[Network]\nport=" << port << "\naddress=127.0.0.1\n[Shares]\nshare=" << s.path("share") << "\n";
   // The person's station looks on an address where nobody serves.
-  ::mkdir(s.path("config/Quillbase").c_str(), 0777);
-  std::ofstream(s.path("config/Quillbase/Quillbase.ini"))
-      << "[Network]\nport=" << port << "\naddress=127.0.0.1\nplaces=127.0.0.2\n";
-  const std::string out = s.path("serve.out");
-  const pid_t server = serve_process::start_serve(QB_QBTOOL, s.path("server"), out);
-  ASSERT_GT(server, 0);
+  ServedPeople p;
+  ASSERT_NO_FATAL_FAILURE(serve_people(s, "address=127.0.0.1\nplaces=127.0.0.2\n", &p));
   const int status = s.run({}, [&](e2e::Driver& d) {
     d.wait_dialogue("Quillbase");
     d.press("Cancel");
@@ -316,10 +292,7 @@ TEST(ServedOpen, AStationNamedInTheNetworkPlacesIsLookedOnAndItsDatabaseOpens) {
     d.menu("File > Exit");
   });
   EXPECT_EQ(status, 0);
-  ::kill(server, SIGTERM);
-  int server_status = 0;
-  ASSERT_EQ(::waitpid(server, &server_status, 0), server);
-  EXPECT_TRUE(WIFEXITED(server_status) && WEXITSTATUS(server_status) == 0) << read_text(out);
+  ASSERT_NO_FATAL_FAILURE(stop_server(p));
 }
 
 // The program serves the database it shows: another person's station (a
