@@ -163,9 +163,14 @@ void fit_rows(MapWindow* m) {
     wimp::set_word(column, 4, std::min(wimp::word(column, 4), bottom));
   }
   uint8_t* strip = wimp::icon(b, kStrip);
+  // The template's own margin under the strip (scaled with the box to the
+  // dialogue font): a fixed one would make the work area deeper than the
+  // box the template opens, and give it something to scroll with no row
+  // out of sight.
+  const int32_t margin = wimp::word(strip, 4) - wimp::word(b, wimp::kExtent + 4);
   const int32_t strip_bottom = std::min(wimp::word(strip, 4), bottom - 8);
   wimp::set_word(strip, 4, strip_bottom);
-  wimp::set_word(b, wimp::kExtent + 4, std::min(wimp::word(b, wimp::kExtent + 4), strip_bottom - 20));
+  wimp::set_word(b, wimp::kExtent + 4, std::min(wimp::word(b, wimp::kExtent + 4), strip_bottom - margin));
 }
 
 Err add_rows(MapWindow* m) {
