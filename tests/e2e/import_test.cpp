@@ -4,13 +4,19 @@
 // its records are in the file afterwards.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QScrollBar>
 
 #include <string>
 
+#include "desktop/core/window.h"
+#include "desktop/core/window_object.h"
 #include "e2e/harness.h"
+#include "platform/qt/host_window_qt.h"
 
 namespace QB_FILE_NS {
 
@@ -100,6 +106,76 @@ TEST(Import, ImportIntoFramePutsTheFileIntoTheFramesField) {
   const std::string records = e2e::records_of(file, "People");
   EXPECT_NE(records.find("1\tHello from Cr\xC3\xA9teil\tLeeds\n"), std::string::npos) << records;
   EXPECT_NE(records.find("2\tBob\tYork\n"), std::string::npos) << records;
+}
+
+// The field mapping opens at the size of what it holds: no scroll bar of
+// its own, and its Merge and Cancel buttons and both columns of fields lie
+// wholly within the part of it shown.
+TEST(Import, TheFieldMappingOpensAtTheSizeOfItsContents) {
+  e2e::Session s("import_mapping_size");
+  const std::string file = s.make_database("People", "Name,Town,Age\nAnn,Leeds,30\nBob,York,40\n");
+  const std::string source = s.write_file("More.csv", "Name,Town,Age\nCarol,Bath,20\n");
+  std::string title, problems = "<not measured>";
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("File > Import file...");
+    d.wait_dialogue("Import file");
+    d.answer_file_dialogue(source);
+    d.wait_until("the field mapping or a message", [&] {
+      QWidget* w = e2e::front_dialogue();
+      return w && !w->windowTitle().contains(QStringLiteral("Import file"));
+    });
+    d.settle();
+    d.snapshot("import_mapping_size.png");
+    title = d.dialogue_title();
+    problems = d.on_main([]() -> std::string {
+      QWidget* box = e2e::front_dialogue();
+      WindowHandle h = 0;
+      WindowHandle all[256];
+      const size_t n = window_list(all, 256);
+      for (size_t i = 0; i < n && !h; ++i)
+        if (HostWindow* host = window_host(all[i]); host && qt_host_widget(host) && qt_host_widget(host)->window() == box)
+          h = all[i];
+      auto* area = h ? qobject_cast<QAbstractScrollArea*>(qt_host_widget(window_host(h))) : nullptr;
+      if (!area) return "no window behind the box";
+      std::string out;
+      if (area->verticalScrollBar()->isVisible()) out += " a vertical scroll bar;";
+      if (area->horizontalScrollBar()->isVisible()) out += " a horizontal scroll bar;";
+      // Each button wholly within the part of the box shown.
+      const QRect shown = area->viewport()->rect();
+      for (const char* name : {"Merge", "Cancel"}) {
+        QAbstractButton* found = nullptr;
+        for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
+          if (b->isVisible() && e2e::plain_text(b->text()) == name) found = b;
+        if (!found)
+          out += std::string(" no ") + name + ";";
+        else if (!shown.contains(QRect(found->mapTo(area->viewport(), QPoint(0, 0)), found->size())))
+          out += std::string(" ") + name + " cut;";
+      }
+      // The two columns (work-area icons 14 and 15) within the work area
+      // shown (OS units, y up from the top left).
+      WindowState st;
+      if (wimp_get_window_state(h, &st)) return "no window state";
+      const int32_t left = st.scroll_x, top = st.scroll_y;
+      const int32_t right = left + st.visible[2] - st.visible[0], bottom = top - (st.visible[3] - st.visible[1]);
+      for (int32_t icon : {14, 15}) {
+        uint8_t b[wimp::kIconSize];
+        if (wimp_get_icon_state(h, icon, b)) {
+          out += " no column " + std::to_string(icon) + ";";
+          continue;
+        }
+        if (wimp::word(b, 0) < left || wimp::word(b, 8) > right || wimp::word(b, 4) < bottom || wimp::word(b, 12) > top)
+          out += " column " + std::to_string(icon) + " cut;";
+      }
+      return out;
+    });
+    d.press("Cancel");
+    d.wait_until("the mapping gone", [] { return !e2e::front_dialogue(); });
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(title.find("Import field mapping"), std::string::npos) << title;
+  EXPECT_EQ(problems, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Import, ::testing::ValuesIn(kImportCases),
