@@ -536,6 +536,7 @@ const HookLookAlike kLookAlikes[] = {
     {"MenuDriverState", "holds what menu_set_handlers installs, listed under that name"},
     {"MergeRequest", "the completion of one merge request"},
     {"MergeSettings", "the question of one merge, given when it starts"},
+    {"NetworkPlaces", "the places one open dialogue offers, given with its request"},
     {"PagePreview", "one page preview's handler, given when it is made"},
     {"PasswdChange", "the check of one password change"},
     {"RangeBar", "one range bar's handler, given when it is made"},
