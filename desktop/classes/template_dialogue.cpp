@@ -391,7 +391,16 @@ void templdlg_init(WindowObject* o) {
   d->set_controls(o->dialogue->controls());
   d->initialised = true;
   const uint32_t flags = o->flags();
-  templdlg_fit_decorations(o);
+  uint32_t decorations = 0;
+  if (flags & wimp::kWindowVScroll) decorations |= HostWindow::kVScroll;
+  if (flags & wimp::kWindowHScroll) decorations |= HostWindow::kHScroll;
+  // A window with a title bar is framed by the window manager; one without
+  // is not framed at all.
+  if (flags & wimp::kWindowTitleBar) decorations |= HostWindow::kCaption;
+  // A dialogue box keeps the size its template gives unless the template
+  // has a size icon; none is maximised.
+  if (flags & (1u << 29)) decorations |= HostWindow::kResizable;
+  o->dialogue->set_decorations(decorations);
   for (int32_t i = 0; i < o->icon_count(); ++i) templdlg_place_control(o, i);
   window_set_title(o);
   // A tool box without a title bar is not activated by a click.
@@ -405,31 +414,6 @@ void templdlg_init(WindowObject* o) {
       }
     }
   }
-}
-
-void templdlg_fit_decorations(WindowObject* o) {
-  if (!o || !o->dialogue) return;
-  const uint32_t flags = o->flags();
-  uint32_t decorations = 0;
-  // A dialogue box keeps the size its template gives unless the template
-  // has a size icon; none is maximised.
-  const bool resizable = (flags & (1u << 29)) != 0;
-  if (resizable) decorations |= HostWindow::kResizable;
-  // A box of fixed size shows the bars its flags give it only while its
-  // work area is larger than what it shows: one opened at the size of its
-  // contents has nothing to scroll, and a bar would only take room from
-  // them.  A box the person can make smaller keeps its bars.
-  const int32_t* m = o->margins;
-  const int32_t shown_w = o->w(wimp::kVisible + 8) - o->w(wimp::kVisible) - m[0] - m[2];
-  const int32_t shown_h = o->w(wimp::kVisible + 12) - o->w(wimp::kVisible + 4) - m[1] - m[3];
-  const bool wider = o->w(wimp::kExtent + 8) - o->w(wimp::kExtent) > shown_w;
-  const bool taller = o->w(wimp::kExtent + 12) - o->w(wimp::kExtent + 4) > shown_h;
-  if ((flags & wimp::kWindowVScroll) && (resizable || taller)) decorations |= HostWindow::kVScroll;
-  if ((flags & wimp::kWindowHScroll) && (resizable || wider)) decorations |= HostWindow::kHScroll;
-  // A window with a title bar is framed by the window manager; one without
-  // is not framed at all.
-  if (flags & wimp::kWindowTitleBar) decorations |= HostWindow::kCaption;
-  o->dialogue->set_decorations(decorations);
 }
 
 void templdlg_place_control(WindowObject* o, int32_t icon) {

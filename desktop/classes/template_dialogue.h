@@ -112,11 +112,6 @@ void templdlg_start_edit(const int32_t caret[6]);
 // the end byte 0xFF.  The string command + 800 holds the status-bar prompt,
 // a newline, and the tip.
 void templdlg_set_tooltips(WindowHandle window, const uint8_t* table);
-// The box's frame from the window's flags: title bar, size icon, and the
-// scroll bars its flags give it, which a box of fixed size shows only while
-// its work area is larger than its visible area (called as it is made and
-// each time it opens, before it is placed).
-void templdlg_fit_decorations(WindowObject* o);
 // The scroll bars the window's flags give it (vertical, horizontal), set
 // from its extent, visible area and scroll offsets.
 void templdlg_update_vbar(WindowObject* o);

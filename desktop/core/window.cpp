@@ -392,9 +392,6 @@ Err wimp_open_window(WindowOpen* open) {
   } else {
     HostWindow* host = o->host();
     QB_TRY(window_realise(o->handle));
-    // Its scroll bars follow the area it now shows, before it is placed
-    // around that area.
-    if (o->dialogue) templdlg_fit_decorations(o);
     if (g_pending_pane_parent != 0 && g_pending_pane_parent != o->handle && window_lookup(g_pending_pane_parent))
       o->pane_parent = g_pending_pane_parent;
     hold_in_parent(o);

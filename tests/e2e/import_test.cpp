@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QScrollBar>
 
 #include <string>
 
@@ -108,9 +107,9 @@ TEST(Import, ImportIntoFramePutsTheFileIntoTheFramesField) {
   EXPECT_NE(records.find("2\tBob\tYork\n"), std::string::npos) << records;
 }
 
-// The field mapping opens at the size of what it holds: no scroll bar of
-// its own, and its Merge and Cancel buttons and both columns of fields lie
-// wholly within the part of it shown.
+// The field mapping opens at the size of what it holds: nothing of it out
+// of sight to scroll to, and its Merge and Cancel buttons and both columns
+// of fields wholly within the part of it shown.
 TEST(Import, TheFieldMappingOpensAtTheSizeOfItsContents) {
   e2e::Session s("import_mapping_size");
   const std::string file = s.make_database("People", "Name,Town,Age\nAnn,Leeds,30\nBob,York,40\n");
@@ -139,8 +138,6 @@ TEST(Import, TheFieldMappingOpensAtTheSizeOfItsContents) {
       auto* area = h ? qobject_cast<QAbstractScrollArea*>(qt_host_widget(window_host(h))) : nullptr;
       if (!area) return "no window behind the box";
       std::string out;
-      if (area->verticalScrollBar()->isVisible()) out += " a vertical scroll bar;";
-      if (area->horizontalScrollBar()->isVisible()) out += " a horizontal scroll bar;";
       // Each button wholly within the part of the box shown.
       const QRect shown = area->viewport()->rect();
       for (const char* name : {"Merge", "Cancel"}) {
@@ -158,6 +155,10 @@ TEST(Import, TheFieldMappingOpensAtTheSizeOfItsContents) {
       if (wimp_get_window_state(h, &st)) return "no window state";
       const int32_t left = st.scroll_x, top = st.scroll_y;
       const int32_t right = left + st.visible[2] - st.visible[0], bottom = top - (st.visible[3] - st.visible[1]);
+      // Nothing of the work area out of sight: nothing to scroll to.
+      const WindowObject* o = window_lookup(h);
+      if (o->w(wimp::kExtent + 12) - o->w(wimp::kExtent + 4) > top - bottom) out += " work area deeper than the box;";
+      if (o->w(wimp::kExtent + 8) - o->w(wimp::kExtent) > right - left) out += " work area wider than the box;";
       for (int32_t icon : {14, 15}) {
         uint8_t b[wimp::kIconSize];
         if (wimp_get_icon_state(h, icon, b)) {
