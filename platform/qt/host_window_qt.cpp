@@ -537,7 +537,14 @@ class QtHostWindow : public HostWindow {
     }
     fix_dialogue_size(wanted.size());
     widget_->setGeometry(wanted);
-    if (!widget_->isVisible()) widget_->show();
+    if (!widget_->isVisible()) {
+      widget_->show();
+      // A titled box the person opened is the window they work in next:
+      // it becomes the active window, so that its keys (a password, Tab,
+      // Escape) reach it.  Shown by the program under a window manager it
+      // was otherwise left inactive behind the main window's focus.
+      if (kind_ == Kind::kDialogue && (decorations_ & kCaption) && widget_->isWindow()) widget_->activateWindow();
+    }
     shown_before_ = true;
     auto* other = dynamic_cast<QtHostWindow*>(behind);
     if (other && other->widget_ && other->widget_->parentWidget() == widget_->parentWidget())
