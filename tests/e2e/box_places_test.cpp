@@ -3,7 +3,8 @@
 // templates name (Choices' would put it at the foot of the screen, the
 // file's Info box at its right).  Opened from the menus and from keys, as a
 // person opens them.  A box narrower than its title (the print box's
-// "Print to PDF file: 1 page") grows to show it.
+// "Print to PDF file: 1 page") grows to show it.  Each is the active
+// window, so that the keys reach it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -26,6 +27,7 @@ struct Placed {
   std::string title;
   QRect box, main, screen;
   int title_width = 0;  // the title's letters, bold as title bars show them
+  bool active = false;  // the active window, which the keys reach
 };
 
 Placed front_box_place(e2e::Driver& d) {
@@ -44,6 +46,7 @@ Placed front_box_place(e2e::Driver& d) {
     QFont bold = QApplication::font();
     bold.setBold(true);
     p.title_width = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
+    p.active = QApplication::activeWindow() == box;
     return p;
   });
 }
@@ -59,6 +62,7 @@ void expect_centred(const Placed& p, const std::string& which) {
   // Wide enough for its title and the title bar's buttons: the window
   // manager does not cut the title short.
   EXPECT_GE(p.box.width(), p.title_width + 60) << which << " is narrower than its title \"" << p.title << "\"";
+  EXPECT_TRUE(p.active) << which << " is not the active window";
 }
 
 struct BoxCase {

@@ -8,7 +8,8 @@ opens, F5 switches it to layout design, F4 to the search view.  After each
 step the program must show exactly one top-level window, its main window,
 decorated by the window manager: rulers, toolboxes and the other panes live
 inside it.  A picture of the screen after each step is saved in the output
-folder (open.png, design.png, search.png).
+folder (open.png, design.png, search.png, choices.png).  Last, File >
+Choices... opened by its access keys must be the active window.
 
     window_manager_smoke.py --program build/shell/quillbase --out build/smoke
 
@@ -181,6 +182,17 @@ def bare_area_pixels(screen):
     return count
 
 
+def active_title(display):
+    """The title of the window the window manager has made active ("" none)."""
+    words = display.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).split()
+    if not words or not words[-1].startswith("0x") or int(words[-1], 16) == 0:
+        return ""
+    for line in display.run(["xprop", "-id", words[-1], "_NET_WM_NAME"]).splitlines():
+        if "=" in line:
+            return line.split("=", 1)[1].strip().strip('"')
+    return ""
+
+
 def settled(display, seconds=0.4):
     """Waits until the screen stays the same for a while; returns it."""
     last = display.screen()
@@ -258,6 +270,17 @@ def main():
             fail("the database window leaves %d pixels of its area bare (open.png)" % bare)
         step("design", "F5")
         step("search", "F4")
+        # A box the person opens is the active window, which its keys reach:
+        # File > Choices... by its access keys.
+        before = settled(display)
+        display.run(["xdotool", "key", "--clearmodifiers", "alt+f"])
+        wait_for("the File menu", lambda: display.screen() != before, seconds=5)
+        settled(display)
+        display.run(["xdotool", "key", "--clearmodifiers", "h"])
+        wait_for("the Choices box as the active window", lambda: active_title(display) == "Choices")
+        settled(display)
+        display.save_png(os.path.join(args.out, "choices.png"))
+        print("choices: the active window (%.1f s)" % (time.monotonic() - started))
         return 0
     finally:
         if program and program.poll() is None:
