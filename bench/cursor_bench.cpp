@@ -51,6 +51,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,18 +237,41 @@ class Ours {
 
   // A cursor opened over the statement, its first row read, and (with
   // `whole`) every row stepped.
-  Measured run(const char* statement, bool whole) {
+  Measured run(const char* statement, bool whole) { return timed(statement, false, false, whole); }
+
+  // A record window's cursor over the statement: opened as the window
+  // opens it (the desktop able to count or fill in the background), its
+  // first row read; then the work left for the background done as the
+  // desktop's idle turns would do it, and every row stepped.  With
+  // `shared_run`, the cursor reads a run shared with other cursors, filled
+  // in the background (the way record windows read sorted and grouped
+  // queries before they sorted their rows for themselves).
+  Measured run_window(const char* statement, bool shared_run) { return timed(statement, true, shared_run, true); }
+
+ private:
+  Measured timed(const char* statement, bool window, bool shared_run, bool whole) {
     Measured m;
     open();
     warm_up();
     const auto start = Clock::now();
     CatalogueItem* item = nullptr;
     CompiledView* view = open_query(statement, &item);
+    if (shared_run) query_runs_set_cursors_read_runs(view->root, true);
     RecordCursor* c = nullptr;
-    check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), statement);
+    {
+      std::optional<RunFillBackgroundScope> background;
+      if (window) background.emplace();
+      check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), statement);
+    }
     double sink = 0;
     if (step(c, view->view, kMoveFirst, &sink, statement)) ++m.rows;
     m.first = seconds_since(start);
+    // The idle turns.
+    while (window && !idle_steps().empty()) {
+      bool more = false;
+      check(idle_steps().front()(&more), statement);
+      if (!more) idle_steps().erase(idle_steps().begin());
+    }
     if (whole)
       while (step(c, view->view, kMoveNext, &sink, statement)) ++m.rows;
     m.whole = seconds_since(start);
@@ -258,44 +282,7 @@ class Ours {
     return m;
   }
 
-  // A record window's cursor over the statement: opened as the window
-  // opens it (the desktop able to count or fill in the background), its
-  // first row read; then the work left for the background done as the
-  // desktop's idle turns would do it, and every row stepped.  With
-  // `shared_run`, the cursor reads a run shared with other cursors, filled
-  // in the background (the way record windows read sorted and grouped
-  // queries before they sorted their rows for themselves).
-  Measured run_window(const char* statement, bool shared_run) {
-    Measured m;
-    open();
-    warm_up();
-    const auto start = Clock::now();
-    CatalogueItem* item = nullptr;
-    CompiledView* view = open_query(statement, &item);
-    if (shared_run) query_runs_set_cursors_read_runs(view->root, true);
-    RecordCursor* c = nullptr;
-    {
-      const RunFillBackgroundScope window;
-      check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), statement);
-    }
-    double sink = 0;
-    if (step(c, view->view, kMoveFirst, &sink, statement)) ++m.rows;
-    m.first = seconds_since(start);
-    // The idle turns.
-    while (!idle_steps().empty()) {
-      bool more = false;
-      check(idle_steps().front()(&more), statement);
-      if (!more) idle_steps().erase(idle_steps().begin());
-    }
-    while (step(c, view->view, kMoveNext, &sink, statement)) ++m.rows;
-    m.whole = seconds_since(start);
-    if (sink < 0) ++m.rows;
-    check(cursor_close(c, Err()), statement);
-    check(cat_query_release(item, Err()), statement);
-    close();
-    return m;
-  }
-
+ public:
   // The desktop's scheduler of work in the background, played here: the
   // steps asked for are kept and run as idle turns.
   static std::vector<std::function<Err(bool*)>>& idle_steps() {
