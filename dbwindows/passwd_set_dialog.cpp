@@ -10,7 +10,6 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_place.h"
-#include "platform/host_window.h"
 
 namespace {
 
@@ -110,10 +109,9 @@ int dbwin_password_set_dialog(PasswordBlock* block, uint32_t user, char* entry, 
     d.access_shaded = d.access_shown && has_password;
     if (d.access_shaded) wimp_set_icon_shaded(d.window, kSetAccess, true).ignore();
     e = wimp_open_window_at(d.window, kPlaceScreenCentre);
-    // The keyboard goes to the first password to type, the box being the
-    // active window: what was typed straight after it opened was lost.
+    // The keyboard goes to the first password to type (the box opens as
+    // the active window): what was typed straight after it opened was lost.
     if (!e) e = wimp_set_caret_position(d.window, has_password ? kOld : kNew, -1, -1, -1, 0);
-    if (HostWindow* host = window_host(d.window); !e && host && host->exists()) host->activate();
     while (!e && d.answer < 0) {
       WimpEvent event;
       e = wind_poll(1, &event);
