@@ -364,6 +364,19 @@ bool in_record_entry(DocumentWindow* w, const LayoutFrame* f) {
   return dbwin_is_browse_kind(w->view_kind) && record && (record->flags & kWinEntryMask) == 4;
 }
 
+// Tab and Return bring the caret into a frame with its whole value
+// selected, so that what is typed next replaces it: a new record made as a
+// copy of the last, or a value being corrected, is typed over rather than
+// run together with what was there.
+Err enter_by_key(DocumentWindow* w, LayoutFrame* f) {
+  QB_TRY(texted_set_caret(w, f, 0));
+  if (st().frame != f || !is_text_kind(f) || text_length(f) == 0) return Err();
+  texted_select_range(f, 0, text_length(f));
+  repaint_selection(f);
+  show_caret();
+  return Err();
+}
+
 // Return or Tab past the last field of the record: what was typed is
 // committed; a changed record is stored (a new one followed by a new copy
 // of it, the caret in its first field); an unchanged one keeps the caret
@@ -379,7 +392,7 @@ Err past_last_field(DocumentWindow* w, LayoutFrame* f) {
   }
   if (stepped && !was_new) return Err();
   LayoutObject* first = texted_first_input(w);
-  if (first && first->frame && (stepped || first->frame != f)) return texted_set_caret(w, first->frame, 0);
+  if (first && first->frame && (stepped || first->frame != f)) return enter_by_key(w, first->frame);
   return Err();
 }
 
@@ -399,7 +412,7 @@ Err return_key(LayoutFrame* f) {
   if (w) QB_TRY(portal_tab(w, f->owner, false, &done));
   if (done) return Err();
   LayoutObject* next = w ? texted_next_input(w, f->owner, false) : nullptr;
-  if (next && next->frame) return texted_set_caret(w, next->frame, 0);
+  if (next && next->frame) return enter_by_key(w, next->frame);
   if (w && in_record_entry(w, f)) return past_last_field(w, f);
   QB_TRY(texted_finish_edit());
   return w ? dbwin_store_edited_record_default(w) : Err();
@@ -414,7 +427,7 @@ Err tab_key(LayoutFrame* f, bool backwards) {
   LayoutObject* next = w ? texted_next_input(w, f->owner, backwards) : nullptr;
   if (!next && w && !backwards && in_record_entry(w, f)) return past_last_field(w, f);
   if (!next && w) next = texted_first_input(w);  // round to the first
-  if (next && next->frame && next->frame != f) return texted_set_caret(w, next->frame, 0);
+  if (next && next->frame && next->frame != f) return enter_by_key(w, next->frame);
   return texted_finish_edit();
 }
 
@@ -934,6 +947,24 @@ Err texted_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int32_t off
   return Err();
 }
 
+// A character typed into a record, search or update window where no frame
+// has the caret yet (a window just opened, an empty table's first record)
+// starts the first field that takes input, rather than going nowhere.
+Err first_key_without_caret(DocumentWindow* w, int32_t key, int* claimed) {
+  constexpr int32_t kRecordView = 1, kSearchView = 5, kUpdateView = 6;
+  const bool typed = (key >= 32 && key < 127) || (key >= 160 && key < 256);
+  if (!typed || !w->view) return Err();
+  if (w->view_kind != kRecordView && w->view_kind != kSearchView && w->view_kind != kUpdateView) return Err();
+  // A key for one of the window's own icons (the record number) is theirs.
+  int32_t caret[6] = {};
+  if (!wimp_get_caret_position(caret) && caret[0] == int32_t(w->handle) && caret[1] >= 0) return Err();
+  LayoutObject* first = texted_first_input(w);
+  if (!first || !first->frame) return Err();
+  QB_TRY(texted_set_caret(w, first->frame, text_length(first->frame)));
+  if (st().window != w || st().frame != first->frame) return Err();
+  return texted_key(key, claimed);
+}
+
 Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) {
   switch (event->reason()) {
     case wimp::kUserMessage:
@@ -946,7 +977,7 @@ Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) 
         QB_TRY(lookup_key(event->word[7], claimed));
         if (*claimed) return Err();
       }
-      if (st().window != w || !st().frame) return Err();
+      if (st().window != w || !st().frame) return first_key_without_caret(w, event->word[7], claimed);
       // A key meant for one of the window's icons (the record number) is
       // the window's.
       int32_t caret[6] = {};
