@@ -30,8 +30,8 @@
 //   it inserts the keyword's template at the caret and selects the first
 //   placeholder of the insertion.
 //
-// - Editing follows the field text editor's rules (desktop/widgets/
-//   text_rules.h): Shift with the movement keys extends the selection from
+// - Editing is the field text editor's own editing core (desktop/widgets/
+//   text_editing.h): Shift with the movement keys extends the selection from
 //   the end farther from the caret; Home, End, Ctrl+Home/End, the page and
 //   word keys move; Ctrl+A selects all, Ctrl+C/X/V and Insert use the
 //   clipboard, Ctrl+K deletes the selection, Ctrl+L/U cut the caret's line,

@@ -147,6 +147,18 @@ TEST_F(ScriptEditorTest, ALongerTextThanTheLimitIsRefusedNeverCut) {
   EXPECT_EQ(texteditor_text(owner_.editor), std::string(kEditorMaxText, 'y'));
   EXPECT_FALSE(texteditor_insert_keyword(owner_.editor, kRowIfThenEndIf).ok());
   EXPECT_EQ(texteditor_text(owner_.editor).size(), kEditorMaxText);
+
+  // Two characters pasted over one of a full text: refused whole, the
+  // selection kept.
+  ASSERT_FALSE(editor_select_between(owner_.editor, 0, 2));
+  ASSERT_FALSE(texteditor_key(owner_.editor, kKeyCtrlC, &used));
+  ASSERT_FALSE(editor_select_between(owner_.editor, 5, 6));
+  EXPECT_TRUE(texteditor_key(owner_.editor, kKeyCtrlV, &used).is_error());
+  EXPECT_EQ(texteditor_text(owner_.editor), std::string(kEditorMaxText, 'y'));
+  size_t start = 0, end = 0;
+  texteditor_selection(owner_.editor, &start, &end);
+  EXPECT_EQ(start, 5u);
+  EXPECT_EQ(end, 6u);
 }
 
 TEST_F(ScriptEditorTest, ClosingAsksOnlyWhenModifiedAndTheOwnerHasAQuestion) {
