@@ -21,6 +21,7 @@
 #include "desktop/widgets/text_rules.h"
 #include "fields/field_desc.h"
 #include "host/flex.h"
+#include "host/upcalls.h"
 #include "language/error_list.h"
 #include "language/keywords.h"
 #include "language/windows/error_list_window.h"
@@ -419,6 +420,23 @@ TEST_F(ScriptEditorTest, AnEditorInTheOwnersWindowLeavesItWhenClosed) {
   ASSERT_FALSE(texteditor_close(e));
   EXPECT_EQ(process(key(w, 3, 'x')), 0) << "the handler is gone";
   EXPECT_NE(window_lookup(w), nullptr) << "the owner's window stays";
+}
+
+// An owner's icon that its window does not hold: "Wrong icon handle" is
+// shown, and the editor goes on over the window.
+TEST_F(ScriptEditorTest, AnEditorOverAnIconTheOwnerHasNotSaysSoAndGoesOn) {
+  const WindowHandle w = make_open("query");
+  std::vector<std::string> shown;
+  ErrorBoxHook old = set_error_box_hook([&](const std::string& text) { shown.push_back(text); });
+  TextEditor* e = nullptr;
+  Err made = texteditor_create_in(w, 999, "Sum", 3, owner_proc, &owner_, &e);
+  set_error_box_hook(old);
+  ASSERT_FALSE(made);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(shown, std::vector<std::string>{"Wrong icon handle"});
+  EXPECT_EQ(process(key(w, 999, 'x')), 1);
+  EXPECT_EQ(texteditor_text(e), "Sumx");
+  ASSERT_FALSE(texteditor_close(e));
 }
 
 TEST_F(ScriptEditorTest, TheErrorListOpensAFaultyFormulaWithItsFaultSelected) {
