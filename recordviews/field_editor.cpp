@@ -50,7 +50,7 @@ namespace {
 
 constexpr int32_t kMenuButton = 2;  // the Menu button of a click
 constexpr int32_t kSelectDrag = 64, kAdjustDrag = 16;
-constexpr int32_t kDesignView = 0, kSortView = 4;
+constexpr int32_t kDesignView = 0, kSortView = 4, kSearchView = 5;
 
 TextEditorState& st() { return texted_state(); }
 
@@ -331,6 +331,12 @@ Err return_key(LayoutFrame* f) {
   LayoutObject* next = w ? texted_next_input(w, f->owner, false) : nullptr;
   if (next && next->frame) return enter_by_key(w, next->frame);
   if (w && in_record_entry(w, f)) return past_last_field(w, f);
+  // Return past the last pattern of a search runs it, as its Search
+  // button does: the patterns typed are what the person meant to find.
+  if (w && w->view_kind == kSearchView) {
+    QB_TRY(texted_finish_edit());
+    return dbview_run_search(w);
+  }
   QB_TRY(texted_finish_edit());
   return w ? dbwin_store_edited_record_default(w) : Err();
 }
@@ -782,7 +788,7 @@ Err texted_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int32_t off
 // has the caret yet (a window just opened, an empty table's first record)
 // starts the first field that takes input, rather than going nowhere.
 Err first_key_without_caret(DocumentWindow* w, int32_t key, int* claimed) {
-  constexpr int32_t kRecordView = 1, kSearchView = 5, kUpdateView = 6;
+  constexpr int32_t kRecordView = 1, kUpdateView = 6;
   const bool typed = (key >= 32 && key < 127) || (key >= 160 && key < 256);
   if (!typed || !w->view) return Err();
   if (w->view_kind != kRecordView && w->view_kind != kSearchView && w->view_kind != kUpdateView) return Err();

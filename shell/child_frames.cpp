@@ -1,5 +1,6 @@
 #include "shell/child_frames.h"
 
+#include <QApplication>
 #include <QMdiArea>
 #include <QPointer>
 
@@ -41,7 +42,13 @@ Err hold_window(ChildFrame* frame, DocumentWindow* window) {
   QB_TRY(window_realise(window->handle));
   QWidget* contents = qt_host_widget(host);
   if (!contents || frame->widget() == contents) return Err();
+  // A window made again (another view kind: search, sort, design) takes
+  // the keyboard where its earlier self had it; otherwise the keys went to
+  // the frame around it, and what was typed next was lost.
+  QWidget* focus = QApplication::focusWidget();
+  const bool had_keys = frame->widget() && focus && (focus == frame || frame->isAncestorOf(focus));
   frame->setWidget(contents);
+  if (had_keys || QApplication::focusWidget() == frame) contents->setFocus(Qt::OtherFocusReason);
   QObject::connect(contents, &QObject::destroyed, frame, [frame, contents] {
     // (While the widget goes, the frame may still name it.)
     if (frame->widget() && frame->widget() != contents) return;

@@ -98,6 +98,35 @@ TEST(Records, TypingIntoAnEmptyTableBeforeAnyClickFillsItsFirstRecord) {
   EXPECT_EQ(e2e::stored_cell(file, "1", "Amount"), "57.5");
 }
 
+// Search (F4) opens with its frames empty: a pattern typed at once goes
+// into the first of them; Return goes on to the next, and past the last
+// one finds the records that match.
+TEST(Records, APatternTypedAtOnceInTheSearchViewFindsTheRecords) {
+  e2e::Session s("records_search_keys");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\nCat,Leeds\n");
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_F4);
+    d.wait_until("the search view", [] { return e2e::active_view_kind() == 5; });
+    d.settle();
+    d.type("Bob");
+    d.settle();
+    EXPECT_EQ(d.shown("Name"), "Bob") << d.input_report();
+    d.key(Qt::Key_Return);
+    d.settle();
+    EXPECT_EQ(d.on_main([] { return e2e::active_view_kind(); }), 5) << "Return goes on to the next pattern";
+    d.key(Qt::Key_Return);
+    d.wait_until("the record found", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    EXPECT_EQ(d.shown("Town"), "York");
+    EXPECT_EQ(icon_text(d, 7), "1");
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+}
+
 TEST(Records, SortNowShowsEveryRecordInOrderAndAllRecordsListsThem) {
   e2e::Session s("records_sorted");
   const std::string file = s.make_database(
