@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "host/messages.h"
@@ -64,8 +65,14 @@ std::string error_box_text(const Err& error) {
   return text;
 }
 
+bool error_is_escape(const Err& error) {
+  return error.is_error() && error.number() == 27 && std::strcmp(error.token(), "Escape") == 0;
+}
+
 Err report_error_box(const Err& error) {
-  if (error.is_error()) error_box_hook()(error_box_text(error));
+  // An operation the person stopped with Escape ends as they asked: a box
+  // saying only "Escape" would tell them nothing they do not know.
+  if (error.is_error() && !error_is_escape(error)) error_box_hook()(error_box_text(error));
   return error;
 }
 

@@ -37,8 +37,12 @@ int ask_question_box(const std::string& message, const std::vector<std::string>&
 // byte 1 came from a server and reads "Error from server: <rest>".
 std::string error_box_text(const Err& error);
 
+// Whether the error is "Escape" (number 27): the person pressed Escape to
+// stop a long operation, here or at a station it was serving.
+bool error_is_escape(const Err& error);
 // Shows an error block in a plain OK box and returns the same error.
-// Success and status codes (1 to 10) pass through without a box.
+// Success and status codes (1 to 10) pass through without a box, and so
+// does "Escape" (error_is_escape): the person stopped the operation.
 Err report_error_box(const Err& error);
 
 // One button of a question box and what happens when it is chosen.

@@ -128,6 +128,10 @@ class HostWindow {
   // Makes this window a child of `parent` (a pane, or an editor window in
   // its frame); null detaches it.
   virtual void set_pane_parent(HostWindow* parent) = 0;
+  // Whether the window stands alone as a window of its own on the screen:
+  // not held in a document frame of the main window, nor a pane inside
+  // another window.
+  virtual bool stands_alone() const { return false; }
   // The amounts (OS units) by which the visible area may exceed the work area.
   virtual void set_margins(const int32_t margins[4]) {}
 

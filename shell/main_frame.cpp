@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QPixmap>
 #include <QShortcut>
+#include <QWindow>
 #include <QStatusBar>
 #include <QScreen>
 #include <QToolBar>
@@ -320,6 +321,10 @@ bool MainFrame::build_accelerators() {
     QObject::connect(shortcut, &QShortcut::activated, [id] { app_on_command(id); });
   }
   QObject::connect(qApp, &QApplication::focusChanged, this, [this] { follow_active_window(); });
+  // A window that becomes active with no widget to take the focus (the
+  // main window with no database window, once the start-up box has gone)
+  // changes no widget's focus: the keys follow the active window itself.
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { follow_active_window(); });
   follow_active_window();
   return true;
 }

@@ -71,11 +71,13 @@ Err write_definition(WindowRecord* chain, std::string* definition, int32_t box[4
   int32_t extent[4];
   layout_frames_bbox(chain, 0, 0, extent);
   std::copy(sheet, sheet + 4, box);
-  if (!layout_box_empty(extent)) {
-    box[1] = std::min(box[1], extent[1]);
-    box[2] = std::max(box[2], extent[2]);
-  }
-  return layout_write_stored(chain, box, kCopyWhole | kCopyObjects, nullptr, definition);
+  if (layout_box_empty(extent)) return layout_write_stored(chain, box, kCopyWhole | kCopyObjects, nullptr, definition);
+  box[1] = std::min(box[1], extent[1]);
+  box[2] = std::max(box[2], extent[2]);
+  // The record is as deep as its frames and a gap below them, not the
+  // whole sheet: printed, as many records as fit go on each page.
+  const int32_t record[4] = {0, std::max(box[1], extent[1] - kGap), box[2], 0};
+  return layout_write_stored(chain, record, kCopyWhole | kCopyObjects, nullptr, definition);
 }
 
 }  // namespace
@@ -104,6 +106,10 @@ Err layout_entry_from_chain(DatabaseCatalogue* catalogue, int32_t table, WindowR
   LayoutEntry* entry = nullptr;
   QB_TRY(cat_layout_new(catalogue, table, next_layout_number(catalogue), nullptr, &entry));
   entry->page[0] = 1;
+  // The print settings a layout read without them gets: flags 1, one
+  // record across, at 100%, every record.
+  const int32_t print[7] = {1, 0, 0, 1, 100, 0, 0};
+  std::copy(print, print + 7, entry->page + 1);
   entry->page[9] = kA4Width;
   entry->page[10] = kA4Height;
   entry->page[16] = 100;

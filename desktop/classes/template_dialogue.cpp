@@ -385,15 +385,16 @@ uint8_t* window_icon_block(WindowObject* o, int32_t icon) {
   return wimp::icon(o->def(), icon);
 }
 
-void templdlg_init(WindowObject* o) {
-  TemplateDialogue* d = template_dialogue(o);
-  if (!d || d->initialised) return;
-  d->set_controls(o->dialogue->controls());
-  d->initialised = true;
+namespace {
+
+// The window's frame from its flags: title bar, size icon, and the scroll
+// bars its flags give it (the horizontal one only when `wide`, the
+// vertical one only when `tall`).
+void set_frame_decorations(WindowObject* o, bool wide, bool tall) {
   const uint32_t flags = o->flags();
   uint32_t decorations = 0;
-  if (flags & wimp::kWindowVScroll) decorations |= HostWindow::kVScroll;
-  if (flags & wimp::kWindowHScroll) decorations |= HostWindow::kHScroll;
+  if ((flags & wimp::kWindowVScroll) && tall) decorations |= HostWindow::kVScroll;
+  if ((flags & wimp::kWindowHScroll) && wide) decorations |= HostWindow::kHScroll;
   // A window with a title bar is framed by the window manager; one without
   // is not framed at all.
   if (flags & wimp::kWindowTitleBar) decorations |= HostWindow::kCaption;
@@ -401,6 +402,17 @@ void templdlg_init(WindowObject* o) {
   // has a size icon; none is maximised.
   if (flags & (1u << 29)) decorations |= HostWindow::kResizable;
   o->dialogue->set_decorations(decorations);
+}
+
+}  // namespace
+
+void templdlg_init(WindowObject* o) {
+  TemplateDialogue* d = template_dialogue(o);
+  if (!d || d->initialised) return;
+  d->set_controls(o->dialogue->controls());
+  d->initialised = true;
+  const uint32_t flags = o->flags();
+  set_frame_decorations(o, true, true);
   for (int32_t i = 0; i < o->icon_count(); ++i) templdlg_place_control(o, i);
   window_set_title(o);
   // A tool box without a title bar is not activated by a click.
@@ -414,6 +426,31 @@ void templdlg_init(WindowObject* o) {
       }
     }
   }
+}
+
+bool templdlg_is_box(const WindowObject* o) {
+  if (!o || !o->dialogue) return false;
+  const uint32_t flags = o->flags();
+  // The host also shows document windows (held in the main window's
+  // frames, their page zoomed and scrolled under a tool column) and panes:
+  // those keep every bar their flags give them.
+  if (!(flags & wimp::kWindowTitleBar) || (flags & (1u << 29)) || (flags & wimp::kWindowPane)) return false;
+  if (o->pane_parent != 0 || window_fixed_column_pixels(o) > 0) return false;
+  return o->dialogue->stands_alone();
+}
+
+void templdlg_fit_decorations(WindowObject* o) {
+  if (!templdlg_is_box(o)) return;
+  // A dialogue box of fixed size shows the bars its flags give it only
+  // while its work area is larger than what it shows: one opened at the
+  // size of its contents has nothing to scroll, and a bar would only take
+  // room beside them.
+  const int32_t* m = o->margins;
+  const int32_t shown_w = o->w(wimp::kVisible + 8) - o->w(wimp::kVisible) - m[0] - m[2];
+  const int32_t shown_h = o->w(wimp::kVisible + 12) - o->w(wimp::kVisible + 4) - m[1] - m[3];
+  const bool wider = o->w(wimp::kExtent + 8) - o->w(wimp::kExtent) > shown_w;
+  const bool taller = o->w(wimp::kExtent + 12) - o->w(wimp::kExtent + 4) > shown_h;
+  set_frame_decorations(o, wider, taller);
 }
 
 void templdlg_place_control(WindowObject* o, int32_t icon) {

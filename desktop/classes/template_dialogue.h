@@ -112,6 +112,16 @@ void templdlg_start_edit(const int32_t caret[6]);
 // the end byte 0xFF.  The string command + 800 holds the status-bar prompt,
 // a newline, and the tip.
 void templdlg_set_tooltips(WindowHandle window, const uint8_t* table);
+// Whether the window is a dialogue box: titled, of fixed size, standing
+// alone on the screen (not a document window held in a frame of the main
+// window, nor a pane, nor a window with a fixed tool column).
+bool templdlg_is_box(const WindowObject* o);
+// A dialogue box (templdlg_is_box) shows a scroll bar its flags give it
+// only while its work area is larger than the part it shows; other windows
+// keep every bar their flags give them, as set when they were made.  Called
+// each time the window opens or its extent changes, once it is held where
+// it shows and before it is placed.
+void templdlg_fit_decorations(WindowObject* o);
 // The scroll bars the window's flags give it (vertical, horizontal), set
 // from its extent, visible area and scroll offsets.
 void templdlg_update_vbar(WindowObject* o);

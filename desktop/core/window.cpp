@@ -395,6 +395,9 @@ Err wimp_open_window(WindowOpen* open) {
     if (g_pending_pane_parent != 0 && g_pending_pane_parent != o->handle && window_lookup(g_pending_pane_parent))
       o->pane_parent = g_pending_pane_parent;
     hold_in_parent(o);
+    // A dialogue box's scroll bars follow the area it now shows, before it
+    // is placed around that area.
+    if (o->dialogue) templdlg_fit_decorations(o);
     if (o->editor)
       o->editor->place(client, was_closed);
     else if (was_closed || host->client_rect() != client || !host->visible())

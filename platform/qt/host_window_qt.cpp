@@ -471,6 +471,7 @@ class QtHostWindow : public HostWindow {
 
   Kind kind() const override { return kind_; }
   bool exists() const override { return !widget_.isNull(); }
+  bool stands_alone() const override { return widget_ && widget_->isWindow() && !child_frame(); }
 
   bool create() override {
     if (widget_) return true;

@@ -6,7 +6,9 @@
 // are looked at as they are shown.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <string>
@@ -16,7 +18,7 @@
 namespace {
 
 struct Frame {
-  bool dialogue = false, close = false, minimise = false, maximise = false, fixed = false;
+  bool dialogue = false, close = false, minimise = false, maximise = false, fixed = false, bars = false;
   std::string title;
 };
 
@@ -32,6 +34,8 @@ Frame front_frame(e2e::Driver& d) {
     f.maximise = (flags & Qt::WindowMaximizeButtonHint) != 0;
     f.fixed = w->minimumSize() == w->maximumSize() && w->minimumSize() == w->size();
     f.title = w->windowTitle().toStdString();
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+      f.bars = area->verticalScrollBar()->isVisible() || area->horizontalScrollBar()->isVisible();
     return f;
   });
 }
@@ -42,6 +46,7 @@ void expect_plain(const Frame& f, const std::string& which) {
   EXPECT_FALSE(f.minimise) << which << " has no minimise button";
   EXPECT_FALSE(f.maximise) << which << " has no maximise button";
   EXPECT_TRUE(f.fixed) << which << " keeps its size";
+  EXPECT_FALSE(f.bars) << which << " holds all it shows: no scroll bar";
 }
 
 TEST(DialogueFrames, BoxesAskForACloseButtonOnlyAndKeepTheirSize) {
@@ -57,6 +62,19 @@ TEST(DialogueFrames, BoxesAskForACloseButtonOnlyAndKeepTheirSize) {
     expect_plain(front_frame(d), "the print box");
     d.press_control("1118");  // Cancel
     d.wait_until("the box to close", [] { return e2e::front_dialogue() == nullptr; });
+    // The other boxes made from templates that File opens.
+    const struct {
+      const char* entry;
+      const char* close;
+    } boxes[] = {{"File > Choices...", "Cancel"}, {"File > Info...", "Close"}};
+    for (const auto& [entry, close] : boxes) {
+      d.menu(entry);
+      d.wait_until(std::string("the box of ") + entry, [] { return e2e::front_dialogue() != nullptr; });
+      d.settle();
+      expect_plain(front_frame(d), entry);
+      d.press(close);
+      d.wait_until("the box to close", [] { return e2e::front_dialogue() == nullptr; });
+    }
   });
   EXPECT_EQ(status, 0);
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QScrollBar>
 
 #include <string>
 
@@ -108,7 +109,7 @@ TEST(Import, ImportIntoFramePutsTheFileIntoTheFramesField) {
 }
 
 // The field mapping opens at the size of what it holds: nothing of it out
-// of sight to scroll to, and its Merge and Cancel buttons and both columns
+// of sight to scroll to, no scroll bar, and its Merge and Cancel buttons and both columns
 // of fields wholly within the part of it shown.
 TEST(Import, TheFieldMappingOpensAtTheSizeOfItsContents) {
   e2e::Session s("import_mapping_size");
@@ -138,6 +139,9 @@ TEST(Import, TheFieldMappingOpensAtTheSizeOfItsContents) {
       auto* area = h ? qobject_cast<QAbstractScrollArea*>(qt_host_widget(window_host(h))) : nullptr;
       if (!area) return "no window behind the box";
       std::string out;
+      // Its contents fit: no scroll bar of its own.
+      if (area->verticalScrollBar()->isVisible()) out += " a vertical scroll bar;";
+      if (area->horizontalScrollBar()->isVisible()) out += " a horizontal scroll bar;";
       // Each button wholly within the part of the box shown.
       const QRect shown = area->viewport()->rect();
       for (const char* name : {"Merge", "Cancel"}) {

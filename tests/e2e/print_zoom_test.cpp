@@ -53,7 +53,8 @@ TEST(Print, FilePrintOpensThePrintBoxWhichPrintsTheRecords) {
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.menu("File > Print...");
-    EXPECT_EQ(d.wait_dialogue("Print to"), "Print to PDF file: 2 pages");
+    // Both records go on one page.
+    EXPECT_EQ(d.wait_dialogue("Print to"), "Print to PDF file: 1 page");
     d.snapshot("print_box.png");
     d.press_control("1117");  // Set
     print_to(d, pdf);
@@ -72,6 +73,43 @@ TEST(Print, FilePrintOpensThePrintBoxWhichPrintsTheRecords) {
   // The page shows the first record.
   const ToolRun text = run_tool("pdftotext '" + pdf + "' - 2>&1");
   EXPECT_NE(text.out.find("Ann"), std::string::npos) << text.out;
+  run_tool("pdftoppm -r 50 -png -f 1 -l 1 '" + pdf + "' '" + s.path("page") + "'");
+}
+
+// A CSV file opened gets a layout of its fields one below the other; it
+// prints as many records as fit on a page, not a page for each record.
+TEST(Print, AnOpenedCsvPrintsManyRecordsAPage) {
+  e2e::Session s("print_csv_pages");
+  std::string csv = "Name,Town,Age\n";
+  for (int i = 0; i < 30; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "," + std::to_string(20 + i) + "\n";
+  const std::string file = s.write_file("many.csv", csv);
+  const std::string pdf = s.path("many.pdf");
+  std::string box;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.key(Qt::Key_P, Qt::ControlModifier);
+    box = d.wait_dialogue("Print to");
+    d.press_control("1117");  // Set
+    print_to(d, pdf);
+    d.wait_until("the PDF", [&] {
+      struct stat st;
+      return ::stat(pdf.c_str(), &st) == 0 && st.st_size > 1000;
+    });
+  });
+  EXPECT_EQ(status, 0);
+  // Three fields of a record take under a tenth of an A4 page at 100%.
+  const ToolRun info = run_tool("pdfinfo '" + pdf + "' 2>&1");
+  const size_t at = info.out.find("Pages:");
+  ASSERT_NE(at, std::string::npos) << info.out;
+  const int pages = std::atoi(info.out.c_str() + at + 6);
+  EXPECT_GE(pages, 2) << box;
+  EXPECT_LE(pages, 6) << box;
+  EXPECT_NE(box.find(std::to_string(pages) + " pages"), std::string::npos) << box << " / " << pages;
+  // The first page holds the first records, in order, at full size.
+  const ToolRun first = run_tool("pdftotext -f 1 -l 1 '" + pdf + "' - 2>&1");
+  for (const char* name : {"Person0", "Person1", "Person2", "Person3", "Person4"})
+    EXPECT_NE(first.out.find(name), std::string::npos) << name << " on page 1:\n" << first.out;
+  EXPECT_EQ(first.out.find("Person29"), std::string::npos) << first.out;
   run_tool("pdftoppm -r 50 -png -f 1 -l 1 '" + pdf + "' '" + s.path("page") + "'");
 }
 

@@ -36,6 +36,23 @@ TEST(StartUpChoice, OneChoiceIsTickedAtATime) {
   });
 }
 
+// Escape in the start-up box leaves the main window with no database
+// window in it: its keys still work (Ctrl+O offers a file to open).
+TEST(StartUpChoice, EscapeLeavesTheMainWindowsKeysWorking) {
+  e2e::Session s("startup_escape_keys");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.key(Qt::Key_Escape);
+    d.wait_until("the box to close", [] { return e2e::front_dialogue() == nullptr; });
+    d.key(Qt::Key_O, Qt::ControlModifier);
+    d.answer_file_dialogue(file);
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    EXPECT_NE(d.frame_titles().at(0).find("People"), std::string::npos) << d.frame_titles().at(0);
+  });
+  EXPECT_EQ(status, 0);
+}
+
 TEST(StartUpChoice, BlankMakesAnUntitledDatabase) {
   e2e::Session s("startup_blank");
   const int status = s.run({}, [&](e2e::Driver& d) {

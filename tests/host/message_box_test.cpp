@@ -56,4 +56,25 @@ TEST(MessageBox, ButtonSetsAndAnswers) {
   }
 }
 
+// An operation stopped with Escape shows no box; every other error does,
+// and each comes back as it went in.
+TEST(MessageBox, ErrorBoxesLeaveOutAnOperationStoppedWithEscape) {
+  struct Case {
+    Err error;
+    bool shown;
+  } cases[] = {
+      {err_make(27, "Escape"), false},
+      {err_make(1, "ErBadRec"), true},
+      {err_make(27, "BadEsc"), true},
+      {err_make(5, "Escape"), true},
+      {Err(), false},
+  };
+  for (const Case& c : cases) {
+    ScriptedBoxes boxes(0);
+    const Err back = report_error_box(c.error);
+    EXPECT_EQ(back.number(), c.error.number());
+    EXPECT_EQ(boxes.shown.size(), c.shown ? 1u : 0u) << c.error.number() << " " << (c.error.is_error() ? c.error.token() : "");
+  }
+}
+
 }  // namespace
