@@ -1531,3 +1531,106 @@ TEST(Designer, AFrameOfAnImportedCsvShowsItsHandlesAndTheyScrollUnderTheTools) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A caption moves with its field, but a handle resizes the frame it
+// belongs to: a field's handle widens the field and leaves its caption as
+// it was, a caption's handle resizes the caption alone, and with every
+// frame selected a field's handle widens each field, no caption.  The
+// file keeps the boxes.
+TEST(Designer, AHandleResizesItsOwnFrameAndNotTheCaptionSelectedWithIt) {
+  e2e::Session s("designer_resize_caption");
+  const std::string file = s.path("Resize.qb1");
+  struct Boxes {
+    std::vector<int32_t> field, caption;
+  };
+  auto box_of = [](const std::optional<Seen>& f) {
+    return f ? std::vector<int32_t>(f->box, f->box + 4) : std::vector<int32_t>(4, 0);
+  };
+  auto caption_of = [](const std::vector<Seen>& frames, const std::string& text) -> std::optional<Seen> {
+    for (const Seen& f : frames)
+      if (f.field_type < 0 && f.field_name.empty() && f.text == text) return f;
+    return std::nullopt;
+  };
+  std::vector<Seen> shown;
+  const int32_t cm_os = kTwoCm / 800 + 1;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_blank_database(d);
+    place_new_field(d, h, 1100, -240);
+    d.type("Surname");
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 1100, -640);
+    d.wait_until("the second field", [] {
+      return frame_of(frames_of(dbwin_shown_chain(e2e::active_window())), "FieldName_2").has_value();
+    });
+    d.type("Town");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.settle();
+    auto now = [&] {
+      const std::vector<Seen> f = shown_frames(d);
+      return std::make_pair(Boxes{box_of(frame_of(f, "FieldName_1")), box_of(caption_of(f, "Surname"))},
+                            Boxes{box_of(frame_of(f, "FieldName_2")), box_of(caption_of(f, "Town"))});
+    };
+    // A drag of a handle by the pointer: `right` the right-hand handle of
+    // the box (else its left-hand one), moved by dx OS units.
+    auto drag_handle = [&](const std::vector<int32_t>& layout_box, bool right, int32_t dx) {
+      const std::vector<int32_t> wb = work_box(d, layout_box.data());
+      const int32_t hx = right ? wb[2] + 4 : wb[0] - 4, hy = (wb[1] + wb[3]) / 2;
+      d.drag_window(h, hx, hy, hx + dx, hy);
+      d.settle();
+    };
+
+    // The first field clicked: it and its caption are selected.
+    auto [first, second] = now();
+    {
+      const std::vector<int32_t> wb = work_box(d, first.field.data());
+      d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    }
+    ASSERT_TRUE(caption_of(shown_frames(d), "Surname")->selected) << "the caption is selected with its field";
+
+    // The field's right-hand handle 2 cm to the right.
+    drag_handle(first.field, true, 2 * cm_os);
+    auto [a, b] = now();
+    EXPECT_NEAR(a.field[2] - first.field[2], kTwoCm, 2 * 2835) << "the field is wider";
+    EXPECT_EQ(a.field[0], first.field[0]);
+    EXPECT_EQ(a.caption, first.caption) << "its caption is as it was";
+    d.snapshot("resize_field_handle.png");
+
+    // The caption's left-hand handle 1 cm to the left.
+    drag_handle(a.caption, false, -cm_os);
+    auto [c, unused] = now();
+    EXPECT_NEAR(a.caption[0] - c.caption[0], kTwoCm / 2, 2 * 2835) << "the caption is wider to the left";
+    EXPECT_EQ(c.caption[2], a.caption[2]);
+    EXPECT_EQ(c.field, a.field) << "its field is as it was";
+    d.snapshot("resize_caption_handle.png");
+
+    // Everything selected (Ctrl-A): the second field's right-hand handle
+    // 1 cm to the right widens both fields and neither caption.
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.settle();
+    drag_handle(b.field, true, cm_os);
+    auto [e, f] = now();
+    EXPECT_NEAR(f.field[2] - b.field[2], kTwoCm / 2, 2 * 2835) << "the second field is wider";
+    EXPECT_EQ(e.field[2] - c.field[2], f.field[2] - b.field[2]) << "the first field grew as much";
+    EXPECT_EQ(e.caption, c.caption);
+    EXPECT_EQ(f.caption, b.caption);
+    d.snapshot("resize_all_selected.png");
+    EXPECT_EQ(leftover_pixels(d, "resize_left.png"), 0) << "the resizes leave no marks behind";
+    shown = shown_frames(d);
+    save_as(d, file);
+  });
+  EXPECT_EQ(status, 0);
+  // The file holds the boxes as they were shown.
+  const std::vector<Seen> stored = stored_frames(file);
+  for (const char* text : {"Surname", "Town"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(box_of(caption_of(stored, text)), box_of(caption_of(shown, text)));
+  }
+  for (const char* name : {"FieldName_1", "FieldName_2"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(box_of(frame_of(stored, name)), box_of(frame_of(shown, name)));
+  }
+}
+
+}  // namespace QB_FILE_NS
