@@ -445,8 +445,7 @@ TEST(Designer, StyleAndTabOrderFromTheBarAreSaved) {
   EXPECT_NE(first->align, 1);
 }
 
-// A form read back from a file (stored cut down to its frames) still takes
-// new frames anywhere on its page: a label placed well below the last
+// A form read back from a file still takes new frames anywhere on its page: a label placed well below the last
 // frame lands where it was placed, not pushed up into the frames' box.
 TEST(Designer, AStoredFormTakesALabelBelowItsFrames) {
   e2e::Session s("designer_stored_page");
@@ -1631,6 +1630,71 @@ TEST(Designer, AHandleResizesItsOwnFrameAndNotTheCaptionSelectedWithIt) {
     SCOPED_TRACE(name);
     EXPECT_EQ(box_of(frame_of(stored, name)), box_of(frame_of(shown, name)));
   }
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// The form's area (its record box) of the first layout of a file.
+std::vector<int32_t> stored_form_box(const std::string& file) {
+  std::vector<int32_t> out;
+  DatabaseHandle* h = nullptr;
+  if (dbfile_open(&h, file.c_str(), kKindAny)) return out;
+  if (dbfile_ensure_loaded(h, false).ok())
+    if (LayoutEntry* entry = h->catalogue->layouts) {
+      int32_t grid[10];
+      if (cat_layout_open_chain(entry, grid, 0).ok() && entry->chain) {
+        const auto* chain = static_cast<WindowRecord*>(entry->chain);
+        out.assign(chain->box, chain->box + 4);
+      }
+    }
+  dbfile_close(h, Err()).ignore();
+  return out;
+}
+
+// The page a blank database's form is laid out on is the form's area: a
+// field placed on it, the database saved, closed and opened again, the
+// design shows the same area (not one cut down to the field), and so
+// does the file.
+TEST(Designer, AFormKeepsItsAreaWhenSavedClosedAndOpenedAgain) {
+  e2e::Session s("designer_form_area");
+  const std::string file = s.path("Area.qb1");
+  std::vector<int32_t> before, saved, after;
+  auto form_box = [](e2e::Driver& d) {
+    return d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+      return chain ? std::vector<int32_t>(chain->box, chain->box + 4) : std::vector<int32_t>{};
+    });
+  };
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    WindowHandle h = design_blank_database(d);
+    place_new_field(d, h, 900, -240);
+    d.type("Surname");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.settle();
+    before = form_box(d);
+    d.snapshot("form_area_before.png");
+    save_as(d, file);
+    saved = form_box(d);
+    close_with_close_box(d);
+    d.wait_until("no database window", [] { return e2e::document_windows() == 0; });
+    d.menu("File > Open...");
+    d.answer_file_dialogue(file);
+    d.wait_until("the file's window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    after = form_box(d);
+    d.snapshot("form_area_reopened.png");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(before.size(), 4u);
+  EXPECT_GT(before[3] - before[1], 10 * kTwoCm) << "a blank database's form is a page high";
+  EXPECT_EQ(saved, before) << "saving leaves the form's area as it was";
+  EXPECT_EQ(after, before) << "the form opened again has the area it was saved with";
+  EXPECT_EQ(stored_form_box(file), before) << "the file holds the form's area";
 }
 
 }  // namespace QB_FILE_NS
