@@ -15,6 +15,9 @@
 #include <QPaintEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <filesystem>
 #include <memory>
@@ -1695,6 +1698,101 @@ TEST(Designer, AFormKeepsItsAreaWhenSavedClosedAndOpenedAgain) {
   EXPECT_EQ(saved, before) << "saving leaves the form's area as it was";
   EXPECT_EQ(after, before) << "the form opened again has the area it was saved with";
   EXPECT_EQ(stored_form_box(file), before) << "the file holds the form's area";
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+std::vector<int32_t> box_of_field(e2e::Driver& d) {
+  const std::optional<Seen> f = field_frame(shown_frames(d));
+  return f ? std::vector<int32_t>(f->box, f->box + 4) : std::vector<int32_t>{};
+}
+
+// At 400 % the page scrolled sideways until a selected caption reaches
+// under the tool column: its left-hand handles stand at the column's
+// edge, and a drag of the middle one resizes the caption there.
+TEST(Designer, HandlesOfAFrameUnderTheToolColumnStandAtItsEdgeAndResizeIt) {
+  e2e::Session s("designer_column_handles");
+  std::vector<int32_t> caption_before, caption_after, field_before, field_after;
+  bool coloured = false;
+  int steps = 0;
+  auto caption = [](e2e::Driver& d) {
+    for (const Seen& f : shown_frames(d))
+      if (f.field_type < 0 && f.field_name.empty() && f.text == "Surname")
+        return std::vector<int32_t>(f.box, f.box + 4);
+    throw e2e::Stop("no caption");
+  };
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_blank_database(d);
+    place_new_field(d, h, 900, -240);
+    d.type("Surname");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    std::vector<int32_t> wb = work_box(d, field_frame(shown_frames(d))->box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    d.key(Qt::Key_F11);
+    d.wait_dialogue("Zoom");
+    d.fill("1103", "400");
+    d.key(Qt::Key_Return);
+    d.wait_until("the window at 400%", [] { return e2e::active_window() && e2e::active_window()->zoom == 400; });
+    d.settle();
+    // The horizontal bar's right-hand arrow, clicked until the caption's
+    // left edge lies under the column.
+    auto bar = [] {
+      HostWindow* host = window_host(e2e::active_handle());
+      auto* area = host ? qobject_cast<QAbstractScrollArea*>(qt_host_widget(host)) : nullptr;
+      return area ? static_cast<QWidget*>(area->horizontalScrollBar()) : nullptr;
+    };
+    const QPoint arrow = d.on_main([&] {
+      auto* b = static_cast<QScrollBar*>(bar());
+      if (!b) return QPoint();
+      QStyleOptionSlider opt;
+      opt.initFrom(b);
+      opt.orientation = Qt::Horizontal;
+      opt.minimum = b->minimum();
+      opt.maximum = b->maximum();
+      opt.sliderPosition = b->sliderPosition();
+      opt.sliderValue = b->value();
+      opt.singleStep = b->singleStep();
+      opt.pageStep = b->pageStep();
+      opt.state |= QStyle::State_Horizontal;
+      return b->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarAddLine, b).center();
+    });
+    ASSERT_FALSE(arrow.isNull()) << "no horizontal bar";
+    auto sight_left = [h] {
+      WindowState st;
+      if (wimp_get_window_state(h, &st)) return 0;
+      return st.scroll_x + 2 * window_fixed_column_pixels(window_lookup(h));
+    };
+    for (;;) {
+      wb = work_box(d, caption(d).data());
+      if (wb[0] < d.on_main(sight_left) - 40) break;
+      if (++steps > 300) throw e2e::Stop("the caption never reached the column");
+      d.click(bar, arrow);
+      d.settle();
+    }
+    ASSERT_GT(wb[2], d.on_main(sight_left) + 60) << "the caption is still partly in sight";
+    d.settle();
+    // The middle left-hand handle, at the column's edge.
+    const int32_t hx = d.on_main(sight_left) + 8, hy = (wb[1] + wb[3]) / 2;
+    const QImage shown(QString::fromStdString(d.snapshot("column_handles.png")));
+    coloured = mark_coloured(shown.pixel(d.snapshot_point(h, hx, hy)));
+    caption_before = caption(d);
+    field_before = box_of_field(d);
+    d.drag_window(h, hx, hy, hx + 60, hy);
+    d.settle();
+    caption_after = caption(d);
+    field_after = box_of_field(d);
+    d.snapshot("column_handles_dragged.png");
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(coloured) << "no handle at the column's edge";
+  ASSERT_EQ(caption_after.size(), 4u);
+  EXPECT_GT(caption_after[0], caption_before[0]) << "the drag moved the caption's left edge";
+  EXPECT_EQ(caption_after[2], caption_before[2]);
+  EXPECT_EQ(field_after, field_before);
 }
 
 }  // namespace QB_FILE_NS
