@@ -1796,3 +1796,59 @@ TEST(Designer, HandlesOfAFrameUnderTheToolColumnStandAtItsEdgeAndResizeIt) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A database that has its file: a report header opened from the Page menu
+// and its divider dragged down change the layout (the title says so) and
+// Save layout keeps both in the file (before, the change went unnoticed and
+// Save stored nothing).
+TEST(Designer, ASectionAddedToASavedDatabaseIsSavedWithItsHeight) {
+  e2e::Session s("designer_sections_saved");
+  const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\n");
+  int32_t dragged_height = 0;
+  bool marked = false;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.menu("Page > Parts > Report header");
+    d.settle();
+    auto sections = [&] {
+      return d.on_main([] {
+        DocumentWindow* w = e2e::active_window();
+        return sections_of_chain(section_head(dbwin_shown_chain(w)), w);
+      });
+    };
+    const std::vector<SeenSection> all_before = sections();
+    ASSERT_NE(of_kind(all_before, kKindHeader), nullptr);
+    const SeenSection before = *of_kind(all_before, kKindHeader);
+    d.drag_window(h, 1200, before.divider_y - 1, 1200, before.divider_y - 1 - 71);
+    d.settle();
+    dragged_height = of_kind(sections(), kKindHeader)->height;
+    EXPECT_GT(dragged_height, before.height + 20000) << "dragged taller";
+    marked = d.on_main([] { return std::string(main_frame()->windowTitle().toLatin1()).find('*') != std::string::npos; });
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(marked) << "the title says the layout changed";
+  DatabaseHandle* db = nullptr;
+  ASSERT_TRUE(dbfile_open(&db, file.c_str(), kKindAny).ok());
+  ASSERT_TRUE(dbfile_ensure_loaded(db, false).ok());
+  LayoutEntry* entry = db->catalogue->layouts;
+  ASSERT_NE(entry, nullptr);
+  int32_t grid[10];
+  ASSERT_TRUE(cat_layout_open_chain(entry, grid, 0).ok());
+  const auto stored = sections_of_chain(section_head(static_cast<WindowRecord*>(entry->chain)), nullptr);
+  const SeenSection* header = of_kind(stored, kKindHeader);
+  EXPECT_NE(header, nullptr) << "the report header is in the file";
+  if (header) EXPECT_EQ(header->height, dragged_height);
+  dbfile_close(db, Err()).ignore();
+}
+
+}  // namespace QB_FILE_NS
