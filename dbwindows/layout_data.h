@@ -103,7 +103,8 @@ Err layout_copy_selection(WindowRecord* chain);
 // Copies the selection, then removes it (fields kept).
 Err layout_cut(WindowRecord* chain);
 // A whole layout as the catalogue stores it: every object, the head's box
-// for the duration set to `box` or to the objects' extent.
+// for the duration set to `box`, else kept as it is when it has an extent
+// (the form's area, as opened again), else set to the objects' extent.
 Err layout_write_stored(WindowRecord* chain, const int32_t* box, uint32_t options, const char* base_path,
                         std::string* out);
 

@@ -312,8 +312,14 @@ Err layout_write_stored(WindowRecord* chain, const int32_t* box, uint32_t option
   WindowRecord* head = chain->head;
   int32_t saved[4];
   std::memcpy(saved, head->box, sizeof saved);
+  const bool own_box = saved[0] < saved[2] && saved[1] < saved[3];
   if (box) {
     std::memcpy(head->box, box, sizeof saved);
+  } else if (own_box) {
+    // The record's own box is the form's area as the person laid it out
+    // (the page it was made on, grown by what was placed on it): the
+    // window block holds it, and cutting it down to the frames would show
+    // a smaller form once the file is opened again than the one saved.
   } else {
     int32_t bbox[4];
     layout_frames_bbox(chain, 0, 0, bbox);

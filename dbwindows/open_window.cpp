@@ -34,6 +34,7 @@
 #include "dbwindows/window_titles.h"
 #include "dbwindows/window_services.h"
 #include "desktop/core/wimp_blocks.h"
+#include "desktop/core/window.h"
 #include "render/redraw_slots.h"
 #include "host/keys.h"
 #include "layouts/layout_coords.h"
@@ -549,7 +550,9 @@ Err redraw_sight_edges(DocumentWindow* w, const int32_t was[2]) {
   constexpr int32_t kRim = 24;  // a handle's reach and the marks' margin
   const int32_t width = w->visible[2] - w->visible[0], height = w->visible[3] - w->visible[1];
   for (const int32_t* at : {was, static_cast<const int32_t*>(w->scroll)}) {
-    const int32_t x0 = at[0], y1 = at[1], x1 = at[0] + width, y0 = at[1] - height;
+    // The left edge of the page's sight is the tool column's right edge.
+    const int32_t column = 2 * window_fixed_column_pixels(window_lookup(w->handle));
+    const int32_t x0 = at[0] + std::max(column, 0), y1 = at[1], x1 = at[0] + width, y0 = at[1] - height;
     const int32_t rims[4][4] = {{x0, y0, x0 + kRim, y1}, {x1 - kRim, y0, x1, y1}, {x0, y0, x1, y0 + kRim},
                                 {x0, y1 - kRim, x1, y1}};
     for (const auto& rim : rims) QB_TRY(wimp_force_redraw(w->handle, rim));

@@ -186,11 +186,11 @@ Err layout_add_placed_in(WindowRecord* window, WindowRecord* target, const int32
   return e;
 }
 
-// A form's box is stored cut down to its frames (the height of a record),
-// so a form read back from its file ends at its lowest frame.  A field
-// placed below or right of it makes the form that much bigger, rather
-// than being pushed up into the frames: the form grows to hold the point
-// placed at and the room of a line under it.  Reports keep their sections'
+// A form's box is its area (files of earlier versions hold it cut down to
+// the frames, so such a form ends at its lowest frame).  A field placed
+// below or right of it makes the form that much bigger, rather than being
+// pushed up into the frames: the form grows to hold the point placed at
+// and the room of a line under it.  Reports keep their sections'
 // heights (their sections have handles of their own).
 void dbwin_grow_form_to(WindowRecord* record, int32_t x, int32_t y) {
   WindowRecord* head = head_of(record);

@@ -49,7 +49,10 @@ bool entry_frame(const LayoutObject* o) { return o && (o->flags & kObjLive); }
 // otherwise the object already found, with 15 (0 without one).
 int designer_hit(WindowRecord* window, int32_t x, int32_t y, LayoutObject** object) {
   LayoutObject* owner = nullptr;
-  const uint32_t mask = layout_hit_handle(window, layout_scale(window), x, y, &owner);
+  // Handles are kept in sight in the window under the pointer.
+  int32_t pointer[5] = {};
+  const WindowHandle under = wimp_get_pointer_info(pointer) ? 0 : WindowHandle(pointer[3]);
+  const uint32_t mask = layout_hit_handle_in(window, under, layout_scale(window), x, y, &owner);
   if (owner) {
     *object = owner;
     return int(mask);

@@ -34,7 +34,13 @@ void move_down_from(WindowRecord* head, const WindowRecord* except, int32_t at_o
     if (r != except && section_top(r) <= at_or_below) r->origin[1] -= by;
 }
 
-void redraw(WindowRecord* head) { dbwin_redraw_object_area(head, nullptr); }
+// A section opened, closed or of another height changes the layout: the
+// windows show it again, and the layout is marked changed (its title says
+// so, Save stores it, closing asks).
+Err show_change(WindowRecord* head) {
+  dbwin_redraw_object_area(head, nullptr);
+  return layout_object_mark_changed(head, 0xFFFFFFFFu);
+}
 
 constexpr uint32_t kRestoredBits = 0xD003;
 constexpr uint32_t kDragBits = 0x20000870;
@@ -127,8 +133,7 @@ Err section_open(WindowRecord* window, uint32_t kind_bits, uint32_t handle) {
       return dbwin_delete_chain(section, e);
     }
   }
-  redraw(head);
-  return Err();
+  return show_change(head);
 }
 
 Err section_close(WindowRecord* section, uint32_t handle) {
@@ -147,8 +152,8 @@ Err section_close(WindowRecord* section, uint32_t handle) {
   Err e;
   if (handle && hooks().remove) e = hooks().remove(head, section);
   e = dbwin_delete_chain(section, e);
-  redraw(head);
-  return e;
+  const Err shown = show_change(head);
+  return e ? e : shown;
 }
 
 Err section_set_height(WindowRecord* section, int32_t height, int store) {
@@ -156,8 +161,7 @@ Err section_set_height(WindowRecord* section, int32_t height, int store) {
   // 1.
   if (store && height == kSectionClearMinimum) {
     section->model_words[1] = 0;
-    redraw(head);
-    return Err();
+    return show_change(head);
   }
   // 4. (a requested 0 closes the section)
   if (height == 0 && section != head) return section_close(section, 1);
@@ -177,8 +181,7 @@ Err section_set_height(WindowRecord* section, int32_t height, int store) {
         section->flags &= ~kSectionWindow;
         return e;
       }
-    redraw(head);
-    return Err();
+    return show_change(head);
   }
   // 6.
   const int32_t change = section_height(section) - used;
@@ -188,8 +191,7 @@ Err section_set_height(WindowRecord* section, int32_t height, int store) {
   for (WindowRecord* r = head; r; r = r->next)
     if (r != section && section_top(r) <= old_bottom) r->origin[1] += change;
   if (hooks().move) QB_TRY(hooks().move(head, section, section->box[0], used, 0));
-  redraw(head);
-  return Err();
+  return show_change(head);
 }
 
 int32_t section_height(const WindowRecord* r) {

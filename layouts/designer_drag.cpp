@@ -24,12 +24,14 @@ Err layout_drag_start(WindowRecord* record, WindowHandle window, double zoom, La
                       const int32_t pointer[5], bool copy) {
   if (!record || window <= 0) return Err();
   if (zoom <= 0) zoom = kLayoutScale100;
-  // The dragged box: the selected objects' union, in the record's units.
+  // The dragged box: the union of the selected objects the drag moves or
+  // resizes, in the record's units.
+  const LayoutObject* handle = mask == 15 ? nullptr : object;
   int32_t rx, ry;
   layout_record_offset(record, &rx, &ry);
   int32_t box[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   for (LayoutObject* o = objlist_first(layout_tree_top(record)); o; o = objlist_next(o)) {
-    if (!layout_object_is_selected(o) || !o->owner) continue;
+    if (!layout_object_is_selected(o) || !o->owner || !layout_object_takes_resize(o, handle)) continue;
     int32_t ox, oy;
     layout_record_offset(o->owner, &ox, &oy);
     const int64_t dx = int64_t(ox) - rx, dy = int64_t(oy) - ry;
@@ -58,6 +60,7 @@ Err layout_drag_start(WindowRecord* record, WindowHandle window, double zoom, La
   g_drag.start_y = pointer[1];
   std::copy(box, box + 4, g_drag.box);
   g_drag.align = object && object->frame ? object->frame->style.align : 0;
+  g_drag.handle = handle;
   return Err();
 }
 
@@ -88,5 +91,5 @@ Err layout_drag_end(int aborted, int* cancel) {
   int32_t dx = 0, dy = 0;
   layout_drag_offset(d.record, d.zoom, d.mask, d.box, d.align, px, py, &dx, &dy);
   if (dx == 0 && dy == 0 && !d.copy) return Err();
-  return layout_move_objects(d.record, uint32_t(d.window), d.mask, d.copy, dx, dy);
+  return layout_move_objects(d.record, uint32_t(d.window), d.mask, d.copy, dx, dy, d.handle);
 }

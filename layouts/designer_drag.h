@@ -24,6 +24,9 @@ struct LayoutDragState {
   int32_t start_x = 0, start_y = 0;  // the pointer at the start, screen OS units
   int32_t box[4] = {};               // the dragged box, units of the record
   int32_t align = 0;                 // of the object under the pointer
+  // The object whose handle a resize drags (null for a move): the
+  // selected objects that take its resize (layout_object_takes_resize).
+  const LayoutObject* handle = nullptr;
 };
 const LayoutDragState& layout_drag_state();
 bool layout_drag_active();

@@ -67,6 +67,28 @@ void layout_snap_lines(uint32_t mask, const TextStyle* style, int32_t box[4]) {
   if (style == &fallback) textstyle_release(&fallback).ignore();
 }
 
+namespace {
+
+// A caption: the partner of an object that shows a value (a field, a
+// summary) or a portal, itself showing neither.
+bool is_caption(const LayoutObject* o) {
+  const LayoutObject* p = o ? o->partner : nullptr;
+  if (!p || p == o || o->field || (o->flags & kObjLive) || object_subview(o)) return false;
+  return p->field || (p->flags & kObjLive) || object_subview(p);
+}
+
+}  // namespace
+
+bool layout_object_takes_resize(const LayoutObject* o, const LayoutObject* handle) {
+  if (!o || !handle || o == handle) return true;
+  // The caption travels with its field when the pair moves; a handle of
+  // one of them is not a handle of the other.
+  if (o->partner == handle) return false;
+  const LayoutObject* p = o->partner;
+  if (p && p != o && layout_object_is_selected(p)) return is_caption(o) == is_caption(handle);
+  return true;
+}
+
 void layout_resize_box(const LayoutObject* o, uint32_t mask, int32_t dx, int32_t dy, int32_t out[4]) {
   int64_t b[4] = {o->box[0], o->box[1], o->box[2], o->box[3]};
   if (mask == kEdgeWhole) {
@@ -221,7 +243,7 @@ void redraw_box_of(const LayoutObject* o, int32_t out[4]) {
 }  // namespace
 
 static Err move_objects_now(WindowRecord* record, uint32_t window, uint32_t mask, bool copy, int32_t dx,
-                            int32_t dy) {
+                            int32_t dy, const LayoutObject* handle) {
   if (!record) return Err();
   WindowRecord* top = layout_tree_top(record);
   if (top->flags & kWinLocked) return err_make(0, "BadLay");
@@ -230,7 +252,8 @@ static Err move_objects_now(WindowRecord* record, uint32_t window, uint32_t mask
   std::vector<LayoutObject*> picked;
   for (LayoutObject* o = objlist_first(top); o; o = objlist_next(o))
     if (o->owner && (layout_object_is_selected(o) ||
-                     ((o->flags & kObjSelected) && (o->flags & (kObjUnplaced | kObjPortalPending)))))
+                     ((o->flags & kObjSelected) && (o->flags & (kObjUnplaced | kObjPortalPending)))) &&
+        (mask == kEdgeWhole || layout_object_takes_resize(o, handle)))
       picked.push_back(o);
   int32_t redraw[4] = {0x10000000, 0x10000000, int32_t(0xF0000000), int32_t(0xF0000000)};
   Err first;
@@ -393,12 +416,13 @@ static Err move_objects_now(WindowRecord* record, uint32_t window, uint32_t mask
   return first;
 }
 
-Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bool copy, int32_t dx, int32_t dy) {
+Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bool copy, int32_t dx, int32_t dy,
+                        const LayoutObject* handle) {
   // The windows above hear of the move before and after it (the page
   // set-up follows a layout whose frames went past its edge).
   const auto told = layout_window_hooks().moved;
   if (record && told) told(record, false).ignore();
-  const Err e = move_objects_now(record, window, mask, copy, dx, dy);
+  const Err e = move_objects_now(record, window, mask, copy, dx, dy, handle);
   if (!record || !told) return e;
   const Err after = told(record, true);
   return e ? e : after;

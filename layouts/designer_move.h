@@ -38,6 +38,15 @@ void layout_snap_lines(uint32_t mask, const TextStyle* style, int32_t box[4]);
 // (kind 0) and portals (5) get whole lines.  Mask 15 moves the whole box.
 void layout_resize_box(const LayoutObject* object, uint32_t mask, int32_t dx, int32_t dy, int32_t out[4]);
 
+// Whether a resize by a handle of `handle` reaches the selected object:
+// the object whose handle it is always; a caption selected with its field
+// (or a field with its caption) only when it plays the same part as the
+// handle's object, never as the handle's own partner, so that dragging a
+// field's handle widens the selected fields and not the captions beside
+// them, and a caption's handle resizes captions; every other selected
+// object follows the handle.  No handle: every selected object.
+bool layout_object_takes_resize(const LayoutObject* object, const LayoutObject* handle);
+
 // The section of the chain under a point given in units of the chain's
 // first record: the first whose vertical extent holds y, else the nearest
 // one above the point, else the first.
@@ -98,9 +107,11 @@ const LayoutMoveHooks& layout_move_hooks();
 Err layout_drag_abort(WindowRecord* record);
 
 // The move engine: every selected object of the tree moved (mask 15) or
-// resized by dx, dy (units of `record`).  A copy leaves the originals where
+// resized by dx, dy (units of `record`); a resize reaches the selected
+// objects that take it from the handle's object (layout_object_takes_resize).  A copy leaves the originals where
 // they were, deselected, and adds selected copies.  An object still being
 // placed gets its field (a portal its sub-view, after which the portal
 // tool ends and the portal's settings open).  "BadLay" on a locked
 // layout.  The old and new boxes are redrawn in the windows that show it.
-Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bool copy, int32_t dx, int32_t dy);
+Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bool copy, int32_t dx, int32_t dy,
+                        const LayoutObject* handle = nullptr);

@@ -6,6 +6,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "layouts/designer_drag.h"
 #include "layouts/designer_move.h"
 #include "layouts/designer_select.h"
 #include "layouts/frame_paint.h"
@@ -201,6 +202,7 @@ Err layout_feedback_outlines(WindowRecord* record, const int32_t box[4], double 
   } else {
     for (LayoutObject* o = objlist_first(layout_tree_top(record)); o; o = objlist_next(o)) {
       if (!layout_object_is_selected(o) || !o->owner) continue;
+      if (edges != 15 && !layout_object_takes_resize(o, layout_drag_state().handle)) continue;
       const int32_t b[4] = {add32(o->box[0], (edges & 1) ? dx : 0), add32(o->box[1], (edges & 2) ? dy : 0),
                             add32(o->box[2], (edges & 4) ? dx : 0), add32(o->box[3], (edges & 8) ? dy : 0)};
       outline(o->owner, b);

@@ -63,7 +63,8 @@ Err layout_drop_accept(const WindowRecord* record, int32_t type, bool* accepted)
 // (screen OS units, four words each, appended to `out`) of the dragged
 // box's outline at a layout box, or with `selection` the outline of every
 // selected object moved by (dx, dy), only the edges of `edges` for a
-// resize (1 x0, 2 y0, 4 x1, 8 y1).  The window shows them over its
+// resize (1 x0, 2 y0, 4 x1, 8 y1), of the objects the resize reaches
+// (layout_object_takes_resize).  The window shows them over its
 // contents (desktop/core/drag_outlines.h).
 Err layout_feedback_outlines(WindowRecord* record, const int32_t box[4], double zoom, uint32_t window,
                              std::vector<int32_t>* out, bool selection = false, int32_t dx = 0, int32_t dy = 0,

@@ -269,6 +269,14 @@ void layout_handle_box(const int32_t b[4], const int32_t visible[4], uint32_t ma
 
 namespace {
 
+// The part of a window's visible box (screen OS units) where the layout
+// shows: right of the tool column the page slides under, if any.
+void page_sight(WindowHandle window, const int32_t visible[4], int32_t out[4]) {
+  std::copy(visible, visible + 4, out);
+  const int32_t column = 2 * window_fixed_column_pixels(window_lookup(window));
+  if (column > 0) out[0] = std::min(out[2], add32(out[0], column));
+}
+
 int32_t scaled(int64_t v, double zoom) {
   const double d = double(v) * zoom;
   return d > 2e9 ? 2000000000 : d < -2e9 ? -2000000000 : int32_t(d);
@@ -302,6 +310,28 @@ uint32_t layout_hit_handle(WindowRecord* record, double zoom, int32_t x, int32_t
   });
   if (object_out) *object_out = found;
   return hit;
+}
+
+uint32_t layout_hit_handle_in(WindowRecord* record, WindowHandle window, double zoom, int32_t x, int32_t y,
+                              LayoutObject** object_out) {
+  if (zoom <= 0) zoom = kLayoutScale100;
+  WindowState st;
+  if (!record || window <= 0 || wimp_get_window_state(window, &st))
+    return layout_hit_handle(record, zoom, x, y, object_out);
+  int32_t sight[4];
+  page_sight(window, st.visible, sight);
+  // The sight's corners in the hit test's units: the record's layout
+  // units, offset into the chain, times the zoom.
+  int32_t rx, ry;
+  layout_record_offset(record, &rx, &ry);
+  int32_t lx0, ly0, lx1, ly1;
+  WindowRecord* r = record;
+  if (layout_window_to_layout(&r, uint32_t(window), zoom, sight[0], sight[1], &lx0, &ly0) ||
+      layout_window_to_layout(&r, uint32_t(window), zoom, sight[2], sight[3], &lx1, &ly1))
+    return layout_hit_handle(record, zoom, x, y, object_out);
+  const int32_t visible[4] = {scaled(int64_t(lx0) + rx, zoom), scaled(int64_t(ly0) + ry, zoom),
+                              scaled(int64_t(lx1) + rx, zoom), scaled(int64_t(ly1) + ry, zoom)};
+  return layout_hit_handle(record, zoom, x, y, object_out, visible);
 }
 
 // --- Rubber band ----------------------------------------------------------------------------------
@@ -463,10 +493,13 @@ Err layout_draw_decorations(WindowRecord* record, LayoutObject* o, uint32_t mask
   }
   if (mask & kDecoHandles) {
     // Each handle a dark square in a light rim: where handles overlap, the
-    // rim of the one on top keeps both in sight.
+    // rim of the one on top keeps both in sight.  Handles of a frame that
+    // reaches under the tool column stand at the column's edge.
+    int32_t sight[4];
+    page_sight(redraw.handle, redraw.box, sight);
     for (uint32_t m : kHandleMasks) {
       int32_t h[4];
-      layout_handle_box(s, redraw.box, m, h);
+      layout_handle_box(s, sight, m, h);
       colour_set_gcol(desktop_palette()[0], 0, 0);
       bbc_fill_rect(h[0], h[1], h[2], h[3]);
       colour_set_gcol(desktop_palette()[kMarkColour], 0, 0);
@@ -549,7 +582,9 @@ void marks_work_box(WindowRecord* r, const LayoutObject* o, double zoom, WindowH
   if (wimp_get_window_state(window, &st)) return;
   int32_t box[4];
   layout_box_to_window_grown(r, o->box, zoom, box, 0);
-  const int32_t visible[4] = {st.scroll_x, add32(st.scroll_y, -(int64_t(st.visible[3]) - st.visible[1])),
+  const int32_t column = 2 * window_fixed_column_pixels(window_lookup(window));
+  const int32_t visible[4] = {add32(st.scroll_x, std::max(column, 0)),
+                              add32(st.scroll_y, -(int64_t(st.visible[3]) - st.visible[1])),
                               add32(st.scroll_x, int64_t(st.visible[2]) - st.visible[0]), st.scroll_y};
   for (uint32_t m : kHandleMasks) {
     int32_t h[4];

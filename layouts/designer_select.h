@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "desktop/core/wimp_blocks.h"
 #include "host/error.h"
 #include "layouts/layout_object.h"
 
@@ -119,6 +120,10 @@ void layout_handle_box(const int32_t object_box[4], const int32_t visible[4], ui
 // limit).
 uint32_t layout_hit_handle(WindowRecord* record, double zoom, int32_t x, int32_t y, LayoutObject** object_out,
                            const int32_t* visible = nullptr);
+// The same for a point of a window showing the record: handles are kept in
+// the window's sight right of its tool column, where they are drawn.
+uint32_t layout_hit_handle_in(WindowRecord* record, WindowHandle window, double zoom, int32_t x, int32_t y,
+                              LayoutObject** object_out);
 
 // Ends a rubber band: the box (layout units of `record`, either corner
 // first) is normalised; every object of the tree whose extent, in the

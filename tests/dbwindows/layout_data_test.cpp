@@ -490,20 +490,29 @@ TEST(LayoutData, CutAndPasteThroughThePasteBuffer) {
   pastebuf_clear();
 }
 
-TEST(LayoutData, StoredLayoutsTakeTheObjectsExtent) {
-  ChainHolder h;
-  h.chain->box[1] = -900000;
-  h.chain->box[2] = 900000;
-  add_text(h.chain, "a", {1000, -5000, 40000, -1000});
-  std::string data;
-  ASSERT_TRUE(layout_write_stored(h.chain, nullptr, kCopyWhole | kCopyObjects, nullptr, &data).ok());
-  // The window block's record box: 0, the outline's bottom plus top, the
-  // objects' left plus right, 0; the record keeps its own.
-  EXPECT_EQ(get_le32s(data.data() + 40), 0);
-  EXPECT_EQ(get_le32s(data.data() + 44), -6000);
-  EXPECT_EQ(get_le32s(data.data() + 48), 41000);
-  EXPECT_EQ(get_le32s(data.data() + 52), 0);
-  EXPECT_EQ(h.chain->box[1], -900000);
+TEST(LayoutData, StoredLayoutsKeepTheirBox) {
+  // A record with a box of its own keeps it (the form's area), however
+  // far it reaches past the objects; one without is stored without one
+  // (the objects' extent, held within the record's empty box).  The
+  // record keeps its own either way.
+  struct Case {
+    int32_t box[4];
+    int32_t stored[4];
+  };
+  const Case cases[] = {
+      {{0, -900000, 900000, 0}, {0, -900000, 900000, 0}},
+      {{0, 0, 0, 0}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box[1]);
+    ChainHolder h;
+    std::copy(c.box, c.box + 4, h.chain->box);
+    add_text(h.chain, "a", {1000, -5000, 40000, -1000});
+    std::string data;
+    ASSERT_TRUE(layout_write_stored(h.chain, nullptr, kCopyWhole | kCopyObjects, nullptr, &data).ok());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(get_le32s(data.data() + 40 + 4 * i), c.stored[i]) << i;
+    EXPECT_EQ(std::vector<int32_t>(h.chain->box, h.chain->box + 4), std::vector<int32_t>(c.box, c.box + 4));
+  }
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include <QPaintEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <filesystem>
 #include <memory>
@@ -445,8 +448,7 @@ TEST(Designer, StyleAndTabOrderFromTheBarAreSaved) {
   EXPECT_NE(first->align, 1);
 }
 
-// A form read back from a file (stored cut down to its frames) still takes
-// new frames anywhere on its page: a label placed well below the last
+// A form read back from a file still takes new frames anywhere on its page: a label placed well below the last
 // frame lands where it was placed, not pushed up into the frames' box.
 TEST(Designer, AStoredFormTakesALabelBelowItsFrames) {
   e2e::Session s("designer_stored_page");
@@ -1528,6 +1530,325 @@ TEST(Designer, AFrameOfAnImportedCsvShowsItsHandlesAndTheyScrollUnderTheTools) {
   EXPECT_EQ(column_changed, 0) << "the tool column moved with the page";
   EXPECT_EQ(hidden_scrolled, 0) << "handles do not show after scrolling";
   EXPECT_EQ(leftover, 0) << "what shows after scrolling is not what a fresh paint gives";
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A caption moves with its field, but a handle resizes the frame it
+// belongs to: a field's handle widens the field and leaves its caption as
+// it was, a caption's handle resizes the caption alone, and with every
+// frame selected a field's handle widens each field, no caption.  The
+// file keeps the boxes.
+TEST(Designer, AHandleResizesItsOwnFrameAndNotTheCaptionSelectedWithIt) {
+  e2e::Session s("designer_resize_caption");
+  const std::string file = s.path("Resize.qb1");
+  struct Boxes {
+    std::vector<int32_t> field, caption;
+  };
+  auto box_of = [](const std::optional<Seen>& f) {
+    return f ? std::vector<int32_t>(f->box, f->box + 4) : std::vector<int32_t>(4, 0);
+  };
+  auto caption_of = [](const std::vector<Seen>& frames, const std::string& text) -> std::optional<Seen> {
+    for (const Seen& f : frames)
+      if (f.field_type < 0 && f.field_name.empty() && f.text == text) return f;
+    return std::nullopt;
+  };
+  std::vector<Seen> shown;
+  const int32_t cm_os = kTwoCm / 800 + 1;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_blank_database(d);
+    place_new_field(d, h, 1100, -240);
+    d.type("Surname");
+    d.click_window(h, kTextTool.x, kTextTool.y);
+    d.click_window(h, 1100, -640);
+    d.wait_until("the second field", [] {
+      return frame_of(frames_of(dbwin_shown_chain(e2e::active_window())), "FieldName_2").has_value();
+    });
+    d.type("Town");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.settle();
+    auto now = [&] {
+      const std::vector<Seen> f = shown_frames(d);
+      return std::make_pair(Boxes{box_of(frame_of(f, "FieldName_1")), box_of(caption_of(f, "Surname"))},
+                            Boxes{box_of(frame_of(f, "FieldName_2")), box_of(caption_of(f, "Town"))});
+    };
+    // A drag of a handle by the pointer: `right` the right-hand handle of
+    // the box (else its left-hand one), moved by dx OS units.
+    auto drag_handle = [&](const std::vector<int32_t>& layout_box, bool right, int32_t dx) {
+      const std::vector<int32_t> wb = work_box(d, layout_box.data());
+      const int32_t hx = right ? wb[2] + 4 : wb[0] - 4, hy = (wb[1] + wb[3]) / 2;
+      d.drag_window(h, hx, hy, hx + dx, hy);
+      d.settle();
+    };
+
+    // The first field clicked: it and its caption are selected.
+    auto [first, second] = now();
+    {
+      const std::vector<int32_t> wb = work_box(d, first.field.data());
+      d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    }
+    ASSERT_TRUE(caption_of(shown_frames(d), "Surname")->selected) << "the caption is selected with its field";
+
+    // The field's right-hand handle 2 cm to the right.
+    drag_handle(first.field, true, 2 * cm_os);
+    auto [a, b] = now();
+    EXPECT_NEAR(a.field[2] - first.field[2], kTwoCm, 2 * 2835) << "the field is wider";
+    EXPECT_EQ(a.field[0], first.field[0]);
+    EXPECT_EQ(a.caption, first.caption) << "its caption is as it was";
+    d.snapshot("resize_field_handle.png");
+
+    // The caption's left-hand handle 1 cm to the left.
+    drag_handle(a.caption, false, -cm_os);
+    auto [c, unused] = now();
+    EXPECT_NEAR(a.caption[0] - c.caption[0], kTwoCm / 2, 2 * 2835) << "the caption is wider to the left";
+    EXPECT_EQ(c.caption[2], a.caption[2]);
+    EXPECT_EQ(c.field, a.field) << "its field is as it was";
+    d.snapshot("resize_caption_handle.png");
+
+    // Everything selected (Ctrl-A): the second field's right-hand handle
+    // 1 cm to the right widens both fields and neither caption.
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.settle();
+    drag_handle(b.field, true, cm_os);
+    auto [e, f] = now();
+    EXPECT_NEAR(f.field[2] - b.field[2], kTwoCm / 2, 2 * 2835) << "the second field is wider";
+    EXPECT_EQ(e.field[2] - c.field[2], f.field[2] - b.field[2]) << "the first field grew as much";
+    EXPECT_EQ(e.caption, c.caption);
+    EXPECT_EQ(f.caption, b.caption);
+    d.snapshot("resize_all_selected.png");
+    EXPECT_EQ(leftover_pixels(d, "resize_left.png"), 0) << "the resizes leave no marks behind";
+    shown = shown_frames(d);
+    save_as(d, file);
+  });
+  EXPECT_EQ(status, 0);
+  // The file holds the boxes as they were shown.
+  const std::vector<Seen> stored = stored_frames(file);
+  for (const char* text : {"Surname", "Town"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(box_of(caption_of(stored, text)), box_of(caption_of(shown, text)));
+  }
+  for (const char* name : {"FieldName_1", "FieldName_2"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(box_of(frame_of(stored, name)), box_of(frame_of(shown, name)));
+  }
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// The form's area (its record box) of the first layout of a file.
+std::vector<int32_t> stored_form_box(const std::string& file) {
+  std::vector<int32_t> out;
+  DatabaseHandle* h = nullptr;
+  if (dbfile_open(&h, file.c_str(), kKindAny)) return out;
+  if (dbfile_ensure_loaded(h, false).ok())
+    if (LayoutEntry* entry = h->catalogue->layouts) {
+      int32_t grid[10];
+      if (cat_layout_open_chain(entry, grid, 0).ok() && entry->chain) {
+        const auto* chain = static_cast<WindowRecord*>(entry->chain);
+        out.assign(chain->box, chain->box + 4);
+      }
+    }
+  dbfile_close(h, Err()).ignore();
+  return out;
+}
+
+// The page a blank database's form is laid out on is the form's area: a
+// field placed on it, the database saved, closed and opened again, the
+// design shows the same area (not one cut down to the field), and so
+// does the file.
+TEST(Designer, AFormKeepsItsAreaWhenSavedClosedAndOpenedAgain) {
+  e2e::Session s("designer_form_area");
+  const std::string file = s.path("Area.qb1");
+  std::vector<int32_t> before, saved, after;
+  auto form_box = [](e2e::Driver& d) {
+    return d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+      return chain ? std::vector<int32_t>(chain->box, chain->box + 4) : std::vector<int32_t>{};
+    });
+  };
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    WindowHandle h = design_blank_database(d);
+    place_new_field(d, h, 900, -240);
+    d.type("Surname");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.settle();
+    before = form_box(d);
+    d.snapshot("form_area_before.png");
+    save_as(d, file);
+    saved = form_box(d);
+    close_with_close_box(d);
+    d.wait_until("no database window", [] { return e2e::document_windows() == 0; });
+    d.menu("File > Open...");
+    d.answer_file_dialogue(file);
+    d.wait_until("the file's window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    after = form_box(d);
+    d.snapshot("form_area_reopened.png");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(before.size(), 4u);
+  EXPECT_GT(before[3] - before[1], 10 * kTwoCm) << "a blank database's form is a page high";
+  EXPECT_EQ(saved, before) << "saving leaves the form's area as it was";
+  EXPECT_EQ(after, before) << "the form opened again has the area it was saved with";
+  EXPECT_EQ(stored_form_box(file), before) << "the file holds the form's area";
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+std::vector<int32_t> box_of_field(e2e::Driver& d) {
+  const std::optional<Seen> f = field_frame(shown_frames(d));
+  return f ? std::vector<int32_t>(f->box, f->box + 4) : std::vector<int32_t>{};
+}
+
+// At 400 % the page scrolled sideways until a selected caption reaches
+// under the tool column: its left-hand handles stand at the column's
+// edge, and a drag of the middle one resizes the caption there.
+TEST(Designer, HandlesOfAFrameUnderTheToolColumnStandAtItsEdgeAndResizeIt) {
+  e2e::Session s("designer_column_handles");
+  std::vector<int32_t> caption_before, caption_after, field_before, field_after;
+  bool coloured = false;
+  int steps = 0;
+  auto caption = [](e2e::Driver& d) {
+    for (const Seen& f : shown_frames(d))
+      if (f.field_type < 0 && f.field_name.empty() && f.text == "Surname")
+        return std::vector<int32_t>(f.box, f.box + 4);
+    throw e2e::Stop("no caption");
+  };
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_blank_database(d);
+    place_new_field(d, h, 900, -240);
+    d.type("Surname");
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    std::vector<int32_t> wb = work_box(d, field_frame(shown_frames(d))->box);
+    d.click_window(h, (wb[0] + wb[2]) / 2, (wb[1] + wb[3]) / 2);
+    d.key(Qt::Key_F11);
+    d.wait_dialogue("Zoom");
+    d.fill("1103", "400");
+    d.key(Qt::Key_Return);
+    d.wait_until("the window at 400%", [] { return e2e::active_window() && e2e::active_window()->zoom == 400; });
+    d.settle();
+    // The horizontal bar's right-hand arrow, clicked until the caption's
+    // left edge lies under the column.
+    auto bar = [] {
+      HostWindow* host = window_host(e2e::active_handle());
+      auto* area = host ? qobject_cast<QAbstractScrollArea*>(qt_host_widget(host)) : nullptr;
+      return area ? static_cast<QWidget*>(area->horizontalScrollBar()) : nullptr;
+    };
+    const QPoint arrow = d.on_main([&] {
+      auto* b = static_cast<QScrollBar*>(bar());
+      if (!b) return QPoint();
+      QStyleOptionSlider opt;
+      opt.initFrom(b);
+      opt.orientation = Qt::Horizontal;
+      opt.minimum = b->minimum();
+      opt.maximum = b->maximum();
+      opt.sliderPosition = b->sliderPosition();
+      opt.sliderValue = b->value();
+      opt.singleStep = b->singleStep();
+      opt.pageStep = b->pageStep();
+      opt.state |= QStyle::State_Horizontal;
+      return b->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarAddLine, b).center();
+    });
+    ASSERT_FALSE(arrow.isNull()) << "no horizontal bar";
+    auto sight_left = [h] {
+      WindowState st;
+      if (wimp_get_window_state(h, &st)) return 0;
+      return st.scroll_x + 2 * window_fixed_column_pixels(window_lookup(h));
+    };
+    for (;;) {
+      wb = work_box(d, caption(d).data());
+      if (wb[0] < d.on_main(sight_left) - 40) break;
+      if (++steps > 300) throw e2e::Stop("the caption never reached the column");
+      d.click(bar, arrow);
+      d.settle();
+    }
+    ASSERT_GT(wb[2], d.on_main(sight_left) + 60) << "the caption is still partly in sight";
+    d.settle();
+    // The middle left-hand handle, at the column's edge.
+    const int32_t hx = d.on_main(sight_left) + 8, hy = (wb[1] + wb[3]) / 2;
+    const QImage shown(QString::fromStdString(d.snapshot("column_handles.png")));
+    coloured = mark_coloured(shown.pixel(d.snapshot_point(h, hx, hy)));
+    caption_before = caption(d);
+    field_before = box_of_field(d);
+    d.drag_window(h, hx, hy, hx + 60, hy);
+    d.settle();
+    caption_after = caption(d);
+    field_after = box_of_field(d);
+    d.snapshot("column_handles_dragged.png");
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(coloured) << "no handle at the column's edge";
+  ASSERT_EQ(caption_after.size(), 4u);
+  EXPECT_GT(caption_after[0], caption_before[0]) << "the drag moved the caption's left edge";
+  EXPECT_EQ(caption_after[2], caption_before[2]);
+  EXPECT_EQ(field_after, field_before);
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A database that has its file: a report header opened from the Page menu
+// and its divider dragged down change the layout (the title says so) and
+// Save layout keeps both in the file (before, the change went unnoticed and
+// Save stored nothing).
+TEST(Designer, ASectionAddedToASavedDatabaseIsSavedWithItsHeight) {
+  e2e::Session s("designer_sections_saved");
+  const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\n");
+  int32_t dragged_height = 0;
+  bool marked = false;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.menu("Page > Parts > Report header");
+    d.settle();
+    auto sections = [&] {
+      return d.on_main([] {
+        DocumentWindow* w = e2e::active_window();
+        return sections_of_chain(section_head(dbwin_shown_chain(w)), w);
+      });
+    };
+    const std::vector<SeenSection> all_before = sections();
+    ASSERT_NE(of_kind(all_before, kKindHeader), nullptr);
+    const SeenSection before = *of_kind(all_before, kKindHeader);
+    d.drag_window(h, 1200, before.divider_y - 1, 1200, before.divider_y - 1 - 71);
+    d.settle();
+    dragged_height = of_kind(sections(), kKindHeader)->height;
+    EXPECT_GT(dragged_height, before.height + 20000) << "dragged taller";
+    marked = d.on_main([] { return std::string(main_frame()->windowTitle().toLatin1()).find('*') != std::string::npos; });
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(marked) << "the title says the layout changed";
+  DatabaseHandle* db = nullptr;
+  ASSERT_TRUE(dbfile_open(&db, file.c_str(), kKindAny).ok());
+  ASSERT_TRUE(dbfile_ensure_loaded(db, false).ok());
+  LayoutEntry* entry = db->catalogue->layouts;
+  ASSERT_NE(entry, nullptr);
+  int32_t grid[10];
+  ASSERT_TRUE(cat_layout_open_chain(entry, grid, 0).ok());
+  const auto stored = sections_of_chain(section_head(static_cast<WindowRecord*>(entry->chain)), nullptr);
+  const SeenSection* header = of_kind(stored, kKindHeader);
+  EXPECT_NE(header, nullptr) << "the report header is in the file";
+  if (header) EXPECT_EQ(header->height, dragged_height);
+  dbfile_close(db, Err()).ignore();
 }
 
 }  // namespace QB_FILE_NS
