@@ -294,6 +294,11 @@ struct KeyMatch {
   std::vector<char> key_pairs;     // per pair: whether it fills a key field
   FieldDesc* surrogate = nullptr;
   RecordBuffer* keys = nullptr;
+  // A unique key holds one record at most: none is looked for after it.
+  bool unique = false;
+  // ... and when it is all plain Integers, equal keys are equal words,
+  // which the seek for it tells: a key it did not find matches no record.
+  bool seek_tells = false;
 };
 
 Err key_match_prepare(TableDesc* destination, const std::vector<MergePair>& pairs, KeyMatch* m) {
@@ -309,6 +314,10 @@ Err key_match_prepare(TableDesc* destination, const std::vector<MergePair>& pair
   }
   for (const MergePair& p : pairs)
     m->key_pairs.push_back(std::find(m->fields.begin(), m->fields.end(), p.destination) != m->fields.end());
+  m->unique = destination->key_unique && !m->surrogate;
+  m->seek_tells = m->unique && std::all_of(m->fields.begin(), m->fields.end(), [](FieldDesc* f) {
+                    return field_value_type(f) == kTypeInteger && !field_format_record_if_set(f);
+                  });
   return recbuf_create(destination, &m->keys);
 }
 
@@ -350,6 +359,7 @@ Err merge_matching(const std::vector<MergePair>& pairs, ValueAsking* asking, Key
   }
   bool found = false;
   QB_TRY(cursor_seek_record(to, m->keys, 0, &found));
+  if (!found && m->seek_tells) return Err();
   int32_t position = kMoveCurrent, count = 0;
   for (;;) {
     QB_TRY(cursor_locate(to, &position, &count, nullptr));
@@ -361,6 +371,7 @@ Err merge_matching(const std::vector<MergePair>& pairs, ValueAsking* asking, Key
                        key));
     QB_TRY(cursor_store_changed(to, 0));
     ++*matched_out;
+    if (m->unique) return Err();
     position = kMoveNext;
   }
 }
