@@ -1,7 +1,7 @@
 // merge_bench: merging CSV rows into a typed table against the sqlite3
 // shell, in the same run.
 //
-//   merge_bench [--rows N] [--dir DIR] [--batch RECORDS] [--cache MB]
+//   merge_bench [--rows N] [--dir DIR] [--batch RECORDS] [--cache MB] [--key unique|repeating]
 //
 // The file: N generated rows (default 1,000,000) of a code (Integer), a
 // price (Real), a date and a name, with a names line.
@@ -14,6 +14,10 @@
 // rollback journal); both caches --cache MB (default 64, ours' default
 // budget).  The files are warm (just written); each side runs in a process
 // of its own, and memory is its peak resident set (run_stats.h).
+// The key is unique on both sides by default (ours' unique clustering key,
+// the peer's INTEGER PRIMARY KEY); --key repeating gives ours' table a key
+// that may repeat (a surrogate field behind the code, and a match reads on
+// past each record it updates), which the peer cannot express.
 // 1. Merge into a typed, keyed table of a database: ours is the record
 //    merge; the peer is the sqlite3 shell's `.import --csv` into a typed
 //    table with the code as its primary key.
@@ -71,6 +75,8 @@ void make_rows(const std::string& path, long first, long rows) {
 }
 
 // A database with the typed table "T", its code the clustering key.
+bool g_unique = true;  // --key
+
 void make_database(const std::string& path) {
   std::remove(path.c_str());
   DatabaseHandle* h = nullptr;
@@ -91,7 +97,7 @@ void make_database(const std::string& path) {
     f->flags = kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift) | (c.key ? kFieldKey : 0u);
     if (Err e = field_set_name(f, c.name)) die(e);
   }
-  table_set_unique_key(t, false);
+  table_set_unique_key(t, g_unique);
   if (Err e = table_reorder_fields(t)) die(e);
   if (Err e = catalogue_write_all(h->catalogue)) die(e);
   if (Err e = dbfile_close(h, dbfile_flush(h, Err()))) die(e);
@@ -157,6 +163,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--batch")) g_batch = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--save-rows")) save_rows = std::atol(argv[i + 1]);
     if (!std::strcmp(argv[i], "--cache")) g_cache_mb = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--key")) g_unique = std::strcmp(argv[i + 1], "repeating") != 0;
   }
   storage_install_hooks();
   language_install_services();
@@ -175,7 +182,9 @@ int main(int argc, char** argv) {
     std::printf("durability: one commit for the whole file on both sides; ours safe (journal and file synced); "
                 "sqlite3 synchronous=FULL, journal_mode=DELETE\n");
   std::printf("cache: %d MiB on both sides; warm files; each side a process of its own, memory its peak resident "
-              "set\n\n", g_cache_mb);
+              "set\n", g_cache_mb);
+  std::printf("key: %s\n\n", g_unique ? "unique on both sides (ours' unique clustering key, sqlite3 INTEGER PRIMARY KEY)"
+                                      : "ours may repeat (a surrogate behind the code); sqlite3 INTEGER PRIMARY KEY");
 
   const std::string ours_db = dir + "/ours.qb1", peer_db = dir + "/peer.db";
   make_database(ours_db);

@@ -65,7 +65,53 @@ bool rest_is_blank(const char* p) {
   return true;
 }
 
+// Whether a format leaves a number's text as it is when cleaning it: no
+// prefix or suffix to take off.
+bool no_affixes(const DisplayFormat* format) { return !format || (!format->prefix[0] && !format->suffix[0]); }
+
+// The commonest number text of an import, "-" and digits with at most one
+// decimal point and at most 15 digits in all, read at once: cleaning it
+// would give the same bytes, and the value is what strtod gives (a count
+// below 2^53 over a power of ten that a double holds exactly, divided once,
+// is the correctly rounded quotient).  False, with nothing read, for any
+// other text.
+bool plain_number(std::string_view bytes, bool integer, int32_t* word, double* real) {
+  static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  const bool negative = !bytes.empty() && bytes[0] == '-';
+  if (negative) ++i;
+  int64_t count = 0;
+  int digits = 0, places = -1;
+  for (; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > (integer ? 9 : 15)) return false;
+      count = count * 10 + (c - '0');
+      if (places >= 0) ++places;
+    } else if (c == '.' && !integer && places < 0) {
+      places = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  if (integer) {
+    *word = static_cast<int32_t>(negative ? -count : count);
+  } else {
+    const double v = static_cast<double>(count) / kTens[places < 0 ? 0 : places];
+    *real = negative ? -v : v;
+  }
+  return true;
+}
+
 Err parse_integer(TypedValue* out, int territory, const DisplayFormat* format, std::string_view bytes) {
+  // At most nine digits: never beyond what an Integer stores.
+  int32_t word = 0;
+  if (no_affixes(format) && plain_number(bytes, true, &word, nullptr)) {
+    out->word = word;
+    return Err();
+  }
   char clean[kTextBuffer];
   bool fits = number_text_clean(clean, sizeof clean, bytes.data(), static_cast<long>(bytes.size()), format,
                                 territory);
@@ -80,6 +126,15 @@ Err parse_integer(TypedValue* out, int territory, const DisplayFormat* format, s
 }
 
 Err parse_real(TypedValue* out, int territory, const DisplayFormat* format, std::string_view bytes) {
+  // Read at once where the territory's decimal point is "." (a "." of
+  // another territory is a digit-group separator, which cleaning drops).
+  const char* point = ".";
+  territory_number_separators(territory, &point, nullptr);
+  double real = 0;
+  if (no_affixes(format) && point[0] == '.' && point[1] == '\0' && plain_number(bytes, false, nullptr, &real)) {
+    out->real = real;
+    return Err();
+  }
   char clean[kTextBuffer];
   bool fits = number_text_clean(clean, sizeof clean, bytes.data(), static_cast<long>(bytes.size()), format,
                                 territory);

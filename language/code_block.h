@@ -71,10 +71,10 @@ struct CodeRef {
   const void* target;
 };
 
-// One step of a formula of numbers alone (language/quick_formula.h).
+// One step of a formula's plan (language/quick_formula.h).
 struct QuickStep {
   uint32_t kind = 0;       // the instruction class (ic::)
-  uint32_t operand = 0;    // the operator (classes 0 and 1) or the field's reference
+  uint32_t operand = 0;    // the operator (classes 0 and 1), the field's or the text's reference
   int32_t word = 0;        // an Integer literal
   double real = 0;         // a Real literal
 };
@@ -130,10 +130,11 @@ struct CodeBlock {
   mutable uint32_t field_offsets_length = 0;
   mutable bool field_offsets_known = false;
 
-  // The plan of a formula of numbers alone (language/quick_formula.h),
-  // kept with the code words it was made from.
+  // The plan of a formula (language/quick_formula.h), kept with the code
+  // words it was made from, and the bytes its runs join texts in.
   mutable std::vector<uint32_t> quick_source;
   mutable std::vector<QuickStep> quick_steps;
+  mutable std::vector<uint8_t> quick_text;
   mutable bool quick_known = false;
   mutable bool quick_usable = false;
 };

@@ -51,22 +51,16 @@ Err vm_run(CodeBlock* block, ScriptContext* context, FieldDesc* field, RecordBuf
 
 Err expr_evaluate_field(CodeBlock* code, FieldDesc* field, RecordBuffer* record, int which, FieldType* type_out,
                         TypedValue* value_out) {
-  // A formula of numbers alone goes without the interpreter, leaving what
-  // a run with a number for its result leaves: the destination's block
-  // and the workspace let go.  (A run with links of the last run to
-  // release, or for no field, which may poll, is the interpreter's.)
+  // A formula with a plan goes without the interpreter, leaving what a
+  // run leaves: the result in the destination (a text in its own block,
+  // reused when it holds it) and the workspace let go.  (A run with links
+  // of the last run to release, or for no field, which may poll, is the
+  // interpreter's.)
   FieldType quick_type;
-  TypedValue number;
-  if (code && field && code->link_count == 0 && quick_formula_run(code, record, which, &quick_type, &number)) {
-    value_free_text(value_out, Err()).ignore();
+  if (code && field && code->link_count == 0 && quick_formula_run(code, record, which, &quick_type, value_out)) {
     if (!code->workspace.empty()) free_workspace(code);
     code->workspace_size = 0;
     if (type_out) *type_out = quick_type;
-    value_init_text(value_out);
-    if (quick_type == kTypeReal)
-      value_out->real = number.real;
-    else
-      value_out->word = number.word;
     return {};
   }
   // A block the destination holds becomes the workspace, so that a text

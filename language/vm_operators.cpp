@@ -75,14 +75,10 @@ const uint8_t* identity_table() {
   return table.data();
 }
 
-const uint8_t* text_fold_table(const CodeBlock* block) {
-  return block && block->exact_case ? identity_table() : territory_casefold_table(territory_current());
-}
-
 bool texts_equal_folded(const CodeBlock* block, const ScriptValue& a, const ScriptValue& b) {
   const int32_t n = a.value.text.length;
   if (n != b.value.text.length) return false;
-  const uint8_t* fold = text_fold_table(block);
+  const uint8_t* fold = vm_text_fold_table(block);
   const auto* x = reinterpret_cast<const uint8_t*>(a.value.text.bytes());
   const auto* y = reinterpret_cast<const uint8_t*>(b.value.text.bytes());
   for (int32_t i = 0; i < n; ++i)
@@ -96,7 +92,7 @@ Truth equality_test(CodeBlock* block, uint32_t op, ScriptValue* left, ScriptValu
     const auto* t = reinterpret_cast<const uint8_t*>(left->value.text.bytes());
     const auto* p = reinterpret_cast<const uint8_t*>(right->value.text.bytes());
     return vm_like_match(t, static_cast<size_t>(left->value.text.length), p,
-                         static_cast<size_t>(right->value.text.length), text_fold_table(block),
+                         static_cast<size_t>(right->value.text.length), vm_text_fold_table(block),
                          op == op::kLikeIn) == 0
                ? kYes
                : kNo;
@@ -242,6 +238,10 @@ Err dated_op(CodeBlock* block, uint32_t op, ScriptValue* left, const ScriptValue
 }
 
 }  // namespace
+
+const uint8_t* vm_text_fold_table(const CodeBlock* block) {
+  return block && block->exact_case ? identity_table() : territory_casefold_table(territory_current());
+}
 
 int vm_compare(CodeBlock* block, ScriptValue* left, ScriptValue* right) {
   Err e = vm_resolve_link(block, left);

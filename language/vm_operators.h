@@ -33,6 +33,10 @@ Err vm_unary(CodeBlock* block, uint32_t operand, ScriptValue* v);
 // collation, else the right's.
 int vm_compare(CodeBlock* block, ScriptValue* left, ScriptValue* right);
 
+// The table through which = and Like compare the bytes of texts: each
+// byte as itself for a block that keeps case, else the territory's fold.
+const uint8_t* vm_text_fold_table(const CodeBlock* block);
+
 // 0 when the text matches the pattern ("*" any run, "?" and "#" one byte,
 // other bytes through the fold table), 1 otherwise; with `in` the pattern
 // may match anywhere in the text.  One backtrack point: the last "*".

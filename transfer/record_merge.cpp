@@ -213,11 +213,32 @@ Err copy_value(const MergePair& p, size_t pair, ValueAsking* asking, RecordBuffe
   return ask_for_value(p, pair, asking, out, shown, e);
 }
 
+// Values of the source record already converted into another buffer of
+// the destination's table (the key a match sought by): per pair, whether
+// its value is taken from there.
+struct Converted {
+  RecordBuffer* buffer = nullptr;
+  const std::vector<char>* pairs = nullptr;
+};
+
+// The pair's value as `converted` holds it, into `out`: what copy_value
+// would make of the source again, without reading the text again.
+Err copy_converted(const MergePair& p, const Converted& converted, RecordBuffer* in, RecordBuffer* out,
+                   bool* null_out) {
+  TypedValue v;
+  QB_TRY(field_get_value(p.source, in, &v));
+  *null_out = value_is_null(field_value_type(p.source), v);
+  QB_TRY(field_get_value(p.destination, converted.buffer, &v));
+  return recbuf_store_copy(p.destination, out, &v);
+}
+
 // Copies every mapped value of the source record into `out`; with a
 // cursor, the cursor's record starts being edited at the first value.
-// With `only`, just the pairs it marks.
+// With `only`, just the pairs it marks; the pairs `converted` marks are
+// taken from its buffer.
 Err copy_values(const std::vector<MergePair>& pairs, ValueAsking* asking, RecordBuffer* in, RecordBuffer* out,
-                RecordCursor* cursor, bool* every_null_out, const std::vector<char>* only = nullptr) {
+                RecordCursor* cursor, bool* every_null_out, const std::vector<char>* only = nullptr,
+                const Converted& converted = Converted()) {
   bool editing = false, every_null = true;
   for (size_t i = 0; i < pairs.size(); ++i) {
     const MergePair& p = pairs[i];
@@ -227,7 +248,10 @@ Err copy_values(const std::vector<MergePair>& pairs, ValueAsking* asking, Record
       editing = true;
     }
     bool null = true;
-    QB_TRY(copy_value(p, i, asking, in, out, &null));
+    if (converted.buffer && (*converted.pairs)[i])
+      QB_TRY(copy_converted(p, converted, in, out, &null));
+    else
+      QB_TRY(copy_value(p, i, asking, in, out, &null));
     every_null = every_null && null;
   }
   *every_null_out = every_null;
@@ -236,11 +260,12 @@ Err copy_values(const std::vector<MergePair>& pairs, ValueAsking* asking, Record
 
 // One new destination record from the source cursor's current record.
 Err merge_one(const std::vector<MergePair>& pairs, ValueAsking* asking, RecordCursor* from, RecordCursor* to,
-              uint32_t store_flags, bool* added_out) {
+              uint32_t store_flags, const Converted& converted, bool* added_out) {
   *added_out = false;
   QB_TRY(cursor_change_state(to, kStateNewBlank));
   bool every_null = true;
-  QB_TRY(copy_values(pairs, asking, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null));
+  QB_TRY(copy_values(pairs, asking, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null, nullptr,
+                     converted));
   if (every_null) return cursor_change_state(to, kStateCancel);
   QB_TRY(cursor_store_new(to, store_flags));
   *added_out = true;
@@ -269,6 +294,11 @@ struct KeyMatch {
   std::vector<char> key_pairs;     // per pair: whether it fills a key field
   FieldDesc* surrogate = nullptr;
   RecordBuffer* keys = nullptr;
+  // A unique key holds one record at most: none is looked for after it.
+  bool unique = false;
+  // ... and when it is all plain Integers, equal keys are equal words,
+  // which the seek for it tells: a key it did not find matches no record.
+  bool seek_tells = false;
 };
 
 Err key_match_prepare(TableDesc* destination, const std::vector<MergePair>& pairs, KeyMatch* m) {
@@ -284,6 +314,10 @@ Err key_match_prepare(TableDesc* destination, const std::vector<MergePair>& pair
   }
   for (const MergePair& p : pairs)
     m->key_pairs.push_back(std::find(m->fields.begin(), m->fields.end(), p.destination) != m->fields.end());
+  m->unique = destination->key_unique && !m->surrogate;
+  m->seek_tells = m->unique && std::all_of(m->fields.begin(), m->fields.end(), [](FieldDesc* f) {
+                    return field_value_type(f) == kTypeInteger && !field_format_record_if_set(f);
+                  });
   return recbuf_create(destination, &m->keys);
 }
 
@@ -315,8 +349,9 @@ Err merge_matching(const std::vector<MergePair>& pairs, ValueAsking* asking, Key
   *matched_out = 0;
   bool every_null = true;
   // Only the key is needed to find the records; the other values are
-  // converted once, into each record found.
+  // converted once, into each record found (the key's from the key).
   QB_TRY(copy_values(pairs, asking, cursor_record_buffer(from), m->keys, nullptr, &every_null, &m->key_pairs));
+  const Converted key{m->keys, &m->key_pairs};
   if (m->surrogate) {
     TypedValue lowest;
     lowest.word = 0;
@@ -324,6 +359,7 @@ Err merge_matching(const std::vector<MergePair>& pairs, ValueAsking* asking, Key
   }
   bool found = false;
   QB_TRY(cursor_seek_record(to, m->keys, 0, &found));
+  if (!found && m->seek_tells) return Err();
   int32_t position = kMoveCurrent, count = 0;
   for (;;) {
     QB_TRY(cursor_locate(to, &position, &count, nullptr));
@@ -331,9 +367,11 @@ Err merge_matching(const std::vector<MergePair>& pairs, ValueAsking* asking, Key
     // (one of nulls that was not added) is not one, and storing it as a
     // change would add it after all.
     if (position < 0 || !key_equal(*m, cursor_record_buffer(to))) return Err();
-    QB_TRY(copy_values(pairs, asking, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null));
+    QB_TRY(copy_values(pairs, asking, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null, nullptr,
+                       key));
     QB_TRY(cursor_store_changed(to, 0));
     ++*matched_out;
+    if (m->unique) return Err();
     position = kMoveNext;
   }
 }
@@ -377,7 +415,10 @@ Err merge_record(MergeRun* run, int32_t record, MergeOutcome* counts) {
   }
   if ((run->options & kMapMatchKey) && !(run->options & kMapAddIfNotFound)) return not_found(run->match);
   bool added = false;
-  QB_TRY(merge_one(run->pairs, &run->asking, run->from, run->to, run->append_flags, &added));
+  // A record added after a match was sought takes the key it was sought by.
+  Converted key;
+  if (run->options & kMapMatchKey) key = Converted{run->match.keys, &run->match.key_pairs};
+  QB_TRY(merge_one(run->pairs, &run->asking, run->from, run->to, run->append_flags, key, &added));
   if (added) ++counts->added;
   return Err();
 }

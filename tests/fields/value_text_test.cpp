@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fields/calendar.h"
 #include "fields/display_format.h"
@@ -133,6 +134,45 @@ TEST(ValueParse, Numbers) {
   // A number text too long to clean is refused, not cut short.
   std::string padded = "5" + std::string(300, ' ') + "x";
   EXPECT_TRUE(parse(kTypeInteger, padded, &v).is_error());
+}
+
+// Texts of digits with at most one point (the commonest numbers of an
+// import, read without cleaning) give exactly what the C library reads
+// from them, bit for bit: listed edges and a sweep of generated texts of
+// every length and number of places, signs included.
+TEST(ValueParse, PlainNumbersAreReadAsTheLibraryReadsThem) {
+  std::vector<std::string> texts = {"0",    "-0",   "0.1",  "0.3", "-0.0", "12.",  "007",      "999999999",
+                                    "1234567890", "-1234567890", "999999999999999", "9999999999999999",
+                                    "123456789012.345", "0.000000000000001", "0.0000000000000001", "4503599627370497",
+                                    "1.7976931348623157", "2.5e3", ".5", "-", "."};
+  uint32_t seed = 72;
+  for (int i = 0; i < 4000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    const int digits = 1 + int((seed >> 8) % 18);
+    const int places = int((seed >> 16) % (digits + 1));
+    std::string t = (seed >> 30) & 1 ? "-" : "";
+    for (int d = 0; d < digits; ++d) {
+      if (d == digits - places && places > 0) t += '.';
+      seed = seed * 1103515245 + 12345;
+      t += char('0' + (seed >> 16) % 10);
+    }
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    TypedValue v;
+    char* end = nullptr;
+    const double expected = std::strtod(t.c_str(), &end);
+    const bool real_ok = end != t.c_str() && *end == '\0';
+    Err e = parse(kTypeReal, t, &v);
+    EXPECT_EQ(!e, real_ok) << (e ? e.text() : "");
+    if (!e && real_ok) EXPECT_EQ(std::memcmp(&v.real, &expected, sizeof expected), 0) << v.real << " " << expected;
+    const long long n = std::strtoll(t.c_str(), &end, 10);
+    const bool integer_ok = end != t.c_str() && *end == '\0' && n > INT32_MIN && n < kIntDeleted;
+    e = parse(kTypeInteger, t, &v);
+    EXPECT_EQ(!e, integer_ok) << (e ? e.text() : "");
+    if (!e && integer_ok) EXPECT_EQ(v.word, n);
+  }
 }
 
 TEST(ValueParse, DatesIntervalsAndTexts) {

@@ -38,7 +38,7 @@ struct Column {
 // `second` when given (stored, editable fields, no key of its own, so each
 // keeps the "ID" surrogate).
 void make_database(const std::string& path, const std::vector<Column>& columns,
-                   const std::vector<Column>& second = {}) {
+                   const std::vector<Column>& second = {}, bool unique = false) {
   std::remove(path.c_str());
   DatabaseHandle* h = nullptr;
   ASSERT_FALSE(dbfile_open(&h, path.c_str(), kKindDatabase));
@@ -54,7 +54,7 @@ void make_database(const std::string& path, const std::vector<Column>& columns,
       f->flags = kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift) | (c.key ? kFieldKey : 0u);
       ASSERT_FALSE(field_set_name(f, c.name));
     }
-    table_set_unique_key(t, false);
+    table_set_unique_key(t, unique);
     ASSERT_FALSE(table_reorder_fields(t));
   }
   ASSERT_FALSE(catalogue_write_all(h->catalogue));
@@ -637,6 +637,39 @@ TEST_F(RecordMergeTest, MatchSortKey) {
   }
   EXPECT_EQ(without_ids(rows_with_ids(target_)), (Rows{{"1", "A"}, {"2", "B"}, {"3", "C"}}));
   EXPECT_EQ(check_file(target_), "ok\n");
+}
+
+// A unique key holds one record a key: the merge neither reads on past the
+// record it updates nor reads a record for a key the seek did not find;
+// the records come out as over a key that may repeat, for Integer keys
+// (whose seek tells) and Text keys (whose records are still compared).
+TEST_F(RecordMergeTest, MatchSortKeyOverAUniqueKeyAsOverARepeatingOne) {
+  for (const FieldType key_type : {kTypeInteger, kTypeText}) {
+    for (const bool unique : {false, true}) {
+      SCOPED_TRACE(std::string(key_type == kTypeInteger ? "Integer" : "Text") + (unique ? " unique" : " repeating"));
+      make_database(source_, {{"Code", kTypeText}, {"Name", kTypeText}});
+      make_database(target_, {{"Code", key_type, true}, {"Name", kTypeText}}, {}, unique);
+      add_rows(target_, {{"1", "a"}, {"2", "b"}, {"4", "d"}});
+      // Before the first, between two, after the last, and a key the merge
+      // itself added.
+      add_rows(source_, {{"2", "B"}, {"3", "C"}, {"0", "Z"}, {"3", "CC"}, {"5", "E"}, {"4", "D"}});
+      MergeOutcome outcome;
+      DatabaseHandle* a = open_db(source_);
+      DatabaseHandle* b = open_db(target_);
+      Err e = merge_tables_ex(first_table(a), first_table(b), 0, kMapMatchKey | kMapAddIfNotFound, &outcome);
+      EXPECT_FALSE(e) << e.text();
+      EXPECT_EQ(first_table(b)->key_unique, unique);
+      EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+      EXPECT_FALSE(dbfile_close(a, Err()));
+      EXPECT_EQ(outcome.updated, 3);
+      EXPECT_EQ(outcome.added, 3);
+      // A unique key's table has no surrogate to take off.
+      const Rows rows = rows_with_ids(target_);
+      EXPECT_EQ(unique ? rows : without_ids(rows),
+                (Rows{{"0", "Z"}, {"1", "a"}, {"2", "B"}, {"3", "CC"}, {"4", "D"}, {"5", "E"}}));
+      EXPECT_EQ(check_file(target_), "ok\n");
+    }
+  }
 }
 
 TEST_F(RecordMergeTest, MatchSortKeyNeedsAClusteringKey) {
