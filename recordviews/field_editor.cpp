@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/selection_owner.h"
@@ -41,6 +42,8 @@
 #include "platform/program_runner.h"
 #include "platform/typeahead.h"
 #include "recordviews/caret_events.h"
+#include "recordviews/frame_captions.h"
+#include "recordviews/frame_columns.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/lookup_list.h"
 #include "recordviews/open_value.h"
@@ -149,6 +152,35 @@ void repaint_selection(LayoutFrame* f) {
 
 Err replace(LayoutFrame* f, int32_t from, int32_t removed, const char* bytes, int32_t count);
 
+constexpr uint32_t kFieldNameFromLayout = 64;  // the field's name is still the layout's to give
+
+// The object whose field a caption names as it is typed: in design, the
+// frame is the caption label of an object bound to a field that no layout
+// has named yet (a field just placed, whose caption reads its made-up name
+// wholly selected so that typing replaces it).
+LayoutObject* named_by_caption(DocumentWindow* w, const LayoutFrame* f) {
+  if (!w || w->view_kind != kDesignView || !f || !f->owner || f->owner->field) return nullptr;
+  for (WindowRecord* r = dbwin_shown_chain(w); r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->partner == f->owner && o->field && (o->field->flags & kFieldNameFromLayout)) return o;
+  return nullptr;
+}
+
+// The field named by the caption being typed takes its text as its name
+// (left as it is while the caption is empty); the captions show it.
+Err name_from_caption(LayoutFrame* f) {
+  LayoutObject* o = st().naming;
+  if (!o || !st().window) return Err();
+  // Still an object of the layout, and still the caption's.
+  bool standing = false;
+  for (WindowRecord* r = dbwin_shown_chain(st().window); r && !standing; r = r->next)
+    for (LayoutObject* x = r->objects; x && !standing; x = x->next) standing = x == o;
+  if (!standing || o->partner != f->owner) return Err();
+  ColumnDescription name;  // an empty name: the caption's
+  QB_TRY(frame_apply_column(o, name, kEditName));
+  return frames_make_captions(dbwin_shown_chain(st().window), window_of());
+}
+
 // Typing into a frame whose look-up list is open completes the text from
 // the highlighted row when the row begins with the text up to the caret
 // (ignoring case): the row's text, selected from the caret on.
@@ -210,8 +242,10 @@ Err replace(LayoutFrame* f, int32_t from, int32_t removed, const char* bytes, in
     }
   }
   // A label retyped in design changes the layout.
-  if (f->owner && f->owner->owner && st().window && st().window->view_kind == kDesignView)
+  if (f->owner && f->owner->owner && st().window && st().window->view_kind == kDesignView) {
     QB_TRY(layout_object_mark_changed(f->owner->owner));
+    QB_TRY(name_from_caption(f));
+  }
   if (count > removed) QB_TRY(complete_from_list(f));
   // A date or time code put into the frame starts its display.
   frame_report_codes(f, bytes, count);
@@ -713,6 +747,7 @@ Err texted_set_caret(DocumentWindow* w, LayoutFrame* f, int32_t offset) {
   if (st().frame && st().frame != f) QB_TRY(texted_finish_edit());
   st().frame = f;
   st().window = w;
+  if (entering) st().naming = named_by_caption(w, f);
   // The caret is claimed for the frame: the designer sees a frame under
   // edit and leaves its keys to the editor.
   if (entering && f) QB_TRY(selection_set_current(kEntityCaret, f->owner ? f->owner->owner : nullptr, f,
@@ -762,6 +797,7 @@ void texted_let_go() {
   LayoutFrame* left = st().frame;
   st().frame = nullptr;
   st().window = nullptr;
+  st().naming = nullptr;
   // No frame is under edit any more.
   if (left) selection_set_current(kEntityCaret, nullptr, nullptr, 0).ignore();
   if (left) value_choice_button_refresh(w, left->owner);
@@ -784,6 +820,7 @@ void texted_forget_window(DocumentWindow* w) {
   if (st().window == w) {
     st().frame = nullptr;
     st().window = nullptr;
+    st().naming = nullptr;
   }
 }
 
