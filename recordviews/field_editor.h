@@ -43,6 +43,10 @@ struct TextEditorState {
   LayoutFrame* frame = nullptr;
   DocumentWindow* window = nullptr;
   ClickMemory clicks;
+  // In design, the object whose field the caption being typed names: a
+  // new field, that no layout has named yet, takes its caption's text as
+  // its name while it is typed (null otherwise).
+  LayoutObject* naming = nullptr;
 };
 TextEditorState& texted_state();
 

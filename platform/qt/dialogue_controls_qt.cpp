@@ -92,8 +92,14 @@ bool QtDialogueControls::add(const ControlShape& shape) {
   const QString text = qt_from_latin1(shape.text.data(), shape.text.size());
   QWidget* w = nullptr;
   QPalette palette = parent->palette();
-  palette.setColor(QPalette::WindowText, colour_of(shape.foreground));
-  palette.setColor(QPalette::ButtonText, colour_of(shape.foreground));
+  // The icon's colours for a control that can be used; a shaded one keeps
+  // the style's greyed colours, so that it looks as unusable as it is.
+  const auto set_text = [&palette](QPalette::ColorRole role, const QColor& c) {
+    palette.setColor(QPalette::Active, role, c);
+    palette.setColor(QPalette::Inactive, role, c);
+  };
+  set_text(QPalette::WindowText, colour_of(shape.foreground));
+  set_text(QPalette::ButtonText, colour_of(shape.foreground));
   switch (shape.kind) {
     case ControlKind::kPushButton: {
       auto* b = new QPushButton(text, parent);
@@ -146,7 +152,7 @@ bool QtDialogueControls::add(const ControlShape& shape) {
       }
       e->setAlignment(alignment_of(shape));
       e->setText(text);
-      palette.setColor(QPalette::Text, colour_of(shape.foreground));
+      set_text(QPalette::Text, colour_of(shape.foreground));
       palette.setColor(QPalette::Base, colour_of(shape.background));
       connect(e, &QLineEdit::textChanged, this, [this, icon] {
         if (events_) events_->control_changed(icon);

@@ -313,8 +313,8 @@ TEST(Designer, AFormBuiltByHandIsSavedAndReadBack) {
   EXPECT_TRUE(f->bold()) << f->font;
   EXPECT_TRUE(has_label(stored, "My label")) << "the label is stored with its text";
   EXPECT_TRUE(has_text(stored, "Surname")) << "the caption is stored as typed";
-  EXPECT_NE(e2e::records_of(file, "Table1").find("FieldName_1"), std::string::npos)
-      << "the table is stored with the new field: " << e2e::qbtool("catalogue '" + file + "'").out;
+  EXPECT_NE(e2e::records_of(file, "Table1").find("Surname"), std::string::npos)
+      << "the table is stored with the new field, named by the caption typed over it: " << e2e::qbtool("catalogue '" + file + "'").out;
 }
 
 // A field placed in the window just saved for the first time joins the

@@ -277,6 +277,8 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     const WorkPoint name = field_middle(d, "Name");
     d.click_window(browse, name.x, name.y);
     d.type("Tom");
+    d.key(Qt::Key_Tab);  // to the Boolean field, which Space sets
+    d.key(Qt::Key_Space);
     d.key(Qt::Key_Tab);
     d.type("3");
     d.key(Qt::Key_Return);
@@ -340,12 +342,13 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
     d.menu("File > Exit");
   });
   EXPECT_EQ(again, 0);
-  // The records, read back: their Name and Legs as typed, nothing else.
+  // The records, read back: their Name, Tame and Legs as typed (Max's a copy
+  // of Tom's), nothing else.
   std::istringstream rows(e2e::records_of(file, "Pets"));
   std::string row, records;
   while (std::getline(rows, row))
     if (!row.empty() && row[0] >= '0' && row[0] <= '9') records += row + "\n";
-  EXPECT_EQ(records, "1\tTom\t\t3\t\t\t\t\t\t\n2\tMax\t\t4\t\t\t\t\t\t\n") << e2e::records_of(file, "Pets");
+  EXPECT_EQ(records, "1\tTom\tYes\t3\t\t\t\t\t\t\n2\tMax\tYes\t4\t\t\t\t\t\t\n") << e2e::records_of(file, "Pets");
   const auto tables = stored_tables(file);
   ASSERT_EQ(tables.count("Pets"), 1u) << e2e::qbtool("tables '" + file + "'").out;
   // The table's own key, then the fields placed, each of its type.
@@ -367,6 +370,70 @@ TEST(Tables, ABlankDatabaseGetsATableWithAFieldOfEveryType) {
   // The check typed with the field's name bare is kept in the stored
   // syntax, the name in single quotes.
   EXPECT_EQ(stored_texts(file, "Legs").check, "'Legs' > 0");
+}
+
+// A field just placed in design offers its made-up name in its caption,
+// wholly selected: what is typed there names the field, so that a formula
+// typed next finds it by that name, and the file keeps it.
+TEST(Tables, TheCaptionTypedOverANewFieldNamesIt) {
+  e2e::Session s("tables_caption_names");
+  const std::string file = s.path("Legs.qb1");
+  std::string formula_title;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.key(Qt::Key_F5);
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    // An Integer field named as it is placed, then a Formula field.
+    d.click_icon(5);
+    d.click_window(h, 900, -400);
+    d.type("Legs");
+    d.click_icon(17);
+    d.click_window(h, 900, -500);
+    d.type("Double");
+    d.settle();
+    EXPECT_EQ(captions(d), "Legs,Double");
+    // The formula names the Integer field by the name typed.
+    d.click_icon(kSelectTool);
+    const WorkPoint p = field_middle(d, "Double");
+    d.click_window(h, p.x, p.y);
+    d.menu("Fields > Options > Default value...");
+    formula_title = d.wait_dialogue("Formula for");
+    d.type("Legs * 2");
+    d.press("Save");
+    d.wait_until("the formula window closes", [] { return e2e::front_dialogue() == nullptr; });
+    d.menu("File > Save layout");
+    d.wait_dialogue("Save");
+    d.answer_file_dialogue(file);
+    d.wait_until("the file", [&] {
+      std::error_code e;
+      return std::filesystem::file_size(file, e) > 0 && !e;
+    });
+    d.settle();
+    // A record: the formula works its value out from the typed one.
+    d.key(Qt::Key_F5);
+    d.wait_until("one record", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    d.click_frame("Legs");
+    d.type("21");
+    d.key(Qt::Key_Return);
+    d.settle();
+    EXPECT_EQ(d.dialogue_text(), "");
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Save");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(formula_title, "Formula for Double");
+  std::string names;
+  for (const auto& [table, fields] : stored_tables(file))
+    for (const StoredField& f : fields) names += f.name + ":" + std::to_string(f.type) + " ";
+  EXPECT_EQ(names, "ID:3 Legs:3 Double:8 ") << e2e::qbtool("tables '" + file + "'").out;
+  EXPECT_EQ(stored_texts(file, "Double").formula, "'Legs' * 2");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Double"), "42") << e2e::records_of(file, e2e::first_table(file));
 }
 
 // A blank database's first table made in SQL: Query > SQL and Tables are
