@@ -24,15 +24,12 @@ bool text_like(FieldType t) {
          t == kTypeInterval;
 }
 
-// Whether the walk passes over the object: portals, frames that show
-// neither text nor a Boolean field's value, Formula fields and frames of
-// fields the list shown lacks in record mode.  A Boolean field's frame is
-// reached from the keyboard, where Space sets it, so that a record can be
-// typed without the mouse.
+// Whether the walk passes over the object: portals, frames that do not
+// show text, Formula fields and frames of fields the list shown lacks in
+// record mode.
 bool passed_over(const LayoutObject* o, bool record_mode) {
   if (!o->frame || o->frame->subview) return true;
-  const bool boolean_field = o->frame->style.kind == kKindBoolean && o->field;
-  if (o->frame->style.kind != kKindText && !boolean_field) return true;
+  if (o->frame->style.kind != kKindText) return true;
   if (record_mode && layout_object_names_unbound_field(o)) return true;  // no value to edit in this record
   return record_mode && o->field && field_type(o->field) == kTypeFormula;
 }

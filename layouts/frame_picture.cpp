@@ -414,20 +414,6 @@ bool frame_bool_uses_draw(double scale, int32_t per_pixel, const char** sprite_n
   return per_pixel < 2 || m >= 21;
 }
 
-bool frame_bool_picture_box(const LayoutFrame* f, int32_t out[4]) {
-  const uint8_t* picture = nullptr;
-  uint32_t size = 0;
-  if (!frame_bool_picture(frame_bool_choice(f), &picture, &size)) return false;
-  const PictureBounds b = frame_picture_bounds(kValueDraw, picture, size);
-  PicturePlace p;
-  if (!frame_picture_place(b, f->box, f->style, &p)) return false;
-  out[0] = sat32d(p.x + b.x0 * p.x_scale);
-  out[1] = sat32d(p.y + b.y0 * p.y_scale);
-  out[2] = sat32d(p.x + b.x1 * p.x_scale);
-  out[3] = sat32d(p.y + b.y1 * p.y_scale);
-  return out[0] < out[2] && out[1] < out[3];
-}
-
 Err frame_plot_value(LayoutFrame* f, double scale, const RedrawBlock& redraw) {
   const uint8_t* data = reinterpret_cast<const uint8_t*>(f->text.data());
   const size_t length = f->text.size();

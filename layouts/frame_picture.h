@@ -50,9 +50,6 @@ bool frame_bool_uses_draw(double scale, int32_t os_per_pixel_y, const char** spr
 // Draw picture of a choice (null when missing).
 const uint8_t* program_sprite_area();
 bool frame_bool_picture(int choice, const uint8_t** data, uint32_t* size);
-// The layout box the Boolean frame's picture covers (its Draw picture
-// placed in the frame's box); false when there is none to place.
-bool frame_bool_picture_box(const LayoutFrame* frame, int32_t out[4]);
 
 // Changes the display kind: fit bits off, caret off, value cleared; a
 // Boolean frame takes the size of "bool_maybe27", a file-type icon frame is

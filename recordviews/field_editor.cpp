@@ -59,11 +59,6 @@ TextEditorState& st() { return texted_state(); }
 
 int32_t text_length(const LayoutFrame* f) { return int32_t(std::min<size_t>(f->text.size(), INT32_MAX - 1)); }
 bool is_text_kind(const LayoutFrame* f) { return f->style.kind == kKindText || f->style.kind == kKindEditorText; }
-// A Boolean frame shows a picture, yet takes the caret from the keyboard
-// as a text frame does: a person reaches its field with Tab and sets it
-// with Space, without the mouse.
-bool is_boolean_field_frame(const LayoutFrame* f) { return f->style.kind == kKindBoolean && f->owner && f->owner->field; }
-bool takes_caret(const LayoutFrame* f) { return is_text_kind(f) || is_boolean_field_frame(f); }
 
 // The line that holds an offset: the last laid-out line starting at or
 // before it.
@@ -109,17 +104,7 @@ void show_caret() {
   LayoutFrame* f = st().frame;
   WindowRecord* record = f->owner ? f->owner->owner : nullptr;
   int32_t x = f->inner[0], y = f->inner[3] - std::max(1, f->style.line_spacing);
-  int32_t height = std::max(1, f->style.line_spacing);
-  int32_t picture[4];
-  if (!is_text_kind(f)) {
-    // A Boolean frame shows the caret just before its picture, as tall as
-    // it, so that the box that Space sets is plainly the one with the caret.
-    if (frame_bool_picture_box(f, picture)) {
-      height = picture[3] - picture[1];
-      x = std::max(f->box[0], add32(picture[0], -std::max(1, height / 6)));
-      y = picture[1];
-    }
-  } else if (!f->lines.empty() && f->caret[1] < int32_t(f->lines.size())) {
+  if (!f->lines.empty() && f->caret[1] < int32_t(f->lines.size())) {
     FramePosition p;
     p.offset = f->caret[0];
     p.line = f->caret[1];
@@ -129,7 +114,7 @@ void show_caret() {
     }
     f->caret[2] = x;
   }
-  const int32_t box[4] = {x, y, add32(x, 1), add32(y, height)};
+  const int32_t box[4] = {x, y, add32(x, 1), add32(y, std::max(1, f->style.line_spacing))};
   int32_t out[4] = {};
   layout_box_to_window(record, box, st().window->scale > 0 ? st().window->scale : kLayoutScale100, out);
   // While text is selected the selection shows where typing goes: the
@@ -366,8 +351,8 @@ Err past_last_field(DocumentWindow* w, LayoutFrame* f) {
 // Return: on to the next frame; past the last one as above (outside a
 // browse window's record the record is stored).
 Err return_key(LayoutFrame* f) {
-  const bool moves = !is_text_kind(f) || (!(f->edit_flags & kEditReturnTypes) && f->caret[1] >= last_line(f) &&
-                                          f->line_count == std::max(1, f->line_total));
+  const bool moves = !(f->edit_flags & kEditReturnTypes) && f->caret[1] >= last_line(f) &&
+                     f->line_count == std::max(1, f->line_total);
   if (!moves) {
     FieldSite site(f);
     return textedit_type(site, "\n", 1);
@@ -429,35 +414,6 @@ Err value_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int* claimed
 // becomes "No", anything else "Yes"); Adjust empties a value, or writes
 // "No" ("X" in a query editing window) into an empty one.  The value is
 // committed at once.
-enum class BooleanChange { kToggle, kClear, kYes, kNo };
-
-// Sets a Boolean frame's value: the toggle turns a true value into "No"
-// and anything else into "Yes"; the clear empties a value, or writes "No"
-// ("X" in a query editing window) into an empty one.  The value is stored
-// and committed at once.  A field that takes no input beeps.
-Err boolean_change(DocumentWindow* w, LayoutFrame* f, BooleanChange change) {
-  LayoutObject* o = f->owner;
-  if (!o || !frame_field_takes_input(w, o)) {
-    record_view_beep();
-    return Err();
-  }
-  const bool is_true = !f->text.empty() && texted_parse_boolean_char(static_cast<unsigned char>(f->text[0])) == 1;
-  std::string value;
-  switch (change) {
-    case BooleanChange::kToggle: value = texted_boolean_text(is_true ? 0 : 1); break;
-    case BooleanChange::kYes: value = texted_boolean_text(1); break;
-    case BooleanChange::kNo: value = texted_boolean_text(0); break;
-    case BooleanChange::kClear:
-      if (f->text.empty()) value = o->owner && (o->owner->flags & 0x800000) ? "X" : texted_boolean_text(0);
-      break;
-  }
-  QB_TRY(frame_refresh(f, kValueText, value.data(), long(value.size()), w ? uint32_t(w->handle) : 0));
-  QB_TRY(frame_store_value(w, o));
-  return frame_commit(w, o);
-}
-
-// A click on a Boolean frame: Select toggles the value, Adjust clears it
-// (above).  The frame keeps the caret, so that Tab goes on from it.
 Err boolean_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int* claimed) {
   const bool select = buttons == 1024 || buttons == 4, adjust = buttons == 256 || buttons == 1;
   if (!select && !adjust) return Err();
@@ -467,48 +423,17 @@ Err boolean_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int* claim
     record_view_beep();
     return Err();
   }
-  if (st().frame != f) QB_TRY(texted_finish_edit());
-  QB_TRY(boolean_change(w, f, select ? BooleanChange::kToggle : BooleanChange::kClear));
-  if (w && is_boolean_field_frame(f) && st().frame != f) return texted_set_caret(w, f, 0);
-  return Err();
-}
-
-// A key in a Boolean frame that has the caret: Space toggles it, a letter
-// of the yes or no set sets it, Delete and Backspace clear it; Tab,
-// Shift+Tab, Return and the Up and Down keys move on as from a text frame.
-// Any other character beeps.
-Err boolean_key(LayoutFrame* f, int32_t key, int* claimed) {
-  *claimed = 1;
-  DocumentWindow* w = st().window;
-  switch (key) {
-    case kKeyReturn: return return_key(f);
-    case kKeyTab: return tab_key(f, false);
-    case kKeyShiftTab: return tab_key(f, true);
-    case kKeyDown:
-    case kKeyUp: {
-      LayoutObject* next = w ? texted_next_input(w, f->owner, key == kKeyUp) : nullptr;
-      if (next && next->frame) return texted_set_caret(w, next->frame, 0);
-      return Err();
-    }
-    case kKeyEscape:
-    case kKeyF8:
-      return f->owner && w ? frame_abandon(w, f->owner) : Err();
-    case ' ': return boolean_change(w, f, BooleanChange::kToggle);
-    case kKeyBackspace:
-    case kKeyDelete:
-      if (f->text.empty()) return Err();
-      return boolean_change(w, f, BooleanChange::kClear);
-    default: break;
+  QB_TRY(texted_finish_edit());
+  std::string value;
+  if (select) {
+    const bool is_true = !f->text.empty() && texted_parse_boolean_char(static_cast<unsigned char>(f->text[0])) == 1;
+    value = texted_boolean_text(is_true ? 0 : 1);
+  } else if (f->text.empty()) {
+    value = o->owner && (o->owner->flags & 0x800000) ? "X" : texted_boolean_text(0);
   }
-  if (key > 32 && key <= 255) {
-    switch (texted_parse_boolean_char(static_cast<unsigned char>(key))) {
-      case 1: return boolean_change(w, f, BooleanChange::kYes);
-      case 0: return boolean_change(w, f, BooleanChange::kNo);
-      default: record_view_beep(); return Err();
-    }
-  }
-  *claimed = 0;
-  return Err();
+  QB_TRY(frame_refresh(f, kValueText, value.data(), long(value.size()), w ? uint32_t(w->handle) : 0));
+  QB_TRY(frame_store_value(w, o));
+  return frame_commit(w, o);
 }
 
 // A selection being dragged out with the pointer: one end stays where the
@@ -669,7 +594,7 @@ LayoutObject* texted_next_input(DocumentWindow* w, LayoutObject* from, bool back
   auto it = from ? std::find(order.begin(), order.end(), from) : order.begin();
   if (from && it != order.end()) ++it;
   for (; it != order.end(); ++it)
-    if ((*it)->frame && takes_caret((*it)->frame) && frame_field_takes_input(w, *it)) return *it;
+    if ((*it)->frame && is_text_kind((*it)->frame) && frame_field_takes_input(w, *it)) return *it;
   return nullptr;
 }
 
@@ -804,7 +729,6 @@ Err texted_key(int32_t key, int* claimed) {
 namespace {
 
 Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
-  if (is_boolean_field_frame(f)) return boolean_key(f, key, claimed);
   *claimed = 1;
   switch (key) {
     case kKeyReturn: return return_key(f);

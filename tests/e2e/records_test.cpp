@@ -24,8 +24,6 @@
 #include "layouts/layout_object.h"
 #include "dbwindows/view_state.h"
 #include "catalogue/layout_entry.h"
-#include "layouts/frame_text.h"
-#include "recordviews/field_editor.h"
 
 namespace QB_FILE_NS {
 
@@ -71,73 +69,6 @@ TEST(Records, ARecordTypedWithTabAndAccentsIsStored) {
   const char* const fields[] = {"Name", "Town", "Street", "Code", "Phone", "Note", "Extra"};
   const char* const values[] = {"Zoë", " Süd", "ÇÜÉ", "N1 9GU", "0800", "café crème", "ß"};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(e2e::stored_cell(file, "1", fields[i]), values[i]) << fields[i];
-}
-
-// The field whose frame has the caret in the active window ("" none).
-std::string caret_field(e2e::Driver& d) {
-  return d.on_main([] {
-    const LayoutFrame* f = texted_state().frame;
-    if (!f || !f->owner || !f->owner->field || texted_state().window != e2e::active_window()) return std::string();
-    return std::string(field_name(f->owner->field) ? field_name(f->owner->field) : "");
-  });
-}
-
-// A Boolean field is reached from the keyboard like any other: Tab and
-// Shift+Tab land on its frame, Space toggles it, a yes or no letter sets
-// it, Delete empties it, and Return moves on from it.  The table is made
-// by SQL with two Boolean fields between and after the text ones.
-TEST(Records, TabLandsOnABooleanFieldWhichSpaceToggles) {
-  e2e::Session s("records_boolean_keys");
-  const std::string file = s.path("Pets.qb1");
-  s.write_file("Pets.csv", "Name,Tame,Legs,Fed\nRex,Yes,4,No\n");
-  for (const std::string& args :
-       {"new '" + file + "'", "sql '" + file + "' \"Create Table Pets (Name Text, Tame Boolean, Legs Integer, Fed Boolean)\"",
-        "merge '" + s.path("Pets.csv") + "' '" + file + "' Pets"}) {
-    const e2e::ToolOutput out = e2e::qbtool(args);
-    ASSERT_EQ(out.status, 0) << args << ": " << out.out;
-  }
-  std::string route;
-  const int status = s.run({file}, [&](e2e::Driver& d) {
-    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    d.settle();
-    d.click_frame_along("Name", 0.05);
-    d.key(Qt::Key_A, Qt::ControlModifier);
-    d.type("Max");
-    d.key(Qt::Key_Tab);
-    route += caret_field(d);
-    d.key(Qt::Key_Space);  // Yes becomes No
-    d.snapshot("records_boolean_caret.png");
-    d.key(Qt::Key_Tab);
-    route += " " + caret_field(d);
-    d.key(Qt::Key_A, Qt::ControlModifier);
-    d.type("3");
-    d.key(Qt::Key_Tab);
-    route += " " + caret_field(d);
-    d.key(Qt::Key_Space);  // No becomes Yes
-    d.type("n");           // and a letter of the no set makes it No
-    d.key(Qt::Key_Space);  // Yes again
-    d.key(Qt::Key_Tab, Qt::ShiftModifier);
-    route += " " + caret_field(d);
-    d.key(Qt::Key_Tab, Qt::ShiftModifier);
-    route += " " + caret_field(d);
-    d.key(Qt::Key_Delete);  // emptied
-    d.key(Qt::Key_Return);
-    route += " " + caret_field(d);
-    d.key(Qt::Key_Return);
-    route += " " + caret_field(d);
-    d.key(Qt::Key_Return);  // past the last field: the record is stored
-    d.settle();
-    d.snapshot("records_boolean_stored.png");
-    d.menu("File > Exit");
-    if (d.dialogue_open()) d.press("Discard");
-  });
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(route, "Tame Legs Fed Legs Tame Legs Fed");
-  const struct {
-    const char* field;
-    const char* value;
-  } kStored[] = {{"Name", "Max"}, {"Tame", ""}, {"Legs", "3"}, {"Fed", "Yes"}};
-  for (const auto& c : kStored) EXPECT_EQ(e2e::stored_cell(file, "1", c.field), c.value) << c.field;
 }
 
 // A table with no records yet opens on a new record: what is typed at once,

@@ -1,5 +1,5 @@
 // Field focus and input rules: which objects take input, Tab and Return
-// through a record (passing pictures and Formula fields, stopping at Booleans, code 4
+// through a record (passing pictures, Booleans and Formula fields, code 4
 // past the last field), partners outside record mode, accepted data types,
 // display kinds and drops kept as references.
 #include <gtest/gtest.h>
@@ -72,22 +72,15 @@ class FieldFocus : public ::testing::Test {
   std::vector<std::unique_ptr<FieldDesc>> fields_;
 };
 
-// A Boolean field's frame is reached from the keyboard (Space sets it);
-// pictures and Formula fields are passed.
-TEST_F(FieldFocus, TabPassesPicturesAndFormulaFieldsAndStopsAtBooleans) {
+TEST_F(FieldFocus, TabPassesPicturesBooleansAndFormulaFields) {
   LayoutObject* name = add(kKindText, kTypeText);
   add(kKindPicture, kTypeGraphic);
-  LayoutObject* tame = add(kKindBoolean, kTypeBoolean);
+  add(kKindBoolean, kTypeBoolean);
   add(kKindText, kTypeFormula);
   LayoutObject* age = add(kKindText, kTypeInteger);
-  EXPECT_EQ(tab(name->frame), tame->frame);
-  EXPECT_EQ(tab(tame->frame), age->frame);
-  EXPECT_EQ(tab(age->frame, kFocusKeyTab, true), tame->frame);
-  EXPECT_EQ(tab(tame->frame, kFocusKeyTab, true), name->frame);
-  EXPECT_EQ(tab(nullptr), name->frame);
-  // A Boolean frame of no field (a picture of a tick) is passed.
-  tame->field = nullptr;
   EXPECT_EQ(tab(name->frame), age->frame);
+  EXPECT_EQ(tab(age->frame, kFocusKeyTab, true), name->frame);
+  EXPECT_EQ(tab(nullptr), name->frame);
   EXPECT_TRUE(g_codes.empty());
 }
 
