@@ -1563,16 +1563,19 @@ TEST(Designer, AHandleResizesItsOwnFrameAndNotTheCaptionSelectedWithIt) {
     d.type("Surname");
     d.click_window(h, kTextTool.x, kTextTool.y);
     d.click_window(h, 1100, -640);
+    // The caption typed over a new field names it: the first is Surname.
     d.wait_until("the second field", [] {
-      return frame_of(frames_of(dbwin_shown_chain(e2e::active_window())), "FieldName_2").has_value();
+      const std::vector<Seen> f = frames_of(dbwin_shown_chain(e2e::active_window()));
+      return frame_of(f, "Surname").has_value() &&
+             (frame_of(f, "FieldName_1").has_value() || frame_of(f, "FieldName_2").has_value());
     });
     d.type("Town");
     d.click_window(h, kSelectTool.x, kSelectTool.y);
     d.settle();
     auto now = [&] {
       const std::vector<Seen> f = shown_frames(d);
-      return std::make_pair(Boxes{box_of(frame_of(f, "FieldName_1")), box_of(caption_of(f, "Surname"))},
-                            Boxes{box_of(frame_of(f, "FieldName_2")), box_of(caption_of(f, "Town"))});
+      return std::make_pair(Boxes{box_of(frame_of(f, "Surname")), box_of(caption_of(f, "Surname"))},
+                            Boxes{box_of(frame_of(f, "Town")), box_of(caption_of(f, "Town"))});
     };
     // A drag of a handle by the pointer: `right` the right-hand handle of
     // the box (else its left-hand one), moved by dx OS units.
@@ -1629,7 +1632,7 @@ TEST(Designer, AHandleResizesItsOwnFrameAndNotTheCaptionSelectedWithIt) {
     SCOPED_TRACE(text);
     EXPECT_EQ(box_of(caption_of(stored, text)), box_of(caption_of(shown, text)));
   }
-  for (const char* name : {"FieldName_1", "FieldName_2"}) {
+  for (const char* name : {"Surname", "Town"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(box_of(frame_of(stored, name)), box_of(frame_of(shown, name)));
   }
