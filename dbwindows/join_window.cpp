@@ -171,6 +171,7 @@ Err query_window_open(DocumentWindow* window, QueryModel* model, JoinView** view
   view->window = window;
   view->handle = window ? window->handle : 0;
   view->model = model;
+  model->active = 1;
   for (QueryTable* t = model->tables; t; t = t->next) {
     if (t->box[0] < 0) joinwin_place_table(model, t);
     else query_table_measure(t, t->box);
@@ -206,6 +207,7 @@ Err dbwin_join_detach(DocumentWindow* window) {
       if (!e) e = std::move(d);
     }
     if (Err closed = addtable_close_for(&v->add_table); !e) e = std::move(closed);
+    if (v->model) v->model->active = 0;
     QueryModel* owned = v->owns_model ? v->model : nullptr;
     list.erase(list.begin() + long(i));
     if (owned) e = query_free(&owned, std::move(e));
