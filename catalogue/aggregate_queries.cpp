@@ -9,6 +9,7 @@
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/item_flags.h"
 #include "catalogue/query_items.h"
+#include "catalogue/query_join_path.h"
 #include "catalogue/query_model.h"
 #include "catalogue/query_operations.h"
 #include "fields/field_desc.h"
@@ -118,6 +119,17 @@ Err generate(CatalogueItem* outer, QueryModel* model, const AggregateColumn* gro
     char number[16];
     std::snprintf(number, sizeof number, "%d", a.root);
     return err_make(0, "ErQ10", outer_name(outer), number);
+  }
+  if (root) {
+    // Tables through which the path's tables join the root belong to the
+    // generated query too, or its tables would not join.
+    std::vector<int32_t> numbers;
+    for (const QueryTable* t : path) numbers.push_back(t->item->number);
+    const size_t given = numbers.size();
+    bool found = false;
+    QB_TRY(query_collect_join_path(model, &numbers, a.root, &found));
+    for (size_t k = given; k < numbers.size(); ++k)
+      if (QueryTable* t = query_find_table(model, numbers[k])) path.push_back(t);
   }
   std::vector<GroupField> groups;
   QB_TRY(group_fields(outer, model, path, root, &groups));

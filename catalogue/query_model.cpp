@@ -287,7 +287,13 @@ Err query_add_table(QueryModel* model, CatalogueItem* item, bool for_moment, Que
       return Err();
     }
   QueryTable* table = nullptr;
-  QB_TRY(query_table_new(model, item, nullptr, -1, &table));
+  if (Err e = query_table_new(model, item, nullptr, -1, &table)) {
+    // In a window the person is told and goes on without the table.
+    if (!model->active || !e.is_error()) return e;
+    const char* name = cat_item_name(item);
+    err_report(err_make(1, "BadQuer", name ? name : "", e.text())).ignore();
+    return Err();
+  }
   if (Err e = query_table_set_name(table, nullptr)) return query_table_remove(model, table, e);
   if (!query_is_relationships(model) && !for_moment && model->catalogue) {
     CatalogueItem* rel = cat_find_item_by_number(model->catalogue, 0x30000);

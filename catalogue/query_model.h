@@ -164,7 +164,11 @@ Err query_table_new(QueryModel* model, CatalogueItem* item, const QueryTable* fr
 // without a name).  Unless the model is the relationships model or the
 // table is for the moment, the relationships that link it to tables
 // already in the model are copied: type with bit 2 cleared, bits 0 and 1
-// swapped when the new table is the relationship's left side.
+// swapped when the new table is the relationship's left side.  A table
+// that cannot be added (its item is the query itself, "ErQuLp") to a model
+// shown in a window (`active`) is reported to the person as "BadQuer" and
+// left out: the call succeeds without a table.  Otherwise the error is
+// returned.
 Err query_add_table(QueryModel* model, CatalogueItem* item, bool for_moment, QueryTable** table_out);
 Err query_table_remove(QueryModel* model, QueryTable* table, Err pending);
 // Removes the tables marked for removal (bit 4) and the joins touching them.

@@ -171,6 +171,7 @@ Err query_window_open(DocumentWindow* window, QueryModel* model, JoinView** view
   view->window = window;
   view->handle = window ? window->handle : 0;
   view->model = model;
+  model->active = 1;
   for (QueryTable* t = model->tables; t; t = t->next) {
     if (t->box[0] < 0) joinwin_place_table(model, t);
     else query_table_measure(t, t->box);
@@ -206,6 +207,7 @@ Err dbwin_join_detach(DocumentWindow* window) {
       if (!e) e = std::move(d);
     }
     if (Err closed = addtable_close_for(&v->add_table); !e) e = std::move(closed);
+    if (v->model) v->model->active = 0;
     QueryModel* owned = v->owns_model ? v->model : nullptr;
     list.erase(list.begin() + long(i));
     if (owned) e = query_free(&owned, std::move(e));
@@ -220,6 +222,12 @@ Err joinwin_attach(DocumentWindow* w) {
   DatabaseCatalogue* c = w->view->database;
   // The view's query, else the table it shows.
   int32_t number = w->view_kind == 9 ? 0x30000 : w->view->item_number;
+  // A stored query the window shows (Show query holds a copy of it) is
+  // the one whose tables are shown and kept.
+  if (number < 0 && w->view_kind != 9 && w->view->query) {
+    const int32_t shown = static_cast<const CatalogueItem*>(w->view->query)->number;
+    if (cat_number_class(shown) == ItemClass::kStoredQuery) number = shown;
+  }
   CatalogueItem* item = number >= 0 ? cat_find_item_by_number(c, number) : nullptr;
   if (!item && w->view_kind != 9)
     if (const TableDesc* shown = view_current_table_def(w->view)) item = cat_find_item_by_number(c, shown->table_number);

@@ -48,9 +48,8 @@ Err set_value(VmRun& run, FieldDesc* field, RecordCursor* c, ScriptValue* value)
     return err_make(1, "ErFldRd", name);
   }
   QB_TRY(vm_convert(run.root, value, nullptr, type_bit(type)));
-  QB_TRY(cursor_set_mode(c, field, kStateEditing));
-  QB_TRY(recbuf_store_copy(field, cursor_record_buffer(c), &value->value));
-  return cursor_set_mode(c, field, kStateFieldChanged);
+  // Over a query the value goes into the record of the field's own table.
+  return cursor_store_field(c, field, &value->value);
 }
 
 }  // namespace

@@ -254,6 +254,7 @@ const FileDriver& rows_driver() {
     d.field_value = rows_field_value;
     d.set_mode = rset_set_mode;
     d.remove = rset_delete_record;
+    d.store_field = rset_store_value;
     d.count = rows_count;
     return d;
   }();

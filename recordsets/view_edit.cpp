@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
+#include "catalogue/database_catalogue.h"
 #include "catalogue/item_flags.h"
+#include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
 #include "fields/value_compare.h"
 #include "recordsets/query_cursor_state.h"
@@ -325,7 +327,14 @@ Err field_mode(QueryCursorState* s, RecordCursor* view, FieldDesc* field, int32_
 
 bool rset_rows_editable(const QueryPart* root) {
   if (!root || (root->flags & kPartReadOnly)) return false;
-  return !(root->item && (root->item->flags & kItemNotUpdatable));
+  const CatalogueItem* item = root->item;
+  if (!item || !(item->flags & kItemNotUpdatable)) return true;
+  // A served query's parts are its server's: its mark is all there is.
+  if (item->catalogue && cat_is_remote(item->catalogue)) return false;
+  // Here the mark is also set whenever a query is stored with SQL text (the
+  // text, not a model of tables, defines it), which says nothing about its
+  // rows: for such a query the compiled parts above decide.
+  return cat_item_has_sql_text(item);
 }
 
 Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {

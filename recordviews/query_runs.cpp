@@ -325,6 +325,14 @@ Err dbview_apply_tables(DocumentWindow* w) {
   if (w->view_kind == 9) return dbwin_switch_show(w, -1);
   JoinView* jv = joinwin_view_of(w);
   if (!jv || !jv->model) return Err();
+  // A query held as SQL text whose tables and joins were left as they
+  // were is its text, with the conditions and order its tables and joins
+  // do not show.
+  if (CatalogueItem* item = jv->model->item; item && !query_is_changed(jv->model) && cat_item_has_sql_text(item)) {
+    std::string text;
+    QB_TRY(cat_query_get_sql(item, kModeStored, &text));
+    return run_statement(w, text, kModeStored);
+  }
   std::string sql;
   QB_TRY(join_query_sql(jv->model, &sql));
   // The model's own query keeps its edits.

@@ -144,6 +144,8 @@ void walk(QueryPart* p, const char* alias, std::vector<std::pair<QueryPart*, con
   }
 }
 
+bool join_type_known(int32_t type) { return type >= kJoinInner && type <= kJoinOuter; }
+
 // The query table a condition's field is read from, and its place there.
 bool side_of(const FieldDesc* f, const std::vector<Placed>& placed, QueryJoinSide* side) {
   for (int steps = 0; f && steps < 64; ++steps, f = f->source) {
@@ -176,16 +178,28 @@ Err query_apply(QueryModel* model, QueryPart* root) {
     if (alias && (!own || std::string(alias) != own)) QB_TRY(query_table_set_name(t, alias));
     placed.push_back({leaf, t});
   }
+  const char* name = model->item ? cat_item_name(model->item) : nullptr;
+  if (!name) name = "";
   for (QueryPart* j : joins) {
-    const uint32_t keep = j->join_type == kJoinLeft ? kJoinKeepA
+    // Tables put side by side without a join (a comma in From) stay
+    // unjoined boxes; anything else with two operands must be a join the
+    // window can draw.
+    if (j->join_type == kJoinNone && !j->condition) continue;
+    if (!j->right || !join_type_known(j->join_type)) return err_make(0, "BadJoin1", name);
+    const uint32_t keep = j->join_type == kJoinLeft    ? kJoinKeepA
                           : j->join_type == kJoinRight ? kJoinKeepB
                           : j->join_type == kJoinOuter ? kJoinKeepA | kJoinKeepB
                                                        : 0u;
+    // Each condition is a line between two fields of two tables; one that
+    // is not (a value, an expression, a field against itself's table) has
+    // no line to stand for it, and leaving it out would change the query.
     for (const CodeBlock* b = j->condition; b; b = b->next) {
       plan::SimpleCompare sc;
-      if (!plan::read_simple_compare(b, &sc) || !sc.left || !sc.right || sc.op != kOpEqual) continue;
+      if (!plan::read_simple_compare(b, &sc) || !sc.left || !sc.right || sc.op != kOpEqual)
+        return err_make(0, "BadJoin2", name);
       QueryJoinSide a, c;
-      if (!side_of(sc.left, placed, &a) || !side_of(sc.right, placed, &c) || a.table == c.table) continue;
+      if (!side_of(sc.left, placed, &a) || !side_of(sc.right, placed, &c) || a.table == c.table)
+        return err_make(0, "BadJoin2", name);
       // Side A is the one from the join's left operand, as written.
       bool left_first = false;
       for (const Placed& p : placed)

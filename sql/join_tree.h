@@ -37,5 +37,10 @@ void query_mark_relations(QueryPart* root, const std::vector<uint32_t>& relation
 // which is cleared first.  Every part that reads a table or query becomes a
 // query table (an alias its name), in the tree's order from the left; every
 // field-to-field equality of a join's condition becomes a join of the two
-// tables, keeping every row of the side an outer join keeps.
+// tables, keeping every row of the side an outer join keeps.  Tables side
+// by side without a join stay unjoined.  What the model cannot hold is
+// refused, with the query's name, rather than left out: "BadJoin1" for two
+// operands combined other than by a join of a known kind, "BadJoin2" for a
+// join condition that is not an equality of a field of one table and a
+// field of another.
 Err query_apply(QueryModel* model, QueryPart* root);

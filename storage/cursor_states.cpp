@@ -151,6 +151,13 @@ bool cursor_state_is_new(int32_t s) {
 
 Err cursor_change_state(RecordCursor* cursor, int32_t state) { return cursor_set_mode(cursor, nullptr, state); }
 
+Err cursor_store_field(RecordCursor* c, FieldDesc* field, TypedValue* value) {
+  if (c->driver && c->driver->store_field) return c->driver->store_field(c, field, value);
+  QB_TRY(cursor_set_mode(c, field, kStateEditing));
+  QB_TRY(recbuf_store_copy(field, c->record, value));
+  return cursor_set_mode(c, field, kStateFieldChanged);
+}
+
 Err cursor_set_mode(RecordCursor* c, FieldDesc* field, int32_t s) {
   if (c->driver && c->driver->set_mode) return c->driver->set_mode(c, field, s);
   RecordCursor* target = c;

@@ -65,6 +65,12 @@ Err cursor_change_state(RecordCursor* cursor, int32_t state);
 // a field that cannot be edited, and the store cursor's and the lock
 // accounting's refusals.
 Err cursor_set_mode(RecordCursor* cursor, FieldDesc* field, int32_t state);
+// Writes a value into the field of the current record as an edit would:
+// state 2 for the field, the value as the record's new copy, state 9.  A
+// cursor whose records are made of other tables' records (a query's rows)
+// writes into the record of the field's own table.  The edit is stored
+// as any edit is (a move, or a change to state 0).
+Err cursor_store_field(RecordCursor* cursor, FieldDesc* field, TypedValue* value);
 // A new record in a plain cursor: all nulls (blank), or the current
 // record's values without its surrogate and the fields that are not copied.
 Err cursor_prepare_new_record(RecordCursor* cursor, bool copy);

@@ -81,6 +81,10 @@ struct FileDriver {
   // (cursor_delete goes here).  Null: the record layer's own.
   Err (*set_mode)(RecordCursor* cursor, FieldDesc* field, int32_t state) = nullptr;
   Err (*remove)(RecordCursor* cursor, uint32_t flags) = nullptr;
+  // The same driver's write of one field's value: into the record of the
+  // field's own table that the current row holds (cursor_store_field goes
+  // here).  Null: the value goes into the cursor's own buffer.
+  Err (*store_field)(RecordCursor* cursor, FieldDesc* field, TypedValue* value) = nullptr;
   // For a driver that finds its records as they are read (a query's rows
   // stepped live): the whole count, worked out when asked.  Null: the count
   // `read` reports is whole.  Only cursor_get_position asks; moves report

@@ -10,6 +10,7 @@
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/item_flags.h"
 #include "catalogue/query_items.h"
+#include "catalogue/query_join_path.h"
 #include "catalogue/query_model.h"
 #include "catalogue/table_list.h"
 #include "catalogue/text_entries.h"
@@ -173,6 +174,105 @@ TEST_F(CatalogueTest, ReleasingFreesQueryModelsBeforeTheirTables) {
   EXPECT_EQ(cat_find_item_by_number(cat_, a)->open_refs, 1);
   EXPECT_FALSE(cat_release(cat_, Err()));
   cat_ = nullptr;
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// The join path of an aggregate column: from the root, through the joins of
+// the outer model, to the tables the column names.  The tables between are
+// what the generated query also needs; a path of more than 256 tables is
+// refused with "ErQ9".
+class JoinPath : public CatalogueTest {
+ protected:
+  void TearDown() override {
+    EXPECT_FALSE(query_free(&model_, Err()));
+    if (outer_) EXPECT_FALSE(cat_query_discard(outer_, Err()));
+    CatalogueTest::TearDown();
+  }
+  // A model of `count` tables T0, T1, ... and the joins given as pairs of
+  // their indexes; the tables' catalogue numbers go to numbers_.
+  void build(int count, const std::vector<std::pair<int, int>>& joins) {
+    ASSERT_FALSE(cat_item_create(&outer_, cat_, nullptr, -1, -1, nullptr));
+    ASSERT_FALSE(cat_item_set_name(outer_, "Chain"));
+    ASSERT_FALSE(query_model_new(cat_, outer_, &model_));
+    std::vector<QueryTable*> tables;
+    for (int i = 0; i < count; ++i) {
+      int32_t number = -1;
+      ASSERT_FALSE(cat_new_table(cat_, ("T" + std::to_string(i)).c_str(), &number));
+      QueryTable* t = nullptr;
+      ASSERT_FALSE(query_table_new(model_, cat_find_item_by_number(cat_, number), nullptr, -1, &t));
+      tables.push_back(t);
+      numbers_.push_back(number);
+    }
+    for (const auto& [a, b] : joins) ASSERT_FALSE(query_join_add(model_, tables[a], 0, tables[b], 0, 0));
+  }
+  CatalogueItem* outer_ = nullptr;
+  QueryModel* model_ = nullptr;
+  std::vector<int32_t> numbers_;
+};
+
+TEST_F(JoinPath, IsCollectedThroughTheTablesBetween) {
+  struct Case {
+    const char* what;
+    int tables;
+    std::vector<std::pair<int, int>> joins;
+    int from;                 // the root's index (-1: the number -1)
+    std::vector<int> listed;  // indexes given
+    bool found;
+    std::vector<int> added;   // indexes appended, in order
+  };
+  const Case cases[] = {
+      {"joined directly", 2, {{0, 1}}, 0, {1}, true, {}},
+      {"through one table", 3, {{0, 1}, {1, 2}}, 0, {2}, true, {1}},
+      {"through two, either way round", 4, {{2, 1}, {3, 2}, {0, 3}}, 0, {1}, true, {2, 3}},
+      {"a ring is walked once", 3, {{0, 1}, {1, 2}, {2, 0}}, 0, {2}, true, {1}},
+      {"not joined", 3, {{0, 1}}, 0, {2}, false, {}},
+      {"the root listed itself", 2, {}, 0, {0}, true, {}},
+      {"no root", 2, {{0, 1}}, -1, {1}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    numbers_.clear();
+    build(c.tables, c.joins);
+    std::vector<int32_t> list;
+    for (int i : c.listed) list.push_back(numbers_[size_t(i)]);
+    bool found = !c.found;
+    ASSERT_FALSE(query_collect_join_path(model_, &list, c.from < 0 ? -1 : numbers_[size_t(c.from)], &found));
+    EXPECT_EQ(found, c.found);
+    std::vector<int32_t> added(list.begin() + long(c.listed.size()), list.end());
+    std::vector<int32_t> expected;
+    for (int i : c.added) expected.push_back(numbers_[size_t(i)]);
+    EXPECT_EQ(added, expected);
+    ASSERT_FALSE(query_free(&model_, Err()));
+    ASSERT_FALSE(cat_query_discard(outer_, Err()));
+    outer_ = nullptr;
+  }
+}
+
+TEST_F(JoinPath, LongerThanTheLimitIsRefusedWithTheQuerysName) {
+  for (int length : {kJoinPathMaxDepth, kJoinPathMaxDepth + 1}) {
+    SCOPED_TRACE(length);
+    numbers_.clear();
+    std::vector<std::pair<int, int>> chain;
+    for (int i = 0; i < length; ++i) chain.push_back({i, i + 1});
+    build(length + 1, chain);
+    std::vector<int32_t> list{numbers_.back()};
+    bool found = false;
+    const Err e = query_collect_join_path(model_, &list, numbers_.front(), &found);
+    if (length <= kJoinPathMaxDepth) {
+      EXPECT_FALSE(e) << e.text();
+      EXPECT_TRUE(found);
+      EXPECT_EQ(list.size(), size_t(length));
+    } else {
+      EXPECT_STREQ(e.token(), "ErQ9");
+      EXPECT_STREQ(e.text(), "Too many joins in an aggregate query and the query 'Chain'");
+    }
+    ASSERT_FALSE(query_free(&model_, Err()));
+    ASSERT_FALSE(cat_query_discard(outer_, Err()));
+    outer_ = nullptr;
+  }
 }
 
 }  // namespace QB_FILE_NS

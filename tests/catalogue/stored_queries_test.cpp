@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/catalogue_services.h"
@@ -301,6 +302,34 @@ TEST_F(StoredQueries, ATableThatIsTheQueryItselfIsRefused) {
   EXPECT_STREQ(query_table_new(model, item, nullptr, -1, &t).token(), "ErQuLp");
   EXPECT_EQ(item->open_refs, 0);
   EXPECT_FALSE(query_free(&model, Err()));
+}
+
+// Added in a window (the model active), a table that cannot be added is
+// reported in the system's words and left out; elsewhere it is refused.
+TEST_F(StoredQueries, ATableThatCannotBeAddedInAWindowIsReportedAndLeftOut) {
+  CatalogueItem* item = add_item(0x10000, "Self");
+  for (const bool active : {true, false}) {
+    SCOPED_TRACE(active ? "in a window" : "no window");
+    std::vector<std::string> boxes;
+    const ErrorBoxHook saved = set_error_box_hook([&](const std::string& text) { boxes.push_back(text); });
+    QueryModel* model = nullptr;
+    ASSERT_FALSE(query_model_new(cat_, item, &model));
+    model->active = active ? 1 : 0;
+    QueryTable* t = nullptr;
+    const Err e = query_add_table(model, item, false, &t);
+    set_error_box_hook(saved);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(model->tables, nullptr);
+    if (active) {
+      EXPECT_FALSE(e) << e.text();
+      EXPECT_EQ(boxes, (std::vector<std::string>{"Error in query 'Self' (Query 'Self' is not allowed to refer to itself) - removed"}));
+    } else {
+      EXPECT_STREQ(e.token(), "ErQuLp");
+      EXPECT_TRUE(boxes.empty());
+    }
+    model->active = 0;
+    EXPECT_FALSE(query_free(&model, Err()));
+  }
 }
 
 }  // namespace

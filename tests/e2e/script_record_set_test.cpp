@@ -62,8 +62,8 @@ TEST(Scripts, CurrentRecSetIsTheWindowsRecordSet) {
   EXPECT_EQ(records.find("Carol"), std::string::npos) << "the script's record set is the window's:\n" << records;
 }
 
-// A script's record set over a sorted query (held as SQL text, so read
-// only), opened by a click on the layout, walked in the query's order while
+// A script's record set over a sorted query held as SQL text, opened by a
+// click on the layout, walked in the query's order while
 // each row's record is written through a record set over the table: every
 // row is visited once, in order, and each write reaches the file.
 TEST(Scripts, ASortedRecordSetIsWalkedWhileItsTableIsWritten) {

@@ -213,3 +213,69 @@ TEST_F(QueryApply, TheModelOfAQueryHeldAsSqlTextIsItsTablesAndJoins) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// What the tables window cannot draw is refused with the query's name, not
+// left out: a join condition other than a field of one table equal to a
+// field of another ("BadJoin2"), and two operands combined other than by a
+// join of a known kind ("BadJoin1"; the statements give none, so the
+// compiled tree is altered).  Tables side by side stay unjoined boxes.
+TEST_F(QueryApply, WhatCannotBeDrawnAsTablesAndJoinsIsRefusedByName) {
+  struct Case {
+    const char* sql;
+    int32_t join_type;  // put on the join part before applying; 0 as compiled
+    const char* token;  // "" for a model
+    int tables, joins;
+  };
+  const char* join = "Select * From Customers Inner Join Orders On ";
+  const std::string on_key = std::string(join) + "Customers.Id = Orders.Customer";
+  const std::string with_value = on_key + " And Orders.Quantity > 1";
+  const std::string unequal = std::string(join) + "Customers.Id < Orders.Customer";
+  const std::string expression = std::string(join) + "Customers.Id = Orders.Customer + 1";
+  const std::string one_table = std::string(join) + "Orders.Id = Orders.Customer";
+  const Case cases[] = {
+      {on_key.c_str(), 0, "", 2, 1},
+      {"Select * From Customers, Orders", 0, "", 2, 0},
+      {with_value.c_str(), 0, "BadJoin2", 0, 0},
+      {unequal.c_str(), 0, "BadJoin2", 0, 0},
+      {expression.c_str(), 0, "BadJoin2", 0, 0},
+      {one_table.c_str(), 0, "BadJoin2", 0, 0},
+      {on_key.c_str(), 99, "BadJoin1", 0, 0},
+      {on_key.c_str(), kJoinNone, "BadJoin1", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sql) + " " + std::to_string(c.join_type));
+    CatalogueItem* item = nullptr;
+    ASSERT_FALSE(cat_item_create(&item, h_->catalogue, nullptr, -1, -1, nullptr));
+    ASSERT_FALSE(cat_item_set_name(item, "Mixed"));
+    ASSERT_FALSE(cat_query_set_sql(item, kModeUser, c.sql));
+    CompiledView* view = nullptr;
+    Err e = cat_query_open(item, &view);
+    ASSERT_FALSE(e) << shop::outcome(e);
+    QueryPart* j = view->root;
+    while (j && !j->right) j = j->left;
+    if (c.join_type != 0 || std::string(c.token) == "BadJoin1") {
+      ASSERT_NE(j, nullptr);
+      j->join_type = c.join_type;
+    }
+    QueryModel* model = nullptr;
+    ASSERT_FALSE(query_model_new(h_->catalogue, item, &model));
+    e = query_apply(model, view->root);
+    EXPECT_STREQ(e ? e.token() : "", c.token) << shop::outcome(e);
+    if (*c.token == 0) {
+      int tables = 0, joins = 0;
+      for (QueryTable* t = model->tables; t; t = t->next) ++tables;
+      for (QueryJoin* x = model->joins; x; x = x->next) ++joins;
+      EXPECT_EQ(tables, c.tables);
+      EXPECT_EQ(joins, c.joins);
+    } else if (std::string(c.token) == "BadJoin2") {
+      EXPECT_STREQ(e.text(), "A join of the query 'Mixed' is not a field of one table equal to a field of another");
+    }
+    EXPECT_FALSE(query_free(&model, Err()));
+    EXPECT_FALSE(cat_query_release(item, Err()));
+    EXPECT_FALSE(cat_query_discard(item, Err()));
+  }
+}
+
+}  // namespace QB_FILE_NS

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_item.h"
+#include "catalogue/item_flags.h"
+#include "catalogue/query_operations.h"
 #include "recordsets/query_cursor_state.h"
 #include "recordsets/view_edit.h"
 #include "recordsets/view_names.h"
@@ -496,6 +499,40 @@ TEST_F(ViewEdits, SortedRowsOfACursorShowWritesOfOtherCursors) {
   EXPECT_EQ(step(c, kMoveCurrent), after[0]);
   EXPECT_EQ(all_rows(c), after);
   EXPECT_EQ(query_cursor_state(c)->run, nullptr);
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A query read by another: a stored query held as SQL text takes writes
+// through the query that reads it; a stored grouping does not.
+TEST_F(ViewEdits, AStoredQueryReadByAnotherIsWrittenUnlessItGroups) {
+  struct Case {
+    const char* stored;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"Select Id, Quantity From Orders", ""},
+      {"Select Customer, Count(*) From Orders Group By Customer", "ErNonUpdatable: Unable to update this recordset"},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.stored);
+    const std::string name = "Kept" + std::to_string(++n);
+    CatalogueItem* item = nullptr;
+    ASSERT_FALSE(cat_item_create(&item, h_->catalogue, nullptr, -1, -1, nullptr));
+    ASSERT_FALSE(cat_item_set_name(item, name.c_str()));
+    ASSERT_FALSE(cat_query_set_sql(item, kModeUser, k.stored));
+    item->flags |= kItemChanged;
+    ASSERT_FALSE(cat_store_query(h_->catalogue, item, 0, 0, true));
+    ASSERT_FALSE(cat_query_discard(item, Err()));
+    RecordCursor* c = open("Select * From " + name);
+    ASSERT_NE(c, nullptr);
+    ASSERT_FALSE(step(c, 0).empty());
+    EXPECT_EQ(shop::outcome(rset_set_mode(c, view_field(c, 1), kStateEditing)), k.refusal);
+    EXPECT_EQ(shop::outcome(cursor_change_state(c, kStateReading)), "");
+  }
 }
 
 }  // namespace QB_FILE_NS
