@@ -6,6 +6,7 @@
 
 #include "language/keywords.h"
 #include "language/script_value.h"
+#include "storage/file_drivers.h"
 #include "storage/plain_field_value.h"
 
 namespace {
@@ -81,44 +82,19 @@ struct Number {
   double value;
 };
 
-}  // namespace
-
-bool quick_formula_usable(CodeBlock* block) {
-  if (!block->quick_known || !same_code(block)) {
-    block->quick_steps.clear();
-    block->quick_usable = block->code_length > 0 && make_plan(block, &block->quick_steps);
-    if (!block->quick_usable) block->quick_steps.clear();
-    block->quick_source.assign(code_words(block), code_words(block) + code_word_count(block));
-    block->quick_known = true;
-  }
-  return block->quick_usable;
-}
-
-bool quick_formula_run(CodeBlock* block, RecordBuffer* record, int which, FieldType* type_out, TypedValue* value_out) {
-  if (!record || !quick_formula_usable(block)) return false;
+// Runs the plan, each field's value read by `read(step, number)` (false:
+// the interpreter's to work out).
+template <class Read>
+bool run_plan(const CodeBlock* block, Read read, FieldType* type_out, TypedValue* value_out) {
+  const double null_real = real_null();
   Number stack[kQuickDepth];
   uint32_t top = 0;
   for (const QuickStep& step : block->quick_steps) {
     switch (step.kind) {
       case ic::kField: {
-        // As the interpreter's field instruction: a stored field read in
-        // place; a null goes to the interpreter, whose operators know them.
-        // Only a field of the record's own table is read from its slot.
-        FieldDesc* field = code_ref_field(block, step.operand);
-        if (!field || field_owner(field) != recbuf_table(record)) return false;
-        const FieldType type = field_value_type(field);
-        if (type != kTypeInteger && type != kTypeReal) return false;
-        TypedValue v;
-        if (!field_get_plain_value(field, record, which, &v)) return false;
-        Number& n = stack[top++];
-        n.real = type == kTypeReal;
-        if (n.real) {
-          if (v.real == real_null()) return false;
-          n.value = v.real;
-        } else {
-          if (v.word == kIntNull) return false;
-          n.word = v.word;
-        }
+        Number& n = stack[top];
+        if (!read(step, &n)) return false;
+        ++top;
         break;
       }
       case ic::kInteger:
@@ -144,7 +120,7 @@ bool quick_formula_run(CodeBlock* block, RecordBuffer* record, int which, FieldT
         if (left.real) {
           const double x = left.value, y = right.value;
           // A literal may be a null; a division by zero is the operator's error.
-          if (x == real_null() || y == real_null() || (step.operand == op::kDivide && y == 0)) return false;
+          if (x == null_real || y == null_real || (step.operand == op::kDivide && y == 0)) return false;
           const double z = step.operand == op::kMultiply ? x * y
                            : step.operand == op::kDivide ? x / y
                            : step.operand == op::kAdd    ? x + y
@@ -174,4 +150,88 @@ bool quick_formula_run(CodeBlock* block, RecordBuffer* record, int which, FieldT
     value_out->word = result.word;
   }
   return true;
+}
+
+}  // namespace
+
+bool quick_formula_usable(CodeBlock* block) {
+  if (!block->quick_known || !same_code(block)) {
+    block->quick_steps.clear();
+    block->quick_usable = block->code_length > 0 && make_plan(block, &block->quick_steps);
+    if (!block->quick_usable) block->quick_steps.clear();
+    block->quick_source.assign(code_words(block), code_words(block) + code_word_count(block));
+    block->quick_known = true;
+  }
+  return block->quick_usable;
+}
+
+bool quick_formula_run(CodeBlock* block, RecordBuffer* record, int which, FieldType* type_out, TypedValue* value_out) {
+  if (!record || !quick_formula_usable(block)) return false;
+  const auto read = [&](const QuickStep& step, Number* n) {
+    // As the interpreter's field instruction: a stored field read in
+    // place; a null goes to the interpreter, whose operators know them.
+    // Only a field of the record's own table is read from its slot.  A
+    // record whose cursor's driver gives every field's value (a query's
+    // row, a calculation's row) is asked as the interpreter asks it; a
+    // value it cannot give is left to the interpreter to report.
+    FieldDesc* field = code_ref_field(block, step.operand);
+    if (!field) return false;
+    const FieldType type = field_value_type(field);
+    if (type != kTypeInteger && type != kTypeReal) return false;
+    TypedValue v;
+    if (field_owner(field) != recbuf_table(record) || !field_get_plain_value(field, record, which, &v)) {
+      const RecordCursor* owner = record->owner;
+      if (!owner || !owner->driver || !owner->driver->field_value || record->damaged) return false;
+      if (owner->driver->field_value(record, field, &v)) return false;
+    }
+    n->real = type == kTypeReal;
+    if (n->real) {
+      if (v.real == real_null()) return false;
+      n->value = v.real;
+    } else {
+      if (v.word == kIntNull) return false;
+      n->word = v.word;
+    }
+    return true;
+  };
+  return run_plan(block, read, type_out, value_out);
+}
+
+bool quick_formula_fields(CodeBlock* block, std::vector<FieldDesc*>* fields_out) {
+  fields_out->clear();
+  if (!quick_formula_usable(block)) return false;
+  for (const QuickStep& step : block->quick_steps) {
+    if (step.kind != ic::kField) continue;
+    FieldDesc* field = code_ref_field(block, step.operand);
+    if (!field) return false;
+    fields_out->push_back(field);
+  }
+  return true;
+}
+
+bool quick_formula_run_values(CodeBlock* block, const FieldDesc* const* fields, const TypedValue* const* values,
+                              size_t count, FieldType* type_out, TypedValue* value_out) {
+  if (!quick_formula_usable(block)) return false;
+  const double null_real = real_null();
+  size_t k = 0;
+  const auto read = [&](const QuickStep& step, Number* n) {
+    // The plan made again since the fields were listed reads others.
+    FieldDesc* field = code_ref_field(block, step.operand);
+    if (k >= count || !field || field != fields[k]) return false;
+    const TypedValue* v = values[k++];
+    if (!v) return false;
+    // The field's type as the interpreter's field instruction gives it.
+    const FieldType type = field_value_type(field);
+    if (type != kTypeInteger && type != kTypeReal) return false;
+    n->real = type == kTypeReal;
+    if (n->real) {
+      if (v->real == null_real) return false;
+      n->value = v->real;
+    } else {
+      if (v->word == kIntNull) return false;
+      n->word = v->word;
+    }
+    return true;
+  };
+  return run_plan(block, read, type_out, value_out);
 }

@@ -193,6 +193,9 @@ class LiveRows final : public RowSource, public WorkedFields {
     }
     return builder_.field_value(f, ctx_.row, type, out, true);
   }
+  // Only the row stood on (worked_value steps to any other, and says so
+  // when it cannot).
+  const Row* worked_row(int32_t row) override { return row == current_id() ? &ctx_.row : nullptr; }
 
   Err note_written(bool* gone_out) override {
     *gone_out = false;
