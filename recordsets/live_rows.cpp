@@ -170,7 +170,11 @@ class LiveRows final : public RowSource, public WorkedFields {
   }
   const TypedValue* value(int32_t row, size_t column, FieldType* type_out) const override {
     const auto [t, field] = shape_.columns[column];
-    *type_out = shape_.tables[static_cast<size_t>(t)]->types[static_cast<size_t>(field)];
+    const ReadTable& read = *shape_.tables[static_cast<size_t>(t)];
+    *type_out = read.types[static_cast<size_t>(field)];
+    // The row stood on: a table's record is there or not.
+    if (row == current_id() && !worked_.is(static_cast<size_t>(t)))
+      return ctx_.row[static_cast<size_t>(t)] < 0 ? nullptr : &read.records[0][static_cast<size_t>(field)];
     const int32_t record = record_of(row, static_cast<size_t>(t));
     if (record < 0) return nullptr;
     return record_value(static_cast<size_t>(t), record, static_cast<size_t>(field));

@@ -186,7 +186,8 @@ Err rows_unpack(RecordBuffer* b, ByteBuffer*) {
 
 // The column of the view that is, or shows, the field.
 int32_t column_of(QueryCursorState* s, const FieldDesc* field) {
-  const TableDesc* view = s->rows().view();
+  // The view is asked again only when the rows come from another source.
+  const TableDesc* view = s->columns_source == s->source.get() ? s->columns_view : s->rows().view();
   if (s->columns_view != view || s->columns.empty()) {
     s->columns.clear();
     s->column_fields.clear();
@@ -198,6 +199,10 @@ int32_t column_of(QueryCursorState* s, const FieldDesc* field) {
       }
     s->columns_view = view;
     s->column_read = -1;
+  }
+  if (s->columns_source != s->source.get()) {
+    s->columns_source = s->source.get();
+    s->columns_view = view;
   }
   // The field after the one read last (the first after the last), or the
   // same one again, without hashing.
