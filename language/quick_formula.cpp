@@ -11,8 +11,6 @@
 
 namespace {
 
-// Deeper formulas than this go through the interpreter.
-constexpr uint32_t kQuickDepth = 16;
 constexpr uint32_t kToReal = static_cast<uint32_t>(kTypeReal) << 8 | op::kConvert;
 
 bool same_code(const CodeBlock* block) {
@@ -76,82 +74,6 @@ bool make_plan(const CodeBlock* block, std::vector<QuickStep>* steps) {
   return depth == 1;
 }
 
-struct Number {
-  bool real;
-  int32_t word;
-  double value;
-};
-
-// Runs the plan, each field's value read by `read(step, number)` (false:
-// the interpreter's to work out).
-template <class Read>
-bool run_plan(const CodeBlock* block, Read read, FieldType* type_out, TypedValue* value_out) {
-  const double null_real = real_null();
-  Number stack[kQuickDepth];
-  uint32_t top = 0;
-  for (const QuickStep& step : block->quick_steps) {
-    switch (step.kind) {
-      case ic::kField: {
-        Number& n = stack[top];
-        if (!read(step, &n)) return false;
-        ++top;
-        break;
-      }
-      case ic::kInteger:
-        stack[top].real = false;
-        stack[top++].word = step.word;
-        break;
-      case ic::kReal:
-        stack[top].real = true;
-        stack[top++].value = step.real;
-        break;
-      case ic::kUnary: {
-        Number& n = stack[top - 1];
-        // The conversion of a Real or of a null is the interpreter's.
-        if (n.real || n.word == kIntNull) return false;
-        n.real = true;
-        n.value = static_cast<double>(n.word);
-        break;
-      }
-      default: {  // ic::kBinary
-        Number& left = stack[top - 2];
-        const Number& right = stack[top - 1];
-        if (left.real != right.real) return false;  // converted by the interpreter
-        if (left.real) {
-          const double x = left.value, y = right.value;
-          // A literal may be a null; a division by zero is the operator's error.
-          if (x == null_real || y == null_real || (step.operand == op::kDivide && y == 0)) return false;
-          const double z = step.operand == op::kMultiply ? x * y
-                           : step.operand == op::kDivide ? x / y
-                           : step.operand == op::kAdd    ? x + y
-                                                         : x - y;
-          if (std::isinf(z)) return false;  // the operator reports the overflow
-          left.value = vm_real_result(z);
-        } else {
-          if (left.word == kIntNull || right.word == kIntNull) return false;
-          // Integers wrap as the interpreter's operators make them.
-          const auto a = static_cast<uint32_t>(left.word), b = static_cast<uint32_t>(right.word);
-          if (step.operand == op::kDivide) return false;  // a Real, made by the operator
-          left.word = static_cast<int32_t>(step.operand == op::kMultiply ? a * b
-                                           : step.operand == op::kAdd    ? a + b
-                                                                         : a - b);
-        }
-        --top;
-        break;
-      }
-    }
-  }
-  const Number& result = stack[0];
-  if (result.real) {
-    *type_out = kTypeReal;
-    value_out->real = result.value;
-  } else {
-    *type_out = kTypeInteger;
-    value_out->word = result.word;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool quick_formula_usable(CodeBlock* block) {
@@ -167,7 +89,8 @@ bool quick_formula_usable(CodeBlock* block) {
 
 bool quick_formula_run(CodeBlock* block, RecordBuffer* record, int which, FieldType* type_out, TypedValue* value_out) {
   if (!record || !quick_formula_usable(block)) return false;
-  const auto read = [&](const QuickStep& step, Number* n) {
+  const double null_real = real_null();
+  const auto read = [&](const QuickStep& step, QuickNumber* n) {
     // As the interpreter's field instruction: a stored field read in
     // place; a null goes to the interpreter, whose operators know them.
     // Only a field of the record's own table is read from its slot.  A
@@ -194,7 +117,7 @@ bool quick_formula_run(CodeBlock* block, RecordBuffer* record, int which, FieldT
     }
     return true;
   };
-  return run_plan(block, read, type_out, value_out);
+  return quick_plan_run(block->quick_steps, null_real, read, type_out, value_out);
 }
 
 bool quick_formula_fields(CodeBlock* block, std::vector<FieldDesc*>* fields_out) {
@@ -207,31 +130,4 @@ bool quick_formula_fields(CodeBlock* block, std::vector<FieldDesc*>* fields_out)
     fields_out->push_back(field);
   }
   return true;
-}
-
-bool quick_formula_run_values(CodeBlock* block, const FieldDesc* const* fields, const TypedValue* const* values,
-                              size_t count, FieldType* type_out, TypedValue* value_out) {
-  if (!quick_formula_usable(block)) return false;
-  const double null_real = real_null();
-  size_t k = 0;
-  const auto read = [&](const QuickStep& step, Number* n) {
-    // The plan made again since the fields were listed reads others.
-    FieldDesc* field = code_ref_field(block, step.operand);
-    if (k >= count || !field || field != fields[k]) return false;
-    const TypedValue* v = values[k++];
-    if (!v) return false;
-    // The field's type as the interpreter's field instruction gives it.
-    const FieldType type = field_value_type(field);
-    if (type != kTypeInteger && type != kTypeReal) return false;
-    n->real = type == kTypeReal;
-    if (n->real) {
-      if (v->real == null_real) return false;
-      n->value = v->real;
-    } else {
-      if (v->word == kIntNull) return false;
-      n->word = v->word;
-    }
-    return true;
-  };
-  return run_plan(block, read, type_out, value_out);
 }

@@ -13,12 +13,16 @@
 // formula out as always, with its own result or error.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 #include "language/code_block.h"
+#include "language/keywords.h"
+#include "language/script_value.h"
 #include "storage/record_buffer.h"
 
 // True with the result (Integer or Real, in the part of the value its type
@@ -34,11 +38,87 @@ bool quick_formula_usable(CodeBlock* block);
 // none) when the block has no plan.
 bool quick_formula_fields(CodeBlock* block, std::vector<FieldDesc*>* fields_out);
 
-// As quick_formula_run, with each field's value read beforehand by the
-// caller where the interpreter's field instruction would find it:
-// values[k] (null for none) is that of fields[k], the k-th field of
-// quick_formula_fields, of `count`.  False, as there, whenever the
-// interpreter must work the formula out (also when the plan has been made
-// again since and reads other fields).
-bool quick_formula_run_values(CodeBlock* block, const FieldDesc* const* fields, const TypedValue* const* values,
-                              size_t count, FieldType* type_out, TypedValue* value_out);
+// ---- The run of a plan ----
+
+// Deeper formulas than this go through the interpreter.
+inline constexpr uint32_t kQuickDepth = 16;
+
+// One number on a plan's stack.
+struct QuickNumber {
+  bool real;
+  int32_t word;
+  double value;
+};
+
+// Runs a plan (a block's quick_steps as quick_formula_usable made them),
+// each field's value read by `read(step, &number)`, which sets the number
+// or returns false; false when the interpreter must work the formula out.
+// `null_real` is real_null().  Every run of a plan goes through here.
+template <class Read>
+inline bool quick_plan_run(const std::vector<QuickStep>& steps, double null_real, Read read, FieldType* type_out,
+                           TypedValue* value_out) {
+  QuickNumber stack[kQuickDepth];
+  uint32_t top = 0;
+  for (const QuickStep& step : steps) {
+    switch (step.kind) {
+      case ic::kField: {
+        QuickNumber& n = stack[top];
+        if (!read(step, &n)) return false;
+        ++top;
+        break;
+      }
+      case ic::kInteger:
+        stack[top].real = false;
+        stack[top++].word = step.word;
+        break;
+      case ic::kReal:
+        stack[top].real = true;
+        stack[top++].value = step.real;
+        break;
+      case ic::kUnary: {
+        QuickNumber& n = stack[top - 1];
+        // The conversion of a Real or of a null is the interpreter's.
+        if (n.real || n.word == kIntNull) return false;
+        n.real = true;
+        n.value = static_cast<double>(n.word);
+        break;
+      }
+      default: {  // ic::kBinary
+        QuickNumber& left = stack[top - 2];
+        const QuickNumber& right = stack[top - 1];
+        if (left.real != right.real) return false;  // converted by the interpreter
+        if (left.real) {
+          const double x = left.value, y = right.value;
+          // A literal may be a null; a division by zero is the operator's error.
+          if (x == null_real || y == null_real || (step.operand == op::kDivide && y == 0)) return false;
+          const double z = step.operand == op::kMultiply ? x * y
+                           : step.operand == op::kDivide ? x / y
+                           : step.operand == op::kAdd    ? x + y
+                                                         : x - y;
+          if (std::isinf(z)) return false;  // the operator reports the overflow
+          left.value = vm_real_result(z);
+        } else {
+          if (left.word == kIntNull || right.word == kIntNull) return false;
+          // Integers wrap as the interpreter's operators make them.
+          const auto a = static_cast<uint32_t>(left.word), b = static_cast<uint32_t>(right.word);
+          if (step.operand == op::kDivide) return false;  // a Real, made by the operator
+          left.word = static_cast<int32_t>(step.operand == op::kMultiply ? a * b
+                                           : step.operand == op::kAdd    ? a + b
+                                                                         : a - b);
+        }
+        --top;
+        break;
+      }
+    }
+  }
+  const QuickNumber& result = stack[0];
+  if (result.real) {
+    *type_out = kTypeReal;
+    value_out->real = result.value;
+  } else {
+    *type_out = kTypeInteger;
+    value_out->word = result.word;
+  }
+  return true;
+}
+

@@ -31,6 +31,7 @@
 #include "fields/value_compare.h"
 #include "language/code_block.h"
 #include "language/code_query.h"
+#include "language/quick_formula.h"
 #include "language/vm_entries.h"
 #include "sql/query_part.h"
 #include "sql/query_plan.h"
@@ -175,6 +176,9 @@ class WorkedColumns {
     bool usable = false;
     std::vector<FieldDesc*> fields;                   // as the plan reads them
     std::vector<std::pair<int32_t, int32_t>> places;  // each one's table and index
+    std::vector<char> real;                           // each one a Real (else an Integer)
+    std::vector<QuickStep> steps;                     // the plan
+    std::vector<uint32_t> words;                      // the code it was made from
   };
   bool direct_value(size_t i, const Row& row);
   void plan_direct();
@@ -185,7 +189,7 @@ class WorkedColumns {
   std::vector<Direct> direct_;
   bool any_direct_ = false;
   size_t direct_tables_ = 0;  // the tables of the rows when the plans were made (0: not yet)
-  std::vector<const TypedValue*> inputs_;
+  double null_real_ = 0;
 };
 
 // One summary of a grouping part and how it is folded, read once per

@@ -73,6 +73,7 @@ void WorkedColumns::release() {
 // language's cursor finds at one place in every row.
 void WorkedColumns::plan_direct() {
   direct_tables_ = builder_->out->tables.size();
+  null_real_ = real_null();
   direct_.assign(table_->fields.size(), Direct());
   any_direct_ = false;
   for (size_t i = 0; i < table_->fields.size(); ++i) {
@@ -80,20 +81,22 @@ void WorkedColumns::plan_direct() {
     Direct& d = direct_[i];
     if (f->source || !f->code || f->code->link_count != 0 || !quick_formula_fields(f->code, &d.fields)) continue;
     d.usable = true;
-    for (const FieldDesc* read : d.fields) {
+    for (FieldDesc* read : d.fields) {
       int32_t t = 0, k = 0;
       if (!builder_->eval_place(read, &t, &k) || t == index_) {
         d.usable = false;
         break;
       }
       d.places.emplace_back(t, k);
+      d.real.push_back(field_value_type(read) == kTypeReal ? 1 : 0);
     }
     if (!d.usable) {
-      d.fields.clear();
-      d.places.clear();
+      d = Direct();
+    } else {
+      d.steps = f->code->quick_steps;
+      d.words.assign(code_words(f->code), code_words(f->code) + code_word_count(f->code));
     }
     any_direct_ = any_direct_ || d.usable;
-    inputs_.resize(std::max(inputs_.size(), d.fields.size()));
   }
 }
 
@@ -106,12 +109,38 @@ bool WorkedColumns::direct_value(size_t i, const Row& row) {
   if (!d.usable) return false;
   CodeBlock* code = table_->fields[i]->code;
   if (!code->workspace.empty()) return false;
-  for (size_t k = 0; k < d.places.size(); ++k)
-    if (!(inputs_[k] = builder_->value_at(row, d.places[k].first, d.places[k].second))) return false;
+  // The code as the plan was made from it (changed code is worked out
+  // the general way, which plans it again).
+  const uint32_t count = code_word_count(code);
+  if (count != d.words.size()) return false;
+  const uint32_t* words = code_words(code);
+  for (uint32_t k = 0; k < count; ++k)
+    if (words[k] != d.words[k]) return false;
+  // Each field as the language's cursor finds it (Builder::value_at).
+  size_t k = 0;
+  const auto read = [&](const QuickStep& step, QuickNumber* n) {
+    // The field the code refers to is still the one placed.
+    if (code_ref_field(code, step.operand) != d.fields[k]) return false;
+    const auto [t, f] = d.places[k];
+    const bool real = d.real[k++] != 0;
+    const int32_t record = row[static_cast<size_t>(t)];
+    const TypedValue* v = record >= 0 ? &builder_->out->tables[static_cast<size_t>(t)]->records[static_cast<size_t>(record)][f]
+                                      : builder_->value_at(row, t, f);
+    if (!v) return false;
+    n->real = real;
+    if (real) {
+      if (v->real == null_real_) return false;
+      n->value = v->real;
+    } else {
+      if (v->word == kIntNull) return false;
+      n->word = v->word;
+    }
+    return true;
+  };
   FieldType got = 0;
   TypedValue v;
   value_init_text(&v);
-  if (!quick_formula_run_values(code, d.fields.data(), inputs_.data(), d.fields.size(), &got, &v)) return false;
+  if (!quick_plan_run(d.steps, null_real_, read, &got, &v)) return false;
   code->workspace_size = 0;
   const FieldType type = table_->types[i];
   if (got == type) {

@@ -116,7 +116,8 @@ Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
 }
 
 bool Builder::eval_place(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
-  if (parameters || has_parameters()) return false;
+  // A stored field's value type is its declared one for good.
+  if (parameters || has_parameters() || f->type == kTypeFormula) return false;
   const FieldType type = field_value_type(const_cast<FieldDesc*>(f));
   if (type != kTypeInteger && type != kTypeReal) return false;
   if (!locate(f, table_out, field_out) || !found_alike(*this, f)) return false;
