@@ -175,9 +175,13 @@ class LiveRows final : public RowSource, public WorkedFields {
     // The row stood on: a table's record is there or not.
     if (row == current_id() && !worked_.is(static_cast<size_t>(t)))
       return ctx_.row[static_cast<size_t>(t)] < 0 ? nullptr : &read.records[0][static_cast<size_t>(field)];
-    const int32_t record = record_of(row, static_cast<size_t>(t));
+    return value_elsewhere(row, static_cast<size_t>(t), static_cast<size_t>(field));
+  }
+  // Another row's value, or a worked-out one.
+  [[gnu::noinline]] const TypedValue* value_elsewhere(int32_t row, size_t t, size_t field) const {
+    const int32_t record = record_of(row, t);
     if (record < 0) return nullptr;
-    return record_value(static_cast<size_t>(t), record, static_cast<size_t>(field));
+    return record_value(t, record, field);
   }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
     if (record < 0) return nullptr;
