@@ -190,6 +190,7 @@ class WorkedColumns {
   bool any_direct_ = false;
   size_t direct_tables_ = 0;  // the tables of the rows when the plans were made (0: not yet)
   double null_real_ = 0;
+  std::vector<size_t> texts_;  // the columns of a text form (whose values may own a block)
 };
 
 // One summary of a grouping part and how it is folded, read once per

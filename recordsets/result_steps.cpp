@@ -52,18 +52,21 @@ bool WorkedColumns::prepare(Builder& b) {
   builder_ = &b;
   table_ = computed.get();
   values_ = std::make_unique<TypedValue[]>(computed->fields.size());
-  for (size_t i = 0; i < computed->fields.size(); ++i) value_init_text(&values_[i]);
+  for (size_t i = 0; i < computed->fields.size(); ++i) {
+    value_init_text(&values_[i]);
+    if (field_type_is_text_form(computed->types[i])) texts_.push_back(i);
+  }
   b.out->tables.push_back(std::move(computed));
   return true;
 }
 
 void WorkedColumns::release() {
   // Only a text form's value can own anything.
-  for (size_t i = 0; table_ && values_ && i < table_->types.size(); ++i) {
-    if (!field_type_is_text_form(table_->types[i])) continue;
-    value_release(table_->types[i], &values_[i], Err()).ignore();
-    value_init_text(&values_[i]);
-  }
+  if (table_ && values_)
+    for (const size_t i : texts_) {
+      value_release(table_->types[i], &values_[i], Err()).ignore();
+      value_init_text(&values_[i]);
+    }
   row_ = -1;
 }
 
