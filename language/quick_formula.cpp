@@ -14,7 +14,6 @@
 namespace {
 
 // Deeper formulas than this go through the interpreter.
-constexpr uint32_t kQuickDepth = 16;
 constexpr uint32_t kToReal = static_cast<uint32_t>(kTypeReal) << 8 | op::kConvert;
 
 bool same_code(const CodeBlock* block) {
@@ -370,4 +369,31 @@ bool quick_formula_run(CodeBlock* block, RecordBuffer* record, int which, FieldT
     }
   }
   return give_result(block, stack[0], type_out, value_out);
+}
+
+bool quick_formula_fields(CodeBlock* block, std::vector<FieldDesc*>* fields_out) {
+  fields_out->clear();
+  if (!quick_formula_usable(block)) return false;
+  for (const QuickStep& step : block->quick_steps) {
+    switch (step.kind) {
+      case ic::kField: {
+        FieldDesc* field = code_ref_field(block, step.operand);
+        if (!field) return false;
+        fields_out->push_back(field);
+        break;
+      }
+      case ic::kInteger:
+      case ic::kReal: break;
+      case ic::kUnary:
+        if (step.operand != kToReal) return false;
+        break;
+      case ic::kBinary:
+        if (step.operand != op::kMultiply && step.operand != op::kDivide && step.operand != op::kAdd &&
+            step.operand != op::kSubtract)
+          return false;
+        break;
+      default: return false;  // texts, comparisons and logic are the block's own run's
+    }
+  }
+  return true;
 }

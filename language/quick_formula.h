@@ -16,9 +16,17 @@
 // always, with its own result or error.
 #pragma once
 
+#include <vector>
+
+#include <cstdint>
+
+#include <cmath>
+
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 #include "language/code_block.h"
+#include "language/script_value.h"
+#include "language/keywords.h"
 #include "storage/record_buffer.h"
 
 // True when the plan of the block worked the formula out for the record:
@@ -30,5 +38,95 @@
 // and its scratch bytes kept with the block.
 bool quick_formula_run(CodeBlock* block, RecordBuffer* record, int which, FieldType* type_out, TypedValue* value_out);
 
+// Deeper formulas than this go through the interpreter.
+inline constexpr uint32_t kQuickDepth = 16;
+
 // Whether the block's code has a plan (made now if it is not yet known).
 bool quick_formula_usable(CodeBlock* block);
+
+// The fields the block's plan reads, in the order of its steps, when the
+// plan is of numbers alone (fields, number literals, + - * / and the
+// Integer-to-Real conversion), which quick_plan_run below takes on; false
+// (and none) for any other plan or none.
+bool quick_formula_fields(CodeBlock* block, std::vector<FieldDesc*>* fields_out);
+
+// ---- The run of a plan ----
+
+// One number on a plan's stack.
+struct QuickNumber {
+  bool real;
+  int32_t word;
+  double value;
+};
+
+// Runs a plan of numbers alone (one quick_formula_fields accepted),
+// each field's value read by `read(step, &number)`, which sets the number
+// or returns false; false when the interpreter must work the formula out.
+// `null_real` is real_null().  Every run of a plan goes through here.
+template <class Read>
+inline bool quick_plan_run(const std::vector<QuickStep>& steps, double null_real, Read read, FieldType* type_out,
+                           TypedValue* value_out) {
+  QuickNumber stack[kQuickDepth];
+  uint32_t top = 0;
+  for (const QuickStep& step : steps) {
+    switch (step.kind) {
+      case ic::kField: {
+        QuickNumber& n = stack[top];
+        if (!read(step, &n)) return false;
+        ++top;
+        break;
+      }
+      case ic::kInteger:
+        stack[top].real = false;
+        stack[top++].word = step.word;
+        break;
+      case ic::kReal:
+        stack[top].real = true;
+        stack[top++].value = step.real;
+        break;
+      case ic::kUnary: {
+        QuickNumber& n = stack[top - 1];
+        // The conversion of a Real or of a null is the interpreter's.
+        if (n.real || n.word == kIntNull) return false;
+        n.real = true;
+        n.value = static_cast<double>(n.word);
+        break;
+      }
+      default: {  // ic::kBinary
+        QuickNumber& left = stack[top - 2];
+        const QuickNumber& right = stack[top - 1];
+        if (left.real != right.real) return false;  // converted by the interpreter
+        if (left.real) {
+          const double x = left.value, y = right.value;
+          // A literal may be a null; a division by zero is the operator's error.
+          if (x == null_real || y == null_real || (step.operand == op::kDivide && y == 0)) return false;
+          const double z = step.operand == op::kMultiply ? x * y
+                           : step.operand == op::kDivide ? x / y
+                           : step.operand == op::kAdd    ? x + y
+                                                         : x - y;
+          if (std::isinf(z)) return false;  // the operator reports the overflow
+          left.value = vm_real_result(z);
+        } else {
+          if (left.word == kIntNull || right.word == kIntNull) return false;
+          // Integers wrap as the interpreter's operators make them.
+          const auto a = static_cast<uint32_t>(left.word), b = static_cast<uint32_t>(right.word);
+          if (step.operand == op::kDivide) return false;  // a Real, made by the operator
+          left.word = static_cast<int32_t>(step.operand == op::kMultiply ? a * b
+                                           : step.operand == op::kAdd    ? a + b
+                                                                         : a - b);
+        }
+        --top;
+        break;
+      }
+    }
+  }
+  const QuickNumber& result = stack[0];
+  if (result.real) {
+    *type_out = kTypeReal;
+    value_out->real = result.value;
+  } else {
+    *type_out = kTypeInteger;
+    value_out->word = result.word;
+  }
+  return true;
+}

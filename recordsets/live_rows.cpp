@@ -170,10 +170,18 @@ class LiveRows final : public RowSource, public WorkedFields {
   }
   const TypedValue* value(int32_t row, size_t column, FieldType* type_out) const override {
     const auto [t, field] = shape_.columns[column];
-    *type_out = shape_.tables[static_cast<size_t>(t)]->types[static_cast<size_t>(field)];
-    const int32_t record = record_of(row, static_cast<size_t>(t));
+    const ReadTable& read = *shape_.tables[static_cast<size_t>(t)];
+    *type_out = read.types[static_cast<size_t>(field)];
+    // The row stood on: a table's record is there or not.
+    if (row == current_id() && !worked_.is(static_cast<size_t>(t)))
+      return ctx_.row[static_cast<size_t>(t)] < 0 ? nullptr : &read.records[0][static_cast<size_t>(field)];
+    return value_elsewhere(row, static_cast<size_t>(t), static_cast<size_t>(field));
+  }
+  // Another row's value, or a worked-out one.
+  [[gnu::noinline]] const TypedValue* value_elsewhere(int32_t row, size_t t, size_t field) const {
+    const int32_t record = record_of(row, t);
     if (record < 0) return nullptr;
-    return record_value(static_cast<size_t>(t), record, static_cast<size_t>(field));
+    return record_value(t, record, field);
   }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
     if (record < 0) return nullptr;
@@ -193,6 +201,9 @@ class LiveRows final : public RowSource, public WorkedFields {
     }
     return builder_.field_value(f, ctx_.row, type, out, true);
   }
+  // Only the row stood on (worked_value steps to any other, and says so
+  // when it cannot).
+  const Row* worked_row(int32_t row) override { return row == current_id() ? &ctx_.row : nullptr; }
 
   Err note_written(bool* gone_out) override {
     *gone_out = false;

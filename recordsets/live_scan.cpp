@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "storage/plain_field_value.h"
 #include "storage/record_image_test.h"
 #include "storage/store_cursor.h"
 
@@ -420,10 +421,18 @@ class Scan final : public Leaf {
     ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(table_)];
     RecordBuffer* b = cursor_record_buffer(c_);
     TypedValue* values = read.records[0].get();
-    for (size_t i = 0; i < read.fields.size(); ++i) {
-      QB_TRY(value_release(read.types[i], &values[i], Err()));
+    // Every field is taken: the record's fields are found in one walk
+    // (a damaged record shows in the first field read below).
+    if (b && b->walk.open && b->any_pending) recbuf_find_field(b, -1);
+    FieldDesc* const* fields = read.fields.data();
+    const FieldType* types = read.types.data();
+    for (size_t i = 0, n = read.fields.size(); i < n; ++i) {
+      // Only a text the record owned has anything to let go.
+      if (field_type_is_text_form(types[i]) && values[i].text.owns()) QB_TRY(value_release(types[i], &values[i], Err()));
       value_init_text(&values[i]);
-      QB_TRY(field_get_value_ex(read.fields[i], b, 0, &values[i]));
+      // A stored field straight from its slot; anything else the general way.
+      if (field_get_plain_value(fields[i], b, 0, &values[i])) continue;
+      QB_TRY(field_get_value_ex(fields[i], b, 0, &values[i]));
     }
     return Err();
   }

@@ -184,9 +184,11 @@ Err rows_unpack(RecordBuffer* b, ByteBuffer*) {
   return Err();
 }
 
-// The column of the view that is, or shows, the field.
-int32_t column_of(QueryCursorState* s, const FieldDesc* field) {
-  const TableDesc* view = s->rows().view();
+// The column of the view that is, or shows, the field: the columns made
+// again for another view, then looked up by hashing.
+[[gnu::noinline]] int32_t column_looked_up(QueryCursorState* s, const FieldDesc* field) {
+  // The view is asked again only when the rows come from another source.
+  const TableDesc* view = s->columns_source == s->source.get() ? s->columns_view : s->rows().view();
   if (s->columns_view != view || s->columns.empty()) {
     s->columns.clear();
     s->column_fields.clear();
@@ -199,8 +201,10 @@ int32_t column_of(QueryCursorState* s, const FieldDesc* field) {
     s->columns_view = view;
     s->column_read = -1;
   }
-  // The field after the one read last (the first after the last), or the
-  // same one again, without hashing.
+  if (s->columns_source != s->source.get()) {
+    s->columns_source = s->source.get();
+    s->columns_view = view;
+  }
   const auto count = static_cast<int32_t>(s->column_fields.size());
   if (count > 0) {
     const int32_t next = s->column_read + 1 < count ? s->column_read + 1 : 0;
@@ -212,28 +216,54 @@ int32_t column_of(QueryCursorState* s, const FieldDesc* field) {
   return s->column_read = found->second;
 }
 
+// The same, first as the field after the one read last (the first after
+// the last), or the same one again, without hashing: a reader reads a
+// row's fields in turn.
+inline int32_t column_of(QueryCursorState* s, const FieldDesc* field) {
+  if (s->columns_source == s->source.get() && !s->columns.empty()) {
+    const auto count = static_cast<int32_t>(s->column_fields.size());
+    const int32_t next = s->column_read + 1 < count ? s->column_read + 1 : 0;
+    if (s->column_fields[static_cast<size_t>(next)] == field) return s->column_read = next;
+  }
+  return column_looked_up(s, field);
+}
+
+// A field being edited through the view shows its base record's value:
+// true with the value (or the read's error in *e) when it does.
+[[gnu::noinline]] bool edited_value(QueryCursorState* s, int32_t column, FieldType type, TypedValue* out, Err* e) {
+  const auto [table, index] = s->rows().column(static_cast<size_t>(column));
+  RecordCursor* base = static_cast<size_t>(table) < s->bases.size() ? s->bases[static_cast<size_t>(table)] : nullptr;
+  if (!base || base->state < kStateEditing) return false;
+  FieldDesc* f = s->rows().table(static_cast<size_t>(table)).fields[static_cast<size_t>(index)];
+  if (field_value_type(f) != type) return false;
+  *e = field_get_value(f, cursor_record_buffer(base), out);
+  return true;
+}
+
 Err rows_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   QueryCursorState* s = state_of(b->owner);
-  // Rows written through the view show the records as they now are.
-  if (s && s->stale && s->deleted_row < 0) QB_TRY(query_cursor_refresh(b->owner));
   const FieldType type = field_value_type(field);
-  const int32_t column = s ? column_of(s, field) : -1;
-  // A field being edited through the view shows its base record's value.
-  bool editing = false;
-  if (s)
-    for (const RecordCursor* base : s->bases) editing = editing || (base && base->state >= kStateEditing);
-  if (column >= 0 && editing) {
-    const auto [table, index] = s->rows().column(static_cast<size_t>(column));
-    RecordCursor* base = static_cast<size_t>(table) < s->bases.size() ? s->bases[static_cast<size_t>(table)] : nullptr;
-    if (base && base->state >= kStateEditing) {
-      FieldDesc* f = s->rows().table(static_cast<size_t>(table)).fields[static_cast<size_t>(index)];
-      if (field_value_type(f) == type) return field_get_value(f, cursor_record_buffer(base), out);
-    }
+  if (!s) {
+    value_set_null(type, out);
+    return Err();
   }
-  const bool on_row = s && s->position >= 0 && s->position < s->rows().row_count();
+  // Rows written through the view show the records as they now are.
+  if (s->stale && s->deleted_row < 0) QB_TRY(query_cursor_refresh(b->owner));
+  const int32_t column = column_of(s, field);
+  if (column < 0) {
+    value_set_null(type, out);
+    return Err();
+  }
+  for (const RecordCursor* base : s->bases)
+    if (base && base->state >= kStateEditing) {
+      Err e;
+      if (edited_value(s, column, type, out, &e)) return e;
+      break;
+    }
+  const RowSource& rows = s->rows();
   FieldType held = type;
-  const TypedValue* v = column >= 0 && on_row
-                            ? s->rows().value(s->position, static_cast<size_t>(column), &held)
+  const TypedValue* v = s->position >= 0 && s->position < rows.row_count()
+                            ? rows.value(s->position, static_cast<size_t>(column), &held)
                             : nullptr;
   if (!v || held != type) {
     value_set_null(type, out);

@@ -94,6 +94,7 @@ struct QueryCursorState : CursorDriverState {
   // the query selects.
   std::unordered_map<const FieldDesc*, int32_t> columns;
   const TableDesc* columns_view = nullptr;
+  const RowSource* columns_source = nullptr;  // the source whose view columns_view is
   // The view's fields in column order, and the column read last: a reader
   // reads a row's fields in turn, so the next one is looked at first.
   std::vector<const FieldDesc*> column_fields;

@@ -31,6 +31,7 @@
 #include "fields/value_compare.h"
 #include "language/code_block.h"
 #include "language/code_query.h"
+#include "language/quick_formula.h"
 #include "language/vm_entries.h"
 #include "sql/query_part.h"
 #include "sql/query_plan.h"
@@ -127,6 +128,13 @@ class WorkedFields {
   // The value of `f` over row `row` (the source's read_row has run for
   // it), of type `type`, owned by *out.
   virtual Err worked_value(int32_t row, FieldDesc* f, FieldType type, TypedValue* out) = 0;
+  // The row of the rows' tables that worked_value works a field out over
+  // for row `row`, readied; null when the source has none such at hand
+  // (or cannot ready it: worked_value then says why).
+  virtual const Row* worked_row(int32_t row) {
+    (void)row;
+    return nullptr;
+  }
 };
 
 // The root's fields that show no field of the tables read, over stepped
@@ -159,9 +167,30 @@ class WorkedColumns {
 
  private:
   void release();
+  // A column whose code is a formula of numbers alone (language/
+  // quick_formula.h) over fields found at one place in every row: worked
+  // out by the formula's plan from the values where they lie, without the
+  // language's cursor or interpreter.  Whatever the plan gives up on (a
+  // null, a row without the record, an overflow) goes the general way.
+  struct Direct {
+    bool usable = false;
+    std::vector<FieldDesc*> fields;                   // as the plan reads them
+    std::vector<std::pair<int32_t, int32_t>> places;  // each one's table and index
+    std::vector<char> real;                           // each one a Real (else an Integer)
+    std::vector<QuickStep> steps;                     // the plan
+    std::vector<uint32_t> words;                      // the code it was made from
+  };
+  bool direct_value(size_t i, const Row& row);
+  void plan_direct();
+  Builder* builder_ = nullptr;
   const ReadTable* table_ = nullptr;
   int32_t index_ = -1, row_ = -1;
   std::unique_ptr<TypedValue[]> values_;
+  std::vector<Direct> direct_;
+  bool any_direct_ = false;
+  size_t direct_tables_ = 0;  // the tables of the rows when the plans were made (0: not yet)
+  double null_real_ = 0;
+  std::vector<size_t> texts_;  // the columns of a text form (whose values may own a block)
 };
 
 // One summary of a grouping part and how it is folded, read once per
@@ -325,6 +354,10 @@ struct Builder {
   // when it is worked out by its code, or when several tables hold it (a
   // table read twice, whose read is chosen row by row).
   bool locate_fixed(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const;
+  // Where the language's cursor finds `f` (eval_field_value) in every row
+  // alike, as an Integer or Real of its own value type: false when it
+  // finds it row by row, as a parameter, or of another type.
+  bool eval_place(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const;
   // The value at such a place in the row as field_value gives it: owned,
   // of type `type` (converted as convert does; null where the row has no
   // record of that table).

@@ -115,6 +115,16 @@ Err eval_field_value(RecordBuffer* b, FieldDesc* field, TypedValue* out) {
   return Err();
 }
 
+bool Builder::eval_place(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
+  // A stored field's value type is its declared one for good.
+  if (parameters || has_parameters() || f->type == kTypeFormula) return false;
+  const FieldType type = field_value_type(const_cast<FieldDesc*>(f));
+  if (type != kTypeInteger && type != kTypeReal) return false;
+  if (!locate(f, table_out, field_out) || !found_alike(*this, f)) return false;
+  const ReadTable& read = *out->tables[static_cast<size_t>(*table_out)];
+  return read.types[static_cast<size_t>(*field_out)] == type;
+}
+
 Builder::~Builder() {
   if (eval) cursor_close(eval, Err()).ignore();
   if (eval_list) fieldlist_free(eval_list, Err()).ignore();

@@ -79,6 +79,9 @@ void field_values_set_evaluator(FormulaEvaluator evaluator) { g_evaluator = eval
 bool field_values_set_evaluator_installed() { return g_evaluator != nullptr; }
 
 Err field_get_value_ex(FieldDesc* field, RecordBuffer* b, int stored_only, TypedValue* out) {
+  // A query's cursor (below) first: no slot of its buffer is looked at.
+  if (b && !b->damaged && b->owner && b->owner->driver && b->owner->driver->field_value)
+    return b->owner->driver->field_value(b, field, out);
   if (field_get_plain_value(field, b, stored_only, out)) return {};
   // A record read from the file whose fields, found as they were asked
   // for, were not as its length says.

@@ -15,7 +15,7 @@
 // the one read (no edit shown over it, no driver of its own); returns
 // false, leaving `out` alone, for every other case, which the general path
 // takes.
-inline bool field_get_plain_value(FieldDesc* field, RecordBuffer* b, int stored_only, TypedValue* out) {
+[[gnu::always_inline]] inline bool field_get_plain_value(FieldDesc* field, RecordBuffer* b, int stored_only, TypedValue* out) {
   if (!b || field->type == kTypeFormula) return false;
   if (b->owner && b->owner->driver && b->owner->driver->field_value) return false;
   const int32_t slot = recbuf_slot(b, field);

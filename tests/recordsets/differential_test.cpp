@@ -786,7 +786,13 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
                           // DISTINCT over chosen fields.
                           "Select Distinct T From Ta", "Select Distinct X, T From Ta Where Id > 3 Order By T",
                           "Select Distinct Tb.Y From Tb Inner Join Ta On Tb.Ref = Ta.Id",
-                          "Select Distinct Ta.T, Tb.U From Ta Left Join Tb On Ta.Id = Tb.Ref Order By Tb.U Desc"})
+                          "Select Distinct Ta.T, Tb.U From Ta Left Join Tb On Ta.Id = Tb.Ref Order By Tb.U Desc",
+                          // Calculated items worked out over each row (numbers alone by their plan; nulls,
+                          // mixed types and rows without a partner the language's way).
+                          "Select Id, X + 1, X * Ref - 3, R / 4, R * 2.5 + R, Id + Ref From Ta",
+                          "Select Id, X + R, Ref * 2, 7 - X From Ta Where Id > 5",
+                          "Select Tb.Id, Ta.X + Tb.Y, Tb.S * Ta.R, Ta.Id + 100 From Tb Left Join Ta On Tb.Ref = Ta.Id",
+                          "Select A.Id + B.Id, A.S - B.S From Tb A Inner Join Tb B On A.Ref = B.Id"})
   {
     std::string theirs_sql = sql;
     if (const size_t at = theirs_sql.find(" Outer Join "); at != std::string::npos)
