@@ -1,6 +1,7 @@
 #include "net/record_rights.h"
 #include "net/server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -338,11 +339,9 @@ bool reads_layout_rows(const RecordCursor* c) {
   return h && !h->system_tables.table(2, h->file->header.version, h->catalogue, &node) && node == c->table;
 }
 
-Err cursor_read(ServerLink* link, const ArgBlock& a) {
-  RecordCursor* c = nullptr;
-  QB_TRY(cursor_of(link, a.word(0), kReqCursorRead, &c));
-  int32_t request = a.sword(1);
-  if (request < kMoveCurrent) return err_make(1, "RpcSize", request);
+// Request 30's reply (the reached position, count, state, key length and
+// the record as the link may read it) for a move of `request`.
+Err put_record(ServerLink* link, RecordCursor* c, int32_t request) {
   OwnedBuffer entry;
   QB_TRY(buffer_create(0, &entry.buffer));
   uint32_t count = 0, stamp = 0;
@@ -379,11 +378,27 @@ Err cursor_read(ServerLink* link, const ArgBlock& a) {
   return rpc_put_block(link, image, length);
 }
 
+Err cursor_read(ServerLink* link, const ArgBlock& a) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_of(link, a.word(0), kReqCursorRead, &c));
+  const int32_t request = a.sword(1);
+  if (request < kMoveCurrent) return err_make(1, "RpcSize", request);
+  return put_record(link, c, request);
+}
+
+// Word 3 of request 35 or word 6 of request 31: 0, or one of this
+// program's own forms (net/request_table.h); a marked word that is neither
+// is refused.  Anything else is read as an older station meant it: not at
+// all.
+bool own_form(uint32_t word) { return (word & kFormMarkMask) == kFormMark; }
+
 // Requests 31 and 32: a change of the cursor's table in an update bracket.
 Err cursor_write(ServerLink* link, const ArgBlock& a) {
   RecordCursor* c = nullptr;
   QB_TRY(cursor_of(link, a.word(0), kReqCursorWrite, &c));
   const uint32_t old_length = a.word(1), new_length = a.word(2), length = flagged_length(a.word(3));
+  const bool release = a.word(6) == kWriteThenRelease;
+  if (own_form(a.word(6)) && !release) return err_make(1, "RpcSize", static_cast<int>(a.word(6) & 0x7FFFFFFF));
   QB_TRY(request_check_length(old_length, kKeyLimit));
   QB_TRY(request_check_length(new_length, kKeyLimit));
   QB_TRY(request_check_length(length, kImageLimit));
@@ -404,6 +419,10 @@ Err cursor_write(ServerLink* link, const ArgBlock& a) {
     e = blockfile_end_update(e);
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(c->table), Err());
     if (!e) link->changed_database = dbhandle_of_table(c->table);
+    if (!e && release && c->store->state != kStateReading) {
+      int32_t reached = 0;
+      e = store_cursor_change_state(c->store, nullptr, nullptr, kStateReading, &reached);
+    }
   }
   return flex_free_pass(&old_key, e);
 }
@@ -600,6 +619,22 @@ Err cursor_position(ServerLink* link, const ArgBlock& a) {
   return rpc_putargs(link, kReqCursorPosition, reply, sizeof reply);
 }
 
+// The cursor's edit state changed to `mode`; a record lock that another
+// cursor holds is asked for again, the turn given up between the tries,
+// until it is free or `wait_ms` have passed ("Locked" then).
+Err change_state_waiting(ServerLink* link, RecordCursor* c, int32_t mode, uint32_t wait_ms, int32_t* reached) {
+  LockWaits& waits = link->transport->lock_waits;
+  const uint32_t began = clock_tick_ms();
+  for (;;) {
+    const uint64_t seen = waits.seen();
+    Err e = store_cursor_change_state(c->store, nullptr, nullptr, mode, reached);
+    if (!e || !e.is_error() || std::strcmp(e.token(), "Locked") != 0) return e;
+    const uint32_t waited = clock_tick_ms() - began;
+    if (waited >= wait_ms || !link->open()) return e;
+    waits.wait(seen, static_cast<int32_t>(std::min<uint32_t>(wait_ms - waited, kLockLookAgainMs)));
+  }
+}
+
 // Request 35: stand the cursor on a record and take or give up the record
 // lock of an edit state there.  The states that need the client's record
 // buffer (new records, field changes) are worked out on the client; the
@@ -610,6 +645,11 @@ Err cursor_locked(ServerLink* link, const ArgBlock& a) {
   const int32_t position = a.sword(1), mode = a.sword(2);
   if (mode != kStateReading && mode != kStateHolding && mode != kStateEditing)
     return err_make(1, "RpcSize", mode);
+  // This program's own form: wait for a lock held elsewhere, and send the
+  // record read under it back with the reply.
+  const bool read_back = own_form(a.word(3));
+  const uint32_t wait_ms = read_back ? a.word(3) & ~kFormMarkMask : 0;
+  if (wait_ms > kLockWaitLimitMs) return err_make(1, "RpcSize", static_cast<int>(wait_ms));
 
   if (flagged_length(a.word(4)) > 0) {
     // A record image comes with a move that stores on the way: not sent by
@@ -633,11 +673,12 @@ Err cursor_locked(ServerLink* link, const ArgBlock& a) {
     QB_TRY(store_cursor_move(c->store, &request, &count, &stamp, nullptr, entry.buffer));
   }
   int32_t reached = c->store->state;
-  if (mode != c->store->state) QB_TRY(store_cursor_change_state(c->store, nullptr, nullptr, mode, &reached));
+  if (mode != c->store->state) QB_TRY(change_state_waiting(link, c, mode, wait_ms, &reached));
   uint8_t reply[8];
-  put_le32(reply, static_cast<uint32_t>(reached));
+  put_le32(reply, static_cast<uint32_t>(reached) | (read_back ? kReadBackReply : 0));
   put_le32(reply + 4, static_cast<uint32_t>(c->store->record));
-  return rpc_putargs(link, kReqCursorLocked, reply, sizeof reply);
+  QB_TRY(rpc_putargs(link, kReqCursorLocked, reply, sizeof reply));
+  return read_back ? put_record(link, c, kMoveCurrent) : Err();
 }
 
 // Requests 56 and 70: catalogue items written as the chunks stations
@@ -1050,6 +1091,9 @@ void server_coroutine(void* argument) {
       link->design_changed = nullptr;
       t.poll_notices();
       Err result = server_run_request(link, request);
+      // Whatever lock the request gave up, a station waiting for it asks
+      // again.
+      t.lock_waits.request_ended();
       // A merge that started replies by itself, from its own turn.
       const bool replies_itself = request == kReqMerge && !result;
       if (link->wait_token != -2 && !replies_itself) rpc_reply(link, request, result).ignore();
@@ -1084,6 +1128,7 @@ void server_coroutine(void* argument) {
     --g_active;
     rpc_set_current_link(link);
     held_release_all(link).ignore();
+    t.lock_waits.request_ended();
     rpc_set_current_link(nullptr);
     const StationAddress ended = link->address;
     rpc_link_free(link);

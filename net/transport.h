@@ -39,6 +39,7 @@
 
 #include "host/error.h"
 #include "net/datagram.h"
+#include "net/lock_waits.h"
 #include "net/sockets.h"
 #include "net/station_address.h"
 
@@ -263,6 +264,8 @@ class Transport {
   TransportLinkOwner* link_owner() const { return owner_.load(); }
   // Counted by server coroutines; stop() waits for 0.
   std::atomic<int> running_servers{0};
+  // The record locks this station's server links wait for (net/lock_waits.h).
+  LockWaits lock_waits;
 
   // Counters for tests and benchmarks.
   struct Counts {
