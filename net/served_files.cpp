@@ -426,21 +426,22 @@ Err lock(RecordCursor* c, int32_t state) {
   if (c->position < 0 || !cursor_has_record(c)) return err_make(1, "ErLockNoRec");
   ServedCursor* s = nullptr;
   QB_TRY(served_cursor(c, &s));
-  int32_t reached = 0;
+  int32_t reached = -1;  // until the server answers
   RemoteRecord r;
   bool read_back = false;
   // A lock that another station holds for a moment (its own locked change)
   // is waited for on the server rather than refused.
-  QB_TRY(remote_cursor_lock_read(s->cursor, kMoveCurrent, state, kServedLockWaitMs, &reached, &r, &read_back));
-  s->locked = reached > kStateReading;
+  Err e = remote_cursor_lock_read(s->cursor, kMoveCurrent, state, kServedLockWaitMs, &reached, &r, &read_back);
+  if (reached >= 0) s->locked = reached > kStateReading;
   // Another station may have stored the record since this one read it: the
   // edit starts from the record as it stands under the lock, or the other
   // station's change would be written over and lost.  A server of an
   // earlier build sends it only when asked.
-  Err e = read_back ? Err() : remote_cursor_read(s->cursor, kMoveCurrent, &r);
+  if (!e && !read_back) e = remote_cursor_read(s->cursor, kMoveCurrent, &r);
   if (!e) e = take_locked_record(c, r);
   if (e) {
-    unlock(s).ignore();
+    // A refused lock leaves the locks as they were.
+    if (reached >= 0) unlock(s).ignore();
     return e;
   }
   c->state = state;
