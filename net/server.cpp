@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -1061,8 +1060,8 @@ void notify_others(ServerLink* link, DatabaseHandle* database) {
   }
   // Nobody is waited for: the transport resends each notice as the
   // server's coroutines and idle procedure poll it.
-  if (std::getenv("QB_NO_NOTICES")) return;  // TEMP
-  for (const Told& t : told) link->transport->send_notice_later(t.address, t.handle, kNoticeRecordsChanged).ignore();
+  for (const Told& t : told)
+    link->transport->send_notice_later(t.address, t.handle, kNoticeRecordsChanged, true).ignore();
 }
 
 }  // namespace

@@ -663,14 +663,15 @@ bool Transport::unanswered(PendingPacket* p) {
   return p && p->sequence != 0 && p->budget_ms >= 0;
 }
 
-Err Transport::send_notice_later(const StationAddress& address, uint32_t object, int32_t mode) {
-  {
+Err Transport::send_notice_later(const StationAddress& address, uint32_t object, int32_t mode, bool merge) {
+  if (merge) {
     std::lock_guard<std::mutex> lock(notice_guard_);
     for (NoticeOut& n : notices_out_)
-      if (n.object == object && n.mode == mode && n.address.host == address.host &&
+      if (n.merge && n.object == object && n.mode == mode && n.address.host == address.host &&
           n.address.listen_port == address.listen_port && n.address.own_word == address.own_word &&
           n.address.peer_word == address.peer_word && unanswered(n.packet)) {
         n.again = true;
+        merged_waiting_ = true;
         return {};
       }
   }
@@ -682,7 +683,7 @@ Err Transport::send_notice_later(const StationAddress& address, uint32_t object,
   PendingPacket* p = nullptr;
   Err e = send_nowait(address, kTypeNotice, bytes, sizeof bytes, kNoticeBudgetMs, &p);
   std::lock_guard<std::mutex> lock(notice_guard_);
-  notices_out_.push_back({p, address, object, mode, false});
+  notices_out_.push_back({p, address, object, mode, merge, false});
   return e;
 }
 
@@ -706,8 +707,10 @@ size_t Transport::poll_notices() {
   {
     std::lock_guard<std::mutex> lock(notice_guard_);
     notices_out_.insert(notices_out_.end(), waiting.begin(), waiting.end());
+    for (const NoticeOut& n : waiting)
+      if (n.again) merged_waiting_ = true;
   }
-  for (const NoticeOut& n : again) send_notice_later(n.address, n.object, n.mode).ignore();
+  for (const NoticeOut& n : again) send_notice_later(n.address, n.object, n.mode, true).ignore();
   std::lock_guard<std::mutex> lock(notice_guard_);
   return notices_out_.size();
 }
@@ -798,6 +801,9 @@ void Transport::receiver_main() {
       continue;
     }
     if (ready) receive_one(buffer.data(), kReceiverBuffer);
+    // A merged notice goes once its station has acknowledged the one it
+    // waited for, whether or not the server polls meanwhile.
+    if (merged_waiting_.exchange(false)) poll_notices();
   }
   receiver_ended_->signal();
 }

@@ -219,14 +219,16 @@ class Transport {
   Err send_notice(const StationAddress& address, uint32_t object, int32_t mode);
   // The same without waiting: the notice is resent by poll_notices() until
   // it is acknowledged or its budget (kNoticeBudgetMs) has gone, so that a
-  // server tells many stations without waiting on any.  A notice that the
-  // station has not yet acknowledged an equal one of (same object and
-  // mode) is not sent beside it: once that one is acknowledged,
-  // poll_notices() sends the notice again, so that the station hears of
-  // every change after the change, however many came meanwhile (a station
-  // among many writers heard of every write of every other).
+  // server tells many stations without waiting on any.  With `merge`, a
+  // notice that the station has not yet acknowledged an equal one of (same
+  // object and mode, sent with `merge`) is not sent beside it: once that
+  // one is acknowledged, poll_notices() sends the notice again, so that the
+  // station hears of every change after the change, however many came
+  // meanwhile (a station among many writers heard of every write of every
+  // other).  For news whose every copy means the same; the receiver thread
+  // polls while merged notices wait.
   static constexpr int32_t kNoticeBudgetMs = 5000;
-  Err send_notice_later(const StationAddress& address, uint32_t object, int32_t mode);
+  Err send_notice_later(const StationAddress& address, uint32_t object, int32_t mode, bool merge = false);
   // Resends the notices that are due and forgets those answered or out of
   // budget; the number still waiting.
   size_t poll_notices();
@@ -356,9 +358,12 @@ class Transport {
     StationAddress address;
     uint32_t object;
     int32_t mode;
+    bool merge;
     bool again;
   };
   std::vector<NoticeOut> notices_out_;
+  // Some notice of notices_out_ has `again`: the receiver polls them.
+  std::atomic<bool> merged_waiting_{false};
   bool unanswered(PendingPacket* p);
   std::vector<ChangeNotice> notices_;
   // The last notices taken (sender and sequence): a resent copy of one is

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "net/request_table.h"
 #include "net/server.h"
 #include "net/server_names.h"
+#include "net/socket_faults.h"
 #include "platform/clock.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_support.h"
@@ -577,6 +579,48 @@ TEST_F(ServedDatabase, AServerOfAnEarlierBuildAnswersTheOwnFormsPlainly) {
   close_handle(theirs);
   for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
   old_server.stop();
+}
+
+// A server tells a station of many changes with fewer notices: one equal to
+// a notice the station has not acknowledged yet goes only once that one is,
+// so the station still hears of the last change after it happened.
+TEST_F(ServedDatabase, EqualChangeNoticesWaitForTheOneNotYetAcknowledged) {
+  ServerLink* link = connect();
+  ASSERT_NE(link, nullptr);
+  RemoteFile file;
+  ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/shop.qb1", "", -1, &file));
+  ServerLink* served = nullptr;
+  for (ServerLink* l : rpc_links(server_))
+    if (l->kind == kServerLink && l->open()) served = l;
+  ASSERT_NE(served, nullptr);
+  std::map<uint32_t, int> heard;
+  auto listen = [&](int32_t ms) {
+    for (WaitDeadline d(ms); d.running();) {
+      rpc_poll_wimp();
+      for (const Transport::ChangeNotice& n : client_.take_notices()) ++heard[n.object];
+    }
+  };
+  listen(100);
+  heard.clear();
+  // The station's acknowledgements are lost for a while.
+  SocketFaultPlan lost;
+  lost.drop_acknowledgements_percent = 100;
+  socket_faults_set(lost);
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(server_.send_notice_later(served->address, file.handle, 1, true));
+  ASSERT_FALSE(server_.send_notice_later(served->address, file.handle + 1, 1, true));
+  // Without merging, each goes.
+  ASSERT_FALSE(server_.send_notice_later(served->address, file.handle + 2, 1));
+  ASSERT_FALSE(server_.send_notice_later(served->address, file.handle + 2, 1));
+  listen(400);
+  EXPECT_EQ(heard[file.handle], 1) << "the equal notices wait";
+  EXPECT_EQ(heard[file.handle + 1], 1);
+  EXPECT_EQ(heard[file.handle + 2], 2);
+  socket_faults_clear();
+  for (WaitDeadline d; d.running() && server_.poll_notices() > 0;) listen(20);
+  listen(200);
+  EXPECT_EQ(heard[file.handle], 2) << "told again once the first was acknowledged";
+  EXPECT_EQ(heard[file.handle + 1], 1);
+  ASSERT_FALSE(remote_close(file));
 }
 
 TEST(ServedDatabaseQuiet, AStationThatStopsAnsweringLosesWhatItHeldOnItsServer) {
