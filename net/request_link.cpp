@@ -1,5 +1,3 @@
-#include <cstdlib>
-#include <cstdio>
 #include "net/request_link.h"
 
 #include <algorithm>
@@ -494,7 +492,6 @@ Err rpc_putargs(ServerLink* link, int tag, const void* data, size_t length) {
 }
 
 Err rpc_call(ServerLink* link, int request, const void* data, size_t length) {
-  if (std::getenv("QB_TRACE_CALLS")) std::fprintf(stderr, "CALL %d\n", request);  // TEMP
   reset_sender(link);
   reset_reader(link);
   link->last_call_tag = -1;
