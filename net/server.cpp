@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -625,22 +626,6 @@ Err cursor_position(ServerLink* link, const ArgBlock& a) {
   return rpc_putargs(link, kReqCursorPosition, reply, sizeof reply);
 }
 
-// The cursor's edit state changed to `mode`; a record lock that another
-// cursor holds is asked for again, the turn given up between the tries,
-// until it is free or `wait_ms` have passed ("Locked" then).
-Err change_state_waiting(ServerLink* link, RecordCursor* c, int32_t mode, uint32_t wait_ms, int32_t* reached) {
-  LockWaits& waits = link->transport->lock_waits;
-  const uint32_t began = clock_tick_ms();
-  for (;;) {
-    const uint64_t seen = waits.seen();
-    Err e = store_cursor_change_state(c->store, nullptr, nullptr, mode, reached);
-    if (!e || !e.is_error() || std::strcmp(e.token(), "Locked") != 0) return e;
-    const uint32_t waited = clock_tick_ms() - began;
-    if (waited >= wait_ms || !link->open()) return e;
-    waits.wait(seen, static_cast<int32_t>(std::min<uint32_t>(wait_ms - waited, kLockLookAgainMs)));
-  }
-}
-
 // Request 35: stand the cursor on a record and take or give up the record
 // lock of an edit state there.  The states that need the client's record
 // buffer (new records, field changes) are worked out on the client; the
@@ -667,21 +652,29 @@ Err cursor_locked(ServerLink* link, const ArgBlock& a) {
   // An edit lock keeps the record from every other station: only for a
   // station that may change or delete it.
   if (mode == kStateEditing) QB_TRY(edit_lock_allowed(link, dbhandle_of_table(c->table)));
-  if (position >= kMoveCurrent && c->store->state != mode) {
-    // Giving a lock up first, so that a move never carries one along.
-    if (c->store->state > kStateReading && mode != c->store->state) {
-      int32_t reached = 0;
-      QB_TRY(store_cursor_change_state(c->store, nullptr, nullptr, kStateReading, &reached));
-    }
-    OwnedBuffer entry;
-    QB_TRY(buffer_create(0, &entry.buffer));
-    int32_t request = position;
-    uint32_t count = 0, stamp = 0;
-    QB_TRY(store_cursor_move(c->store, &request, &count, &stamp, nullptr, entry.buffer));
-  }
   const int32_t was = c->store->state;
   int32_t reached = was;
-  if (mode != was) QB_TRY(change_state_waiting(link, c, mode, wait_ms, &reached));
+  // The move and the state change, asked for again while the lock is
+  // refused and the station waits: a record that moved meanwhile is found
+  // again as the plain form asked again would find it.
+  const std::function<Err()> attempt = [&]() -> Err {
+    if (position >= kMoveCurrent && c->store->state != mode) {
+      // Giving a lock up first, so that a move never carries one along.
+      if (c->store->state > kStateReading && mode != c->store->state) {
+        int32_t given_up = 0;
+        QB_TRY(store_cursor_change_state(c->store, nullptr, nullptr, kStateReading, &given_up));
+      }
+      OwnedBuffer entry;
+      QB_TRY(buffer_create(0, &entry.buffer));
+      int32_t request = position;
+      uint32_t count = 0, stamp = 0;
+      QB_TRY(store_cursor_move(c->store, &request, &count, &stamp, nullptr, entry.buffer));
+    }
+    reached = c->store->state;
+    if (mode == c->store->state) return {};
+    return store_cursor_change_state(c->store, nullptr, nullptr, mode, &reached);
+  };
+  QB_TRY(link->transport->lock_waits.wait_for(attempt, wait_ms, [link] { return link->open(); }));
   RecordReply record;
   if (read_back) {
     if (Err e = read_record(link, c, kMoveCurrent, &record)) {
@@ -1108,13 +1101,12 @@ void server_coroutine(void* argument) {
       link->design_changed = nullptr;
       t.poll_notices();
       Err result = server_run_request(link, request);
-      // Whatever lock the request gave up, a station waiting for it asks
-      // again.
-      t.lock_waits.request_ended();
       // A merge that started replies by itself, from its own turn.
       const bool replies_itself = request == kReqMerge && !result;
       if (link->wait_token != -2 && !replies_itself) rpc_reply(link, request, result).ignore();
       rpc_set_current_link(nullptr);
+      // Whatever lock the request gave up goes to a station waiting for it.
+      t.lock_waits.request_ended();
       if (DatabaseHandle* changed = link->changed_database) {
         link->changed_database = nullptr;
         if (!result) notify_others(link, changed);
