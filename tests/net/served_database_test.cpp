@@ -413,6 +413,15 @@ void ask_waiting(void* argument) {
   w->done = true;
 }
 
+// The same for the record the cursor stands on.
+void ask_waiting_here(void* argument) {
+  auto* w = static_cast<WaitingLock*>(argument);
+  coroutine_acquire();
+  w->result = remote_cursor_lock_read(*w->cursor, kMoveCurrent, kStateEditing, w->wait_ms, &w->state, &w->record,
+                                      &w->read_back);
+  w->done = true;
+}
+
 // This program's own forms of requests 35 and 31 (net/request_table.h): the
 // record comes back read under its lock, a store gives the lock up in the
 // same call, a lock held elsewhere is waited for within the station's time
@@ -527,6 +536,65 @@ TEST_F(ServedDatabase, OwnFormsLockReadBackStoreAndUnlockAndWait) {
   close_handle(theirs);
   for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>/dev/null").out, "ok\n");
+}
+
+// A station waiting for a lock another station holds has it as soon as
+// that station's store gives it up, with the record as stored.
+TEST_F(ServedDatabase, AWaitingStationTakesTheLockAnotherStationsStoreGivesUp) {
+  Transport other_client(loopback());
+  ASSERT_FALSE(other_client.start());
+  StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+  struct Station {
+    ServerLink* link = nullptr;
+    RemoteFile file;
+    RemoteCursor cursor;
+  } a, b;
+  ASSERT_FALSE(rpc_connect(client_, to, "127.0.0.1", &a.link));
+  ASSERT_FALSE(rpc_connect(other_client, to, "127.0.0.1", &b.link));
+  DatabaseHandle* mine = open_handle(copy_);
+  ASSERT_NE(mine, nullptr);
+  TableDesc* t = people(mine);
+  for (Station* st : {&a, &b}) {
+    ASSERT_FALSE(remote_open(st->link, "//127.0.0.1/share/shop.qb1", "", -1, &st->file));
+    ASSERT_FALSE(remote_cursor_open(st->file, t->table_number, kLockNone, &st->cursor));
+  }
+  {
+    cursortest::Cursor local(t);
+    int32_t state = -1;
+    RemoteRecord r;
+    bool back = false;
+    ASSERT_FALSE(remote_cursor_lock_read(b.cursor, 1, kStateEditing, 0, &state, &r, &back));
+    ASSERT_EQ(unpacked(t, local, r), "Bob|2|40");
+    WaitingLock w{&a.cursor, kLockWaitLimitMs};
+    ASSERT_FALSE(remote_cursor_read(a.cursor, 1, &r));
+    // Station a asks for the record it stands on (1, Bob).
+    ASSERT_FALSE(coroutine_spawn(ask_waiting_here, &w, 0, 256 * 1024));
+    for (WaitDeadline d(300); d.running();) rpc_poll_wimp();
+    EXPECT_FALSE(w.done) << "station a waits while station b edits";
+    int32_t position = 1, count = 0;
+    ASSERT_FALSE(cursor_locate(local, &position, &count, nullptr));
+    ASSERT_FALSE(cursortest::set_field(local, field_next(field_next(field_first(t))), "41"));
+    ASSERT_FALSE(cursor_change_state(local, kStateReading));
+    uint32_t key_length = 0;
+    const std::vector<uint8_t> bob = local_image(local, 1, &key_length);
+    ASSERT_FALSE(remote_cursor_write_release(b.cursor, std::vector<uint8_t>(bob.begin(), bob.begin() + key_length),
+                                             key_length, bob));
+    for (WaitDeadline d; d.running() && !w.done;) rpc_poll_wimp();
+    ASSERT_TRUE(w.done);
+    ASSERT_FALSE(w.result) << w.result.text();
+    EXPECT_EQ(w.state, kStateEditing);
+    EXPECT_EQ(unpacked(t, local, w.record), "Bob|2|41");
+    EXPECT_STREQ(remote_cursor_lock_read(b.cursor, 1, kStateEditing, 0, &state, &r, &back).text(),
+                 "\x01Sorry, this record is already being edited");
+    ASSERT_FALSE(remote_cursor_lock(a.cursor, kMoveCurrent - 1, kStateReading, &state));
+  }
+  for (Station* st : {&a, &b}) {
+    ASSERT_FALSE(remote_cursor_free(&st->cursor));
+    ASSERT_FALSE(remote_close(st->file));
+  }
+  close_handle(mine);
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
+  other_client.stop();
 }
 
 // A server of an earlier build reads neither word: the station's waiting
