@@ -95,6 +95,9 @@ struct CompileContext {
   // A search line's text is taken as a value of its field, not as an
   // expression (the query's option "Search with expressions" off).
   bool literal_lines = false;
+  // A line typed into a search or update frame: there a word without
+  // quotes is always a value, and a field is meant by its quoted name.
+  bool frame_line = false;
 };
 
 // How names of a query resolve: against the tree of query parts, which the

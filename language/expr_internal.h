@@ -126,7 +126,8 @@ Err resolve_field_name(CompileContext* cx, FieldDesc** field_out);
 // A bare word is a constant, but where the same word also names a field
 // the writer may well have meant the field: comparing the word as a
 // constant would quietly turn a condition into one that is always true or
-// always false.  "ErNameConst" for a word beginning with a letter that names
+// always false.  "ErNameConst" ("ErNameQuote" in a search or update line)
+// for a word beginning with a letter that names
 // a field of the query's tree (or of the context's table); success
 // otherwise.  (User-syntax text reaches the compiler in the stored syntax,
 // where the word is bare either way, so the stored syntax is held to it too.)

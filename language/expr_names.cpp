@@ -95,7 +95,12 @@ Err refuse_constant_naming_field(const CompileContext* cx) {
     const Err found = field_lookup_result(view_find_field(cx->table, word, 0, &field), word);
     names_field = found ? std::strcmp(found.token(), "ErAmbig") == 0 : field != nullptr;
   }
-  return names_field ? err_make(0, "ErNameConst", word) : Err();
+  if (!names_field) return Err();
+  // In a line typed into a search or update frame a word without quotes
+  // is a value whatever it reads as, and the way to mean the field is to
+  // quote its name; the table's name in front works only in SQL.
+  if (cx->frame_line) return err_make(0, "ErNameQuote", word, word);
+  return err_make(0, "ErNameConst", word);
 }
 
 Err referenced_field_type(CompileContext* cx, FieldDesc* field, FieldType* type_out) {

@@ -21,11 +21,9 @@
 #include "desktop/core/phone.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
-#include "host/clip_exchange.h"
+#include "desktop/widgets/text_editing.h"
 #include "host/filetype.h"
 #include "host/keys.h"
-#include "host/pastebuf.h"
-#include "host/pastebuf_paste.h"
 #include "host/utf8.h"
 #include "fields/value_text.h"
 #include "layouts/designer_select.h"
@@ -219,142 +217,62 @@ bool refuse_edit(LayoutFrame* f) {
   return true;
 }
 
-Err delete_selection(LayoutFrame* f) {
-  if (!has_selection(f)) return Err();
-  const int32_t from = f->selection[0], to = f->selection[2];
-  place_caret(f, from);
-  return replace(f, from, to - from, nullptr, 0);
-}
-
-Err copy_selection(LayoutFrame* f) {
-  if (!has_selection(f)) return Err();
-  const int32_t from = f->selection[0], to = std::min(f->selection[2], text_length(f));
-  QB_TRY(pastebuf_set_from(kFileTypeText, f->text.data() + from, to - from));
-  return pastebuf_export();
-}
-
-Err paste(LayoutFrame* f) {
-  static const int32_t kTypes[] = {kFileTypeText, -1};
-  std::string text;
-  QB_TRY(pastebuf_paste(kTypes, &text));
-  if (text.empty()) return Err();
-  QB_TRY(delete_selection(f));
-  return replace(f, f->caret[0], 0, text.data(), int32_t(text.size()));
-}
-
-// Moves the caret, or with Shift extends the selection, to `target`.
-void move_to(LayoutFrame* f, bool shift, int32_t target) {
-  target = std::clamp(target, 0, text_length(f));
-  if (!shift) {
-    clear_selection(f);
-    place_caret(f, target);
-    return;
+// A frame's text as the shared editing core sees it: the frame's laid-out
+// lines, a page the lines its box shows; a change is stored as typing is,
+// a frame whose field takes no input beeps, and Up or Down off the text
+// goes on to the frame before or after.
+class FieldSite final : public TextEditSite {
+ public:
+  explicit FieldSite(LayoutFrame* f) : f_(f) {}
+  const char* edit_text() const override { return f_->text.data(); }
+  int32_t edit_length() const override { return text_length(f_); }
+  int32_t edit_caret() const override { return f_->caret[0]; }
+  void edit_selection(int32_t* start, int32_t* end) const override { texted_get_selection(f_, start, end); }
+  void edit_place(int32_t caret, int32_t start, int32_t end) override {
+    place_caret(f_, caret);
+    if (start >= end) {
+      clear_selection(f_);
+      return;
+    }
+    f_->selection[0] = start;
+    f_->selection[1] = line_of(f_, start);
+    f_->selection[2] = end;
+    f_->selection[3] = line_of(f_, end);
   }
-  const int32_t fixed = has_selection(f) ? texted_fixed_end(f->caret[0], f->selection[0], f->selection[2]) : f->caret[0];
-  const int32_t lo = std::min(fixed, target), hi = std::max(fixed, target);
-  place_caret(f, target);
-  if (lo < hi) {
-    f->selection[0] = lo;
-    f->selection[1] = line_of(f, lo);
-    f->selection[2] = hi;
-    f->selection[3] = line_of(f, hi);
-  } else {
-    clear_selection(f);
+  int32_t edit_line_of(int32_t offset) const override { return line_of(f_, offset); }
+  int32_t edit_line_start(int32_t line) const override { return line_start(f_, line); }
+  int32_t edit_line_end(int32_t line) const override { return line_end(f_, line); }
+  int32_t edit_last_line() const override { return last_line(f_); }
+  int32_t edit_page_lines() const override {
+    return std::max(1, (f_->inner[3] - f_->inner[1]) / std::max(1, f_->style.line_spacing));
   }
-}
-
-Err move_line(LayoutFrame* f, bool shift, int delta, int* claimed) {
-  const int32_t line = f->caret[1] + delta;
-  if (!shift && (line < 0 || line > last_line(f))) {
-    // Off the frame's first or last line: to the frame before or after,
-    // or in a portal's row to the same frame of the row before or after.
+  // The caret stands where the change ends before it is made, so that
+  // replace() leaves it after the bytes put in; a refused change puts it
+  // back.
+  Err edit_replace(int32_t from, int32_t removed, const char* bytes, int32_t count) override {
+    const int32_t was = f_->caret[0];
+    place_caret(f_, from + removed);
+    Err e = replace(f_, from, removed, bytes, count);
+    if (e) place_caret(f_, was);
+    return e;
+  }
+  bool edit_allowed() override { return !refuse_edit(f_); }
+  bool edit_moves() const override { return is_text_kind(f_); }
+  // Off the frame's first or last line: to the frame before or after, or
+  // in a portal's row to the same frame of the row before or after.
+  Err edit_off_end(int direction) override {
     DocumentWindow* w = st().window;
     bool done = false;
-    if (w) QB_TRY(portal_row_up_down(w, f->owner, delta < 0, &done));
+    if (w) QB_TRY(portal_row_up_down(w, f_->owner, direction < 0, &done));
     if (done) return Err();
-    LayoutObject* next = w ? texted_next_input(w, f->owner, delta < 0) : nullptr;
-    if (next && next->frame) return texted_set_caret(w, next->frame, delta < 0 ? text_length(next->frame) : 0);
-    (void)claimed;
+    LayoutObject* next = w ? texted_next_input(w, f_->owner, direction < 0) : nullptr;
+    if (next && next->frame) return texted_set_caret(w, next->frame, direction < 0 ? text_length(next->frame) : 0);
     return Err();
   }
-  const int32_t target_line = std::clamp(line, 0, last_line(f));
-  const int32_t column = f->caret[0] - line_start(f, f->caret[1]);
-  const int32_t start = line_start(f, target_line);
-  move_to(f, shift, std::min(start + column, line_end(f, target_line)));
-  return Err();
-}
 
-Err step(LayoutFrame* f, bool shift, int delta) {
-  if (!shift && has_selection(f)) {
-    move_to(f, false, delta < 0 ? f->selection[0] : f->selection[2]);
-    return Err();
-  }
-  const int32_t from = f->caret[0];
-  const int32_t to = std::clamp(from + delta, 0, text_length(f));
-  if (!shift && std::abs(to - from) == 1) {
-    const unsigned char c = static_cast<unsigned char>(f->text[size_t(std::min(from, to))]);
-    if (texted_is_marker(c)) {
-      texted_select_range(f, std::min(from, to), std::max(from, to));
-      return Err();
-    }
-  }
-  move_to(f, shift, to);
-  return Err();
-}
-
-// Page Up and Down: as many lines as the frame shows, the caret keeping its
-// column; the caret stays inside the frame.
-Err move_page(LayoutFrame* f, bool shift, int direction) {
-  const int32_t spacing = std::max(1, f->style.line_spacing);
-  const int32_t page = std::max(1, (f->inner[3] - f->inner[1]) / spacing);
-  const int32_t target_line = std::clamp(f->caret[1] + direction * page, 0, last_line(f));
-  if (target_line == f->caret[1]) {
-    move_to(f, shift, direction < 0 ? 0 : text_length(f));
-    return Err();
-  }
-  const int32_t column = f->caret[0] - line_start(f, f->caret[1]);
-  move_to(f, shift, std::min(line_start(f, target_line) + column, line_end(f, target_line)));
-  return Err();
-}
-
-// Ctrl+L and Ctrl+U: the caret's line, with its line end, goes to the
-// paste buffer and out of the frame.
-Err cut_line(LayoutFrame* f) {
-  if (refuse_edit(f)) return Err();
-  const int32_t line = f->caret[1];
-  const int32_t from = line_start(f, line);
-  const int32_t to = line + 1 < f->line_total ? line_start(f, line + 1) : text_length(f);
-  if (to <= from) return Err();
-  QB_TRY(pastebuf_set_from(kFileTypeText, f->text.data() + from, to - from));
-  QB_TRY(pastebuf_export());
-  clear_selection(f);
-  place_caret(f, from);
-  return replace(f, from, to - from, nullptr, 0);
-}
-
-// The character transformation (Ctrl+S): the selection's letters, or the
-// letter at the caret, change case; without a selection the caret then
-// moves one character on, so that repeated presses walk along a word.
-Err swap_case(LayoutFrame* f) {
-  int32_t from = 0, to = 0;
-  texted_get_selection(f, &from, &to);
-  const bool selected = from < to;
-  if (!selected) to = std::min(from + 1, text_length(f));
-  if (to <= from) return Err();
-  std::string changed = f->text.substr(size_t(from), size_t(to - from));
-  for (char& c : changed) c = char(texted_swapped_case(static_cast<unsigned char>(c)));
-  if (changed != f->text.substr(size_t(from), size_t(to - from))) {
-    if (refuse_edit(f)) return Err();
-    const int32_t keep[2] = {f->selection[0], f->selection[2]};
-    QB_TRY(replace(f, from, to - from, changed.data(), int32_t(changed.size())));
-    if (selected) {
-      texted_select_range(f, keep[0], keep[1]);
-      return Err();
-    }
-  }
-  if (!selected) move_to(f, false, to);
-  return Err();
-}
+ private:
+  LayoutFrame* f_;
+};
 
 // A frame of a browse window's record taking entries (not a search or
 // another query kind, nor a layout being designed).
@@ -362,6 +280,19 @@ bool in_record_entry(DocumentWindow* w, const LayoutFrame* f) {
   const WindowRecord* record = f->owner ? f->owner->owner : nullptr;
   if (record && record->head) record = record->head;
   return dbwin_is_browse_kind(w->view_kind) && record && (record->flags & kWinEntryMask) == 4;
+}
+
+// Tab and Return bring the caret into a frame with its whole value
+// selected, so that what is typed next replaces it: a new record made as a
+// copy of the last, or a value being corrected, is typed over rather than
+// run together with what was there.
+Err enter_by_key(DocumentWindow* w, LayoutFrame* f) {
+  QB_TRY(texted_set_caret(w, f, 0));
+  if (st().frame != f || !is_text_kind(f) || text_length(f) == 0) return Err();
+  texted_select_range(f, 0, text_length(f));
+  repaint_selection(f);
+  show_caret();
+  return Err();
 }
 
 // Return or Tab past the last field of the record: what was typed is
@@ -379,7 +310,7 @@ Err past_last_field(DocumentWindow* w, LayoutFrame* f) {
   }
   if (stepped && !was_new) return Err();
   LayoutObject* first = texted_first_input(w);
-  if (first && first->frame && (stepped || first->frame != f)) return texted_set_caret(w, first->frame, 0);
+  if (first && first->frame && (stepped || first->frame != f)) return enter_by_key(w, first->frame);
   return Err();
 }
 
@@ -389,9 +320,8 @@ Err return_key(LayoutFrame* f) {
   const bool moves = !(f->edit_flags & kEditReturnTypes) && f->caret[1] >= last_line(f) &&
                      f->line_count == std::max(1, f->line_total);
   if (!moves) {
-    if (refuse_edit(f)) return Err();
-    QB_TRY(delete_selection(f));
-    return replace(f, f->caret[0], 0, "\n", 1);
+    FieldSite site(f);
+    return textedit_type(site, "\n", 1);
   }
   DocumentWindow* w = st().window;
   // Through a portal's rows as Tab goes.
@@ -399,7 +329,7 @@ Err return_key(LayoutFrame* f) {
   if (w) QB_TRY(portal_tab(w, f->owner, false, &done));
   if (done) return Err();
   LayoutObject* next = w ? texted_next_input(w, f->owner, false) : nullptr;
-  if (next && next->frame) return texted_set_caret(w, next->frame, 0);
+  if (next && next->frame) return enter_by_key(w, next->frame);
   if (w && in_record_entry(w, f)) return past_last_field(w, f);
   QB_TRY(texted_finish_edit());
   return w ? dbwin_store_edited_record_default(w) : Err();
@@ -414,7 +344,7 @@ Err tab_key(LayoutFrame* f, bool backwards) {
   LayoutObject* next = w ? texted_next_input(w, f->owner, backwards) : nullptr;
   if (!next && w && !backwards && in_record_entry(w, f)) return past_last_field(w, f);
   if (!next && w) next = texted_first_input(w);  // round to the first
-  if (next && next->frame && next->frame != f) return texted_set_caret(w, next->frame, 0);
+  if (next && next->frame && next->frame != f) return enter_by_key(w, next->frame);
   return texted_finish_edit();
 }
 
@@ -503,13 +433,8 @@ Err select_drag_follow(int32_t x, int32_t y) {
   FramePosition at;
   QB_TRY(frame_text_offset_at(f, lx, ly, &at));
   const int32_t before[2] = {f->selection[0], f->selection[2]};
-  if (at.offset == d.fixed) {
-    clear_selection(f);
-    place_caret(f, at.offset);
-  } else {
-    texted_select_range(f, std::min(d.fixed, at.offset), std::max(d.fixed, at.offset));
-    place_caret(f, at.offset);
-  }
+  FieldSite site(f);
+  textedit_drag_to(site, d.fixed, at.offset);
   if (f->selection[0] != before[0] || f->selection[2] != before[1]) repaint_selection(f);
   show_caret();
   return Err();
@@ -729,9 +654,8 @@ Err texted_type(const char* bytes, int32_t length) {
     if (!is_text_kind(f) && takes_input(f)) record_view_beep();
     return Err();
   }
-  length = std::min(length, kTypeBurst);
-  QB_TRY(delete_selection(f));
-  return replace(f, f->caret[0], 0, bytes, length);
+  FieldSite site(f);
+  return textedit_type(site, bytes, std::min(length, kTypeBurst));
 }
 
 Err texted_insert(const char* bytes, long length, bool over_selection) {
@@ -741,9 +665,9 @@ Err texted_insert(const char* bytes, long length, bool over_selection) {
   // A frame's text is counted in 32 bits: more than that is refused whole,
   // never cut.
   if (length > INT32_MAX - text_length(f)) return err_make(0, "flex2");
-  if (over_selection) QB_TRY(delete_selection(f));
-  else clear_selection(f);
-  return replace(f, f->caret[0], 0, bytes, int32_t(length));
+  if (!over_selection) clear_selection(f);
+  FieldSite site(f);
+  return textedit_type(site, bytes, int32_t(length));
 }
 
 Err texted_key(int32_t key, int* claimed) {
@@ -763,32 +687,7 @@ namespace {
 
 Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
   *claimed = 1;
-  const bool text = is_text_kind(f);
   switch (key) {
-    case kKeyBackspace:
-      if (refuse_edit(f)) return Err();
-      if (has_selection(f)) {
-        QB_TRY(copy_selection(f));
-        return delete_selection(f);
-      }
-      if (f->caret[0] <= 0) return Err();
-      return replace(f, f->caret[0] - 1, 1, nullptr, 0);
-    case kKeyDelete:
-      if (refuse_edit(f)) return Err();
-      if (has_selection(f)) return delete_selection(f);
-      return replace(f, f->caret[0], 1, nullptr, 0);
-    case kKeyCtrlC: return copy_selection(f);
-    case kKeyCtrlK:
-      if (refuse_edit(f)) return Err();
-      return delete_selection(f);
-    case kKeyCtrlX:
-      if (refuse_edit(f)) return Err();
-      QB_TRY(copy_selection(f));
-      return delete_selection(f);
-    case kKeyCtrlV:
-    case kKeyInsert:
-      if (refuse_edit(f)) return Err();
-      return paste(f);
     case kKeyReturn: return return_key(f);
     case kKeyTab: return tab_key(f, false);
     case kKeyShiftTab: return tab_key(f, true);
@@ -808,61 +707,28 @@ Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
     const char byte = char(code);
     return texted_type(&byte, 1);
   }
-  if (key >= 32 && key <= 255) {
+  if (key >= 32 && key <= 255 && key != kKeyDelete) {
     // The characters typed ahead behind this one join it in one insertion.
     char burst[kTypeBurst];
     burst[0] = char(key);
     int32_t count = 1;
-    if (key != 127) typeahead_collect(burst, &count, kTypeBurst);
+    typeahead_collect(burst, &count, kTypeBurst);
     return texted_type(burst, count);
   }
-  if (!text) {
-    *claimed = 0;
-    return Err();
+  // The editing keys: the core both editors share.
+  FieldSite site(f);
+  QB_TRY(textedit_key(site, key, claimed));
+  if (*claimed || key != kKeyCtrlD || !is_text_kind(f)) return Err();
+  // Ctrl+D dials the selection, else the whole value, at most 79
+  // characters.
+  *claimed = 1;
+  int32_t from = 0, to = 0;
+  texted_get_selection(f, &from, &to);
+  if (from == to) {
+    from = 0;
+    to = text_length(f);
   }
-  const TextMotion m = texted_motion(key);
-  switch (m.move) {
-    case TextMove::kNone: break;
-    case TextMove::kChar: return step(f, m.extend, m.direction);
-    case TextMove::kLine: return move_line(f, m.extend, m.direction, claimed);
-    case TextMove::kPage: return move_page(f, m.extend, m.direction);
-    case TextMove::kLineStart: move_to(f, m.extend, line_start(f, f->caret[1])); return Err();
-    case TextMove::kLineEnd: move_to(f, m.extend, line_end(f, f->caret[1])); return Err();
-    case TextMove::kTextStart: move_to(f, m.extend, 0); return Err();
-    case TextMove::kTextEnd: move_to(f, m.extend, text_length(f)); return Err();
-    case TextMove::kWord: {
-      const int32_t caret = f->caret[0];
-      move_to(f, m.extend, m.direction < 0 ? texted_word_left(f->text.data(), text_length(f), caret)
-                                           : texted_word_right(f->text.data(), text_length(f), caret));
-      return Err();
-    }
-  }
-  switch (key) {
-    case kKeyCtrlA: texted_select_range(f, 0, text_length(f)); return Err();
-    case kKeyCtrlD: {
-      // The selection, else the whole value, at most 79 characters.
-      int32_t from = 0, to = 0;
-      texted_get_selection(f, &from, &to);
-      if (from == to) {
-        from = 0;
-        to = text_length(f);
-      }
-      return phone_dial(f->text.data() + from, size_t(std::min(to - from, 79)));
-    }
-    case kKeyCtrlL:
-    case kKeyCtrlU: return cut_line(f);
-    case kKeyCtrlS:
-    case kKeyCtrlShiftS: return swap_case(f);
-    case kKeyCtrlZ:
-      // Clear: the selection goes, the text and the caret stay.
-      if (has_selection(f)) {
-        const int32_t at = f->caret[0];
-        clear_selection(f);
-        place_caret(f, at);
-      }
-      return Err();
-    default: *claimed = 0; return Err();
-  }
+  return phone_dial(f->text.data() + from, size_t(std::min(to - from, 79)));
 }
 
 }  // namespace
@@ -900,38 +766,34 @@ Err texted_click(DocumentWindow* w, LayoutFrame* f, int32_t buttons, int32_t off
     place_caret(f, offset);
     return select_drag_start(w, f, offset);
   }
+  FieldSite site(f);
   if (buttons == kAdjustDrag) {
     // The selection stays; its end nearer to the pointer follows it.
-    int32_t a = 0, b = 0;
-    texted_get_selection(f, &a, &b);
-    return select_drag_start(w, f, std::abs(offset - a) < std::abs(offset - b) ? b : a);
+    return select_drag_start(w, f, textedit_adjust_fixed(site, offset));
   }
-  if (buttons == 1024) {
-    if (triple) {
-      const int32_t line = f->caret[1];
-      const int32_t to = line + 1 < f->line_total ? line_start(f, line + 1) : text_length(f);
-      texted_select_range(f, line_start(f, line), to);
-      return Err();
-    }
-    if (on_selection) return Err();
-    move_to(f, false, offset);
-    return Err();
-  }
-  if (buttons == 4) {
-    int32_t s = 0, e = 0;
-    texted_word_bounds(f->text.data(), text_length(f), offset, &s, &e);
-    texted_select_range(f, s, e);
-    return Err();
-  }
-  // Adjust: the nearer end of the selection moves to the pointer.
-  if (!has_selection(f)) {
-    texted_select_range(f, f->caret[0], offset);
-    return Err();
-  }
-  const int32_t a = f->selection[0], b = f->selection[2];
-  if (std::abs(offset - a) < std::abs(offset - b)) texted_select_range(f, offset, b);
-  else texted_select_range(f, a, offset);
+  // Select on the selection leaves it be, so that a drag can take it.
+  if (buttons == 1024 && !triple && on_selection) return Err();
+  int used = 0;
+  textedit_click(site, buttons, offset, triple, &used);
   return Err();
+}
+
+// A character typed into a record, search or update window where no frame
+// has the caret yet (a window just opened, an empty table's first record)
+// starts the first field that takes input, rather than going nowhere.
+Err first_key_without_caret(DocumentWindow* w, int32_t key, int* claimed) {
+  constexpr int32_t kRecordView = 1, kSearchView = 5, kUpdateView = 6;
+  const bool typed = (key >= 32 && key < 127) || (key >= 160 && key < 256);
+  if (!typed || !w->view) return Err();
+  if (w->view_kind != kRecordView && w->view_kind != kSearchView && w->view_kind != kUpdateView) return Err();
+  // A key for one of the window's own icons (the record number) is theirs.
+  int32_t caret[6] = {};
+  if (!wimp_get_caret_position(caret) && caret[0] == int32_t(w->handle) && caret[1] >= 0) return Err();
+  LayoutObject* first = texted_first_input(w);
+  if (!first || !first->frame) return Err();
+  QB_TRY(texted_set_caret(w, first->frame, text_length(first->frame)));
+  if (st().window != w || st().frame != first->frame) return Err();
+  return texted_key(key, claimed);
 }
 
 Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) {
@@ -946,7 +808,7 @@ Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) 
         QB_TRY(lookup_key(event->word[7], claimed));
         if (*claimed) return Err();
       }
-      if (st().window != w || !st().frame) return Err();
+      if (st().window != w || !st().frame) return first_key_without_caret(w, event->word[7], claimed);
       // A key meant for one of the window's icons (the record number) is
       // the window's.
       int32_t caret[6] = {};

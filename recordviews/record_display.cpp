@@ -181,12 +181,20 @@ void sort_key_text(int32_t place, FieldType type, bool sorted, bool descending, 
                 sort_direction_label(type, descending));
 }
 
+void record_view_bind_frames(DocumentWindow* w, WindowRecord* chain, RecordCursor* c) {
+  DocumentViewData* v = w ? w->view : nullptr;
+  if (!v || !chain) return;
+  auto* fields = v->subset && v->query_view ? static_cast<TableDesc*>(v->query_view) : c ? cursor_table(c) : nullptr;
+  // Without anything read yet, frames of a layout just read are bound to
+  // the layout's own list, and those already bound keep their fields.
+  frames_bind_fields(chain, fields, fields != nullptr);
+}
+
 Err record_view_show(DocumentWindow* w) {
   if (!w || !w->view || !w->view->first_chain) return Err();
   RecordCursor* c = nullptr;
   QB_TRY(dbwin_view_cursor(w->view, &c));
-  // Frames of a layout just read name their fields; they are found here.
-  frames_bind_fields(w->view->first_chain, c ? cursor_table(c) : nullptr, false);
+  record_view_bind_frames(w, w->view->first_chain, c);
   // While another window on the layout holds its frames, this window's
   // record is read into them only when it is painted.
   if (record_view_show_in_frames(w)) QB_TRY(frames_show_values(w->view->first_chain, c, uint32_t(w->handle)));

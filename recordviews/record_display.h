@@ -63,3 +63,10 @@ void sort_key_text(int32_t place, FieldType value_type, bool sorted, bool descen
 // The database window's record view: its cursor's record in the frames of
 // the chain its view shows (the record views' show_record call).
 Err record_view_show(DocumentWindow* window);
+// The frames of a chain the window shows find their fields in what the
+// window reads now, whatever they were bound to before: a subset's result
+// (a grouping's fields are its own), else the cursor's table.  A layout
+// chosen after an SQL run, or shown before by a window on another query,
+// would otherwise keep fields of another result, which a grouped result
+// lacks and which go with that result when it is freed.
+void record_view_bind_frames(DocumentWindow* window, WindowRecord* chain, RecordCursor* cursor);

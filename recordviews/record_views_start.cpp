@@ -60,9 +60,12 @@ void release_window(DocumentWindow* window) {
 // A record into frames of a chain that no window shows as such (the rows
 // of a record list): every display kind, drawn by the list's own pass.
 Err record_views_load_frames(WindowRecord* chain, RecordCursor* cursor) {
-  if (cursor) frames_bind_fields(chain, cursor_table(cursor), false);
   for (DocumentWindow* w = dbwin_first(); w; w = w->next)
-    if (w->view && w->view->first_chain == chain) return frames_show_values(chain, cursor, 0);
+    if (w->view && w->view->first_chain == chain) {
+      record_view_bind_frames(w, chain, cursor);
+      return frames_show_values(chain, cursor, 0);
+    }
+  if (cursor) frames_bind_fields(chain, cursor_table(cursor), false);
   // A copy loaded again for each row or page it draws: a value that does
   // not suit its frame leaves the frame empty without a box each time.
   const ErrorBoxHook told = set_error_box_hook([](const std::string&) {});

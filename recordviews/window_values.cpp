@@ -104,6 +104,7 @@ bool put_values(WindowRecord* chain, std::vector<KeptFrameValue>& kept) {
 Err read_values(DocumentWindow* w, WindowRecord* chain) {
   RecordCursor* c = nullptr;
   QB_TRY(dbwin_view_cursor(w->view, &c));
+  record_view_bind_frames(w, chain, c);
   return frames_show_values(chain, c, 0);
 }
 

@@ -78,6 +78,7 @@ Err compile_line(CompileContext* outer, QueryPart* root, CodeBlock* block, const
   cx.query_root = root;
   cx.source = text;
   cx.implicit_field = field;
+  cx.frame_line = true;
   cx.implicit_type = field ? field_value_type(field) : kTypeBoolean;
   // A text alone finds the values that hold it anywhere with "Find parts of
   // values" (syntax mode 6), else only whole values like it.

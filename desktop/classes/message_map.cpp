@@ -25,7 +25,7 @@ void message_mouse(WindowObject* o, HostWindowReceiver::Mouse message, uint32_t 
 bool message_character(WindowObject* o, int32_t code) {
   if (!o) return false;
   int claimed = 0;
-  wimp_post_key(code, &claimed);
+  wimp_post_key(code, &claimed, o->handle);
   return claimed != 0;
 }
 

@@ -242,11 +242,15 @@ void wimp_purge_window_events(WindowHandle handle) {
                handle);
 }
 
-int wimp_post_key(int32_t key, int* claimed) {
+int wimp_post_key(int32_t key, int* claimed, WindowHandle no_caret_window) {
   ++g_key_reentry;
   WimpEvent e;
   e.word[0] = wimp::kKeyPressed;
   wimp_get_caret_position(e.data()).ignore();  // the key goes where the caret is
+  if (e.word[1] < 1 && no_caret_window) {
+    e.word[1] = int32_t(no_caret_window);
+    e.word[2] = -1;
+  }
   e.word[7] = key;
   const int result = wimp_dispatch_event(&e, claimed);
   if (key == 27) escape_disarm();

@@ -61,8 +61,10 @@ int wimp_drain_one();
 void wimp_purge_window_events(WindowHandle handle);
 
 // Dispatches a key press at once (with the caret's block); Escape also
-// disarms the host's escape detection.  The dispatch result.
-int wimp_post_key(int32_t key, int* claimed = nullptr);
+// disarms the host's escape detection.  The dispatch result.  With no
+// caret anywhere the key goes to `no_caret_window` when one is named (the
+// window the key was typed in), rather than to no window at all.
+int wimp_post_key(int32_t key, int* claimed = nullptr, WindowHandle no_caret_window = 0);
 // wimp_post_key unless one is already running; 0.
 int wimp_process_key(int32_t key);
 // Whether a key is being posted now (wimp_process_key posts none then).

@@ -1,9 +1,10 @@
-// The editor's text frame: the text, the caret and the selection, typing,
-// placeholders, insertion of keyword templates, drawing the lines, clicks
-// and drags in the text, the clipboard and files dropped on the text.  The
-// keys and their caret movements, the words, markers, the end a Shift
-// extension keeps and the triple click are the field text editor's own
-// rules (desktop/widgets/text_rules.h), so that both editors behave alike.
+// The editor's text frame: the text, the caret and the selection,
+// placeholders, insertion of keyword templates, drawing the lines, where
+// clicks and drops land, and the keys that are the script editor's own
+// (F3, Escape, Tab between placeholders).  What the editing keys, typing
+// and clicks do to the text is the editing core the field text editor
+// uses too (desktop/widgets/text_editing.h), seen through a site whose
+// lines end at line feeds.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,13 +18,11 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/transfer.h"
 #include "desktop/core/window.h"
+#include "desktop/widgets/text_editing.h"
 #include "desktop/widgets/text_rules.h"
-#include "host/clip_exchange.h"
 #include "platform/clock.h"
 #include "host/filetype.h"
 #include "host/flex.h"
-#include "host/pastebuf.h"
-#include "host/pastebuf_paste.h"
 #include "language/keywords.h"
 #include "language/windows/editor_internal.h"
 #include "platform/device_context.h"
@@ -58,16 +57,19 @@ size_t line_end(const std::string& text, size_t start) {
   return nl == std::string::npos ? text.size() : nl;
 }
 
+// The error of an edit that would pass the text's limit.
+Err full() {
+  char number[24];
+  std::snprintf(number, sizeof number, "%zu", kEditorMaxText);
+  return err_make(1, "EdFull", number);
+}
+
 // Replaces [from, to) with `insert`: "EdFull" when the text would pass the
 // limit.
 Err replace(TextEditor* e, size_t from, size_t to, const std::string& insert) {
   from = std::min(from, e->text.size());
   to = std::min(std::max(from, to), e->text.size());
-  if (e->text.size() - (to - from) + insert.size() > kEditorMaxText) {
-    char number[24];
-    std::snprintf(number, sizeof number, "%zu", kEditorMaxText);
-    return err_make(1, "EdFull", number);
-  }
+  if (e->text.size() - (to - from) + insert.size() > kEditorMaxText) return full();
   e->text.replace(from, to - from, insert);
   set_selection(e, from + insert.size(), from + insert.size());
   return changed(e);
@@ -99,11 +101,7 @@ Err insert_at_caret(TextEditor* e, const std::string& insertion_text, bool own_l
     body = 1;
   }
   if (from < t.size() && t[from] != sep) insertion += sep;
-  if (t.size() + insertion.size() > kEditorMaxText) {
-    char number[24];
-    std::snprintf(number, sizeof number, "%zu", kEditorMaxText);
-    return err_make(1, "EdFull", number);
-  }
+  if (t.size() + insertion.size() > kEditorMaxText) return full();
   QB_TRY(replace(e, from, to, insertion));
   size_t at = 0;
   if (find_placeholder(e->text, from + body, from + insertion.size(), true, &at))
@@ -211,29 +209,58 @@ size_t offset_at(TextEditor* e, int32_t screen_x, int32_t screen_y) {
   return std::min(start + column, end);
 }
 
-// The selection between a fixed end and a moving one; the caret goes with
-// the moving end (so that the view follows it).
-void select_to(TextEditor* e, size_t fixed, size_t moving) {
-  set_selection(e, std::min(fixed, moving), std::max(fixed, moving));
-  e->caret = std::min(moving, e->text.size());
-}
-
 bool has_selection(const TextEditor* e) { return e->sel_start < e->sel_end; }
 
-// The caret to `target`, or with `extend` the selection from the end that
-// stays to it.
-void move_caret(TextEditor* e, bool extend, size_t target) {
-  target = std::min(target, e->text.size());
-  if (!extend) {
-    set_selection(e, target, target);
-    return;
+// The editor's text as the shared editing core sees it: lines end at line
+// feeds only (a script's lines are never wrapped), and a page is the lines
+// the text's part of the window shows.
+class ScriptSite final : public TextEditSite {
+ public:
+  explicit ScriptSite(TextEditor* e) : e_(e) {}
+  const char* edit_text() const override { return e_->text.data(); }
+  int32_t edit_length() const override { return static_cast<int32_t>(e_->text.size()); }
+  int32_t edit_caret() const override { return static_cast<int32_t>(e_->caret); }
+  void edit_selection(int32_t* start, int32_t* end) const override {
+    const bool any = has_selection(e_);
+    *start = static_cast<int32_t>(any ? e_->sel_start : e_->caret);
+    *end = static_cast<int32_t>(any ? e_->sel_end : e_->caret);
   }
-  const int32_t fixed = has_selection(e) ? texted_fixed_end(static_cast<int32_t>(e->caret),
-                                                             static_cast<int32_t>(e->sel_start),
-                                                             static_cast<int32_t>(e->sel_end))
-                                         : static_cast<int32_t>(e->caret);
-  select_to(e, static_cast<size_t>(fixed), target);
-}
+  void edit_place(int32_t caret, int32_t start, int32_t end) override {
+    e_->caret = static_cast<size_t>(caret);
+    e_->sel_start = static_cast<size_t>(start < end ? start : caret);
+    e_->sel_end = static_cast<size_t>(start < end ? end : caret);
+  }
+  int32_t edit_line_of(int32_t offset) const override {
+    return static_cast<int32_t>(line_of(e_->text, static_cast<size_t>(offset)));
+  }
+  int32_t edit_line_start(int32_t line) const override {
+    return static_cast<int32_t>(line_start(e_->text, static_cast<size_t>(std::max(line, 0))));
+  }
+  int32_t edit_line_end(int32_t line) const override {
+    return static_cast<int32_t>(line_end(e_->text, static_cast<size_t>(edit_line_start(line))));
+  }
+  int32_t edit_last_line() const override { return static_cast<int32_t>(line_count(e_->text)) - 1; }
+  // A page: the lines the text's part of the window holds.
+  int32_t edit_page_lines() const override {
+    WindowState s;
+    if (!e_->window || wimp_get_window_state(e_->window, &s)) return 1;
+    const int32_t height = (s.visible[3] - s.visible[1]) - (e_->own_window ? texteditor_split(e_) : 0);
+    return std::max<int32_t>(1, height / kLineHeight);
+  }
+  Err edit_room(int64_t growth) override {
+    return static_cast<int64_t>(e_->text.size()) + growth > static_cast<int64_t>(kEditorMaxText) ? full() : Err();
+  }
+  // Text from outside loses its CR characters: lines end at line feeds.
+  Err edit_replace(int32_t from, int32_t removed, const char* bytes, int32_t count) override {
+    std::string insert(bytes ? bytes : "", static_cast<size_t>(std::max(count, 0)));
+    insert.erase(std::remove(insert.begin(), insert.end(), '\r'), insert.end());
+    if (removed == 0 && insert.empty()) return Err();
+    return replace(e_, static_cast<size_t>(from), static_cast<size_t>(from) + static_cast<size_t>(removed), insert);
+  }
+
+ private:
+  TextEditor* e_;
+};
 
 void end_drag(TextEditor* e) {
   if (!e->select_drag) return;
@@ -253,53 +280,24 @@ Err click_text(TextEditor* e, const WimpEvent& ev) {
   const bool triple = texted_click_is_triple(&e->clicks, buttons, ev.word[1], ev.word[2],
                                              static_cast<int64_t>(clock_tick_ms()));
   end_drag(e);
-  const int32_t len = static_cast<int32_t>(e->text.size());
-  switch (buttons) {
-    case kSelectClick:
-      if (triple) {
-        const size_t n = line_of(e->text, at);
-        const size_t from = line_start(e->text, n);
-        const size_t to = n + 1 < line_count(e->text) ? line_start(e->text, n + 1) : e->text.size();
-        set_selection(e, from, to);
-      } else if (at < e->text.size() && is_placeholder(static_cast<unsigned char>(e->text[at]))) {
-        set_selection(e, at, at + 1);
-      } else {
-        set_selection(e, at, at);
-      }
-      break;
-    case kSelectDouble: {
-      int32_t from = 0, to = 0;
-      texted_word_bounds(e->text.data(), len, static_cast<int32_t>(at), &from, &to);
-      set_selection(e, static_cast<size_t>(from), static_cast<size_t>(to));
-      break;
-    }
-    case kSelectDrag:
-    case kAdjustDrag: {
-      size_t fixed = at;
-      if (buttons == kAdjustDrag && has_selection(e))
-        fixed = (at > e->sel_start ? at - e->sel_start : e->sel_start - at) <
-                        (at > e->sel_end ? at - e->sel_end : e->sel_end - at)
-                    ? e->sel_end
-                    : e->sel_start;
-      else if (buttons == kAdjustDrag)
-        fixed = e->caret;
-      select_to(e, fixed, at);
-      e->select_drag = true;
-      e->drag_fixed = fixed;
-      wind_claim_null_events();
-      break;
-    }
-    case kAdjustClick:
-      if (!has_selection(e)) {
-        select_to(e, e->caret, at);
-      } else {
-        const size_t a = e->sel_start, b = e->sel_end;
-        const size_t da = at > a ? at - a : a - at, db = at > b ? at - b : b - at;
-        select_to(e, da < db ? b : a, at);
-      }
-      break;
-    default:
-      return Err();
+  ScriptSite site(e);
+  const int32_t offset = static_cast<int32_t>(at);
+  if (buttons == kSelectDrag || buttons == kAdjustDrag) {
+    // The end that stays: where a Select drag starts, the selection's far
+    // end for Adjust.
+    const int32_t fixed = buttons == kAdjustDrag ? textedit_adjust_fixed(site, offset) : offset;
+    textedit_drag_to(site, fixed, offset);
+    e->select_drag = true;
+    e->drag_fixed = static_cast<size_t>(fixed);
+    wind_claim_null_events();
+  } else if (buttons == kSelectClick && !triple && at < e->text.size() &&
+             is_placeholder(static_cast<unsigned char>(e->text[at]))) {
+    // A placeholder is one marker: a click takes it whole.
+    textedit_select(site, offset, offset + 1);
+  } else {
+    int claimed = 0;
+    textedit_click(site, buttons, offset, triple, &claimed);
+    if (!claimed) return Err();
   }
   wimp_set_caret_position(e->window, -1, ev.word[1], ev.word[2], kCaretInvisible | kLineHeight, -1).ignore();
   redraw_text(e);
@@ -312,7 +310,8 @@ Err follow_drag(TextEditor* e) {
   QB_TRY(wimp_get_pointer_info(p));
   const size_t at = offset_at(e, p[0], p[1]);
   const size_t before[2] = {e->sel_start, e->sel_end};
-  select_to(e, e->drag_fixed, at);
+  ScriptSite site(e);
+  textedit_drag_to(site, static_cast<int32_t>(e->drag_fixed), static_cast<int32_t>(at));
   if (e->sel_start != before[0] || e->sel_end != before[1]) redraw_text(e);
   if ((p[2] & 0x5) == 0) end_drag(e);
   return Err();
@@ -321,9 +320,9 @@ Err follow_drag(TextEditor* e) {
 }  // namespace editor_detail
 
 Err editor_select_between(TextEditor* e, size_t from, size_t to) {
-  e->caret = std::min(to, e->text.size());
-  e->caret = std::min(from, e->text.size());
   set_selection(e, std::min(from, to), std::max(from, to));
+  // The caret ends at `from`: a Shift key moves the end at `to`.
+  e->caret = std::min(from, e->text.size());
   redraw_text(e);
   return Err();
 }
@@ -331,6 +330,15 @@ Err editor_select_between(TextEditor* e, size_t from, size_t to) {
 void texteditor_selection(const TextEditor* e, size_t* start, size_t* end) {
   *start = e->sel_start;
   *end = e->sel_end;
+}
+
+void texteditor_offset_point(const TextEditor* e, size_t offset, int32_t* x, int32_t* y) {
+  offset = std::min(offset, e->text.size());
+  const size_t n = line_of(e->text, offset), column = offset - line_start(e->text, n);
+  int32_t along = 0;
+  if (n < e->line_x.size() && !e->line_x[n].empty()) along = e->line_x[n][std::min(column, e->line_x[n].size() - 1)];
+  *x = kTextLeft + along;
+  *y = -(kTextTop + static_cast<int32_t>(n) * kLineHeight + kLineHeight / 2);
 }
 
 
@@ -358,105 +366,6 @@ bool live(const TextEditor* e) {
   return false;
 }
 
-// The selection into the paste buffer and onto the clipboard.
-Err copy_selection(TextEditor* e) {
-  if (e->sel_start >= e->sel_end) return Err();
-  QB_TRY(pastebuf_set_from(kFileTypeText, e->text.data() + e->sel_start, static_cast<long>(e->sel_end - e->sel_start)));
-  return pastebuf_export();
-}
-
-// Text from outside: its CR characters go, the rest replaces the selection.
-Err insert_text(TextEditor* e, std::string text) {
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  if (text.empty()) return Err();
-  QB_TRY(replace(e, e->sel_start, e->sel_end, text));
-  redraw_text(e);
-  return Err();
-}
-
-Err paste(TextEditor* e) {
-  static const int32_t kTypes[] = {kFileTypeText, -1};
-  std::string text;
-  QB_TRY(pastebuf_paste(kTypes, &text));
-  return insert_text(e, std::move(text));
-}
-
-// The lines a page holds: the text's part of the window, in whole lines.
-int32_t page_lines(TextEditor* e) {
-  WindowState s;
-  if (!e->window || wimp_get_window_state(e->window, &s)) return 1;
-  const int32_t height = (s.visible[3] - s.visible[1]) - (e->own_window ? texteditor_split(e) : 0);
-  return std::max<int32_t>(1, height / kLineHeight);
-}
-
-// Up, Down and the page keys: `lines` lines either way, keeping the
-// column, on a line clamped to the text's; a page key that cannot leave
-// the caret's line goes to the text's start or end.
-void move_lines(TextEditor* e, bool extend, int32_t lines, bool page) {
-  const int64_t n = static_cast<int64_t>(line_of(e->text, e->caret));
-  const size_t column = e->caret - line_start(e->text, static_cast<size_t>(n));
-  const int64_t last = static_cast<int64_t>(line_count(e->text)) - 1;
-  const int64_t to = std::clamp<int64_t>(n + lines, 0, last);
-  if (to == n) {
-    if (page) move_caret(e, extend, lines < 0 ? 0 : e->text.size());
-    else if (!extend) move_caret(e, false, e->caret);
-    return;
-  }
-  const size_t start = line_start(e->text, static_cast<size_t>(to));
-  move_caret(e, extend, std::min(start + column, line_end(e->text, start)));
-}
-
-Err move_key(TextEditor* e, const TextMotion& m) {
-  const int32_t len = static_cast<int32_t>(e->text.size());
-  const size_t line = line_start(e->text, line_of(e->text, e->caret));
-  switch (m.move) {
-    case TextMove::kChar:
-      if (!m.extend && has_selection(e)) {
-        move_caret(e, false, m.direction < 0 ? e->sel_start : e->sel_end);
-      } else {
-        const size_t to = m.direction < 0 ? (e->caret ? e->caret - 1 : 0) : std::min(e->caret + 1, e->text.size());
-        // A single step over a placeholder selects it.
-        if (!m.extend && to != e->caret && is_placeholder(static_cast<unsigned char>(e->text[std::min(to, e->caret)])))
-          set_selection(e, std::min(to, e->caret), std::max(to, e->caret));
-        else
-          move_caret(e, m.extend, to);
-      }
-      break;
-    case TextMove::kLine: move_lines(e, m.extend, m.direction, false); break;
-    case TextMove::kPage: move_lines(e, m.extend, m.direction * page_lines(e), true); break;
-    case TextMove::kLineStart: move_caret(e, m.extend, line); break;
-    case TextMove::kLineEnd: move_caret(e, m.extend, line_end(e->text, line)); break;
-    case TextMove::kTextStart: move_caret(e, m.extend, 0); break;
-    case TextMove::kTextEnd: move_caret(e, m.extend, e->text.size()); break;
-    case TextMove::kWord: {
-      const int32_t at = static_cast<int32_t>(e->caret);
-      move_caret(e, m.extend,
-                 static_cast<size_t>(m.direction < 0 ? texted_word_left(e->text.data(), len, at)
-                                                     : texted_word_right(e->text.data(), len, at)));
-      break;
-    }
-    case TextMove::kNone: return Err();
-  }
-  redraw_text(e);
-  return Err();
-}
-
-// Ctrl+S: the case of the selection's letters, or of the letter at the
-// caret (the caret then moves on one), swapped.
-Err swap_case(TextEditor* e) {
-  const bool selected = has_selection(e);
-  const size_t from = selected ? e->sel_start : e->caret;
-  const size_t to = selected ? e->sel_end : std::min(e->caret + 1, e->text.size());
-  if (to <= from) return Err();
-  std::string swapped = e->text.substr(from, to - from);
-  for (char& c : swapped) c = static_cast<char>(texted_swapped_case(static_cast<unsigned char>(c)));
-  if (swapped != e->text.substr(from, to - from)) QB_TRY(replace(e, from, to, swapped));
-  if (selected) set_selection(e, from, to);
-  else set_selection(e, to, to);
-  redraw_text(e);
-  return Err();
-}
-
 // The file dropped: a text is inserted at the caret as it is.
 Err take_dropped(void* caller, const char* path, int32_t, int) {
   auto* e = static_cast<TextEditor*>(caller);
@@ -466,8 +375,9 @@ Err take_dropped(void* caller, const char* path, int32_t, int) {
   long loaded = 0;
   QB_TRY(file_load_block(path, &type, &bytes, &loaded));
   const long length = flex_size(&bytes) > 0 ? flex_size(&bytes) - 1 : 0;
-  std::string text(length ? bytes.bytes() : "", static_cast<size_t>(length));
-  Err r = insert_text(e, std::move(text));
+  ScriptSite site(e);
+  Err r = textedit_type(site, length ? bytes.bytes() : "", static_cast<int32_t>(length));
+  if (!r) redraw_text(e);
   return flex_free_pass(&bytes, r);
 }
 
@@ -501,8 +411,6 @@ Err drop_message(TextEditor* e, const WimpEvent& ev, int* claimed) {
 
 Err texteditor_key(TextEditor* e, int32_t code, bool* used) {
   *used = true;
-  const TextMotion motion = texted_motion(code);
-  if (motion.move != TextMove::kNone) return move_key(e, motion);
   switch (code) {
     case kEditorSaveKey:
       QB_TRY(texteditor_set_mode(e, 0));
@@ -516,58 +424,24 @@ Err texteditor_key(TextEditor* e, int32_t code, bool* used) {
     case kKeyShiftTab:
       texteditor_next_placeholder(e, false);
       return Err();
-    case kKeyCtrlA:
-      set_selection(e, 0, e->text.size());
-      redraw_text(e);
-      return Err();
-    case kKeyCtrlC:
-      return copy_selection(e);
-    case kKeyCtrlX:
-      QB_TRY(copy_selection(e));
-      return has_selection(e) ? replace(e, e->sel_start, e->sel_end, "") : Err();
-    case kKeyCtrlV:
-    case kKeyInsert:
-      return paste(e);
-    case kKeyCtrlK:
-      return has_selection(e) ? replace(e, e->sel_start, e->sel_end, "") : Err();
-    case kKeyCtrlZ:
-      // Clear: the selection goes, the text stays.
-      if (has_selection(e)) {
-        set_selection(e, e->sel_start, e->sel_start);
-        redraw_text(e);
-      }
-      return Err();
-    case kKeyCtrlL:
-    case kKeyCtrlU: {
-      // The caret's line, with its line end, to the clipboard and out.
-      const size_t n = line_of(e->text, e->caret);
-      const size_t from = line_start(e->text, n);
-      const size_t to = n + 1 < line_count(e->text) ? line_start(e->text, n + 1) : e->text.size();
-      if (to <= from) return Err();
-      QB_TRY(pastebuf_set_from(kFileTypeText, e->text.data() + from, static_cast<long>(to - from)));
-      QB_TRY(pastebuf_export());
-      return replace(e, from, to, "");
-    }
-    case kKeyCtrlS:
-    case kKeyCtrlShiftS:
-      return swap_case(e);
-    case kKeyBackspace:
-      if (has_selection(e)) {
-        QB_TRY(copy_selection(e));
-        return replace(e, e->sel_start, e->sel_end, "");
-      }
-      return e->caret ? replace(e, e->caret - 1, e->caret, "") : Err();
-    case kKeyDelete:
-      if (has_selection(e)) return replace(e, e->sel_start, e->sel_end, "");
-      return e->caret < e->text.size() ? replace(e, e->caret, e->caret + 1, "") : Err();
-    case kKeyReturn:
-      return replace(e, e->sel_start, e->sel_end, "\n");
-    default:
-      if ((code >= 32 && code < 127) || (code >= 128 && code <= 255))
-        return replace(e, e->sel_start, e->sel_end, std::string(1, static_cast<char>(code)));
+    default: break;
+  }
+  // The editing keys are the field editor's; typing and Return put their
+  // characters in place of the selection.
+  ScriptSite site(e);
+  int claimed = 0;
+  Err r = textedit_key(site, code, &claimed);
+  if (!claimed) {
+    const char typed = code == kKeyReturn ? '\n' : static_cast<char>(code);
+    if (code == kKeyReturn || (code >= 32 && code < 127) || (code >= 128 && code <= 255)) {
+      r = textedit_type(site, &typed, 1);
+    } else {
       *used = false;
       return Err();
+    }
   }
+  redraw_text(e);
+  return r;
 }
 
 Err texteditor_insert_keyword(TextEditor* e, int row) {

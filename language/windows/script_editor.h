@@ -30,8 +30,8 @@
 //   it inserts the keyword's template at the caret and selects the first
 //   placeholder of the insertion.
 //
-// - Editing follows the field text editor's rules (desktop/widgets/
-//   text_rules.h): Shift with the movement keys extends the selection from
+// - Editing is the field text editor's own editing core (desktop/widgets/
+//   text_editing.h): Shift with the movement keys extends the selection from
 //   the end farther from the caret; Home, End, Ctrl+Home/End, the page and
 //   word keys move; Ctrl+A selects all, Ctrl+C/X/V and Insert use the
 //   clipboard, Ctrl+K deletes the selection, Ctrl+L/U cut the caret's line,
@@ -84,9 +84,14 @@ Err texteditor_set_title(TextEditor* editor, const char* title);
 // Replaces the whole text ("EdTooLong" above the limit; nothing changes).
 Err texteditor_set_text(TextEditor* editor, const char* text, size_t length);
 const std::string& texteditor_text(const TextEditor* editor);
-// Caret to `to`, then to `from`, then the range selected.
+// The range between `from` and `to` selected (either order), the caret at
+// `from`, as after a drag from `to` to `from`.
 Err editor_select_between(TextEditor* editor, size_t from, size_t to);
 void texteditor_selection(const TextEditor* editor, size_t* start, size_t* end);
+// Where the character boundary `offset` stands in the editor's work area
+// as last drawn (OS units, y negative downwards): x on the boundary, y the
+// middle of its line.
+void texteditor_offset_point(const TextEditor* editor, size_t offset, int32_t* x, int32_t* y);
 // Stores the modified flag and tells the owner (code 2) when it changed.
 Err texteditor_set_mode(TextEditor* editor, int modified);
 int texteditor_modified(const TextEditor* editor);

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QImage>
+#include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <QFontMetrics>
 #include <QMessageBox>
@@ -21,6 +23,19 @@ namespace {
 MessageBoxScript& script() {
   static MessageBoxScript s;
   return s;
+}
+
+// The window a message belongs to: the box in front (a message about what
+// was typed into it), else the program's main window.  Parented, the
+// message opens centred over it and the window manager keeps it in front;
+// without a parent it opened in the screen's corner, far from the window
+// the person was working in.
+QWidget* message_box_parent() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(top) && top->isVisible() && !top->isMinimized()) return top;
+  return nullptr;
 }
 }  // namespace
 
@@ -63,26 +78,31 @@ MessageBoxScript set_message_box_script(MessageBoxScript s) { return std::exchan
 int window_system_message_box(const std::string& text, const std::vector<std::string>& buttons) {
   if (script()) return script()(text, buttons);
   qt_application();
-  QMessageBox box;
-  box.setText(QString::fromLatin1(text.c_str()));
-  box.setWindowTitle(QStringLiteral("Quillbase"));
+  // On the heap and watched: a window closed while the message waits (a
+  // link to the server dropping, say) takes its children with it.
+  QPointer<QMessageBox> box = new QMessageBox(message_box_parent());
+  box->setText(QString::fromLatin1(text.c_str()));
+  box->setWindowTitle(QStringLiteral("Quillbase"));
   std::vector<QAbstractButton*> made;
   for (const std::string& label : buttons)
-    made.push_back(box.addButton(QString::fromLatin1(label.c_str()), QMessageBox::AcceptRole));
-  if (made.empty()) made.push_back(box.addButton(QMessageBox::Ok));
+    made.push_back(box->addButton(QString::fromLatin1(label.c_str()), QMessageBox::AcceptRole));
+  if (made.empty()) made.push_back(box->addButton(QMessageBox::Ok));
   // A question of two or more answers closes with Escape or its close box
   // as "no choice" (-1), which every caller takes as declining; without an
   // escape button Qt would ignore both and hold the user in the box.  A
   // single button is its own escape.
   if (made.size() > 1) {
-    QPushButton* none = box.addButton(QString(), QMessageBox::RejectRole);
+    QPushButton* none = box->addButton(QString(), QMessageBox::RejectRole);
     none->hide();
-    box.setEscapeButton(none);
+    box->setEscapeButton(none);
   }
-  box.exec();
+  box->exec();
+  if (!box) return -1;
+  int chosen = -1;
   for (size_t i = 0; i < made.size(); ++i)
-    if (box.clickedButton() == made[i]) return static_cast<int>(i);
-  return -1;
+    if (box->clickedButton() == made[i]) chosen = static_cast<int>(i);
+  delete box.data();
+  return chosen;
 }
 
 void window_system_set_pointer_shape(PointerShape shape, const uint32_t* pixels, int32_t width, int32_t height,

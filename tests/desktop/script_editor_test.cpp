@@ -21,6 +21,7 @@
 #include "desktop/widgets/text_rules.h"
 #include "fields/field_desc.h"
 #include "host/flex.h"
+#include "host/upcalls.h"
 #include "language/error_list.h"
 #include "language/keywords.h"
 #include "language/windows/error_list_window.h"
@@ -147,6 +148,18 @@ TEST_F(ScriptEditorTest, ALongerTextThanTheLimitIsRefusedNeverCut) {
   EXPECT_EQ(texteditor_text(owner_.editor), std::string(kEditorMaxText, 'y'));
   EXPECT_FALSE(texteditor_insert_keyword(owner_.editor, kRowIfThenEndIf).ok());
   EXPECT_EQ(texteditor_text(owner_.editor).size(), kEditorMaxText);
+
+  // Two characters pasted over one of a full text: refused whole, the
+  // selection kept.
+  ASSERT_FALSE(editor_select_between(owner_.editor, 0, 2));
+  ASSERT_FALSE(texteditor_key(owner_.editor, kKeyCtrlC, &used));
+  ASSERT_FALSE(editor_select_between(owner_.editor, 5, 6));
+  EXPECT_TRUE(texteditor_key(owner_.editor, kKeyCtrlV, &used).is_error());
+  EXPECT_EQ(texteditor_text(owner_.editor), std::string(kEditorMaxText, 'y'));
+  size_t start = 0, end = 0;
+  texteditor_selection(owner_.editor, &start, &end);
+  EXPECT_EQ(start, 5u);
+  EXPECT_EQ(end, 6u);
 }
 
 TEST_F(ScriptEditorTest, ClosingAsksOnlyWhenModifiedAndTheOwnerHasAQuestion) {
@@ -407,6 +420,23 @@ TEST_F(ScriptEditorTest, AnEditorInTheOwnersWindowLeavesItWhenClosed) {
   ASSERT_FALSE(texteditor_close(e));
   EXPECT_EQ(process(key(w, 3, 'x')), 0) << "the handler is gone";
   EXPECT_NE(window_lookup(w), nullptr) << "the owner's window stays";
+}
+
+// An owner's icon that its window does not hold: "Wrong icon handle" is
+// shown, and the editor goes on over the window.
+TEST_F(ScriptEditorTest, AnEditorOverAnIconTheOwnerHasNotSaysSoAndGoesOn) {
+  const WindowHandle w = make_open("query");
+  std::vector<std::string> shown;
+  ErrorBoxHook old = set_error_box_hook([&](const std::string& text) { shown.push_back(text); });
+  TextEditor* e = nullptr;
+  Err made = texteditor_create_in(w, 999, "Sum", 3, owner_proc, &owner_, &e);
+  set_error_box_hook(old);
+  ASSERT_FALSE(made);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(shown, std::vector<std::string>{"Wrong icon handle"});
+  EXPECT_EQ(process(key(w, 999, 'x')), 1);
+  EXPECT_EQ(texteditor_text(e), "Sumx");
+  ASSERT_FALSE(texteditor_close(e));
 }
 
 TEST_F(ScriptEditorTest, TheErrorListOpensAFaultyFormulaWithItsFaultSelected) {

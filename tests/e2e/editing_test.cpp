@@ -2,7 +2,8 @@
 // fields (a click puts the caret under the pointer, a double click takes a
 // word, a drag selects, the editing keys change case, cut and paste lines
 // and extend by words and pages) and in the window of the database's
-// scripts (typing, selecting with Shift, cutting and pasting).  What was
+// scripts (typing, selecting with Shift and by words, cutting and pasting,
+// a drag with the mouse, the page keys, a file dropped on the text).  What was
 // edited is read back from the saved file with qbtool.
 #include <gtest/gtest.h>
 
@@ -392,6 +393,98 @@ TEST(Editing, ScriptsTypedSelectedWithShiftCutAndPastedAreStored) {
   const std::string expected =
       "Function One(n As Integer) As Integer\nOne = n\nEndFunction\n"
       "Function Two(n As Integer) As Integer\nTwo = n + n\nEndFunction\n";
+  EXPECT_EQ(before_save, expected);
+  EXPECT_EQ(stored_script(file), expected);
+}
+
+// Where the character boundary `offset` of the open script's text stands
+// in its window's work area (main thread).
+WorkPoint script_point(size_t offset) {
+  WorkPoint p;
+  if (const TextEditor* e = fieldtext_record().editor) texteditor_offset_point(e, offset, &p.x, &p.y);
+  return p;
+}
+
+WindowHandle script_window() {
+  const TextEditor* e = fieldtext_record().editor;
+  return e ? texteditor_window(e) : 0;
+}
+
+// The script window edits as a field does: a word taken with
+// Shift+Ctrl+Right is cut and pasted at the line's end, a drag with the
+// mouse selects the word that typing replaces, a function cut with
+// Shift+Ctrl+End goes in above the first with Page Up, and a text file
+// dropped from the file manager goes in where it lands.
+TEST(Editing, AScriptIsMendedByWordsADragThePageKeysAndADroppedFile) {
+  e2e::Session s("editing_script_words");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  const std::string three =
+      s.write_file("Three.txt", "Function Three(n As Integer) As Integer\r\nThree = n * 3\r\nEndFunction\r\n");
+  std::string typed, before_save;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.menu("File > Database scripts...");
+    d.wait_until("the script window", [] { return fieldtext_record().editor != nullptr; });
+    for (const char* line : {"Function Twice(n As Integer) As Real", "Twice = 2 n *", "EndFunction",
+                             "Function One(n As Integer) As Integer", "One = n", "EndFunction"}) {
+      d.type(line);
+      d.key(Qt::Key_Return);
+    }
+    typed = d.on_main([] { return script_text(); });
+    // "2 " taken by words and put at the line's end: "Twice = n * 2".
+    d.key(Qt::Key_Home, Qt::ControlModifier);
+    d.key(Qt::Key_Down);
+    d.key(Qt::Key_Right, Qt::ControlModifier);
+    d.key(Qt::Key_Right, Qt::ControlModifier);
+    d.key(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    d.key(Qt::Key_X, Qt::ControlModifier);
+    d.key(Qt::Key_End);
+    d.type(" ");
+    d.key(Qt::Key_V, Qt::ControlModifier);
+    d.key(Qt::Key_Backspace);
+    // "Real" selected with a drag across it and typed over.
+    d.settle();
+    const size_t real = d.on_main([] { return script_text().find("Real"); });
+    ASSERT_NE(real, std::string::npos);
+    const WorkPoint from = d.on_main([&] { return script_point(real); });
+    const WorkPoint to = d.on_main([&] { return script_point(real + 4); });
+    const WindowHandle window = d.on_main([] { return script_window(); });
+    d.drag_window(window, from.x, from.y, to.x, to.y);
+    d.settle();
+    d.type("Integer");
+    // The function One cut from its first line to the end and put in above
+    // Twice with Page Up.
+    d.key(Qt::Key_End, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i) d.key(Qt::Key_Up);
+    d.key(Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    d.key(Qt::Key_X, Qt::ControlModifier);
+    d.key(Qt::Key_PageUp);
+    d.key(Qt::Key_V, Qt::ControlModifier);
+    // Three dropped below the last line.
+    d.settle();
+    const WorkPoint end = d.on_main([] { return script_point(script_text().size()); });
+    d.drop_file_window(window, end.x, end.y, three);
+    d.wait_until("the dropped file", [] { return script_text().find("Three") != std::string::npos; });
+    d.settle();
+    before_save = d.on_main([] { return script_text(); });
+    d.snapshot("editing_script_words.png");
+    d.key(Qt::Key_F3);  // saved and closed
+    d.wait_until("the script window closed", [] { return fieldtext_record().editor == nullptr; });
+    d.menu("File > Exit");
+    d.wait_dialogue("Quillbase");
+    d.press("Save");
+    d.wait_for_end();
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(typed,
+            "Function Twice(n As Integer) As Real\nTwice = 2 n *\nEndFunction\n"
+            "Function One(n As Integer) As Integer\nOne = n\nEndFunction\n");
+  const std::string expected =
+      "Function One(n As Integer) As Integer\nOne = n\nEndFunction\n"
+      "Function Twice(n As Integer) As Integer\nTwice = n * 2\nEndFunction\n"
+      "Function Three(n As Integer) As Integer\nThree = n * 3\nEndFunction\n";
   EXPECT_EQ(before_save, expected);
   EXPECT_EQ(stored_script(file), expected);
 }

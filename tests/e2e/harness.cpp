@@ -18,6 +18,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMetaObject>
 #include <QScreen>
 #include <QWheelEvent>
@@ -484,6 +488,24 @@ void Driver::release_window(WindowHandle window, int32_t x, int32_t y) {
     QWidget* w = nullptr;
     QPoint p;
     if (window_point(window, x, y, &w, &p)) QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, p);
+  });
+}
+
+void Driver::drop_file_window(WindowHandle window, int32_t x, int32_t y, const std::string& path) {
+  post_input([window, x, y, path] {
+    QWidget* w = nullptr;
+    QPoint p;
+    if (!window_point(window, x, y, &w, &p)) return;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(p, actions, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    QDragMoveEvent move(p, actions, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+    if (!move.isAccepted()) return;  // refused, as a person would see
+    QDropEvent drop(QPointF(p), actions, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &drop);
   });
 }
 

@@ -146,6 +146,10 @@ class Driver {
   void wheel_window(WindowHandle window, int32_t work_x, int32_t work_y, int notches);
   // Lets the held button go at a point of the window's work area.
   void release_window(WindowHandle window, int32_t work_x, int32_t work_y);
+  // A file dragged from the file manager and dropped at a point of the
+  // window's work area: the drag's enter, move and drop events, carrying
+  // the file's URL, as Qt delivers them.
+  void drop_file_window(WindowHandle window, int32_t work_x, int32_t work_y, const std::string& path);
   // The pixel of snapshot pictures (the main window) that shows a point of
   // an emulated window's work area.
   QPoint snapshot_point(WindowHandle window, int32_t work_x, int32_t work_y);

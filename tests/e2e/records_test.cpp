@@ -71,6 +71,33 @@ TEST(Records, ARecordTypedWithTabAndAccentsIsStored) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(e2e::stored_cell(file, "1", fields[i]), values[i]) << fields[i];
 }
 
+// A table with no records yet opens on a new record: what is typed at once,
+// before any click, goes into its first field, and Tab goes on from there.
+TEST(Records, TypingIntoAnEmptyTableBeforeAnyClickFillsItsFirstRecord) {
+  e2e::Session s("records_first_keys");
+  const std::string file = s.path("Sales.qb1");
+  ASSERT_EQ(e2e::qbtool("new '" + file + "'").status, 0);
+  ASSERT_EQ(e2e::qbtool("sql '" + file + "' 'Create Table Sales (Region Text, Month Integer, Amount Real)'").status, 0);
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.type("North");
+    d.key(Qt::Key_Tab);
+    d.type("2");
+    d.key(Qt::Key_Tab);
+    d.type("57.5");
+    d.settle();
+    EXPECT_EQ(d.shown("Region"), "North") << d.input_report();
+    d.key(Qt::Key_S, Qt::ControlModifier);
+    d.settle();
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Region"), "North");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Month"), "2");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Amount"), "57.5");
+}
+
 TEST(Records, SortNowShowsEveryRecordInOrderAndAllRecordsListsThem) {
   e2e::Session s("records_sorted");
   const std::string file = s.make_database(
