@@ -514,9 +514,11 @@ int served_client(int port, int index, int ops, double start_at) {
     for (int refused = 0;; ++refused) {
       int32_t at = counter, count = 0;
       if (Err e = cursor_locate(c, &at, &count, nullptr)) fail("locate", e);
-      // The edit lock, with the record read again under it.  A lock held
-      // by another station is asked for again after a pause that grows as
-      // SQLite's busy handler waits (1, 2, 5, 10, 15, 20, then 25 ms).
+      // The edit lock, with the record read again under it (the server
+      // waits up to half a second for a lock another station holds, and
+      // sends the record back with the lock).  A lock still refused is
+      // asked for again after a pause that grows as SQLite's busy handler
+      // waits (1, 2, 5, 10, 15, 20, then 25 ms).
       if (cursor_change_state(c, kStateEditing)) {
         ++times.retries;
         cursor_change_state(c, kStateReading).ignore();

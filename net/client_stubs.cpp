@@ -1,5 +1,6 @@
 #include "net/client_stubs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -8,6 +9,7 @@
 #include "net/request_link.h"
 #include "net/request_table.h"
 #include "net/sockets.h"
+#include "storage/store_cursor.h"
 
 namespace {
 
@@ -43,6 +45,19 @@ Err call(ServerLink* link, int request, const uint32_t* words, size_t count, uin
   for (size_t i = 0; i < count; ++i) put_le32(block + 4 * i, words[i]);
   QB_TRY(rpc_call(link, request, block, count * 4));
   return rpc_getargs(link, request, reply, reply_size);
+}
+
+// Request 30's reply: the record reached and its image.
+Err get_record(ServerLink* link, RemoteRecord* out) {
+  uint8_t reply[20];
+  QB_TRY(rpc_getargs(link, kReqCursorRead, reply, sizeof reply));
+  out->position = static_cast<int32_t>(get_le32(reply));
+  out->count = get_le32(reply + 4);
+  out->state = static_cast<int32_t>(get_le32(reply + 8));
+  out->key_length = get_le32(reply + 12);
+  QB_TRY(rpc_get_block(link, &out->image, kImageLimit));
+  if (out->key_length > out->image.size()) return request_check_length(out->key_length, 0);
+  return {};
 }
 
 uint32_t length_word(const std::vector<uint8_t>& bytes) {
@@ -378,29 +393,38 @@ Err remote_cursor_read(const RemoteCursor& cursor, int32_t position, RemoteRecor
   ServerLink* link = nullptr;
   QB_TRY(live(cursor, &link));
   const uint32_t w[] = {cursor.handle, static_cast<uint32_t>(position), 0};
-  uint8_t reply[20];
-  QB_TRY(call(link, kReqCursorRead, w, 3, reply, sizeof reply));
-  out->position = static_cast<int32_t>(get_le32(reply));
-  out->count = get_le32(reply + 4);
-  out->state = static_cast<int32_t>(get_le32(reply + 8));
-  out->key_length = get_le32(reply + 12);
-  QB_TRY(rpc_get_block(link, &out->image, kImageLimit));
-  if (out->key_length > out->image.size()) return request_check_length(out->key_length, 0);
-  return {};
+  uint8_t block[12];
+  for (size_t i = 0; i < 3; ++i) put_le32(block + 4 * i, w[i]);
+  QB_TRY(rpc_call(link, kReqCursorRead, block, sizeof block));
+  return get_record(link, out);
 }
 
-Err remote_cursor_write(const RemoteCursor& cursor, const std::vector<uint8_t>& old_key, uint32_t key_length,
-                        const std::vector<uint8_t>& image, int32_t surrogate, uint32_t flags) {
+namespace {
+
+Err cursor_write(const RemoteCursor& cursor, const std::vector<uint8_t>& old_key, uint32_t key_length,
+                 const std::vector<uint8_t>& image, int32_t surrogate, uint32_t flags, uint32_t form) {
   ServerLink* link = nullptr;
   QB_TRY(live(cursor, &link));
   const uint32_t w[] = {cursor.handle, static_cast<uint32_t>(old_key.size()), key_length, length_word(image),
-                        static_cast<uint32_t>(surrogate), flags, 0};
+                        static_cast<uint32_t>(surrogate), flags, form};
   uint8_t block[28];
   for (size_t i = 0; i < 7; ++i) put_le32(block + 4 * i, w[i]);
   QB_TRY(rpc_call(link, kReqCursorWrite, block, sizeof block));
   if (!old_key.empty()) QB_TRY(rpc_putargs(link, kTagValue, old_key.data(), old_key.size()));
   QB_TRY(rpc_put_block(link, image.data(), static_cast<uint32_t>(image.size())));
   return rpc_getargs(link, kReqCursorWrite, nullptr, 0);
+}
+
+}  // namespace
+
+Err remote_cursor_write(const RemoteCursor& cursor, const std::vector<uint8_t>& old_key, uint32_t key_length,
+                        const std::vector<uint8_t>& image, int32_t surrogate, uint32_t flags) {
+  return cursor_write(cursor, old_key, key_length, image, surrogate, flags, 0);
+}
+
+Err remote_cursor_write_release(const RemoteCursor& cursor, const std::vector<uint8_t>& old_key,
+                                uint32_t key_length, const std::vector<uint8_t>& image) {
+  return cursor_write(cursor, old_key, key_length, image, kSurrogateKeep, 0, kWriteThenRelease);
 }
 
 Err remote_cursor_delete(const RemoteCursor& cursor, const std::vector<uint8_t>& key, uint32_t flags) {
@@ -444,3 +468,24 @@ Err remote_cursor_lock(const RemoteCursor& cursor, int32_t position, int32_t sta
   *state_out = static_cast<int32_t>(get_le32(reply));
   return {};
 }
+
+Err remote_cursor_lock_read(const RemoteCursor& cursor, int32_t position, int32_t state, uint32_t wait_ms,
+                            int32_t* state_out, RemoteRecord* record_out, bool* read_back_out) {
+  *read_back_out = false;
+  ServerLink* link = nullptr;
+  QB_TRY(live(cursor, &link));
+  const uint32_t form = kFormMark | std::min(wait_ms, kLockWaitLimitMs);
+  const uint32_t w[] = {cursor.handle, static_cast<uint32_t>(position), static_cast<uint32_t>(state), form, 0};
+  uint8_t reply[8];
+  QB_TRY(call(link, kReqCursorLocked, w, 5, reply, sizeof reply));
+  const uint32_t reached = get_le32(reply);
+  *state_out = static_cast<int32_t>(reached & ~kReadBackReply);
+  // A server of an earlier build says nothing more.
+  link->takes_own_forms = (reached & kReadBackReply) != 0;
+  if (!link->takes_own_forms) return {};
+  QB_TRY(get_record(link, record_out));
+  *read_back_out = true;
+  return {};
+}
+
+bool remote_takes_own_forms(const RemoteCursor& cursor) { return !gone(cursor) && cursor.link->takes_own_forms; }

@@ -159,3 +159,18 @@ Err remote_cursor_position(const RemoteCursor& cursor, int32_t* record_out, uint
 // state needs there ("Locked" from the server when another station's or
 // window's cursor has it).
 Err remote_cursor_lock(const RemoteCursor& cursor, int32_t position, int32_t state, int32_t* state_out);
+// The same in this program's own form (net/request_table.h): the server
+// waits up to `wait_ms` for a lock held elsewhere and sends the record it
+// then stands on back with its reply, into *record_out (*read_back_out
+// true).  A server of an earlier build answers as the plain form does, at
+// once, and *read_back_out is false: the caller reads the record itself.
+Err remote_cursor_lock_read(const RemoteCursor& cursor, int32_t position, int32_t state, uint32_t wait_ms,
+                            int32_t* state_out, RemoteRecord* record_out, bool* read_back_out);
+// Whether the cursor's server takes this program's own forms: learnt from
+// its answer to remote_cursor_lock_read.
+bool remote_takes_own_forms(const RemoteCursor& cursor);
+// Request 31 in this program's own form: the record stored and the
+// cursor's record lock given up in one call, for a server that takes the
+// form (remote_takes_own_forms).
+Err remote_cursor_write_release(const RemoteCursor& cursor, const std::vector<uint8_t>& old_key,
+                                uint32_t key_length, const std::vector<uint8_t>& image);

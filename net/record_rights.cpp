@@ -4,6 +4,7 @@
 #include "catalogue/passwd_block.h"
 #include "net/design_rights.h"
 #include "net/held_objects.h"
+#include "net/request_link.h"
 #include "net/share_groupings.h"
 #include "net/station_account.h"
 #include "storage/catalogue_loading.h"

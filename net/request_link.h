@@ -128,6 +128,10 @@ struct ServerLink {
   bool fresh = true;
   // The station sends long names (net/link_state.h).
   bool long_names = false;
+  // A client link's server answered the waiting form of request 35, so it
+  // takes this program's own forms of requests 35 and 31
+  // (net/request_table.h).
+  bool takes_own_forms = false;
   int last_percent = 0;
   std::string name;
   // Where packets come from instead of the link's socket (tests and

@@ -72,6 +72,29 @@ enum RpcRequest : int {
   kReqRecordSetSeek = 73,
 };
 
+// This program's own forms of requests 35 and 31, which save a station
+// round trips on every locked change of a record.  A server of an earlier
+// build reads neither word and answers as before, so a client learns that
+// its server takes them from the reply of request 35 and sends the form of
+// request 31 only to such a server.
+//
+// Request 35, word 3 (0 in the plain form): kFormMark in its top half and,
+// in its bottom half, how long the server waits for a record lock that
+// another station or window holds (at most kLockWaitLimitMs) before it
+// refuses with "Locked".  The server then sets kReadBackReply in the reached
+// state of its reply and follows it with request 30's reply for the
+// record the cursor stands on, read under the lock (reply bytes and data
+// block, tagged 30).
+// Request 31, word 6 (0 in the plain form): kWriteThenRelease gives the
+// cursor's record lock up once the record is stored (as request 35 to
+// state 0 would; the lock stays when the store fails).
+// Any other word with kFormMark in its top half is refused ("RpcSize").
+inline constexpr uint32_t kFormMark = 0x4C420000;
+inline constexpr uint32_t kFormMarkMask = 0xFFFF0000;
+inline constexpr uint32_t kLockWaitLimitMs = 10000;
+inline constexpr uint32_t kReadBackReply = 0x100;
+inline constexpr uint32_t kWriteThenRelease = kFormMark | 1;
+
 // The first and last request numbers a client may send.
 inline constexpr int kFirstRequest = 16;
 inline constexpr int kLastRequest = 73;

@@ -332,8 +332,14 @@ Err served_replace(RecordCursor* c, uint32_t) {
   QB_TRY(served_pack(b, c->packed, 0));
   ByteBuffer* p = c->packed;
   note_record_change(c);
-  QB_TRY(remote_cursor_write(s->cursor, old_key, p->key_length, bytes_of(p, 0, p->length), kSurrogateKeep, 0));
-  QB_TRY(unlock(s));
+  if (s->locked && remote_takes_own_forms(s->cursor)) {
+    // Stored and unlocked in one call.
+    QB_TRY(remote_cursor_write_release(s->cursor, old_key, p->key_length, bytes_of(p, 0, p->length)));
+    s->locked = false;
+  } else {
+    QB_TRY(remote_cursor_write(s->cursor, old_key, p->key_length, bytes_of(p, 0, p->length), kSurrogateKeep, 0));
+    QB_TRY(unlock(s));
+  }
   c->state = kStateReading;
   // What was stored is the record now.
   return served_unpack(b, p);
@@ -394,11 +400,9 @@ Err served_seek(RecordCursor* c, const KeyRef* key, int mode, bool* found_out) {
   return {};
 }
 
-// Reads the record the server's cursor stands on again and, when it is no
-// longer the one the buffer holds, puts it in the buffer.
-Err reread_locked(RecordCursor* c, ServedCursor* s) {
-  RemoteRecord r;
-  QB_TRY(remote_cursor_read(s->cursor, kMoveCurrent, &r));
+// The record the server's cursor stands on, read again under its lock:
+// when it is no longer the one the buffer holds, it goes into the buffer.
+Err take_locked_record(RecordCursor* c, const RemoteRecord& r) {
   if (r.position == kPositionNone) return err_make(1, "ErLockNoRec");
   RecordBuffer* b = c->record;
   ByteBuffer* entry = b->entry;
@@ -422,14 +426,22 @@ Err lock(RecordCursor* c, int32_t state) {
   if (c->position < 0 || !cursor_has_record(c)) return err_make(1, "ErLockNoRec");
   ServedCursor* s = nullptr;
   QB_TRY(served_cursor(c, &s));
-  int32_t reached = 0;
-  QB_TRY(remote_cursor_lock(s->cursor, kMoveCurrent, state, &reached));
-  s->locked = reached > kStateReading;
+  int32_t reached = -1;  // until the server answers
+  RemoteRecord r;
+  bool read_back = false;
+  // A lock that another station holds for a moment (its own locked change)
+  // is waited for on the server rather than refused.
+  Err e = remote_cursor_lock_read(s->cursor, kMoveCurrent, state, kServedLockWaitMs, &reached, &r, &read_back);
+  if (reached >= 0) s->locked = reached > kStateReading;
   // Another station may have stored the record since this one read it: the
   // edit starts from the record as it stands under the lock, or the other
-  // station's change would be written over and lost.
-  if (Err e = reread_locked(c, s)) {
-    unlock(s).ignore();
+  // station's change would be written over and lost.  A server of an
+  // earlier build sends it only when asked.
+  if (!e && !read_back) e = remote_cursor_read(s->cursor, kMoveCurrent, &r);
+  if (!e) e = take_locked_record(c, r);
+  if (e) {
+    // A refused lock leaves the locks as they were.
+    if (reached >= 0) unlock(s).ignore();
     return e;
   }
   c->state = state;

@@ -17,7 +17,10 @@
 //   seek      the server's cursor placed by a packed key
 //   set_mode  edit states are kept here; the record locks of holding and
 //             editing are the server's ("Locked" when another station's or
-//             window's cursor has the record)
+//             window's cursor has the record); a server of this build
+//             waits up to kServedLockWaitMs for such a lock to come free
+//             and sends the record read under it back in the same call,
+//             and a changed record is stored and unlocked in one call
 // A name that no other station serves is left to the local open.
 //
 // Change notices: the server tells every other station holding a file
@@ -31,6 +34,12 @@
 #include "host/error.h"
 
 #include <cstdint>
+
+// How long the server waits for a record lock that another station or
+// window holds before it refuses it: long enough for another station's
+// locked change to end, short enough that a person editing the record is
+// told at once.
+inline constexpr uint32_t kServedLockWaitMs = 500;
 
 class Transport;
 struct ServerLink;

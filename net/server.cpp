@@ -1,8 +1,10 @@
 #include "net/record_rights.h"
 #include "net/server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -338,52 +340,71 @@ bool reads_layout_rows(const RecordCursor* c) {
   return h && !h->system_tables.table(2, h->file->header.version, h->catalogue, &node) && node == c->table;
 }
 
-Err cursor_read(ServerLink* link, const ArgBlock& a) {
-  RecordCursor* c = nullptr;
-  QB_TRY(cursor_of(link, a.word(0), kReqCursorRead, &c));
-  int32_t request = a.sword(1);
-  if (request < kMoveCurrent) return err_make(1, "RpcSize", request);
+// Request 30's reply (the reached position, count, state, key length and
+// the record as the link may read it) for a move of `request`: read, then
+// put, so that a read that fails has put nothing.
+struct RecordReply {
+  uint8_t head[20];
+  std::vector<uint8_t> image;
+};
+
+Err read_record(ServerLink* link, RecordCursor* c, int32_t request, RecordReply* out) {
   OwnedBuffer entry;
   QB_TRY(buffer_create(0, &entry.buffer));
   uint32_t count = 0, stamp = 0;
   QB_TRY(store_cursor_read(c->store, &request, &count, &stamp, nullptr, entry.buffer));
   const bool has = buffer_has_record(entry.buffer);
-  uint32_t length = has ? entry.buffer->length : 0;
-  const uint8_t* image = has ? buffer_bytes(entry.buffer) : nullptr;
   uint32_t key_length = has ? entry.buffer->key_length : 0;
+  std::vector<uint8_t>& shown = out->image;
+  if (has) shown.assign(buffer_bytes(entry.buffer), buffer_bytes(entry.buffer) + entry.buffer->length);
   // The layouts' table holds the password row: its passwords stay here.
-  std::vector<uint8_t> shown;
   if (has && reads_layout_rows(c)) {
-    shown.assign(image, image + length);
     DatabaseHandle* h = dbhandle_of_table(c->table);
     // A layout hidden from the client goes without its design.
     QB_TRY(sent_row_for_client(h, &shown, &key_length, [&](int32_t layout) {
       return !(served_layout_access(link, h, layout) & kServedRead);
     }));
-    image = shown.data();
-    length = static_cast<uint32_t>(shown.size());
   } else if (has && reads_own_table(c) && served_table_hides_fields(link, dbhandle_of_table(c->table), c->table)) {
     // Fields hidden from the client go as nulls.
-    shown.assign(image, image + length);
     QB_TRY(served_image_for_client(link, dbhandle_of_table(c->table), c->table, &shown, key_length));
-    image = shown.data();
-    length = static_cast<uint32_t>(shown.size());
   }
-  uint8_t reply[20];
-  put_le32(reply, static_cast<uint32_t>(has ? request : kPositionNone));
-  put_le32(reply + 4, count);
-  put_le32(reply + 8, static_cast<uint32_t>(c->store->state));
-  put_le32(reply + 12, key_length);
-  put_le32(reply + 16, length | (length > 0 && image[0] >= 128 ? 0x80000000u : 0));
-  QB_TRY(rpc_putargs(link, kReqCursorRead, reply, sizeof reply));
-  return rpc_put_block(link, image, length);
+  const auto length = static_cast<uint32_t>(shown.size());
+  put_le32(out->head, static_cast<uint32_t>(has ? request : kPositionNone));
+  put_le32(out->head + 4, count);
+  put_le32(out->head + 8, static_cast<uint32_t>(c->store->state));
+  put_le32(out->head + 12, key_length);
+  put_le32(out->head + 16, length | (length > 0 && shown[0] >= 128 ? 0x80000000u : 0));
+  return {};
 }
+
+Err put_record(ServerLink* link, const RecordReply& r) {
+  QB_TRY(rpc_putargs(link, kReqCursorRead, r.head, sizeof r.head));
+  return rpc_put_block(link, r.image.data(), static_cast<uint32_t>(r.image.size()));
+}
+
+Err cursor_read(ServerLink* link, const ArgBlock& a) {
+  RecordCursor* c = nullptr;
+  QB_TRY(cursor_of(link, a.word(0), kReqCursorRead, &c));
+  const int32_t request = a.sword(1);
+  if (request < kMoveCurrent) return err_make(1, "RpcSize", request);
+  RecordReply r;
+  QB_TRY(read_record(link, c, request, &r));
+  return put_record(link, r);
+}
+
+// Word 3 of request 35 or word 6 of request 31: 0, or one of this
+// program's own forms (net/request_table.h); a marked word that is neither
+// is refused.  Anything else is read as an older station meant it: not at
+// all.
+bool own_form(uint32_t word) { return (word & kFormMarkMask) == kFormMark; }
 
 // Requests 31 and 32: a change of the cursor's table in an update bracket.
 Err cursor_write(ServerLink* link, const ArgBlock& a) {
   RecordCursor* c = nullptr;
   QB_TRY(cursor_of(link, a.word(0), kReqCursorWrite, &c));
   const uint32_t old_length = a.word(1), new_length = a.word(2), length = flagged_length(a.word(3));
+  const uint32_t form = link->transport->serves_own_forms() ? a.word(6) : 0;
+  const bool release = form == kWriteThenRelease;
   QB_TRY(request_check_length(old_length, kKeyLimit));
   QB_TRY(request_check_length(new_length, kKeyLimit));
   QB_TRY(request_check_length(length, kImageLimit));
@@ -393,6 +414,7 @@ Err cursor_write(ServerLink* link, const ArgBlock& a) {
   Err e = buffer_create(0, &entry.buffer);
   if (!e) e = length > 0 ? read_image(link, new_length, entry.buffer) : request_check_length(1, 0);
   // Refused once the whole call is read, so that the link stays in step.
+  if (!e && own_form(form) && !release) e = err_make(1, "RpcSize", static_cast<int>(form & 0x7FFFFFFF));
   if (!e) e = served_records_allowed(link, dbhandle_of_table(c->table), old_length > 0 ? kPwUpdate : kPwAdd);
   if (!e && old_length > 0)
     e = fields_allowed(link, c, key_ref_for_table(c->table, &old_key, 0, old_length), entry.buffer);
@@ -404,6 +426,10 @@ Err cursor_write(ServerLink* link, const ArgBlock& a) {
     e = blockfile_end_update(e);
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(c->table), Err());
     if (!e) link->changed_database = dbhandle_of_table(c->table);
+    if (!e && release && c->store->state != kStateReading) {
+      int32_t reached = 0;
+      e = store_cursor_change_state(c->store, nullptr, nullptr, kStateReading, &reached);
+    }
   }
   return flex_free_pass(&old_key, e);
 }
@@ -610,6 +636,11 @@ Err cursor_locked(ServerLink* link, const ArgBlock& a) {
   const int32_t position = a.sword(1), mode = a.sword(2);
   if (mode != kStateReading && mode != kStateHolding && mode != kStateEditing)
     return err_make(1, "RpcSize", mode);
+  // This program's own form: wait for a lock held elsewhere, and send the
+  // record read under it back with the reply.
+  const uint32_t form = link->transport->serves_own_forms() ? a.word(3) : 0;
+  const bool read_back = own_form(form);
+  const uint32_t wait_ms = read_back ? form & ~kFormMarkMask : 0;
 
   if (flagged_length(a.word(4)) > 0) {
     // A record image comes with a move that stores on the way: not sent by
@@ -617,27 +648,46 @@ Err cursor_locked(ServerLink* link, const ArgBlock& a) {
     std::vector<uint8_t> dropped;
     QB_TRY(rpc_get_block(link, &dropped, kImageLimit));
   }
+  if (wait_ms > kLockWaitLimitMs) return err_make(1, "RpcSize", static_cast<int>(wait_ms));
   // An edit lock keeps the record from every other station: only for a
   // station that may change or delete it.
   if (mode == kStateEditing) QB_TRY(edit_lock_allowed(link, dbhandle_of_table(c->table)));
-  if (position >= kMoveCurrent && c->store->state != mode) {
-    // Giving a lock up first, so that a move never carries one along.
-    if (c->store->state > kStateReading && mode != c->store->state) {
-      int32_t reached = 0;
-      QB_TRY(store_cursor_change_state(c->store, nullptr, nullptr, kStateReading, &reached));
+  const int32_t was = c->store->state;
+  int32_t reached = was;
+  // The move and the state change, asked for again while the lock is
+  // refused and the station waits: a record that moved meanwhile is found
+  // again as the plain form asked again would find it.
+  const std::function<Err()> attempt = [&]() -> Err {
+    if (position >= kMoveCurrent && c->store->state != mode) {
+      // Giving a lock up first, so that a move never carries one along.
+      if (c->store->state > kStateReading && mode != c->store->state) {
+        int32_t given_up = 0;
+        QB_TRY(store_cursor_change_state(c->store, nullptr, nullptr, kStateReading, &given_up));
+      }
+      OwnedBuffer entry;
+      QB_TRY(buffer_create(0, &entry.buffer));
+      int32_t request = position;
+      uint32_t count = 0, stamp = 0;
+      QB_TRY(store_cursor_move(c->store, &request, &count, &stamp, nullptr, entry.buffer));
     }
-    OwnedBuffer entry;
-    QB_TRY(buffer_create(0, &entry.buffer));
-    int32_t request = position;
-    uint32_t count = 0, stamp = 0;
-    QB_TRY(store_cursor_move(c->store, &request, &count, &stamp, nullptr, entry.buffer));
+    reached = c->store->state;
+    if (mode == c->store->state) return {};
+    return store_cursor_change_state(c->store, nullptr, nullptr, mode, &reached);
+  };
+  QB_TRY(link->transport->lock_waits.wait_for(attempt, wait_ms, [link] { return link->open(); }));
+  RecordReply record;
+  if (read_back) {
+    if (Err e = read_record(link, c, kMoveCurrent, &record)) {
+      // The station hears of no lock: it keeps none.
+      if (c->store->state != was) store_cursor_change_state(c->store, nullptr, nullptr, was, &reached).ignore();
+      return e;
+    }
   }
-  int32_t reached = c->store->state;
-  if (mode != c->store->state) QB_TRY(store_cursor_change_state(c->store, nullptr, nullptr, mode, &reached));
   uint8_t reply[8];
-  put_le32(reply, static_cast<uint32_t>(reached));
+  put_le32(reply, static_cast<uint32_t>(reached) | (read_back ? kReadBackReply : 0));
   put_le32(reply + 4, static_cast<uint32_t>(c->store->record));
-  return rpc_putargs(link, kReqCursorLocked, reply, sizeof reply);
+  QB_TRY(rpc_putargs(link, kReqCursorLocked, reply, sizeof reply));
+  return read_back ? put_record(link, record) : Err();
 }
 
 // Requests 56 and 70: catalogue items written as the chunks stations
@@ -1003,7 +1053,8 @@ void notify_others(ServerLink* link, DatabaseHandle* database) {
   }
   // Nobody is waited for: the transport resends each notice as the
   // server's coroutines and idle procedure poll it.
-  for (const Told& t : told) link->transport->send_notice_later(t.address, t.handle, kNoticeRecordsChanged).ignore();
+  for (const Told& t : told)
+    link->transport->send_notice_later(t.address, t.handle, kNoticeRecordsChanged, true).ignore();
 }
 
 }  // namespace
@@ -1054,6 +1105,8 @@ void server_coroutine(void* argument) {
       const bool replies_itself = request == kReqMerge && !result;
       if (link->wait_token != -2 && !replies_itself) rpc_reply(link, request, result).ignore();
       rpc_set_current_link(nullptr);
+      // Whatever lock the request gave up goes to a station waiting for it.
+      t.lock_waits.request_ended();
       if (DatabaseHandle* changed = link->changed_database) {
         link->changed_database = nullptr;
         if (!result) notify_others(link, changed);
@@ -1084,6 +1137,7 @@ void server_coroutine(void* argument) {
     --g_active;
     rpc_set_current_link(link);
     held_release_all(link).ignore();
+    t.lock_waits.request_ended();
     rpc_set_current_link(nullptr);
     const StationAddress ended = link->address;
     rpc_link_free(link);

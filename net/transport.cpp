@@ -221,12 +221,12 @@ void Transport::stop() {
 void Transport::close_sockets() {
   {
     // Notices not yet answered go with the station.
-    std::vector<PendingPacket*> out;
+    std::vector<NoticeOut> out;
     {
       std::lock_guard<std::mutex> lock(notice_guard_);
       out.swap(notices_out_);
     }
-    for (PendingPacket* p : out) pending_finish(p, nullptr);
+    for (NoticeOut& n : out) pending_finish(n.packet, nullptr);
   }
   Socket_Close(&listen_socket_).ignore();
   Socket_Close(&send_socket_).ignore();
@@ -658,7 +658,23 @@ Err Transport::send_notice(const StationAddress& address, uint32_t object, int32
   return send_wait(address, bytes, sizeof bytes, kTypeNotice, 5000, false, kServerLink);
 }
 
-Err Transport::send_notice_later(const StationAddress& address, uint32_t object, int32_t mode) {
+bool Transport::unanswered(PendingPacket* p) {
+  std::lock_guard<std::mutex> lock(pending_guard_);
+  return p && p->sequence != 0 && p->budget_ms >= 0;
+}
+
+Err Transport::send_notice_later(const StationAddress& address, uint32_t object, int32_t mode, bool merge) {
+  if (merge) {
+    std::lock_guard<std::mutex> lock(notice_guard_);
+    for (NoticeOut& n : notices_out_)
+      if (n.merge && n.object == object && n.mode == mode && n.address.host == address.host &&
+          n.address.listen_port == address.listen_port && n.address.own_word == address.own_word &&
+          n.address.peer_word == address.peer_word && unanswered(n.packet)) {
+        n.again = true;
+        merged_waiting_ = true;
+        return {};
+      }
+  }
   uint8_t bytes[20] = {};
   put_le32(bytes + 4, object);
   put_le32(bytes + 8, static_cast<uint32_t>(mode));
@@ -667,25 +683,35 @@ Err Transport::send_notice_later(const StationAddress& address, uint32_t object,
   PendingPacket* p = nullptr;
   Err e = send_nowait(address, kTypeNotice, bytes, sizeof bytes, kNoticeBudgetMs, &p);
   std::lock_guard<std::mutex> lock(notice_guard_);
-  notices_out_.push_back(p);
+  notices_out_.push_back({p, address, object, mode, merge, false});
   return e;
 }
 
 size_t Transport::poll_notices() {
-  std::vector<PendingPacket*> out;
+  std::vector<NoticeOut> out;
   {
     std::lock_guard<std::mutex> lock(notice_guard_);
     out.swap(notices_out_);
   }
-  std::vector<PendingPacket*> waiting;
-  for (PendingPacket* p : out) {
-    if (pending_status(p) == kStatusWaiting)
-      waiting.push_back(p);
-    else
-      pending_finish(p, nullptr);
+  std::vector<NoticeOut> waiting, again;
+  for (NoticeOut& n : out) {
+    if (pending_status(n.packet) == kStatusWaiting) {
+      waiting.push_back(n);
+      continue;
+    }
+    int status = kStatusNotAnswered;
+    pending_finish(n.packet, &status);
+    // A station that never answered is not told again.
+    if (n.again && status == kStatusAcknowledged) again.push_back(n);
   }
+  {
+    std::lock_guard<std::mutex> lock(notice_guard_);
+    notices_out_.insert(notices_out_.end(), waiting.begin(), waiting.end());
+    for (const NoticeOut& n : waiting)
+      if (n.again) merged_waiting_ = true;
+  }
+  for (const NoticeOut& n : again) send_notice_later(n.address, n.object, n.mode, true).ignore();
   std::lock_guard<std::mutex> lock(notice_guard_);
-  notices_out_.insert(notices_out_.end(), waiting.begin(), waiting.end());
   return notices_out_.size();
 }
 
@@ -775,6 +801,9 @@ void Transport::receiver_main() {
       continue;
     }
     if (ready) receive_one(buffer.data(), kReceiverBuffer);
+    // A merged notice goes once its station has acknowledged the one it
+    // waited for, whether or not the server polls meanwhile.
+    if (merged_waiting_.exchange(false)) poll_notices();
   }
   receiver_ended_->signal();
 }

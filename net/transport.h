@@ -39,6 +39,7 @@
 
 #include "host/error.h"
 #include "net/datagram.h"
+#include "net/lock_waits.h"
 #include "net/sockets.h"
 #include "net/station_address.h"
 
@@ -76,6 +77,10 @@ struct TransportConfig {
   PortWord listen_port = kStationListenPort;  // 0: any port
   uint32_t instance_stamp = 0;                // 0: from the clock
   int32_t quiet_link_ms = kQuietLinkMs;       // see kQuietLinkMs; below 1: never asked
+  // False: the station serves as a server of an earlier build did, never
+  // reading the words of this program's own forms of requests 35 and 31
+  // (net/request_table.h); tests of newer stations against it.
+  bool own_forms = true;
 };
 
 // Says whether a datagram waiting on a link socket is stale for the link
@@ -146,6 +151,7 @@ class Transport {
   HostAddress local_host() const;
   uint32_t instance_stamp() const { return stamp_; }
   int32_t quiet_link_ms() const { return config_.quiet_link_ms; }
+  bool serves_own_forms() const { return config_.own_forms; }
   // transport_listen_word: the listening socket with port 574.
   uint32_t listen_word() const { return connection_word(listen_socket_, kStationListenPort); }
 
@@ -213,9 +219,16 @@ class Transport {
   Err send_notice(const StationAddress& address, uint32_t object, int32_t mode);
   // The same without waiting: the notice is resent by poll_notices() until
   // it is acknowledged or its budget (kNoticeBudgetMs) has gone, so that a
-  // server tells many stations without waiting on any.
+  // server tells many stations without waiting on any.  With `merge`, a
+  // notice that the station has not yet acknowledged an equal one of (same
+  // object and mode, sent with `merge`) is not sent beside it: once that
+  // one is acknowledged, poll_notices() sends the notice again, so that the
+  // station hears of every change after the change, however many came
+  // meanwhile (a station among many writers heard of every write of every
+  // other).  For news whose every copy means the same; the receiver thread
+  // polls while merged notices wait.
   static constexpr int32_t kNoticeBudgetMs = 5000;
-  Err send_notice_later(const StationAddress& address, uint32_t object, int32_t mode);
+  Err send_notice_later(const StationAddress& address, uint32_t object, int32_t mode, bool merge = false);
   // Resends the notices that are due and forgets those answered or out of
   // budget; the number still waiting.
   size_t poll_notices();
@@ -263,6 +276,8 @@ class Transport {
   TransportLinkOwner* link_owner() const { return owner_.load(); }
   // Counted by server coroutines; stop() waits for 0.
   std::atomic<int> running_servers{0};
+  // The record locks this station's server links wait for (net/lock_waits.h).
+  LockWaits lock_waits;
 
   // Counters for tests and benchmarks.
   struct Counts {
@@ -336,7 +351,20 @@ class Transport {
 
   std::mutex connection_guard_;  // the list
   std::mutex notice_guard_;
-  std::vector<PendingPacket*> notices_out_;  // sent by send_notice_later, under notice_guard_
+  // Sent by send_notice_later, under notice_guard_: `again` when an equal
+  // notice came while the station had not acknowledged this one.
+  struct NoticeOut {
+    PendingPacket* packet;
+    StationAddress address;
+    uint32_t object;
+    int32_t mode;
+    bool merge;
+    bool again;
+  };
+  std::vector<NoticeOut> notices_out_;
+  // Some notice of notices_out_ has `again`: the receiver polls them.
+  std::atomic<bool> merged_waiting_{false};
+  bool unanswered(PendingPacket* p);
   std::vector<ChangeNotice> notices_;
   // The last notices taken (sender and sequence): a resent copy of one is
   // acknowledged again but not queued twice.

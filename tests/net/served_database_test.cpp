@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "net/request_table.h"
 #include "net/server.h"
 #include "net/server_names.h"
+#include "net/socket_faults.h"
 #include "platform/clock.h"
 #include "storage/catalogue_rows.h"
 #include "storage/cursor_support.h"
@@ -392,6 +394,303 @@ TEST_F(ServedDatabase, StationsOfThisProcessAndLongNamesInLookUps) {
 // whether it is there, answers nothing, and its link ends with its lock,
 // its open file, its connection record and its socket.  A station that is
 // quiet but there keeps its link and its lock.
+// A station's lock asked for in its waiting form while the server's window
+// holds the record, from a coroutine of its own.
+struct WaitingLock {
+  const RemoteCursor* cursor;
+  uint32_t wait_ms;
+  Err result;
+  int32_t state = -1;
+  RemoteRecord record;
+  bool read_back = false;
+  bool done = false;
+};
+
+void ask_waiting(void* argument) {
+  auto* w = static_cast<WaitingLock*>(argument);
+  coroutine_acquire();
+  w->result = remote_cursor_lock_read(*w->cursor, 0, kStateEditing, w->wait_ms, &w->state, &w->record, &w->read_back);
+  w->done = true;
+}
+
+// The same for the record the cursor stands on.
+void ask_waiting_here(void* argument) {
+  auto* w = static_cast<WaitingLock*>(argument);
+  coroutine_acquire();
+  w->result = remote_cursor_lock_read(*w->cursor, kMoveCurrent, kStateEditing, w->wait_ms, &w->state, &w->record,
+                                      &w->read_back);
+  w->done = true;
+}
+
+// This program's own forms of requests 35 and 31 (net/request_table.h): the
+// record comes back read under its lock, a store gives the lock up in the
+// same call, a lock held elsewhere is waited for within the station's time
+// and refused after it; marked words out of range are refused with nothing
+// changed, and the link goes on.
+TEST_F(ServedDatabase, OwnFormsLockReadBackStoreAndUnlockAndWait) {
+  ServerLink* link = connect();
+  ASSERT_NE(link, nullptr);
+  RemoteFile file;
+  ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/shop.qb1", "", -1, &file));
+  DatabaseHandle* mine = open_handle(copy_);
+  DatabaseHandle* theirs = open_handle(served_);
+  ASSERT_TRUE(mine && theirs);
+  TableDesc* t = people(mine);
+  TableDesc* server_table = people(theirs);
+  ASSERT_TRUE(t && server_table);
+  {
+    cursortest::Cursor local(t);
+    cursortest::Cursor window(server_table);
+    RemoteCursor remote;
+    ASSERT_FALSE(remote_cursor_open(file, t->table_number, kLockNone, &remote));
+    EXPECT_FALSE(remote_takes_own_forms(remote)) << "not known before the server answered";
+
+    // Carol, locked and read in one call.
+    int32_t state = -1;
+    RemoteRecord r;
+    bool back = false;
+    Err e = remote_cursor_lock_read(remote, 2, kStateEditing, 0, &state, &r, &back);
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_TRUE(back);
+    EXPECT_EQ(state, kStateEditing);
+    EXPECT_TRUE(remote_takes_own_forms(remote));
+    EXPECT_EQ(unpacked(t, local, r), "Carol|3|52");
+    int32_t position = 2, count = 0;
+    ASSERT_FALSE(cursor_locate(window, &position, &count, nullptr));
+    EXPECT_STREQ(cursor_change_state(window, kStateEditing).text(), "Sorry, this record is already being edited");
+
+    // Stored and unlocked in one call.
+    ASSERT_FALSE(cursor_locate(local, &position, &count, nullptr));
+    ASSERT_FALSE(cursortest::set_field(local, field_next(field_next(field_first(t))), "53"));
+    ASSERT_FALSE(cursor_change_state(local, kStateReading));
+    uint32_t key_length = 0;
+    const std::vector<uint8_t> carol = local_image(local, 2, &key_length);
+    const std::vector<uint8_t> carol_key(carol.begin(), carol.begin() + key_length);
+    ASSERT_FALSE(remote_cursor_write_release(remote, carol_key, key_length, carol));
+    EXPECT_FALSE(cursor_change_state(window, kStateEditing)) << "the store gave the lock up";
+    ASSERT_FALSE(cursor_change_state(window, kStateCancel));
+    EXPECT_EQ(cursortest::list(window), (Rows{"Alice|1|30", "Bob|2|40", "Carol|3|53"}));
+
+    // The window edits Alice.  Asked without waiting, or waiting less long
+    // than the window keeps her, the lock is refused as before.
+    position = 0;
+    ASSERT_FALSE(cursor_locate(window, &position, &count, nullptr));
+    ASSERT_FALSE(cursor_change_state(window, kStateEditing));
+    for (uint32_t wait : {0u, 100u}) {
+      e = remote_cursor_lock_read(remote, 0, kStateEditing, wait, &state, &r, &back);
+      EXPECT_STREQ(e.text(), "\x01Sorry, this record is already being edited") << wait;
+    }
+    // Waiting long enough, the station has it once the window stores her,
+    // with the window's change.
+    WaitingLock w{&remote, kLockWaitLimitMs};
+    ASSERT_FALSE(coroutine_spawn(ask_waiting, &w, 0, 256 * 1024));
+    for (WaitDeadline d(300); d.running();) rpc_poll_wimp();
+    EXPECT_FALSE(w.done) << "the station waits while the window edits";
+    ASSERT_FALSE(cursortest::set_field(window, field_next(field_next(field_first(server_table))), "31"));
+    ASSERT_FALSE(cursor_change_state(window, kStateReading));
+    for (WaitDeadline d; d.running() && !w.done;) rpc_poll_wimp();
+    ASSERT_TRUE(w.done);
+    ASSERT_FALSE(w.result) << w.result.text();
+    EXPECT_TRUE(w.read_back);
+    EXPECT_EQ(w.state, kStateEditing);
+    EXPECT_EQ(unpacked(t, local, w.record), "Alice|1|31");
+    EXPECT_STREQ(cursor_change_state(window, kStateEditing).text(), "Sorry, this record is already being edited");
+
+    // Marked words that are no form of this program's are refused; the
+    // plain words of an older station are read as it meant them.
+    auto lock_word = [&](uint32_t word3, uint8_t* reply) {
+      uint8_t block[20] = {};
+      put_le32(block, remote.handle);
+      put_le32(block + 4, static_cast<uint32_t>(kMoveCurrent));
+      put_le32(block + 8, kStateReading);
+      put_le32(block + 12, word3);
+      Err sent = rpc_call(link, kReqCursorLocked, block, sizeof block);
+      return sent ? sent : rpc_getargs(link, kReqCursorLocked, reply, 8);
+    };
+    uint8_t reply[8];
+    EXPECT_STREQ(lock_word(kFormMark | (kLockWaitLimitMs + 1), reply).text(),
+                 "\x01Network packet size 10001 out of range");
+    ASSERT_FALSE(lock_word(12345, reply));
+    EXPECT_EQ(get_le32(reply), static_cast<uint32_t>(kStateReading)) << "no record follows";
+    EXPECT_FALSE(cursor_change_state(window, kStateEditing)) << "the plain form gave the lock up";
+    ASSERT_FALSE(cursor_change_state(window, kStateCancel));
+
+    const std::vector<uint8_t> alice_key(w.record.image.begin(), w.record.image.begin() + w.record.key_length);
+    uint8_t block[28] = {};
+    const uint32_t words[] = {remote.handle, static_cast<uint32_t>(alice_key.size()), w.record.key_length,
+                              static_cast<uint32_t>(w.record.image.size()), static_cast<uint32_t>(kSurrogateKeep), 0,
+                              kFormMark | 7};
+    for (size_t i = 0; i < 7; ++i) put_le32(block + 4 * i, words[i]);
+    e = rpc_call(link, kReqCursorWrite, block, sizeof block);
+    if (!e) e = rpc_putargs(link, kTagValue, alice_key.data(), alice_key.size());
+    if (!e) e = rpc_put_block(link, w.record.image.data(), static_cast<uint32_t>(w.record.image.size()));
+    if (!e) e = rpc_getargs(link, kReqCursorWrite, nullptr, 0);
+    EXPECT_EQ(std::string(e.text()), "\x01Network packet size " + std::to_string(kFormMark | 7) + " out of range");
+    // The link stays in step.
+    ASSERT_FALSE(remote_cursor_read(remote, 0, &r));
+    EXPECT_EQ(unpacked(t, local, r), "Alice|1|31");
+    ASSERT_FALSE(remote_cursor_free(&remote));
+  }
+  ASSERT_FALSE(remote_close(file));
+  close_handle(mine);
+  close_handle(theirs);
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>/dev/null").out, "ok\n");
+}
+
+// A station waiting for a lock another station holds has it as soon as
+// that station's store gives it up, with the record as stored.
+TEST_F(ServedDatabase, AWaitingStationTakesTheLockAnotherStationsStoreGivesUp) {
+  Transport other_client(loopback());
+  ASSERT_FALSE(other_client.start());
+  StationAddress to{kAcceptedStationId, server_.listen_port(), kLoopback, 0, 0, 0, 0};
+  struct Station {
+    ServerLink* link = nullptr;
+    RemoteFile file;
+    RemoteCursor cursor;
+  } a, b;
+  ASSERT_FALSE(rpc_connect(client_, to, "127.0.0.1", &a.link));
+  ASSERT_FALSE(rpc_connect(other_client, to, "127.0.0.1", &b.link));
+  DatabaseHandle* mine = open_handle(copy_);
+  ASSERT_NE(mine, nullptr);
+  TableDesc* t = people(mine);
+  for (Station* st : {&a, &b}) {
+    ASSERT_FALSE(remote_open(st->link, "//127.0.0.1/share/shop.qb1", "", -1, &st->file));
+    ASSERT_FALSE(remote_cursor_open(st->file, t->table_number, kLockNone, &st->cursor));
+  }
+  {
+    cursortest::Cursor local(t);
+    int32_t state = -1;
+    RemoteRecord r;
+    bool back = false;
+    ASSERT_FALSE(remote_cursor_lock_read(b.cursor, 1, kStateEditing, 0, &state, &r, &back));
+    ASSERT_EQ(unpacked(t, local, r), "Bob|2|40");
+    WaitingLock w{&a.cursor, kLockWaitLimitMs};
+    ASSERT_FALSE(remote_cursor_read(a.cursor, 1, &r));
+    // Station a asks for the record it stands on (1, Bob).
+    ASSERT_FALSE(coroutine_spawn(ask_waiting_here, &w, 0, 256 * 1024));
+    for (WaitDeadline d(300); d.running();) rpc_poll_wimp();
+    EXPECT_FALSE(w.done) << "station a waits while station b edits";
+    int32_t position = 1, count = 0;
+    ASSERT_FALSE(cursor_locate(local, &position, &count, nullptr));
+    ASSERT_FALSE(cursortest::set_field(local, field_next(field_next(field_first(t))), "41"));
+    ASSERT_FALSE(cursor_change_state(local, kStateReading));
+    uint32_t key_length = 0;
+    const std::vector<uint8_t> bob = local_image(local, 1, &key_length);
+    ASSERT_FALSE(remote_cursor_write_release(b.cursor, std::vector<uint8_t>(bob.begin(), bob.begin() + key_length),
+                                             key_length, bob));
+    for (WaitDeadline d; d.running() && !w.done;) rpc_poll_wimp();
+    ASSERT_TRUE(w.done);
+    ASSERT_FALSE(w.result) << w.result.text();
+    EXPECT_EQ(w.state, kStateEditing);
+    EXPECT_EQ(unpacked(t, local, w.record), "Bob|2|41");
+    EXPECT_STREQ(remote_cursor_lock_read(b.cursor, 1, kStateEditing, 0, &state, &r, &back).text(),
+                 "\x01Sorry, this record is already being edited");
+    ASSERT_FALSE(remote_cursor_lock(a.cursor, kMoveCurrent - 1, kStateReading, &state));
+  }
+  for (Station* st : {&a, &b}) {
+    ASSERT_FALSE(remote_cursor_free(&st->cursor));
+    ASSERT_FALSE(remote_close(st->file));
+  }
+  close_handle(mine);
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
+  other_client.stop();
+}
+
+// A server of an earlier build reads neither word: the station's waiting
+// form is answered as the plain one, and the station reads and unlocks the
+// record itself.
+TEST_F(ServedDatabase, AServerOfAnEarlierBuildAnswersTheOwnFormsPlainly) {
+  TransportConfig earlier = loopback();
+  earlier.own_forms = false;
+  Transport old_server(earlier);
+  server_install(old_server);
+  ASSERT_FALSE(old_server.start());
+  StationAddress to{kAcceptedStationId, old_server.listen_port(), kLoopback, 0, 0, 0, 0};
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(rpc_connect(client_, to, "127.0.0.1", &link));
+  RemoteFile file;
+  ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/shop.qb1", "", -1, &file));
+  DatabaseHandle* mine = open_handle(copy_);
+  DatabaseHandle* theirs = open_handle(served_);
+  ASSERT_TRUE(mine && theirs);
+  {
+    cursortest::Cursor local(people(mine));
+    cursortest::Cursor window(people(theirs));
+    RemoteCursor remote;
+    ASSERT_FALSE(remote_cursor_open(file, people(mine)->table_number, kLockNone, &remote));
+    int32_t state = -1;
+    RemoteRecord r;
+    bool back = true;
+    Err e = remote_cursor_lock_read(remote, 1, kStateEditing, kLockWaitLimitMs, &state, &r, &back);
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_FALSE(back);
+    EXPECT_EQ(state, kStateEditing);
+    EXPECT_FALSE(remote_takes_own_forms(remote));
+    int32_t position = 1, count = 0;
+    ASSERT_FALSE(cursor_locate(window, &position, &count, nullptr));
+    EXPECT_TRUE(cursor_change_state(window, kStateEditing).is_error());
+    ASSERT_FALSE(remote_cursor_read(remote, kMoveCurrent, &r));
+    EXPECT_EQ(unpacked(people(mine), local, r), "Bob|2|40");
+    ASSERT_FALSE(remote_cursor_lock(remote, kMoveCurrent - 1, kStateReading, &state));
+    EXPECT_FALSE(cursor_change_state(window, kStateEditing));
+    ASSERT_FALSE(cursor_change_state(window, kStateCancel));
+    // A refused lock is refused at once, as before.
+    ASSERT_FALSE(cursor_change_state(window, kStateEditing));
+    EXPECT_STREQ(remote_cursor_lock_read(remote, 1, kStateEditing, kLockWaitLimitMs, &state, &r, &back).text(),
+                 "\x01Sorry, this record is already being edited");
+    ASSERT_FALSE(cursor_change_state(window, kStateCancel));
+    ASSERT_FALSE(remote_cursor_free(&remote));
+  }
+  ASSERT_FALSE(remote_close(file));
+  close_handle(mine);
+  close_handle(theirs);
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
+  old_server.stop();
+}
+
+// A server tells a station of many changes with fewer notices: one equal to
+// a notice the station has not acknowledged yet goes only once that one is,
+// so the station still hears of the last change after it happened.
+TEST_F(ServedDatabase, EqualChangeNoticesWaitForTheOneNotYetAcknowledged) {
+  ServerLink* link = connect();
+  ASSERT_NE(link, nullptr);
+  RemoteFile file;
+  ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/shop.qb1", "", -1, &file));
+  ServerLink* served = nullptr;
+  for (ServerLink* l : rpc_links(server_))
+    if (l->kind == kServerLink && l->open()) served = l;
+  ASSERT_NE(served, nullptr);
+  std::map<uint32_t, int> heard;
+  auto listen = [&](int32_t ms) {
+    for (WaitDeadline d(ms); d.running();) {
+      rpc_poll_wimp();
+      for (const Transport::ChangeNotice& n : client_.take_notices()) ++heard[n.object];
+    }
+  };
+  listen(100);
+  heard.clear();
+  // The station's acknowledgements are lost for a while.
+  SocketFaultPlan lost;
+  lost.drop_acknowledgements_percent = 100;
+  socket_faults_set(lost);
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(server_.send_notice_later(served->address, file.handle, 1, true));
+  ASSERT_FALSE(server_.send_notice_later(served->address, file.handle + 1, 1, true));
+  // Without merging, each goes.
+  ASSERT_FALSE(server_.send_notice_later(served->address, file.handle + 2, 1));
+  ASSERT_FALSE(server_.send_notice_later(served->address, file.handle + 2, 1));
+  listen(400);
+  EXPECT_EQ(heard[file.handle], 1) << "the equal notices wait";
+  EXPECT_EQ(heard[file.handle + 1], 1);
+  EXPECT_EQ(heard[file.handle + 2], 2);
+  socket_faults_clear();
+  for (WaitDeadline d; d.running() && server_.poll_notices() > 0;) listen(20);
+  listen(200);
+  EXPECT_EQ(heard[file.handle], 2) << "told again once the first was acknowledged";
+  EXPECT_EQ(heard[file.handle + 1], 1);
+  ASSERT_FALSE(remote_close(file));
+}
+
 TEST(ServedDatabaseQuiet, AStationThatStopsAnsweringLosesWhatItHeldOnItsServer) {
   TestDir dir("served_quiet");
   ::mkdir(dir.path("share").c_str(), 0777);
