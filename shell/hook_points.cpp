@@ -555,6 +555,7 @@ const HookLookAlike kLookAlikes[] = {
     {"Transport", "one transport's server starter"},
     {"TreeFile", "one tree file's update hook"},
     {"UpDown", "one up/down widget's handler, given when it is made"},
+    {"Waiter", "one lock request waiting for its record, given when it waits"},
     {"XferReceiver", "the receivers of one transfer"},
     {"ZoomBox", "one zoom box's handler, given when it opens"},
     {"help_reply_watch", "a watcher of help requests; the help reply is complete without one"},

@@ -575,6 +575,15 @@ std::vector<SeenSection> sections_of_chain(WindowRecord* head, DocumentWindow* w
   return out;
 }
 
+// The sections of the layout the active window shows, read on the main
+// thread.
+std::vector<SeenSection> shown_sections(e2e::Driver& d) {
+  return d.on_main([] {
+    DocumentWindow* w = e2e::active_window();
+    return sections_of_chain(section_head(dbwin_shown_chain(w)), w);
+  });
+}
+
 const SeenSection* of_kind(const std::vector<SeenSection>& sections, int kind) {
   for (const SeenSection& s : sections)
     if (s.kind == kind) return &s;
@@ -615,12 +624,7 @@ TEST(Designer, AReportSectionShowsItsBandAndADraggedDividerSetsItsHeightInTheFil
 
     // The divider under the header dragged 1 cm down: the section is
     // taller by about as much (the grid snaps it).
-    auto sections = [&] {
-      return d.on_main([] {
-        DocumentWindow* w = e2e::active_window();
-        return sections_of_chain(section_head(dbwin_shown_chain(w)), w);
-      });
-    };
+    auto sections = [&] { return shown_sections(d); };
     const std::vector<SeenSection> all_before = sections();
     ASSERT_NE(of_kind(all_before, kKindHeader), nullptr);
     const SeenSection before = *of_kind(all_before, kKindHeader);
@@ -1819,12 +1823,7 @@ TEST(Designer, ASectionAddedToASavedDatabaseIsSavedWithItsHeight) {
     const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
     d.menu("Page > Parts > Report header");
     d.settle();
-    auto sections = [&] {
-      return d.on_main([] {
-        DocumentWindow* w = e2e::active_window();
-        return sections_of_chain(section_head(dbwin_shown_chain(w)), w);
-      });
-    };
+    auto sections = [&] { return shown_sections(d); };
     const std::vector<SeenSection> all_before = sections();
     ASSERT_NE(of_kind(all_before, kKindHeader), nullptr);
     const SeenSection before = *of_kind(all_before, kKindHeader);
