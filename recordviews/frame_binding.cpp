@@ -62,10 +62,32 @@ Err frames_rebind(WindowRecord* chain, TableDesc* fields, int* bound_out, bool* 
   return Err();
 }
 
+namespace {
+
+// A query's result names its fields afresh: the one made from the frame's
+// own field (by its id) is that frame's, even where another table of the
+// query has a field of the same name (Town of People and of Towns).  Null
+// when none is, or when two are (the name then decides).
+FieldDesc* made_from(TableDesc* list, uint32_t id) {
+  FieldDesc* found = nullptr;
+  for (TableDesc* t = list; t; t = t->next)
+    for (FieldDesc* f = t->fields; f; f = f->next) {
+      const FieldDesc* base = field_base_field(f);
+      if (base == f || !base || base->id != id) continue;
+      if (found && found != f) return nullptr;
+      found = f;
+    }
+  return found;
+}
+
+}  // namespace
+
 FieldDesc* frame_find_field(TableDesc* list, const LayoutObject* o) {
   if (!list) return nullptr;
-  if (o->field_id)
+  if (o->field_id) {
     if (FieldDesc* f = fieldlist_find_by_id(list, o->field_id)) return f;
+    if (FieldDesc* f = made_from(list, o->field_id)) return f;
+  }
   if (o->field_name.empty()) return nullptr;
   FieldDesc* found = nullptr;
   char name[256];

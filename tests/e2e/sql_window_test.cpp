@@ -78,3 +78,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SqlCase>& i) { return std::string(i.param.name); });
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A join whose tables both have a Town: the People layout's Town frame
+// shows the person's town, its own table's field, not nothing.
+TEST(SqlWindowJoin, AFrameWhoseNameBothTablesHaveShowsItsOwnTablesField) {
+  e2e::Session s("sql_window_join");
+  const std::string file = s.path("People.qb1");
+  s.write_file("People.csv", "Name,Town\nAnn,Leeds\nBob,York\n");
+  s.write_file("Towns.csv", "Town,County\nLeeds,West Yorkshire\nYork,North Yorkshire\n");
+  for (const std::string& args :
+       {"new '" + file + "'", "sql '" + file + "' 'Create Table People (Name Text, Town Text)'",
+        "sql '" + file + "' 'Create Table Towns (Town Text, County Text)'",
+        "merge '" + s.path("People.csv") + "' '" + file + "' People",
+        "merge '" + s.path("Towns.csv") + "' '" + file + "' Towns"}) {
+    const e2e::ToolOutput out = e2e::qbtool(args);
+    ASSERT_EQ(out.status, 0) << args << ": " << out.out;
+  }
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    ASSERT_EQ(d.shown("Town"), "Leeds");
+    d.menu("Query > SQL...");
+    d.wait_until("the SQL editor", [] { return e2e::active_window() && e2e::active_window()->editor; });
+    d.settle();
+    d.type("Select * From People Inner Join Towns On People.Town = Towns.Town Order By People.Name");
+    d.click_control("1101");  // Run
+    d.wait_until("the rows", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    EXPECT_EQ(d.dialogue_text(), "");
+    EXPECT_EQ(d.shown("Name"), "Ann");
+    EXPECT_EQ(d.shown("Town"), "Leeds");
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace QB_FILE_NS
