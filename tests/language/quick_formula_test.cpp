@@ -126,7 +126,7 @@ TEST_F(QuickFormula, TextsAndConditionsGiveWhatTheInterpreterGives) {
   };
   const Record records[] = {
       {"Alice", "alice", 600, true},     {"Bob", nullptr, 4, false},     {nullptr, "York", 501, true},
-      {"A*b?c", "a*B?C", 500, false},    {"\xC9clair", "eclair", -1, true}, {"Abcabc", "bc", 2147483646, false},
+      {"A*b?c", "a*B?C", 500, false},    {"\xC9" "clair", "eclair", -1, true}, {"Abcabc", "bc", 2147483646, false},
       {"a", "B", 7, true},               {"zz", "Zz", 0, false},
   };
   struct Formula {
