@@ -330,6 +330,10 @@ TEST_F(JoinWindow, DeletingInARelationshipsWindowHidesUnlessCtrl) {
   ASSERT_FALSE(joinwin_delete_selected(rv, true));
   EXPECT_EQ(rm->tables, b);
   EXPECT_EQ(rm->joins, nullptr);
+  // Both windows go before the model the second shows: a window marks its
+  // model as no longer shown when it goes.
+  EXPECT_FALSE(dbwin_join_detach(nullptr));
+  EXPECT_FALSE(dbwin_join_detach(nullptr));
   EXPECT_FALSE(query_free(&rm, Err()));
 }
 
