@@ -73,6 +73,7 @@ TEST(Records, ARecordTypedWithTabAndAccentsIsStored) {
 
 // A table with no records yet opens on a new record: what is typed at once,
 // before any click, goes into its first field, and Tab goes on from there.
+// The next record, a copy of the last, takes what is typed over its values.
 TEST(Records, TypingIntoAnEmptyTableBeforeAnyClickFillsItsFirstRecord) {
   e2e::Session s("records_first_keys");
   const std::string file = s.path("Sales.qb1");
@@ -88,14 +89,28 @@ TEST(Records, TypingIntoAnEmptyTableBeforeAnyClickFillsItsFirstRecord) {
     d.type("57.5");
     d.settle();
     EXPECT_EQ(d.shown("Region"), "North") << d.input_report();
+    // Return past the last field stores the record and starts the next as
+    // a copy of it: each value is entered selected, and typing replaces it.
+    d.key(Qt::Key_Return);
+    d.settle();
+    d.type("South");
+    d.key(Qt::Key_Tab);
+    d.type("3");
+    d.key(Qt::Key_Return);
+    d.settle();
+    EXPECT_EQ(d.dialogue_text(), "");
     d.key(Qt::Key_S, Qt::ControlModifier);
     d.settle();
     d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(e2e::stored_cell(file, "1", "Region"), "North");
   EXPECT_EQ(e2e::stored_cell(file, "1", "Month"), "2");
   EXPECT_EQ(e2e::stored_cell(file, "1", "Amount"), "57.5");
+  EXPECT_EQ(e2e::stored_cell(file, "2", "Region"), "South");
+  EXPECT_EQ(e2e::stored_cell(file, "2", "Month"), "3");
+  EXPECT_EQ(e2e::stored_cell(file, "2", "Amount"), "57.5");
 }
 
 // Search (F4) opens with its frames empty: a pattern typed at once goes
