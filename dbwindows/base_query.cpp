@@ -45,23 +45,6 @@ Err open_copy(DatabaseCatalogue* c, int32_t number, CatalogueItem** item_out, Ta
   return Err();
 }
 
-// Frames bound to the fields of `view` forget them (they keep the ids and
-// names they find their fields again by): in the view's chains and in the
-// chains the catalogue keeps for its layouts.
-void unbind_frames(DocumentViewData* v, const TableDesc* view) {
-  std::unordered_set<const FieldDesc*> fields;
-  for (const FieldDesc* f = view ? view->fields : nullptr; f; f = f->next) fields.insert(f);
-  auto unbind = [&fields](WindowRecord* chain) {
-    for (WindowRecord* r = chain; r; r = r->next)
-      for (LayoutObject* o = r->objects; o; o = o->next)
-        if (o->field && fields.count(o->field)) o->field = nullptr;
-  };
-  unbind(v->first_chain);
-  for (WindowRecord* pane : v->pane_set) unbind(pane);
-  for (LayoutEntry* e = v->database ? cat_first_layout(v->database) : nullptr; e; e = cat_next_layout(e))
-    unbind(static_cast<WindowRecord*>(e->chain));
-}
-
 // The query's own order as sort keys of the item that reads it: its rows
 // are then found as any query's are (through the query's tables), and
 // shown in the order the query gives them.  Keys stop at the first
@@ -136,7 +119,7 @@ Err view_base_query_release(DocumentViewData* v, Err pending) {
   // A cursor over the result view reads the copy: it goes first.
   if (v->cursor && !view_subset_source(v)) pending = dbwin_view_cursor_close(v, std::move(pending));
   auto* item = static_cast<CatalogueItem*>(v->base_query);
-  unbind_frames(v, static_cast<const TableDesc*>(v->base_query_view));
+  view_unbind_result_fields(v, static_cast<const TableDesc*>(v->base_query_view));
   v->base_query = nullptr;
   v->base_query_view = nullptr;
   v->base_query_number = -1;
@@ -166,4 +149,20 @@ Err view_query_item_create(DocumentViewData* v, CatalogueItem** item_out) {
   QB_TRY(cat_item_create(item_out, v->database, table, -1, -1, nullptr));
   (*item_out)->table = table->table_number;
   return Err();
+}
+
+void view_unbind_result_fields(DocumentViewData* v, const TableDesc* result) {
+  std::unordered_set<const FieldDesc*> fields;
+  for (const TableDesc* t = result; t; t = t->next)
+    for (const FieldDesc* f = t->fields; f; f = f->next) fields.insert(f);
+  if (!v || fields.empty()) return;
+  // Frames inside portals too; a frame that owns its field keeps it.
+  auto unbind = [&fields](WindowRecord* chain) {
+    for (LayoutObject* o = chain ? objlist_first(chain) : nullptr; o; o = objlist_next(o))
+      if (o->field && !(o->flags & kObjOwnField) && fields.count(o->field)) o->field = nullptr;
+  };
+  unbind(v->first_chain);
+  for (WindowRecord* pane : v->pane_set) unbind(pane);
+  for (LayoutEntry* e = v->database ? cat_first_layout(v->database) : nullptr; e; e = cat_next_layout(e))
+    unbind(static_cast<WindowRecord*>(e->chain));
 }

@@ -60,3 +60,10 @@ Err view_query_item_create(DocumentViewData* view, CatalogueItem** item_out);
 // Gives up the view's copy (the cursor that reads it closes first); the
 // first error is returned.
 Err view_base_query_release(DocumentViewData* view, Err pending);
+
+// Frames bound to the fields of a query result about to be freed forget
+// them (they keep the ids and names they find their fields again by): in
+// the view's chains, their portals, and the chains the catalogue keeps for
+// the file's layouts, so that a layout not shown now cannot read freed
+// fields when it is chosen again.
+void view_unbind_result_fields(DocumentViewData* view, const TableDesc* result);

@@ -238,22 +238,8 @@ bool logic_step(const CodeBlock* block, uint32_t op, Item* left, const Item& rig
 
 // + - * / of two numbers of one kind; false where the interpreter must.
 bool arithmetic_step(uint32_t op, Item* left, const Item& right) {
-  if (left->kind == Kind::kReal) {
-    const double x = left->value, y = right.value;
-    // A literal may be a null; a division by zero is the operator's error.
-    if (x == real_null() || y == real_null() || (op == op::kDivide && y == 0)) return false;
-    const double z = op == op::kMultiply ? x * y : op == op::kDivide ? x / y : op == op::kAdd ? x + y : x - y;
-    if (std::isinf(z)) return false;  // the operator reports the overflow
-    left->value = vm_real_result(z);
-    return true;
-  }
-  if (left->kind != Kind::kInteger) return false;
-  if (left->word == kIntNull || right.word == kIntNull) return false;
-  // Integers wrap as the interpreter's operators make them.
-  const auto a = static_cast<uint32_t>(left->word), b = static_cast<uint32_t>(right.word);
-  if (op == op::kDivide) return false;  // a Real, made by the operator
-  left->word = static_cast<int32_t>(op == op::kMultiply ? a * b : op == op::kAdd ? a + b : a - b);
-  return true;
+  if (left->kind == Kind::kReal) return quick_real_step(op, &left->value, right.value, real_null());
+  return left->kind == Kind::kInteger && quick_integer_step(op, &left->word, right.word);
 }
 
 // The result into the destination, as the interpreter's run leaves it.

@@ -52,6 +52,26 @@ bool quick_formula_fields(CodeBlock* block, std::vector<FieldDesc*>* fields_out)
 
 // ---- The run of a plan ----
 
+// + - * / of two Reals as the interpreter's operators give it, into *x;
+// false where the interpreter must (a null, which a literal may be, a
+// division by zero or an overflow: the operator's error).
+inline bool quick_real_step(uint32_t op, double* x, double y, double null_real) {
+  if (*x == null_real || y == null_real || (op == op::kDivide && y == 0)) return false;
+  const double z = op == op::kMultiply ? *x * y : op == op::kDivide ? *x / y : op == op::kAdd ? *x + y : *x - y;
+  if (std::isinf(z)) return false;
+  *x = vm_real_result(z);
+  return true;
+}
+
+// + - * of two Integers, wrapping as the interpreter's operators make them,
+// into *a; false for a null or a division (whose Real the operator makes).
+inline bool quick_integer_step(uint32_t op, int32_t* a, int32_t b) {
+  if (*a == kIntNull || b == kIntNull || op == op::kDivide) return false;
+  const auto x = static_cast<uint32_t>(*a), y = static_cast<uint32_t>(b);
+  *a = static_cast<int32_t>(op == op::kMultiply ? x * y : op == op::kAdd ? x + y : x - y);
+  return true;
+}
+
 // One number on a plan's stack.
 struct QuickNumber {
   bool real;
@@ -96,25 +116,9 @@ inline bool quick_plan_run(const std::vector<QuickStep>& steps, double null_real
         QuickNumber& left = stack[top - 2];
         const QuickNumber& right = stack[top - 1];
         if (left.real != right.real) return false;  // converted by the interpreter
-        if (left.real) {
-          const double x = left.value, y = right.value;
-          // A literal may be a null; a division by zero is the operator's error.
-          if (x == null_real || y == null_real || (step.operand == op::kDivide && y == 0)) return false;
-          const double z = step.operand == op::kMultiply ? x * y
-                           : step.operand == op::kDivide ? x / y
-                           : step.operand == op::kAdd    ? x + y
-                                                         : x - y;
-          if (std::isinf(z)) return false;  // the operator reports the overflow
-          left.value = vm_real_result(z);
-        } else {
-          if (left.word == kIntNull || right.word == kIntNull) return false;
-          // Integers wrap as the interpreter's operators make them.
-          const auto a = static_cast<uint32_t>(left.word), b = static_cast<uint32_t>(right.word);
-          if (step.operand == op::kDivide) return false;  // a Real, made by the operator
-          left.word = static_cast<int32_t>(step.operand == op::kMultiply ? a * b
-                                           : step.operand == op::kAdd    ? a + b
-                                                                         : a - b);
-        }
+        if (left.real ? !quick_real_step(step.operand, &left.value, right.value, null_real)
+                      : !quick_integer_step(step.operand, &left.word, right.word))
+          return false;
         --top;
         break;
       }

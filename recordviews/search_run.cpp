@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
 #include "catalogue/catalogue_services.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
@@ -159,34 +157,10 @@ Err dbview_toggle_subset(DocumentWindow* w) {
   return dbview_set_subset(w, w->view->subset == 0);
 }
 
-namespace {
-
-// Frames of any layout of the file that show fields of a result about to
-// be freed let go of them (keeping the id and name by which they find a
-// field again): a layout not shown now, bound while it was, would
-// otherwise read freed fields when it is chosen again.
-void unbind_result_fields(DocumentViewData* v, const TableDesc* result) {
-  std::vector<const FieldDesc*> fields;
-  for (const TableDesc* t = result; t; t = t->next)
-    for (const FieldDesc* f = t->fields; f; f = f->next) fields.push_back(f);
-  if (fields.empty()) return;
-  std::sort(fields.begin(), fields.end());
-  const auto unbind = [&](WindowRecord* chain) {
-    for (LayoutObject* o = chain ? objlist_first(chain) : nullptr; o; o = objlist_next(o))
-      if (o->field && !(o->flags & kObjOwnField) && std::binary_search(fields.begin(), fields.end(), o->field))
-        o->field = nullptr;
-  };
-  unbind(v->first_chain);
-  for (WindowRecord* pane : v->pane_set) unbind(pane);
-  if (v->database)
-    for (LayoutEntry* e = v->database->layouts; e; e = e->next) unbind(static_cast<WindowRecord*>(e->chain));
-}
-
-}  // namespace
-
 Err dbview_release_active(DocumentViewData* v, Err pending) {
   if (!v) return pending;
-  if (v->query_view) unbind_result_fields(v, static_cast<const TableDesc*>(v->query_view));
+  // Layouts not shown now may hold fields of the result that goes here.
+  if (v->query_view) view_unbind_result_fields(v, static_cast<const TableDesc*>(v->query_view));
   // The cursor reads the query's view: it goes first.  A query whose
   // subset is switched off is held open all the same.
   pending = dbwin_view_cursor_close(v, std::move(pending));
