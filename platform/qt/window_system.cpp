@@ -83,6 +83,9 @@ int window_system_message_box(const std::string& text, const std::vector<std::st
   QPointer<QMessageBox> box = new QMessageBox(message_box_parent());
   box->setText(QString::fromLatin1(text.c_str()));
   box->setWindowTitle(QStringLiteral("Quillbase"));
+  // A short message ("Incorrect password") made a box too narrow for the
+  // window manager to show its title: its text keeps a width that does.
+  box->setStyleSheet(QStringLiteral("QLabel { min-width: 15em; }"));
   std::vector<QAbstractButton*> made;
   for (const std::string& label : buttons)
     made.push_back(box->addButton(QString::fromLatin1(label.c_str()), QMessageBox::AcceptRole));
