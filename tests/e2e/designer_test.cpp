@@ -1853,4 +1853,75 @@ TEST(Designer, ASectionAddedToASavedDatabaseIsSavedWithItsHeight) {
   dbfile_close(db, Err()).ignore();
 }
 
+// The frames of each section window of a chain that reach below its
+// bottom ("<kind>:<text>" each, ", " between): such a frame is cut off in
+// its section and shows in the one under it.
+std::string frames_past_their_section(WindowRecord* head) {
+  std::string out;
+  for (WindowRecord* r = section_head(head); r; r = r->next) {
+    if (!(r->flags & kSectionWindow)) continue;
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->frame && o->box[1] < r->box[1])
+        out += (out.empty() ? "" : ", ") + std::to_string(section_kind_index(r->flags)) + ":" + o->frame->text;
+  }
+  return out;
+}
+
+// A report's body with a page footer under it: fields added from the tool
+// column's Fields list go one below another in the body, which grows to
+// hold them (they show their captions and stay out of the page footer),
+// and the file keeps them there.
+TEST(Designer, FieldsAddedFromTheListToAReportBodyStayInTheBody) {
+  e2e::Session s("designer_report_fields");
+  const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\n");
+  std::string missing, past, captions;
+  int32_t body_before = 0, body_after = 0;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    d.menu("Layout > View type > Report");
+    d.settle();
+    d.menu("Page > Parts > Page footer");
+    d.settle();
+    body_before = of_kind(shown_sections(d), kKindBody) ? of_kind(shown_sections(d), kKindBody)->height : 0;
+    for (const char* name : {"Name", "Town", "Name", "Town"}) {
+      d.click_icon(12);
+      missing += d.choose_popup_item(name);
+      d.settle();
+    }
+    d.snapshot("designer_report_fields.png");
+    past = d.on_main([] { return frames_past_their_section(dbwin_shown_chain(e2e::active_window())); });
+    body_after = of_kind(shown_sections(d), kKindBody) ? of_kind(shown_sections(d), kKindBody)->height : 0;
+    captions = d.on_main([] {
+      std::string out;
+      for (const Seen& f : frames_of(dbwin_shown_chain(e2e::active_window())))
+        if (f.field_type < 0 && f.field_name.empty()) out += f.text + ",";
+      return out;
+    });
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(missing, "");
+  EXPECT_EQ(past, "") << "frames below the bottom of their section";
+  EXPECT_GT(body_after, body_before) << "the body grew to hold the new frames";
+  EXPECT_EQ(captions, "Name,Town,Name,Town,Name,Town,") << "every frame has its caption";
+  DatabaseHandle* db = nullptr;
+  ASSERT_TRUE(dbfile_open(&db, file.c_str(), kKindAny).ok());
+  ASSERT_TRUE(dbfile_ensure_loaded(db, false).ok());
+  LayoutEntry* entry = db->catalogue->layouts;
+  ASSERT_NE(entry, nullptr);
+  int32_t grid[10];
+  ASSERT_TRUE(cat_layout_open_chain(entry, grid, 0).ok());
+  WindowRecord* stored = static_cast<WindowRecord*>(entry->chain);
+  EXPECT_NE(of_kind(sections_of_chain(section_head(stored), nullptr), kKindPageFooter), nullptr);
+  EXPECT_EQ(frames_past_their_section(stored), "") << "in the file";
+  EXPECT_EQ(frames_of(stored).size(), 12u) << "six frames and their captions";
+  dbfile_close(db, Err()).ignore();
+}
+
 }  // namespace QB_FILE_NS
