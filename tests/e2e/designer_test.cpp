@@ -1950,7 +1950,8 @@ std::vector<SectionFrame> section_frames(e2e::Driver& d, int kind) {
 
 // Frames in a report's header and footer are the designer's as much as the
 // body's: a click selects the one under the pointer (and nothing in
-// another section), and Delete takes it away; the file keeps the change.
+// another section) and shows its marks over it, the label still painted;
+// Delete takes it away; the file keeps the change.
 TEST(Designer, AClickSelectsAFrameInTheReportHeaderAndFooter) {
   e2e::Session s("designer_section_clicks");
   const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\n");
@@ -1995,6 +1996,10 @@ TEST(Designer, AClickSelectsAFrameInTheReportHeaderAndFooter) {
       d.click_window(h, (f.box[0] + f.box[2]) / 2, (f.box[1] + f.box[3]) / 2);
       d.settle();
       EXPECT_TRUE(section_frames(d, kind).at(0).selected) << "the label of section " << kind;
+      // The selection's marks are painted over the label, which stays in
+      // sight: the window shows what a fresh paint of it gives.
+      EXPECT_EQ(leftover_pixels(d, "designer_section_selected_" + std::to_string(kind) + ".png"), 0)
+          << "section " << kind;
       const int other = kind == kKindHeader ? kKindFooter : kKindHeader;
       if (!section_frames(d, other).empty()) EXPECT_FALSE(section_frames(d, other).at(0).selected);
       d.key(Qt::Key_Delete);
