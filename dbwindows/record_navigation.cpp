@@ -359,11 +359,8 @@ Err dbwin_add_record(DocumentWindow* w, int32_t mode) {
   if (record_view_calls().commit_pending) QB_TRY(record_view_calls().commit_pending(w));
   if (v->editing) QB_TRY(store_with_question(w, true));
   QB_TRY(navigation_begin_new_record(w, c, mode, true));
-  // (An empty table's first record, mode 2, starts as its window opens:
-  // the window's first key finds its first field by itself.)
-  if (mode != 2 && record_view_calls().new_record_begun && dbwin_is_window(w))
-    return record_view_calls().new_record_begun(w);
-  return Err();
+  if (!dbwin_is_window(w) || !record_view_calls().enter_new_record) return Err();
+  return record_view_calls().enter_new_record(w);
 }
 
 static Err navigation_begin_new_record(DocumentWindow* w, RecordCursor* c, int32_t mode, bool read_current) {

@@ -35,9 +35,9 @@ struct RecordViewCalls {
   // The window's delete commands, offered first to a portal of related
   // records that has a current row: sets *done when it took the command.
   Err (*delete_related)(DocumentWindow* window, bool all, bool* done) = nullptr;
-  // A record was added by a command (Add, the menus): the caret goes into
-  // its first field with the value there selected, so that a copied value
-  // is typed over.
-  Err (*new_record_begun)(DocumentWindow* window) = nullptr;
+  // A new record has just begun in the window: the caret goes into its
+  // first field with the value selected, so that what is typed replaces a
+  // copied value rather than running on from it.
+  Err (*enter_new_record)(DocumentWindow* window) = nullptr;
 };
 RecordViewCalls& record_view_calls();

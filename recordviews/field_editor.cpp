@@ -578,7 +578,7 @@ LayoutObject* texted_first_input(DocumentWindow* w) {
   return w && w->view ? texted_next_input(w, nullptr, false) : nullptr;
 }
 
-Err texted_enter_first_field(DocumentWindow* w) {
+Err texted_enter_first_input(DocumentWindow* w) {
   LayoutObject* first = texted_first_input(w);
   return first && first->frame ? enter_by_key(w, first->frame) : Err();
 }
