@@ -67,3 +67,40 @@ TEST(SqlNewTable, ATableMadeAfterASelectShowsItselfAndTakesWhatIsTyped) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A join run from the SQL window, shown one record at a time and then as
+// all records: the list shows every row of the query and counts them (it
+// showed one row, "1 of 1", until the person moved).
+TEST(SqlNewTable, AJoinShownAsAllRecordsListsEveryRow) {
+  e2e::Session s("join_all_records");
+  s.write_file("People.csv", "Name,Town\nAnn,Leeds\nBob,York\nCarol,Bath\n");
+  const std::string file = s.path("People.qb1");
+  ASSERT_EQ(e2e::qbtool("import '" + s.path("People.csv") + "' '" + file + "'").status, 0);
+  ASSERT_EQ(e2e::qbtool("sql '" + file + "' 'Create Table Towns (Town Text, Region Text)'").status, 0);
+  ASSERT_EQ(e2e::qbtool("sql '" + file + "' 'Insert Into Towns (Town, Region) Select Town, Town From People'").status, 0);
+  std::string one, all, rows;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    run_sql(d, "Select * From People Inner Join Towns On People.Town = Towns.Town");
+    d.settle();
+    one = record_count(d);
+    d.key(Qt::Key_F10, Qt::ControlModifier);
+    d.wait_until("all records", [] { return e2e::active_view_kind() == 2; });
+    d.settle();
+    d.settle();
+    all = record_count(d);
+    rows = std::to_string(d.on_main([] { return e2e::active_window()->list.rows; }));
+    d.snapshot("join_all_records.png");
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(one, "3");
+  EXPECT_EQ(all, "3");
+  EXPECT_EQ(rows, "3");
+}
+
+}  // namespace QB_FILE_NS
