@@ -176,6 +176,66 @@ TEST(Relations, ARelationshipAppliedIsInTheFileAfterExitAndOneDeletedIsGone) {
   EXPECT_EQ(catalogue.find("definition join"), std::string::npos) << catalogue;
 }
 
+// Cancel in the Relationships window gives up what was changed there: each
+// edit went into the relationships at once, so a join deleted and then
+// cancelled was gone from the window opened again, and went from the file
+// at the next Apply or save.
+TEST(Relations, CancelKeepsTheRelationshipsAsTheyWere) {
+  e2e::Session s("relations_cancel");
+  const std::string file = people_and_towns(s);
+  std::string reopened;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    // From layout design, where the Query menu has Relationships...
+    const auto open_relationships = [&] {
+      if (d.on_main([] { return e2e::active_view_kind(); }) != 0) d.key(Qt::Key_F5);
+      d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+      d.menu("Query > Relationships...");
+      d.wait_until("the relationships view", [] { return e2e::active_view_kind() == 9; });
+      d.settle();
+    };
+    open_relationships();
+    add_table(d, "People");
+    add_table(d, "Towns");
+    draw_join(d, "People", "Town", "Towns", "Town");
+    d.click_control("1103");  // Apply
+    d.wait_until("the records", [] { return e2e::active_view_kind() != 9; });
+    d.settle();
+    // Deleted, then cancelled.
+    open_relationships();
+    const e2e::WorkPoint on_line = d.on_main([] {
+      e2e::WorkPoint p;
+      JoinView* v = join_view();
+      if (QueryJoin* j = v && v->model ? v->model->joins : nullptr) {
+        int32_t points[8];
+        join_line_points(j, points);
+        p.x = (points[0] + points[2]) / 2;
+        p.y = (points[1] + points[3]) / 2;
+      }
+      return p;
+    });
+    d.click_window(d.on_main([] { return join_view()->handle; }), on_line.x, on_line.y);
+    d.settle();
+    d.key(Qt::Key_Delete);
+    d.settle();
+    EXPECT_EQ(shown_model(d), "People,Towns:0");
+    d.click_control("1102");  // Cancel
+    d.wait_until("the window left", [] { return e2e::active_view_kind() != 9; });
+    d.settle();
+    // Opened again, the join is there; applied, it stays in the file.
+    open_relationships();
+    reopened = shown_model(d);
+    d.click_control("1103");  // Apply
+    d.wait_until("the records", [] { return e2e::active_view_kind() != 9; });
+    exit_saving(d);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(reopened, "People,Towns:1");
+  const std::string catalogue = catalogue_of(file);
+  EXPECT_NE(catalogue.find("definition join"), std::string::npos) << catalogue;
+}
+
 // A query drawn in the Tables window and named in its toolbox is stored by
 // the toolbox's Save: it was dropped without a word, since only the other
 // query views made what they hold the query first.
