@@ -266,7 +266,10 @@ void rename_view(DocumentViewData* view, const char* name, char old_name[256], c
 }
 
 Err export_records(const DbSaveFlow& flow, DocumentWindow* window) {
-  TableDesc* table = view_current_table_def(window->view);
+  // The records the window shows: a search's or a query's while its subset
+  // is in force (the box says "subset"), else the whole table.
+  auto* subset = static_cast<TableDesc*>(view_subset_source(window->view));
+  TableDesc* table = subset ? subset : view_current_table_def(window->view);
   if (!table) return err_make(1, "ErNoDB");
   return export_table_to_file(table, flow.name, flow.file_type);
 }

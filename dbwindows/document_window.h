@@ -87,6 +87,10 @@ struct DocumentViewData {
   // the view's cursor reads it instead of the table while `subset` is set
   // (the record window's Subset button turns that off and on again).
   void* query_view = nullptr;
+  // The table of the layout shown when the active query was taken: a
+  // layout of another table does not show its result (its frames would
+  // write what is typed into them to the query's table).
+  int32_t query_table = -1;
   // What the menus set for the next query the search, sort and update views
   // make: its type (0 select, 1 sub-view, 2 append, 3 make table, 4 update,
   // 5 delete; -1 none chosen), its option bits 4 (match anywhere) and 8

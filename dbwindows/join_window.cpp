@@ -1,16 +1,19 @@
 #include "dbwindows/join_window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
+#include "catalogue/catalogue_services.h"
 #include "catalogue/query_design.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "fields/field_desc.h"
+#include "host/flex.h"
 #include "render/graphics.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/join_commit.h"
@@ -254,6 +257,27 @@ Err joinwin_attach(DocumentWindow* w) {
   if (!e) e = query_window_open(w, m, &v);
   if (e) return query_free(&m, std::move(e));
   v->owns_model = true;
+  if (w->view_kind == 9 && item) {
+    v->keeps_definition = true;
+    v->kept_definition.assign(item->definition.data.bytes() ? item->definition.data.bytes() : "",
+                              size_t(std::max(item->definition.length, 0L)));
+  }
+  return Err();
+}
+
+Err joinwin_restore_relationships(DocumentWindow* w) {
+  JoinView* v = joinwin_view_of(w);
+  CatalogueItem* item = v && v->keeps_definition && v->model ? v->model->item : nullptr;
+  if (!item) return Err();
+  FlexAnchor kept;
+  const long size = long(v->kept_definition.size());
+  QB_TRY(flex_alloc(size, &kept));
+  if (size > 0) std::memcpy(kept.bytes(), v->kept_definition.data(), size_t(size));
+  flex_move(&item->definition.data, &kept);
+  item->definition.length = size;
+  // A model the item kept of the edited definition is out of date.
+  if (item->model && item->model != v->model && catalogue_services().query_model_free)
+    QB_TRY(catalogue_services().query_model_free(&item->model, Err()));
   return Err();
 }
 

@@ -13,6 +13,7 @@
 // another's model.
 #pragma once
 
+#include <string>
 #include <cstdint>
 
 #include "catalogue/query_model.h"
@@ -43,6 +44,10 @@ struct JoinView {
   bool claimed_nulls = false;
   bool owns_model = false;   // made by joinwin_attach: freed with the view
   AddTableOwner add_table;   // the Add Table window, while it serves this view
+  // The relationships as they were when the window opened on them: each
+  // edit goes into the item at once, and Cancel puts these bytes back.
+  bool keeps_definition = false;
+  std::string kept_definition;
 };
 
 // Buttons as the desktop reports them.
@@ -74,6 +79,11 @@ JoinView* joinwin_view_of(const DocumentWindow* window);
 // database's relationships.  The view owns the model it made; an earlier
 // join view of the window goes first.
 Err joinwin_attach(DocumentWindow* window);
+// Cancel in the relationships window: the relationships item gets back the
+// definition it had when the window opened, so that what was drawn,
+// moved or deleted there since is not stored later (nothing without a
+// relationships view).
+Err joinwin_restore_relationships(DocumentWindow* window);
 // The tables and relationships windows' Add Table button (the window
 // services' tablelist_open): opens the Add Table window for the window's
 // view; a table added there is placed at a free place, selected and

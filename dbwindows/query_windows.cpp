@@ -5,6 +5,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/join_window.h"
 #include "dbwindows/kind_handlers.h"
 #include "dbwindows/open_window.h"
 #include "dbwindows/query_toolbox.h"
@@ -78,6 +79,8 @@ Err dbwin_press_button(DocumentWindow* w, int32_t icon, int32_t action) {
 }
 
 Err dbwin_leave_query(DocumentWindow* w) {
+  // The relationships drawn since the window opened are given up.
+  if (w && w->view_kind == 9) QB_TRY(joinwin_restore_relationships(w));
   QB_TRY(service(w, window_services().drop_query, "drop_query"));
   if (!dbwin_is_window(w) || !w->view) return Err();
   // Back to designing the layout, or to the layout's browse mode.

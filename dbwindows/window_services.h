@@ -59,6 +59,9 @@ struct WindowServices {
   Err (*strip_events)(DocumentWindow* window, int slot, WimpEvent* event, int* claimed) = nullptr;
   // The view's subset (active query) on or off.
   Err (*subset_toggle)(DocumentWindow* window) = nullptr;
+  // Gives up the view's active query and closes its cursor (the window
+  // then reads its table again); returns `pending` or the first error.
+  Err (*release_active)(struct DocumentViewData* view, Err pending) = nullptr;
   // Shows a query kind ready for typing (the toolbox's buttons): the sort,
   // search and update windows with their frames emptied, the SQL window
   // with its editor.  Without it the view kind is only switched.

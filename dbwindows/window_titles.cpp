@@ -149,6 +149,14 @@ Err dbwin_set_layout(DocumentWindow* w, LayoutEntry* e) {
   // show the current record's values as if they had been typed there.
   // What was marked there and the new layout shows is kept.
   const bool query = kind == 4 || kind == 5 || kind == 6;
+  // A query's result shows through the layouts of the table it was made
+  // on; a layout of another table shows that table's records, or its
+  // frames would show (and take typing into) fields of the result that
+  // merely share their names.
+  if (v->query_view && e->table != v->query_table) {
+    if (!window_services().release_active) return dbwin_service_missing("release_active");
+    QB_TRY(window_services().release_active(v, Err()));
+  }
   if (query && window_services().query_relayout) return window_services().query_relayout(w, kind, e, switch_layout);
   QB_TRY(switch_layout(w, e));
   if (query && window_services().query_begin) return window_services().query_begin(w, kind);

@@ -78,9 +78,13 @@ int32_t move_target(int32_t position, int32_t request, int32_t count) {
 
 // The rows a count in the background has found (0 without one): a move
 // reports them as its count, so that a window shows how many are known.
+// Once a reader has taken the whole count from it, a record window's
+// cursor goes on giving it: its moves alone would give the rows they have
+// stepped so far ("1 of 1" in a list that switched to this cursor).
 int32_t counted_so_far(const QueryCursorState* s) {
-  if (!s->counting || s->source->count_whole()) return 0;
-  return s->counting->found;
+  if (s->source->count_whole()) return 0;
+  if (s->counting) return s->counting->found;
+  return s->counts_in_background ? std::max<int32_t>(s->whole_count, 0) : 0;
 }
 
 // The rows of a cursor with rows of its own (sorted or grouped for it

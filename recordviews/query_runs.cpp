@@ -322,7 +322,21 @@ Err dbview_run_sql(DocumentWindow* w) {
 
 Err dbview_apply_tables(DocumentWindow* w) {
   if (!w || !w->view) return Err();
-  if (w->view_kind == 9) return dbwin_switch_show(w, -1);
+  if (w->view_kind == 9) {
+    // The relationships are part of the file's design: applied, they are
+    // stored at once, as a saved query is.  Kept only in memory they were
+    // lost on exit, with no question asked, since nothing marks them as
+    // unsaved.
+    if (JoinView* rv = joinwin_view_of(w); rv && rv->model && rv->model->item && !w->view->read_only) {
+      QB_TRY(join_query_commit(rv->model));
+      CatalogueItem* item = rv->model->item;
+      // Changed since stored: the catalogue makes its relation items
+      // again from it.
+      item->flags |= kItemChanged;
+      QB_TRY(cat_store_query(w->view->database, item, 0, w->view->file_name[0] ? 1 : 0, true));
+    }
+    return dbwin_switch_show(w, -1);
+  }
   JoinView* jv = joinwin_view_of(w);
   if (!jv || !jv->model) return Err();
   // A query held as SQL text whose tables and joins were left as they

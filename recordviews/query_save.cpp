@@ -19,7 +19,9 @@ namespace {
 constexpr int32_t kRelationships = 0x30000;
 // The query views whose own button runs what they hold: sort, search,
 // update and SQL.
-constexpr int32_t kFirstEditedKind = 4, kLastEditedKind = 7;
+// The tables view (8) applies its tables and joins the same way, so that
+// a query drawn there and named is stored, not dropped without a word.
+constexpr int32_t kFirstEditedKind = 4, kLastEditedKind = 8;
 
 bool named(const CatalogueItem* item) {
   const char* name = cat_item_name(item);
@@ -78,8 +80,8 @@ Err dbview_query_manage(DocumentWindow* w, int32_t operation) {
   if (!w || !w->view) return Err();
   const std::string typed = toolbox_name(w);
   QB_TRY(texted_commit_pending(w));
-  // The query views' own button (Sort now, Search, Update, Run) makes what
-  // the view holds the query in force, and shows its records.
+  // The query views' own button (Sort now, Search, Update, Run, Apply)
+  // makes what the view holds the query in force, and shows its records.
   if (w->view_kind >= kFirstEditedKind && w->view_kind <= kLastEditedKind) {
     QB_TRY(dbview_query_action(w, 0));
     if (!dbwin_is_window(w) || !w->view) return Err();

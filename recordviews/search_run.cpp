@@ -43,6 +43,7 @@ Err dbview_take_active(DocumentViewData* v, CatalogueItem* item, TableDesc* view
   if (e) return cat_query_discard(item, cat_query_release(item, e));
   v->query = item;
   v->query_view = view;
+  v->query_table = view_current_table(v);
   v->subset = 1;
   // The search window's And and Or take this query's search further.
   v->second_chain = 1;

@@ -66,6 +66,7 @@ Err dbview_list_record_at(DocumentWindow* w, int32_t row, int32_t* record) {
 void window_service_calls_install() {
   WindowServices& s = window_services();
   s.subset_toggle = dbview_toggle_subset;
+  s.release_active = dbview_release_active;
   s.query_action = dbview_query_action;
   s.list_record_at = dbview_list_record_at;
   // The update window's "Update now" runs what its Apply runs.

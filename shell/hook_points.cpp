@@ -473,6 +473,7 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(WindowServices, window_services(), search_step),
     QB_HOOK(WindowServices, window_services(), strip_events).pending("no strip opens in the program: no view sets its header and footer sections apart into its pane set yet (panes_unlink_by_kind has no caller), so no strip takes events"),
     QB_HOOK(WindowServices, window_services(), subset_toggle),
+    QB_HOOK(WindowServices, window_services(), release_active),
     QB_HOOK(WindowServices, window_services(), tablelist_open),
     QB_INSTALLER(db_save_set_copy_hook),
     QB_REAL_INSTALLER(db_save_set_prompt_choice),
