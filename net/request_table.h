@@ -87,13 +87,19 @@ enum RpcRequest : int {
 // block, tagged 30).
 // Request 31, word 6 (0 in the plain form): kWriteThenRelease gives the
 // cursor's record lock up once the record is stored (as request 35 to
-// state 0 would; the lock stays when the store fails).
+// state 0 would; the lock stays when the store fails).  kWriteTakeIdentifier
+// adds a record whose identifier field is null with the file's next
+// identifier, taken by the server as a local new record takes it (the
+// request 19 a client made first, one round trip less for every new
+// record); the reply then carries 4 bytes, the number taken (0: none).  A
+// client sends it only to a server that answered the waiting form of 35.
 // Any other word with kFormMark in its top half is refused ("RpcSize").
 inline constexpr uint32_t kFormMark = 0x4C420000;
 inline constexpr uint32_t kFormMarkMask = 0xFFFF0000;
 inline constexpr uint32_t kLockWaitLimitMs = 10000;
 inline constexpr uint32_t kReadBackReply = 0x100;
 inline constexpr uint32_t kWriteThenRelease = kFormMark | 1;
+inline constexpr uint32_t kWriteTakeIdentifier = kFormMark | 2;
 
 // The first and last request numbers a client may send.
 inline constexpr int kFirstRequest = 16;
