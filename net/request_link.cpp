@@ -82,13 +82,15 @@ LinkList& list_of(Transport& transport) {
 }
 
 // A wait on the network: the turn and the current link are given up for
-// its length.
+// its length.  Giving the turn up wakes whoever waits for it; the waiter
+// itself then blocks in the network call, so it does not also yield the
+// processor (a yield on every packet was a third of a busy server's time,
+// and under load handed the processor to other programs mid-call).
 class NetworkWait {
  public:
   NetworkWait() : saved_(t_current) {
     t_current = nullptr;
     levels_ = coroutine_wait_begin();
-    std::this_thread::yield();
   }
   ~NetworkWait() {
     coroutine_wait_end(levels_);
