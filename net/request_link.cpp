@@ -371,12 +371,15 @@ Err rpc_connect(Transport& transport, const StationAddress& address, const char*
     reset_reader(existing);
     existing->kept_first_length = 0;
     existing->holds_acks = reply.marked_reply && transport.holds_acks();
+    existing->takes_own_forms = existing->takes_own_forms || reply.marked_reply;
     *link_out = existing;
     return {};
   }
   if (existing) rpc_link_close(existing);
   QB_TRY(rpc_link_create(transport, linked, kClientLink, name, reply.datagram_size, reply.data_size, link_out));
   (*link_out)->holds_acks = reply.marked_reply && transport.holds_acks();
+  // A server of this build: it takes the own forms of requests 35 and 31.
+  (*link_out)->takes_own_forms = reply.marked_reply;
   return {};
 }
 
@@ -617,7 +620,8 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
       reset_reader(link);
       link->kept_first_length = 0;
       // A marked station's call is acknowledged by the reply to it.
-      link->holds_acks = request.marked_request && link->transport->holds_acks();
+      link->holds_acks = request.marked_request && link->transport->holds_acks() &&
+                         link->transport->serves_own_forms();
       Err replied;
       {
         NetworkWait wait;

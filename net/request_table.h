@@ -75,8 +75,9 @@ enum RpcRequest : int {
 // This program's own forms of requests 35 and 31, which save a station
 // round trips on every locked change of a record.  A server of an earlier
 // build reads neither word and answers as before, so a client learns that
-// its server takes them from the reply of request 35 and sends the form of
-// request 31 only to such a server.
+// its server takes them from the reply of request 35 (or from the mark of
+// its connect reply, net/transport.h) and sends the forms of request 31
+// only to such a server.
 //
 // Request 35, word 3 (0 in the plain form): kFormMark in its top half and,
 // in its bottom half, how long the server waits for a record lock that

@@ -125,7 +125,9 @@ struct PendingPacket;
 // reads the mark answers with word +12 marked (kConnectMarkReply, read as
 // 1404 by every client), and then both sides hold back such
 // acknowledgements.  A peer of an earlier build neither marks nor holds
-// back, and is acknowledged as before.
+// back, and is acknowledged as before.  A marked reply also tells the
+// client that its server takes this program's own forms of requests 35
+// and 31 (net/request_table.h), which came before the mark.
 inline constexpr uint32_t kConnectMark = 0x4C420000;
 inline constexpr uint32_t kConnectMarkRequest = kConnectMark | kLargestDatagram;
 inline constexpr uint32_t kConnectMarkReply = kConnectMark | kLargestDataPart;

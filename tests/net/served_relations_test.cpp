@@ -287,8 +287,8 @@ TEST_F(ServedRelations, ASetsRecordTakesItsLinkFieldsFromTheRecordItBelongsTo) {
 namespace QB_FILE_NS {
 
 // A station's new record takes its identifier in the one call that stores
-// it, from a server that takes this program's own forms (the first edit
-// lock showed it does): the number the server gave is the one stored there
+// it, from a server that takes this program's own forms (its connect reply
+// said so; no edit lock needs to show it first): the number the server gave is the one stored there
 // and the one the station's record holds, and the next record takes the
 // next number.
 TEST_F(ServedRelations, ANewRecordTakesItsIdentifierInTheCallThatStoresIt) {
@@ -297,7 +297,6 @@ TEST_F(ServedRelations, ANewRecordTakesItsIdentifierInTheCallThatStoresIt) {
   FieldDesc* id = table_surrogate_field(t);
   ASSERT_NE(id, nullptr) << "the table numbers its records";
   FieldDesc* name = field_first(t) == id ? field_next(id) : field_first(t);
-  ASSERT_EQ(change("Customers", "2", "Jonas"), "");
   std::vector<int32_t> numbers;
   cursortest::Cursor c(t);
   for (const char* visitor : {"Brown", "Brown"}) {
