@@ -269,9 +269,10 @@ class Transport {
   // last such notice also waits, and goes once that gap has passed: a
   // station among fifty writers was told of every write of every other, a
   // hundred notices and acknowledgements for each operation, where a window
-  // needs to hear at most every few hundredths of a second.
+  // needs to hear at most every tenth of a second (at fifty stations a
+  // gap of 40 ms still made the notices half the server's datagrams).
   static constexpr int32_t kNoticeBudgetMs = 5000;
-  static constexpr uint32_t kNoticeGapMs = 40;
+  static constexpr uint32_t kNoticeGapMs = 100;
   Err send_notice_later(const StationAddress& address, uint32_t object, int32_t mode, bool merge = false);
   // Resends the notices that are due and forgets those answered or out of
   // budget; the number still waiting.
