@@ -691,7 +691,7 @@ void served_totals(const std::string& path, long* sum, long* inserted) {
 
 void many_clients(const std::vector<int>& counts, int total_ops) {
   std::printf("\nmany stations on one file: operations a second (a locked increment and an insert each)\n");
-  std::printf("clients   served   SQLite   ratio   retries served/SQLite   lost served/SQLite\n");
+  std::printf("clients   served   SQLite   ratio   retries served/SQLite   lost served/SQLite   qbtool check\n");
   for (const int clients : counts) {
     const int ops = std::max(4, total_ops / clients);
     // In $TMPDIR when set (a memory file system there shows what the
@@ -739,6 +739,20 @@ void many_clients(const std::vector<int>& counts, int total_ops) {
     ::kill(server, SIGTERM);
     int status = 0;
     ::waitpid(server, &status, 0);
+    // The served file is sound after every station's writes.
+    bool checked = false;
+    {
+      const char* check_argv[] = {QB_QBTOOL, "check", path.c_str(), nullptr};
+      posix_spawn_file_actions_t quiet;
+      posix_spawn_file_actions_init(&quiet);
+      posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+      pid_t tool = -1;
+      int tool_status = 0;
+      if (posix_spawn(&tool, QB_QBTOOL, &quiet, nullptr, const_cast<char**>(check_argv), environ) == 0 &&
+          ::waitpid(tool, &tool_status, 0) == tool)
+        checked = WIFEXITED(tool_status) && WEXITSTATUS(tool_status) == 0;
+      posix_spawn_file_actions_destroy(&quiet);
+    }
     long sum = 0, inserted = 0;
     served_totals(path, &sum, &inserted);
     const long expected = static_cast<long>(clients) * ops;
@@ -774,9 +788,10 @@ void many_clients(const std::vector<int>& counts, int total_ops) {
     }
     std::remove(lite.c_str());
 #endif
-    std::printf("%7d %8.0f %8.0f %7.2f   %7ld / %-7ld        %5ld / %-5ld%s\n", clients, served.ops_per_second,
-                peer.ops_per_second, peer.ops_per_second > 0 ? served.ops_per_second / peer.ops_per_second : 0.0,
-                served.retries, peer.retries, served_lost, peer_lost,
+    std::printf("%7d %8.0f %8.0f %7.2f   %7ld / %-7ld        %5ld / %-5ld   %s%s\n", clients,
+                served.ops_per_second, peer.ops_per_second,
+                peer.ops_per_second > 0 ? served.ops_per_second / peer.ops_per_second : 0.0, served.retries,
+                peer.retries, served_lost, peer_lost, checked ? "clean" : "DAMAGED",
                 served.ok && peer.ok ? "" : "   (a client failed)");
     std::fflush(stdout);
     std::remove(path.c_str());

@@ -402,7 +402,8 @@ Err remote_cursor_read(const RemoteCursor& cursor, int32_t position, RemoteRecor
 namespace {
 
 Err cursor_write(const RemoteCursor& cursor, const std::vector<uint8_t>& old_key, uint32_t key_length,
-                 const std::vector<uint8_t>& image, int32_t surrogate, uint32_t flags, uint32_t form) {
+                 const std::vector<uint8_t>& image, int32_t surrogate, uint32_t flags, uint32_t form,
+                 uint32_t* identifier_out = nullptr) {
   ServerLink* link = nullptr;
   QB_TRY(live(cursor, &link));
   const uint32_t w[] = {cursor.handle, static_cast<uint32_t>(old_key.size()), key_length, length_word(image),
@@ -412,7 +413,11 @@ Err cursor_write(const RemoteCursor& cursor, const std::vector<uint8_t>& old_key
   QB_TRY(rpc_call(link, kReqCursorWrite, block, sizeof block));
   if (!old_key.empty()) QB_TRY(rpc_putargs(link, kTagValue, old_key.data(), old_key.size()));
   QB_TRY(rpc_put_block(link, image.data(), static_cast<uint32_t>(image.size())));
-  return rpc_getargs(link, kReqCursorWrite, nullptr, 0);
+  if (form != kWriteTakeIdentifier) return rpc_getargs(link, kReqCursorWrite, nullptr, 0);
+  uint8_t reply[4];
+  QB_TRY(rpc_getargs(link, kReqCursorWrite, reply, sizeof reply));
+  *identifier_out = get_le32(reply);
+  return {};
 }
 
 }  // namespace
@@ -425,6 +430,12 @@ Err remote_cursor_write(const RemoteCursor& cursor, const std::vector<uint8_t>& 
 Err remote_cursor_write_release(const RemoteCursor& cursor, const std::vector<uint8_t>& old_key,
                                 uint32_t key_length, const std::vector<uint8_t>& image) {
   return cursor_write(cursor, old_key, key_length, image, kSurrogateKeep, 0, kWriteThenRelease);
+}
+
+Err remote_cursor_write_identified(const RemoteCursor& cursor, uint32_t key_length,
+                                   const std::vector<uint8_t>& image, uint32_t* identifier_out) {
+  *identifier_out = 0;
+  return cursor_write(cursor, {}, key_length, image, kSurrogateKeep, 0, kWriteTakeIdentifier, identifier_out);
 }
 
 Err remote_cursor_delete(const RemoteCursor& cursor, const std::vector<uint8_t>& key, uint32_t flags) {

@@ -174,3 +174,9 @@ bool remote_takes_own_forms(const RemoteCursor& cursor);
 // form (remote_takes_own_forms).
 Err remote_cursor_write_release(const RemoteCursor& cursor, const std::vector<uint8_t>& old_key,
                                 uint32_t key_length, const std::vector<uint8_t>& image);
+// Request 31 in this program's own form for a new record whose identifier
+// field is null: the server gives it the file's next identifier as it
+// stores it, and *identifier_out is that number (0: the table has none).
+// Only for a server that takes the form.
+Err remote_cursor_write_identified(const RemoteCursor& cursor, uint32_t key_length,
+                                   const std::vector<uint8_t>& image, uint32_t* identifier_out);

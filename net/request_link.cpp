@@ -82,13 +82,15 @@ LinkList& list_of(Transport& transport) {
 }
 
 // A wait on the network: the turn and the current link are given up for
-// its length.
+// its length.  Giving the turn up wakes whoever waits for it; the waiter
+// itself then blocks in the network call, so it does not also yield the
+// processor (a yield on every packet was a third of a busy server's time,
+// and under load handed the processor to other programs mid-call).
 class NetworkWait {
  public:
   NetworkWait() : saved_(t_current) {
     t_current = nullptr;
     levels_ = coroutine_wait_begin();
-    std::this_thread::yield();
   }
   ~NetworkWait() {
     coroutine_wait_end(levels_);
@@ -270,6 +272,8 @@ void rpc_link_free(ServerLink* link) {
   }
   if (owned->pending_progress) owned->transport->pending_finish(owned->pending_progress, nullptr);
   if (owned->unanswered) owned->transport->send_drop(owned->unanswered);
+  // The peer's last packet is acknowledged, so that it is not resent.
+  owned->transport->release_ack(owned->address, true);
   if (t_current == link) t_current = nullptr;
 }
 
@@ -321,7 +325,9 @@ Err rpc_connect(Transport& transport, const StationAddress& address, const char*
   ConnectRequest request;
   request.level = kProtocolLevel;
   request.connection_word = client_word;
-  request.datagram_size = kLargestDatagram;
+  // Marked: this station takes the server's reply as the acknowledgement
+  // of its call (every server reads the word as 1408).
+  request.datagram_size = transport.holds_acks() ? kConnectMarkRequest : kLargestDatagram;
   request.data_size = kLargestDataPart;
   request.stamp = transport.instance_stamp();
   request.has_port = transport.listen_port() != kStationListenPort;
@@ -364,11 +370,17 @@ Err rpc_connect(Transport& transport, const StationAddress& address, const char*
     reset_sender(existing);
     reset_reader(existing);
     existing->kept_first_length = 0;
+    existing->holds_acks = reply.marked_reply && transport.holds_acks();
+    existing->takes_own_forms = existing->takes_own_forms || reply.marked_reply;
     *link_out = existing;
     return {};
   }
   if (existing) rpc_link_close(existing);
-  return rpc_link_create(transport, linked, kClientLink, name, reply.datagram_size, reply.data_size, link_out);
+  QB_TRY(rpc_link_create(transport, linked, kClientLink, name, reply.datagram_size, reply.data_size, link_out));
+  (*link_out)->holds_acks = reply.marked_reply && transport.holds_acks();
+  // A server of this build: it takes the own forms of requests 35 and 31.
+  (*link_out)->takes_own_forms = reply.marked_reply;
+  return {};
 }
 
 // ---- Sending -----------------------------------------------------------
@@ -395,6 +407,8 @@ Err send_packet(ServerLink* link, int tag, bool last) {
   Err error = connect || link->sink ? Err() : settle_unanswered(link);
   if (error.is_status()) return closed_while_sending(tag);
   if (error) return error;
+  // This packet stands for the acknowledgement held back for the peer.
+  if (link->holds_acks && !connect && !link->sink) link->transport->release_ack(link->address, false);
   const size_t length =
       packet_seal(link->send_buffer.data(), link->send_fill, link->out_counter, link->scrambled() && !connect,
                   link->sealed() && !connect);
@@ -526,7 +540,7 @@ Err receive_while_unanswered(ServerLink* link, int32_t* timeout_ms, size_t* leng
       link->unanswered = nullptr;
       NetworkWait wait;
       return transport.receive(link->address, link->receive_buffer.data(), link->receive_capacity, *timeout_ms,
-                               length, type, link->kind == kServerLink);
+                               length, type, link->kind == kServerLink, link->holds_acks);
     }
     const int32_t slice =
         *timeout_ms < 0 ? static_cast<int32_t>(kResendIntervalMs)
@@ -535,7 +549,7 @@ Err receive_while_unanswered(ServerLink* link, int32_t* timeout_ms, size_t* leng
     {
       NetworkWait wait;
       error = transport.receive(link->address, link->receive_buffer.data(), link->receive_capacity, slice, length,
-                                type, link->kind == kServerLink);
+                                type, link->kind == kServerLink, link->holds_acks);
     }
     if (link->unanswered != p) continue;  // settled meanwhile by another coroutine of the link
     // A datagram: rpc_recvpacket judges whether it is the peer's answer
@@ -568,6 +582,9 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
     uint8_t type = 0;
     Err error;
     link->reading = true;
+    // Reading on: the packet last taken was not the end of the peer's
+    // message, and the peer waits for its acknowledgement.
+    if (link->holds_acks) link->transport->release_ack(link->address, true);
     if (link->unanswered && !link->source) {
       error = receive_while_unanswered(link, &timeout_ms, &length, &type);
     } else {
@@ -575,7 +592,7 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
       error = link->source ? link->source(link->receive_buffer.data(), link->receive_capacity, &length, &type)
                            : link->transport->receive(link->address, link->receive_buffer.data(),
                                                       link->receive_capacity, timeout_ms, &length, &type,
-                                                      link->kind == kServerLink);
+                                                      link->kind == kServerLink, link->holds_acks);
     }
     link->reading = false;
     if (error.is_error() && error.number() == 165 && link->fresh && link->kind == kServerLink) {
@@ -602,10 +619,14 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
       reset_sender(link);
       reset_reader(link);
       link->kept_first_length = 0;
+      // A marked station's call is acknowledged by the reply to it.
+      link->holds_acks = request.marked_request && link->transport->holds_acks() &&
+                         link->transport->serves_own_forms();
       Err replied;
       {
         NetworkWait wait;
-        replied = link->transport->connect_reply(link->address, request.datagram_size, request.data_size);
+        replied = link->transport->connect_reply(link->address, request.datagram_size, request.data_size,
+                                                 link->holds_acks);
       }
       if (replied.is_error()) trace_printf("connect reply: %s\n", replied.text());
       continue;

@@ -132,6 +132,10 @@ struct ServerLink {
   // takes this program's own forms of requests 35 and 31
   // (net/request_table.h).
   bool takes_own_forms = false;
+  // The peer takes this link's next packet as the acknowledgement of the
+  // last packet it sent (kConnectMark): that acknowledgement is held back
+  // (Transport::hold_ack) until the next packet goes or the link reads on.
+  bool holds_acks = false;
   int last_percent = 0;
   std::string name;
   // Where packets come from instead of the link's socket (tests and

@@ -75,8 +75,9 @@ enum RpcRequest : int {
 // This program's own forms of requests 35 and 31, which save a station
 // round trips on every locked change of a record.  A server of an earlier
 // build reads neither word and answers as before, so a client learns that
-// its server takes them from the reply of request 35 and sends the form of
-// request 31 only to such a server.
+// its server takes them from the reply of request 35 (or from the mark of
+// its connect reply, net/transport.h) and sends the forms of request 31
+// only to such a server.
 //
 // Request 35, word 3 (0 in the plain form): kFormMark in its top half and,
 // in its bottom half, how long the server waits for a record lock that
@@ -87,13 +88,19 @@ enum RpcRequest : int {
 // block, tagged 30).
 // Request 31, word 6 (0 in the plain form): kWriteThenRelease gives the
 // cursor's record lock up once the record is stored (as request 35 to
-// state 0 would; the lock stays when the store fails).
+// state 0 would; the lock stays when the store fails).  kWriteTakeIdentifier
+// adds a record whose identifier field is null with the file's next
+// identifier, taken by the server as a local new record takes it (the
+// request 19 a client made first, one round trip less for every new
+// record); the reply then carries 4 bytes, the number taken (0: none).  A
+// client sends it only to a server that answered the waiting form of 35.
 // Any other word with kFormMark in its top half is refused ("RpcSize").
 inline constexpr uint32_t kFormMark = 0x4C420000;
 inline constexpr uint32_t kFormMarkMask = 0xFFFF0000;
 inline constexpr uint32_t kLockWaitLimitMs = 10000;
 inline constexpr uint32_t kReadBackReply = 0x100;
 inline constexpr uint32_t kWriteThenRelease = kFormMark | 1;
+inline constexpr uint32_t kWriteTakeIdentifier = kFormMark | 2;
 
 // The first and last request numbers a client may send.
 inline constexpr int kFirstRequest = 16;

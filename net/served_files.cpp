@@ -313,6 +313,25 @@ void note_record_change(const RecordCursor* c) {
 Err served_write(RecordCursor* c, uint32_t, uint32_t) {
   ServedCursor* s = nullptr;
   QB_TRY(served_cursor(c, &s));
+  FieldDesc* id = table_surrogate_field(c->table);
+  const TypedValue* held = id ? recbuf_current_value(id, c->record) : nullptr;
+  if (id && (!held || value_is_null(kTypeInteger, *held) || held->word <= 0) && remote_takes_own_forms(s->cursor)) {
+    // The server numbers the record as it stores it: one call, not two.
+    if (!c->packed) {
+      QB_TRY(buffer_create(0, &c->packed));
+      QB_TRY(served_pack(c->record, c->packed, 0));
+    }
+    ByteBuffer* p = c->packed;
+    note_record_change(c);
+    uint32_t number = 0;
+    QB_TRY(remote_cursor_write_identified(s->cursor, p->key_length, bytes_of(p, 0, p->length), &number));
+    if (number == 0) return {};
+    // The station's record and image hold the number as stored.
+    TypedValue value;
+    value.word = static_cast<int32_t>(number);
+    QB_TRY(recbuf_store_value(id, c->record, &value));
+    return served_pack(c->record, c->packed, 0);
+  }
   bool taken = false;
   QB_TRY(take_surrogate(c, &taken));
   if (taken || !c->packed) {

@@ -405,16 +405,19 @@ Err cursor_write(ServerLink* link, const ArgBlock& a) {
   const uint32_t old_length = a.word(1), new_length = a.word(2), length = flagged_length(a.word(3));
   const uint32_t form = link->transport->serves_own_forms() ? a.word(6) : 0;
   const bool release = form == kWriteThenRelease;
+  const bool identify = form == kWriteTakeIdentifier;
   QB_TRY(request_check_length(old_length, kKeyLimit));
   QB_TRY(request_check_length(new_length, kKeyLimit));
   QB_TRY(request_check_length(length, kImageLimit));
   FlexAnchor old_key;
   if (old_length > 0) QB_TRY(read_group(link, kTagValue, old_length, &old_key));
+  uint32_t identifier = 0;
   OwnedBuffer entry;
   Err e = buffer_create(0, &entry.buffer);
   if (!e) e = length > 0 ? read_image(link, new_length, entry.buffer) : request_check_length(1, 0);
   // Refused once the whole call is read, so that the link stays in step.
-  if (!e && own_form(form) && !release) e = err_make(1, "RpcSize", static_cast<int>(form & 0x7FFFFFFF));
+  if (!e && own_form(form) && !release && !identify)
+    e = err_make(1, "RpcSize", static_cast<int>(form & 0x7FFFFFFF));
   if (!e) e = served_records_allowed(link, dbhandle_of_table(c->table), old_length > 0 ? kPwUpdate : kPwAdd);
   if (!e && old_length > 0)
     e = fields_allowed(link, c, key_ref_for_table(c->table, &old_key, 0, old_length), entry.buffer);
@@ -422,7 +425,8 @@ Err cursor_write(ServerLink* link, const ArgBlock& a) {
     const KeyRef old_ref = key_ref_for_table(c->table, &old_key, 0, old_length);
     const uint32_t flags = a.word(5) & kClientStoreFlags;
     blockfile_begin_update();
-    e = server_store_record(c, old_length > 0 ? &old_ref : nullptr, entry.buffer, a.sword(4), flags & ~16u);
+    e = server_store_record(c, old_length > 0 ? &old_ref : nullptr, entry.buffer, a.sword(4), flags & ~16u,
+                            identify ? &identifier : nullptr);
     e = blockfile_end_update(e);
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(c->table), Err());
     if (!e) link->changed_database = dbhandle_of_table(c->table);
@@ -430,6 +434,11 @@ Err cursor_write(ServerLink* link, const ArgBlock& a) {
       int32_t reached = 0;
       e = store_cursor_change_state(c->store, nullptr, nullptr, kStateReading, &reached);
     }
+  }
+  if (!e && identify) {
+    uint8_t reply[4];
+    put_le32(reply, identifier);
+    e = rpc_putargs(link, kReqCursorWrite, reply, sizeof reply);
   }
   return flex_free_pass(&old_key, e);
 }

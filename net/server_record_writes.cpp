@@ -4,10 +4,12 @@
 
 #include "fields/field_desc.h"
 #include "storage/field_values.h"
+#include "storage/file_drivers.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 #include "storage/store_cursor.h"
 #include "storage/tree.h"
+#include "storage/tree_file.h"
 
 namespace {
 
@@ -68,8 +70,9 @@ Err take_packed(RecordCursor* c, ByteBuffer* image) {
 }  // namespace
 
 Err server_store_record(RecordCursor* c, const KeyRef* old_key, ByteBuffer* image, int32_t surrogate,
-                        uint32_t flags) {
+                        uint32_t flags, uint32_t* identifier_out) {
   RecordBuffer* b = c->record;
+  if (identifier_out) *identifier_out = 0;
   if (!b || !c->store) return record_damaged_error();
   bool stored = false;
   if (old_key) QB_TRY(load_stored(c, *old_key, &stored));
@@ -77,6 +80,19 @@ Err server_store_record(RecordCursor* c, const KeyRef* old_key, ByteBuffer* imag
   // (or a replace of a record no longer there) holds the new ones only.
   QB_TRY(stored ? put_edits(c, image) : load_image(b, image));
   QB_TRY(take_packed(c, image));
+  FieldDesc* numbered = identifier_out && !old_key ? table_surrogate_field(c->table) : nullptr;
+  const TypedValue* held = numbered ? recbuf_current_value(numbered, b) : nullptr;
+  if (numbered && (!held || value_is_null(kTypeInteger, *held) || held->word <= 0)) {
+    uint32_t next = 0;
+    QB_TRY(c->file->next_surrogate(static_cast<uint32_t>(c->table_number), 1, &next));
+    TypedValue value;
+    value.word = static_cast<int32_t>(next);
+    QB_TRY(recbuf_store_value(numbered, b, &value));
+    // The image stored is the record with its number.
+    QB_TRY(database_file_driver().pack(b, c->packed, 0));
+    surrogate = value.word;
+    *identifier_out = next;
+  }
   // A record's own identifier raises its table's counter, as a store here
   // does, whatever the station sent: an identifier set above the counter
   // over the network left the file failing its check, and the table's next

@@ -23,8 +23,11 @@
 struct RecordCursor;
 
 // Adds (no old key) or replaces or re-keys the record; `image` holds the
-// new image, its key first (its contents may be exchanged).
+// new image, its key first (its contents may be exchanged).  With
+// `identifier_out`, a record added whose identifier field (the table's
+// surrogate) is null takes the file's next identifier here, as a local new
+// record takes it, and the number comes back (0: none was taken).
 Err server_store_record(RecordCursor* c, const KeyRef* old_key, ByteBuffer* image, int32_t surrogate,
-                        uint32_t flags);
+                        uint32_t flags, uint32_t* identifier_out = nullptr);
 // Deletes the record with the key.
 Err server_delete_record(RecordCursor* c, const KeyRef& key, uint32_t flags);

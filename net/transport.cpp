@@ -73,6 +73,8 @@ Err connect_request_read(const uint8_t* data, size_t length, ConnectRequest* out
   out->datagram_size = get_le32(data + 8);
   out->data_size = get_le32(data + 12);
   out->stamp = get_le32(data + 16);
+  out->marked_request = out->datagram_size == kConnectMarkRequest;
+  out->marked_reply = out->data_size == kConnectMarkReply;
   out->has_port = length == 24;
   out->listen_port = out->has_port ? get_le32(data + 20) : kStationListenPort;
   if (out->datagram_size < kSmallestSize) return protocol_size_error(out->datagram_size);
@@ -215,6 +217,7 @@ void Transport::stop() {
   coroutine_wait_end(levels);
   if (!receiver_done_) receiver_ended_->wait();
   receiver_done_ = true;
+  send_due_acks(true);
   close_sockets();
 }
 
@@ -226,7 +229,8 @@ void Transport::close_sockets() {
       std::lock_guard<std::mutex> lock(notice_guard_);
       out.swap(notices_out_);
     }
-    for (NoticeOut& n : out) pending_finish(n.packet, nullptr);
+    for (NoticeOut& n : out)
+      if (n.packet) pending_finish(n.packet, nullptr);
   }
   Socket_Close(&listen_socket_).ignore();
   Socket_Close(&send_socket_).ignore();
@@ -561,7 +565,7 @@ bool Transport::from_peer(const StationAddress& address, HostAddress sender, uin
 }
 
 Err Transport::receive(const StationAddress& address, uint8_t* buffer, size_t size, int32_t timeout_ms,
-                       size_t* length_out, uint8_t* type_out, bool peer_only) {
+                       size_t* length_out, uint8_t* type_out, bool peer_only, bool hold) {
   const SocketHandle s = connection_socket(address.own_word);
   const uint32_t began = clock_tick_ms();
   for (;;) {
@@ -591,8 +595,13 @@ Err Transport::receive(const StationAddress& address, uint8_t* buffer, size_t si
       continue;
     }
     if (trailer.sequence != 0) {
-      acknowledge(sender, static_cast<PortWord>(address.listen_port), trailer.sequence);
-      if (!take_sequence(address.own_word, trailer.sequence)) {
+      const bool fresh = take_sequence(address.own_word, trailer.sequence);
+      // A repeat is acknowledged at once: its sender is waiting.
+      if (hold && fresh && trailer.type >= kTypeFirstPacket && trailer.type <= 11)
+        hold_ack(address, sender, trailer.sequence);
+      else
+        acknowledge(sender, static_cast<PortWord>(address.listen_port), trailer.sequence);
+      if (!fresh) {
         counts.repeats++;
         continue;
       }
@@ -601,6 +610,64 @@ Err Transport::receive(const StationAddress& address, uint8_t* buffer, size_t si
     *type_out = trailer.type;
     return {};
   }
+}
+
+void Transport::hold_ack(const StationAddress& address, HostAddress sender, uint16_t sequence) {
+  HeldAck earlier{};
+  bool send_earlier = false;
+  {
+    std::lock_guard<std::mutex> lock(held_guard_);
+    const HeldAck ack{address.own_word, sender, static_cast<PortWord>(address.listen_port), sequence,
+                      clock_tick_ms() + kHeldAckMs};
+    auto it = std::find_if(held_acks_.begin(), held_acks_.end(),
+                           [&](const HeldAck& h) { return h.own_word == address.own_word; });
+    if (it != held_acks_.end()) {
+      earlier = *it;
+      send_earlier = true;
+      *it = ack;
+    } else {
+      held_acks_.push_back(ack);
+    }
+    acks_held_ = true;
+  }
+  if (send_earlier) acknowledge(earlier.host, earlier.port, earlier.sequence);
+}
+
+void Transport::release_ack(const StationAddress& address, bool send) {
+  if (!acks_held_.load()) return;
+  HeldAck ack{};
+  {
+    std::lock_guard<std::mutex> lock(held_guard_);
+    auto it = std::find_if(held_acks_.begin(), held_acks_.end(),
+                           [&](const HeldAck& h) { return h.own_word == address.own_word; });
+    if (it == held_acks_.end()) return;
+    ack = *it;
+    held_acks_.erase(it);
+    acks_held_ = !held_acks_.empty();
+  }
+  if (send) acknowledge(ack.host, ack.port, ack.sequence);
+}
+
+int32_t Transport::send_due_acks(bool all) {
+  std::vector<HeldAck> due;
+  int32_t next = -1;
+  {
+    std::lock_guard<std::mutex> lock(held_guard_);
+    const uint32_t now = clock_tick_ms();
+    for (auto it = held_acks_.begin(); it != held_acks_.end();) {
+      const int32_t left = static_cast<int32_t>(it->due - now);
+      if (all || left <= 0) {
+        due.push_back(*it);
+        it = held_acks_.erase(it);
+      } else {
+        if (next < 0 || left < next) next = left;
+        ++it;
+      }
+    }
+    acks_held_ = !held_acks_.empty();
+  }
+  for (const HeldAck& a : due) acknowledge(a.host, a.port, a.sequence);
+  return next;
 }
 
 Err Transport::escape_check(const StationAddress& address) {
@@ -635,12 +702,13 @@ Err Transport::send_local(const StationAddress& address, const uint8_t* data, si
                           connection_port(address.own_word));
 }
 
-Err Transport::connect_reply(const StationAddress& address, uint32_t datagram_size, uint32_t data_size) {
+Err Transport::connect_reply(const StationAddress& address, uint32_t datagram_size, uint32_t data_size,
+                             bool mark) {
   ConnectRequest reply;
   reply.level = kProtocolLevel;
   reply.connection_word = address.own_word;
   reply.datagram_size = std::max(datagram_size, kLargestDatagram);
-  reply.data_size = std::max(data_size, kLargestDataPart);
+  reply.data_size = mark ? kConnectMarkReply : std::max(data_size, kLargestDataPart);
   reply.stamp = stamp_;
   reply.has_port = true;
   reply.listen_port = 0;
@@ -665,11 +733,15 @@ bool Transport::unanswered(PendingPacket* p) {
 
 Err Transport::send_notice_later(const StationAddress& address, uint32_t object, int32_t mode, bool merge) {
   if (merge) {
+    const uint32_t now = clock_tick_ms();
     std::lock_guard<std::mutex> lock(notice_guard_);
     for (NoticeOut& n : notices_out_)
       if (n.merge && n.object == object && n.mode == mode && n.address.host == address.host &&
           n.address.listen_port == address.listen_port && n.address.own_word == address.own_word &&
-          n.address.peer_word == address.peer_word && unanswered(n.packet)) {
+          n.address.peer_word == address.peer_word) {
+        const bool recent = now - n.sent_at < kNoticeGapMs;
+        if (n.packet ? !unanswered(n.packet) && !(recent && send_acknowledged(n.packet)) : !(n.told && recent))
+          continue;
         n.again = true;
         merged_waiting_ = true;
         return {};
@@ -683,7 +755,7 @@ Err Transport::send_notice_later(const StationAddress& address, uint32_t object,
   PendingPacket* p = nullptr;
   Err e = send_nowait(address, kTypeNotice, bytes, sizeof bytes, kNoticeBudgetMs, &p);
   std::lock_guard<std::mutex> lock(notice_guard_);
-  notices_out_.push_back({p, address, object, mode, merge, false});
+  notices_out_.push_back({p, address, object, mode, merge, false, false, clock_tick_ms()});
   return e;
 }
 
@@ -693,16 +765,27 @@ size_t Transport::poll_notices() {
     std::lock_guard<std::mutex> lock(notice_guard_);
     out.swap(notices_out_);
   }
+  const uint32_t now = clock_tick_ms();
   std::vector<NoticeOut> waiting, again;
   for (NoticeOut& n : out) {
-    if (pending_status(n.packet) == kStatusWaiting) {
+    if (n.packet) {
+      if (pending_status(n.packet) == kStatusWaiting) {
+        waiting.push_back(n);
+        continue;
+      }
+      int status = kStatusNotAnswered;
+      pending_finish(n.packet, &status);
+      n.packet = nullptr;
+      n.told = status == kStatusAcknowledged;
+    }
+    // A station that never answered is not told again.
+    if (!n.told) continue;
+    if (n.merge && now - n.sent_at < kNoticeGapMs) {
+      // Told a moment ago: equal news waits for the gap to pass.
       waiting.push_back(n);
       continue;
     }
-    int status = kStatusNotAnswered;
-    pending_finish(n.packet, &status);
-    // A station that never answered is not told again.
-    if (n.again && status == kStatusAcknowledged) again.push_back(n);
+    if (n.again) again.push_back(n);
   }
   {
     std::lock_guard<std::mutex> lock(notice_guard_);
@@ -794,13 +877,19 @@ bool Transport::connection_sizes(const StationAddress& address, uint32_t* datagr
 void Transport::receiver_main() {
   HostThread::set_priority_of_caller(2);
   std::vector<uint8_t> buffer(kReceiverBuffer + 1);
+  int32_t held_wait = -1;  // until the next held acknowledgement is due
   while (!stop_.load()) {
     bool ready = false;
-    if (Err e = Socket_Wait(listen_socket_, 100, &ready)) {
+    // Merged notices wait at most a gap between notices.
+    int32_t wait = merged_waiting_.load() ? 10 : 100;
+    if (held_wait >= 0) wait = std::min(wait, std::max<int32_t>(held_wait, 1));
+    if (Err e = Socket_Wait(listen_socket_, wait, &ready)) {
       trace_printf("receiver: %s\n", e.text());
       continue;
     }
     if (ready) receive_one(buffer.data(), kReceiverBuffer);
+    // Acknowledgements held back too long go on their own.
+    held_wait = acks_held_.load() ? send_due_acks(false) : -1;
     // A merged notice goes once its station has acknowledged the one it
     // waited for, whether or not the server polls meanwhile.
     if (merged_waiting_.exchange(false)) poll_notices();

@@ -81,6 +81,10 @@ struct TransportConfig {
   // reading the words of this program's own forms of requests 35 and 31
   // (net/request_table.h); tests of newer stations against it.
   bool own_forms = true;
+  // False: the station neither marks its connect requests and replies nor
+  // holds acknowledgements back (kConnectMark), as one of an earlier build;
+  // tests of newer stations against it.
+  bool hold_acks = true;
 };
 
 // Says whether a datagram waiting on a link socket is stale for the link
@@ -112,6 +116,25 @@ class TransportLinkOwner {
 
 struct PendingPacket;
 
+// This program's own mark in a connect request and its reply: the station
+// takes a packet of the peer's answer (the reply to its call, or the next
+// call after its reply) as the acknowledgement of the last packet it sent,
+// so that the peer need not acknowledge that packet on its own (two
+// datagrams less on every call).  A client marks word +8 of its request
+// (kConnectMarkRequest, which every server reads as 1408); a server that
+// reads the mark answers with word +12 marked (kConnectMarkReply, read as
+// 1404 by every client), and then both sides hold back such
+// acknowledgements.  A peer of an earlier build neither marks nor holds
+// back, and is acknowledged as before.  A marked reply also tells the
+// client that its server takes this program's own forms of requests 35
+// and 31 (net/request_table.h), which came before the mark.
+inline constexpr uint32_t kConnectMark = 0x4C420000;
+inline constexpr uint32_t kConnectMarkRequest = kConnectMark | kLargestDatagram;
+inline constexpr uint32_t kConnectMarkReply = kConnectMark | kLargestDataPart;
+// A held-back acknowledgement goes on its own after this long, when no
+// packet to the peer has taken it along.
+inline constexpr uint32_t kHeldAckMs = 20;
+
 struct ConnectRequest {
   uint32_t level = 0;
   uint32_t connection_word = 0;
@@ -120,6 +143,9 @@ struct ConnectRequest {
   uint32_t stamp = 0;
   bool has_port = false;
   uint32_t listen_port = kStationListenPort;
+  // Read: word +8 was kConnectMarkRequest; word +12 was kConnectMarkReply.
+  bool marked_request = false;
+  bool marked_reply = false;
 };
 // Reads a connect request or reply; a protocol error (number 1) when its
 // length is not 20 or 24 or a size is below 64.  Sizes above the largest
@@ -152,6 +178,7 @@ class Transport {
   uint32_t instance_stamp() const { return stamp_; }
   int32_t quiet_link_ms() const { return config_.quiet_link_ms; }
   bool serves_own_forms() const { return config_.own_forms; }
+  bool holds_acks() const { return config_.hold_acks; }
   // transport_listen_word: the listening socket with port 574.
   uint32_t listen_word() const { return connection_word(listen_socket_, kStationListenPort); }
 
@@ -196,8 +223,18 @@ class Transport {
   // peer sends every packet from the host it connected from): a socket's
   // port may have served another link before, whose stations still resend
   // to it, and their calls must never run as this peer's.
+  // `hold_ack`: a request-link packet (types 8 to 11) is not acknowledged
+  // at once; its acknowledgement is held for the link (see hold_ack).
   Err receive(const StationAddress& address, uint8_t* buffer, size_t size, int32_t timeout_ms,
-              size_t* length_out, uint8_t* type_out, bool peer_only = false);
+              size_t* length_out, uint8_t* type_out, bool peer_only = false, bool hold_ack = false);
+  // The acknowledgement of the last packet a link took, held back for a
+  // peer that takes the link's next packet as that acknowledgement
+  // (kConnectMark): dropped when such a packet goes (release_ack with
+  // send false), sent when the link reads on instead (send true), and sent
+  // by the receiver thread once kHeldAckMs have passed.  One per link
+  // socket; a second one sends the first.
+  void hold_ack(const StationAddress& address, HostAddress sender, uint16_t sequence);
+  void release_ack(const StationAddress& address, bool send);
   // transport_peek_repeats: drops repeats waiting on the link's socket;
   // "BadConn" (3) when the peer has started over.  On a server's link a
   // datagram from another host than the peer is dropped, as receive's
@@ -214,7 +251,9 @@ class Transport {
   // own socket.
   Err send_local(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type);
   // transport_connect_reply.
-  Err connect_reply(const StationAddress& address, uint32_t datagram_size, uint32_t data_size);
+  // `mark`: the reply says that this station holds acknowledgements back
+  // (kConnectMarkReply), to a client that marked its request.
+  Err connect_reply(const StationAddress& address, uint32_t datagram_size, uint32_t data_size, bool mark = false);
   // transport_send_notice: a change notice to the station's listening port.
   Err send_notice(const StationAddress& address, uint32_t object, int32_t mode);
   // The same without waiting: the notice is resent by poll_notices() until
@@ -226,8 +265,14 @@ class Transport {
   // station hears of every change after the change, however many came
   // meanwhile (a station among many writers heard of every write of every
   // other).  For news whose every copy means the same; the receiver thread
-  // polls while merged notices wait.
+  // polls while merged notices wait.  Equal news within kNoticeGapMs of the
+  // last such notice also waits, and goes once that gap has passed: a
+  // station among fifty writers was told of every write of every other, a
+  // hundred notices and acknowledgements for each operation, where a window
+  // needs to hear at most every tenth of a second (at fifty stations a
+  // gap of 40 ms still made the notices half the server's datagrams).
   static constexpr int32_t kNoticeBudgetMs = 5000;
+  static constexpr uint32_t kNoticeGapMs = 100;
   Err send_notice_later(const StationAddress& address, uint32_t object, int32_t mode, bool merge = false);
   // Resends the notices that are due and forgets those answered or out of
   // budget; the number still waiting.
@@ -360,6 +405,11 @@ class Transport {
     int32_t mode;
     bool merge;
     bool again;
+    // Once its packet is finished (null): whether the station acknowledged
+    // it.  A told merged notice is kept until kNoticeGapMs after `sent_at`,
+    // so that equal news meanwhile waits for it.
+    bool told;
+    uint32_t sent_at;
   };
   std::vector<NoticeOut> notices_out_;
   // Some notice of notices_out_ has `again`: the receiver polls them.
@@ -375,6 +425,21 @@ class Transport {
   ServerStarter starter_;
   std::shared_ptr<TransportLinkOwner> owner_holder_;
   std::atomic<TransportLinkOwner*> owner_{nullptr};  // read by the receiver thread
+
+  // Held-back acknowledgements (hold_ack), under held_guard_.
+  struct HeldAck {
+    uint32_t own_word;
+    HostAddress host;
+    PortWord port;
+    uint16_t sequence;
+    uint32_t due;
+  };
+  std::mutex held_guard_;
+  std::vector<HeldAck> held_acks_;
+  std::atomic<bool> acks_held_{false};
+  // Sends the held acknowledgements that are due (all with `all`); the ms
+  // until the next is due, or -1 when none is held.
+  int32_t send_due_acks(bool all);
 
   std::mutex receiver_guard_;
   bool receiver_done_ = true;

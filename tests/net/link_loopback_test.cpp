@@ -46,8 +46,14 @@ TransportConfig loopback(uint32_t stamp = 0) {
 
 enum Request { kEcho = 20, kFail = 21, kDecline = 22, kTell = 23, kAsk = 24, kLong = 25 };
 
+TransportConfig holding(bool hold_acks) {
+  TransportConfig c = loopback();
+  c.hold_acks = hold_acks;
+  return c;
+}
+
 struct TestServer {
-  Transport transport{loopback()};
+  Transport transport;
   std::map<uint32_t, int> runs;  // echo calls run, by call id (touched in the turn)
 
   struct Start {
@@ -56,7 +62,7 @@ struct TestServer {
     uint32_t datagram_size, data_size;
   };
 
-  TestServer() {
+  explicit TestServer(TransportConfig config = loopback()) : transport(config) {
     transport.set_server_starter([this](const StationAddress& a, uint32_t datagram, uint32_t data) {
       Start start{this, a, datagram, data};
       return coroutine_spawn(serve, &start, sizeof start, 256 * 1024);
@@ -133,6 +139,7 @@ struct TestServer {
 struct Client {
   Transport transport;
   explicit Client(uint32_t stamp = 0) : transport(loopback(stamp)) { EXPECT_FALSE(transport.start()); }
+  explicit Client(TransportConfig config) : transport(config) { EXPECT_FALSE(transport.start()); }
   Err connect(const TestServer& s, ServerLink** link) {
     StationAddress to{kAcceptedStationId, s.transport.listen_port(), kLoopback, 0, 0, 0, 0};
     return rpc_connect(transport, to, "127.0.0.1", link);
@@ -248,26 +255,42 @@ TEST(RequestLink, MessagesAndQuestionsReachTheClientsUser) {
 // answer's: with every acknowledgement lost, calls of one packet each still
 // go through, each run once.
 TEST(RequestLink, AnAnswerStandsForTheAcknowledgementOfTheCallsLastPacket) {
-  TestServer server;
-  Client client;
-  ServerLink* link = nullptr;
-  ASSERT_FALSE(client.connect(server, &link));
-  SocketFaultPlan plan;
-  plan.drop_acknowledgements_percent = 100;
-  socket_faults_set(plan);
-  constexpr uint32_t kCalls = 20;
-  for (uint32_t id = 1; id <= kCalls; ++id) {
-    const std::string text = "call " + std::to_string(id);
-    uint32_t sum = 0;
-    std::string back;
-    Err e = echo(link, id, text, &sum, &back);
-    ASSERT_FALSE(e) << "call " << id << ": " << e.text();
-    EXPECT_EQ(back, text);
+  // Between two stations of this build no acknowledgement of a call's last
+  // packet or of a reply goes at all (the answer, or the next call, stands
+  // for it); with a station of an earlier build on either side each goes as
+  // before, and when every one of them is lost the calls still go through,
+  // each run once.
+  struct Case {
+    bool client_holds, server_holds;
+  };
+  for (const Case& c : {Case{true, true}, Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(testing::Message() << "client holds " << c.client_holds << ", server holds " << c.server_holds);
+    TestServer server(holding(c.server_holds));
+    Client client(holding(c.client_holds));
+    ServerLink* link = nullptr;
+    ASSERT_FALSE(client.connect(server, &link));
+    const bool both = c.client_holds && c.server_holds;
+    EXPECT_EQ(link->holds_acks, both);
+    SocketFaultPlan plan;
+    plan.drop_acknowledgements_percent = 100;
+    socket_faults_set(plan);
+    constexpr uint32_t kCalls = 20;
+    for (uint32_t id = 1; id <= kCalls; ++id) {
+      const std::string text = "call " + std::to_string(id);
+      uint32_t sum = 0;
+      std::string back;
+      Err e = echo(link, id, text, &sum, &back);
+      ASSERT_FALSE(e) << "call " << id << ": " << e.text();
+      EXPECT_EQ(back, text);
+    }
+    const SocketFaultCounts faults = socket_faults_counts();
+    socket_faults_clear();
+    if (both)
+      EXPECT_LT(faults.dropped, kCalls / 4) << "an acknowledgement goes only when none stood for it in time";
+    else
+      EXPECT_GE(faults.dropped, 2 * kCalls);
+    for (uint32_t id = 1; id <= kCalls; ++id) EXPECT_EQ(server.runs[id], 1) << "call " << id;
   }
-  const SocketFaultCounts faults = socket_faults_counts();
-  socket_faults_clear();
-  EXPECT_GE(faults.dropped, 2 * kCalls);
-  for (uint32_t id = 1; id <= kCalls; ++id) EXPECT_EQ(server.runs[id], 1) << "call " << id;
 }
 
 TEST(RequestLink, EachCallRunsOnceOnABadNetwork) {

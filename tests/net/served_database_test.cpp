@@ -443,7 +443,7 @@ TEST_F(ServedDatabase, OwnFormsLockReadBackStoreAndUnlockAndWait) {
     cursortest::Cursor window(server_table);
     RemoteCursor remote;
     ASSERT_FALSE(remote_cursor_open(file, t->table_number, kLockNone, &remote));
-    EXPECT_FALSE(remote_takes_own_forms(remote)) << "not known before the server answered";
+    EXPECT_TRUE(remote_takes_own_forms(remote)) << "the server's connect reply said so";
 
     // Carol, locked and read in one call.
     int32_t state = -1;
@@ -609,6 +609,8 @@ TEST_F(ServedDatabase, AServerOfAnEarlierBuildAnswersTheOwnFormsPlainly) {
   StationAddress to{kAcceptedStationId, old_server.listen_port(), kLoopback, 0, 0, 0, 0};
   ServerLink* link = nullptr;
   ASSERT_FALSE(rpc_connect(client_, to, "127.0.0.1", &link));
+  EXPECT_FALSE(link->takes_own_forms) << "its connect reply is not marked";
+  EXPECT_FALSE(link->holds_acks);
   RemoteFile file;
   ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/shop.qb1", "", -1, &file));
   DatabaseHandle* mine = open_handle(copy_);

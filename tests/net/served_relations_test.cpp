@@ -22,6 +22,8 @@
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
 #include "storage/cursor_support.h"
+#include "storage/field_values.h"
+#include "storage/record_buffer.h"
 #include "storage/remote_files.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -63,6 +65,8 @@ class ServedRelations : public ::testing::Test {
     for (const auto& r : std::vector<std::vector<const char*>>{{"10", "1"}, {"11", "2"}, {"12", "1"}})
       ASSERT_FALSE(shop::add_record(orders, r));
     ASSERT_FALSE(shop::add_record(notes, {"1", "2"}));
+    // Keys that may repeat: the table numbers its records.
+    shop::make_table(h_, "Visits", {{"Name", kTypeText, true}}, false);
     e = h_->catalogue->handle->write_catalogue_rows(h_->catalogue);
     if (!e) e = dbfile_flush(h_, Err());
     ASSERT_FALSE(e) << shop::outcome(e);
@@ -276,6 +280,56 @@ TEST_F(ServedRelations, ASetsRecordTakesItsLinkFieldsFromTheRecordItBelongsTo) {
   EXPECT_EQ(error_box_text(e), "Error from server: The record set has no current record for request 72");
   ASSERT_FALSE(remote_set_hold(orders, false));
   ASSERT_FALSE(remote_set_hold(customers, false));
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A station's new record takes its identifier in the one call that stores
+// it, from a server that takes this program's own forms (its connect reply
+// said so; no edit lock needs to show it first): the number the server gave is the one stored there
+// and the one the station's record holds, and the next record takes the
+// next number.
+TEST_F(ServedRelations, ANewRecordTakesItsIdentifierInTheCallThatStoresIt) {
+  TableDesc* t = table_named(client_h_->catalogue, "Visits");
+  ASSERT_NE(t, nullptr);
+  FieldDesc* id = table_surrogate_field(t);
+  ASSERT_NE(id, nullptr) << "the table numbers its records";
+  FieldDesc* name = field_first(t) == id ? field_next(id) : field_first(t);
+  std::vector<int32_t> numbers;
+  cursortest::Cursor c(t);
+  for (const char* visitor : {"Brown", "Brown"}) {
+    const uint64_t sent = client_.counts.sent.load();
+    Err e = cursor_change_state(c, kStateNewBlank);
+    if (!e) e = cursortest::set_field(c, name, visitor);
+    if (!e) e = cursor_change_state(c, kStateReading);
+    ASSERT_FALSE(e) << e.text();
+    // (The first also opens the server's cursor.)
+    if (!numbers.empty())
+      EXPECT_EQ(client_.counts.sent.load() - sent, 1u) << "one call, and no acknowledgement of its own";
+    TypedValue v;
+    ASSERT_FALSE(field_get_value(id, cursor_record_buffer(c), &v));
+    EXPECT_GT(v.word, 0);
+    numbers.push_back(v.word);
+  }
+  ASSERT_EQ(numbers.size(), 2u);
+  EXPECT_EQ(numbers[1], numbers[0] + 1);
+  // As the server's file holds them.
+  TableDesc* stored_table = table_named(h_->catalogue, "Visits");
+  cursortest::Cursor window(stored_table);
+  FieldDesc* stored_id = table_surrogate_field(stored_table);
+  ASSERT_NE(stored_id, nullptr);
+  std::vector<int32_t> held;
+  for (int32_t request = kMoveFirst;; request = kMoveNext) {
+    int32_t position = request, count = 0;
+    ASSERT_FALSE(cursor_locate(window, &position, &count, nullptr));
+    if (position < 0) break;
+    TypedValue v;
+    ASSERT_FALSE(field_get_value(stored_id, cursor_record_buffer(window), &v));
+    held.push_back(v.word);
+  }
+  EXPECT_EQ(held, numbers);
 }
 
 }  // namespace QB_FILE_NS
