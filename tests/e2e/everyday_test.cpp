@@ -1,0 +1,108 @@
+// Everyday record work as a person does it with the mouse: the pointer goes
+// to a spot of the window and the button is pressed there, so whatever
+// widget lies at that spot takes the click, as under a window manager.
+// Results are read back from the window and from the file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QWidget>
+
+#include <cstdlib>
+#include <string>
+
+#include "dbwindows/document_window.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+#include "e2e/harness.h"
+#include "platform/qt/host_window_qt.h"
+#include "layouts/layout_object.h"
+#include "dbwindows/layout_window_redraw.h"
+
+namespace QB_FILE_NS {
+
+// A table of towns to search: Name, Town, Years.
+std::string town_rows(int count) {
+  static const char* const towns[] = {"Leeds", "Bath", "York", "Hull"};
+  std::string csv = "Name,Town,Years\n";
+  for (int k = 0; k < count; ++k)
+    csv += "P" + std::to_string(k) + "," + towns[k % 4] + "," + std::to_string(20 + k % 50) + "\n";
+  return csv;
+}
+
+// The middle of a control of the active window's tool column, on the
+// screen (the control named 1100 + its icon).
+QPoint control_on_screen(int icon) {
+  QWidget* shown = qt_host_widget(window_host(e2e::active_handle()));
+  QWidget* c = shown ? shown->findChild<QWidget*>(QString::number(1100 + icon)) : nullptr;
+  return c && c->isVisible() ? c->mapToGlobal(c->rect().center()) : QPoint(-1, -1);
+}
+
+// Clicks the spot of the screen where the control of the tool column is
+// shown, on whatever widget lies there (as a real pointer does).
+void click_spot_of_control(e2e::Driver& d, int icon) {
+  const QPoint spot = d.on_main([icon] { return control_on_screen(icon); });
+  ASSERT_NE(spot, QPoint(-1, -1)) << "icon " << icon << " is not shown";
+  const e2e::Driver::WidgetFinder under = [spot]() -> QWidget* { return QApplication::widgetAt(spot); };
+  const QPoint local = d.on_main([&] {
+    QCursor::setPos(spot);
+    QWidget* w = under();
+    fprintf(stderr, "under %d,%d: %s %s\n", spot.x(), spot.y(), w ? w->metaObject()->className() : "-", w ? qPrintable(w->objectName()) : "");
+    return w ? w->mapFromGlobal(spot) : QPoint();
+  });
+  d.click(under, local);
+  d.settle();
+}
+
+// The text of an icon of the active window (main thread): the record
+// number is icon 3, the count icon 7.
+std::string icon_text(int icon) {
+  DocumentWindow* w = e2e::active_window();
+  const char* t = w ? wimp_get_icon_text(w->handle, icon) : nullptr;
+  return std::string(t ? t : "");
+}
+
+// A sort made in the window and kept with the layout when the program ends
+// ("Do you want to save your layout?" answered Save): when the file opens
+// again, its frames are bound to the table's fields and show the records
+// (before, the frames kept the sort's names for them and showed nothing).
+TEST(Everyday, ASortSavedWithTheLayoutStillShowsTheRecordsWhenTheFileOpensAgain) {
+  e2e::Session s("everyday_sort_saved");
+  const std::string file = s.make_database("Towns.qb1", town_rows(40));
+  std::string first_sorted;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_F6);
+    d.wait_until("the sort view", [] { return e2e::active_view_kind() == 4; });
+    d.settle();
+    d.click_frame("Town");
+    d.settle();
+    click_spot_of_control(d, 1);  // Sort now
+    d.wait_until("the records in order", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    first_sorted = d.shown("Town");
+    d.menu("File > Exit");
+    d.wait_dialogue("Quillbase");
+    d.press("Save");
+    d.wait_for_end();
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(first_sorted, "Bath");
+  // The file opened again by a second run of the program.
+  e2e::Session again("everyday_sort_saved_again");
+  std::string shown_name, shown_town;
+  const int reopened = again.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.snapshot("everyday_sort_reopened.png");
+    shown_name = d.shown("Name");
+    shown_town = d.shown("Town");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(reopened, 0);
+  EXPECT_EQ(shown_name, "P0") << "the record's values show";
+  EXPECT_EQ(shown_town, "Leeds");
+}
+
+}  // namespace QB_FILE_NS
