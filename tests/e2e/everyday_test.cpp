@@ -105,4 +105,34 @@ TEST(Everyday, ASortSavedWithTheLayoutStillShowsTheRecordsWhenTheFileOpensAgain)
   EXPECT_EQ(shown_town, "Leeds");
 }
 
+// The record number typed into the tool column, then Return, goes to that
+// record, also while a field of the record has the caret (before, Return
+// went to the field and moved its caret on; the column kept the number
+// typed over a record it did not show).
+TEST(Everyday, ARecordNumberTypedWhileAFieldHasTheCaretGoesToThatRecord) {
+  e2e::Session s("everyday_goto_number");
+  const std::string file = s.make_database("Towns.qb1", town_rows(40));
+  std::string name, number;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.click_frame("Town");
+    d.settle();
+    click_spot_of_control(d, 3);
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type("25");
+    d.key(Qt::Key_Return);
+    d.settle();
+    d.snapshot("everyday_goto_number.png");
+    name = d.shown("Name");
+    number = d.on_main([] { return icon_text(3); });
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(name, "P24");
+  EXPECT_EQ(number, "25");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Town"), "Leeds") << "the first record is as it was";
+}
+
 }  // namespace QB_FILE_NS
