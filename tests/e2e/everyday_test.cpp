@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QImage>
 #include <QWidget>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "dbwindows/document_window.h"
 #include "desktop/core/wimp_calls.h"
@@ -133,6 +135,70 @@ TEST(Everyday, ARecordNumberTypedWhileAFieldHasTheCaretGoesToThatRecord) {
   EXPECT_EQ(name, "P24");
   EXPECT_EQ(number, "25");
   EXPECT_EQ(e2e::stored_cell(file, "1", "Town"), "Leeds") << "the first record is as it was";
+}
+
+// The picture of the frame bound to a field, as the window shows it now.
+QImage frame_picture(e2e::Driver& d, const std::string& field, const std::string& leaf) {
+  int32_t box[4] = {};
+  const bool found = d.on_main([&] { return e2e::frame_box(field, box); });
+  if (!found) return QImage();
+  const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+  const QPoint a = d.snapshot_point(h, box[0], box[3]), b = d.snapshot_point(h, box[2], box[1]);
+  const QImage shot(QString::fromStdString(d.snapshot(leaf)));
+  return shot.copy(QRect(a, b).normalized());
+}
+
+// Sort keys chosen with the mouse in the sort view: a click makes a field
+// the next key, ascending; another click on it makes it descending; a
+// third takes it out, and the keys after it move up a place.  Each change
+// shows at once, also where the new text is as long as the old ("1 A-Z"
+// to "1 Z-A", "2 A-Z" to "1 A-Z"; before, those frames kept their old
+// picture).
+TEST(Everyday, SortKeysClickedInTurnShowEachChangeAtOnce) {
+  e2e::Session s("everyday_sort_keys");
+  const std::string file = s.make_database("Towns.qb1", town_rows(40));
+  std::vector<std::string> seen;
+  bool town_redrawn = false, years_redrawn = false;
+  std::string first_name;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_F6);
+    d.wait_until("the sort view", [] { return e2e::active_view_kind() == 4; });
+    d.settle();
+    auto keys = [&] { return d.shown("Name") + "|" + d.shown("Town") + "|" + d.shown("Years"); };
+    d.click_frame("Town");
+    d.click_frame("Years");
+    d.settle();
+    seen.push_back(keys());
+    const QImage town_up = frame_picture(d, "Town", "sort_keys_1.png");
+    const QImage years_second = frame_picture(d, "Years", "sort_keys_1.png");
+    d.click_frame("Town");
+    d.settle();
+    seen.push_back(keys());
+    const QImage town_down = frame_picture(d, "Town", "sort_keys_2.png");
+    town_redrawn = !town_up.isNull() && town_up != town_down;
+    d.click_frame("Town");
+    d.settle();
+    seen.push_back(keys());
+    const QImage years_first = frame_picture(d, "Years", "sort_keys_3.png");
+    years_redrawn = !years_second.isNull() && years_second != years_first;
+    d.click_frame("Name");
+    d.settle();
+    seen.push_back(keys());
+    click_spot_of_control(d, 1);  // Sort now: by Years, then by Name
+    d.wait_until("the records in order", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    first_name = d.shown("Name");
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  const std::vector<std::string> expected = {"|1 A-Z|2 A-Z", "|1 Z-A|2 A-Z", "||1 A-Z", "2 A-Z||1 A-Z"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(town_redrawn) << "1 A-Z became 1 Z-A on the screen";
+  EXPECT_TRUE(years_redrawn) << "2 A-Z became 1 A-Z on the screen";
+  EXPECT_EQ(first_name, "P0") << "Years 20 first, then by name";
 }
 
 }  // namespace QB_FILE_NS
