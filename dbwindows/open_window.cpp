@@ -611,7 +611,11 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
       if (*claimed) return Err();
     }
   }
-  if (record_view_calls().window_event) {
+  // A key typed into the record number of a record window's tool column
+  // (icon 3) is that icon's: the fields of the layout do not see it.
+  const bool icon_key =
+      reason == wimp::kKeyPressed && (w->template_kind == 1 || w->template_kind == 2) && event->word[2] == 3;
+  if (record_view_calls().window_event && !icon_key) {
     // In a list, a click on another row makes its record current first
     // (an edit is stored or kept as moving does), then reaches the frame
     // under the pointer in its row.

@@ -208,6 +208,9 @@ Err frame_set_text(LayoutFrame* frame, int32_t value_type, const char* value, lo
   frame->selection[1] = frame->selection[3] = 0;
   frame->painted_selection = 0;
   frame->repaint_state = 1;
+  // The whole text is new: a line that keeps its place and width ("1 A-Z"
+  // become "1 Z-A") shows other characters and is drawn again too.
+  for (FrameLine& line : frame->lines) line.flags |= kLineChanged;
   return frame_layout_text(frame, 0, 0, window);
 }
 

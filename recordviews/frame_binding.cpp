@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstring>
+
 #include <string>
 #include <utility>
 
@@ -100,6 +102,12 @@ FieldDesc* frame_find_field(TableDesc* list, const LayoutObject* o) {
       if (found && found != f) return nullptr;  // ambiguous: left unbound
       found = f;
     }
+  // A frame kept while its window showed a sort or a search of the table
+  // names its field as that query's result did ("People.Name", with an id
+  // only the result had): the field of that table and name is its own.
+  if (!found && std::strchr(o->field_name.c_str(), '.') &&
+      view_find_field(list, o->field_name.c_str(), 0, &found) != 0)
+    found = nullptr;
   return found;
 }
 

@@ -1,11 +1,16 @@
 #include "shell/key_table.h"
 
+#include <QApplication>
+#include <QLineEdit>
+
 #include "dbwindows/document_window.h"
 #include "desktop/core/caret.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/menu_changes.h"
+#include "desktop/core/window.h"
 #include "host/keys.h"
+#include "platform/qt/host_window_qt.h"
 #include "shell/main_frame.h"
 
 namespace {
@@ -48,20 +53,36 @@ WindowHandle key_window_instead_of_caret(const DocumentWindow* owner) {
   return 0;
 }
 
+// The icon whose writable control in the window has the keyboard focus
+// (the record number of a tool column, clicked into while a field kept
+// the caret), -1 for none.
+int32_t focused_edit(const DocumentWindow* owner) {
+  if (!owner || !dbwin_is_window(owner)) return -1;
+  QWidget* shown = qt_host_widget(window_host(owner->handle));
+  auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  if (!shown || !edit || !shown->isAncestorOf(edit)) return -1;
+  bool number = false;
+  const int icon = edit->objectName().toInt(&number) - 1100;
+  return number && icon >= 0 ? icon : -1;
+}
+
 }  // namespace
 
 void app_post_key_to(DocumentWindow* owner, int32_t code) {
-  const WindowHandle window = key_window_instead_of_caret(owner);
+  // A key typed into a writable icon is that icon's, whichever frame of
+  // the window kept the caret.
+  const int32_t edit = focused_edit(owner);
+  const WindowHandle window = edit >= 0 ? owner->handle : key_window_instead_of_caret(owner);
   if (!window) {
     wimp_post_key(code);
     return;
   }
-  // A key pressed in the window, at no icon.
+  // A key pressed in the window, at the icon (or none).
   WimpEvent e;
   e.word[0] = wimp::kKeyPressed;
   int32_t* d = e.data();
   d[0] = window;
-  d[1] = -1;
+  d[1] = edit;
   d[2] = d[3] = 0;
   d[4] = static_cast<int32_t>(kCaretInvisible);
   d[5] = -1;
