@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -194,8 +195,11 @@ class Ours {
     return t;
   }
 
+  // Its records go through the trees only, as an update query's do: the
+  // bracket may spill as the program's own statements let it.
   void change(int64_t n) {
     blockfile_begin_update();
+    blockfile_update_may_spill();
     Err e;
     for (int64_t i = 0; i * 10 < n && !e; ++i) {
       if (!seek(changed_key(i))) die("change", "key not found");
@@ -208,6 +212,7 @@ class Ours {
 
   void remove(int64_t n) {
     blockfile_begin_update();
+    blockfile_update_may_spill();
     Err e;
     for (int64_t i = 0; deleted_key(i) < n && !e; ++i) {
       if (!seek(deleted_key(i))) die("delete", "key not found");
@@ -529,6 +534,7 @@ EngineBlock run_engine(Make make, int64_t n, const std::vector<int64_t>& keys, c
     auto time = [](auto fn) {
       const auto start = Clock::now();
       fn();
+      if (std::getenv("RB_STEPMEM")) { struct rusage ru; getrusage(RUSAGE_SELF, &ru); std::fprintf(stderr, "step peak %ld KB\n", ru.ru_maxrss); }
       return seconds_since(start);
     };
     t[0] = time([&] {
