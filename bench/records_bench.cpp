@@ -32,7 +32,6 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -534,7 +533,6 @@ EngineBlock run_engine(Make make, int64_t n, const std::vector<int64_t>& keys, c
     auto time = [](auto fn) {
       const auto start = Clock::now();
       fn();
-      if (std::getenv("RB_STEPMEM")) { struct rusage ru; getrusage(RUSAGE_SELF, &ru); std::fprintf(stderr, "step peak %ld KB\n", ru.ru_maxrss); }
       return seconds_since(start);
     };
     t[0] = time([&] {

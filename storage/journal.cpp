@@ -21,7 +21,7 @@ namespace {
 // synced) once this many bytes wait.
 constexpr size_t kMostPendingBytes = size_t{256} << 10;
 // Old bytes are read at most this many at a time.
-constexpr uint64_t kMostReadBytes = uint64_t{256} << 10;
+constexpr uint64_t kMostReadBytes = uint64_t{64} << 10;
 // The memory journal's chunks (large pages where the host has them), and
 // how many of them a file keeps between changes: as much as its block
 // cache may hold.

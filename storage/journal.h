@@ -42,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,7 +85,9 @@ struct FileJournal {
   bool unsynced = false;
   // Units journaled since the last commit point (a bit per unit).
   std::vector<uint64_t> covered;
-  std::vector<JournalEntry> entries;
+  // In pieces, not one array: a change of tens of thousands of units
+  // neither doubles its room nor copies it as it grows.
+  std::deque<JournalEntry> entries;
   // Entries whose units may have been overwritten since: the first
   // `released` (only a synced journal lets a write go ahead).
   size_t released = 0;
