@@ -14,8 +14,9 @@
 // insert N records in one update bracket (one transaction), close and
 // reopen, read every field of every record in key order, 100,000 random
 // look-ups by key, change 10% of the records, delete 10%, store 1,000
-// records in an update bracket (a transaction) each, close, and the size
-// of the file.
+// records in an update bracket (a transaction) each, close, open again
+// and read the first record (ours loads the catalogue, SQLite its schema),
+// and the size of the file.
 //
 // Two blocks of steps, each on new files:
 //   fast  ours in the fast sync setting (journal in memory, no sync until
@@ -183,6 +184,14 @@ class Ours {
       tally(&t);
       position = kMoveNext;
     }
+    return t;
+  }
+
+  Tally first() {
+    Tally t;
+    int32_t position = kMoveFirst, count = 0;
+    check(cursor_locate(c_, &position, &count, nullptr), "first");
+    if (position != kPositionNone) tally(&t);
     return t;
   }
 
@@ -394,6 +403,14 @@ class Lite {
     return t;
   }
 
+  Tally first() {
+    Tally t;
+    sqlite3_stmt* s = prepare("SELECT key, text, real, date FROM bench ORDER BY key LIMIT 1");
+    if (sqlite3_step(s) == SQLITE_ROW) tally(s, &t);
+    sqlite3_finalize(s);
+    return t;
+  }
+
   Tally look_up(const std::vector<int64_t>& keys) {
     Tally t;
     // One read transaction for all of them, not a lock of the file per
@@ -494,10 +511,10 @@ int usage() {
 
 constexpr int kEachBrackets = 1000;
 
-constexpr int kBlockSteps = 8;
+constexpr int kBlockSteps = 9;
 const char* const kBlockStepNames[kBlockSteps] = {"insert",     "close and reopen", "read all in key order",
                                                   "random look-ups by key", "change 10%", "delete 10%",
-                                                  "1,000 records, one each", "close"};
+                                                  "1,000 records, one each", "close", "open"};
 
 // What one engine's process reports of a block.
 struct EngineBlock {
@@ -549,7 +566,12 @@ EngineBlock run_engine(Make make, int64_t n, const std::vector<int64_t>& keys, c
     t[5] = time([&] { engine.remove(n); });
     t[6] = time([&] { engine.insert_each(each); });
     t[7] = time([&] { engine.close(); });
-    engine.reopen();
+    Tally first;
+    t[8] = time([&] {
+      engine.reopen();
+      first = engine.first();
+    });
+    if (first.records != 1) die("open", "no first record");
     final_read = engine.read_all();
     engine.close();
     for (double seconds : t) std::fprintf(out, "%.9f ", seconds);
