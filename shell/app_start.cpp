@@ -27,7 +27,7 @@
 #include "shell/command_names.h"
 #include "shell/menu_buffers.h"
 #include "shell/menu_popup.h"
-#include "shell/storage_settings.h"
+#include "storage/cache_setting.h"
 #include "shell/task_handlers.h"
 #include "storage/database_handle.h"
 #include "storage/default_databases.h"

@@ -1,4 +1,4 @@
-#include "shell/storage_settings.h"
+#include "storage/cache_setting.h"
 
 #include <cctype>
 #include <string>

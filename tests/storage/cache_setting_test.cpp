@@ -2,7 +2,7 @@
 // gives the block caches.
 #include <gtest/gtest.h>
 
-#include "shell/storage_settings.h"
+#include "storage/cache_setting.h"
 #include "storage/block_cache.h"
 
 namespace QB_FILE_NS {

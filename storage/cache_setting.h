@@ -1,5 +1,6 @@
-// The storage settings of the profile: section "Storage", read once at
-// start-up (in the step that reads the user's choices).
+// The storage settings of the profile: section "Storage", read once as the
+// program starts (in the step that reads the user's choices) and as qbtool
+// starts.
 //
 //   cachesize=N   the memory the block caches of each database opened from
 //                 then on may take, in megabytes (as SQLite's cache_size):
