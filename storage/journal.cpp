@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "host/error.h"
 #include "host/host_files.h"
@@ -28,6 +29,19 @@ constexpr uint64_t kMostReadBytes = uint64_t{64} << 10;
 constexpr size_t kChunkBytes = size_t{2} << 20;
 constexpr size_t kMostKeptChunks = (size_t{64} << 20) / kChunkBytes;
 static_assert(kMostReadBytes <= kChunkBytes);
+
+// One chunk let go of by a closed file is kept for the next change of any
+// file: a file opened, changed and closed again (as a design is) then
+// neither maps nor faults in a fresh chunk for each change, nor unmaps it.
+std::mutex g_spare_mutex;
+uint8_t* g_spare_chunk = nullptr;
+
+uint8_t* take_spare_chunk() {
+  std::lock_guard<std::mutex> lock(g_spare_mutex);
+  uint8_t* p = g_spare_chunk;
+  g_spare_chunk = nullptr;
+  return p;
+}
 
 FileSystem* fs() { return host_files(); }  // names are program text, as the database's own
 
@@ -83,7 +97,8 @@ void forget_change(FileJournal& j) {
 Err memory_room(FileJournal& j, size_t n, uint64_t* position_out) {
   if (j.chunks_used == 0 || j.chunk_fill + n > kChunkBytes) {
     if (j.chunks_used == j.chunks.size()) {
-      void* p = std::aligned_alloc(kChunkBytes, kChunkBytes);
+      void* p = take_spare_chunk();
+      if (!p) p = std::aligned_alloc(kChunkBytes, kChunkBytes);
       if (!p) return err_make(0x81A00, "ErNoMem", static_cast<unsigned>(kChunkBytes));
 #ifdef MADV_HUGEPAGE
       // A hint (failure changes nothing), from the second chunk on: a huge
@@ -184,7 +199,17 @@ uint32_t stored_block_size(DatabaseFile* f) {
 
 }  // namespace
 
-void FileJournal::ChunkFree::operator()(uint8_t* p) const { std::free(p); }
+
+void FileJournal::ChunkFree::operator()(uint8_t* p) const {
+  {
+    std::lock_guard<std::mutex> lock(g_spare_mutex);
+    if (!g_spare_chunk) {
+      g_spare_chunk = p;
+      return;
+    }
+  }
+  std::free(p);
+}
 
 std::string journal_path(const std::string& database_path) {
   const std::string dir = fs_dir_of(database_path);
