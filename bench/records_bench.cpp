@@ -15,8 +15,8 @@
 // reopen, read every field of every record in key order, 100,000 random
 // look-ups by key, change 10% of the records, delete 10%, store 1,000
 // records in an update bracket (a transaction) each, close, open again
-// and read the first record (ours loads the catalogue, SQLite its schema),
-// and the size of the file.
+// and read the first record (ours loads the catalogue, SQLite its schema;
+// the mean of 20), and the size of the file.
 //
 // Two blocks of steps, each on new files:
 //   fast  ours in the fast sync setting (journal in memory, no sync until
@@ -490,7 +490,7 @@ class Lite {
 // ---- The run ----
 
 void report(const char* step, double ours, double lite, const char* note = "") {
-  std::printf("%-28s %10.3f s %10.3f s %8.2f%s\n", step, ours, lite, lite > 0 ? ours / lite : 0.0, note);
+  std::printf("%-28s %10.4f s %10.4f s %8.2f%s\n", step, ours, lite, lite > 0 ? ours / lite : 0.0, note);
 }
 
 bool g_run_ours = true;
@@ -512,6 +512,7 @@ int usage() {
 constexpr int kEachBrackets = 1000;
 
 constexpr int kBlockSteps = 9;
+constexpr int kOpens = 20;
 const char* const kBlockStepNames[kBlockSteps] = {"insert",     "close and reopen", "read all in key order",
                                                   "random look-ups by key", "change 10%", "delete 10%",
                                                   "1,000 records, one each", "close", "open"};
@@ -566,12 +567,17 @@ EngineBlock run_engine(Make make, int64_t n, const std::vector<int64_t>& keys, c
     t[5] = time([&] { engine.remove(n); });
     t[6] = time([&] { engine.insert_each(each); });
     t[7] = time([&] { engine.close(); });
-    Tally first;
-    t[8] = time([&] {
-      engine.reopen();
-      first = engine.first();
-    });
-    if (first.records != 1) die("open", "no first record");
+    // The mean of kOpens: an open takes well under a millisecond.
+    t[8] = 0;
+    for (int i = 0; i < kOpens; ++i) {
+      Tally first;
+      t[8] += time([&] {
+        engine.reopen();
+        first = engine.first();
+      }) / kOpens;
+      if (first.records != 1) die("open", "no first record");
+      if (i + 1 < kOpens) engine.close();
+    }
     final_read = engine.read_all();
     engine.close();
     for (double seconds : t) std::fprintf(out, "%.9f ", seconds);
