@@ -1,6 +1,9 @@
 // The menu bar of a record view with 500 layouts and 500 queries: setting
 // the bar up (expanding both lists) and showing the layout list, against
-// Qt building and showing the same items by itself.  Offscreen.
+// Qt building and showing the same items (and as many others as the rest
+// of the bar holds) by itself.  Offscreen.  Each
+// set-up includes letting go of the bar before (ours deletes its old menus
+// once the event loop comes round; that is done within the set-up's time).
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -38,6 +41,19 @@ DynamicMenu* list_of(const char* stem, int n) {
   return m;
 }
 
+// The entries of a menu and its submenus (separators and submenus' own
+// entries left out).
+int entries_of(const QList<QAction*>& actions) {
+  int n = 0;
+  for (QAction* a : actions) {
+    if (a->menu())
+      n += entries_of(a->menu()->actions());
+    else if (!a->isSeparator())
+      ++n;
+  }
+  return n;
+}
+
 void show_and_hide(QMenu* menu) {
   menu->popup(QPoint(10, 10));
   QApplication::processEvents();
@@ -69,6 +85,9 @@ int main() {
     menu_changed();
     auto t = std::chrono::steady_clock::now();
     frame->update_menu_bar(1);
+    // The old bar's menus go once the event loop comes round: their
+    // deletion belongs to the set-up, not to the showing timed next.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     setup += ms_since(t);
     QMenu* view = frame->menuBar()->actions()[2]->menu();
     QMenu* list = view->actions()[0]->menu();
@@ -76,23 +95,30 @@ int main() {
     show_and_hide(list);
     show += ms_since(t);
   }
-  // Qt alone: the same 1000 items made and the 500 shown.
+  // Qt alone: the same 1000 items made and the 500 shown, and as many
+  // more as the rest of our bar has, in a menu of their own.
+  const int others = entries_of(frame->menuBar()->actions()) - 1000;
   double qt_setup = 0, qt_show = 0;
+  QMenuBar* bar = nullptr;
   for (int r = 0; r < kRounds; ++r) {
+    // As ours, the bar of the round before goes first.
     auto t = std::chrono::steady_clock::now();
-    auto* bar = new QMenuBar();
+    delete bar;
+    bar = new QMenuBar();
     QMenu* a = bar->addMenu("View")->addMenu("Layouts");
     QMenu* b = bar->addMenu("Query")->addMenu("Queries");
     for (int i = 0; i < 500; ++i) a->addAction(QString("Layout %1").arg(i))->setData(7000 + i);
     for (int i = 0; i < 500; ++i) b->addAction(QString("Query %1").arg(i))->setData(7500 + i);
+    QMenu* c = bar->addMenu("Other");
+    for (int i = 0; i < others; ++i) c->addAction(QString("Entry %1").arg(i))->setData(100 + i);
     qt_setup += ms_since(t);
     t = std::chrono::steady_clock::now();
     show_and_hide(a);
     qt_show += ms_since(t);
-    delete bar;
   }
-  std::printf("bar set-up with 500 layouts + 500 queries: %.2f ms (Qt alone %.2f ms, ratio %.2f)\n", setup / kRounds,
-              qt_setup / kRounds, setup / qt_setup);
+  delete bar;
+  std::printf("bar set-up with 500 layouts + 500 queries and %d more entries: %.2f ms (Qt alone %.2f ms, ratio %.2f)\n",
+              others, setup / kRounds, qt_setup / kRounds, setup / qt_setup);
   std::printf("showing the 500 layouts: %.2f ms (Qt alone %.2f ms, ratio %.2f)\n", show / kRounds, qt_show / kRounds,
               show / qt_show);
   delete frame;

@@ -14,8 +14,9 @@
 // insert N records in one update bracket (one transaction), close and
 // reopen, read every field of every record in key order, 100,000 random
 // look-ups by key, change 10% of the records, delete 10%, store 1,000
-// records in an update bracket (a transaction) each, close, and the size
-// of the file.
+// records in an update bracket (a transaction) each, close, open again
+// and read the first record (ours loads the catalogue, SQLite its schema;
+// the mean of 20), and the size of the file.
 //
 // Two blocks of steps, each on new files:
 //   fast  ours in the fast sync setting (journal in memory, no sync until
@@ -186,6 +187,14 @@ class Ours {
     return t;
   }
 
+  Tally first() {
+    Tally t;
+    int32_t position = kMoveFirst, count = 0;
+    check(cursor_locate(c_, &position, &count, nullptr), "first");
+    if (position != kPositionNone) tally(&t);
+    return t;
+  }
+
   Tally look_up(const std::vector<int64_t>& keys) {
     Tally t;
     for (int64_t k : keys) {
@@ -194,8 +203,11 @@ class Ours {
     return t;
   }
 
+  // Its records go through the trees only, as an update query's do: the
+  // bracket may spill as the program's own statements let it.
   void change(int64_t n) {
     blockfile_begin_update();
+    blockfile_update_may_spill();
     Err e;
     for (int64_t i = 0; i * 10 < n && !e; ++i) {
       if (!seek(changed_key(i))) die("change", "key not found");
@@ -208,6 +220,7 @@ class Ours {
 
   void remove(int64_t n) {
     blockfile_begin_update();
+    blockfile_update_may_spill();
     Err e;
     for (int64_t i = 0; deleted_key(i) < n && !e; ++i) {
       if (!seek(deleted_key(i))) die("delete", "key not found");
@@ -390,6 +403,14 @@ class Lite {
     return t;
   }
 
+  Tally first() {
+    Tally t;
+    sqlite3_stmt* s = prepare("SELECT key, text, real, date FROM bench ORDER BY key LIMIT 1");
+    if (sqlite3_step(s) == SQLITE_ROW) tally(s, &t);
+    sqlite3_finalize(s);
+    return t;
+  }
+
   Tally look_up(const std::vector<int64_t>& keys) {
     Tally t;
     // One read transaction for all of them, not a lock of the file per
@@ -469,7 +490,7 @@ class Lite {
 // ---- The run ----
 
 void report(const char* step, double ours, double lite, const char* note = "") {
-  std::printf("%-28s %10.3f s %10.3f s %8.2f%s\n", step, ours, lite, lite > 0 ? ours / lite : 0.0, note);
+  std::printf("%-28s %10.4f s %10.4f s %8.2f%s\n", step, ours, lite, lite > 0 ? ours / lite : 0.0, note);
 }
 
 bool g_run_ours = true;
@@ -490,10 +511,11 @@ int usage() {
 
 constexpr int kEachBrackets = 1000;
 
-constexpr int kBlockSteps = 8;
+constexpr int kBlockSteps = 9;
+constexpr int kOpens = 20;
 const char* const kBlockStepNames[kBlockSteps] = {"insert",     "close and reopen", "read all in key order",
                                                   "random look-ups by key", "change 10%", "delete 10%",
-                                                  "1,000 records, one each", "close"};
+                                                  "1,000 records, one each", "close", "open"};
 
 // What one engine's process reports of a block.
 struct EngineBlock {
@@ -545,7 +567,17 @@ EngineBlock run_engine(Make make, int64_t n, const std::vector<int64_t>& keys, c
     t[5] = time([&] { engine.remove(n); });
     t[6] = time([&] { engine.insert_each(each); });
     t[7] = time([&] { engine.close(); });
-    engine.reopen();
+    // The mean of kOpens: an open takes well under a millisecond.
+    t[8] = 0;
+    for (int i = 0; i < kOpens; ++i) {
+      Tally first;
+      t[8] += time([&] {
+        engine.reopen();
+        first = engine.first();
+      }) / kOpens;
+      if (first.records != 1) die("open", "no first record");
+      if (i + 1 < kOpens) engine.close();
+    }
     final_read = engine.read_all();
     engine.close();
     for (double seconds : t) std::fprintf(out, "%.9f ", seconds);

@@ -44,7 +44,6 @@ struct JpegJob {
   size_t row_bytes;
   JDIMENSION width, height;
   bool cmyk;
-  bool grey;  // decoded a byte a pixel, spread to three in the BMP
 };
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
@@ -105,15 +104,6 @@ void jpeg_count_scans(j_common_ptr cinfo) {
   if (d->input_scan_number > kJpegMaxScans) ERREXIT1(cinfo, JERR_BAD_SCAN_SCRIPT, d->input_scan_number);
 }
 
-void spread_grey(const JSAMPLE* __restrict in, uint8_t* __restrict out, JDIMENSION width) {
-  for (JDIMENSION x = 0; x < width; ++x) {
-    const uint8_t v = in[x];
-    out[3 * x] = v;
-    out[3 * x + 1] = v;
-    out[3 * x + 2] = v;
-  }
-}
-
 // ---- Steps run under the guard: no C++ objects with destructors ----------
 
 using JpegStep = void (*)(JpegJob*);
@@ -140,8 +130,9 @@ void step_open(JpegJob* job) {
 void step_plan_output(JpegJob* job) {
   j_decompress_ptr cinfo = &job->cinfo;
   job->cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-  job->grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
-  cinfo->out_color_space = job->cmyk ? JCS_CMYK : job->grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  // Grey rows are spread to three bytes by the library itself, straight
+  // into the BMP's rows.
+  cinfo->out_color_space = job->cmyk ? JCS_CMYK : JCS_EXT_BGR;
   jpeg_calc_output_dimensions(cinfo);
   job->width = cinfo->output_width;
   job->height = cinfo->output_height;
@@ -151,19 +142,14 @@ void step_decode(JpegJob* job) {
   j_decompress_ptr cinfo = &job->cinfo;
   jpeg_start_decompress(cinfo);
   if (cinfo->output_width != job->width || cinfo->output_height != job->height ||
-      cinfo->output_components != (job->cmyk ? 4 : job->grey ? 1 : 3))
+      cinfo->output_components != (job->cmyk ? 4 : 3))
     ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
   JSAMPARRAY line = nullptr;
-  if (job->cmyk || job->grey)
+  if (job->cmyk)
     line = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, job->width * 4, 1);
   while (cinfo->output_scanline < cinfo->output_height) {
     // The first row decoded is the last row of the BMP.
     uint8_t* out = job->rows + (job->height - 1 - cinfo->output_scanline) * job->row_bytes;
-    if (job->grey) {
-      jpeg_read_scanlines(cinfo, line, 1);
-      spread_grey(line[0], out, job->width);
-      continue;
-    }
     if (!job->cmyk) {
       JSAMPROW row = out;
       jpeg_read_scanlines(cinfo, &row, 1);

@@ -27,6 +27,7 @@
 #include "shell/command_names.h"
 #include "shell/menu_buffers.h"
 #include "shell/menu_popup.h"
+#include "storage/cache_setting.h"
 #include "shell/task_handlers.h"
 #include "storage/database_handle.h"
 #include "storage/default_databases.h"
@@ -59,7 +60,11 @@ const std::vector<AppStartStep> kSteps = {
        std::atexit(release_paste_buffer);
        return Err();
      }},
-    {"choices", true, [](int, const char* const*) { return choices_load(); }},
+    {"choices", true,
+     [](int, const char* const*) {
+       QB_TRY(choices_load());
+       return storage_settings_load();  // the block caches' memory
+     }},
     {"desktop resources", true, nothing},
     {"memory reserve", true, [](int, const char* const*) { return memory_reserve_stub(); }},
     {"task", false,

@@ -146,7 +146,8 @@ bool is_recent(const BlockCache& c, uint32_t offset) {
 // list, so a file's buffer memory is as much as it ever held at once (its
 // caches' limits, or a larger bracket) until it closes.  A file's first
 // slab is small; the others are large and aligned, and asked to be backed
-// by huge pages where the system has them: a large table then costs a page
+// by huge pages where the system has them once the arena is past a few
+// slabs: a large table then costs a page
 // fault per 2 MiB of buffers instead of one per 4 KiB (faults are dear on
 // a virtual machine).  Large slabs of a closed file are kept for the next
 // (up to a bound), so that reopening a file does not fault its buffers in
@@ -160,7 +161,12 @@ std::vector<void*>& slab_pool() {
   return *pool;
 }
 
-void* new_large_slab() {
+// Slabs a file's arena has before the next is asked to be backed by huge
+// pages: a huge page is resident whole once touched, so a small cache (a
+// budget of a few megabytes) keeps to the pages its buffers touch.
+constexpr size_t kSlabsBeforeHugePages = 4;
+
+void* new_large_slab(size_t slabs_before) {
   if (!slab_pool().empty()) {
     void* slab = slab_pool().back();
     slab_pool().pop_back();
@@ -168,7 +174,8 @@ void* new_large_slab() {
   }
   void* slab = std::aligned_alloc(kLargeSlabBytes, kLargeSlabBytes);
 #ifdef MADV_HUGEPAGE
-  if (slab) madvise(slab, kLargeSlabBytes, MADV_HUGEPAGE);  // a hint: failure changes nothing
+  // A hint: failure changes nothing.
+  if (slab && slabs_before >= kSlabsBeforeHugePages) madvise(slab, kLargeSlabBytes, MADV_HUGEPAGE);
 #endif
   return slab;
 }
@@ -189,7 +196,7 @@ CachedBlock* arena_buffer(BlockCache& c, uint32_t capacity) {
     if (c.slab_left < stride) {
       const bool first = c.slabs.empty();
       const size_t bytes = first ? kSmallSlabBytes : kLargeSlabBytes;
-      void* slab = first ? std::malloc(bytes) : new_large_slab();
+      void* slab = first ? std::malloc(bytes) : new_large_slab(c.slabs.size());
       if (!slab) return nullptr;
       c.slabs.push_back(slab);
       c.slab_next = static_cast<uint8_t*>(slab);
@@ -442,13 +449,20 @@ Err spill_held(DatabaseFile* f) {
   BlockCache& c = f->cache;
   c.held_old = 0;
   if (!c.may_spill || !blockfile_update_spills() || f->sink_id != 0 || f->read_only() ||
-      (f->flags & (kFileNoWrites | kFileNeedsRecovery)) || f->journal.setting != SyncSetting::kSafe)
+      (f->flags & (kFileNoWrites | kFileNeedsRecovery)))
     return {};
   // Nor while a change made outside brackets waits in a buffer: the undo
   // of a roll back would not know it.
   std::vector<CachedBlock*> v;
   blockcache_dirty_buffers(f, &v);
   if (!v.empty()) {
+    c.may_spill = false;
+    return {};
+  }
+  // In the fast setting the change's journal goes to its file, so that
+  // the old bytes of what is written do not take the memory the buffers
+  // gave back.
+  if (!journal_to_file(f)) {
     c.may_spill = false;
     return {};
   }
@@ -567,11 +581,13 @@ Err touch_buffer(DatabaseFile* f, CachedBlock* b, uint32_t size) {
   return {};
 }
 
-// The most buffers the budget gives cache k of this file.
+// The most buffers the budget gives cache k of this file: the budget is
+// the memory the buffers take.
 uint32_t budget_buffers(const DatabaseFile* f, int k) {
   const uint32_t bs = f->header.block_size;
   if (bs == 0) return 0;
-  const uint64_t all = g_budget / bs;
+  // Each buffer costs its head as well as its block.
+  const uint64_t all = g_budget / arena_stride(bs);
   const uint64_t share = k == 0 ? all / kInteriorShare : all - all / kInteriorShare;
   // A cache never needs more buffers than the file can have blocks.
   return static_cast<uint32_t>(std::min<uint64_t>(share, kStdbMaxBlocks));
@@ -821,6 +837,8 @@ Err blockfile_set_cache(DatabaseFile* f, uint32_t interior_count, uint32_t leaf_
 void blockcache_forget_read_ahead(DatabaseFile* f, uint32_t offset) {
   forget_read_ahead(f, offset, false).ignore();
 }
+
+uint64_t blockfile_cache_budget() { return g_budget; }
 
 uint64_t blockfile_set_cache_budget(uint64_t bytes) {
   const uint64_t old = g_budget;

@@ -48,8 +48,9 @@
 //
 // Spilling: a bracket that says it may (blockfile_update_may_spill) and takes more blocks of the file as last committed
 // than half the memory budget holds (at least kMinSpillBlocks) lets go of
-// them as it goes, in the safe sync setting: those it changed are
-// journaled (one sync) and written to the file, then their buffers freed;
+// them as it goes: those it changed are
+// journaled (one sync; in the fast setting in the journal file, unsynced:
+// journal.h) and written to the file, then their buffers freed;
 // those it only read go back to their caches.  A block asked for again is
 // read again.  A roll back of a bracket that spilled writes the journal's
 // bytes back (journal_undo_to), so that the file is as it was committed,
@@ -129,6 +130,7 @@ Err blockfile_set_cache(DatabaseFile* file, uint32_t interior_count, uint32_t le
 // cache at its given size).  Returns the budget before.
 inline constexpr uint64_t kDefaultCacheBudget = uint64_t{64} << 20;
 uint64_t blockfile_set_cache_budget(uint64_t bytes);
+uint64_t blockfile_cache_budget();
 
 // Writes every dirty buffer of the leaf cache, then of the interior cache;
 // the first error stops.

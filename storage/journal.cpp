@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "host/error.h"
 #include "host/host_files.h"
@@ -19,15 +20,28 @@ namespace {
 
 // Records gathered in memory are written to the journal file (not yet
 // synced) once this many bytes wait.
-constexpr size_t kMostPendingBytes = size_t{4} << 20;
+constexpr size_t kMostPendingBytes = size_t{256} << 10;
 // Old bytes are read at most this many at a time.
-constexpr uint64_t kMostReadBytes = uint64_t{1} << 20;
+constexpr uint64_t kMostReadBytes = uint64_t{64} << 10;
 // The memory journal's chunks (large pages where the host has them), and
 // how many of them a file keeps between changes: as much as its block
 // cache may hold.
 constexpr size_t kChunkBytes = size_t{2} << 20;
 constexpr size_t kMostKeptChunks = (size_t{64} << 20) / kChunkBytes;
 static_assert(kMostReadBytes <= kChunkBytes);
+
+// One chunk let go of by a closed file is kept for the next change of any
+// file: a file opened, changed and closed again (as a design is) then
+// neither maps nor faults in a fresh chunk for each change, nor unmaps it.
+std::mutex g_spare_mutex;
+uint8_t* g_spare_chunk = nullptr;
+
+uint8_t* take_spare_chunk() {
+  std::lock_guard<std::mutex> lock(g_spare_mutex);
+  uint8_t* p = g_spare_chunk;
+  g_spare_chunk = nullptr;
+  return p;
+}
 
 FileSystem* fs() { return host_files(); }  // names are program text, as the database's own
 
@@ -62,7 +76,11 @@ void set_covered(FileJournal& j, uint32_t unit) {
   j.covered[word] |= uint64_t{1} << (unit % 64);
 }
 
+// The old bytes of this change are kept in memory (not in the file).
+bool in_memory(const FileJournal& j) { return j.setting == SyncSetting::kFast && !j.to_file; }
+
 void forget_change(FileJournal& j) {
+  j.to_file = false;
   j.entries.clear();
   j.released = 0;
   j.covered.clear();
@@ -79,10 +97,13 @@ void forget_change(FileJournal& j) {
 Err memory_room(FileJournal& j, size_t n, uint64_t* position_out) {
   if (j.chunks_used == 0 || j.chunk_fill + n > kChunkBytes) {
     if (j.chunks_used == j.chunks.size()) {
-      void* p = std::aligned_alloc(kChunkBytes, kChunkBytes);
+      void* p = take_spare_chunk();
+      if (!p) p = std::aligned_alloc(kChunkBytes, kChunkBytes);
       if (!p) return err_make(0x81A00, "ErNoMem", static_cast<unsigned>(kChunkBytes));
 #ifdef MADV_HUGEPAGE
-      madvise(p, kChunkBytes, MADV_HUGEPAGE);  // a hint: failure changes nothing
+      // A hint (failure changes nothing), from the second chunk on: a huge
+      // page is resident whole, and most changes journal far less than one.
+      if (!j.chunks.empty()) madvise(p, kChunkBytes, MADV_HUGEPAGE);
 #endif
       j.chunks.emplace_back(static_cast<uint8_t*>(p));
     }
@@ -145,7 +166,7 @@ Err append_record(DatabaseFile* f, uint32_t offset, const uint8_t* data, uint32_
 // The old bytes of an entry.
 Err entry_bytes(DatabaseFile* f, const JournalEntry& e, std::vector<uint8_t>* out, const uint8_t** bytes_out) {
   FileJournal& j = f->journal;
-  if (j.setting == SyncSetting::kFast) {
+  if (in_memory(j)) {
     *bytes_out = memory_at(j, e.position);
     return {};
   }
@@ -178,7 +199,17 @@ uint32_t stored_block_size(DatabaseFile* f) {
 
 }  // namespace
 
-void FileJournal::ChunkFree::operator()(uint8_t* p) const { std::free(p); }
+
+void FileJournal::ChunkFree::operator()(uint8_t* p) const {
+  {
+    std::lock_guard<std::mutex> lock(g_spare_mutex);
+    if (!g_spare_chunk) {
+      g_spare_chunk = p;
+      return;
+    }
+  }
+  std::free(p);
+}
 
 std::string journal_path(const std::string& database_path) {
   const std::string dir = fs_dir_of(database_path);
@@ -241,10 +272,10 @@ Err journal_cover(DatabaseFile* f, uint64_t offset, uint64_t length) {
       ++stop_unit;
     const uint64_t stop = std::min(journal_unit_start(stop_unit + 1, bs), limit);
     // In memory the old bytes are read straight into the journal.
-    const bool in_memory = j.setting == SyncSetting::kFast;
+    const bool kept_in_memory = in_memory(j);
     uint64_t position = 0;
     uint8_t* bytes = nullptr;
-    if (in_memory) {
+    if (kept_in_memory) {
       QB_TRY(memory_room(j, stop - start, &position));
       bytes = memory_at(j, position);
     } else {
@@ -256,7 +287,7 @@ Err journal_cover(DatabaseFile* f, uint64_t offset, uint64_t length) {
     for (uint32_t u = unit; u <= stop_unit; ++u) {
       const uint64_t at = journal_unit_start(u, bs);
       const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(journal_unit_length(u, bs), limit - at));
-      if (in_memory)
+      if (kept_in_memory)
         j.entries.push_back({static_cast<uint32_t>(at), n, position + (at - start)});
       else
         QB_TRY(append_record(f, static_cast<uint32_t>(at), bytes + (at - start), n));
@@ -270,11 +301,16 @@ Err journal_cover(DatabaseFile* f, uint64_t offset, uint64_t length) {
 Err journal_sync(DatabaseFile* f) {
   FileJournal& j = f->journal;
   if (!journaled(f)) return {};
-  if (j.setting == SyncSetting::kFast) {
+  if (in_memory(j)) {
     j.released = j.entries.size();
     return {};
   }
   if (!j.pending.empty()) QB_TRY(write_pending(f));
+  // Fast: written, so that a crash of the program leaves it, but not synced.
+  if (j.setting == SyncSetting::kFast) {
+    j.released = j.entries.size();
+    return {};
+  }
   if (!j.file || !j.needs_sync) {
     j.released = j.entries.size();
     return {};
@@ -288,6 +324,14 @@ Err journal_sync(DatabaseFile* f) {
   j.needs_sync = false;
   j.released = j.entries.size();
   return {};
+}
+
+bool journal_to_file(DatabaseFile* f) {
+  FileJournal& j = f->journal;
+  if (!in_memory(j)) return true;
+  if (!j.entries.empty()) return false;
+  j.to_file = true;
+  return true;
 }
 
 Err journal_before_write(DatabaseFile* f, uint64_t offset, uint64_t length) {

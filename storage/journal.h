@@ -20,6 +20,12 @@
 //                       synced until a flush: a commit that fails (a full
 //                       disc) is still undone, but a crash of the program
 //                       or the machine during a commit can damage the file.
+//                       A change that spills its blocks before it commits
+//                       (block_cache.h) is journaled in the journal file
+//                       instead, written but never synced (journal_to_file):
+//                       its memory stays bounded, and a crash of the program
+//                       during it leaves a journal that the next open puts
+//                       back; a crash of the machine can damage the file.
 //
 // Opening a database file with a journal beside it (journal_recover_at_open)
 // writes the journal's bytes back and cuts the file to its old length
@@ -36,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,7 +85,9 @@ struct FileJournal {
   bool unsynced = false;
   // Units journaled since the last commit point (a bit per unit).
   std::vector<uint64_t> covered;
-  std::vector<JournalEntry> entries;
+  // In pieces, not one array: a change of tens of thousands of units
+  // neither doubles its room nor copies it as it grows.
+  std::deque<JournalEntry> entries;
   // Entries whose units may have been overwritten since: the first
   // `released` (only a synced journal lets a write go ahead).
   size_t released = 0;
@@ -101,6 +110,9 @@ struct FileJournal {
   std::vector<std::unique_ptr<uint8_t, ChunkFree>> chunks;
   size_t chunks_used = 0;  // chunks holding entries of this change
   size_t chunk_fill = 0;   // bytes used of the last of them
+  // Fast: this change is journaled in the journal file, not in memory
+  // (journal_to_file); until its commit point.
+  bool to_file = false;
   // What the open found.
   JournalRecovery recovery;
   // The file's commit lock is held: from the first unit of the committed
@@ -128,6 +140,12 @@ Err journal_before_write(DatabaseFile* file, uint64_t offset, uint64_t length);
 // overwrite first and then syncs once (journal_sync).
 Err journal_cover(DatabaseFile* file, uint64_t offset, uint64_t length);
 Err journal_sync(DatabaseFile* file);
+
+// In the fast setting, journals the rest of the current change in the
+// journal file (written, never synced) rather than in memory, for a change
+// that writes blocks before its commit.  Only while nothing is journaled
+// yet: false (and nothing changes) otherwise.  True in the safe setting.
+bool journal_to_file(DatabaseFile* file);
 
 // A commit point: the database file is synced (safe setting), the journal
 // removed, and the committed length becomes the file's length.

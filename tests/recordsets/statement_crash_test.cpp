@@ -24,6 +24,7 @@
 #include "sql/query_part.h"
 #include "storage/block_cache.h"
 #include "storage/journal.h"
+#include "storage/open_files.h"
 #include "storage/update_bracket.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -132,7 +133,9 @@ class StatementCrash : public ::testing::TestWithParam<const char*> {
   }
 
   // Stops the statement at a spread of its writes and syncs (see above).
-  void sweep(const std::string& sql);
+  // In the fast setting nothing is synced before the flush, so a stop of
+  // the machine and a failed sync promise nothing and are left out.
+  void sweep(const std::string& sql, bool fast = false);
 
   // Opens the file through `fs`, runs the statement and closes it: the
   // statement's result.
@@ -152,7 +155,7 @@ class StatementCrash : public ::testing::TestWithParam<const char*> {
   ErrorBoxHook old_box_;
 };
 
-void StatementCrash::sweep(const std::string& sql) {
+void StatementCrash::sweep(const std::string& sql, bool fast) {
   make_base(path_);
   base_ = file_bytes(path_);
   const State before = state_of(path_);
@@ -182,6 +185,7 @@ void StatementCrash::sweep(const std::string& sql) {
     const int n = cuts[i];
     enum Kind { kProcess, kMachine, kTorn, kFull, kFailed };
     for (Kind kind : {kProcess, kMachine, kTorn, kFull, kFailed}) {
+      if (fast && kind == kMachine) continue;
       static const char* const kNames[] = {"process stops", "machine stops", "torn write", "full disc", "I/O error"};
       SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + ": " + kNames[kind]);
       reset();
@@ -215,6 +219,7 @@ void StatementCrash::sweep(const std::string& sql) {
     }
   }
   EXPECT_GT(saw_before, 0);
+  if (fast) return;
 
   // A sync that fails (an I/O error as the data goes to the disc) is
   // reported, and what the statement did is taken back.
@@ -267,6 +272,33 @@ TEST_P(StatementCrashSpilling, EveryCutLeavesACheckedFileAsBeforeOrAfterTheState
   blockfile_set_cache_budget(budget);
   sweep(GetParam());
 }
+
+// The same in the fast setting: the statement's journal goes to the
+// journal file once it spills (unsynced), so that a stop of the program
+// anywhere in it, a torn write, a full disc or an I/O error still leaves the
+// file as before or after it.
+class StatementCrashSpillingFast : public StatementCrashSpilling {
+ protected:
+  StatementCrashSpillingFast() { blockfile_set_default_sync_setting(SyncSetting::kFast); }
+  ~StatementCrashSpillingFast() override { blockfile_set_default_sync_setting(SyncSetting::kSafe); }
+};
+
+TEST_P(StatementCrashSpillingFast, EveryStopOfTheProgramLeavesACheckedFileAsBeforeOrAfterTheStatement) {
+  make_base(path_);
+  base_ = file_bytes(path_);
+  DatabaseHandle* h = nullptr;
+  ASSERT_FALSE(dbfile_open(&h, path_.c_str(), kKindAny));
+  ASSERT_EQ(h->file->journal.setting, SyncSetting::kFast);
+  Err e = run_statement(h, GetParam());
+  EXPECT_FALSE(e) << shop::outcome(e);
+  EXPECT_GT(h->file->cache.spills, 0u) << "the statement held every block it changed";
+  ASSERT_FALSE(dbfile_close(h, dbfile_flush(h, Err())));
+  sweep(GetParam(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StatementCrashSpillingFast,
+                         ::testing::Values("Update Big Set Town = 'Lisbon' Where Size < 40",
+                                           "Delete From Big Where Size > 5"));
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StatementCrashSpilling,
                          ::testing::Values("Update Big Set Town = 'Lisbon' Where Size < 40",

@@ -30,6 +30,7 @@
 #include "net/groupings_link.h"
 #include "tools/qbtool/qbtool_text.h"
 #include "transfer/transfer_start.h"
+#include "storage/cache_setting.h"
 
 // The first table of the catalogue without its slot, as a line (empty when
 // there is none); a catalogue that does not load is *error
@@ -522,6 +523,7 @@ int main(int argc, char** argv) {
   // A served database logs in through its server's groupings first, by
   // this account, as in the program.
   net_install_server_groupings_link();
+  storage_settings_load().ignore();  // the block caches' memory, as the program's
   // The engine works in Latin-1; the command line is UTF-8.
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
