@@ -162,10 +162,20 @@ class Partners {
       // One table whose records hold more values than the budget: they
       // would be let go part way through (after taking the memory), so
       // the records are read by their marks from the start.
-      if (holding_ && tables_.size() == 1) {
+      if (tables_.size() == 1) {
         const ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(tables_[0])];
         const int64_t records = read.table ? tabledesc_record_count(read.table) : 0;
-        if (records > 0 && static_cast<uint64_t>(records) * read.fields.size() > kHeldValues) holding_ = false;
+        if (holding_ && records > 0 && static_cast<uint64_t>(records) * read.fields.size() > kHeldValues)
+          holding_ = false;
+        // Room for every row the table holds (its memory taken only as
+        // the rows come), so that the index is not copied as it grows.
+        if (records > 0 && records < kNull) {
+          const size_t rows = static_cast<size_t>(records);
+          marks_.reserve(rows);
+          key_.reserve(rows);
+          next_.reserve(rows);
+          if (!words()) hashes_.reserve(rows);
+        }
       }
       held_at_ = store_change_counter();
     }
