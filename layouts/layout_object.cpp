@@ -373,8 +373,11 @@ LayoutObject* topmost(WindowRecord* chain, int32_t x, int32_t y, bool selected_p
   LayoutObject* found = nullptr;
   const WindowRecord* first = chain;
   for (WindowRecord* r = chain; r; r = r->next) {
-    const int32_t px = add32(x, int64_t(r->origin[0]) - first->origin[0]);
-    const int32_t py = add32(y, int64_t(r->origin[1]) - first->origin[1]);
+    // A record's objects stand at its origin in the chain (chain = local +
+    // origin): the point, given in the first record's units, is taken into
+    // this record's own.
+    const int32_t px = add32(x, int64_t(first->origin[0]) - r->origin[0]);
+    const int32_t py = add32(y, int64_t(first->origin[1]) - r->origin[1]);
     for (LayoutObject* o = r->objects; o; o = o->next) {
       if (!o->frame || !frame_contains(o->frame, px, py)) continue;
       bool portal = object_subview(o) && !(r->flags & kWinNoPortalHits);

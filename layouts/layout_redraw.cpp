@@ -281,22 +281,38 @@ Err layout_redraw_area(WindowRecord* chain, uint32_t window, double scale, const
 
 namespace {
 
+// The redraw context of one record of the chain: the clip moved from the
+// first record's units into the record's (chain = local + origin).
+LayoutRedrawContext record_context(const LayoutRedrawContext& c, const WindowRecord* first, const WindowRecord* r) {
+  LayoutRedrawContext out = c;
+  const int64_t dx = int64_t(first->origin[0]) - r->origin[0], dy = int64_t(first->origin[1]) - r->origin[1];
+  out.clip[0] = sat32(c.clip[0] + dx);
+  out.clip[2] = sat32(c.clip[2] + dx);
+  out.clip[1] = sat32(c.clip[1] + dy);
+  out.clip[3] = sat32(c.clip[3] + dy);
+  return out;
+}
+
 Err paint_area(void* context) {
   const AreaPaint& a = *static_cast<const AreaPaint*>(context);
   WindowRecord* chain = a.chain;
   const uint32_t window = a.window;
   const double scale = a.scale;
-  const LayoutRedrawContext& c = *a.context;
+  const LayoutRedrawContext& whole = *a.context;
   QB_TRY(fontbatch_flush());
-  const RedrawBlock& b = c.redraw;
+  const RedrawBlock& b = whole.redraw;
   const bool output = layout_output_mode();
   Err remembered;
   int32_t lowest = INT32_MAX, leftmost = INT32_MAX;
-  int32_t limit = c.limit;
-  bool started = c.object == nullptr;
+  int32_t limit = whole.limit;
+  bool started = whole.object == nullptr;
   WindowRecord* last = chain;
   for (WindowRecord* r = chain; r; r = r->next) {
     last = r;
+    // The clip is in the chain's first record's units; a later record (a
+    // report's header or footer) stands at its own origin in the chain, so
+    // its frames are tried against the clip taken into its own units.
+    const LayoutRedrawContext c = record_context(whole, chain, r);
     int32_t s[4];
     screen_box(r, r->box, scale, b, s);
     // A record never given a height (a layout made without a record area)
@@ -353,9 +369,9 @@ Err paint_area(void* context) {
   // section's fill would otherwise cover.
   if (!output)
     for (WindowRecord* r = chain; r; r = r->next)
-      QB_TRY(paint_record_lines(r, scale, c, record_columns(r)));
+      QB_TRY(paint_record_lines(r, scale, record_context(whole, chain, r), record_columns(r)));
   // The designer's marks go over everything the pass painted.
-  if (!output) QB_TRY(layout_paint_decorations(chain, scale, b, c.object));
+  if (!output) QB_TRY(layout_paint_decorations(chain, scale, b, whole.object));
   if (!output && chain && lowest != INT32_MAX) {
     const uint32_t f = last->flags;
     if (!(f & 0x1000) && !((f & 0x4) && !(f & 0x8000))) {

@@ -8,6 +8,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/place_new_field.h"
+#include "dbwindows/report_sections.h"
 #include "dbwindows/window_chain.h"
 #include "dbwindows/window_modes.h"
 #include "fields/field_desc.h"
@@ -233,6 +234,11 @@ Err design_add_field(DocumentWindow* w, FieldDesc* field) {
     dbwin_remove_child(o).ignore();
     return e;
   }
+  // A report's section keeps the height it was given: one the new frame
+  // reaches below grows to hold it with a gap under it (the sections under
+  // it move down), rather than leave it cut off and showing over the next.
+  if ((owner->flags & kSectionWindow) && int64_t(box[1]) - kGap < owner->box[1])
+    QB_TRY(section_set_height(owner, owner->box[3] - (box[1] - kGap), 0));
   // The new frame is the selection.
   QB_TRY(layout_set_selection(head, 0, kObjSelected, 0));
   o->flags |= kObjSelected;

@@ -1853,4 +1853,171 @@ TEST(Designer, ASectionAddedToASavedDatabaseIsSavedWithItsHeight) {
   dbfile_close(db, Err()).ignore();
 }
 
+// The frames of each section window of a chain that reach below its
+// bottom ("<kind>:<text>" each, ", " between): such a frame is cut off in
+// its section and shows in the one under it.
+std::string frames_past_their_section(WindowRecord* head) {
+  std::string out;
+  for (WindowRecord* r = section_head(head); r; r = r->next) {
+    if (!(r->flags & kSectionWindow)) continue;
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->frame && o->box[1] < r->box[1])
+        out += (out.empty() ? "" : ", ") + std::to_string(section_kind_index(r->flags)) + ":" + o->frame->text;
+  }
+  return out;
+}
+
+// A report's body with a page footer under it: fields added from the tool
+// column's Fields list go one below another in the body, which grows to
+// hold them (they show their captions and stay out of the page footer),
+// and the file keeps them there.
+TEST(Designer, FieldsAddedFromTheListToAReportBodyStayInTheBody) {
+  e2e::Session s("designer_report_fields");
+  const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\n");
+  std::string missing, past, captions;
+  int32_t body_before = 0, body_after = 0;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    d.menu("Layout > View type > Report");
+    d.settle();
+    d.menu("Page > Parts > Page footer");
+    d.settle();
+    body_before = of_kind(shown_sections(d), kKindBody) ? of_kind(shown_sections(d), kKindBody)->height : 0;
+    for (const char* name : {"Name", "Town", "Name", "Town"}) {
+      d.click_icon(12);
+      missing += d.choose_popup_item(name);
+      d.settle();
+    }
+    d.snapshot("designer_report_fields.png");
+    past = d.on_main([] { return frames_past_their_section(dbwin_shown_chain(e2e::active_window())); });
+    body_after = of_kind(shown_sections(d), kKindBody) ? of_kind(shown_sections(d), kKindBody)->height : 0;
+    captions = d.on_main([] {
+      std::string out;
+      for (const Seen& f : frames_of(dbwin_shown_chain(e2e::active_window())))
+        if (f.field_type < 0 && f.field_name.empty()) out += f.text + ",";
+      return out;
+    });
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(missing, "");
+  EXPECT_EQ(past, "") << "frames below the bottom of their section";
+  EXPECT_GT(body_after, body_before) << "the body grew to hold the new frames";
+  EXPECT_EQ(captions, "Name,Town,Name,Town,Name,Town,") << "every frame has its caption";
+  DatabaseHandle* db = nullptr;
+  ASSERT_TRUE(dbfile_open(&db, file.c_str(), kKindAny).ok());
+  ASSERT_TRUE(dbfile_ensure_loaded(db, false).ok());
+  LayoutEntry* entry = db->catalogue->layouts;
+  ASSERT_NE(entry, nullptr);
+  int32_t grid[10];
+  ASSERT_TRUE(cat_layout_open_chain(entry, grid, 0).ok());
+  WindowRecord* stored = static_cast<WindowRecord*>(entry->chain);
+  EXPECT_NE(of_kind(sections_of_chain(section_head(stored), nullptr), kKindPageFooter), nullptr);
+  EXPECT_EQ(frames_past_their_section(stored), "") << "in the file";
+  EXPECT_EQ(frames_of(stored).size(), 12u) << "six frames and their captions";
+  dbfile_close(db, Err()).ignore();
+}
+
+// The frames of a report's section of the given kind: each one's
+// work-area box and whether it is selected.
+struct SectionFrame {
+  int32_t box[4] = {};
+  bool selected = false;
+};
+std::vector<SectionFrame> section_frames(e2e::Driver& d, int kind) {
+  return d.on_main([kind] {
+    std::vector<SectionFrame> out;
+    DocumentWindow* w = e2e::active_window();
+    for (WindowRecord* r = w ? section_head(dbwin_shown_chain(w)) : nullptr; r; r = r->next) {
+      if (section_kind_index(r->flags) != kind) continue;
+      for (LayoutObject* o = r->objects; o; o = o->next) {
+        if (!o->frame) continue;
+        SectionFrame f;
+        layout_box_to_window(r, o->box, w->scale > 0 ? w->scale : 0.0025, f.box);
+        f.selected = layout_object_is_selected(o);
+        out.push_back(f);
+      }
+    }
+    return out;
+  });
+}
+
+// Frames in a report's header and footer are the designer's as much as the
+// body's: a click selects the one under the pointer (and nothing in
+// another section) and shows its marks over it, the label still painted;
+// Delete takes it away; the file keeps the change.
+TEST(Designer, AClickSelectsAFrameInTheReportHeaderAndFooter) {
+  e2e::Session s("designer_section_clicks");
+  const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\n");
+  size_t header_left = 99, footer_left = 99;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.menu("Layout > View type > Report");
+    d.settle();
+    d.menu("Page > Parts > Report header");
+    d.settle();
+    d.menu("Page > Parts > Report footer");
+    d.settle();
+    // A label in the header and one in the footer, each placed by the Label
+    // tool in the middle of its section.
+    for (int kind : {kKindHeader, kKindFooter}) {
+      const std::vector<SeenSection> all = shown_sections(d);
+      const SeenSection* sec = of_kind(all, kind);
+      ASSERT_NE(sec, nullptr);
+      const int32_t y = sec->divider_y + sec->height / 400 / 2;
+      d.click_window(h, kLabelTool.x, kLabelTool.y);
+      d.click_window(h, 700, y);
+      d.type(kind == kKindHeader ? "Staff list" : "The end");
+      d.settle();
+      d.click_window(h, kSelectTool.x, kSelectTool.y);
+      d.settle();
+    }
+    ASSERT_EQ(section_frames(d, kKindHeader).size(), 1u);
+    ASSERT_EQ(section_frames(d, kKindFooter).size(), 1u);
+    d.snapshot("designer_section_labels.png");
+    for (int kind : {kKindHeader, kKindFooter}) {
+      // A click on empty body clears the selection, then a click on the
+      // label selects it alone.
+      const SeenSection* body = of_kind(shown_sections(d), kKindBody);
+      ASSERT_NE(body, nullptr);
+      d.click_window(h, 1500, body->divider_y + 20);
+      d.settle();
+      const SectionFrame f = section_frames(d, kind).at(0);
+      d.click_window(h, (f.box[0] + f.box[2]) / 2, (f.box[1] + f.box[3]) / 2);
+      d.settle();
+      EXPECT_TRUE(section_frames(d, kind).at(0).selected) << "the label of section " << kind;
+      // The selection's marks are painted over the label, which stays in
+      // sight: the window shows what a fresh paint of it gives.
+      EXPECT_EQ(leftover_pixels(d, "designer_section_selected_" + std::to_string(kind) + ".png"), 0)
+          << "section " << kind;
+      const int other = kind == kKindHeader ? kKindFooter : kKindHeader;
+      if (!section_frames(d, other).empty()) EXPECT_FALSE(section_frames(d, other).at(0).selected);
+      d.key(Qt::Key_Delete);
+      d.settle();
+    }
+    header_left = section_frames(d, kKindHeader).size();
+    footer_left = section_frames(d, kKindFooter).size();
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(header_left, 0u);
+  EXPECT_EQ(footer_left, 0u);
+  const std::vector<Seen> stored = stored_frames(file);
+  EXPECT_FALSE(has_label(stored, "Staff list")) << "the file keeps the deletion";
+  EXPECT_FALSE(has_label(stored, "The end"));
+}
+
 }  // namespace QB_FILE_NS

@@ -113,6 +113,46 @@ TEST(Records, TypingIntoAnEmptyTableBeforeAnyClickFillsItsFirstRecord) {
   EXPECT_EQ(e2e::stored_cell(file, "2", "Amount"), "57.5");
 }
 
+// The tool column's Add starts a copy of the record shown: what is typed at
+// once replaces the copied values field by field, both when Add is clicked
+// on a record just read and when it follows the copy that Return began.
+TEST(Records, WhatIsTypedAfterAddReplacesTheCopiedValues) {
+  e2e::Session s("records_add_typed");
+  const std::string file = s.make_database("Staff", "Name,Town\nAnn Archer,Leeds\n");
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    const e2e::Driver::WidgetFinder add = []() -> QWidget* {
+      QWidget* shown = qt_host_widget(window_host(e2e::active_handle()));
+      return shown ? shown->findChild<QWidget*>("1111") : nullptr;
+    };
+    const auto click_add = [&] {
+      d.click(add, d.on_main([&add] { return add() ? add()->rect().center() : QPoint(); }));
+      d.settle();
+    };
+    click_add();
+    d.type("Bob Baker");
+    d.key(Qt::Key_Tab);
+    d.type("York");
+    d.key(Qt::Key_Return);  // stored; a copy of Bob's record begins
+    d.settle();
+    click_add();
+    d.type("Cara Cole");
+    d.key(Qt::Key_Tab);
+    d.type("Hull");
+    d.key(Qt::Key_Return);
+    d.settle();
+    EXPECT_EQ(d.dialogue_text(), "");
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  const std::string records = e2e::records_of(file, "Staff");
+  EXPECT_NE(records.find("\tBob Baker\tYork\n"), std::string::npos) << records;
+  EXPECT_NE(records.find("\tCara Cole\tHull\n"), std::string::npos) << records;
+  EXPECT_EQ(records.find("Archer", records.find("Archer") + 1), std::string::npos) << records;
+}
+
 // Search (F4) opens with its frames empty: a pattern typed at once goes
 // into the first of them; Return goes on to the next, and past the last
 // one finds the records that match.

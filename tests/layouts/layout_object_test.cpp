@@ -113,9 +113,12 @@ TEST(LayoutHit, TheTopmostSelectedObjectWins) {
 TEST(LayoutHit, SectionsAreTriedAtTheirOrigin) {
   LayoutTree tree;
   WindowRecord* r = tree.chain(2);
+  // The second record stands 5000 below the first: its object at 0..1000
+  // is at -5000..-4000 in the first record's units.
   r->next->origin[1] = -5000;
   LayoutObject* lower = tree.add(r->next, "lower", {0, 0, 1000, 1000});
-  EXPECT_EQ(layout_hit_object(r, 10, 5010, 0, 0), lower);
+  EXPECT_EQ(layout_hit_object(r, 10, -4990, 0, 0), lower);
+  EXPECT_EQ(layout_hit_object(r, 10, 5010, 0, 0), nullptr);
   EXPECT_EQ(layout_hit_object(r, 10, 10, 0, 0), nullptr);
 }
 
