@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "recordsets/result_builder.h"
+#include "storage/plain_field_value.h"
 
 namespace result_build {
 
@@ -304,7 +305,7 @@ Err KeyBounds::outside(RecordBuffer* record, bool at_end, bool* out) const {
   *out = false;
   for (const auto& f : fields_) {
     TypedValue have;
-    QB_TRY(field_get_value(f->key, record, &have));
+    if (!field_get_plain_value(f->key, record, 0, &have)) QB_TRY(field_get_value(f->key, record, &have));
     if (f->equal) {
       if (value_compare(f->type, f->collation, have, f->eq.value) != 0) *out = true;
       if (*out) return Err();

@@ -3,6 +3,7 @@
 #include "recordsets/key_bounds.h"
 #include "fields/field_lookup.h"
 #include "recordsets/result_builder.h"
+#include "storage/plain_field_value.h"
 
 ReadTable::~ReadTable() {
   for (auto& record : records)
@@ -414,11 +415,13 @@ const Builder::RecordChain& Builder::record_chain(const CodeBlock* chain, int32_
 Err Builder::record_chain_holds(const RecordChain& chain, RecordBuffer* b, bool* holds) {
   *holds = true;
   for (const RecordCompare& rc : chain.compares) {
+    // A stored field straight from its slot (most are); anything else the
+    // general way.
     TypedValue left, right_value;
-    QB_TRY(field_get_value(rc.left, b, &left));
+    if (!field_get_plain_value(rc.left, b, 0, &left)) QB_TRY(field_get_value(rc.left, b, &left));
     const TypedValue* right = &rc.literal->value;
     if (rc.right) {
-      QB_TRY(field_get_value(rc.right, b, &right_value));
+      if (!field_get_plain_value(rc.right, b, 0, &right_value)) QB_TRY(field_get_value(rc.right, b, &right_value));
       right = &right_value;
     }
     // A null field compared with another field or a value is Maybe.

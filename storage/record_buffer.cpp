@@ -407,9 +407,14 @@ void recbuf_find_field(RecordBuffer* b, int32_t slot) {
     }
     if (at == slot) return;
   }
-  // Every field found: the record must end where they do.
-  if (packed_align(w.pos) != end) b->damaged = true;
-  end_walk(b);
+  // Every field found: the record must end where they do.  None is left
+  // unwalked, so nothing is to be made null unless it does not.
+  if (packed_align(w.pos) != end) {
+    b->damaged = true;
+    end_walk(b);
+    return;
+  }
+  w.open = false;
 }
 
 Err recbuf_find_all(RecordBuffer* b) {
@@ -423,31 +428,60 @@ Err recbuf_unpack_on_need(RecordBuffer* b) {
     recbuf_mark_all_unread(b);
     return record_damaged_error();
   }
-  // The record is checked whole now (its length against its fields, which
-  // costs little more than a pass over their lengths); anything wrong is
-  // told as the whole unpacking tells it.
   const auto block_size = static_cast<uint64_t>(flex_size(&entry->data));
-  if (static_cast<uint64_t>(entry->offset) + entry->length > block_size || (entry->length > 0 && entry->data.empty()) ||
-      record_fields_fit(b->table,
-                        entry->length ? reinterpret_cast<const uint8_t*>(entry->data.bytes()) + entry->offset
-                                      : nullptr,
-                        entry->length) != RecordWalk::kOk)
+  if (static_cast<uint64_t>(entry->offset) + entry->length > block_size || (entry->length > 0 && entry->data.empty()))
     return recbuf_unpack_entry(b);
   b->data_used = 0;
-  // The previous record's values go; this one's fields are found on need.
-  // (A value of a type that is not text owns and borrows nothing: its
-  // bytes may stay, held under no type.)
+  // The previous record's values go; this one's fields are found now, in
+  // the one walk that checks the record whole (its length against its
+  // fields), each field's place kept in its slot: a value is made from
+  // there when first asked for.  (A value of a type that is not text owns
+  // and borrows nothing: its bytes may stay, held under no type.)
   for (uint32_t i = 0; i < b->slot_count; ++i) {
     FieldType& held = held_old(b, static_cast<int32_t>(i));
     if (held != 0 && field_type_is_text_form(held))
       release(&b->old_values[i], &held);
     else
       held = 0;
-    b->pending[i].state = kOldUnwalked;
+    b->pending[i].state = kOldMade;
   }
   b->any_pending = true;
   b->damaged = false;
-  b->walk = RecordBuffer::Walk{field_first(b->table), 0, 0, true, true};
+  b->walk.open = false;
+  RecordCodecOptions options;
+  unpack_options(b, &options).ignore();
+  const auto offset = static_cast<uint32_t>(entry->offset);
+  const uint8_t* bytes =
+      entry->length ? reinterpret_cast<const uint8_t*>(entry->data.bytes()) + offset : nullptr;
+  PendingFields pending(b);
+  FieldType bad_type = 0;
+  const RecordWalk walk = record_walk_plain_into(
+      b->table, bytes, entry->length, options, [&pending](FieldDesc* field) { return pending.place(field); }, pending,
+      &bad_type);
+  // Anything wrong is told as the whole unpacking tells it.
+  if (walk != RecordWalk::kOk) return recbuf_unpack_entry(b);
+  // A linked file's name is made absolute (an allocation): made now; a
+  // failure leaves the null, as a value made on need would.
+  for (uint32_t i = 0; i < b->slot_count && pending.may_allocate(); ++i) {
+    RecordBuffer::PendingOld& p = b->pending[i];
+    if (p.state != kOldPacked || (p.field.type != kTypeGraphic && p.field.type != kTypeFile)) continue;
+    TypedValue v;
+    p.state = kOldMade;
+    if (record_field_value(p.field, &entry->data, offset, options, &v))
+      null_into(&b->old_values[i], p.field.type);
+    else
+      move_value(p.field.type, &b->old_values[i], &v);
+  }
+  // Slots that the record fills no value for (calculated fields) show the
+  // null of their type.
+  if (pending.filled() < b->slot_count) {
+    int32_t slot = -1;
+    for (FieldDesc* f = field_first(b->table); f; f = f->next) {
+      if ((slot = recbuf_slot(b, f)) < 0 || held_old(b, slot) != 0) continue;
+      held_old(b, slot) = slot_type(f);
+      b->pending[static_cast<size_t>(slot)].state = kOldNull;
+    }
+  }
   loaded_states(b);
   return Err();
 }

@@ -147,9 +147,10 @@ Err recbuf_read_entry(StoreCursor* cursor, RecordBuffer* b);
 // Unpacks the entry copy (which must hold a record) into the old values as
 // recbuf_read_entry does after its read.
 Err recbuf_unpack_entry(RecordBuffer* b);
-// As recbuf_unpack_entry, with the same checks and errors, but each
-// field's place is found (and its span kept) only when first asked for, so
-// a reader of two fields of twenty walks only as far as the later of them.
+// As recbuf_unpack_entry, with the same checks and errors, but only a
+// linked file's name is made at once (a failure leaves it null): every
+// other field's place is kept from the one walk that checks the record, and
+// its value made from there when first asked for.
 Err recbuf_unpack_on_need(RecordBuffer* b);
 // Finds every field not yet found: "ErBadRec" when the record read is
 // damaged (recbuf_unpack_on_need checks first, so only a record changed
