@@ -99,6 +99,14 @@ const Query kQueries[] = {
     {"left join",
      "Select Customers.Id, Orders.Id, Amount From Customers Left Join Orders On Customers.Id = Orders.Customer",
      "SELECT customers.id, orders.id, amount FROM customers LEFT JOIN orders ON customers.id = orders.customer"},
+    // Self-joins on a field no key orders: the inner side's partners
+    // found without an index over it (SQLite builds one for the statement).
+    {"self join",
+     "Select A.Id, B.Id, B.Amount From Orders As A Inner Join Orders As B On A.Id = B.Customer",
+     "SELECT a.id, b.id, b.amount FROM orders AS a INNER JOIN orders AS b ON a.id = b.customer"},
+    {"self join, text",
+     "Select A.Id, B.Id From Customers As A Inner Join Customers As B On A.Name = B.Name",
+     "SELECT a.id, b.id FROM customers AS a INNER JOIN customers AS b ON a.name = b.name"},
     {"join, sorted",
      "Select Name, Orders.Id, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id "
      "Order By Name, Amount Desc",

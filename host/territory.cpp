@@ -1,5 +1,7 @@
 #include "host/territory.h"
 
+#include <cstring>
+
 #include <array>
 
 namespace {
@@ -120,7 +122,17 @@ int territory_compare(const void* a, long a_length, const void* b, long b_length
   const auto* pa = static_cast<const uint8_t*>(a);
   const auto* pb = static_cast<const uint8_t*>(b);
   long n = a_length < b_length ? a_length : b_length;
-  for (long i = 0; i < n; ++i) {
+  long i = 0;
+  // Equal characters weigh alike: a common start (names and codes often
+  // share a long one) is passed over eight characters at a time.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, pa + i, sizeof x);
+    std::memcpy(&y, pb + i, sizeof y);
+    if (x != y) break;
+  }
+  for (; i < n; ++i) {
+    if (pa[i] == pb[i]) continue;
     int d = weights[fold[pa[i]]] - weights[fold[pb[i]]];
     if (d != 0) return d;
   }

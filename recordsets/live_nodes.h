@@ -142,7 +142,7 @@ struct JoinPlan {
   bool related_left = false, related_right = false;  // a relation's check: that side drives
   bool only_equality = false;  // every partner found passes the join's condition
   // Sought by key: the inner side is a scan whose key range reads the row
-  // (`inner` that scan).  Otherwise the inner side's rows are read once and
+  // (`inner` that scan).  Otherwise the inner side's rows are read and
   // indexed by the value of its field (sort_table, sort_field) that the
   // outer field (from_table, from_field) equates (-1: every row a partner).
   bool keyed = false;
@@ -150,8 +150,12 @@ struct JoinPlan {
   FieldType type = 0;
   int collation = 0;
 };
+// `lister`: for a join not sought by key whose inner side is one table, a
+// second scan of that table (its own conditions and range), with which the
+// partner index reads the inner rows only as far as the outer rows need
+// them; null to read the inner side through once when first needed.
 std::unique_ptr<Node> make_join(Context& ctx, std::unique_ptr<Node> outer, std::unique_ptr<Node> inner,
-                                const std::vector<Leaf*>& leaves, JoinPlan plan);
+                                const std::vector<Leaf*>& leaves, JoinPlan plan, std::unique_ptr<Leaf> lister);
 
 }  // namespace live
 }  // namespace result_build

@@ -412,6 +412,7 @@ class LiveRows final : public RowSource, public WorkedFields {
     std::vector<int32_t> outer_tables;
     outer->tables(&outer_tables);
     std::unique_ptr<live::Node> inner;
+    std::unique_ptr<live::Leaf> lister;
     std::vector<CodeBlock*> own;
     if (const QueryPart* leaf = chain_to_live_table(p->right, &own)) {
       const int32_t t = builder_.index_of(leaf);
@@ -438,11 +439,19 @@ class LiveRows final : public RowSource, public WorkedFields {
           bounds = KeyBounds();
         }
       }
+      Err e;
       if (!plan.keyed) {
         to_read_ += std::max(tabledesc_record_count(table), 0);
-        if (cat_is_table_number(leaf->number)) bounds.plan(builder_, table, t, own);
+        KeyBounds listed;
+        if (cat_is_table_number(leaf->number)) {
+          bounds.plan(builder_, table, t, own);
+          listed.plan(builder_, table, t, own);
+        }
+        // The partner index reads the table with a cursor of its own, as
+        // far as the outer rows need.
+        lister = live::make_scan(ctx_, t, own, std::move(listed), false, false, &e);
+        QB_TRY(e);
       }
-      Err e;
       auto scan = live::make_scan(ctx_, t, std::move(own), std::move(bounds), false, false, &e);
       QB_TRY(e);
       leaves_[static_cast<size_t>(t)] = scan.get();
@@ -456,8 +465,9 @@ class LiveRows final : public RowSource, public WorkedFields {
       find_key(p, outer_tables, inner_tables, &plan);
       plan.keyed = false;
     }
-    *out = live::make_filter(ctx_, live::make_join(ctx_, std::move(outer), std::move(inner), leaves_, plan),
-                       std::move(pending));
+    *out = live::make_filter(
+        ctx_, live::make_join(ctx_, std::move(outer), std::move(inner), leaves_, plan, std::move(lister)),
+        std::move(pending));
     *ok = true;
     return Err();
   }

@@ -24,6 +24,9 @@ bool cursor_set_subview_opener_installed();  // something is installed (the star
 
 // A cursor over a table: itself (one more reference) when it reads that
 // table, else null; a strict search for its own table is refused ("ErQ3":
-// the table is the main one).  A cursor over a query's rows: the opener's
+// the table is the main one).  A cursor over a table of a database another
+// station serves: a new cursor onto table `table_number` of that database,
+// before its first record ("ErNoSlave" when the database has no such
+// table).  A cursor over a query's rows: the opener's
 // answer ("ErNotImp" naming the missing opener before it is installed).
 Err cursor_open_subview(RecordCursor* running, int32_t table_number, RecordCursor** cursor_out, bool strict = false);

@@ -461,6 +461,20 @@ Err cursor_open_subview(RecordCursor* running, int32_t table_number, RecordCurso
   // records are made of records of other tables (a query's rows) asks the
   // record-set layer.
   if (!running->driver || !running->driver->field_value) {
+    // A table of a database another station serves: the server keeps no
+    // record set of ours to search, so the subview is a cursor of its own
+    // onto that table of the same database, or none there at all
+    // ("ErNoSlave").  It is not made the running cursor's child: a child
+    // hands its stores to its tree's root, and a served table's cursor has
+    // no tree to take them.
+    CursorDatabase db;
+    if (running->table) QB_TRY(cursor_database_of(running->table, &db));
+    if (db.remote) {
+      const DatabaseCatalogue* catalogue = tabledesc_catalogue(running->table);
+      TableDesc* table = catalogue ? cat_find_table(catalogue, table_number) : nullptr;
+      if (!table) return err_make(0, "ErNoSlave");
+      return cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), cursor_out);
+    }
     if (running->table_number != table_number) return Err();
     if (strict) return err_make(0, "ErQ3");
     cursor_add_ref(running);

@@ -70,6 +70,15 @@ TEST(Territory, Comparisons) {
       {" ", "0", -1},                // space before digits
       {"x\xd7", "x\xf7", -1},        // multiplication before division, both last
       {"Zebra", "\xe6on", 1},        // ae ligature sorts in the a's
+      // Past a common start of eight characters and more.
+      {"Customer 0000123a", "Customer 0000123B", -1},
+      {"Customer 0000123b", "CUSTOMER 0000123A", 1},
+      {"Customer 0000123", "customer 0000123", 0},
+      {"Customer 0000123", "Customer 00001234", -1},
+      {"Customers of the north", "Customers of the NORTH", 0},
+      {"Customers of the n\xf6rth", "Customers of the north", 0},
+      {"12345678x", "12345678X", 0},
+      {"12345678", "12345679", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(sign(collate(c.a, c.b)), c.expected_sign) << c.a << " / " << c.b;
   EXPECT_EQ(collate("abc", "abcd"), -1);  // difference of the lengths

@@ -31,6 +31,7 @@
 #include "storage/catalogue_rows.h"
 #include "storage/stdb_format.h"
 #include "storage/cursor_states.h"
+#include "storage/cursor_subview_hook.h"
 #include "storage/remote_files.h"
 #include "storage/cursor_support.h"
 #include "storage/handle_support.h"
@@ -687,6 +688,47 @@ TEST_F(ServedEngine, DesignChangesAreRefusedNotLost) {
 // A transport that stops and goes while a served file's cursor still
 // stands on a record: the cursor's next read says the station is gone, and
 // freeing the cursor and closing the file call through no freed link.
+// A subview asked of a cursor over a served table (a script's
+// CurrentRecSet with a name): a cursor of its own onto that table of the
+// served database; a number the database holds no table under is
+// "ErNoSlave".
+TEST_F(ServedEngine, ASubviewOfAServedTableIsACursorOfItsOwnOrErNoSlave) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name().c_str(), kKindAny);
+  ASSERT_FALSE(e) << e.text();
+  TableDesc* t = stock_of(h->catalogue);
+  ASSERT_NE(t, nullptr);
+  const int32_t stock = cat_find_item_by_name(h->catalogue, "Stock")->number;
+  {
+    cursortest::Cursor c(t);
+    int32_t position = 1;
+    ASSERT_FALSE(cursor_locate(c, &position, nullptr, nullptr));
+    for (const bool strict : {false, true}) {
+      RecordCursor* sub = nullptr;
+      e = cursor_open_subview(c, stock, &sub, strict);
+      ASSERT_FALSE(e) << e.text();
+      ASSERT_NE(sub, nullptr);
+      EXPECT_NE(sub, static_cast<RecordCursor*>(c));
+      EXPECT_EQ(cursortest::list(sub), (Rows{"Apples|2|12", "Pears|1|7"}));
+      EXPECT_FALSE(cursor_close(sub, Err()));
+    }
+    for (const int32_t number : {0x1FFFF, 0x7FFF}) {
+      RecordCursor* sub = nullptr;
+      e = cursor_open_subview(c, number, &sub);
+      EXPECT_STREQ(e.is_error() ? e.token() : "", "ErNoSlave");
+      EXPECT_STREQ(e.is_error() ? e.text() : "",
+                   "Sorry, you can't open a slave cursor onto a subview that's not on the layout");
+      EXPECT_EQ(sub, nullptr);
+    }
+    // The running cursor stands where it stood.
+    int32_t here = -5;
+    ASSERT_FALSE(cursor_locate(c, &here, nullptr, nullptr));
+    EXPECT_EQ(here, 1);
+  }
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  settle();
+}
+
 TEST_F(ServedClient, CursorsOutliveTheirStoppedTransportSafely) {
   auto own = std::make_unique<Transport>(loopback());
   ASSERT_FALSE(own->start());

@@ -94,6 +94,64 @@ TEST_F(LiveRows, TheFirstRowComesAfterTheFirstRecordsAloneAndNoRunIsMade) {
   EXPECT_FALSE(has_run(c));
 }
 
+// A join on a field that no key orders finds its partners through an
+// index of the inner table's rows, read only as far as the outer rows need
+// them: the first row comes as soon as the read comes upon a partner.
+TEST_F(LiveRows, AJoinOnAFieldNoKeyOrdersReadsItsInnerTableOnlyAsFarAsItsRowsNeed) {
+  more_orders(200);
+  RecordCursor* c = open(
+      "Select Customers.Id, Orders.Id From Customers Inner Join Orders On Customers.Id = Orders.Customer");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(row_at(c, kMoveFirst), (Row{"1", "10"}));
+  EXPECT_LE(g_polls, 2) << "one customer and one order read, not every order";
+  // Customer 1's other partner is order 12: the orders are read on to
+  // their end before the next customer.
+  EXPECT_EQ(row_at(c, kMoveNext), (Row{"1", "12"}));
+  EXPECT_EQ(row_at(c, kMoveNext), (Row{"2", "11"})) << "table order among equals";
+  EXPECT_EQ(row_at(c, kMoveNext), (Row{"2", "100"}));
+  EXPECT_EQ(row_at(c, kMoveLast), (Row{"2", "299"}));
+  EXPECT_EQ(row_at(c, kMovePrevious), (Row{"2", "298"}));
+  EXPECT_EQ(row_at(c, kMoveFirst), (Row{"1", "10"}));
+  EXPECT_EQ(whole_count(c), 203);
+  EXPECT_FALSE(has_run(c));
+}
+
+// The same rows whichever way they are first reached: from the first row
+// on, from the last row back, or to the last row straight after the first
+// (the rest of the inner table then read at once).  Text values are
+// partners when the collation takes them for equal.
+TEST_F(LiveRows, AJoinOnAFieldNoKeyOrdersGivesItsRowsInEitherDirection) {
+  ASSERT_FALSE(shop::add_record(shop::table_named(h_, "Customers"), {"5", "Lee", "NORTH"}));
+  const char* self = "Select A.Name, B.Name From Customers As A Inner Join Customers As B On A.Region = B.Region";
+  const std::vector<Row> rows = {{"Smith", "Smith"}, {"Smith", "Smart"}, {"Smith", "Lee"}, {"Jones", "Jones"},
+                                 {"Smart", "Smith"}, {"Smart", "Smart"}, {"Smart", "Lee"}, {"Brown", "Brown"},
+                                 {"Lee", "Smith"},   {"Lee", "Smart"},   {"Lee", "Lee"}};
+  {
+    RecordCursor* c = open(self);
+    ASSERT_NE(c, nullptr);
+    std::vector<Row> forward;
+    for (Row r = row_at(c, kMoveFirst); !r.empty(); r = row_at(c, kMoveNext)) forward.push_back(r);
+    EXPECT_EQ(forward, rows);
+  }
+  {
+    RecordCursor* c = open(self);
+    ASSERT_NE(c, nullptr);
+    std::vector<Row> backward;
+    for (Row r = row_at(c, kMoveLast); !r.empty(); r = row_at(c, kMovePrevious)) backward.insert(backward.begin(), r);
+    EXPECT_EQ(backward, rows);
+  }
+  {
+    RecordCursor* c = open(self);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(row_at(c, kMoveFirst), rows[0]);
+    EXPECT_EQ(row_at(c, kMoveNext), rows[1]);
+    EXPECT_EQ(row_at(c, kMoveLast), rows.back());
+    EXPECT_EQ(row_at(c, kMovePrevious), rows[rows.size() - 2]);
+    EXPECT_EQ(row_at(c, 4), rows[4]);
+    EXPECT_EQ(row_at(c, kMoveNext), rows[5]);
+  }
+}
+
 TEST_F(LiveRows, RecordsWrittenByAnotherCursorShowWhenTheCursorComesToThem) {
   RecordCursor* c = open("Select Id, Amount From Orders Where Amount > 5");
   ASSERT_NE(c, nullptr);
