@@ -22,7 +22,13 @@
   if (slot < 0) return false;
   const uint8_t state = b->states[slot];
   if (!(state & kSlotOld) || (!stored_only && (state & kSlotNew))) return false;
-  recbuf_make_old(b, slot);
+  if (b->any_pending) {
+    const uint8_t pending = b->pending[static_cast<size_t>(slot)].state;
+    // A number of the record just read, not yet found: straight from its
+    // bytes, where checking the record placed it (nothing is made).
+    if (pending == kOldUnwalked && b->walk.open && recbuf_peek_number(b, slot, field, out)) return true;
+    if (pending != kOldMade) recbuf_make_pending_old(b, slot);
+  }
   if (b->damaged) return false;  // the general path says so
   const TypedValue* v = &b->old_values[slot];
   // The part of the value its type uses: a number was just made by a
