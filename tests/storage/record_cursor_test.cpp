@@ -10,6 +10,7 @@
 #include "cursor_support.h"
 #include "net/rpc_calls.h"
 #include "storage/cursor_states.h"
+#include "storage/field_values.h"
 #include "storage/record_image_test.h"
 #include "storage/record_values.h"
 #include "storage/tree.h"
