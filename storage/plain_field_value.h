@@ -24,9 +24,9 @@
   if (!(state & kSlotOld) || (!stored_only && (state & kSlotNew))) return false;
   if (b->any_pending) {
     const uint8_t pending = b->pending[static_cast<size_t>(slot)].state;
-    // A number of the record just read, not yet found: straight from its
+    // A value of the record just read, not yet found: straight from its
     // bytes, where checking the record placed it (nothing is made).
-    if (pending == kOldUnwalked && b->walk.open && recbuf_peek_number(b, slot, field, out)) return true;
+    if (pending == kOldUnwalked && b->walk.open && recbuf_peek_value(b, slot, field, out)) return true;
     if (pending != kOldMade) recbuf_make_pending_old(b, slot);
   }
   if (b->damaged) return false;  // the general path says so

@@ -236,12 +236,13 @@ inline void recbuf_make_old(RecordBuffer* b, int32_t slot) {
   if (b->any_pending && b->pending[static_cast<size_t>(slot)].state != kOldMade) recbuf_make_pending_old(b, slot);
 }
 // For a slot of the record last read whose field is not yet found
-// (kOldUnwalked, the walk open): when its field is an Integer, Real, Date
-// or Boolean present in the record, gives the value it would be made as,
-// straight from the entry copy, and returns true; changes nothing.
-inline bool recbuf_peek_number(const RecordBuffer* b, int32_t slot, const FieldDesc* field, TypedValue* out) {
+// (kOldUnwalked, the walk open): when its field is an Integer, Real, Date,
+// Boolean or Text present in the record, gives the value it would be made
+// as, straight from the entry copy (a text borrows it), and returns true;
+// changes nothing.
+inline bool recbuf_peek_value(RecordBuffer* b, int32_t slot, const FieldDesc* field, TypedValue* out) {
   const RecordBuffer::Place& place = b->places[static_cast<size_t>(slot)];
-  const ByteBuffer* entry = b->entry;
+  ByteBuffer* entry = b->entry;
   if (place.field != field || !entry || field_kind(field) == kKindCount) return false;
   const uint32_t end = entry->length;
   const auto* at = reinterpret_cast<const uint8_t*>(entry->data.bytes()) + entry->offset;
@@ -267,6 +268,13 @@ inline bool recbuf_peek_number(const RecordBuffer* b, int32_t slot, const FieldD
       if (start + 8 > end) return false;
       out->date.year = get_le32s(at + start);
       out->date.packed = get_le32(at + start + 4);
+      return true;
+    }
+    case kTypeText: {
+      PackedSpan span;
+      if (packed_field_span(kTypeText, at, place.start, end, &span) != SpanStatus::kPresent) return false;
+      value_borrow_bytes(out, &entry->data, static_cast<uint32_t>(entry->offset) + span.data,
+                         static_cast<int32_t>(span.length), kContentText);
       return true;
     }
     default: return false;
