@@ -170,15 +170,15 @@ bool holds_records(const DatabaseCatalogue* c) {
 // has stored the design: nothing is written here.
 class MemoryOnly final : public DatabaseLink {};
 
-Err send_design(DatabaseLink* target, DatabaseCatalogue* working, bool full) {
+}  // namespace
+
+Err cat_design_send(DatabaseLink* target, DatabaseCatalogue* working, bool full) {
   FlexAnchor block;
   long length = 0;
   Err e = cat_write_all_chunks(working, &block, &length, false, kWriteStations);
   if (!e) e = target->send_design(length > 0 ? reinterpret_cast<const uint8_t*>(block.bytes()) : nullptr, length, full);
   return flex_free_pass(&block, e);
 }
-
-}  // namespace
 
 uint32_t cat_design_file_version(const DatabaseCatalogue* c, bool raised) {
   int items = 0, tables = 0;
@@ -276,7 +276,7 @@ Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full
   // it; the catalogue here then takes the same changes in memory only.
   MemoryOnly memory_only;
   const bool served = target->server_link() != nullptr;
-  if (served) QB_TRY(send_design(target, working, full));
+  if (served) QB_TRY(cat_design_send(target, working, full));
   DatabaseLink* files = served ? &memory_only : target;
   SavedTables saved;
   QB_TRY(save_tables(t, &saved));

@@ -52,6 +52,13 @@ Err cat_design_unchanged(const DatabaseCatalogue* working, DatabaseLink* target,
 // and items only.
 Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full, bool version_raised);
 
+// Sends a served database's design to its server, which applies it as
+// cat_design_apply would (partial: the tables whose fields differ, the
+// changed items) and tells the stations holding the file that its
+// catalogue changed.  Nothing here changes: the server's notice brings the
+// catalogue back as stored.
+Err cat_design_send(DatabaseLink* target, DatabaseCatalogue* working, bool full);
+
 // Saves the design: tables and items (cat_design_apply), a full save its
 // passwords (catalogue/design_passwords.h), then the layouts
 // (a full save every one, a partial save the changed ones and deleting

@@ -147,11 +147,20 @@ DbSaveCopyHook& copy_hook() {
 // caller holds the update bracket, so that the rows go with the rest of
 // the save or not at all.  A served database takes its design through its
 // server instead.
-bool has_tables_to_commit(DocumentViewData* view) {
+bool tables_changed_here(DocumentViewData* view) {
   if (!view->handle || !view->handle->link.has_file() || view->handle->catalogue != view->database) return false;
-  if (!view->database->changed) return false;
-  DatabaseLink* link = view->handle->catalogue->handle;
-  return link && !link->server_link();
+  return view->database->changed && view->handle->catalogue->handle;
+}
+
+bool has_tables_to_commit(DocumentViewData* view) {
+  return tables_changed_here(view) && !view->handle->catalogue->handle->server_link();
+}
+
+// A served database's tables and fields made here go to its server before
+// the layouts that show them: kept only here, a field placed in design was
+// gone from the file and from its frame at the next reading.
+bool has_tables_to_send(DocumentViewData* view) {
+  return tables_changed_here(view) && view->handle->catalogue->handle->server_link();
 }
 
 Err write_tables(DocumentViewData* view, DatabaseLink* link) {
@@ -226,6 +235,10 @@ Err write_database_beside(const DbSaveFlow& flow, DocumentViewData* view) {
 Err write_layouts_in_place(DocumentViewData* view) {
   const bool tables = has_tables_to_commit(view);
   DatabaseLink* link = view->handle->catalogue->handle;
+  if (has_tables_to_send(view)) {
+    QB_TRY(cat_design_send(link, view->database, false));
+    view->database->changed = 0;
+  }
   link->begin_update();
   Err e = tables ? write_tables(view, link) : Err();
   bool changed = false;

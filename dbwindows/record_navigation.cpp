@@ -358,7 +358,9 @@ Err dbwin_add_record(DocumentWindow* w, int32_t mode) {
   // portal's row) is kept before the window leaves its record.
   if (record_view_calls().commit_pending) QB_TRY(record_view_calls().commit_pending(w));
   if (v->editing) QB_TRY(store_with_question(w, true));
-  return navigation_begin_new_record(w, c, mode, true);
+  QB_TRY(navigation_begin_new_record(w, c, mode, true));
+  if (!dbwin_is_window(w) || !record_view_calls().enter_new_record) return Err();
+  return record_view_calls().enter_new_record(w);
 }
 
 static Err navigation_begin_new_record(DocumentWindow* w, RecordCursor* c, int32_t mode, bool read_current) {

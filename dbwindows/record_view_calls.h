@@ -35,5 +35,9 @@ struct RecordViewCalls {
   // The window's delete commands, offered first to a portal of related
   // records that has a current row: sets *done when it took the command.
   Err (*delete_related)(DocumentWindow* window, bool all, bool* done) = nullptr;
+  // A new record has just begun in the window: the caret goes into its
+  // first field with the value selected, so that what is typed replaces a
+  // copied value rather than running on from it.
+  Err (*enter_new_record)(DocumentWindow* window) = nullptr;
 };
 RecordViewCalls& record_view_calls();

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/database_link.h"
 #include "catalogue/item_chunks.h"
@@ -70,6 +71,10 @@ Err open_with(const char* path, void* context, Lookup lookup, ServedDatabase** o
   if (!e)
     e = cat_item_read_chunks(db->catalogue, {chunks.data(), static_cast<long>(chunks.size())}, nullptr, false);
   if (e) return served_database_close(&db, e);
+  // The chunks carry no serial counter: a field made here (placed in
+  // design) takes the serial after every one the tables have, not the
+  // first one, which an existing field holds.
+  cat_recompute_serial(db->catalogue);
   *out = db;
   return {};
 }

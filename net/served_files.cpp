@@ -128,6 +128,9 @@ Err fetch(void* remote, DatabaseCatalogue* catalogue, uint32_t part_mask) {
   Err e = cat_item_read_chunks(catalogue, {chunks.data(), static_cast<long>(chunks.size())}, nullptr, false);
   for (CatalogueItem* i = catalogue->items; i; i = i->next)
     if ((i->flags & kItemChanged) && !own.count(i)) i->flags &= ~kItemChanged;
+  // Fields another station made have serials of their own (see
+  // served_database.cpp): new ones made here come after them.
+  if (!e) cat_recompute_serial(catalogue);
   return e;
 }
 
@@ -483,6 +486,13 @@ Err served_set_mode(RecordCursor* c, FieldDesc* field, int32_t s) {
       if (c->driver_state) QB_TRY(unlock(static_cast<ServedCursor*>(c->driver_state.get())));
       QB_TRY(cursor_prepare_new_record(c, s == kStateNewCopy));
       c->state = s == kStateNewBlank && !c->parent ? kStateNewRoot : s;
+      return {};
+    case kStateNewBlankChanged:
+    case kStateNewCopyChanged:
+      // A new record typed into (a window marks it so): left unmarked, the
+      // store that followed found nothing to store, and the record typed
+      // into a served table was lost without a word.
+      if (cursor_state_is_new(c->state)) c->state = s;
       return {};
     case kStateHolding:
       return c->state == kStateHolding ? Err() : lock(c, kStateHolding);

@@ -77,6 +77,15 @@ Err server_store_record(RecordCursor* c, const KeyRef* old_key, ByteBuffer* imag
   // (or a replace of a record no longer there) holds the new ones only.
   QB_TRY(stored ? put_edits(c, image) : load_image(b, image));
   QB_TRY(take_packed(c, image));
+  // A record's own identifier raises its table's counter, as a store here
+  // does, whatever the station sent: an identifier set above the counter
+  // over the network left the file failing its check, and the table's next
+  // new record would have taken that identifier again.
+  if (surrogate == kSurrogateKeep)
+    if (FieldDesc* id = table_surrogate_field(c->table)) {
+      const TypedValue* v = recbuf_current_value(id, b);
+      if (v && !value_is_null(kTypeInteger, *v) && v->word > 0) surrogate = v->word;
+    }
   const KeyRef new_key = key_ref_for_table(c->table, &c->packed->data, 0, c->packed->key_length);
   Err e = store_cursor_store(c->store, old_key, &new_key, c->packed, surrogate, c, flags & ~kNotFromClients);
   recbuf_mark_all_unread(b);

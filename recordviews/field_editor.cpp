@@ -578,6 +578,11 @@ LayoutObject* texted_first_input(DocumentWindow* w) {
   return w && w->view ? texted_next_input(w, nullptr, false) : nullptr;
 }
 
+Err texted_enter_first_input(DocumentWindow* w) {
+  LayoutObject* first = texted_first_input(w);
+  return first && first->frame ? enter_by_key(w, first->frame) : Err();
+}
+
 std::vector<LayoutObject*> texted_input_order(DocumentWindow* w, bool backwards) {
   std::vector<LayoutObject*> order;
   for (WindowRecord* r = w->view->first_chain; r; r = r->next)

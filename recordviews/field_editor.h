@@ -61,6 +61,9 @@ void texted_get_selection(const LayoutFrame* frame, int32_t* start, int32_t* end
 // The first frame of the window, in input order, that takes input, and the
 // one after (or before) `from`; null when none.
 LayoutObject* texted_first_input(DocumentWindow* window);
+// Puts the caret into the window's first input with its whole value
+// selected, as Tab and Return enter a frame (nothing without one).
+Err texted_enter_first_input(DocumentWindow* window);
 // Every object of the window's chain in input order (the order of each
 // record's input list, else its objects), as one list; reversed when
 // `backwards`.  The window must have a view.

@@ -139,6 +139,7 @@ void record_views_install() {
     return portal_rows_commit(w);
   };
   calls.delete_related = portal_window_delete;
+  calls.enter_new_record = texted_enter_first_input;
   calls.store_frame_text = [](DocumentWindow* w, LayoutObject* o, const std::string& text) -> Err {
     // What the editor's frame holds is stored first: showing the record
     // again after it would otherwise put the old text back.

@@ -416,6 +416,7 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(RecordFrameCalls, record_frame_calls(), load),
     QB_HOOK(RecordViewCalls, record_view_calls(), commit_pending),
     QB_HOOK(RecordViewCalls, record_view_calls(), delete_related),
+    QB_HOOK(RecordViewCalls, record_view_calls(), enter_new_record),
     QB_HOOK(RecordViewCalls, record_view_calls(), release_reading),
     QB_HOOK(RecordViewCalls, record_view_calls(), show_record),
     QB_HOOK(RecordViewCalls, record_view_calls(), store_frame_text),

@@ -118,14 +118,30 @@ Err read_whole_record(RecordCursor* c) {
   return Err();
 }
 
+// Whether any field the buffer holds has a value (a Formula's is worked
+// out, so it does not count).
+bool holds_a_value(RecordBuffer* b) {
+  for (FieldDesc* f = field_first(b->table); f; f = f->next) {
+    if (f->type == kTypeFormula || recbuf_slot(b, f) < 0) continue;
+    const TypedValue* v = recbuf_current_value(f, b);
+    if (v && !value_is_null(recbuf_current_type(f, b), *v)) return true;
+  }
+  return false;
+}
+
 // Stores the buffer as a new record; with `read_back` the stored image
 // becomes the buffer's record (a bulk store skips that: nothing reads it).
 Err insert_record(RecordCursor* c, uint32_t flags, bool read_back) {
   RecordBuffer* b = c->record;
   const bool stores_empty = c->table && c->table->item && (c->table->item->item_flags() & 2);
   // A new record dropped by cursor_delete, or one whose keys are all
-  // null, is not stored.
-  if (!recbuf_whole_record(b) || (recbuf_keys_null(b, false) && !stores_empty)) return Err();
+  // null, is not stored.  A table without a record store here (a served
+  // one) has its new record's identifier given as its driver writes it:
+  // there a null identifier leaves out only a record with no value at all.
+  // Taken for an empty one, every record added to a served table was
+  // dropped without a word.
+  const bool identified_on_write = !c->store && table_surrogate_field(c->table) != nullptr && holds_a_value(b);
+  if (!recbuf_whole_record(b) || (recbuf_keys_null(b, false) && !stores_empty && !identified_on_write)) return Err();
   // A Formula field whose formula gives another type than it declares is
   // refused ("ErFTypeS"), not stored as a null; one that agrees is stored
   // worked out.

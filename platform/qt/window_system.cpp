@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QWidget>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -83,6 +85,13 @@ int window_system_message_box(const std::string& text, const std::vector<std::st
   QPointer<QMessageBox> box = new QMessageBox(message_box_parent());
   box->setText(QString::fromLatin1(text.c_str()));
   box->setWindowTitle(QStringLiteral("Quillbase"));
+  // A short message ("Incorrect password") made a box too narrow for the
+  // window manager to show its title: its text keeps a width that does.
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+    const int width = box->fontMetrics().horizontalAdvance(QStringLiteral("M")) * 18;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
   std::vector<QAbstractButton*> made;
   for (const std::string& label : buttons)
     made.push_back(box->addButton(QString::fromLatin1(label.c_str()), QMessageBox::AcceptRole));

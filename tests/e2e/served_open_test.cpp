@@ -28,6 +28,7 @@
 #include "catalogue/passwd_block.h"
 #include "catalogue/passwd_locks.h"
 #include "dbwindows/document_window.h"
+#include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "fields/field_desc.h"
 #include "host/messages.h"
@@ -196,6 +197,101 @@ TEST(ServedOpen, AServedDatabaseOpenedFromFileOpenIsEditedThroughItsServer) {
   EXPECT_EQ(status, 0);
   ASSERT_NO_FATAL_FAILURE(stop_server(p));
   expect_hull_kept(p);
+}
+
+// A field placed in layout design on a served database is the server's:
+// saving the layout gives the served table the field, named by the caption
+// typed over it, and a value typed into it in the record is stored there.
+// Before, the field stayed in this station's memory: the server stored a
+// layout whose frame named a field its table lacked, and the frame was gone
+// at the next reading.
+TEST(ServedOpen, AFieldPlacedInDesignOnAServedDatabaseIsAddedByItsServer) {
+  e2e::Session s("served_design");
+  ServedPeople p;
+  ASSERT_NO_FATAL_FAILURE(serve_people(s, "", &p));
+  const std::string name = "//127.0.0.1/share/People.qb1";
+  const int status = s.run({name}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > Edit layout");
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(h, -266, -106);  // the Text tool
+    d.click_window(h, 900, -700);   // below the two frames
+    d.wait_until("the new field", [] {
+      DocumentWindow* w = e2e::active_window();
+      int fields = 0;
+      for (LayoutObject* o = w ? objlist_first(dbwin_shown_chain(w)) : nullptr; o; o = objlist_next(o))
+        if (o->field) ++fields;
+      return fields == 3;
+    });
+    d.type("Age");  // over the caption's selected text: the field's name
+    d.settle();
+    d.menu("File > Save layout");
+    d.settle();
+    EXPECT_FALSE(d.dialogue_open()) << d.dialogue_text();
+    EXPECT_EQ(run_tool(p.other + " records " + name + " People 2>&1").out,
+              "ID\tName\tTown\tAge\n1\tAnn\tLeeds\t\n2\tBob\tYork\t\n");
+    // The save shows the layout again in a window made anew.
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), -142, -398);  // the tool column's Done
+    d.wait_until("the record", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    d.click_frame("Age");
+    d.type("41");
+    d.key(Qt::Key_Return);  // past the last field: the record is stored
+    d.settle();
+    EXPECT_EQ(run_tool(p.other + " records " + name + " People 2>&1").out,
+              "ID\tName\tTown\tAge\n1\tAnn\tLeeds\t41\n2\tBob\tYork\t\n");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_NO_FATAL_FAILURE(stop_server(p));
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records '" + p.file + "' People 2>&1").out,
+            "ID\tName\tTown\tAge\n1\tAnn\tLeeds\t41\n2\tBob\tYork\t\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + p.file + "' 2>&1").out, "ok\n");
+}
+
+// The text of an icon of the active window (the record number is icon 3).
+std::string icon_text(e2e::Driver& d, int32_t icon) {
+  return d.on_main([icon] {
+    DocumentWindow* w = e2e::active_window();
+    const char* t = w ? wimp_get_icon_text(w->handle, icon) : nullptr;
+    return std::string(t ? t : "");
+  });
+}
+
+// A record added in the program to a served table is the server's, with
+// the next identifier: Return past the last field stores the record shown
+// and starts the next as a copy of it, whose values the typing replaces.
+// Before, the new record was never marked as typed into, and a record
+// whose identifier the server gives was taken for an empty one: the
+// window said "New" and nothing reached the file, without a word.
+TEST(ServedOpen, ARecordAddedInTheProgramToAServedTableIsStoredByItsServer) {
+  e2e::Session s("served_add");
+  ServedPeople p;
+  ASSERT_NO_FATAL_FAILURE(serve_people(s, "", &p));
+  const std::string name = "//127.0.0.1/share/People.qb1";
+  const int status = s.run({name}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.click_icon(11);  // Add: a new record, a copy of Ann's, its first value selected
+    d.settle();
+    EXPECT_EQ(icon_text(d, 3), "New");
+    d.type("Cat");
+    d.key(Qt::Key_Tab);
+    d.type("Hull");
+    d.key(Qt::Key_Return);  // stored; the next one starts
+    d.settle();
+    EXPECT_EQ(d.dialogue_text(), "");
+    EXPECT_EQ(run_tool(p.other + " records " + name + " People 2>&1").out,
+              "ID\tName\tTown\n1\tAnn\tLeeds\n2\tBob\tYork\n3\tCat\tHull\n");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_NO_FATAL_FAILURE(stop_server(p));
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records '" + p.file + "' People 2>&1").out,
+            "ID\tName\tTown\n1\tAnn\tLeeds\n2\tBob\tYork\n3\tCat\tHull\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + p.file + "' 2>&1").out, "ok\n");
 }
 
 // The lines of the network places browser in front, each indented by two

@@ -288,7 +288,8 @@ TEST_F(PortalEdits, AddingACustomerStoresWhatWasTypedIntoARowFirst) {
   click(250000, -130000);
   type("4");
   ASSERT_FALSE(dbwin_add_record(w_, 0));
-  EXPECT_EQ(texted_state().frame, nullptr);
+  // The caret leaves the row for the new customer's first field.
+  EXPECT_EQ(texted_state().frame, frame_of("Id")->frame);
   EXPECT_EQ(object_subview(portal())->current, -7);
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
   EXPECT_TRUE(has(records("Orders"), "10\t1\t34\t"));
