@@ -153,6 +153,9 @@ RunStats ours_import(const std::string& csv, const std::string& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The import opens the program's windowing layer: without a display it
+  // runs on the offscreen platform, as the other benchmarks do.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   long rows = 1000000;
   std::string dir = "/tmp/csv_bench";
   bool import_only = false;

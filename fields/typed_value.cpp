@@ -62,7 +62,6 @@ bool interval_all(const TypedValue& v, int32_t part) {
 
 // --- Reserved values -----------------------------------------------------------
 
-double real_null() { return std::numeric_limits<double>::max(); }
 double real_deleted() { return double_from_bits(0x7FDC6618F4286EBEull); }
 // Below every Real that can be stored (text that overflows is refused).
 double real_start_bound() { return -std::numeric_limits<double>::infinity(); }

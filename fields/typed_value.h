@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -156,7 +157,8 @@ constexpr int32_t kIntNull = 0x7FFFFFFF;
 constexpr int32_t kIntDeleted = 0x7FFFFFFE;
 constexpr int32_t kIntStart = INT32_MIN;
 // The Real null (the largest finite double), deleted marker and start bound.
-double real_null();
+// (Inline: every Real read or worked out is compared with it.)
+inline double real_null() { return std::numeric_limits<double>::max(); }
 double real_deleted();
 double real_start_bound();
 

@@ -137,6 +137,7 @@ struct CodeBlock {
   mutable std::vector<uint8_t> quick_text;
   mutable bool quick_known = false;
   mutable bool quick_usable = false;
+  mutable bool quick_numbers = false;  // the plan is of numbers alone (quick_plan_run takes it on)
 };
 
 // --- Blocks and chains -------------------------------------------------------

@@ -279,6 +279,61 @@ bool give_result(CodeBlock* block, const Item& result, FieldType* type_out, Type
   return true;
 }
 
+// Whether a plan is of numbers alone: fields, number literals, + - * /
+// and the Integer-to-Real conversion.
+bool numbers_only(const std::vector<QuickStep>& steps) {
+  for (const QuickStep& step : steps) {
+    switch (step.kind) {
+      case ic::kField:
+      case ic::kInteger:
+      case ic::kReal: break;
+      case ic::kUnary:
+        if (step.operand != kToReal) return false;
+        break;
+      case ic::kBinary:
+        if (step.operand != op::kMultiply && step.operand != op::kDivide && step.operand != op::kAdd &&
+            step.operand != op::kSubtract)
+          return false;
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// A plan of numbers alone over Integer and Real fields, run on a stack of
+// numbers; false (nothing changed) for anything else, which the general
+// run below takes on as before.
+bool run_numbers(CodeBlock* block, RecordBuffer* record, int which, FieldType* type_out, TypedValue* value_out) {
+  const TableDesc* table = recbuf_table(record);
+  auto read = [&](const QuickStep& step, QuickNumber* n) {
+    FieldDesc* field = code_ref_field(block, step.operand);
+    if (!field || field_owner(field) != table) return false;
+    const FieldType type = field_value_type(field);
+    TypedValue v;
+    if ((type != kTypeInteger && type != kTypeReal) || !field_get_plain_value(field, record, which, &v)) return false;
+    if (type == kTypeInteger) {
+      n->real = false;
+      n->word = v.word;
+      return v.word != kIntNull;
+    }
+    n->real = true;
+    n->value = v.real;
+    return v.real != real_null();
+  };
+  FieldType type = 0;
+  TypedValue result;
+  if (!quick_plan_run(block->quick_steps, real_null(), read, &type, &result)) return false;
+  value_free_text(value_out, Err()).ignore();
+  value_init_text(value_out);
+  if (type == kTypeReal)
+    value_out->real = result.real;
+  else
+    value_out->word = result.word;
+  *type_out = type;
+  return true;
+}
+
 }  // namespace
 
 bool quick_formula_usable(CodeBlock* block) {
@@ -286,6 +341,7 @@ bool quick_formula_usable(CodeBlock* block) {
     block->quick_steps.clear();
     block->quick_usable = block->code_length > 0 && make_plan(block, &block->quick_steps);
     if (!block->quick_usable) block->quick_steps.clear();
+    block->quick_numbers = block->quick_usable && numbers_only(block->quick_steps);
     block->quick_source.assign(code_words(block), code_words(block) + code_word_count(block));
     block->quick_known = true;
   }
@@ -294,6 +350,7 @@ bool quick_formula_usable(CodeBlock* block) {
 
 bool quick_formula_run(CodeBlock* block, RecordBuffer* record, int which, FieldType* type_out, TypedValue* value_out) {
   if (!record || !quick_formula_usable(block)) return false;
+  if (block->quick_numbers && run_numbers(block, record, which, type_out, value_out)) return true;
   Item stack[kQuickDepth];
   uint32_t top = 0, scratch_used = 0;
   for (const QuickStep& step : block->quick_steps) {

@@ -36,8 +36,9 @@ Err work_out(FieldDesc* f, RecordBuffer* b, bool new_slot, int which, FieldType 
   value_init_text(&result);
   FieldType result_type = type;
   if (type == compiled && f->code && g_evaluator) {
-    // The slot's block, if any, becomes the evaluation's workspace.
-    recbuf_lend_block(b, f, new_slot, &result);
+    // The slot's block, if any, becomes the evaluation's workspace (only a
+    // text's slot holds one).
+    if (field_type_is_text_form(type)) recbuf_lend_block(b, f, new_slot, &result);
     Err e = g_evaluator(f->code, f, b, which, &result_type, &result);
       if (e) return value_free_text(&result, e);
     if (result_type != type) {

@@ -7,8 +7,6 @@
 
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
-#include "host/bytes.h"
-#include "storage/byte_buffer.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
 
@@ -25,31 +23,12 @@
   const uint8_t state = b->states[slot];
   if (!(state & kSlotOld) || (!stored_only && (state & kSlotNew))) return false;
   if (b->any_pending) {
-    // A number found in the record read and not yet made: taken from its
-    // bytes where they lie, as making it would, and the slot left to be
-    // made when something else asks for it (a reader of every field of
-    // every record makes nothing twice).
-    RecordBuffer::PendingOld& p = b->pending[static_cast<size_t>(slot)];
-    if (p.state == kOldUnwalked) recbuf_find_field(b, slot);
-    if (p.state == kOldPacked && p.field.present && !b->damaged && p.field.type == field_value_type(field)) {
-      const uint8_t* at =
-          reinterpret_cast<const uint8_t*>(b->entry->data.bytes()) + b->entry->offset + p.field.span.start;
-      switch (p.field.type) {
-        case kTypeInteger: out->word = get_le32s(at); return true;
-        case kTypeReal: {
-          const uint64_t bits = (static_cast<uint64_t>(get_le32(at)) << 32) | get_le32(at + 4);
-          std::memcpy(&out->real, &bits, sizeof out->real);
-          return true;
-        }
-        case kTypeDate:
-          out->date.year = get_le32s(at);
-          out->date.packed = get_le32(at + 4);
-          return true;
-        default: break;
-      }
-    }
+    const uint8_t pending = b->pending[static_cast<size_t>(slot)].state;
+    // A value of the record just read, not yet found: straight from its
+    // bytes, where checking the record placed it (nothing is made).
+    if (pending == kOldUnwalked && b->walk.open && recbuf_peek_value(b, slot, field, out)) return true;
+    if (pending != kOldMade) recbuf_make_pending_old(b, slot);
   }
-  recbuf_make_old(b, slot);
   if (b->damaged) return false;  // the general path says so
   const TypedValue* v = &b->old_values[slot];
   // The part of the value its type uses: a number was just made by a

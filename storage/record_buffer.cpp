@@ -138,10 +138,10 @@ void make_all_old(RecordBuffer* b) {
 
 // Forgets the values still to be made: the states no longer show them.
 // What their slots hold owns nothing.
+// (No state is read while any_pending is clear, and each unpacking that
+// sets it writes every slot's state first: the states may stay.)
 void drop_pending(RecordBuffer* b) {
   b->walk.open = false;
-  if (!b->any_pending) return;
-  for (RecordBuffer::PendingOld& p : b->pending) p.state = kOldMade;
   b->any_pending = false;
 }
 
@@ -245,6 +245,7 @@ Err recbuf_create(TableDesc* table, RecordBuffer** buffer_out) {
     }
     for (uint32_t i = 0; i < count * 2; ++i) b->held[i] = 0;
     b->pending.assign(count, RecordBuffer::PendingOld{});
+    b->places.assign(count, RecordBuffer::Place{});
   }
   recbuf_mark_all_unread(b);
   *buffer_out = b;
@@ -354,9 +355,51 @@ void loaded_states(RecordBuffer* b) {
 
 }  // namespace
 
+namespace {
+
+// Finds one slot's field from where checking the record placed it.
+void find_one(RecordBuffer* b, int32_t slot, const uint8_t* bytes, uint32_t end, const RecordCodecOptions& options) {
+  RecordBuffer::PendingOld& p = b->pending[static_cast<size_t>(slot)];
+  if (p.state != kOldUnwalked) return;
+  const RecordBuffer::Place& place = b->places[static_cast<size_t>(slot)];
+  FieldDesc* field = place.field;
+  RecordFieldSpan& item = p.field;
+  item.field = field;
+  item.position = place.position;
+  item.type = record_field_pack_type(field, options);
+  item.present = false;
+  item.companion = 0;
+  uint32_t pos = place.start;
+  if (!field || pos > end || record_find_item(&item, bytes, end, options, &pos) != RecordWalk::kOk) {
+    // Only a record changed under the buffer since it was checked.
+    b->damaged = true;
+    end_walk(b);
+    return;
+  }
+  if (item.type == kTypeFormula) {
+    // A Formula packs nothing: its slot shows the null of its type.
+    held_old(b, slot) = slot_type(field);
+    p.state = kOldNull;
+  } else if (item.type == kTypeGraphic || item.type == kTypeFile) {
+    // A linked file's name is made absolute (an allocation): made here;
+    // a failure leaves the null.
+    TypedValue v;
+    p.state = kOldMade;
+    held_old(b, slot) = item.type;
+    if (record_field_value(item, &b->entry->data, static_cast<uint32_t>(b->entry->offset), options, &v))
+      null_into(&b->old_values[slot], item.type);
+    else
+      move_value(item.type, &b->old_values[slot], &v);
+  } else {
+    held_old(b, slot) = item.type;
+    p.state = kOldPacked;
+  }
+}
+
+}  // namespace
+
 void recbuf_find_field(RecordBuffer* b, int32_t slot) {
-  RecordBuffer::Walk& w = b->walk;
-  if (!w.open || !b->entry) {
+  if (!b->walk.open || !b->entry) {
     end_walk(b);
     return;
   }
@@ -365,56 +408,12 @@ void recbuf_find_field(RecordBuffer* b, int32_t slot) {
   const uint32_t end = entry->length;
   RecordCodecOptions options;
   unpack_options(b, &options).ignore();
-  RecordFieldSpan scratch;
-  while (FieldDesc* field = w.next) {
-    if (!(field->flags & kFieldKey) && w.in_key) {
-      w.in_key = false;
-      w.pos = static_cast<uint32_t>(packed_align(w.pos) < end ? packed_align(w.pos) : end);
-    }
-    const int32_t at = recbuf_slot(b, field);
-    RecordBuffer::PendingOld* p = at < 0 ? nullptr : &b->pending[static_cast<size_t>(at)];
-    RecordFieldSpan& item = p ? p->field : scratch;
-    item.field = field;
-    item.position = w.position;
-    item.type = record_field_pack_type(field, options);
-    item.present = false;
-    item.companion = 0;
-    if (record_find_item(&item, bytes, end, options, &w.pos) != RecordWalk::kOk) {
-      b->damaged = true;
-      end_walk(b);
-      return;
-    }
-    w.next = field->next;
-    ++w.position;
-    if (!p || p->state != kOldUnwalked) continue;
-    if (item.type == kTypeFormula) {
-      // A Formula packs nothing: its slot shows the null of its type.
-      held_old(b, at) = slot_type(field);
-      p->state = kOldNull;
-    } else if (item.type == kTypeGraphic || item.type == kTypeFile) {
-      // A linked file's name is made absolute (an allocation): made here;
-      // a failure leaves the null.
-      TypedValue v;
-      p->state = kOldMade;
-      held_old(b, at) = item.type;
-      if (record_field_value(item, &b->entry->data, static_cast<uint32_t>(entry->offset), options, &v))
-        null_into(&b->old_values[at], item.type);
-      else
-        move_value(item.type, &b->old_values[at], &v);
-    } else {
-      held_old(b, at) = item.type;
-      p->state = kOldPacked;
-    }
-    if (at == slot) return;
-  }
-  // Every field found: the record must end where they do.  None is left
-  // unwalked, so nothing is to be made null unless it does not.
-  if (packed_align(w.pos) != end) {
-    b->damaged = true;
-    end_walk(b);
+  if (slot >= 0) {
+    find_one(b, slot, bytes, end, options);
     return;
   }
-  w.open = false;
+  for (uint32_t i = 0; i < b->slot_count && b->walk.open; ++i) find_one(b, static_cast<int32_t>(i), bytes, end, options);
+  b->walk.open = false;
 }
 
 Err recbuf_find_all(RecordBuffer* b) {
@@ -431,57 +430,73 @@ Err recbuf_unpack_on_need(RecordBuffer* b) {
   const auto block_size = static_cast<uint64_t>(flex_size(&entry->data));
   if (static_cast<uint64_t>(entry->offset) + entry->length > block_size || (entry->length > 0 && entry->data.empty()))
     return recbuf_unpack_entry(b);
-  b->data_used = 0;
-  // The previous record's values go; this one's fields are found now, in
-  // the one walk that checks the record whole (its length against its
-  // fields), each field's place kept in its slot: a value is made from
-  // there when first asked for.  (A value of a type that is not text owns
-  // and borrows nothing: its bytes may stay, held under no type.)
-  for (uint32_t i = 0; i < b->slot_count; ++i) {
-    FieldType& held = held_old(b, static_cast<int32_t>(i));
-    if (held != 0 && field_type_is_text_form(held))
-      release(&b->old_values[i], &held);
-    else
-      held = 0;
-    b->pending[i].state = kOldMade;
+  // The record is checked whole now (its length against its fields, which
+  // costs little more than a pass over their lengths), noting where each
+  // slot's field starts; anything wrong is told as the whole unpacking
+  // tells it.  The previous record's values go once it passes; this
+  // one's are found on need.  (A value of a type that is not text owns and
+  // borrows nothing: its bytes may stay, held under no type.)
+  const uint8_t* bytes = entry->length ? reinterpret_cast<const uint8_t*>(entry->data.bytes()) + entry->offset : nullptr;
+  const uint32_t end = entry->length;
+  uint32_t pos = 0, placed = 0;
+  bool in_key = true;
+  int position = 0;
+  RecordBuffer::Place* const places = b->places.data();
+  RecordBuffer::PendingOld* const pending = b->pending.data();
+  const uint32_t slot_count = b->slot_count;
+  for (FieldDesc* field = field_first(b->table); field; field = field->next, ++position) {
+    const FieldType type = field->type;
+    if (in_key && !(field->flags & kFieldKey)) {
+      in_key = false;
+      pos = static_cast<uint32_t>(packed_align(pos) < end ? packed_align(pos) : end);
+    }
+    const int32_t slot = field->slot;
+    if (slot >= 0 && static_cast<uint32_t>(slot) < slot_count) {
+      RecordBuffer::Place& place = places[slot];
+      place.field = field;
+      place.start = pos;
+      place.position = position;
+      ++placed;
+    }
+    // The fixed sizes at once (as packed_field_span finds them), the rest
+    // through it.
+    uint32_t size = 0;
+    switch (type) {
+      case kTypeFormula: continue;
+      case kTypeInteger: size = 4; break;
+      case kTypeReal:
+      case kTypeDate: size = 8; break;
+      default: {
+        PackedSpan span;
+        switch (packed_field_span(type, bytes, pos, end, &span)) {
+          case SpanStatus::kPresent: pos = span.end; break;
+          case SpanStatus::kAbsent: break;
+          default: return recbuf_unpack_entry(b);
+        }
+        continue;
+      }
+    }
+    const uint64_t start = packed_align(pos);
+    if (start >= end) continue;  // absent
+    if (start + size > end) return recbuf_unpack_entry(b);
+    pos = static_cast<uint32_t>(start + size);
   }
+  // A slot that no field of the chain took (which a buffer made for its
+  // table does not have) is the whole unpacking's.
+  if (packed_align(pos) != end || placed != slot_count) return recbuf_unpack_entry(b);
+  FieldType* const held = b->held;
+  for (uint32_t i = 0; i < slot_count; ++i) {
+    pending[i].state = kOldUnwalked;
+    if (held[i] == 0) continue;
+    if (field_type_is_text_form(held[i]))
+      release(&b->old_values[i], &held[i]);
+    else
+      held[i] = 0;
+  }
+  b->data_used = 0;
   b->any_pending = true;
   b->damaged = false;
-  b->walk.open = false;
-  RecordCodecOptions options;
-  unpack_options(b, &options).ignore();
-  const auto offset = static_cast<uint32_t>(entry->offset);
-  const uint8_t* bytes =
-      entry->length ? reinterpret_cast<const uint8_t*>(entry->data.bytes()) + offset : nullptr;
-  PendingFields pending(b);
-  FieldType bad_type = 0;
-  const RecordWalk walk = record_walk_plain_into(
-      b->table, bytes, entry->length, options, [&pending](FieldDesc* field) { return pending.place(field); }, pending,
-      &bad_type);
-  // Anything wrong is told as the whole unpacking tells it.
-  if (walk != RecordWalk::kOk) return recbuf_unpack_entry(b);
-  // A linked file's name is made absolute (an allocation): made now; a
-  // failure leaves the null, as a value made on need would.
-  for (uint32_t i = 0; i < b->slot_count && pending.may_allocate(); ++i) {
-    RecordBuffer::PendingOld& p = b->pending[i];
-    if (p.state != kOldPacked || (p.field.type != kTypeGraphic && p.field.type != kTypeFile)) continue;
-    TypedValue v;
-    p.state = kOldMade;
-    if (record_field_value(p.field, &entry->data, offset, options, &v))
-      null_into(&b->old_values[i], p.field.type);
-    else
-      move_value(p.field.type, &b->old_values[i], &v);
-  }
-  // Slots that the record fills no value for (calculated fields) show the
-  // null of their type.
-  if (pending.filled() < b->slot_count) {
-    int32_t slot = -1;
-    for (FieldDesc* f = field_first(b->table); f; f = f->next) {
-      if ((slot = recbuf_slot(b, f)) < 0 || held_old(b, slot) != 0) continue;
-      held_old(b, slot) = slot_type(f);
-      b->pending[static_cast<size_t>(slot)].state = kOldNull;
-    }
-  }
+  b->walk.open = true;
   loaded_states(b);
   return Err();
 }

@@ -51,7 +51,9 @@
 #include "host/error.h"
 #include "host/flex.h"
 #include "storage/byte_buffer.h"
+#include "host/bytes.h"
 #include "storage/record_codec.h"
+#include "storage/record_format.h"
 
 struct RecordCursor;
 struct StoreCursor;
@@ -107,16 +109,19 @@ struct RecordBuffer {
   std::vector<PendingOld> pending;
   bool any_pending = false;
 
-  // A record read by recbuf_unpack_on_need: its fields are found in chain
-  // order from where the walk stopped, as far as the field asked for.
+  // A record read by recbuf_unpack_on_need: where each slot's field starts
+  // in the entry copy was noted as the record was checked, so a field is
+  // found in one step when first asked for.
   struct Walk {
-    FieldDesc* next = nullptr;  // the next field to find
-    uint32_t pos = 0;           // where its value may start
-    int position = 0;           // its place in the chain
-    bool in_key = true;         // still in the key part
-    bool open = false;          // fields are left to find
+    bool open = false;  // fields are left to find
+  };
+  struct Place {
+    FieldDesc* field = nullptr;
+    uint32_t start = 0;  // where its value starts (past the key part's alignment)
+    int position = 0;    // its place in the chain
   };
   Walk walk;
+  std::vector<Place> places;  // per slot, as the last record checked gave them
   // The walk found the record damaged (not as checked when read): the
   // fields it had not yet found are null, and reading any field by
   // field_get_value says so.
@@ -231,6 +236,52 @@ void recbuf_make_pending_old(RecordBuffer* b, int32_t slot);
 inline void recbuf_make_old(RecordBuffer* b, int32_t slot) {
   if (b->any_pending && b->pending[static_cast<size_t>(slot)].state != kOldMade) recbuf_make_pending_old(b, slot);
 }
+// For a slot of the record last read whose field is not yet found
+// (kOldUnwalked, the walk open): when its field is an Integer, Real, Date,
+// Boolean or Text present in the record, gives the value it would be made
+// as, straight from the entry copy (a text borrows it), and returns true;
+// changes nothing.
+inline bool recbuf_peek_value(RecordBuffer* b, int32_t slot, const FieldDesc* field, TypedValue* out) {
+  const RecordBuffer::Place& place = b->places[static_cast<size_t>(slot)];
+  ByteBuffer* entry = b->entry;
+  if (place.field != field || !entry || field_kind(field) == kKindCount) return false;
+  const uint32_t end = entry->length;
+  const auto* at = reinterpret_cast<const uint8_t*>(entry->data.bytes()) + entry->offset;
+  switch (field->type) {
+    case kTypeBoolean:
+      if (place.start >= end) return false;
+      out->word = at[place.start];
+      return true;
+    case kTypeInteger: {
+      const uint64_t start = packed_align(place.start);
+      if (start + 4 > end) return false;
+      out->word = get_le32s(at + start);
+      return true;
+    }
+    case kTypeReal: {
+      const uint64_t start = packed_align(place.start);
+      if (start + 8 > end) return false;
+      out->real = packed_get_real(at + start);
+      return true;
+    }
+    case kTypeDate: {
+      const uint64_t start = packed_align(place.start);
+      if (start + 8 > end) return false;
+      out->date.year = get_le32s(at + start);
+      out->date.packed = get_le32(at + start + 4);
+      return true;
+    }
+    case kTypeText: {
+      PackedSpan span;
+      if (packed_field_span(kTypeText, at, place.start, end, &span) != SpanStatus::kPresent) return false;
+      value_borrow_bytes(out, &entry->data, static_cast<uint32_t>(entry->offset) + span.data,
+                         static_cast<int32_t>(span.length), kContentText);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 // The field's old or new value slot; null for a field without a slot.
 inline TypedValue* recbuf_old_value_slot(FieldDesc* field, RecordBuffer* b) {
   const int32_t slot = recbuf_slot(b, field);
@@ -246,7 +297,7 @@ inline TypedValue* recbuf_new_value_slot(FieldDesc* field, RecordBuffer* b) {
 // the old value when bit 0 is set, else null (not read).
 const TypedValue* recbuf_current_value(FieldDesc* field, RecordBuffer* b);
 // The type under which the field's current value is held (0 for none).
-void recbuf_find_field(RecordBuffer* b, int32_t slot);  // walks on to the slot's field (see Walk)
+void recbuf_find_field(RecordBuffer* b, int32_t slot);  // finds the slot's field (-1: every one; see Walk)
 inline FieldType recbuf_current_type(FieldDesc* field, const RecordBuffer* b) {
   const int32_t slot = recbuf_slot(b, field);
   if (slot < 0) return 0;

@@ -147,4 +147,5 @@ Err record_damaged_error();
 // For a record read from the file: bytes that do not decode ("ErBadRec",
 // or "ErDecomp" for a compressed part) are damage of the file, and say so
 // as a damaged tree does ("BadFile"); any other error passes unchanged.
-Err record_stored_damage(Err e);
+Err record_stored_damage_of(Err e);
+inline Err record_stored_damage(Err e) { return e.is_error() ? record_stored_damage_of(std::move(e)) : e; }

@@ -10,6 +10,7 @@
 #include "cursor_support.h"
 #include "net/rpc_calls.h"
 #include "storage/cursor_states.h"
+#include "storage/field_values.h"
 #include "storage/record_image_test.h"
 #include "storage/record_values.h"
 #include "storage/tree.h"
@@ -562,6 +563,81 @@ TEST_F(RecordCursorTest, AWalkFollowsRecordsAnotherCursorAddsBetweenItsSteps) {
     ASSERT_EQ(shown(c, name_), after) << step;
     last = after;
   }
+}
+
+// The text of a field's value as field_get_value gives it (a number of the
+// record just read straight from its bytes, anything else made first).
+std::string read_text(RecordCursor* c, FieldDesc* field) {
+  TypedValue v;
+  Err e = field_get_value(field, cursor_record_buffer(c), &v);
+  EXPECT_FALSE(e) << e.text();
+  if (e || value_is_null(field->type, v)) return "";
+  uint32_t content = 0;
+  FlexAnchor* anchor = nullptr;
+  uint32_t offset = 0;
+  int32_t length = 0;
+  if (value_format(field->type, v, field_territory(field), nullptr, nullptr, &content, &anchor, &offset, &length))
+    return "?";
+  return length > 0 ? std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : std::string();
+}
+
+// Fields read in any order, each found only when asked for, give what the
+// whole record gives: on a walk across many leaves, over records deleted
+// before it, with a null last field (which the record leaves out), and
+// while another cursor adds and deletes records around it.
+TEST_F(RecordCursorTest, FieldsReadInAnyOrderGiveTheRecordsValues) {
+  Cursor c(people_);
+  Cursor other(people_);
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "N" + std::to_string(10000 + 2 * i), age = std::to_string(i % 90);
+    ASSERT_FALSE(add_record(other, {name.c_str(), nullptr, age.c_str(), i % 3 ? "5/6/1980" : nullptr}));
+  }
+  // Every seventh record goes before the walks.
+  int32_t position = 0, count = 0;
+  for (int32_t at = 0;; at += 6) {
+    position = at;
+    ASSERT_FALSE(cursor_locate(other, &position, &count, nullptr));
+    if (position == kPositionNone) break;
+    ASSERT_FALSE(cursor_delete(other, kCursorBracket));
+  }
+  const std::vector<std::vector<FieldDesc*>> orders = {
+      {born_, age_, name_, id_}, {age_, age_}, {id_, born_, name_, age_}, {name_}, {born_}};
+  int added = 0;
+  for (size_t o = 0; o < orders.size(); ++o) {
+    int seen = 0;
+    position = kMoveFirst;
+    for (;;) {
+      ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+      if (position == kPositionNone) break;
+      std::vector<std::string> read;
+      for (FieldDesc* f : orders[o]) read.push_back(read_text(c, f));
+      for (size_t k = 0; k < orders[o].size(); ++k)
+        ASSERT_EQ(read[k], shown(c, orders[o][k])) << "order " << o << ", record " << seen << ", field " << k;
+      const std::string name = shown(c, name_);
+      if (name.size() == 6)  // one of the first records, not one added on the way
+        ASSERT_EQ(shown(c, age_), std::to_string((std::stoi(name.substr(1)) - 10000) / 2 % 90)) << name;
+      ++seen;
+      if (seen % 25 == 0) {
+        // Another cursor adds a record right after this one and deletes
+        // one well before it: the walk goes on from where it stands.
+        const std::string after = name + "5";
+        ASSERT_FALSE(add_record(other, {after.c_str(), nullptr, "1", nullptr}));
+        ++added;
+        int32_t early = 1;
+        ASSERT_FALSE(cursor_locate(other, &early, &count, nullptr));
+        ASSERT_FALSE(cursor_delete(other, kCursorBracket));
+        position = kMoveNext;
+        ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+        ASSERT_NE(position, kPositionNone);
+        EXPECT_EQ(read_text(c, name_), after);
+        EXPECT_EQ(read_text(c, age_), "1");
+        EXPECT_EQ(read_text(c, born_), "");
+      }
+      position = kMoveNext;
+    }
+    EXPECT_GT(seen, 300) << "order " << o;
+  }
+  EXPECT_GT(added, 0);
 }
 
 // The position is the store cursor's, asked again: it follows records that
