@@ -416,27 +416,13 @@ bool quick_formula_run(CodeBlock* block, RecordBuffer* record, int which, FieldT
 
 bool quick_formula_fields(CodeBlock* block, std::vector<FieldDesc*>* fields_out) {
   fields_out->clear();
-  if (!quick_formula_usable(block)) return false;
+  // Texts, comparisons and logic are the block's own run's.
+  if (!quick_formula_usable(block) || !numbers_only(block->quick_steps)) return false;
   for (const QuickStep& step : block->quick_steps) {
-    switch (step.kind) {
-      case ic::kField: {
-        FieldDesc* field = code_ref_field(block, step.operand);
-        if (!field) return false;
-        fields_out->push_back(field);
-        break;
-      }
-      case ic::kInteger:
-      case ic::kReal: break;
-      case ic::kUnary:
-        if (step.operand != kToReal) return false;
-        break;
-      case ic::kBinary:
-        if (step.operand != op::kMultiply && step.operand != op::kDivide && step.operand != op::kAdd &&
-            step.operand != op::kSubtract)
-          return false;
-        break;
-      default: return false;  // texts, comparisons and logic are the block's own run's
-    }
+    if (step.kind != ic::kField) continue;
+    FieldDesc* field = code_ref_field(block, step.operand);
+    if (!field) return false;
+    fields_out->push_back(field);
   }
   return true;
 }

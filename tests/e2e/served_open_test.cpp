@@ -28,6 +28,7 @@
 #include "catalogue/passwd_block.h"
 #include "catalogue/passwd_locks.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "fields/field_desc.h"
