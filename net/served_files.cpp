@@ -281,9 +281,7 @@ Err unlock(ServedCursor* s) {
 Err take_surrogate(RecordCursor* c, bool* taken_out) {
   *taken_out = false;
   FieldDesc* id = table_surrogate_field(c->table);
-  if (!id) return {};
-  const TypedValue* v = recbuf_current_value(id, c->record);
-  if (v && !value_is_null(kTypeInteger, *v) && v->word > 0) return {};
+  if (!id || recbuf_identifier(c->table, c->record) > 0) return {};
   ServedFile* f = served_file_of(c);
   if (!f) return record_damaged_error();
   uint32_t next = 0;
@@ -296,9 +294,8 @@ Err take_surrogate(RecordCursor* c, bool* taken_out) {
 }
 
 int32_t surrogate_of(RecordCursor* c) {
-  FieldDesc* id = table_surrogate_field(c->table);
-  const TypedValue* v = id ? recbuf_current_value(id, c->record) : nullptr;
-  return v && !value_is_null(kTypeInteger, *v) && v->word > 0 ? v->word : kSurrogateKeep;
+  const int32_t identifier = recbuf_identifier(c->table, c->record);
+  return identifier > 0 ? identifier : kSurrogateKeep;
 }
 
 // A record of the file is about to change through this station: rows a

@@ -81,8 +81,7 @@ Err server_store_record(RecordCursor* c, const KeyRef* old_key, ByteBuffer* imag
   QB_TRY(stored ? put_edits(c, image) : load_image(b, image));
   QB_TRY(take_packed(c, image));
   FieldDesc* numbered = identifier_out && !old_key ? table_surrogate_field(c->table) : nullptr;
-  const TypedValue* held = numbered ? recbuf_current_value(numbered, b) : nullptr;
-  if (numbered && (!held || value_is_null(kTypeInteger, *held) || held->word <= 0)) {
+  if (numbered && recbuf_identifier(c->table, b) <= 0) {
     uint32_t next = 0;
     QB_TRY(c->file->next_surrogate(static_cast<uint32_t>(c->table_number), 1, &next));
     TypedValue value;
@@ -97,11 +96,7 @@ Err server_store_record(RecordCursor* c, const KeyRef* old_key, ByteBuffer* imag
   // does, whatever the station sent: an identifier set above the counter
   // over the network left the file failing its check, and the table's next
   // new record would have taken that identifier again.
-  if (surrogate == kSurrogateKeep)
-    if (FieldDesc* id = table_surrogate_field(c->table)) {
-      const TypedValue* v = recbuf_current_value(id, b);
-      if (v && !value_is_null(kTypeInteger, *v) && v->word > 0) surrogate = v->word;
-    }
+  if (const int32_t held = recbuf_identifier(c->table, b); surrogate == kSurrogateKeep && held > 0) surrogate = held;
   const KeyRef new_key = key_ref_for_table(c->table, &c->packed->data, 0, c->packed->key_length);
   Err e = store_cursor_store(c->store, old_key, &new_key, c->packed, surrogate, c, flags & ~kNotFromClients);
   recbuf_mark_all_unread(b);

@@ -633,6 +633,12 @@ FieldDesc* table_surrogate_field(const TableDesc* table) {
   return nullptr;
 }
 
+int32_t recbuf_identifier(const TableDesc* table, RecordBuffer* b) {
+  FieldDesc* id = table_surrogate_field(table);
+  const TypedValue* v = id ? recbuf_current_value(id, b) : nullptr;
+  return v && !value_is_null(kTypeInteger, *v) && v->word > 0 ? v->word : 0;
+}
+
 // ---- Storing values ----
 
 Err recbuf_put(FieldDesc* field, RecordBuffer* b, TypedValue* value, bool copy, bool force_old) {

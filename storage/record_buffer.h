@@ -152,10 +152,10 @@ Err recbuf_read_entry(StoreCursor* cursor, RecordBuffer* b);
 // Unpacks the entry copy (which must hold a record) into the old values as
 // recbuf_read_entry does after its read.
 Err recbuf_unpack_entry(RecordBuffer* b);
-// As recbuf_unpack_entry, with the same checks and errors, but only a
-// linked file's name is made at once (a failure leaves it null): every
-// other field's place is kept from the one walk that checks the record, and
-// its value made from there when first asked for.
+// As recbuf_unpack_entry, with the same checks and errors: the record is
+// checked whole at once, noting where each slot's field starts, and each
+// value is made (or read straight from the record's bytes) only when first
+// asked for.
 Err recbuf_unpack_on_need(RecordBuffer* b);
 // Finds every field not yet found: "ErBadRec" when the record read is
 // damaged (recbuf_unpack_on_need checks first, so only a record changed
@@ -186,6 +186,10 @@ bool recbuf_keys_null(RecordBuffer* b, bool old);
 // The table's surrogate field (flag kFieldSurrogate, a field of its own),
 // or null.
 FieldDesc* table_surrogate_field(const TableDesc* table);
+// The identifier the buffer's record holds in the table's surrogate field:
+// a number above 0, or 0 when the table has no such field or the record no
+// identifier yet.
+int32_t recbuf_identifier(const TableDesc* table, RecordBuffer* b);
 
 // ---- Storing values ----
 

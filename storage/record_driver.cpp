@@ -52,11 +52,8 @@ Err db_write(RecordCursor* c, uint32_t, uint32_t flags) {
   ByteBuffer* entry = c->packed;
   if (!c->store || !buffer_has_record(entry)) return record_damaged_error();
   const KeyRef key = key_ref_for_table(c->table, &entry->data, 0, entry->key_length);
-  int32_t surrogate = kSurrogateKeep;
-  if (FieldDesc* id = table_surrogate_field(c->table)) {
-    const TypedValue* v = recbuf_current_value(id, c->record);
-    if (v && !value_is_null(kTypeInteger, *v) && v->word > 0) surrogate = v->word;
-  }
+  const int32_t identifier = recbuf_identifier(c->table, c->record);
+  const int32_t surrogate = identifier > 0 ? identifier : kSurrogateKeep;
   // The writing cursor goes with the change notices (storage/database_handle.h).
   return store_cursor_store(c->store, nullptr, &key, entry, surrogate, c, flags);
 }

@@ -173,11 +173,8 @@ Err update_record(RecordCursor* c, uint32_t flags) {
   QB_TRY(read_whole_record(c));
   QB_TRY(field_check_formula_type(b, false, false));
   QB_TRY((g_check ? g_check : check_fields)(c, b));
-  int32_t surrogate = kSurrogateKeep;
-  if (FieldDesc* id = table_surrogate_field(c->table)) {
-    const TypedValue* v = recbuf_current_value(id, b);
-    if (v && !value_is_null(kTypeInteger, *v) && v->word > 0) surrogate = v->word;
-  }
+  const int32_t identifier = recbuf_identifier(c->table, b);
+  const int32_t surrogate = identifier > 0 ? identifier : kSurrogateKeep;
   ByteBuffer* entry = b->entry;
   KeyRef old_key, new_key;
   const bool has_old = !recbuf_keys_null(b, true) && buffer_has_record(entry);

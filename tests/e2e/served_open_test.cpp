@@ -252,6 +252,25 @@ TEST(ServedOpen, AFieldPlacedInDesignOnAServedDatabaseIsAddedByItsServer) {
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + p.file + "' 2>&1").out, "ok\n");
 }
 
+// An identifier set above its table's counter through the server raises
+// the counter, as a store in the file itself does: before, the served file
+// failed its check, and the next new record took that identifier again.
+TEST(ServedOpen, AnIdentifierSetThroughTheServerRaisesItsTablesCounter) {
+  e2e::Session s("served_identifier");
+  ServedPeople p;
+  ASSERT_NO_FATAL_FAILURE(serve_people(s, "", &p));
+  const std::string name = "//127.0.0.1/share/People.qb1";
+  const ToolRun set = run_tool(p.other + " sql " + name + " \"Update People Set People.ID = 141 Where People.Name = 'Ann'\" 2>&1");
+  EXPECT_EQ(set.status, 0) << set.out;
+  const ToolRun added = run_tool(p.other + " sql " + name +
+                                 " \"Insert Into People (Name) Select 'Cat' From People Where People.ID = 141\" 2>&1");
+  EXPECT_EQ(added.status, 0) << added.out;
+  EXPECT_EQ(run_tool(p.other + " records " + name + " People 2>&1").out,
+            "ID\tName\tTown\n2\tBob\tYork\n141\tAnn\tLeeds\n142\tCat\t\n");
+  ASSERT_NO_FATAL_FAILURE(stop_server(p));
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + p.file + "' 2>&1").out, "ok\n");
+}
+
 // The text of an icon of the active window (the record number is icon 3).
 std::string icon_text(e2e::Driver& d, int32_t icon) {
   return d.on_main([icon] {
