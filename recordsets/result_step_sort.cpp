@@ -10,6 +10,7 @@
 #include "fields/value_compare.h"
 #include "host/territory.h"
 #include "recordsets/sort_runs.h"
+#include "storage/store_cursor.h"
 
 namespace result_build {
 namespace {
@@ -111,6 +112,21 @@ class SortedRows final : public RowSource {
   Err read_row(int32_t row) override {
     const int32_t* e = nullptr;
     QB_TRY(entry(row, &e));
+    held_row_ = -1;
+    unplaced_ = false;
+    // The columns' values as the sort read them, while nothing has been
+    // written since: the source is read again only when asked more.
+    if (kept_current()) {
+      const int32_t* image = e + width_;
+      for (size_t c = 0; c < kept_.size(); ++c) {
+        const Kept& k = kept_[c];
+        held_there_[c] = e[k.table] >= 0;
+        std::memcpy(static_cast<void*>(&held_[c]), image + k.at, k.words * sizeof(int32_t));
+      }
+      held_row_ = row;
+      unplaced_ = true;
+      return Err();
+    }
     // A source that keeps no rows reads one again by its marks.
     if (marked()) {
       if (!any_deleted_) return rows_->read_marks(e);
@@ -143,7 +159,15 @@ class SortedRows final : public RowSource {
     return rows_->record_of(e[0], t);
   }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
+    if (unplaced_ && place()) return nullptr;
     return rows_->record_value(t, record, i);
+  }
+  const TypedValue* value(int32_t row, size_t column, FieldType* type_out) const override {
+    if (row == held_row_ && kept_current()) {
+      *type_out = kept_[column].type;
+      return held_there_[column] ? &held_[column] : nullptr;
+    }
+    return RowSource::value(row, column, type_out);
   }
 
  private:
@@ -162,6 +186,67 @@ class SortedRows final : public RowSource {
 
   bool marked() const { return width_ > 0; }
 
+  // The view's columns kept with each row (kept_ empty: none): when every
+  // column shows a field of a catalogue table of a type held in words,
+  // their values as read in the sort go with the row's marks, and a reader
+  // reading the rows in order reads them there rather than each row's
+  // records again (a search of each table by place), as long as no record
+  // has been written since (the change counter as the sort ended).
+  struct Kept {
+    int32_t table = 0, field = 0;
+    FieldType type = 0;
+    uint32_t at = 0, words = 0;  // its words in the kept image
+  };
+  static uint32_t words_of(FieldType type) {
+    switch (type) {
+      case kTypeBoolean:
+      case kTypeInteger: return 1;
+      case kTypeReal:
+      case kTypeDate: return 2;
+      case kTypeInterval: return 6;
+      default: return 0;
+    }
+  }
+  void plan_kept() {
+    kept_.clear();
+    keep_words_ = 0;
+    if (!marked()) return;
+    size_t columns = 0;
+    for (const TableDesc* node = rows_->view(); node; node = node->next)
+      for (const FieldDesc* f = node->fields; f; f = f->next) ++columns;
+    for (size_t c = 0; c < columns; ++c) {
+      Kept k;
+      std::tie(k.table, k.field) = rows_->column(c);
+      const ReadTableDesc& read = rows_->table(static_cast<size_t>(k.table));
+      k.type = read.types[static_cast<size_t>(k.field)];
+      k.words = words_of(k.type);
+      if (!read.table || k.words == 0) {
+        kept_.clear();
+        keep_words_ = 0;
+        return;
+      }
+      k.at = keep_words_;
+      keep_words_ += k.words;
+      kept_.push_back(k);
+    }
+    held_.reset(new TypedValue[kept_.size()]);
+    held_there_.assign(kept_.size(), 0);
+  }
+  bool kept_current() const {
+    return !kept_.empty() && sorted_ && !any_deleted_ && store_change_counter() == kept_at_;
+  }
+  // Readies the source on the row whose kept values were given.
+  Err place() const {
+    const int32_t* e = nullptr;
+    QB_TRY(entry(held_row_, &e));
+    unplaced_ = false;
+    held_row_ = -1;
+    if (!any_deleted_) return rows_->read_marks(e);
+    marks_now_.resize(width_);
+    for (size_t t = 0; t < width_; ++t) marks_now_[t] = mark_now(t, e[t]);
+    return rows_->read_marks(marks_now_.data());
+  }
+
   // A mark of table t as the rows were read, as it is now: records of the
   // table deleted through the reader before it (their marks as read) are
   // no longer counted.
@@ -170,11 +255,11 @@ class SortedRows final : public RowSource {
     const std::vector<int32_t>& gone = deleted_[t];
     return mark - static_cast<int32_t>(std::lower_bound(gone.begin(), gone.end(), mark) - gone.begin());
   }
-  size_t entry_words() const { return 1 + width_; }
+  size_t entry_words() const { return 1 + width_ + keep_words_; }
   size_t values_at() const { return sizeof(int32_t) * entry_words(); }
   // What is kept of each row given: its marks, or, of a source that keeps
   // its rows, its number there.
-  size_t given_words() const { return marked() ? width_ : 1; }
+  size_t given_words() const { return marked() ? width_ + keep_words_ : 1; }
   size_t given_from() const { return marked() ? sizeof(int32_t) : 0; }
 
   // The bytes of a present value of `type`, as put_value writes them.
@@ -363,6 +448,17 @@ class SortedRows final : public RowSource {
     out->resize(values_at());
     std::memcpy(out->data(), &r, sizeof r);
     if (marked()) QB_TRY(rows_->row_marks(r, reinterpret_cast<int32_t*>(out->data()) + 1));
+    if (!kept_.empty()) {
+      auto* image = reinterpret_cast<int32_t*>(out->data()) + 1 + width_;
+      std::memset(image, 0, keep_words_ * sizeof(int32_t));
+      for (const Kept& k : kept_) {
+        const int32_t record = rows_->record_of(r, static_cast<size_t>(k.table));
+        const TypedValue* v = record < 0 ? nullptr
+                                         : rows_->record_value(static_cast<size_t>(k.table), record,
+                                                               static_cast<size_t>(k.field));
+        if (v) std::memcpy(image + k.at, static_cast<const void*>(v), k.words * sizeof(int32_t));
+      }
+    }
     for (size_t n = 0; n < compared_.size(); ++n) {
       const SortKey& k = compared_[n];
       const FieldType type = held_types_[n];
@@ -464,6 +560,9 @@ class SortedRows final : public RowSource {
     count_ = 0;
     window_first_ = window_rows_ = 0;
     width_ = rows_->marks_rows() ? rows_->table_count() : 0;
+    held_row_ = -1;
+    unplaced_ = false;
+    plan_kept();
     deleted_.clear();
     any_deleted_ = false;
     budget_ = sort_runs::memory_budget();
@@ -546,6 +645,7 @@ class SortedRows final : public RowSource {
     }
     if (spilled_ && !given_.empty()) QB_TRY(spill_given());
     sorted_ = true;
+    kept_at_ = store_change_counter();
     return Err();
   }
 
@@ -571,7 +671,14 @@ class SortedRows final : public RowSource {
   // reader, ascending; and the marks of the row being read again.
   std::vector<std::vector<int32_t>> deleted_;
   bool any_deleted_ = false;
-  std::vector<int32_t> marks_now_;
+  mutable std::vector<int32_t> marks_now_;
+  std::vector<Kept> kept_;
+  uint32_t keep_words_ = 0;
+  uint32_t kept_at_ = 0;
+  std::unique_ptr<TypedValue[]> held_;  // the kept values of row held_row_, per column
+  std::vector<char> held_there_;        // per column, whether the row has a record of its table
+  mutable int32_t held_row_ = -1;
+  mutable bool unplaced_ = false;  // the source is not on held_row_ (read by its marks when asked)
 };
 
 }  // namespace

@@ -501,6 +501,38 @@ TEST_F(ViewEdits, SortedRowsOfACursorShowWritesOfOtherCursors) {
   EXPECT_EQ(query_cursor_state(c)->run, nullptr);
 }
 
+// Sorted rows of numbers alone are read back as the sort kept them until a
+// record is written: then the records as they now are, whether written
+// through the cursor itself or by a statement elsewhere.
+TEST_F(ViewEdits, SortedNumbersShowWritesMadeAfterTheSort) {
+  const std::string sql = "Select Orders.Id, Orders.Quantity From Orders Order By Orders.Amount Desc, Orders.Id";
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "a reader's cursor" : "a window's cursor");
+    RecordCursor* c = open(sql, reader);
+    ASSERT_NE(c, nullptr);
+    const std::vector<Row> before = rows(sql);
+    ASSERT_GE(before.size(), 3u);
+    EXPECT_EQ(step(c, kMoveFirst), before[0]);
+    EXPECT_EQ(step(c, kMoveNext), before[1]);
+    // Written elsewhere: the row stood on and the rows after it show it.
+    EXPECT_EQ(shop_views::run_statement(h_->catalogue, "Update Orders Set Quantity = Quantity + 100"), "");
+    const std::vector<Row> now = rows(sql);
+    ASSERT_EQ(now.size(), before.size());
+    EXPECT_EQ(now[1][1], std::to_string(std::stoi(before[1][1]) + 100));
+    EXPECT_EQ(step(c, kMoveCurrent), now[1]);
+    EXPECT_EQ(step(c, kMoveNext), now[2]);
+    if (reader) continue;
+    // Written through the cursor: the row shows it, and so does every read after.
+    EXPECT_EQ(step(c, kMoveFirst), now[0]);
+    ASSERT_EQ(write(c, 1, "7"), "");
+    ASSERT_FALSE(cursor_change_state(c, kStateReading));
+    EXPECT_EQ(step(c, kMoveCurrent)[1], "7");
+    EXPECT_EQ(step(c, kMoveNext), now[1]);
+    EXPECT_EQ(step(c, kMovePrevious)[1], "7");
+    EXPECT_EQ(all_rows(c), rows(sql));
+  }
+}
+
 }  // namespace QB_FILE_NS
 
 namespace QB_FILE_NS {
