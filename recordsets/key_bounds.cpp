@@ -100,6 +100,23 @@ bool KeyBounds::one_record(const TableDesc* table) const {
   return true;
 }
 
+void KeyBounds::decided_blocks(std::vector<const CodeBlock*>* out) const {
+  out->clear();
+  if (fields_.size() != 1) return;
+  const Field& f = *fields_[0];
+  if (f.type != kTypeInteger || f.descending || f.prefix.set) return;
+  auto literal = [](const Source& s) { return s.set && s.from == From::kLiteral && s.block; };
+  if (f.equal) {
+    if (literal(f.eq)) out->push_back(f.eq.block);
+    return;
+  }
+  if (!literal(f.high)) return;
+  out->push_back(f.high.block);
+  // A lower bound that excludes its value is passed by the seek only when
+  // the key has fields after this one.
+  if (literal(f.low) && f.low.inclusive) out->push_back(f.low.block);
+}
+
 int32_t KeyBounds::first_word() const { return fields_.empty() ? 0 : fields_[0]->eq.value.word; }
 
 void KeyBounds::plan(const Builder& b, TableDesc* table, int32_t self, const std::vector<CodeBlock*>& chains,
@@ -109,10 +126,13 @@ void KeyBounds::plan(const Builder& b, TableDesc* table, int32_t self, const std
   const ReadTable& read = *b.out->tables[static_cast<size_t>(self)];
   // Every simple comparison of the chains, read once.
   std::vector<std::unique_ptr<plan::SimpleCompare>> compares;
+  std::vector<const CodeBlock*> blocks;  // each one's block
   for (const CodeBlock* chain : chains)
     for (const CodeBlock* block = chain; block; block = block->next) {
       auto sc = std::make_unique<plan::SimpleCompare>();
-      if (plan::read_simple_compare(block, sc.get())) compares.push_back(std::move(sc));
+      if (!plan::read_simple_compare(block, sc.get())) continue;
+      compares.push_back(std::move(sc));
+      blocks.push_back(block);
     }
   // Whether f is key field `key` of this read (as a condition names it).
   auto is_key = [&](FieldDesc* f, FieldDesc* key) {
@@ -179,7 +199,8 @@ void KeyBounds::plan(const Builder& b, TableDesc* table, int32_t self, const std
     f->type = type;
     f->collation = field_territory(key);
     f->descending = (key->flags & kFieldDescending) != 0;
-    for (const auto& sc : compares) {
+    for (size_t n = 0; n < compares.size(); ++n) {
+      const auto& sc = compares[n];
       KeyCompareRead r;
       uint32_t op = sc->op;
       if (sc->left && is_key(sc->left, key) && !(sc->right && is_key(sc->right, key))) {
@@ -203,6 +224,7 @@ void KeyBounds::plan(const Builder& b, TableDesc* table, int32_t self, const std
       }
       if (!s || s->set) continue;
       if (!take(s, r, type, inclusive)) continue;
+      s->block = blocks[n];
       if (s == &f->eq) break;  // an equality decides the field
     }
     f->equal = f->eq.set;

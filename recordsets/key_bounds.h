@@ -63,6 +63,13 @@ class KeyBounds {
   // Whether the one bound is an equality of an Integer read from a
   // record: its value then tells the range alone.
   bool integer_link() const;
+  // The condition blocks whose comparison every record read through the
+  // range passes, read in either direction (seek and past_end, seek_end
+  // and before_start): on one ascending Integer key field, an equality
+  // with a literal, the upper bound, and an inclusive lower bound when
+  // there is an upper one too (nulls sort last, past it).  Records need
+  // not be compared with them again.
+  void decided_blocks(std::vector<const CodeBlock*>* out) const;
 
   // Works out the values (`row` gives a record's field: its value, or
   // null when the record is not there); *empty when a value is null, so
@@ -97,6 +104,7 @@ class KeyBounds {
     bool inclusive = true;   // the bound value itself may pass
     TypedValue value{};      // resolved (owned)
     bool resolved = false;
+    const CodeBlock* block = nullptr;  // the condition it was read from
   };
   struct Field {
     FieldDesc* key = nullptr;

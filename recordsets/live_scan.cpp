@@ -2,6 +2,7 @@
 // direction (recordsets/live_nodes.h), and the leaves and filters beside it.
 #include "recordsets/live_nodes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -52,6 +53,7 @@ class Scan final : public Leaf {
     one_ = !reversed_ && bounds_.one_record(read.table);
     remembers_ = one_ && bounds_.integer_link();
     make_image_test(read);
+    plan_own(read);
     return cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &c_);
   }
 
@@ -162,7 +164,7 @@ class Scan final : public Leaf {
         QB_TRY(take_values());
         set_present(position);
       }
-      if (!own_.empty()) QB_TRY(ctx_.builder->own_conditions_hold(own_, b, table_, &pass));
+      if (!own_.empty()) QB_TRY(own_hold(b, &pass));
       if (!pass) continue;
       if (!ctx_.builder->has_parameters()) QB_TRY(take_values());
       set_present(position);
@@ -415,15 +417,47 @@ class Scan final : public Leaf {
     if (!compares.empty()) image_test_ = std::make_unique<RecordImageTest>(read.table, std::move(compares));
   }
 
+  // The table's own conditions as comparisons over the record, less those
+  // the key range decides for every record it reads: when every chain is
+  // decided so (Builder::record_chain) and the query has no parameters.
+  void plan_own(const ReadTable& read) {
+    (void)read;
+    own_compares_.clear();
+    trimmed_ = false;
+    if (own_.empty() || ctx_.builder->has_parameters() || !bounds_.bounded() || reversed_) return;
+    std::vector<const CodeBlock*> decided;
+    bounds_.decided_blocks(&decided);
+    if (decided.empty()) return;
+    for (const CodeBlock* chain : own_) {
+      const Builder::RecordChain& rc = ctx_.builder->record_chain(chain, table_);
+      if (!rc.native) {
+        own_compares_.clear();
+        return;
+      }
+      for (const Builder::RecordCompare& one : rc.compares)
+        if (std::find(decided.begin(), decided.end(), one.block) == decided.end()) own_compares_.push_back(&one);
+    }
+    trimmed_ = true;
+  }
+  Err own_hold(RecordBuffer* b, bool* pass) {
+    if (!trimmed_) return ctx_.builder->own_conditions_hold(own_, b, table_, pass);
+    *pass = true;
+    for (const Builder::RecordCompare* one : own_compares_) {
+      QB_TRY(Builder::record_compare_holds(*one, b, pass));
+      if (!*pass) break;
+    }
+    return Err();
+  }
+
   // The values of the record the cursor stands on, borrowed from its
   // buffer: they stay while the cursor does.
   Err take_values() {
     ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(table_)];
     RecordBuffer* b = cursor_record_buffer(c_);
     TypedValue* values = read.records[0].get();
-    // Every field is taken: the record's fields are found in one walk
-    // (a damaged record shows in the first field read below).
-    if (b && b->walk.open && b->any_pending) recbuf_find_field(b, -1);
+    // Each field straight from its bytes where the record's check placed
+    // it (a field that cannot be read so goes the general way, which tells
+    // a damaged record).
     FieldDesc* const* fields = read.fields.data();
     const FieldType* types = read.types.data();
     for (size_t i = 0, n = read.fields.size(); i < n; ++i) {
@@ -449,6 +483,8 @@ class Scan final : public Leaf {
   bool one_ = false;   // the range holds one record at most
   int32_t at_ = -1;
   std::unique_ptr<RecordImageTest> image_test_;
+  bool trimmed_ = false;  // own_hold decides own_compares_ alone
+  std::vector<const Builder::RecordCompare*> own_compares_;
   mutable bool placed_ = true;  // the cursor stands on the record at_ (false after hold)
   bool remembers_ = false;      // a unique Integer key sought from the row
   bool remember_ = false;       // the step after this restart remembers what it finds

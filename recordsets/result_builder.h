@@ -292,6 +292,7 @@ struct Builder {
     FieldType type = 0;
     int collation = 0;
     uint32_t op = 0;
+    const CodeBlock* block = nullptr;  // the block it was read from
   };
   struct RecordChain {
     const CodeBlock* chain = nullptr;
@@ -302,6 +303,8 @@ struct Builder {
   std::vector<std::unique_ptr<RecordChain>> record_chains;
   const RecordChain& record_chain(const CodeBlock* chain, int32_t table);
   static Err record_chain_holds(const RecordChain& chain, RecordBuffer* b, bool* holds);
+  // Whether one comparison of such a chain holds over the record.
+  static Err record_compare_holds(const RecordCompare& rc, RecordBuffer* b, bool* holds);
 
   // Whether a query read as a table inside this one with a grouping or
   // DISTINCT of its own (recordsets/result_step_derived.h) is collected as

@@ -404,6 +404,7 @@ const Builder::RecordChain& Builder::record_chain(const CodeBlock* chain, int32_
     }
     rc.collation = static_cast<int>((sc.left->flags >> 16) & 0xFF);
     rc.op = sc.op;
+    rc.block = block;
     read->compares.push_back(std::move(rc));
     read->native = true;
   }
@@ -415,33 +416,43 @@ const Builder::RecordChain& Builder::record_chain(const CodeBlock* chain, int32_
 Err Builder::record_chain_holds(const RecordChain& chain, RecordBuffer* b, bool* holds) {
   *holds = true;
   for (const RecordCompare& rc : chain.compares) {
-    // A stored field straight from its slot (most are); anything else the
-    // general way.
-    TypedValue left, right_value;
-    if (!field_get_plain_value(rc.left, b, 0, &left)) QB_TRY(field_get_value(rc.left, b, &left));
-    const TypedValue* right = &rc.literal->value;
-    if (rc.right) {
-      if (!field_get_plain_value(rc.right, b, 0, &right_value)) QB_TRY(field_get_value(rc.right, b, &right_value));
-      right = &right_value;
-    }
-    // A null field compared with another field or a value is Maybe.
-    if (value_is_null(rc.type, left) || value_is_null(rc.type, *right)) {
-      *holds = false;
-      return Err();
-    }
-    const int c = value_compare(rc.type, rc.collation, left, *right);
-    bool held;
-    switch (rc.op) {
-      case kOpLess: held = c < 0; break;
-      case kOpLessEqual: held = c <= 0; break;
-      case kOpEqual: held = c == 0; break;
-      case kOpGreaterEqual: held = c >= 0; break;
-      default: held = c > 0; break;
-    }
-    if (!held) {
-      *holds = false;
-      return Err();
-    }
+    QB_TRY(record_compare_holds(rc, b, holds));
+    if (!*holds) break;
+  }
+  return Err();
+}
+
+Err Builder::record_compare_holds(const RecordCompare& rc, RecordBuffer* b, bool* holds) {
+  *holds = false;
+  // A stored field straight from its slot (most are); anything else the
+  // general way.
+  TypedValue left, right_value;
+  if (!field_get_plain_value(rc.left, b, 0, &left)) QB_TRY(field_get_value(rc.left, b, &left));
+  const TypedValue* right = &rc.literal->value;
+  if (rc.right) {
+    if (!field_get_plain_value(rc.right, b, 0, &right_value)) QB_TRY(field_get_value(rc.right, b, &right_value));
+    right = &right_value;
+  }
+  // A null field compared with another field or a value is Maybe.
+  // (Integers and Reals, most compared, in place.)
+  int c = 0;
+  if (rc.type == kTypeInteger) {
+    if (left.word == kIntNull || right->word == kIntNull) return Err();
+    c = left.word < right->word ? -1 : left.word > right->word ? 1 : 0;
+  } else if (rc.type == kTypeReal) {
+    const double null = real_null();
+    if (left.real == null || right->real == null) return Err();
+    c = left.real < right->real ? -1 : right->real < left.real ? 1 : 0;
+  } else {
+    if (value_is_null(rc.type, left) || value_is_null(rc.type, *right)) return Err();
+    c = value_compare(rc.type, rc.collation, left, *right);
+  }
+  switch (rc.op) {
+    case kOpLess: *holds = c < 0; break;
+    case kOpLessEqual: *holds = c <= 0; break;
+    case kOpEqual: *holds = c == 0; break;
+    case kOpGreaterEqual: *holds = c >= 0; break;
+    default: *holds = c > 0; break;
   }
   return Err();
 }

@@ -297,6 +297,52 @@ TEST_F(KeyRanges, ParametersBoundTheKeyAndANullOneReadsNothing) {
   EXPECT_EQ(expect_same(join, "SELECT 1 WHERE 0", false, {""}), 0u);
 }
 
+// Ranges of one ascending Integer key, bounded from either side or both,
+// each bound with or without its own value, and with other conditions:
+// read forward, backward, and in memory, the rows are SQLite's.
+TEST_F(KeyRanges, RangesOfAnAscendingKeyReadTheSameForwardAndBackward) {
+  TableDesc* ups = key_table(h_, "Ups", {{"K", kTypeInteger, true}, {"V", kTypeInteger}});
+  ASSERT_NE(ups, nullptr);
+  exec("CREATE TABLE Ups (K INT PRIMARY KEY, V INTEGER)");
+  for (int k = -3; k <= 12; ++k) add(ups, "Ups", {std::to_string(k), std::to_string((k * 7) % 5)});
+  ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+  const char* const conditions[] = {
+      "K >= 3 And K <= 7", "K >= 3 And K < 7", "K > 3 And K < 7", "K > 3 And K <= 7", "K >= 3", "K > 3",
+      "K <= 4", "K < 4", "K = 5", "K = 5 And V > 9", "K >= -1 And K < 9 And V < 3", "7 > K And K >= 2",
+      "K >= 9 And K < 3", "K < 2147483647", "K >= 12 And K <= 12"};
+  for (const char* condition : conditions) {
+    const std::string sql = std::string("Select K, V From Ups Where ") + condition;
+    std::string lite = std::string("SELECT K, V FROM Ups WHERE ") + condition;
+    for (size_t at = lite.find(" And "); at != std::string::npos; at = lite.find(" And ")) lite.replace(at, 5, " AND ");
+    expect_same(sql, lite, false);
+    // Backward: a reader from the last row to the first.
+    CatalogueItem* item = nullptr;
+    ASSERT_FALSE(cat_create_temp_item(h_->catalogue, nullptr, &item));
+    ASSERT_FALSE(cat_query_set_sql(item, kModeUser, sql));
+    CompiledView* view = nullptr;
+    ASSERT_FALSE(cat_query_open(item, &view));
+    RecordCursor* c = nullptr;
+    ASSERT_FALSE(recordset_open_reader(view->view, nullptr, nullptr, &c));
+    std::vector<Row> backward;
+    for (int32_t request = kMoveLast;; request = kMovePrevious) {
+      int32_t position = request;
+      Err e = cursor_locate(c, &position, nullptr, nullptr);
+      EXPECT_FALSE(e) << shop::outcome(e);
+      if (e || position < 0) break;
+      Row row;
+      for (TableDesc* node = cursor_table(c); node; node = node->next)
+        for (FieldDesc* f = node->fields; f; f = f->next) row.push_back(value_text_of(f, cursor_record_buffer(c)));
+      backward.push_back(row);
+    }
+    ASSERT_FALSE(cursor_close(c, Err()));
+    ASSERT_FALSE(cat_query_release(item, Err()));
+    std::vector<Row> expected = theirs(lite);
+    std::sort(backward.begin(), backward.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(backward, expected) << sql;
+  }
+}
+
 // Generated conditions on the key fields (equalities, ranges from both
 // sides, prefixes, in either order and with the field on either side of
 // the comparison) give SQLite's rows.
