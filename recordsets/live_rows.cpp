@@ -175,6 +175,9 @@ class LiveRows final : public RowSource, public WorkedFields {
     // The row stood on: a table's record is there or not.
     if (row == current_id() && !worked_.is(static_cast<size_t>(t)))
       return ctx_.row[static_cast<size_t>(t)] < 0 ? nullptr : &read.records[0][static_cast<size_t>(field)];
+    // A worked-out column of the row read last: worked out as it was read.
+    if (const TypedValue* v = worked_.is(static_cast<size_t>(t)) ? worked_.value(row, static_cast<size_t>(field)) : nullptr)
+      return v;
     return value_elsewhere(row, static_cast<size_t>(t), static_cast<size_t>(field));
   }
   // Another row's value, or a worked-out one.
