@@ -18,6 +18,8 @@
 #include "recordsets/result_builder.h"
 #include "recordsets/result_step_derived.h"
 #include "recordsets/result_step_groups.h"
+#include "storage/plain_field_value.h"
+
 #include "recordsets/live_rows.h"
 
 namespace result_build {
@@ -31,7 +33,7 @@ class WordIndex {
  public:
   // The index of `word`; a word not there gets `index` (*at_out points at
   // it) and true is returned.
-  bool find_or_add(uint64_t word, size_t index, size_t** at_out) {
+  bool find_or_add(uint64_t word, uint32_t index, uint32_t** at_out) {
     if ((count_ + 1) * 4 > slots_.size() * 3) grow();
     size_t at = slot_of(word);
     while (slots_[at].used) {
@@ -41,7 +43,7 @@ class WordIndex {
       }
       at = (at + 1) & (slots_.size() - 1);
     }
-    slots_[at] = Slot{word, index, true};
+    slots_[at] = Slot{word, index, 1};
     ++count_;
     *at_out = &slots_[at].index;
     return true;
@@ -52,7 +54,7 @@ class WordIndex {
     old.swap(slots_);
     slots_.assign(old.size(), Slot{});
     count_ = 0;
-    size_t* at = nullptr;
+    uint32_t* at = nullptr;
     for (const Slot& s : old)
       if (s.used && s.word != word) find_or_add(s.word, s.index, &at);
   }
@@ -62,10 +64,12 @@ class WordIndex {
   }
 
  private:
+  // Sixteen bytes: four to a cache line, for a table of many groups
+  // probed once per row.
   struct Slot {
     uint64_t word = 0;
-    size_t index = 0;
-    bool used = false;
+    uint32_t index = 0;
+    uint32_t used = 0;
   };
   size_t slot_of(uint64_t word) const {
     word ^= word >> 33;
@@ -78,7 +82,7 @@ class WordIndex {
     old.swap(slots_);
     slots_.assign(std::max<size_t>(old.size() * 2, 64), Slot{});
     count_ = 0;
-    size_t* at = nullptr;
+    uint32_t* at = nullptr;
     for (const Slot& s : old)
       if (s.used) find_or_add(s.word, s.index, &at);
   }
@@ -363,8 +367,10 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   Err take_record(Row* row) {
     ReadTable& read = *shape_.tables[static_cast<size_t>(input_index_)];
     RecordBuffer* b = cursor_record_buffer(c_);
+    // A stored field straight from its slot; anything else the general way.
     for (size_t i = 0; i < read.fields.size(); ++i)
-      if (input_reads_.empty() || input_reads_[i]) QB_TRY(field_get_value_ex(read.fields[i], b, 0, &read.records[0][i]));
+      if ((input_reads_.empty() || input_reads_[i]) && !field_get_plain_value(read.fields[i], b, 0, &read.records[0][i]))
+        QB_TRY(field_get_value_ex(read.fields[i], b, 0, &read.records[0][i]));
     (*row)[static_cast<size_t>(input_index_)] = 0;
     return Err();
   }
@@ -421,8 +427,12 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       QB_TRY(builder_.chain_holds(chain, row, &holds));
       if (!holds) return Err();
     }
+    if (computed_index_ < 0) {
+      rows_.push_back(std::move(row));
+      return Err();
+    }
     std::vector<Row> one(1, std::move(row));
-    if (computed_index_ >= 0) QB_TRY(builder_.compute(computed_index_, &one));
+    QB_TRY(builder_.compute(computed_index_, &one));
     rows_.push_back(std::move(one[0]));
     return Err();
   }
@@ -462,8 +472,9 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       uint64_t word = 0;
       for (size_t j = 0; j < keys_.size(); ++j)
         word = (word << 32) | static_cast<uint32_t>(keys[j].word);
-      size_t* at = nullptr;
-      if (by_number_.find_or_add(word, gathered_.size(), &at)) QB_TRY(gather_or_forget(keys, word));
+      uint32_t* at = nullptr;
+      if (by_number_.find_or_add(word, static_cast<uint32_t>(gathered_.size()), &at))
+        QB_TRY(gather_or_forget(keys, word));
       return gathered_[*at].fold->add(row);
     }
     if (integer_keys_) {
@@ -549,6 +560,26 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       return close(*last);
     }
     // Gathered groups, in the order of their keys.
+    if (integer_keys_ && keys_.size() <= 2) {
+      // One or two Integer keys sort as one number: each key's word in
+      // the order compare_keys gives (its sign bit turned, all of it
+      // turned when descending), the first above the second.
+      const ReadTable& g = groups();
+      uint32_t flip[2] = {0x80000000u, 0x80000000u};
+      for (size_t j = 0; j < keys_.size(); ++j)
+        if (g.fields[keys_[j]]->flags & kFieldDescending) flip[j] = 0x7FFFFFFFu;
+      std::vector<std::pair<uint64_t, size_t>> order(gathered_.size());
+      for (size_t k = 0; k < order.size(); ++k) {
+        const TypedValue* keys = gathered_[k].keys.get();
+        uint64_t number = 0;
+        for (size_t j = 0; j < keys_.size(); ++j)
+          number = (number << 32) | (static_cast<uint32_t>(keys[j].word) ^ flip[j]);
+        order[k] = {number, k};
+      }
+      std::sort(order.begin(), order.end());
+      for (const auto& [number, index] : order) QB_TRY(close(*gathered_[index].fold));
+      return Err();
+    }
     if (integer_keys_) {
       std::vector<size_t> order(gathered_.size());
       for (size_t k = 0; k < order.size(); ++k) order[k] = k;
