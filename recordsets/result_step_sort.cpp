@@ -90,14 +90,9 @@ class SortedRows final : public RowSource {
     // The values compared: the view's columns for DISTINCT, then the
     // ordering's fields.
     if (left.distinct) {
-      size_t columns = 0;
-      for (const TableDesc* node = rows_->view(); node; node = node->next)
-        for (const FieldDesc* f = node->fields; f; f = f->next) ++columns;
-      for (size_t c = 0; c < columns; ++c) {
+      for (size_t c = 0, columns = column_count(); c < columns; ++c) {
         SortKey k;
-        std::tie(k.table, k.field) = rows_->column(c);
-        const ReadTableDesc& read = rows_->table(static_cast<size_t>(k.table));
-        k.type = read.types[static_cast<size_t>(k.field)];
+        const ReadTableDesc& read = column_of(c, &k.table, &k.field, &k.type);
         k.collation = field_territory(read.fields[static_cast<size_t>(k.field)]);
         compared_.push_back(k);
       }
@@ -186,6 +181,21 @@ class SortedRows final : public RowSource {
 
   bool marked() const { return width_ > 0; }
 
+  // The view's columns: how many, and where column c is read (its
+  // table, field and value type).
+  size_t column_count() const {
+    size_t columns = 0;
+    for (const TableDesc* node = rows_->view(); node; node = node->next)
+      for (const FieldDesc* f = node->fields; f; f = f->next) ++columns;
+    return columns;
+  }
+  const ReadTableDesc& column_of(size_t c, int32_t* table, int32_t* field, FieldType* type) const {
+    std::tie(*table, *field) = rows_->column(c);
+    const ReadTableDesc& read = rows_->table(static_cast<size_t>(*table));
+    *type = read.types[static_cast<size_t>(*field)];
+    return read;
+  }
+
   // The view's columns kept with each row (kept_ empty: none): when every
   // column shows a field of a catalogue table of a type held in words,
   // their values as read in the sort go with the row's marks, and a reader
@@ -211,14 +221,9 @@ class SortedRows final : public RowSource {
     kept_.clear();
     keep_words_ = 0;
     if (!marked()) return;
-    size_t columns = 0;
-    for (const TableDesc* node = rows_->view(); node; node = node->next)
-      for (const FieldDesc* f = node->fields; f; f = f->next) ++columns;
-    for (size_t c = 0; c < columns; ++c) {
+    for (size_t c = 0, columns = column_count(); c < columns; ++c) {
       Kept k;
-      std::tie(k.table, k.field) = rows_->column(c);
-      const ReadTableDesc& read = rows_->table(static_cast<size_t>(k.table));
-      k.type = read.types[static_cast<size_t>(k.field)];
+      const ReadTableDesc& read = column_of(c, &k.table, &k.field, &k.type);
       k.words = words_of(k.type);
       if (!read.table || k.words == 0) {
         kept_.clear();
