@@ -15,6 +15,7 @@
 #include "net/request_table.h"
 #include "net/rpc_calls.h"
 #include "platform/clock.h"
+#include "storage/update_bracket.h"
 
 namespace {
 
@@ -951,9 +952,18 @@ Err link_escape_poll(int percent) {
   if (percent <= 100 || percent == 101) busy_set(percent);
   if (link) {
     if (!link->open()) return {};
+    // Inside an update bracket the turn is kept: a request of another
+    // station run meanwhile would join the bracket, its acknowledged
+    // change taken back with a statement refused later, and would see
+    // records the statement has not yet committed.  The look for an Escape
+    // never waits; only the wait for a progress packet's end is left for
+    // the bracket's end.
+    const bool in_bracket = blockfile_update_depth() > 0;
     if (percent <= 100) {
       Err escape;
-      {
+      if (in_bracket) {
+        escape = link->transport->escape_check(link->address);
+      } else {
         NetworkWait wait;
         escape = link->transport->escape_check(link->address);
       }
@@ -963,7 +973,7 @@ Err link_escape_poll(int percent) {
     // one makes room for the next.
     if (link->pending_progress) {
       if (percent > 100) {
-        finish_progress(link);
+        if (!in_bracket) finish_progress(link);
       } else if (link->transport->pending_status(link->pending_progress) != kStatusWaiting) {
         link->transport->pending_finish(link->pending_progress, nullptr);
         link->pending_progress = nullptr;

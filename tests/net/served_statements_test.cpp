@@ -13,31 +13,19 @@
 #include "catalogue/db_error.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
-#include "fields/value_text.h"
 #include "language/compile_context.h"
 #include "net/client_stubs.h"
 #include "net/served_statements.h"
 #include "recordsets/action_query.h"
 #include "sql/query_part.h"
 #include "storage/record_buffer.h"
+#include "storage/cursor_support.h"
 #include "storage/record_cursor.h"
 #include "served_shop.h"
 
 namespace QB_FILE_NS {
 
 using Rows = std::vector<std::string>;
-
-std::string text_of(FieldDesc* f, RecordBuffer* b) {
-  const TypedValue* v = recbuf_current_value(f, b);
-  if (!v) return "";
-  uint32_t content = 0, offset = 0;
-  FlexAnchor* anchor = nullptr;
-  int32_t length = 0;
-  if (value_format(recbuf_current_type(f, b), *v, field_territory(f), nullptr, nullptr, &content, &anchor, &offset,
-                   &length))
-    return "?";
-  return length > 0 ? std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : std::string();
-}
 
 // The rows of a table as the serving station reads its file, fields
 // joined by '|'.
@@ -54,7 +42,7 @@ Rows rows_of(DatabaseHandle* h, const char* table) {
     if (e || position < 0) break;
     std::string row;
     for (FieldDesc* f = field_first(t); f; f = field_next(f))
-      row += (f == field_first(t) ? "" : "|") + text_of(f, cursor_record_buffer(c));
+      row += (f == field_first(t) ? "" : "|") + cursortest::shown(c, f);
     rows.push_back(row);
   }
   if (c) e = cursor_close(c, e);
