@@ -175,12 +175,15 @@ bool app_init_instance(int argc, const char* const* argv, bool offer_choice) {
     delete frame;
     return false;
   }
+  // The main window shows before the command line's files open: what
+  // opening them asks (a password, a question, an error) belongs to it and
+  // stands over it, not alone on an empty screen before it.
+  frame->show_with_state(read_show_state("showmain"));
   for (const std::string& file : command.files) app_open_document_file(file);
   // --print: the records of the files opened go to the printer.
   if (command.print) app_report_error(record_windows_print_all()).ignore();
-  // The frames' show states are read after the command line's files are
-  // open, so that those open in the normal state.
-  frame->show_with_state(read_show_state("showmain"));
+  // The child frames' show state is read after the command line's files
+  // are open, so that those open in the normal state.
   // Database windows are inside the frame; windows of their own (tool
   // boxes, dialogues) that the command line's files opened stay in front.
   for (QWidget* w : QApplication::topLevelWidgets())
