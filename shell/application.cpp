@@ -5,7 +5,9 @@
 #include <QMdiSubWindow>
 #include <QThread>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dbwindows/view_frames.h"
 #include "desktop/core/boxes.h"
@@ -16,9 +18,12 @@
 #include "desktop/core/shell_services.h"
 #include "desktop/core/window.h"
 #include "host/clip_exchange.h"
+#include "host/filetype.h"
+#include "host/messages.h"
 #include "host/utf8.h"
 #include "net/station.h"
 #include "platform/clipboard.h"
+#include "platform/common_dialogs.h"
 #include "platform/event_pump.h"
 #include "platform/qt/application.h"
 #include "platform/qt/clipboard_qt.h"
@@ -87,6 +92,15 @@ void app_install_shell_hooks() {
     event_pump_request_quit();
   };
   set_shell_hooks(h);
+  // The file dialogues call the program's own files by its names for their
+  // types ("Database"), not "unknown".
+  file_dialogue_set_type_namer([](const std::string& path) {
+    const int type = file_type_of(path);
+    if (type < 0 || (type & kPseudoTypeBit)) return std::string();
+    char token[32];
+    std::snprintf(token, sizeof token, "File$Type_%s", filetype_hex_text(type));
+    return msgs_has(token) ? std::string(filetype_name(type)) : std::string();
+  });
   // Services installed earlier at start-up (pane placement, the save
   // dialogue) are kept.
   ShellServices s = shell_services();
