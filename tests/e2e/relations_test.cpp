@@ -103,6 +103,25 @@ void draw_join(e2e::Driver& d, const std::string& from_table, const std::string&
   d.settle();
 }
 
+// The first join's line clicked (selecting it), then Delete.
+void delete_first_join(e2e::Driver& d) {
+  const e2e::WorkPoint on_line = d.on_main([] {
+    e2e::WorkPoint p;
+    JoinView* v = join_view();
+    if (QueryJoin* j = v && v->model ? v->model->joins : nullptr) {
+      int32_t points[8];
+      join_line_points(j, points);
+      p.x = (points[0] + points[2]) / 2;
+      p.y = (points[1] + points[3]) / 2;
+    }
+    return p;
+  });
+  d.click_window(d.on_main([] { return join_view()->handle; }), on_line.x, on_line.y);
+  d.settle();
+  d.key(Qt::Key_Delete);
+  d.settle();
+}
+
 // Ends the program, saving when it asks.
 void exit_saving(e2e::Driver& d) {
   d.menu("File > Exit");
@@ -204,21 +223,7 @@ TEST(Relations, CancelKeepsTheRelationshipsAsTheyWere) {
     d.settle();
     // Deleted, then cancelled.
     open_relationships();
-    const e2e::WorkPoint on_line = d.on_main([] {
-      e2e::WorkPoint p;
-      JoinView* v = join_view();
-      if (QueryJoin* j = v && v->model ? v->model->joins : nullptr) {
-        int32_t points[8];
-        join_line_points(j, points);
-        p.x = (points[0] + points[2]) / 2;
-        p.y = (points[1] + points[3]) / 2;
-      }
-      return p;
-    });
-    d.click_window(d.on_main([] { return join_view()->handle; }), on_line.x, on_line.y);
-    d.settle();
-    d.key(Qt::Key_Delete);
-    d.settle();
+    delete_first_join(d);
     EXPECT_EQ(shown_model(d), "People,Towns:0");
     d.click_control("1102");  // Cancel
     d.wait_until("the window left", [] { return e2e::active_view_kind() != 9; });
@@ -314,21 +319,7 @@ TEST(Relations, CancelInTheTablesWindowOfAStoredQueryKeepsItsJoin) {
     };
     open_tables();
     before = shown_model(d);
-    const e2e::WorkPoint on_line = d.on_main([] {
-      e2e::WorkPoint p;
-      JoinView* v = join_view();
-      if (QueryJoin* j = v && v->model ? v->model->joins : nullptr) {
-        int32_t points[8];
-        join_line_points(j, points);
-        p.x = (points[0] + points[2]) / 2;
-        p.y = (points[1] + points[3]) / 2;
-      }
-      return p;
-    });
-    d.click_window(d.on_main([] { return join_view()->handle; }), on_line.x, on_line.y);
-    d.settle();
-    d.key(Qt::Key_Delete);
-    d.settle();
+    delete_first_join(d);
     deleted = shown_model(d);
     d.snapshot("tables_cancel_deleted.png");
     d.click_control("1102");  // Cancel
