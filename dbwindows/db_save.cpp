@@ -36,6 +36,7 @@
 #include "storage/database_handle.h"
 #include "storage/default_databases.h"
 #include "storage/file_drivers.h"
+#include "dbwindows/passwd_prompt.h"
 
 namespace {
 
@@ -202,6 +203,7 @@ Err write_database_beside(const DbSaveFlow& flow, DocumentViewData* view) {
     }
   }
   DatabaseHandle* h = nullptr;
+  const PasswordPromptFor asking(flow.name);
   if (whole) {
     Err opened = dbfile_open_ex(&h, temp, -1, kKindDatabase, false, true);
     if (!opened) opened = dbfile_ensure_loaded(h, false);
@@ -280,6 +282,7 @@ Err follow_saved_file(const char* name, DocumentWindow* window) {
   // The saved file is opened first: when it cannot be read, the window
   // stays on the file it was reading, under that file's name.
   DatabaseHandle* fresh = nullptr;
+  const PasswordPromptFor asking(name);
   struct stat st {};
   const int read_only = ::stat(name, &st) == 0 && (st.st_mode & 0222) == 0;
   Err e = dbfile_open_ex(&fresh, name, -1, -1, read_only != 0, false);

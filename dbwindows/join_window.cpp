@@ -219,6 +219,26 @@ Err dbwin_join_detach(DocumentWindow* window) {
   return Err();
 }
 
+namespace {
+
+// An item's bytes, and the same put back (the item's own anchor takes them).
+std::string bytes_of(const ItemBytes& b) {
+  return std::string(b.data.bytes() ? b.data.bytes() : "", size_t(std::max(b.length, 0L)));
+}
+
+Err put_bytes(const std::string& kept, ItemBytes* b) {
+  FlexAnchor fresh;
+  const long size = long(kept.size());
+  QB_TRY(flex_alloc(size, &fresh));
+  if (size > 0) std::memcpy(fresh.bytes(), kept.data(), size_t(size));
+  flex_move(&b->data, &fresh);
+  flex_free(&fresh).ignore();
+  b->length = size;
+  return Err();
+}
+
+}  // namespace
+
 Err joinwin_attach(DocumentWindow* w) {
   if (!w || !w->view || !w->view->database) return Err();
   QB_TRY(dbwin_join_detach(w));
@@ -257,24 +277,35 @@ Err joinwin_attach(DocumentWindow* w) {
   if (!e) e = query_window_open(w, m, &v);
   if (e) return query_free(&m, std::move(e));
   v->owns_model = true;
-  if (w->view_kind == 9 && item) {
-    v->keeps_definition = true;
-    v->kept_definition.assign(item->definition.data.bytes() ? item->definition.data.bytes() : "",
-                              size_t(std::max(item->definition.length, 0L)));
-  }
+  // The relationships, or a stored query, as they were: Cancel puts them
+  // back (a table's own view keeps its edits in the window).
+  if (item && !table && (w->view_kind == 9 || cat_number_class(item->number) == ItemClass::kStoredQuery))
+    joinwin_keep_definition(w);
   return Err();
 }
 
-Err joinwin_restore_relationships(DocumentWindow* w) {
+void joinwin_keep_definition(DocumentWindow* w) {
+  JoinView* v = joinwin_view_of(w);
+  const CatalogueItem* item = v && v->model ? v->model->item : nullptr;
+  if (!item) return;
+  v->keeps_definition = true;
+  v->kept_definition = bytes_of(item->definition);
+  for (int k = 0; k < 2; ++k) v->kept_streams[k] = bytes_of(item->streams[k]);
+  v->kept_table = item->table;
+  v->kept_flags = item->flags;
+}
+
+Err joinwin_restore_definition(DocumentWindow* w) {
   JoinView* v = joinwin_view_of(w);
   CatalogueItem* item = v && v->keeps_definition && v->model ? v->model->item : nullptr;
   if (!item) return Err();
-  FlexAnchor kept;
-  const long size = long(v->kept_definition.size());
-  QB_TRY(flex_alloc(size, &kept));
-  if (size > 0) std::memcpy(kept.bytes(), v->kept_definition.data(), size_t(size));
-  flex_move(&item->definition.data, &kept);
-  item->definition.length = size;
+  QB_TRY(put_bytes(v->kept_definition, &item->definition));
+  if (w->view_kind != 9) {
+    for (int k = 0; k < 2; ++k) QB_TRY(put_bytes(v->kept_streams[k], &item->streams[k]));
+    item->table = v->kept_table;
+    item->flags = v->kept_flags | kItemChanged;
+  }
+  cat_item_touch(item);
   // A model the item kept of the edited definition is out of date.
   if (item->model && item->model != v->model && catalogue_services().query_model_free)
     QB_TRY(catalogue_services().query_model_free(&item->model, Err()));

@@ -44,10 +44,16 @@ struct JoinView {
   bool claimed_nulls = false;
   bool owns_model = false;   // made by joinwin_attach: freed with the view
   AddTableOwner add_table;   // the Add Table window, while it serves this view
-  // The relationships as they were when the window opened on them: each
-  // edit goes into the item at once, and Cancel puts these bytes back.
+  // The relationships (or the stored query) as they were when the window
+  // opened on them: each edit goes into the item at once, and Cancel puts
+  // these bytes back.
   bool keeps_definition = false;
   std::string kept_definition;
+  // A stored query's SQL text streams, table and flags, which storing the
+  // model changes too.
+  std::string kept_streams[2];
+  int32_t kept_table = -1;
+  uint32_t kept_flags = 0;
 };
 
 // Buttons as the desktop reports them.
@@ -79,11 +85,16 @@ JoinView* joinwin_view_of(const DocumentWindow* window);
 // database's relationships.  The view owns the model it made; an earlier
 // join view of the window goes first.
 Err joinwin_attach(DocumentWindow* window);
-// Cancel in the relationships window: the relationships item gets back the
-// definition it had when the window opened, so that what was drawn,
-// moved or deleted there since is not stored later (nothing without a
-// relationships view).
-Err joinwin_restore_relationships(DocumentWindow* window);
+// Cancel in the relationships window, or in the tables window of a stored
+// query: the relationships item (or the stored query) gets back the
+// definition it had when the window opened, so that what was drawn, moved
+// or deleted there since is not stored later nor used meanwhile (nothing
+// without such a view).
+Err joinwin_restore_definition(DocumentWindow* window);
+// What the window's join view holds now is what Cancel goes back to (a
+// query stored from the window; the view's open).  Nothing for a window
+// without a join view.
+void joinwin_keep_definition(DocumentWindow* window);
 // The tables and relationships windows' Add Table button (the window
 // services' tablelist_open): opens the Add Table window for the window's
 // view; a table added there is placed at a free place, selected and

@@ -43,6 +43,8 @@
 #include "storage/catalogue_loading.h"
 #include "storage/blockfile.h"
 #include "storage/database_handle.h"
+#include "dbwindows/passwd_prompt.h"
+#include "dbwindows/view_frames.h"
 
 namespace {
 
@@ -335,6 +337,8 @@ Err open_view(const char* file_name, const char* leaf, bool create_window, Docum
   } else {
     struct stat st {};
     v->read_only = as.foreign || (::stat(file_name, &st) == 0 && (st.st_mode & 0222) == 0);
+    const PasswordPromptFor asking(file_name);
+    const ViewFramesHeld held;
     e = dbfile_open_ex(&v->handle, file_name, -1, as.file_type, v->read_only, false);
     if (!e) e = dbfile_ensure_loaded(v->handle, false);
     LayoutEntry* layout = nullptr;

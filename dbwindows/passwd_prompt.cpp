@@ -1,6 +1,7 @@
 #include "dbwindows/passwd_prompt.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,7 @@ struct Prompt {
   int answer = 0;  // 1 OK, 2 cancelled
 };
 Prompt* g_open = nullptr;
+PasswordPromptFor* g_subject = nullptr;  // the innermost scope
 
 Err prompt_handler(WimpEvent* e, void* handle, int* claimed) {
   auto* p = static_cast<Prompt*>(handle);
@@ -64,7 +66,34 @@ void wipe_field(WindowHandle w) {
   window_set_icon_text(w, kIconField, "").ignore();
 }
 
+// The title names the database asked about.  The title's buffer is the
+// template's own: the template's text is kept from the first prompt, for
+// a prompt that names none.
+void name_the_database(WindowHandle w, PasswdPromptKind kind) {
+  static std::string plain[2];
+  static bool kept[2] = {};
+  const int which = kind == PasswdPromptKind::kConfirm ? 1 : 0;
+  if (!kept[which]) {
+    const char* t = wimp_window_title_text(w);
+    plain[which] = t ? t : "";
+    kept[which] = true;
+  }
+  const char* leaf = PasswordPromptFor::innermost_leaf();
+  char title[160];
+  if (leaf && *leaf) std::snprintf(title, sizeof title, msgs_lookup("PassFor"), leaf);
+  else std::snprintf(title, sizeof title, "%s", plain[which].c_str());
+  window_set_title_text(w, title).ignore();
+}
+
 }  // namespace
+
+PasswordPromptFor::PasswordPromptFor(const char* file) : leaf_(file), outer_(g_subject) {
+  if (const char* slash = file ? std::strrchr(file, '/') : nullptr) leaf_ = slash + 1;
+  g_subject = this;
+}
+PasswordPromptFor::~PasswordPromptFor() { g_subject = outer_; }
+
+const char* PasswordPromptFor::innermost_leaf() { return g_subject ? g_subject->leaf_ : nullptr; }
 
 int32_t dbwin_password_prompt_window() { return g_open ? static_cast<int32_t>(g_open->window) : 0; }
 
@@ -80,6 +109,7 @@ int dbwin_password_prompt(const PasswordBlock* block, PasswdPromptKind kind, cha
     wind_claim_null_events();
     g_open = &p;
     window_set_icon_text(p.window, kIconField, "").ignore();
+    name_the_database(p.window, kind);
     // The hint only when a blank password lets somebody browse.  The icon's
     // buffer is the template's own: its text is kept from the first prompt.
     if (kind == PasswdPromptKind::kLogin) {

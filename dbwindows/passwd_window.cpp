@@ -29,6 +29,7 @@
 #include "storage/passwd_command.h"
 #include "storage/passwd_edit.h"
 #include "storage/passwd_login.h"
+#include "dbwindows/passwd_prompt.h"
 
 namespace {
 
@@ -654,6 +655,8 @@ Err passwd_save_query(bool ask) {
   // that showed it a full-access password: one it keeps is checked there,
   // one typed afresh in this window is shown to it.
   DatabaseCatalogue* target = database_of(r.loaded);
+  const PasswordPromptFor asking(r.loaded->view && r.loaded->view->file_name[0] ? r.loaded->view->file_name
+                                                                                 : nullptr);
   Err confirmed = passwd_confirm_full(&r.file, &user, typed, sizeof typed,
                                       target && target->handle ? target->handle->password_check() : PasswdCheck());
   if (!confirmed && typed[0] && target && target->handle) target->handle->prove_password(typed, kPwFull).ignore();

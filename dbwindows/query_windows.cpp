@@ -79,8 +79,9 @@ Err dbwin_press_button(DocumentWindow* w, int32_t icon, int32_t action) {
 }
 
 Err dbwin_leave_query(DocumentWindow* w) {
-  // The relationships drawn since the window opened are given up.
-  if (w && w->view_kind == 9) QB_TRY(joinwin_restore_relationships(w));
+  // The relationships, or the stored query's tables and joins, drawn since
+  // the window opened are given up.
+  if (w && (w->view_kind == 9 || w->view_kind == 8)) QB_TRY(joinwin_restore_definition(w));
   QB_TRY(service(w, window_services().drop_query, "drop_query"));
   if (!dbwin_is_window(w) || !w->view) return Err();
   // Back to designing the layout, or to the layout's browse mode.

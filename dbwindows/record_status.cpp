@@ -6,14 +6,17 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/query_items.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_list.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_titles.h"
+#include "fields/field_desc.h"
 #include "desktop/core/wimp_calls.h"
 #include "host/messages.h"
+#include "sql/symbol_list.h"
 #include "storage/record_cursor.h"
 
 namespace {
@@ -33,6 +36,27 @@ const char* sort_text(int index) {
   static const char* texts[4] = {};
   if (!texts[index]) texts[index] = msgs_lookup(tokens[index]);
   return texts[index];
+}
+
+// Whether the query puts its records in an order of its own.  A query made
+// on a table (a plain search among them) is given the table's key fields
+// as its order, which is the order the table shows its records in: that
+// is no sort.
+bool query_sorts(const CatalogueItem* query, const TableDesc* table) {
+  const SymbolList* order = query ? query->select_list.list : nullptr;
+  if (!order || !order->head) return false;
+  if (!table) return true;
+  ItemSymbols keys;
+  Err e;
+  for (const FieldDesc* f = table->fields; f && !e; f = f->next)
+    if (f->flags & kFieldKey) e = cat_sort_add_field(&keys, f);
+  bool table_order = !e && keys.list && symlist_equal(order, keys.list);
+  // The same fields the other way round are a sort.
+  for (const SymbolNode *x = order->head, *y = table_order ? keys.list->head : nullptr; x && y;
+       x = x->next, y = y->next)
+    if ((x->flags ^ y->flags) & kSymDescending) table_order = false;
+  item_symbols_free(&keys, Err()).ignore();
+  return !table_order;
 }
 
 }  // namespace
@@ -91,7 +115,7 @@ Err dbwin_show_sort_state(DocumentWindow* w) {
   // an active query with sort keys sorts.
   const DocumentViewData* view = w->view;
   const auto* query = view_subset_source(view) ? static_cast<const CatalogueItem*>(view->query) : nullptr;
-  const bool sorts = query && query->select_list.list;
+  const bool sorts = query_sorts(query, view_current_table_def(view));
   QB_TRY(set_text_if_changed(w->handle, 10, sort_text(sorts ? 3 : 2)));
   QB_TRY(set_text_if_changed(w->handle, 14, sort_text(0)));
   QB_TRY(dbwin_record_icons_shade(w));

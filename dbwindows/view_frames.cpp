@@ -17,6 +17,8 @@ std::vector<void*>& waiting() {
   return frames;
 }
 
+int g_held = 0;  // ViewFramesHeld scopes alive
+
 bool database_template(const char* name) {
   if (!name) return false;
   for (int32_t k = 0; k < 8; ++k)
@@ -54,7 +56,11 @@ Err dbview_window_remade(DocumentWindow* w) {
   return c.window_remade(w);
 }
 
+ViewFramesHeld::ViewFramesHeld() { ++g_held; }
+ViewFramesHeld::~ViewFramesHeld() { --g_held; }
+
 Err dbview_idle_show_frames() {
+  if (g_held > 0) return Err();
   std::vector<void*> frames;
   frames.swap(waiting());
   Err first;

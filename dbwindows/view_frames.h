@@ -42,8 +42,19 @@ Err dbview_create_hook(const char* template_name, void** frame);
 // The database window's emulated window was made again from a template:
 // the frame it has (when the frames are installed) holds the new one.
 Err dbview_window_remade(DocumentWindow* window);
-// On every idle pass: shows each waiting frame and releases its claim.
+// On every idle pass: shows each waiting frame and releases its claim;
+// while a ViewFramesHeld scope lives, the frames go on waiting.
 Err dbview_idle_show_frames();
+// A database being opened into a window that waits for its frame: opening
+// may ask something in a loop of its own (its password), whose idle passes
+// would otherwise show the frame empty behind the question.  Scopes nest.
+class ViewFramesHeld {
+ public:
+  ViewFramesHeld();
+  ~ViewFramesHeld();
+  ViewFramesHeld(const ViewFramesHeld&) = delete;
+  ViewFramesHeld& operator=(const ViewFramesHeld&) = delete;
+};
 // How many frames wait to be shown.
 int dbview_frames_waiting();
 // The window's title was set: the document takes it, modified when it

@@ -21,6 +21,7 @@
 #include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
 #include "storage/store_cursor.h"
+#include "dbwindows/passwd_prompt.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ Err view_select_default_any(DocumentWindow* w, int32_t* browse) {
   if (!v->handle) {
     if (!v->file_name[0]) return err_make(1, "ErNoDB");
     DatabaseHandle* fresh = nullptr;
+    const PasswordPromptFor asking(v->file_name);
     QB_TRY(dbfile_open_ex(&fresh, v->file_name, -1, -1, v->read_only, false));
     if (Err e = dbfile_ensure_loaded(fresh, false)) return dbfile_close(fresh, std::move(e));
     set_database(v, fresh);

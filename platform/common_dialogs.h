@@ -80,6 +80,14 @@ struct FileDialogueAnswer {
 
 FileDialogueAnswer file_dialogue_run(const FileDialogueRequest& request, const ModalIdle& idle);
 
+// What the file dialogues' Type column says of a file: the program's own
+// name for its type (Latin-1), or empty to leave the window system's
+// description.  Installed by the program's start-up; without one the
+// window system describes every file.
+using FileTypeNamer = std::function<std::string(const std::string& path)>;
+void file_dialogue_set_type_namer(FileTypeNamer namer);
+bool file_dialogue_set_type_namer_installed();
+
 // Colours are 0x00BBGGRR.  `custom` holds the 16 custom colours: shown, and
 // given back as the user left them.  True with `chosen` set when the user
 // chose a colour; false when the dialogue was cancelled.

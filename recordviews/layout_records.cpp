@@ -7,6 +7,7 @@
 #include "layouts/layout_object.h"
 #include "storage/catalogue_loading.h"
 #include "storage/open_files.h"
+#include "dbwindows/passwd_prompt.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ Err build_chain(LayoutRecordRef* ref) {
 
 Err layout_record_load(const char* path, int32_t file_type, int32_t number, uint32_t options, LayoutRecordRef* ref) {
   *ref = LayoutRecordRef();
+  const PasswordPromptFor asking(path);
   QB_TRY(dbfile_open_ex(&ref->database, path, kKindAny, file_type, !file_type_is_database(file_type), false));
   DatabaseCatalogue* c = ref->database->catalogue;
   // The layouts are loaded, and the user's access with them, before one

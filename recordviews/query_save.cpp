@@ -5,6 +5,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/query_operations.h"
+#include "dbwindows/join_window.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
@@ -102,6 +103,8 @@ Err dbview_query_manage(DocumentWindow* w, int32_t operation) {
       break;
     default: stored = false; break;
   }
+  // What was stored is what the tables view's Cancel now goes back to.
+  if (stored && dbwin_is_window(w) && w->view_kind == 8) joinwin_keep_definition(w);
   // Storing the query writes the file its records are read from: a fill of
   // them still under way would stop there ("RunChanged") with the rows
   // found so far.  The window reads them afresh.

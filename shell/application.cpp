@@ -5,7 +5,9 @@
 #include <QMdiSubWindow>
 #include <QThread>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dbwindows/view_frames.h"
 #include "desktop/core/boxes.h"
@@ -16,9 +18,12 @@
 #include "desktop/core/shell_services.h"
 #include "desktop/core/window.h"
 #include "host/clip_exchange.h"
+#include "host/filetype.h"
+#include "host/messages.h"
 #include "host/utf8.h"
 #include "net/station.h"
 #include "platform/clipboard.h"
+#include "platform/common_dialogs.h"
 #include "platform/event_pump.h"
 #include "platform/qt/application.h"
 #include "platform/qt/clipboard_qt.h"
@@ -87,6 +92,15 @@ void app_install_shell_hooks() {
     event_pump_request_quit();
   };
   set_shell_hooks(h);
+  // The file dialogues call the program's own files by its names for their
+  // types ("Database"), not "unknown".
+  file_dialogue_set_type_namer([](const std::string& path) {
+    const int type = file_type_of(path);
+    if (type < 0 || (type & kPseudoTypeBit)) return std::string();
+    char token[32];
+    std::snprintf(token, sizeof token, "File$Type_%s", filetype_hex_text(type));
+    return msgs_has(token) ? std::string(filetype_name(type)) : std::string();
+  });
   // Services installed earlier at start-up (pane placement, the save
   // dialogue) are kept.
   ShellServices s = shell_services();
@@ -175,12 +189,15 @@ bool app_init_instance(int argc, const char* const* argv, bool offer_choice) {
     delete frame;
     return false;
   }
+  // The main window shows before the command line's files open: what
+  // opening them asks (a password, a question, an error) belongs to it and
+  // stands over it, not alone on an empty screen before it.
+  frame->show_with_state(read_show_state("showmain"));
   for (const std::string& file : command.files) app_open_document_file(file);
   // --print: the records of the files opened go to the printer.
   if (command.print) app_report_error(record_windows_print_all()).ignore();
-  // The frames' show states are read after the command line's files are
-  // open, so that those open in the normal state.
-  frame->show_with_state(read_show_state("showmain"));
+  // The child frames' show state is read after the command line's files
+  // are open, so that those open in the normal state.
   // Database windows are inside the frame; windows of their own (tool
   // boxes, dialogues) that the command line's files opened stay in front.
   for (QWidget* w : QApplication::topLevelWidgets())

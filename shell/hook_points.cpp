@@ -69,6 +69,7 @@
 #include "net/rpc_calls.h"
 #include "net/served_files.h"
 #include "platform/event_pump.h"
+#include "platform/common_dialogs.h"
 #include "platform/modal_run.h"
 #include "platform/window_system.h"
 #include "recordsets/query_runs.h"
@@ -126,6 +127,7 @@ namespace {
 const HookPoint kHookPoints[] = {
     // platform/
     QB_INSTALLER(set_event_delivery_hooks),
+    QB_INSTALLER(file_dialogue_set_type_namer),
     QB_REAL_INSTALLER(set_message_box_script),
     QB_REAL_INSTALLER(set_modal_script),
     // host/

@@ -1,5 +1,6 @@
 #include "desktop/core/wimp_calls.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,23 @@ const char* wimp_window_title_text(WindowHandle handle) {
   WindowObject* o = window_lookup(handle);
   if (!o) return nullptr;
   return icon_text_or_copy(wimp::uword(o->def(), wimp::kTitleFlags), o->def() + wimp::kTitleData);
+}
+
+Err window_set_title_text(WindowHandle handle, const char* text) {
+  WindowObject* o = window_lookup(handle);
+  if (!o) return bad_handle();
+  const uint32_t flags = wimp::uword(o->def(), wimp::kTitleFlags);
+  if (!(flags & wimp::kIconIndirected)) return Err();
+  size_t room = 0;
+  char* buffer = const_cast<char*>(icon_text_pointer(flags, o->def() + wimp::kTitleData, &room));
+  const size_t length = static_cast<size_t>(wimp::word(o->def(), wimp::kTitleData + 8));
+  const size_t size = std::min(room, length);
+  if (!buffer || size == 0) return Err();
+  const size_t n = std::min(std::strlen(text), size - 1);
+  std::memcpy(buffer, text, n);
+  buffer[n] = '\0';
+  window_set_title(o);
+  return Err();
 }
 
 Err wimp_set_icon_textf(WindowHandle handle, int32_t icon, const char* format, ...) {

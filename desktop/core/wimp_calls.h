@@ -33,6 +33,10 @@ Err wimp_refresh_title(WindowHandle handle);
 
 // Icon texts and flags.
 const char* wimp_window_title_text(WindowHandle handle);
+// Copies the text into the window's indirected title buffer (cut to it and
+// terminated) and shows the new title; a title that is not indirected is
+// left as it is.  The buffer may be the template's own.
+Err window_set_title_text(WindowHandle handle, const char* text);
 Err wimp_set_icon_textf(WindowHandle handle, int32_t icon, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 // Copies the text into the icon's buffer, cut to the buffer and terminated.

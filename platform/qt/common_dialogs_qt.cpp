@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -53,10 +55,34 @@ QString filter_text(const FileFilter& f) {
   return description + QStringLiteral(" (") + pattern + QLatin1Char(')');
 }
 
+FileTypeNamer& type_namer() {
+  static FileTypeNamer namer;
+  return namer;
+}
+
+// The Type column names a file's type as the program does ("Database"),
+// where the program has a name for it; the window system describes the
+// rest (folders among them).
+class TypeNames : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (type_namer() && info.isFile()) {
+      std::string path;
+      if (qt_to_latin1(info.absoluteFilePath(), &path))
+        if (const std::string name = type_namer()(path); !name.empty()) return q(name);
+    }
+    return QFileIconProvider::type(info);
+  }
+};
+
 class FileDialogue : public QFileDialog, public FileDialogueControl {
  public:
   explicit FileDialogue(const FileDialogueRequest& r) : request_(r) {
     setOption(QFileDialog::DontUseNativeDialog, true);
+    // One provider for every dialogue, living on past each: a dialogue's
+    // model may still ask it while the dialogue is being taken apart.
+    static TypeNames type_names;
+    setIconProvider(&type_names);
     setOption(QFileDialog::DontConfirmOverwrite, true);
     setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -229,6 +255,9 @@ class TextSession : public QtDialogueBoxSession {
 };
 
 }  // namespace
+
+void file_dialogue_set_type_namer(FileTypeNamer namer) { type_namer() = std::move(namer); }
+bool file_dialogue_set_type_namer_installed() { return static_cast<bool>(type_namer()); }
 
 FileDialogueAnswer file_dialogue_run(const FileDialogueRequest& request, const ModalIdle& idle) {
   qt_application();

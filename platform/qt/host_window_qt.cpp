@@ -33,6 +33,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include "platform/host_window.h"
@@ -539,6 +540,7 @@ class QtHostWindow : public HostWindow {
     fix_dialogue_size(wanted.size());
     widget_->setGeometry(wanted);
     if (!widget_->isVisible()) {
+      belong_to_main_window();
       widget_->show();
       // A titled box the person opened is the window they work in next:
       // it becomes the active window, so that its keys (a password, Tab,
@@ -899,6 +901,24 @@ class QtHostWindow : public HostWindow {
     const int title = widget_->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, widget_);
     const QPoint centre = main->frameGeometry().center();
     return QRect(QPoint(centre.x() - r.width() / 2, centre.y() - (r.height() + title) / 2 + title), r.size());
+  }
+
+  // A dialogue box with a title bar belongs to the program's main window
+  // while that is shown: the window manager keeps it in front of the main
+  // window (its transient), centres it there and hides it with it, rather
+  // than treating it as a window of the program at large.
+  void belong_to_main_window() {
+    if (kind_ != Kind::kDialogue || !(decorations_ & kCaption) || !widget_->isWindow()) return;
+    QWidget* main = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top != widget_ && qobject_cast<QMainWindow*>(top) && top->isVisible()) {
+        main = top;
+        break;
+      }
+    if (!main || !main->windowHandle()) return;
+    widget_->winId();  // the window-system window, to name its owner
+    if (QWindow* own = widget_->windowHandle(); own && own->transientParent() != main->windowHandle())
+      own->setTransientParent(main->windowHandle());
   }
 
   // A window of its own with a title bar that is being shown lies on the

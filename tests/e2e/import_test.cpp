@@ -110,11 +110,20 @@ TEST(Import, ImportIntoFramePutsTheFileIntoTheFramesField) {
 
 // The field mapping opens at the size of what it holds: nothing of it out
 // of sight to scroll to, no scroll bar, and its Merge and Cancel buttons and both columns
-// of fields wholly within the part of it shown.
-TEST(Import, TheFieldMappingOpensAtTheSizeOfItsContents) {
-  e2e::Session s("import_mapping_size");
+// of fields wholly within the part of it shown.  A source of many fields
+// (more rows than the box's template holds) opens it deeper.
+class MappingSize : public ::testing::TestWithParam<int> {};
+
+TEST_P(MappingSize, TheFieldMappingOpensAtTheSizeOfItsContents) {
+  const int fields = GetParam();
+  e2e::Session s("import_mapping_size_" + std::to_string(fields));
   const std::string file = s.make_database("People", "Name,Town,Age\nAnn,Leeds,30\nBob,York,40\n");
-  const std::string source = s.write_file("More.csv", "Name,Town,Age\nCarol,Bath,20\n");
+  std::string heads = "Name,Town,Age", values = "Carol,Bath,20";
+  for (int k = 4; k <= fields; ++k) {
+    heads += ",Extra" + std::to_string(k);
+    values += "," + std::to_string(k);
+  }
+  const std::string source = s.write_file("More.csv", heads + "\n" + values + "\n");
   std::string title, problems = "<not measured>";
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
@@ -182,6 +191,9 @@ TEST(Import, TheFieldMappingOpensAtTheSizeOfItsContents) {
   EXPECT_NE(title.find("Import field mapping"), std::string::npos) << title;
   EXPECT_EQ(problems, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Fields, MappingSize, ::testing::Values(3, 14),
+                         [](const auto& info) { return std::to_string(info.param) + "Fields"; });
 
 INSTANTIATE_TEST_SUITE_P(Files, Import, ::testing::ValuesIn(kImportCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QImage>
 
 #include <algorithm>
@@ -103,6 +104,36 @@ TEST(OpenFile, AnOpenDatabasesFileMenuOpensAnotherAndStartsANewOne) {
   EXPECT_FALSE(new_box.empty());
   // The dialogue starts in the open database's folder, not the program's.
   EXPECT_EQ(start_folder, QFileInfo(QString::fromStdString(s.root())).absoluteFilePath().toStdString());
+}
+
+// The open dialogue's Type column names the program's own files by its
+// names for their types, where the window system knows them not.
+TEST(OpenFile, TheOpenDialogueNamesTheTypeOfADatabaseFile) {
+  e2e::Session s("open_type_column");
+  const std::string first = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\n");
+  const std::string second = s.make_database("Towns.qb1", "Town,County\nLeeds,Yorkshire\n");
+  std::string type;
+  const int status = s.run({first}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("File > Open...");
+    d.wait_until("the open dialogue", [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); });
+    // The folder's files come in on a thread of their own.
+    const QString path = QString::fromStdString(second);
+    auto row_type = [path] {
+      auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* model = box ? box->findChild<QFileSystemModel*>() : nullptr;
+      if (!model) return std::string();
+      const QModelIndex at = model->index(path);
+      return at.isValid() ? model->data(at.siblingAtColumn(2)).toString().toStdString() : std::string();
+    };
+    d.wait_until("the file listed", [&] { return !row_type().empty(); });
+    type = d.on_main(row_type);
+    d.snapshot("open_type_column.png");
+    d.key(Qt::Key_Escape);
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(type, "Database");
 }
 
 }  // namespace QB_FILE_NS

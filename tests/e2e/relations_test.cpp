@@ -103,6 +103,25 @@ void draw_join(e2e::Driver& d, const std::string& from_table, const std::string&
   d.settle();
 }
 
+// The first join's line clicked (selecting it), then Delete.
+void delete_first_join(e2e::Driver& d) {
+  const e2e::WorkPoint on_line = d.on_main([] {
+    e2e::WorkPoint p;
+    JoinView* v = join_view();
+    if (QueryJoin* j = v && v->model ? v->model->joins : nullptr) {
+      int32_t points[8];
+      join_line_points(j, points);
+      p.x = (points[0] + points[2]) / 2;
+      p.y = (points[1] + points[3]) / 2;
+    }
+    return p;
+  });
+  d.click_window(d.on_main([] { return join_view()->handle; }), on_line.x, on_line.y);
+  d.settle();
+  d.key(Qt::Key_Delete);
+  d.settle();
+}
+
 // Ends the program, saving when it asks.
 void exit_saving(e2e::Driver& d) {
   d.menu("File > Exit");
@@ -204,21 +223,7 @@ TEST(Relations, CancelKeepsTheRelationshipsAsTheyWere) {
     d.settle();
     // Deleted, then cancelled.
     open_relationships();
-    const e2e::WorkPoint on_line = d.on_main([] {
-      e2e::WorkPoint p;
-      JoinView* v = join_view();
-      if (QueryJoin* j = v && v->model ? v->model->joins : nullptr) {
-        int32_t points[8];
-        join_line_points(j, points);
-        p.x = (points[0] + points[2]) / 2;
-        p.y = (points[1] + points[3]) / 2;
-      }
-      return p;
-    });
-    d.click_window(d.on_main([] { return join_view()->handle; }), on_line.x, on_line.y);
-    d.settle();
-    d.key(Qt::Key_Delete);
-    d.settle();
+    delete_first_join(d);
     EXPECT_EQ(shown_model(d), "People,Towns:0");
     d.click_control("1102");  // Cancel
     d.wait_until("the window left", [] { return e2e::active_view_kind() != 9; });
@@ -276,6 +281,66 @@ TEST(Relations, AJoinDrawnInTheTablesWindowIsKeptByTheToolboxsSave) {
     d.menu("File > Exit");
   });
   EXPECT_EQ(again, 0);
+}
+
+// Cancel in the Tables window of a stored query gives up what was changed
+// there: a join deleted and cancelled is back when the window opens again,
+// and the query still joins its rows.
+TEST(Relations, CancelInTheTablesWindowOfAStoredQueryKeepsItsJoin) {
+  e2e::Session s("tables_cancel");
+  const std::string file = people_and_towns(s);
+  std::string before, deleted, reopened, rows;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    // The stored query: two tables joined, named and saved.
+    d.menu("Query > Tables...");
+    d.wait_until("the tables view", [] { return e2e::active_view_kind() == 8; });
+    d.settle();
+    add_table(d, "Towns");
+    draw_join(d, "People", "Town", "Towns", "Town");
+    const WindowHandle toolbox = d.on_main([] { return e2e::active_window()->panes[kPaneToolbox].pane; });
+    d.click_icon(toolbox, 1);
+    d.type("Where they live");
+    d.settle();
+    d.click_icon(toolbox, 5);  // Save
+    d.settle();
+    d.click_control("1102");  // Cancel: back to the records
+    d.wait_until("the tables view left", [] { return e2e::active_view_kind() != 8; });
+    d.settle();
+    EXPECT_FALSE(d.dialogue_open()) << d.dialogue_text();
+    // Shown, then its tables opened, its join deleted and cancelled.
+    d.menu("Query > Show query > Where they live");
+    d.wait_until("three joined rows", [] { return std::string(wimp_get_icon_text(e2e::active_handle(), 7)) == "3"; });
+    const auto open_tables = [&] {
+      d.menu("Query > Tables...");
+      d.wait_until("the tables view", [] { return e2e::active_view_kind() == 8; });
+      d.settle();
+    };
+    open_tables();
+    before = shown_model(d);
+    delete_first_join(d);
+    deleted = shown_model(d);
+    d.snapshot("tables_cancel_deleted.png");
+    d.click_control("1102");  // Cancel
+    d.wait_until("the tables view left", [] { return e2e::active_view_kind() != 8; });
+    d.settle();
+    EXPECT_FALSE(d.dialogue_open()) << d.dialogue_text();
+    open_tables();
+    EXPECT_FALSE(d.dialogue_open()) << d.dialogue_text();
+    reopened = shown_model(d);
+    d.click_control("1102");
+    d.wait_until("the tables view left", [] { return e2e::active_view_kind() != 8; });
+    d.menu("Query > Show query > Where they live");
+    d.settle();
+    rows = d.on_main([] { return std::string(wimp_get_icon_text(e2e::active_handle(), 7)); });
+    exit_saving(d);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(before, "People,Towns:1");
+  EXPECT_EQ(deleted, "People,Towns:0");
+  EXPECT_EQ(reopened, "People,Towns:1") << "the join deleted and cancelled is gone";
+  EXPECT_EQ(rows, "3");
 }
 
 }  // namespace QB_FILE_NS

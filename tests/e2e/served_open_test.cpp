@@ -32,6 +32,7 @@
 #include "dbwindows/layout_window_redraw.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
+#include "e2e/owner_password.h"
 #include "fields/field_desc.h"
 #include "host/messages.h"
 #include "language/windows/script_editor.h"
@@ -47,24 +48,6 @@ namespace QB_FILE_NS {
 
 using serve_process::free_udp_port;
 using serve_process::read_text;
-
-// Gives the database an owner with `password` (full access) and nobody
-// else any right.
-void set_owner(const std::string& path, const char* password) {
-  DatabaseHandle* h = nullptr;
-  Err e = dbfile_open(&h, path.c_str(), kKindAny);
-  ASSERT_FALSE(e) << e.text();
-  e = dbfile_ensure_loaded(h, false);
-  PasswordBlock* held = nullptr;
-  if (!e) e = cat_passwd_lock_take(h->catalogue, 2, &held);
-  PasswordBlock owned;
-  uint32_t owner = 0;
-  if (!e) e = passwd_first_user(&owned, password, &owner);
-  if (!e) e = cat_passwd_lock_release(h->catalogue, 2, &owned);
-  passwd_free(&owned);
-  e = dbfile_close(h, dbfile_flush(h, std::move(e)));
-  ASSERT_FALSE(e) << e.text();
-}
 
 // A share "share" of the session holding People.qb1 (its table People:
 // Ann of Leeds, Bob of York), with `password` its owner's when given,
@@ -82,7 +65,7 @@ void serve_people(e2e::Session& s, const std::string& station, ServedPeople* p, 
   p->file = s.make_database("share/People", rows);
   ASSERT_EQ(::rename(p->file.c_str(), (p->file + ".qb1").c_str()), 0);
   p->file += ".qb1";
-  if (password) ASSERT_NO_FATAL_FAILURE(set_owner(p->file, password));
+  if (password) ASSERT_NO_FATAL_FAILURE(e2e::give_owner_password(p->file, password));
   const int port = free_udp_port();
   ASSERT_GT(port, 0);
   ::mkdir(s.path("server").c_str(), 0777);

@@ -1,0 +1,14 @@
+// A database file given a password before the program opens it: an owner
+// with that password (full access), and nobody else any right, so that
+// opening the file asks for it.  Done through the engine in the test's
+// process, before the program starts.
+#pragma once
+
+#include <string>
+
+namespace e2e {
+
+// Fails the test (a gtest failure) when the file cannot be given one.
+void give_owner_password(const std::string& path, const char* password);
+
+}  // namespace e2e
