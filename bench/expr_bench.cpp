@@ -8,7 +8,9 @@
 // --profile STEP makes our records, then runs our side of one step alone
 // (insert, walk, read, total, label, match, texts or dates;
 // walk steps through the records and reads no field) ten times, with no
-// peer: a run to put under a profiler.
+// peer: a run to put under a profiler.  With --only sqlite the same for
+// SQLite's side (every step but walk), e.g. under callgrind with
+// --toggle-collect='*Lite::*' for the steps alone.
 //
 // One table of an Integer key, Integer Qty, Real Price, a 20-character Text
 // Name and a Date Born, N records (default 1,000,000) in both engines.
@@ -521,6 +523,28 @@ int main(int argc, char** argv) {
   const std::string ours_path = dir + "/bench.qb1", lite_path = dir + "/bench.sqlite";
   std::remove(ours_path.c_str());
 
+  if (!profile.empty() && only == "sqlite") {
+    Lite lite(lite_path);
+    const auto start = Clock::now();
+    lite.create(n);
+    std::printf("insert %.3f s\n", seconds_since(start));
+    for (int round = 0; round < 50 && profile != "insert"; ++round) {
+      const auto t0 = Clock::now();
+      Sums s;
+      if (profile == "read") s = lite.read_all();
+      else if (profile == "total") s = lite.total();
+      else if (profile == "label") s = lite.label();
+      else if (profile == "match") s = lite.match();
+      else if (profile == "texts") s = lite.texts();
+      else if (profile == "dates") s = lite.dates();
+      else return usage();
+      std::printf("%s %.3f s (%lld records)\n", profile.c_str(), seconds_since(t0), static_cast<long long>(s.records));
+    }
+    lite.close();
+    std::remove(lite_path.c_str());
+    if (keep.empty()) rmdir(dir.c_str());
+    return 0;
+  }
   if (!profile.empty()) {
     blockfile_set_default_sync_setting(g_safe ? SyncSetting::kSafe : SyncSetting::kFast);
     blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
