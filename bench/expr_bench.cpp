@@ -8,7 +8,9 @@
 // --profile STEP makes our records, then runs our side of one step alone
 // (insert, walk, read, total, label, match, texts or dates;
 // walk steps through the records and reads no field) ten times, with no
-// peer: a run to put under a profiler.
+// peer: a run to put under a profiler.  With --only sqlite the same for
+// SQLite's side (every step but walk), e.g. under callgrind with
+// --toggle-collect='*Lite::*' for the steps alone.
 //
 // One table of an Integer key, Integer Qty, Real Price, a 20-character Text
 // Name and a Date Born, N records (default 1,000,000) in both engines.
@@ -466,6 +468,44 @@ const char* differ(const Sums& ours, const Sums& lite, int64_t expected) {
   return "";
 }
 
+// One step of an engine by its --profile name into *s; false for a name
+// the engine has no step of (SQLite has no walk).
+template <class Engine>
+bool step_named(Engine& engine, const std::string& name, Sums* s) {
+  if (name == "read") *s = engine.read_all();
+  else if (name == "total") *s = engine.total();
+  else if (name == "label") *s = engine.label();
+  else if (name == "match") *s = engine.match();
+  else if (name == "texts") *s = engine.texts();
+  else if (name == "dates") *s = engine.dates();
+  else if constexpr (requires { engine.walk_only(); }) {
+    if (name != "walk") return false;
+    *s = engine.walk_only();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// --profile: makes the engine's records, then runs the one step fifty
+// times; false for a step it does not have.
+template <class Engine>
+bool profile_steps(Engine& engine, int64_t n, const std::string& profile) {
+  const auto start = Clock::now();
+  engine.create(n);
+  std::printf("insert %.3f s\n", seconds_since(start));
+  bool known = true;
+  for (int round = 0; round < 50 && profile != "insert" && known; ++round) {
+    const auto t0 = Clock::now();
+    Sums s;
+    known = step_named(engine, profile, &s);
+    if (known)
+      std::printf("%s %.3f s (%lld records)\n", profile.c_str(), seconds_since(t0), static_cast<long long>(s.records));
+  }
+  engine.close();
+  return known;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: expr_bench [--records N] [--rounds R] [--keep DIR] [--only quillbase|sqlite] "
@@ -522,29 +562,20 @@ int main(int argc, char** argv) {
   std::remove(ours_path.c_str());
 
   if (!profile.empty()) {
-    blockfile_set_default_sync_setting(g_safe ? SyncSetting::kSafe : SyncSetting::kFast);
-    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
-    Ours ours(ours_path);
-    const auto start = Clock::now();
-    ours.create(n);
-    std::printf("insert %.3f s\n", seconds_since(start));
-    for (int round = 0; round < 50 && profile != "insert"; ++round) {
-      const auto t0 = Clock::now();
-      Sums s;
-      if (profile == "read") s = ours.read_all();
-      else if (profile == "total") s = ours.total();
-      else if (profile == "label") s = ours.label();
-      else if (profile == "match") s = ours.match();
-      else if (profile == "texts") s = ours.texts();
-      else if (profile == "dates") s = ours.dates();
-      else if (profile == "walk") s = ours.walk_only();
-      else return usage();
-      std::printf("%s %.3f s (%lld records)\n", profile.c_str(), seconds_since(t0), static_cast<long long>(s.records));
+    bool known;
+    if (only == "sqlite") {
+      Lite lite(lite_path);
+      known = profile_steps(lite, n, profile);
+      std::remove(lite_path.c_str());
+    } else {
+      blockfile_set_default_sync_setting(g_safe ? SyncSetting::kSafe : SyncSetting::kFast);
+      blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+      Ours ours(ours_path);
+      known = profile_steps(ours, n, profile);
+      std::remove(ours_path.c_str());
     }
-    ours.close();
-    std::remove(ours_path.c_str());
     if (keep.empty()) rmdir(dir.c_str());
-    return 0;
+    return known ? 0 : usage();
   }
 
   std::printf("records %" PRId64 ", script rounds %" PRId64 "; SQLite %s\n", n, rounds, sqlite3_libversion());

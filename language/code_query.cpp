@@ -184,6 +184,15 @@ void code_for_each_field(const CodeBlock* block, const std::function<bool(FieldD
   }
 }
 
+bool code_visit_fields(const CodeBlock* block, bool (*visit)(FieldDesc* field, void* context), void* context) {
+  if (!block || block->code_length == 0) return true;
+  for (uint32_t offset : field_offsets(block)) {
+    FieldDesc* field = code_ref_field(block, code_reference_at(block, offset));
+    if (field != nullptr && !visit(field, context)) return false;
+  }
+  return true;
+}
+
 bool code_reads_table(const CodeBlock* block, const TableDesc* table) {
   bool reads = false;
   code_for_each_field(block, [&](FieldDesc* field) {

@@ -28,6 +28,10 @@ inline constexpr int kMaxNesting = 64;
 // Calls `visit` for every field the code reads, in order, until it returns
 // false.  Instructions outside the length rule end the walk.
 void code_for_each_field(const CodeBlock* block, const std::function<bool(FieldDesc*)>& visit);
+// The same through a plain function and its context (the walk of a
+// store's dependants, which runs for every field a record changes);
+// false when `visit` cut the walk short.
+bool code_visit_fields(const CodeBlock* block, bool (*visit)(FieldDesc* field, void* context), void* context);
 
 // True when some field read by the code belongs to the table.
 bool code_reads_table(const CodeBlock* block, const TableDesc* table);

@@ -23,12 +23,7 @@ Err compile_check(TableDesc* table, FieldDesc* field, int flag, const char* text
 }
 
 bool walk_fields(const CodeBlock* code, bool (*visit)(FieldDesc* field, void* context), void* context) {
-  bool whole = true;
-  code_for_each_field(code, [&](FieldDesc* field) {
-    whole = visit(field, context);
-    return whole;
-  });
-  return whole;
+  return code_visit_fields(code, visit, context);
 }
 
 // A QueryDef value whose query cannot be reached counts as null.

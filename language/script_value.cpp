@@ -128,5 +128,6 @@ Err vm_slot_release(ScriptValue* v, Err pending) {
   if (vm_is_text(*v) || field_type_is_object(v->type)) e = vm_value_reference(v, false);
   v->type = kTypeBoolean;
   v->value.word = kBoolNull;
-  return pending ? pending : e;
+  if (pending) return pending;
+  return e;
 }

@@ -94,7 +94,7 @@ const char* type_name(FieldType type) {
 
 Err value_cast(CodeBlock* block, ScriptValue* v, FieldType target) { return cast(block, v, target, true); }
 
-Err vm_convert(CodeBlock* block, ScriptValue* value, ScriptValue* other, uint32_t mask) {
+Err vm_convert_other(CodeBlock* block, ScriptValue* value, ScriptValue* other, uint32_t mask) {
   if (!other) {
     if (mask & type_bit(value->type)) return {};
   } else {

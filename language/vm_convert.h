@@ -27,4 +27,12 @@ Err value_cast(CodeBlock* block, ScriptValue* v, FieldType target);
 // type).  Mask bit 31 lets a Date pair with an Interval as they stand, and
 // with bit 30 with a Date as well.  Fails with "ErJITconvert" (a pair) or
 // "ErJITconvert2", both slots unchanged.
-Err vm_convert(CodeBlock* block, ScriptValue* value, ScriptValue* other, uint32_t mask);
+// (Operands already of an accepted type, by far the commonest case, are
+// told apart here without a call.)
+Err vm_convert_other(CodeBlock* block, ScriptValue* value, ScriptValue* other, uint32_t mask);
+inline Err vm_convert(CodeBlock* block, ScriptValue* value, ScriptValue* other, uint32_t mask) {
+  if (!other ? (mask & type_bit(value->type)) != 0
+             : value->type == other->type && (mask & type_bit(value->type)) != 0)
+    return {};
+  return vm_convert_other(block, value, other, mask);
+}

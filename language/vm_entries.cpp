@@ -10,6 +10,11 @@ namespace {
 
 // A workspace this much larger than the text it keeps is cut down.
 constexpr uint32_t kWorkspaceSlack = 16384;
+// A workspace no larger than this that nothing borrows after a run is kept,
+// emptied, for the block's next run: a formula that builds texts on the
+// way to a number (Len, Instr of joined parts) is worked out for every
+// record, and would otherwise allocate and free it each time.
+constexpr uint32_t kKeptWorkspace = 4096;
 
 bool in_workspace(const CodeBlock* block, FieldType type, const TypedValue& v) {
   return field_type_is_text_form(type) && !v.text.owns() && v.text.anchor_ref() == &block->workspace;
@@ -42,6 +47,8 @@ Err vm_run(CodeBlock* block, ScriptContext* context, FieldDesc* field, RecordBuf
       value_out->text.offset = 0;
       block->workspace_used = length;
     }
+  } else if (!e && !block->workspace.empty() && flex_size(&block->workspace) <= kKeptWorkspace) {
+    block->workspace_used = 0;
   } else {
     free_workspace(block);
   }

@@ -261,7 +261,20 @@ Err vm_call_operands(VmRun& run, std::initializer_list<uint32_t> masks, ScriptVa
 }
 
 Err vm_drop(VmRun& run, uint32_t count, Err pending) {
-  while (count-- && run.top > 0) pending = run.pop(std::move(pending));
+  while (count-- && run.top > 0) {
+    // A number, a Boolean or a borrowed text owns nothing: it goes
+    // without a release.
+    ScriptValue& s = run.stack[run.top - 1];
+    if (field_type_is_object(s.type) || (vm_is_text(s) && s.value.text.owns())) {
+      pending = run.pop(std::move(pending));
+      continue;
+    }
+    if (vm_is_text(s)) {
+      s.type = kTypeBoolean;
+      s.value.word = kBoolNull;
+    }
+    --run.top;
+  }
   return pending;
 }
 

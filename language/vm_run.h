@@ -47,6 +47,12 @@ struct VmRun {
   Err pop(Err pending = Err()) {
     ScriptValue& s = stack[--top];
     if (!vm_is_text(s) && !field_type_is_object(s.type)) return pending;
+    if (vm_is_text(s) && !s.value.text.owns()) {
+      // A borrowed text frees nothing: the slot is left as a release leaves it.
+      s.type = kTypeBoolean;
+      s.value.word = kBoolNull;
+      return pending;
+    }
     return vm_slot_release(&s, std::move(pending));
   }
 

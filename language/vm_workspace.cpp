@@ -82,8 +82,7 @@ Err vm_value_to_workspace(CodeBlock* block, ScriptValue* v) {
                            true, v->type != kTypeText);
 }
 
-Err vm_resolve_link(CodeBlock* block, ScriptValue* v) {
-  if (!vm_is_text(*v) || v->value.text.content_type != static_cast<uint32_t>(kTypeIndirect)) return {};
+Err vm_open_link(CodeBlock* block, ScriptValue* v) {
   char name[256];
   vm_text_cstr(*v, name, sizeof name);
   int type = 0;

@@ -13,6 +13,7 @@
 
 #include "host/error.h"
 #include "host/flex.h"
+#include "host/pseudo_types.h"
 #include "language/code_block.h"
 #include "language/script_value.h"
 
@@ -52,7 +53,13 @@ Err vm_value_to_workspace(CodeBlock* block, ScriptValue* v);
 // the open entry in the block's link list until the next run, and makes
 // the value borrow the loaded bytes with their file type.  Other values
 // are left alone.
-Err vm_resolve_link(CodeBlock* block, ScriptValue* v);
+// (Only a link is looked at past the test here, which every text pushed
+// passes through.)
+Err vm_open_link(CodeBlock* block, ScriptValue* v);
+inline Err vm_resolve_link(CodeBlock* block, ScriptValue* v) {
+  if (!vm_is_text(*v) || v->value.text.content_type != static_cast<uint32_t>(kTypeIndirect)) return {};
+  return vm_open_link(block, v);
+}
 
 // True when the text value's bytes lie in the block's workspace.
 inline bool vm_text_in_workspace(const CodeBlock* block, const ScriptValue& v) {

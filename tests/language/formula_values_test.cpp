@@ -96,6 +96,40 @@ TEST_F(FormulaValues, TextFormulasKeepTheirOwnBytes) {
   EXPECT_EQ(read("Label"), "T:Ann-");
 }
 
+// A formula that joins texts on the way to a number keeps its block's
+// workspace from one record to the next; every record's result is still
+// its own, also when a formula of texts is read between them and when
+// the texts grow past what the last record used.
+TEST_F(FormulaValues, FormulasThatBuildTextsGiveEachRecordItsOwnResult) {
+  add("Width", kTypeFormula, "Len('Name' + \"-\" + 'Town') + Instr('Name' + 'Town', \"y\", 1)");
+  add("Label", kTypeFormula, "Left$('Name' + \"/\" + 'Town', 6)");
+  remake_record();
+  struct Case {
+    const char* name;
+    const char* town;
+    const char* width;
+    const char* label;
+  };
+  const std::string long_town(3000, 'x');
+  const Case cases[] = {
+      {"Ann", "Ely", "I:13", "T:Ann/El"},
+      {"Bo", "Bath", "I:7", "T:Bo/Bat"},
+      {"Cyd", long_town.c_str(), "I:3006", "T:Cyd/xx"},
+      {"Dai", "Rye", "I:12", "T:Dai/Ry"},
+      {"Ed", "Usk", "I:6", "T:Ed/Usk"},
+  };
+  for (const Case& c : cases) {
+    set_text("Name", c.name);
+    set_text("Town", c.town);
+    recbuf_invalidate_dependants(field("Name"), record_);
+    recbuf_invalidate_dependants(field("Town"), record_);
+    recbuf_mark_all_loaded(record_);
+    EXPECT_EQ(read("Width"), c.width) << c.name;
+    EXPECT_EQ(read("Label"), c.label) << c.name;
+    EXPECT_EQ(read("Width"), c.width) << c.name << " (read again)";
+  }
+}
+
 TEST_F(FormulaValues, ErrorsNameTheFieldAndNullsStandForWhatCannotBe) {
   add("Ratio", kTypeFormula, "'Age' Div ('Age' - 3)");
   remake_record();
