@@ -10,6 +10,7 @@
 
 #include "recordsets/query_runs.h"
 #include "shop_views.h"
+#include "sql/plan_print.h"
 #include "storage/cursor_states.h"
 #include "storage/cursor_subview_hook.h"
 #include "storage/request_link.h"
@@ -113,6 +114,27 @@ TEST_F(LiveRows, AJoinOnAFieldNoKeyOrdersReadsItsInnerTableOnlyAsFarAsItsRowsNee
   EXPECT_EQ(row_at(c, kMovePrevious), (Row{"2", "298"}));
   EXPECT_EQ(row_at(c, kMoveFirst), (Row{"1", "10"}));
   EXPECT_EQ(whole_count(c), 203);
+  EXPECT_FALSE(has_run(c));
+}
+
+// An inner join whose plan has its right operand drive (its left is sought
+// by a unique key) steps that operand first: the rows come in its order,
+// each partner is sought by key, and no index of either table is made.
+TEST_F(LiveRows, AnInnerJoinDrivenByItsRightOperandStepsItFirst) {
+  more_orders(200);
+  RecordCursor* c = open("Select B.Id, A.Name From Customers As A Inner Join Orders As B On A.Id = B.Quantity");
+  ASSERT_NE(c, nullptr);
+  QueryPart* root = part_of_list(cursor_table(c));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(row_at(c, kMoveFirst), (Row{"10", "Smart"}));
+  EXPECT_NE(query_plan_text(root, 0).find("right drives"), std::string::npos) << query_plan_text(root, 0);
+  EXPECT_LE(g_polls, 1) << "one order read, its customer sought by key";
+  EXPECT_EQ(row_at(c, kMoveNext), (Row{"11", "Smith"}));
+  EXPECT_EQ(row_at(c, kMoveNext), (Row{"100", "Smith"})) << "order 12 has no partner";
+  EXPECT_EQ(row_at(c, kMoveLast), (Row{"299", "Smith"}));
+  EXPECT_EQ(row_at(c, kMovePrevious), (Row{"298", "Smith"}));
+  EXPECT_EQ(row_at(c, 1), (Row{"11", "Smith"}));
+  EXPECT_EQ(whole_count(c), 202);
   EXPECT_FALSE(has_run(c));
 }
 
