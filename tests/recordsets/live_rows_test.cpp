@@ -138,6 +138,42 @@ TEST_F(LiveRows, AnInnerJoinDrivenByItsRightOperandStepsItFirst) {
   EXPECT_FALSE(has_run(c));
 }
 
+// No cursor over a query works out its rows before the first unless the
+// query sorts or groups them: for each shape, no run of the query is made
+// and the first row comes after a few records read (however many orders
+// there are); a sort or grouping keeps what it needs for itself, not a run.
+TEST_F(LiveRows, NoShapeOfQueryFillsARunBeforeItsFirstRow) {
+  more_orders(200);
+  struct Case {
+    const char* sql;
+    bool sorts;  // reads every record before the first row
+  };
+  const Case cases[] = {
+      {"Select Id, Amount From Orders Where Quantity > 2", false},
+      {kJoin, false},
+      {"Select Customers.Name, Orders.Id From Customers Left Join Orders On Customers.Id = Orders.Customer", false},
+      {"Select Customers.Name, Orders.Id From Orders Right Join Customers On Customers.Id = Orders.Customer", false},
+      {"Select A.Id, B.Customer From Orders As A Inner Join Orders As B On A.Id = B.Id", false},
+      {"Select Orders.Id, Lines.Product, Customers.Name From Orders Inner Join Customers On Orders.Customer = "
+       "Customers.Id Left Join Lines On Lines.Ord = Orders.Id",
+       false},
+      {"Select * From Big orders Where Quantity > 1", false},
+      {"Select Id From Orders Order By Id Desc", false},
+      {"Select Id, Customer From Orders Order By Amount", true},
+      {"Select Customer, Count(*) From Orders Group By Customer", true},
+      {"Select Distinct Customer From Orders", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    g_polls = 0;
+    RecordCursor* c = open(k.sql);
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(row_at(c, kMoveFirst).empty());
+    EXPECT_FALSE(has_run(c));
+    if (!k.sorts) EXPECT_LE(g_polls, 8) << "records read before the first row";
+  }
+}
+
 // The same rows whichever way they are first reached: from the first row
 // on, from the last row back, or to the last row straight after the first
 // (the rest of the inner table then read at once).  Text values are
