@@ -33,16 +33,18 @@ struct TokenIndex {
 };
 
 const TokenIndex& token_index() {
-  static const TokenIndex index = [] {
-    TokenIndex x;
+  // Never destroyed: a thread still making an error while the process
+  // exits finds it whole.
+  static const TokenIndex* const index = [] {
+    auto* x = new TokenIndex;
     for (uint32_t k = 0; kMessageTable[k].token != nullptr; ++k) {
       const std::string_view t(kMessageTable[k].token);
-      if (t.find('?') != std::string_view::npos) x.patterns.push_back(k);
-      else x.exact.emplace(t, k);
+      if (t.find('?') != std::string_view::npos) x->patterns.push_back(k);
+      else x->exact.emplace(t, k);
     }
     return x;
   }();
-  return index;
+  return *index;
 }
 
 // The table text for the token, or null.
