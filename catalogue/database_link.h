@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "catalogue/passwd_block.h"
 #include "host/error.h"
@@ -214,6 +215,17 @@ class DatabaseLink {
   virtual Err served_query(int32_t number, uint32_t mode, int32_t* count) {
     if (count) *count = 0;
     return err_make(0, "ErNotImp", "Running a query of a served database");
+  }
+  // An action statement (INSERT, UPDATE or DELETE) of the served database
+  // run by its server, as one update bracket there: every record it
+  // touches changes, or none.  `sql` is the statement in syntax 2; the
+  // records it added, changed or deleted into *count.  *ran is false (with
+  // success) when the database has no server that runs statements (a
+  // local one, or a server of an earlier build): the caller runs it here.
+  virtual Err served_statement(const std::string& sql, int32_t* count, bool* ran) {
+    *count = 0;
+    *ran = false;
+    return Err();
   }
   // The next number of a class of items that the server gives out, so that
   // items made at two stations never share one (class 0x10000 stored

@@ -98,16 +98,6 @@ Err count_records(TableDesc* view, int32_t* count) {
   return cursor_close(cursor, e);
 }
 
-// An action query's changes are worked out here, out of the client's
-// sight: it runs only for a client with the right its kind needs that may
-// change every field of the database (net/field_rights.h).
-Err action_allowed(ServerLink* link, DatabaseHandle* h, const CatalogueItem* item) {
-  const int32_t kind = item->kind;
-  const uint32_t right = kind == kItemKindDelete ? kPwDelete : kind == kItemKindUpdate ? kPwUpdate : kPwAdd;
-  QB_TRY(served_records_allowed(link, h, right));
-  return served_fields_all_changeable(link, h);
-}
-
 // Runs the item: an action query changes the database here; a select is
 // counted.
 Err run_item(ServerLink* link, DatabaseHandle* h, CatalogueItem* item, int32_t* count) {
@@ -117,8 +107,10 @@ Err run_item(ServerLink* link, DatabaseHandle* h, CatalogueItem* item, int32_t* 
   Err e;
   if (cat_item_is_action(item)) {
     // The kind is the compiled statement's.
-    e = action_allowed(link, h, item);
+    e = served_action_allowed(link, h, item->kind);
     if (!e) e = action_query_run(item, compiled->root);
+    // The other stations holding the file read its records again.
+    link->changed_database = h;
   } else {
     TableDesc* view = nullptr;
     e = cat_query_open_view(item, &view);
@@ -149,6 +141,12 @@ Err release(ServerLink* link, DatabaseHandle* h, int32_t number) {
 }
 
 }  // namespace
+
+Err served_action_allowed(ServerLink* link, DatabaseHandle* h, int32_t kind) {
+  const uint32_t right = kind == kItemKindDelete ? kPwDelete : kind == kItemKindUpdate ? kPwUpdate : kPwAdd;
+  QB_TRY(served_records_allowed(link, h, right));
+  return served_fields_all_changeable(link, h);
+}
 
 Err remote_query_view_call(const RemoteFile& file, int32_t number, uint32_t mode) {
   ServerLink* link = nullptr;

@@ -47,3 +47,10 @@ Err remote_query_view_call(const RemoteFile& file, int32_t number, uint32_t mode
 
 // Server: request 58 in every mode.
 Err server_query_view(ServerLink* link, const ArgBlock& a);
+
+// Server: whether the link's client may have an action of that item kind
+// (kItemKindAppend, kItemKindUpdate, kItemKindDelete) worked out here, out
+// of its sight: the right the kind needs (Add records, Update or Delete),
+// and the right to change every field of the database (net/field_rights.h).
+struct DatabaseHandle;
+Err served_action_allowed(ServerLink* link, DatabaseHandle* h, int32_t kind);

@@ -15,6 +15,7 @@
 #include "net/request_table.h"
 #include "net/rpc_calls.h"
 #include "platform/clock.h"
+#include "storage/update_bracket.h"
 
 namespace {
 
@@ -182,6 +183,9 @@ Err read_tag(ServerLink* link, int* tag, int32_t timeout_ms) {
   return {};
 }
 
+// The longest error text a peer reads.
+constexpr uint32_t kErrorTextLimit = ErrorBlock::kTextSize - 2;
+
 // An error group's body: {number, length}, then tag 66 and the text.
 Err read_error_group(ServerLink* link, int32_t* number, std::string* text) {
   uint8_t head[8];
@@ -194,23 +198,45 @@ Err read_error_group(ServerLink* link, int32_t* number, std::string* text) {
     reset_reader(link);
     return err_make(1, "BadRpc4", kTagText, tag);
   }
-  return rpc_get_text(link, length, ErrorBlock::kTextSize - 2, text);
+  return rpc_get_text(link, length, kErrorTextLimit, text);
 }
 
-Err put_error_group(ServerLink* link, int tag, uint32_t number, const char* text) {
-  const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+Err put_error_group(ServerLink* link, int tag, uint32_t number, std::string_view text) {
+  const uint32_t length = static_cast<uint32_t>(text.size());
   uint8_t head[8];
   put_le32(head, number);
   put_le32(head + 4, length);
   QB_TRY(rpc_putargs(link, tag, head, sizeof head));
-  return rpc_putargs(link, kTagText, text, length);
+  return rpc_putargs(link, kTagText, text.data(), length);
+}
+
+// The text of an error group for the link's client: the error's text and,
+// for a client that reads it, a NUL and the message token the error was
+// made from.  A peer reads the text as a C string, so a client of an
+// earlier build that marked its connect sees only the text; the token is
+// left out where the two would pass the length every client reads.
+std::string error_group_text(const ServerLink* link, const Err& error) {
+  const char* text = error.text();
+  if (text[0] == 1) ++text;
+  std::string sent = text;
+  const char* token = error.token();
+  if (link->reads_tokens && *token && sent.size() + 1 + std::strlen(token) <= kErrorTextLimit) {
+    sent += '\0';
+    sent += token;
+  }
+  return sent;
 }
 
 // An error from the peer as this station shows it: the first text byte 1
-// makes boxes say "Error from server: ...".
+// makes boxes say "Error from server: ...".  A token after the text (a
+// server of this build) is kept as the error's own, so that what the
+// program does on that error is what it does when it meets it locally.
 Err peer_error(int32_t number, const std::string& text) {
-  std::string marked = "\x01" + text;
-  return Err::block(static_cast<uint32_t>(number), marked);
+  const size_t end = text.find('\0');
+  const std::string marked = "\x01" + text.substr(0, end);
+  if (end == std::string::npos || end + 1 >= text.size()) return Err::block(static_cast<uint32_t>(number), marked);
+  const std::string token = text.substr(end + 1);
+  return Err::block_from_token(static_cast<uint32_t>(number), marked, token.c_str());
 }
 
 }  // namespace
@@ -622,6 +648,7 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
       // A marked station's call is acknowledged by the reply to it.
       link->holds_acks = request.marked_request && link->transport->holds_acks() &&
                          link->transport->serves_own_forms();
+      link->reads_tokens = request.marked_request && link->transport->serves_own_forms();
       Err replied;
       {
         NetworkWait wait;
@@ -832,9 +859,7 @@ Err rpc_reply(ServerLink* link, int request, const Err& result) {
   if (result.is_status()) {
     QB_TRY(put_error_group(link, kTagError, static_cast<uint32_t>(-1), ""));
   } else if (result.is_error()) {
-    const char* text = result.text();
-    if (text[0] == 1) ++text;
-    QB_TRY(put_error_group(link, kTagError, result.number(), text));
+    QB_TRY(put_error_group(link, kTagError, result.number(), error_group_text(link, result)));
   } else if (link->last_call_tag != request) {
     QB_TRY(rpc_putargs(link, request, nullptr, 0));
   }
@@ -927,9 +952,18 @@ Err link_escape_poll(int percent) {
   if (percent <= 100 || percent == 101) busy_set(percent);
   if (link) {
     if (!link->open()) return {};
+    // Inside an update bracket the turn is kept: a request of another
+    // station run meanwhile would join the bracket, its acknowledged
+    // change taken back with a statement refused later, and would see
+    // records the statement has not yet committed.  The look for an Escape
+    // never waits; only the wait for a progress packet's end is left for
+    // the bracket's end.
+    const bool in_bracket = blockfile_update_depth() > 0;
     if (percent <= 100) {
       Err escape;
-      {
+      if (in_bracket) {
+        escape = link->transport->escape_check(link->address);
+      } else {
         NetworkWait wait;
         escape = link->transport->escape_check(link->address);
       }
@@ -939,7 +973,7 @@ Err link_escape_poll(int percent) {
     // one makes room for the next.
     if (link->pending_progress) {
       if (percent > 100) {
-        finish_progress(link);
+        if (!in_bracket) finish_progress(link);
       } else if (link->transport->pending_status(link->pending_progress) != kStatusWaiting) {
         link->transport->pending_finish(link->pending_progress, nullptr);
         link->pending_progress = nullptr;

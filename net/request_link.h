@@ -136,6 +136,9 @@ struct ServerLink {
   // last packet it sent (kConnectMark): that acknowledgement is held back
   // (Transport::hold_ack) until the next packet goes or the link reads on.
   bool holds_acks = false;
+  // A server link's client marked its connect (kConnectMark): it reads the
+  // message token that this server adds to an error's text (see rpc_reply).
+  bool reads_tokens = false;
   int last_percent = 0;
   std::string name;
   // Where packets come from instead of the link's socket (tests and
@@ -186,8 +189,9 @@ Err rpc_putbytes(ServerLink* link, int tag, const void* data, size_t offset, siz
 Err rpc_putargs(ServerLink* link, int tag, const void* data, size_t length);
 // Waits for the group of `tag` and reads `length` bytes of it; tag -1 reads
 // further bytes of the current group.  Error groups from the peer end it
-// with the peer's error (shown as "Error from server: ..."), or answer a
-// question or message where the user is and go on.
+// with the peer's error (shown as "Error from server: ..."; a message
+// token sent after its text, see rpc_reply, is the error's token), or
+// answer a question or message where the user is and go on.
 Err rpc_getargs(ServerLink* link, int tag, void* data, size_t length);
 // The server's wait for the next call: its request number.  The wait for
 // a call's first packet gives up after `quiet_ms` (negative: never) with
@@ -199,7 +203,11 @@ Err rpc_read_call(ServerLink* link, int* request_out, int32_t quiet_ms = -1);
 // meanwhile.  A link closed meanwhile counts as answered: its end is
 // already under way.
 bool rpc_link_alive(ServerLink* link);
-// rpc_reply: ends a call on the server with its result.
+// rpc_reply: ends a call on the server with its result.  To a client that
+// marked its connect (reads_tokens) an error's text is followed by a NUL
+// and the message token it was made from, within the text's length word
+// and the 250 bytes every client reads; a client of an earlier build reads
+// the text up to the NUL, as before.
 Err rpc_reply(ServerLink* link, int request, const Err& result);
 // A data block: length word (bit 31 set when the first byte is 128 or
 // more) and bytes.  Reading refuses a block longer than `limit`.

@@ -55,7 +55,7 @@ constexpr RequestShape kShapes[] = {
     {60, 16, 0, 0, false},         // step a record cursor
     {0, 0, 0, 0, false},           // 61
     {62, 16, 8, T, false},         // check a password typed at log-in
-    {0, 0, 0, 0, false},           // 63
+    {63, 16, 4, T, false},         // run an action statement: handle, syntax, text length
     {0, 0, 0, 0, false},           // 64
     {0, 0, 0, 0, false},           // 65
     {0, 0, 0, 0, false},           // 66

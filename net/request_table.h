@@ -63,6 +63,9 @@ enum RpcRequest : int {
   // This program's own: the password typed when a client logged in to a
   // served database, for the server to grant that user's design rights.
   kReqProvePassword = 62,
+  // This program's own: an action statement typed at a client, run by the
+  // server in one update bracket (net/served_statements.h).
+  kReqRunStatement = 63,
   kReqValueListQuery = 67,
   kReqViewStoreRecord = 68,
   kReqRecordSetCursors = 69,
@@ -123,7 +126,7 @@ struct RequestShape {
 };
 
 // The shape of a client call, or null for a number that is not one (40 to
-// 46, 48, 61, 63 to 66 and everything outside 16 to 73).
+// 46, 48, 61, 64 to 66 and everything outside 16 to 73).
 const RequestShape* request_shape(int request);
 
 // Reply sizes of request 16: from a peer below level 115 the reply has 16

@@ -25,6 +25,7 @@
 #include "net/station.h"
 #include "net/stored_queries.h"
 #include "net/query_views.h"
+#include "net/served_statements.h"
 #include "net/value_lists.h"
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
@@ -550,6 +551,13 @@ Err store_query(void* remote, const uint8_t* chunks, long length, uint32_t how) 
   return remote_store_query(static_cast<ServedFile*>(remote)->file, how, chunks, static_cast<uint32_t>(length));
 }
 
+// The file's records changed on the server through this station: its
+// windows read them again, as after a notice from the server.
+void note_served_change(void* remote) {
+  for (DatabaseFile* d = blockfile_list(); d; d = d->next)
+    if (d->remote == remote) ++d->served_changes;
+}
+
 // A stored query of the file opened, run or given back on the server
 // (request 58 in modes 0, 1 and 2).
 Err served_query(void* remote, int32_t number, uint32_t mode, int32_t* count) {
@@ -558,8 +566,7 @@ Err served_query(void* remote, int32_t number, uint32_t mode, int32_t* count) {
     case kServedQueryOpen: return remote_query_open_view(file, number);
     case kServedQueryRun: {
       // An action run there changes the records this station reads.
-      for (DatabaseFile* d = blockfile_list(); d; d = d->next)
-        if (d->remote == remote) ++d->served_changes;
+      note_served_change(remote);
       int32_t n = 0;
       QB_TRY(remote_query_fetch(file, number, &n));
       if (count) *count = n;
@@ -568,6 +575,14 @@ Err served_query(void* remote, int32_t number, uint32_t mode, int32_t* count) {
     case kServedQueryRelease: return remote_query_release(file, number);
     default: return request_check_length(mode, kServedQueryRelease);
   }
+}
+
+// An action statement run by the server (request 63).
+Err served_statement(void* remote, const std::string& sql, int32_t* count, bool* ran) {
+  Err e = remote_run_statement(static_cast<ServedFile*>(remote)->file, 2, sql, count, ran);
+  // A run there changes the records this station reads.
+  if (*ran) note_served_change(remote);
+  return e;
 }
 
 Err number_item(void* remote, int32_t cls, int32_t* number) {
@@ -601,6 +616,7 @@ void served_files_install(Transport* transport) {
   s.store_query = store_query;
   s.served_query = served_query;
   s.number_item = number_item;
+  s.served_statement = served_statement;
   s.read_rows = read_rows;
   s.read_row_at = read_row_at;
   storage_set_remote_file_services(s);

@@ -38,6 +38,7 @@
 #include "net/served_upkeep.h"
 #include "net/share_groupings.h"
 #include "net/query_views.h"
+#include "net/served_statements.h"
 #include "net/stored_queries.h"
 #include "net/value_lists.h"
 #include "net/table_shapes.h"
@@ -970,6 +971,9 @@ Err server_resolve_name(const char* name, char* out, size_t size) {
 
 Err server_run_request(ServerLink* link, int request) {
   if (request == kReqNotifierTurn) return Err::status(1);
+  // A server standing in for an earlier build knows none of this
+  // program's own requests after 62.
+  if (request == kReqRunStatement && !link->transport->serves_own_forms()) return request_unknown(request);
   const RequestShape* shape = request_shape(request);
   if (!shape) return request_unknown(request);
   std::vector<uint8_t> block;
@@ -1018,6 +1022,7 @@ Err server_run_request(ServerLink* link, int request) {
     case kReqMerge: return server_remote_merge(link, a.word(0));
     case kReqValueListQuery: return server_value_list_query(link, a);
     case kReqQueryView: return server_query_view(link, a);
+    case kReqRunStatement: return server_run_statement(link, a);
     case kReqStoreQuery: return server_store_query(link, a);
     case kReqNumberItem: return server_number_item(link, a);
     case kReqRefreshQueries: return server_refresh_queries(link, a);

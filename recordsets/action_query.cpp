@@ -10,9 +10,12 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/database_catalogue.h"
+#include "catalogue/database_link.h"
+#include "catalogue/query_items.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
 #include "fields/value_compare.h"
+#include "language/compile_context.h"
 #include "language/vm_entries.h"
 #include "recordsets/query_cursor.h"
 #include "recordsets/relation_upkeep.h"
@@ -217,7 +220,7 @@ Err rework_under_lock(RecordCursor* c, CodeBlock* condition, const std::vector<F
 // is refused ("ErIntegrity2"): taking it out would cascade.  The caller
 // runs this inside an update bracket, so a refusal changes nothing.
 Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std::vector<FieldDesc*>& targets,
-                 std::vector<Change>& changes) {
+                 std::vector<Change>& changes, int32_t* moved) {
   TableDesc* table = cursor_table(c);
   std::vector<FieldDesc*> all;
   for (FieldDesc* f = field_first(table); f; f = f->next)
@@ -255,10 +258,11 @@ Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std
     if (e) cursor_change_state(c, kStateCancel).ignore();
   }
   for (auto& values : records) release_all(all, values);
+  *moved = static_cast<int32_t>(records.size());
   return e;
 }
 
-Err run_update(QueryPart* root) {
+Err run_update(QueryPart* root, int32_t* count) {
   TableDesc* table = nullptr;
   QB_TRY(target_table(root->left, &table));
   std::vector<FieldDesc*> sets, targets, keys;
@@ -337,7 +341,7 @@ Err run_update(QueryPart* root) {
   blockfile_begin_update();
   blockfile_update_may_spill();  // its records go through the trees only
   if (!e && mixed) {
-    e = move_records(c, keys, targets, changes);
+    e = move_records(c, keys, targets, changes, count);
   } else {
     // Each related table that a key change reads whole is read once for
     // the statement, not once per record.
@@ -368,6 +372,7 @@ Err run_update(QueryPart* root) {
       if (!e && key_changes) e = action_refuse_null_key(c);
       if (!e) e = cursor_change_state(c, kStateReading);
       if (e) cursor_change_state(c, kStateCancel).ignore();
+      if (!e) ++*count;
     }
   }
   e = blockfile_end_update(std::move(e));
@@ -377,7 +382,7 @@ Err run_update(QueryPart* root) {
   return cursor_close(c, e);
 }
 
-Err run_delete(QueryPart* root) {
+Err run_delete(QueryPart* root, int32_t* count) {
   TableDesc* table = nullptr;
   QB_TRY(target_table(root->left, &table));
   RecordCursor* c = nullptr;
@@ -387,6 +392,7 @@ Err run_delete(QueryPart* root) {
   // The statement is one update bracket: a relation that refuses a record
   // part-way, Escape, a full disc or a process that ends deletes nothing.
   const bool related = rel_any(tabledesc_catalogue(table));
+  *count = static_cast<int32_t>(positions.size());
   blockfile_begin_update();
   blockfile_update_may_spill();  // its records go through the trees only
   if (related && !e) {
@@ -410,7 +416,7 @@ Err run_delete(QueryPart* root) {
   return cursor_close(c, e);
 }
 
-Err run_insert(QueryPart* root) {
+Err run_insert(QueryPart* root, int32_t* added) {
   TableDesc* table = nullptr;
   QB_TRY(target_table(root->left, &table));
   QueryPart* select = root->right;
@@ -454,6 +460,7 @@ Err run_insert(QueryPart* root) {
     if (!e) e = put_values(c, targets, values);
     if (!e) e = action_refuse_null_key(c);
     if (!e) e = cursor_store_bulk(c, kCursorBracket | (ascending ? kCursorSequential : 0u));
+    if (!e) ++*added;
     if (!e && ascending && c->packed) {
       const KeyRef key = key_ref_for_table(cursor_table(c), &c->packed->data, 0, c->packed->key_length);
       const uint8_t* bytes = key_ref_bytes(key);
@@ -564,18 +571,46 @@ Err run_drop(QueryPart* root) {
   return blockfile_end_update(drop_table(root));
 }
 
-}  // namespace
+// A statement typed against a served database that changes its records
+// runs on the server, where its records are, as one update bracket there:
+// run here, each record would change by a call of its own, and a refusal
+// part-way would leave the records before it changed.  *ran is false when
+// the statement is not such a one, or the server runs no statements.
+Err run_on_server(CatalogueItem* item, int32_t* count, bool* ran) {
+  *ran = false;
+  DatabaseCatalogue* cat = item->catalogue;
+  if (!cat || !cat_is_remote(cat) || !cat->handle) return Err();
+  if (item->kind != 2 && item->kind != 4 && item->kind != 5) return Err();
+  // Parameters are given here, and a statement built from a form has no
+  // text of its own.
+  if (cat_query_parameters(item) || !cat_item_has_sql_text(item)) return Err();
+  std::string text;
+  QB_TRY(cat_query_get_sql(item, kModeStored, &text));
+  return cat->handle->served_statement(text, count, ran);
+}
 
-Err action_query_run(CatalogueItem* item, QueryPart* root) {
-  if (!item || !root) return err_make(1, "ErNotImp", "An action without a statement");
+Err run_here(CatalogueItem* item, QueryPart* root, int32_t* count) {
   switch (item->kind) {
     case 0:
     case 1: return Err();  // a SELECT (or SELECT SUBVIEW) changes nothing
-    case 2: return run_insert(root);
+    case 2: return run_insert(root, count);
     case 3: return run_create(root);
-    case 4: return run_update(root);
-    case 5: return run_delete(root);
+    case 4: return run_update(root, count);
+    case 5: return run_delete(root, count);
     case 6: return run_drop(root);
     default: return err_make(0, "ErAct", static_cast<int>(item->kind));
   }
+}
+
+}  // namespace
+
+Err action_query_run(CatalogueItem* item, QueryPart* root, int32_t* count) {
+  int32_t changed = 0;
+  if (count) *count = 0;
+  if (!item || !root) return err_make(1, "ErNotImp", "An action without a statement");
+  bool ran = false;
+  QB_TRY(run_on_server(item, &changed, &ran));
+  Err e = ran ? Err() : run_here(item, root, &changed);
+  if (count) *count = e ? 0 : changed;
+  return e;
 }

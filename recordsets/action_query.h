@@ -35,7 +35,16 @@
 // 0), then 100 and 101; "Escape" from the poll stops the work and takes
 // back what was done.  The database is flushed at the end, with the first
 // error passed through.
+//
+// On a served database an INSERT, UPDATE or DELETE held as SQL text
+// without parameters is sent to its server and run there, in one update
+// bracket of the server's (DatabaseLink::served_statement): one refusal
+// there changes none of its records, and the other stations are told of
+// the change.  A server that runs no statements (an earlier build) leaves
+// it to this station, record by record as above.
 #pragma once
+
+#include <cstdint>
 
 #include "host/error.h"
 
@@ -43,4 +52,6 @@ struct CatalogueItem;
 struct QueryPart;
 
 // Runs the compiled statement of `item` (open: its compiled root is `root`).
-Err action_query_run(CatalogueItem* item, QueryPart* root);
+// *count (when given): the records it added, changed or deleted (0 for
+// CREATE, DROP and a refusal).
+Err action_query_run(CatalogueItem* item, QueryPart* root, int32_t* count = nullptr);

@@ -178,6 +178,7 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(RemoteFileServices, remote_file_services(), read_rows),
     QB_HOOK(RemoteFileServices, remote_file_services(), send_design),
     QB_HOOK(RemoteFileServices, remote_file_services(), served_query),
+    QB_HOOK(RemoteFileServices, remote_file_services(), served_statement),
     QB_HOOK(RemoteFileServices, remote_file_services(), server),
     QB_HOOK(RemoteFileServices, remote_file_services(), server_name),
     QB_HOOK(RemoteFileServices, remote_file_services(), store_query),

@@ -90,6 +90,7 @@ class HandleLink final : public DatabaseLink {
   Err store_query(const uint8_t* chunks, long length, uint32_t how) override;
   Err served_query(int32_t number, uint32_t mode, int32_t* count) override;
   Err number_item(int32_t cls, int32_t* number) override;
+  Err served_statement(const std::string& sql, int32_t* count, bool* ran) override;
 
   // Catalogue rows (storage/catalogue_rows.h).
   Err read_row(uint32_t kind, FlexAnchor* block, long* length) override;

@@ -156,7 +156,9 @@ Err field_check_formula_type(RecordBuffer* b, bool stored_only, bool validate) {
       QB_TRY(work_out(f, b, false, stored_only ? 1 : 0, declared, compiled));
       recbuf_set_old(f, b, true);
       recbuf_set_current(f, b, true);
-    } else if (!stored_only) {
+    } else if (!stored_only && (f->type == kTypeFormula || !recbuf_has_new(f, b))) {
+      // A value still to be read is read now (a value just given is
+      // there already: reading it would only copy it).
       TypedValue v;
       QB_TRY(field_get_value(f, b, &v));
     }

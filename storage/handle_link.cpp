@@ -128,6 +128,15 @@ Err HandleLink::served_query(int32_t number, uint32_t mode, int32_t* count) {
   return s.served_query(f->remote, number, mode, count);
 }
 
+Err HandleLink::served_statement(const std::string& sql, int32_t* count, bool* ran) {
+  DatabaseFile* f = handle_->file;
+  const RemoteFileServices& s = remote_file_services();
+  if (!f || !f->remote || !s.served_statement) return DatabaseLink::served_statement(sql, count, ran);
+  *count = 0;
+  *ran = false;
+  return s.served_statement(f->remote, sql, count, ran);
+}
+
 Err HandleLink::number_item(int32_t cls, int32_t* number) {
   DatabaseFile* f = handle_->file;
   const RemoteFileServices& s = remote_file_services();

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/error.h"
@@ -81,6 +82,8 @@ struct RemoteFileServices {
   Err (*store_query)(void* remote, const uint8_t* chunks, long length, uint32_t how) = nullptr;
   Err (*served_query)(void* remote, int32_t number, uint32_t mode, int32_t* count) = nullptr;
   Err (*number_item)(void* remote, int32_t cls, int32_t* number) = nullptr;
+  // An action statement run by the server (DatabaseLink::served_statement).
+  Err (*served_statement)(void* remote, const std::string& sql, int32_t* count, bool* ran) = nullptr;
   // Every row of the built-in table 0 or 2 as the server holds it (packed
   // images: key, then record), for the file's layouts.
   Err (*read_rows)(void* remote, int32_t table, std::vector<std::vector<uint8_t>>* images) = nullptr;

@@ -272,6 +272,30 @@ Err merge_one(const std::vector<MergePair>& pairs, ValueAsking* asking, RecordCu
   return Err();
 }
 
+// The same for a run that only adds: the destination cursor stays on one
+// new record from the first record on (`*open` says it is there), each
+// record stored in bulk and not read back, its values nulls again for the
+// next.  The refusals of an edit (a read-only file or field) are met as
+// the new record is first edited; a record of nulls is left for the next
+// to fill, and the identifier it holds goes to that one.
+Err merge_one_bulk(const std::vector<MergePair>& pairs, ValueAsking* asking, RecordCursor* from, RecordCursor* to,
+                   uint32_t store_flags, const Converted& converted, bool* open, bool* added_out) {
+  *added_out = false;
+  RecordCursor* starting = nullptr;
+  if (!*open) {
+    QB_TRY(cursor_change_state(to, kStateNewBlank));
+    *open = true;
+    starting = to;
+  }
+  bool every_null = true;
+  QB_TRY(copy_values(pairs, asking, cursor_record_buffer(from), cursor_record_buffer(to), starting, &every_null,
+                     nullptr, converted));
+  if (every_null) return Err();
+  QB_TRY(cursor_store_bulk(to, store_flags));
+  *added_out = true;
+  return Err();
+}
+
 // The display text of a field's value in a buffer.
 std::string display_text(FieldDesc* f, RecordBuffer* b) {
   TypedValue v;
@@ -299,6 +323,10 @@ struct KeyMatch {
   // ... and when it is all plain Integers, equal keys are equal words,
   // which the seek for it tells: a key it did not find matches no record.
   bool seek_tells = false;
+  // Such a key's record was just changed, the cursor left on it: a source
+  // in the destination's order finds its next record right after it, which
+  // is read before the key is sought.
+  bool follows = false;
 };
 
 Err key_match_prepare(TableDesc* destination, const std::vector<MergePair>& pairs, KeyMatch* m) {
@@ -357,21 +385,39 @@ Err merge_matching(const std::vector<MergePair>& pairs, ValueAsking* asking, Key
     lowest.word = 0;
     QB_TRY(recbuf_store_copy(m->surrogate, m->keys, &lowest));
   }
-  bool found = false;
-  QB_TRY(cursor_seek_record(to, m->keys, 0, &found));
-  if (!found && m->seek_tells) return Err();
-  int32_t position = kMoveCurrent, count = 0;
-  for (;;) {
+  const bool try_next = m->follows;
+  m->follows = false;
+  int32_t position = kMoveNext, count = 0;
+  // The record after the one just changed, when its key is the one sought,
+  // is the only record of that key (the key is unique): no seek is needed.
+  bool placed = false;
+  if (try_next) {
     QB_TRY(cursor_locate(to, &position, &count, nullptr));
-    // Only a stored record can match: a new record the cursor was left on
-    // (one of nulls that was not added) is not one, and storing it as a
-    // change would add it after all.
-    if (position < 0 || !key_equal(*m, cursor_record_buffer(to))) return Err();
+    placed = position >= 0 && key_equal(*m, cursor_record_buffer(to));
+  }
+  if (!placed) {
+    bool found = false;
+    QB_TRY(cursor_seek_record(to, m->keys, 0, &found));
+    if (!found && m->seek_tells) return Err();
+    position = kMoveCurrent;
+  }
+  for (;;) {
+    if (!placed) {
+      QB_TRY(cursor_locate(to, &position, &count, nullptr));
+      // Only a stored record can match: a new record the cursor was left
+      // on (one of nulls that was not added) is not one, and storing it as
+      // a change would add it after all.
+      if (position < 0 || !key_equal(*m, cursor_record_buffer(to))) return Err();
+    }
+    placed = false;
     QB_TRY(copy_values(pairs, asking, cursor_record_buffer(from), cursor_record_buffer(to), to, &every_null, nullptr,
                        key));
     QB_TRY(cursor_store_changed(to, 0));
     ++*matched_out;
-    if (m->unique) return Err();
+    if (m->unique) {
+      m->follows = m->seek_tells;
+      return Err();
+    }
     position = kMoveNext;
   }
 }
@@ -396,7 +442,23 @@ struct MergeRun {
   uint32_t append_flags = 0;  // kCursorSequential when new records come in key order
   RecordCursor* from = nullptr;
   RecordCursor* to = nullptr;
+  // Into a table of a local database the records added are stored in
+  // bulk (merge_one_bulk) through `adder`: the destination cursor itself
+  // when nothing is matched, else a second cursor on the table, so that
+  // the first seeks and changes the records matched while the second
+  // stays on its new record.  `bulk_open` while it stands there.
+  RecordCursor* adder = nullptr;
+  bool bulk_open = false;
 };
+
+// The destination cursors leave a record they were editing (a record that
+// failed, or the new record of a bulk run), storing nothing.
+void leave_edit(MergeRun* run) {
+  for (RecordCursor* c : {run->to, run->adder})
+    if (c && cursor_in_edit_state(c, false, true)) cursor_change_state(c, kStateCancel).ignore();
+  run->bulk_open = false;
+  run->match.follows = false;
+}
 
 // The source cursor's current record into the destination: the matching
 // records updated, or a record added; the counts go to `counts`.
@@ -418,7 +480,11 @@ Err merge_record(MergeRun* run, int32_t record, MergeOutcome* counts) {
   // A record added after a match was sought takes the key it was sought by.
   Converted key;
   if (run->options & kMapMatchKey) key = Converted{run->match.keys, &run->match.key_pairs};
-  QB_TRY(merge_one(run->pairs, &run->asking, run->from, run->to, run->append_flags, key, &added));
+  if (run->adder)
+    QB_TRY(merge_one_bulk(run->pairs, &run->asking, run->from, run->adder, run->append_flags, key, &run->bulk_open,
+                          &added));
+  else
+    QB_TRY(merge_one(run->pairs, &run->asking, run->from, run->to, run->append_flags, key, &added));
   if (added) ++counts->added;
   return Err();
 }
@@ -452,7 +518,7 @@ Err merge_replay_each(MergeRun* run, int32_t skip, int32_t count, MergeOutcome* 
     MergeOutcome one;
     blockfile_begin_update();
     Err e = merge_record(run, n + 1, &one);
-    if (e && cursor_in_edit_state(run->to, false, true)) cursor_change_state(run->to, kStateCancel).ignore();
+    leave_edit(run);
     e = blockfile_end_update(e);
     if (e) return at_record(e, n + 1);
     counts->added += one.added;
@@ -627,6 +693,12 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
   // Inside a caller's bracket the caller commits or rolls back the whole;
   // else each batch of records is committed as it ends.
   const bool own_commits = blockfile_update_depth() == 0;
+  if (!e && local_database(destination) && cursor_root(run.to) == run.to && run.to->store) {
+    if (!(options & kMapMatchKey))
+      run.adder = run.to;
+    else if (options & kMapAddIfNotFound)
+      e = cursor_open_on_table(destination, nullptr, kLockNone, table_cursor_kind(destination), &run.adder);
+  }
   int32_t position = kMoveFirst;
   bool finished = false;
   while (!e && !finished) {
@@ -658,7 +730,10 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
       position = kMoveNext;
     }
     if (!failure || failure_after_record) {
-      // Every record of the batch is whole: it is committed.
+      // Every record of the batch is whole: it is committed, the new
+      // record a bulk run stands on left inside it (an identifier it took
+      // and no record used goes back with the batch).
+      if (run.bulk_open) leave_edit(&run);
       Err committed = blockfile_end_update(Err());
       if (!committed) {
         outcome->added += batch.added;
@@ -677,13 +752,13 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
     }
     // A record failed part of the way: the batch goes back as it was, and
     // the records of it merged before the failing one are merged again.
-    if (cursor_in_edit_state(run.to, false, true)) cursor_change_state(run.to, kStateCancel).ignore();
+    leave_edit(&run);
     e = blockfile_end_update(failure);
     if (!own_commits || kept == 0) break;
     MergeOutcome again;
     blockfile_begin_update();
     Err replayed = merge_replay(&run, batch_first, kept, &again);
-    if (replayed && cursor_in_edit_state(run.to, false, true)) cursor_change_state(run.to, kStateCancel).ignore();
+    leave_edit(&run);
     replayed = blockfile_end_update(replayed);
     if (!replayed) {
       outcome->added += again.added;
@@ -695,6 +770,8 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
   if (!e) request_escape_poll(101).ignore();
   // Inside a caller's bracket a failure takes everything back.
   if (e && !own_commits) outcome->added = outcome->updated = 0;
+  if (run.bulk_open) leave_edit(&run);
+  if (run.adder && run.adder != run.to) e = cursor_close(run.adder, e);
   e = cursor_close(run.to, e);
   e = cursor_close(run.from, e);
   return recbuf_free(&run.match.keys, e);

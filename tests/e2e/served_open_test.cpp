@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "catalogue/database_catalogue.h"
@@ -33,6 +34,7 @@
 #include "e2e/harness.h"
 #include "fields/field_desc.h"
 #include "host/messages.h"
+#include "language/windows/script_editor.h"
 #include "layouts/layout_object.h"
 #include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
@@ -74,9 +76,10 @@ struct ServedPeople {
   pid_t server = -1;
 };
 
-void serve_people(e2e::Session& s, const std::string& station, ServedPeople* p, const char* password = nullptr) {
+void serve_people(e2e::Session& s, const std::string& station, ServedPeople* p, const char* password = nullptr,
+                  const char* rows = "Name,Town\nAnn,Leeds\nBob,York\n") {
   ::mkdir(s.path("share").c_str(), 0777);
-  p->file = s.make_database("share/People", "Name,Town\nAnn,Leeds\nBob,York\n");
+  p->file = s.make_database("share/People", rows);
   ASSERT_EQ(::rename(p->file.c_str(), (p->file + ".qb1").c_str()), 0);
   p->file += ".qb1";
   if (password) ASSERT_NO_FATAL_FAILURE(set_owner(p->file, password));
@@ -249,6 +252,59 @@ TEST(ServedOpen, AFieldPlacedInDesignOnAServedDatabaseIsAddedByItsServer) {
   ASSERT_NO_FATAL_FAILURE(stop_server(p));
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records '" + p.file + "' People 2>&1").out,
             "ID\tName\tTown\tAge\n1\tAnn\tLeeds\t41\n2\tBob\tYork\t\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + p.file + "' 2>&1").out, "ok\n");
+}
+
+// An UPDATE typed into the SQL window of a served database is the
+// server's to run, whole or not at all: moving the identifiers up goes
+// from the last (Di, then Cy), and Ann's would take Bob's, so the
+// statement is refused on its third record and the two before it are as
+// they were.  Run record by record from the program, Cy and Di kept the
+// change.  Without the clash every record changes.
+TEST(ServedOpen, AnUpdateTypedOnAServedDatabaseChangesAllItsRecordsOrNone) {
+  e2e::Session s("served_sql_update");
+  ServedPeople p;
+  ASSERT_NO_FATAL_FAILURE(serve_people(s, "", &p, nullptr, "Name,Town\nAnn,Leeds\nBob,York\nCy,Hull\nDi,Bath\n"));
+  const std::string name = "//127.0.0.1/share/People.qb1";
+  const std::string before = "ID\tName\tTown\n1\tAnn\tLeeds\n2\tBob\tYork\n3\tCy\tHull\n4\tDi\tBath\n";
+  ASSERT_EQ(run_tool(p.other + " records " + name + " People 2>&1").out, before);
+  auto run_sql = [](e2e::Driver& d, const char* statement) {
+    if (!d.on_main([] { return e2e::active_window() && e2e::active_window()->editor; })) d.menu("Query > SQL...");
+    d.wait_until("the SQL editor", [] { return e2e::active_window() && e2e::active_window()->editor; });
+    d.settle();
+    // A click in its text gives it the keys; the statement is typed over
+    // whatever it holds.
+    const auto [window, x, y] = d.on_main([] {
+      const TextEditor* e = static_cast<const TextEditor*>(e2e::active_window()->editor);
+      int32_t at_x = 0, at_y = 0;
+      texteditor_offset_point(e, 0, &at_x, &at_y);
+      return std::tuple<WindowHandle, int32_t, int32_t>{texteditor_window(e), at_x + 4, at_y - 4};
+    });
+    d.click_window(window, x, y);
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type(statement);
+    d.click_control("1101");  // Run
+    d.settle();
+  };
+  const int status = s.run({name}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    run_sql(d, "Update People Set Town = 'Rome', ID = ID + 1 Where Name <> 'Bob'");
+    d.wait_dialogue("");  // the refusal
+    EXPECT_NE(d.dialogue_text().find("Duplicate value in unique field"), std::string::npos) << d.dialogue_text();
+    d.press("OK");
+    d.settle();
+    EXPECT_EQ(run_tool(p.other + " records " + name + " People 2>&1").out, before);
+    // The refused statement stays in the SQL window, to be mended there.
+    run_sql(d, "Update People Set Town = 'Rome' Where Name <> 'Bob'");
+    EXPECT_FALSE(d.dialogue_open()) << d.dialogue_text();
+    EXPECT_EQ(run_tool(p.other + " records " + name + " People 2>&1").out,
+              "ID\tName\tTown\n1\tAnn\tRome\n2\tBob\tYork\n3\tCy\tRome\n4\tDi\tRome\n");
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_NO_FATAL_FAILURE(stop_server(p));
   EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check '" + p.file + "' 2>&1").out, "ok\n");
 }
 

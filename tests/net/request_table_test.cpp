@@ -22,7 +22,7 @@ TEST(RequestTable, BlockAndReplySizesOfTheCalls) {
       {37, 4, 20, 0, false},             {39, 8, 0, 0, false},   {47, 4, 0, kGroupsTexts, false},
       {50, 12, 12, 0, true},             {56, 12, 4, 0, true},   {58, 16, 8, 0, true},
       {70, 4, 4, 0, true},               {73, 12, 4, kGroupsBlock, false},
-      {62, 16, 8, kGroupsTexts, false},
+      {62, 16, 8, kGroupsTexts, false},  {63, 16, 4, kGroupsTexts, false},
   };
   for (const Row& r : rows) {
     const RequestShape* s = request_shape(r.request);
@@ -35,12 +35,13 @@ TEST(RequestTable, BlockAndReplySizesOfTheCalls) {
 }
 
 TEST(RequestTable, NumbersThatAreNoCalls) {
-  for (int n : {-1, 0, 15, 40, 41, 42, 43, 46, 48, 61, 63, 64, 66, 74, 255})
+  for (int n : {-1, 0, 15, 40, 41, 42, 43, 46, 48, 61, 64, 66, 74, 255})
     EXPECT_EQ(request_shape(n), nullptr) << n;
   int calls = 0;
   for (int n = kFirstRequest; n <= kLastRequest; ++n) calls += request_shape(n) != nullptr;
-  // 62 is this program's own call (a password checked by the server).
-  EXPECT_EQ(calls, 58 - 7 - 1 - 6 + 1);
+  // 62 and 63 are this program's own calls (a password checked by the
+  // server, an action statement run there).
+  EXPECT_EQ(calls, 58 - 7 - 1 - 6 + 2);
   // Every call's number can start a message; the group tags cannot.
   for (int n = kFirstRequest; n <= kLastRequest; ++n) {
     if (request_shape(n)) {

@@ -359,7 +359,7 @@ TEST_F(ServedDatabase, RequestsThatAreNoCallsAreAnsweredAsTheTableSays) {
   EXPECT_EQ(get_le32(reply), 3u);
   // 40 is the notifier's turn: the plain result 1.
   EXPECT_EQ(ask(kReqNotifierTurn, {}, nullptr, 0).status_code(), 1);
-  for (int request : {5, 41, 42, 48, 61, 63}) {
+  for (int request : {5, 41, 42, 48, 61}) {
     Err e = ask(request, {}, nullptr, 0);
     EXPECT_EQ(std::string(e.text()), "\x01Unknown server command " + std::to_string(request));
     EXPECT_EQ(e.number(), 1u);

@@ -18,12 +18,14 @@
 #include "host/bytes.h"
 #include "host/upcalls.h"
 #include "net/request_table.h"
+#include "net/served_statements.h"
 #include "net/served_rows.h"
 #include "storage/catalogue_loading.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/passwd_command.h"
 #include "storage/passwd_login.h"
+#include "storage/record_cursor.h"
 #include "served_shop.h"
 
 namespace QB_FILE_NS {
@@ -283,6 +285,43 @@ TEST_F(ServedPasswords, RecordRequestsHaveOnlyTheRightsTheClientProved) {
   after.clear();
   ASSERT_NO_FATAL_FAILURE(records(&after));
   EXPECT_EQ(after.size(), 3u);
+}
+
+// A statement run by the server asks for the rights its kind needs, as
+// the requests of a record's change do: refused, it changes nothing.
+TEST_F(ServedPasswords, AStatementRunsOnlyWithTheRightsTheClientProved) {
+  const std::string no_access = said(err_make(1, "BadAccess"));
+  const std::string no_update = said(err_make(1, "SvrUpdate"));
+  const std::string no_delete = said(err_make(1, "SvrDelete"));
+  auto statement = [&](const char* sql, int32_t* count) {
+    bool ran = false;
+    Err e = remote_run_statement(*file_, 3, sql, count, &ran);
+    EXPECT_TRUE(ran) << sql;
+    return said(e);
+  };
+  auto customers = [&] {
+    TableDesc* t = shop::table_named(h_, "Customers");
+    RecordCursor* c = nullptr;
+    int32_t at = kMoveLast, count = 0;
+    Err e = cursor_open_on_table(t, nullptr, kLockNone, kCursorKindTable, &c);
+    if (!e) e = cursor_close(c, cursor_locate(c, &at, &count, nullptr));
+    EXPECT_FALSE(e) << e.text();
+    return count;
+  };
+  int32_t count = -1;
+  // Nobody proven yet.
+  EXPECT_EQ(statement("Delete From Customers", &count), no_access);
+  // Ann reads and adds, and is refused a change and a deletion.
+  uint32_t user = 0;
+  ASSERT_FALSE(remote_prove_password(*file_, "annpass", &user, kPwBrowse));
+  EXPECT_EQ(statement("Update Customers Set Region = 'West'", &count), no_update);
+  EXPECT_EQ(statement("Delete From Customers", &count), no_delete);
+  EXPECT_EQ(customers(), 4);
+  // The owner deletes.
+  ASSERT_FALSE(remote_prove_password(*file_, "Secret1", &user, kPwFull));
+  EXPECT_EQ(statement("Delete From Customers Where Id > 2", &count), "");
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(customers(), 2);
 }
 
 // A client that gives up at the prompt has the file closed to it; it may

@@ -34,7 +34,9 @@ inline TransportConfig loopback() {
 
 class ServedShop : public ::testing::Test {
  protected:
-  explicit ServedShop(const char* dir) : dir_(dir) {}
+  explicit ServedShop(const char* dir, const TransportConfig& server = loopback(),
+                      const TransportConfig& client = loopback())
+      : dir_(dir), server_(server), client_(client) {}
   // The shop made in the share; `prepare` adds to it before the client
   // opens it.
   void serve(const std::function<void(DatabaseHandle*)>& prepare = nullptr) {
@@ -85,8 +87,8 @@ class ServedShop : public ::testing::Test {
   TestDir dir_;
   DatabaseHandle* h_ = nullptr;
   DatabaseHandle* client_h_ = nullptr;
-  Transport server_{loopback()};
-  Transport client_{loopback()};
+  Transport server_;
+  Transport client_;
 };
 
 // The shop served with two stored queries, written into its file: "Raise"

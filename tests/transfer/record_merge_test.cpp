@@ -283,6 +283,44 @@ TEST_F(RecordMergeTest, FailureInALaterBatchKeepsTheEarlierBatches) {
   }
 }
 
+// New records are numbered in turn whatever comes between them: records
+// of nulls (not added), commits, and a batch taken back after a failure
+// and merged again; the table's counter then stands just past the last.
+TEST_F(RecordMergeTest, AddedRecordsAreNumberedInTurn) {
+  const struct {
+    const char* name;
+    Rows source;
+    int32_t per_commit;
+    const char* failure;
+    Rows expected;  // with ids, the record added by hand afterwards last
+  } cases[] = {
+      {"nulls first, between and last", {{""}, {"1"}, {""}, {""}, {"2"}, {"3"}, {""}}, 0x7FFFFFFF, "",
+       {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "9"}}},
+      {"nulls across commits", {{""}, {"1"}, {""}, {"2"}, {""}, {""}, {"3"}}, 2, "",
+       {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "9"}}},
+      {"a batch taken back", {{"1"}, {""}, {"2"}, {"lots"}, {"3"}}, 2, "'lots' is not a valid integer in record 4",
+       {{"1", "1"}, {"2", "2"}, {"3", "9"}}},
+      {"nothing but nulls", {{""}, {""}}, 1, "", {{"1", "9"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_database(source_, {{"Qty", kTypeText}});
+    make_database(target_, {{"Qty", kTypeInteger}});
+    add_rows(source_, c.source);
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    MergeSettings settings;
+    settings.records_per_commit = c.per_commit;
+    Err e = merge_tables_with(first_table(a), first_table(b), 0, settings, nullptr);
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+    EXPECT_STREQ(e.text(), c.failure);
+    add_rows(target_, {{"9"}});
+    EXPECT_EQ(rows_with_ids(target_), c.expected);
+    EXPECT_EQ(check_file(target_), "ok\n");
+  }
+}
+
 // Plays the user's answers to the value question, in order, and keeps
 // what was asked.
 struct Answers {

@@ -22,7 +22,8 @@
 //
 // FILE may be a served database ("//host/share/file"): the tool works as a
 // station of its own and the statement reads and changes the file on its
-// server (a CREATE TABLE there is refused).
+// server (a CREATE TABLE there is refused); an INSERT, UPDATE or DELETE is
+// run by the server, all of its records or none.
 //
 // A failure prints "TOKEN: text" on standard error and exits 1.
 #include <cctype>
