@@ -1,7 +1,11 @@
 #include "host/messages.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "host/message_table.h"
 
@@ -19,11 +23,40 @@ bool token_matches(const char* pattern, const char* token, size_t len) {
   return i == len;
 }
 
+// The table's tokens found by hashing: every error made looks its text
+// up, and a walk of the whole table costs more than most of the work that
+// raised it.  Made once, never changed.  Tokens with a '?' are few: they
+// are tried in table order, as far as the first exact token found.
+struct TokenIndex {
+  std::unordered_map<std::string_view, uint32_t> exact;  // the first of each token
+  std::vector<uint32_t> patterns;                         // tokens with a '?', in order
+};
+
+const TokenIndex& token_index() {
+  // Never destroyed: a thread still making an error while the process
+  // exits finds it whole.
+  static const TokenIndex* const index = [] {
+    auto* x = new TokenIndex;
+    for (uint32_t k = 0; kMessageTable[k].token != nullptr; ++k) {
+      const std::string_view t(kMessageTable[k].token);
+      if (t.find('?') != std::string_view::npos) x->patterns.push_back(k);
+      else x->exact.emplace(t, k);
+    }
+    return x;
+  }();
+  return *index;
+}
+
 // The table text for the token, or null.
 const char* table_text(const char* token, size_t len) {
-  for (const MessagePair* p = kMessageTable; p->token != nullptr; ++p)
-    if (token_matches(p->token, token, len)) return p->text;
-  return nullptr;
+  const TokenIndex& x = token_index();
+  const auto found = x.exact.find(std::string_view(token, len));
+  const uint32_t exact = found == x.exact.end() ? UINT32_MAX : found->second;
+  for (const uint32_t k : x.patterns) {
+    if (k > exact) break;
+    if (token_matches(kMessageTable[k].token, token, len)) return kMessageTable[k].text;
+  }
+  return exact == UINT32_MAX ? nullptr : kMessageTable[exact].text;
 }
 
 struct SplitToken {

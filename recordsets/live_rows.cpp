@@ -25,9 +25,22 @@ const QueryPart* chain_to_live_table(const QueryPart* p, std::vector<CodeBlock*>
   return leaf_steps(p) ? p : nullptr;
 }
 
-// The part that reads the first table a tree steps: down first operands.
-const QueryPart* first_leaf_of(const QueryPart* p) {
-  for (int steps = 0; p && steps < 10000; ++steps, p = p->left)
+// The operand of a join whose rows are stepped first: the one the plan has
+// drive an inner join (its partners on the other side sought by key, as
+// planned), else the left.  A relation check keeps the left first: which
+// side is related is told by its place.
+const QueryPart* outer_operand(const QueryPart* join, bool integrity) {
+  const bool right = join->join_type == kJoinRightDrives && !integrity && join->right;
+  return right ? join->right : join->left;
+}
+const QueryPart* inner_operand(const QueryPart* join, bool integrity) {
+  return outer_operand(join, integrity) == join->left ? join->right : join->left;
+}
+
+// The part that reads the first table a tree steps: down the operands
+// stepped first.
+const QueryPart* first_leaf_of(const QueryPart* p, bool integrity) {
+  for (int steps = 0; p && steps < 10000; ++steps, p = p->right ? outer_operand(p, integrity) : p->left)
     if (part_reads_item(p) || derived_part(p)) return p;
   return nullptr;
 }
@@ -75,7 +88,7 @@ class LiveRows final : public RowSource, public WorkedFields {
     QB_TRY(builder_.keep_parameters(parameters));
     parameters_ = builder_.parameters;
     QB_TRY(builder_.collect(top));
-    first_leaf_ = first_leaf_of(top);
+    first_leaf_ = first_leaf_of(top, integrity_);
     if (!first_leaf_) return Err();
     builder_.bare.assign(shape_.tables.size(), 1);
     builder_.note_reads(top);
@@ -404,7 +417,7 @@ class LiveRows final : public RowSource, public WorkedFields {
       return Err();
     std::unique_ptr<live::Node> outer;
     bool fine = false;
-    QB_TRY(node(p->left, {}, driving, false, &outer, &fine));
+    QB_TRY(node(outer_operand(p, integrity_), {}, driving, false, &outer, &fine));
     if (!fine) return Err();
     live::JoinPlan plan;
     plan.join = p;
@@ -417,7 +430,8 @@ class LiveRows final : public RowSource, public WorkedFields {
     std::unique_ptr<live::Node> inner;
     std::unique_ptr<live::Leaf> lister;
     std::vector<CodeBlock*> own;
-    if (const QueryPart* leaf = chain_to_live_table(p->right, &own)) {
+    const QueryPart* inner_part = inner_operand(p, integrity_);
+    if (const QueryPart* leaf = chain_to_live_table(inner_part, &own)) {
       const int32_t t = builder_.index_of(leaf);
       if (t < 0 || leaves_[static_cast<size_t>(t)]) return Err();
       TableDesc* table = shape_.tables[static_cast<size_t>(t)]->table;
@@ -461,7 +475,7 @@ class LiveRows final : public RowSource, public WorkedFields {
       inner = std::move(scan);
     } else {
       // A join of its own, or a query read as a table: its rows read once.
-      QB_TRY(node(p->right, {}, false, false, &inner, &fine));
+      QB_TRY(node(inner_part, {}, false, false, &inner, &fine));
       if (!fine) return Err();
       std::vector<int32_t> inner_tables;
       inner->tables(&inner_tables);

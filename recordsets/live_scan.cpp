@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "storage/block_cache.h"
 #include "storage/plain_field_value.h"
 #include "storage/record_image_test.h"
 #include "storage/store_cursor.h"
@@ -84,7 +85,7 @@ class Scan final : public Leaf {
         first_ = kMoveCurrent;
         return Err();
       }
-      remember_ = remembered_values_ < kRememberedValues;
+      remember_ = remembered_values_ < remembered_values_budget();
     }
     if (backward) {
       QB_TRY(bounds_.seek_end(c_, read.table));
@@ -307,7 +308,14 @@ class Scan final : public Leaf {
     int32_t key = 0;
     int32_t entry = -1;  // -1: free
   };
-  static constexpr size_t kRememberedValues = size_t{1} << 21;  // about 48 MB of values, and their texts
+  // The values remembered hold what the block cache would otherwise hold
+  // the inner table's blocks for: they are kept to a quarter of the
+  // caches' memory budget (16 MiB of values by default), so that the
+  // user's cache setting bounds both.
+  static size_t remembered_values_budget() {
+    const uint64_t budget = blockfile_cache_budget() ? blockfile_cache_budget() : kDefaultCacheBudget;
+    return std::max<size_t>(static_cast<size_t>(budget / 4 / sizeof(TypedValue)), 4096);
+  }
   static constexpr size_t kBlockRecords = 1024;
 
   size_t slot_of(int32_t key) const {

@@ -15,8 +15,10 @@
 // the cursor comes to it; writes through the cursor are taken in without
 // working the rows out again where they decide nothing about them, and a
 // write by anyone else makes the rows worked out again as the cursor next
-// moves (kept at its row number).  Any query inside an update bracket,
-// one that keeps its result and a relation's check read a run
+// moves (kept at its row number).  A sorted, grouped or DISTINCT query
+// opened inside an update bracket (whose rows are copied, as the bracket
+// may be rolled back), a query that keeps its result, a relation's check
+// and a plan the live rows cannot step read a run
 // (recordsets/query_runs.h: in memory, or a temporary result database),
 // whose rows are those of the run the cursor opened on.  Every move
 // request of a cursor is honoured (first, last, next, previous, current

@@ -246,11 +246,30 @@ class StoredRowSource final : public RowSource {
   Err fetch(int32_t row) const {
     row_ = -1;
     if (!entry_) QB_TRY(buffer_create(256, &entry_));
+    TreeFile* tree = rows_->tree;
+    // Rows read in turn: the next slot of the leaf read last, while nothing
+    // of the file has changed since (a row that reads back as another is
+    // sought from the root after all).
+    if (row == read_row_ + 1 && read_leaf_ && tree->block_changes == read_changes_) {
+      bool there = false;
+      QB_TRY(index_read_entry_if_there(tree, read_leaf_, read_slot_ + 1, entry_, &there));
+      if (there) {
+        if (decode(row)) {
+          ++read_slot_;
+          read_row_ = row_ = row;
+          return Err();
+        }
+      }
+    }
+    read_leaf_ = 0;
     uint32_t leaf = 0, slot = 0, position = 0;
-    QB_TRY(index_find_position(rows_->tree, rows_->table, static_cast<uint32_t>(row), &leaf, &slot, &position));
-    QB_TRY(index_read_entry(rows_->tree, leaf, slot, entry_));
+    QB_TRY(index_find_position(tree, rows_->table, static_cast<uint32_t>(row), &leaf, &slot, &position));
+    QB_TRY(index_read_entry(tree, leaf, slot, entry_));
     if (!decode(row)) return record_damaged_error();
-    row_ = row;
+    read_leaf_ = leaf;
+    read_slot_ = slot;
+    read_changes_ = tree->block_changes;
+    read_row_ = row_ = row;
     return Err();
   }
 
@@ -315,6 +334,11 @@ class StoredRowSource final : public RowSource {
   std::shared_ptr<const StoredRows> rows_;
   mutable ByteBuffer* entry_ = nullptr;
   mutable int32_t row_ = -1;
+  // Where the row read last from its leaf was, and the file's block
+  // changes then (read_leaf_ 0: none).
+  mutable int32_t read_row_ = -1;
+  mutable uint32_t read_leaf_ = 0, read_slot_ = 0;
+  mutable uint64_t read_changes_ = 0;
   // Per table: its values in the row read (texts borrowed from entry_),
   // which of them the entry held, and whether the row has its record.
   mutable std::vector<std::unique_ptr<TypedValue[]>> values_;

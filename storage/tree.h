@@ -77,6 +77,11 @@ Err index_search_leaf(TreeFile* f, const uint8_t* leaf, const KeyRef& key, bool 
 // entries gathered from their overflow chain.  The buffer's flags take the
 // entry's low header byte, its key length the entry's.
 Err index_read_entry(TreeFile* f, uint32_t leaf, uint32_t slot, ByteBuffer* buffer);
+// index_read_entry when the leaf has a slot `slot` (*there_out; nothing
+// read when not): a reader of the records in turn takes the next slot of
+// the leaf it read last, while no block of the file has changed since,
+// instead of descending from the root for each.
+Err index_read_entry_if_there(TreeFile* f, uint32_t leaf, uint32_t slot, ByteBuffer* buffer, bool* there_out);
 
 // The table's record count.
 Err index_record_count(TreeFile* f, uint32_t table, uint32_t* count_out);

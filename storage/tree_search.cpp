@@ -328,6 +328,15 @@ Err index_read_entry(TreeFile* f, uint32_t leaf, uint32_t slot, ByteBuffer* buff
   return tree_read_entry_at(f, b, slot, buffer);
 }
 
+Err index_read_entry_if_there(TreeFile* f, uint32_t leaf, uint32_t slot, ByteBuffer* buffer, bool* there_out) {
+  *there_out = false;
+  const uint8_t* b;
+  QB_TRY(tree_read_leaf(f, leaf, &b));
+  if (slot == 0 || slot >= leaf_slot_count(b)) return {};
+  *there_out = true;
+  return tree_read_entry_at(f, b, slot, buffer);
+}
+
 Err index_record_count(TreeFile* f, uint32_t table, uint32_t* count_out) {
   const TableSlot* slot;
   QB_TRY(f->slot(table, &slot));

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "catalogue/catalogue_numbers.h"
+#include "catalogue/item_flags.h"
 #include "catalogue/query_definition.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_model.h"
 #include "catalogue/query_operations.h"
+#include "host/upcalls.h"
 #include "sql/join_tree.h"
 #include "sql/plan_fixture.h"
+#include "sql/plan_print.h"
 #include "sql/query_part.h"
 #include "storage/record_cursor.h"
 #include "support/test_dir.h"
@@ -210,6 +213,70 @@ TEST_F(QueryApply, TheModelOfAQueryHeldAsSqlTextIsItsTablesAndJoins) {
     EXPECT_FALSE(query_free(&model, Err()));
     EXPECT_FALSE(cat_query_discard(item, Err()));
   }
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// While a cursor holds a query held as SQL text whose plan put a table's
+// conditions into the access path that reads it, its compiled parts no
+// longer say what the text does: its model is refused with the query's
+// name ("ErSQL15"), and made again once the query is closed.
+TEST_F(QueryApply, AQueryWhosePlanPlacedItsConditionsIsNotDrawnWhileOpen) {
+  ASSERT_FALSE(cat_item_create(&item_, h_->catalogue, nullptr, -1, -1, nullptr));
+  ASSERT_FALSE(cat_item_set_name(item_, "Ones"));
+  ASSERT_FALSE(cat_query_set_sql(item_, kModeUser, "Select Id From Orders Where Customer = 1"));
+  CompiledView* view = nullptr;
+  ASSERT_FALSE(cat_query_open(item_, &view));
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c));
+  int32_t position = kMoveFirst;
+  ASSERT_FALSE(cursor_locate(c, &position, nullptr, nullptr));
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(query_model_new(h_->catalogue, item_, &model));
+  const Err e = query_model_build(h_->catalogue, item_, &model);
+  EXPECT_STREQ(e ? e.token() : "", "ErSQL15") << query_plan_text(view->root, item_->kind);
+  if (e) EXPECT_NE(std::string(e.text()).find("'Ones'"), std::string::npos) << e.text();
+  EXPECT_FALSE(query_free(&model, Err()));
+  EXPECT_FALSE(cursor_close(c, Err()));
+  EXPECT_FALSE(cat_query_release(item_, Err()));
+  ASSERT_FALSE(query_model_new(h_->catalogue, item_, &model));
+  EXPECT_FALSE(query_model_build(h_->catalogue, item_, &model));
+  EXPECT_EQ(model->tables ? std::string(query_table_title(model->tables)) : "", "Orders");
+  EXPECT_FALSE(query_free(&model, Err()));
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A table that cannot be added to a query's tables (here the query
+// itself) is refused; in the tables window, where the person is told
+// ("BadQuer") and goes on without it, the adding succeeds without a table.
+TEST_F(QueryApply, ATableThatCannotBeAddedIsReportedInTheWindowAndLeftOut) {
+  ASSERT_FALSE(cat_item_create(&item_, h_->catalogue, nullptr, -1, -1, nullptr));
+  ASSERT_FALSE(cat_item_set_name(item_, "Loop"));
+  item_->number = cat_alloc_number(h_->catalogue, ItemClass::kStoredQuery);
+  cat_item_link(h_->catalogue, item_);
+  ASSERT_FALSE(cat_query_set_sql(item_, kModeUser, "Select * From Customers"));
+  std::vector<std::string> boxes;
+  const ErrorBoxHook before = set_error_box_hook([&](const std::string& text) { boxes.push_back(text); });
+  for (const bool active : {false, true}) {
+    SCOPED_TRACE(active ? "in a window" : "not shown");
+    QueryModel* model = nullptr;
+    ASSERT_FALSE(query_model_new(h_->catalogue, item_, &model));
+    model->active = active;
+    QueryTable* table = nullptr;
+    const Err e = query_add_table(model, item_, false, &table);
+    EXPECT_STREQ(e ? e.token() : "", active ? "" : "ErQuLp");
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(model->tables, nullptr);
+    EXPECT_FALSE(query_free(&model, Err()));
+  }
+  set_error_box_hook(before);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Error in query 'Loop' (Query 'Loop' is not allowed to refer to itself) - removed");
 }
 
 }  // namespace QB_FILE_NS

@@ -10,6 +10,7 @@
 
 #include "recordsets/query_runs.h"
 #include "shop_views.h"
+#include "sql/plan_print.h"
 #include "storage/cursor_states.h"
 #include "storage/cursor_subview_hook.h"
 #include "storage/request_link.h"
@@ -114,6 +115,63 @@ TEST_F(LiveRows, AJoinOnAFieldNoKeyOrdersReadsItsInnerTableOnlyAsFarAsItsRowsNee
   EXPECT_EQ(row_at(c, kMoveFirst), (Row{"1", "10"}));
   EXPECT_EQ(whole_count(c), 203);
   EXPECT_FALSE(has_run(c));
+}
+
+// An inner join whose plan has its right operand drive (its left is sought
+// by a unique key) steps that operand first: the rows come in its order,
+// each partner is sought by key, and no index of either table is made.
+TEST_F(LiveRows, AnInnerJoinDrivenByItsRightOperandStepsItFirst) {
+  more_orders(200);
+  RecordCursor* c = open("Select B.Id, A.Name From Customers As A Inner Join Orders As B On A.Id = B.Quantity");
+  ASSERT_NE(c, nullptr);
+  QueryPart* root = part_of_list(cursor_table(c));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(row_at(c, kMoveFirst), (Row{"10", "Smart"}));
+  EXPECT_NE(query_plan_text(root, 0).find("right drives"), std::string::npos) << query_plan_text(root, 0);
+  EXPECT_LE(g_polls, 1) << "one order read, its customer sought by key";
+  EXPECT_EQ(row_at(c, kMoveNext), (Row{"11", "Smith"}));
+  EXPECT_EQ(row_at(c, kMoveNext), (Row{"100", "Smith"})) << "order 12 has no partner";
+  EXPECT_EQ(row_at(c, kMoveLast), (Row{"299", "Smith"}));
+  EXPECT_EQ(row_at(c, kMovePrevious), (Row{"298", "Smith"}));
+  EXPECT_EQ(row_at(c, 1), (Row{"11", "Smith"}));
+  EXPECT_EQ(whole_count(c), 202);
+  EXPECT_FALSE(has_run(c));
+}
+
+// No cursor over a query works out its rows before the first unless the
+// query sorts or groups them: for each shape, no run of the query is made
+// and the first row comes after a few records read (however many orders
+// there are); a sort or grouping keeps what it needs for itself, not a run.
+TEST_F(LiveRows, NoShapeOfQueryFillsARunBeforeItsFirstRow) {
+  more_orders(200);
+  struct Case {
+    const char* sql;
+    bool sorts;  // reads every record before the first row
+  };
+  const Case cases[] = {
+      {"Select Id, Amount From Orders Where Quantity > 2", false},
+      {kJoin, false},
+      {"Select Customers.Name, Orders.Id From Customers Left Join Orders On Customers.Id = Orders.Customer", false},
+      {"Select Customers.Name, Orders.Id From Orders Right Join Customers On Customers.Id = Orders.Customer", false},
+      {"Select A.Id, B.Customer From Orders As A Inner Join Orders As B On A.Id = B.Id", false},
+      {"Select Orders.Id, Lines.Product, Customers.Name From Orders Inner Join Customers On Orders.Customer = "
+       "Customers.Id Left Join Lines On Lines.Ord = Orders.Id",
+       false},
+      {"Select * From Big orders Where Quantity > 1", false},
+      {"Select Id From Orders Order By Id Desc", false},
+      {"Select Id, Customer From Orders Order By Amount", true},
+      {"Select Customer, Count(*) From Orders Group By Customer", true},
+      {"Select Distinct Customer From Orders", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    g_polls = 0;
+    RecordCursor* c = open(k.sql);
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(row_at(c, kMoveFirst).empty());
+    EXPECT_FALSE(has_run(c));
+    if (!k.sorts) EXPECT_LE(g_polls, 8) << "records read before the first row";
+  }
 }
 
 // The same rows whichever way they are first reached: from the first row
