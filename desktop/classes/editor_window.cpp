@@ -52,6 +52,8 @@ void EditorFrame::set_margins(const int32_t m[4]) { std::memcpy(margins_, m, siz
 void EditorFrame::place(const PixelRect& rect) {
   if (!window_) return;
   const bool outermost = placing_++ == 0;
+  rect_ = rect;
+  placed_ = true;
   if (outermost) window_->place(rect, nullptr, false);
   // The child inside the frame's client area, the margins (OS units) away.
   PixelRect child{rect.left + margins_[0] / 2, rect.top + margins_[3] / 2, rect.right - margins_[2] / 2,
@@ -60,10 +62,17 @@ void EditorFrame::place(const PixelRect& rect) {
     // The child's own scroll bars lie inside the rectangle it is given.
     const int32_t bar = window_system_scrollbar_width();
     const uint32_t flags = child_->window_object() ? child_->window_object()->flags() : 0;
-    if (flags & wimp::kWindowVScroll) child.right -= bar;
+    if (child_->vbar_shown()) child.right -= bar;
     if (flags & (1u << 30)) child.bottom -= bar;
     w->place(child, nullptr, false);
   }
+  --placing_;
+}
+
+void EditorFrame::refit() {
+  if (!placed_) return;
+  ++placing_;
+  place(rect_);
   --placing_;
 }
 
@@ -93,6 +102,7 @@ bool EditorWindow::create(const uint8_t* block, bool framed, HostWindowFactory f
   uint32_t decorations = 0;
   if (flags & (1u << 30)) decorations |= HostWindow::kHScroll;
   if (flags & wimp::kWindowVScroll) decorations |= HostWindow::kVScroll;
+  vbar_shown_ = (decorations & HostWindow::kVScroll) != 0;
   if (framed) {
     frame_ = std::make_unique<EditorFrame>(this);
     if (!frame_->create(block, factory, handle)) return false;
@@ -138,6 +148,15 @@ void EditorWindow::update_vbar() {
   const int32_t page = (vy1 - vy0) - margins_[1] - margins_[3];
   window_->set_scroll_bar(1, 0, maximum, page, ey1 - object_->w(wimp::kScrollY));
   window_->enable_scroll_bar(1, page <= maximum);
+  // A framed window whose work area fits the page has nothing to scroll:
+  // the bar would only stand empty beside its contents.  The child is
+  // placed again so that its area takes or gives up the bar's width.
+  const bool taller = maximum > page;
+  if (frame_ && taller != vbar_shown_) {
+    vbar_shown_ = taller;
+    window_->show_scroll_bar(1, taller);
+    frame_->refit();
+  }
 }
 
 bool EditorWindow::erase_background(DeviceContext* dc) { return !dc->is_printer(); }

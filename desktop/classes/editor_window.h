@@ -26,6 +26,9 @@ class EditorFrame : public HostWindowReceiver {
   // The frame's client area covers `rect` (screen pixels); the child sits
   // inside it, the margins away from its edges.
   void place(const PixelRect& rect);
+  // Places the child again in the rectangle last given (its scroll bar came
+  // or went).
+  void refit();
   void hide();
   HostWindow* window() const { return window_.get(); }
   int placing() const { return placing_; }
@@ -37,6 +40,8 @@ class EditorFrame : public HostWindowReceiver {
   EditorWindow* child_;
   bool created_ = false;
   int placing_ = 0;
+  bool placed_ = false;
+  PixelRect rect_{};
   int32_t margins_[4] = {};
   std::unique_ptr<HostWindow> window_;
 };
@@ -56,6 +61,9 @@ class EditorWindow : public HostWindowReceiver {
   // The vertical scroll bar from the window's extent, visible area and
   // scroll offset, in OS units.
   void update_vbar();
+  // Whether the vertical scroll bar shows: a framed window shows it only
+  // while its work area is taller than the page.
+  bool vbar_shown() const { return vbar_shown_; }
   // Nothing to erase: the paint draws the whole area.  False on a printer.
   virtual bool erase_background(DeviceContext* dc);
 
@@ -81,6 +89,7 @@ class EditorWindow : public HostWindowReceiver {
   bool created_ = false;
   std::unique_ptr<EditorFrame> frame_;
   HostWindow* parent_ = nullptr;
+  bool vbar_shown_ = false;
   int32_t margins_[4] = {};
   std::unique_ptr<HostWindow> window_;
 };

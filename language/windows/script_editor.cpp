@@ -505,6 +505,9 @@ Err texteditor_layout_now(TextEditor* e) {
   const int32_t box[4] = {wimp::word(d, wimp::kExtent), -std::max(visible_height, text_height + panes),
                           wimp::word(d, wimp::kExtent + 8), 0};
   QB_TRY(wimp_set_extent(e->window, box));
+  // The scroll bar comes once the text outgrows the window and goes when it
+  // fits again; the panes follow the width it leaves.
+  QB_TRY(place_panes(e));
   show_caret(e);
   redraw_text(e);
   return Err();
