@@ -1948,6 +1948,19 @@ std::vector<SectionFrame> section_frames(e2e::Driver& d, int kind) {
   });
 }
 
+// The database window's layout in design, made a report: the design
+// window's handle.
+WindowHandle design_as_report(e2e::Driver& d) {
+  d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+  d.menu("View > Edit layout");
+  d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+  d.settle();
+  const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+  d.menu("Layout > View type > Report");
+  d.settle();
+  return h;
+}
+
 // Frames in a report's header and footer are the designer's as much as the
 // body's: a click selects the one under the pointer (and nothing in
 // another section) and shows its marks over it, the label still painted;
@@ -1957,13 +1970,7 @@ TEST(Designer, AClickSelectsAFrameInTheReportHeaderAndFooter) {
   const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\n");
   size_t header_left = 99, footer_left = 99;
   const int status = s.run({file}, [&](e2e::Driver& d) {
-    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
-    d.menu("Layout > View type > Report");
-    d.settle();
+    const WindowHandle h = design_as_report(d);
     d.menu("Page > Parts > Report header");
     d.settle();
     d.menu("Page > Parts > Report footer");
@@ -2054,13 +2061,7 @@ TEST(Designer, AShiftDragOfAFieldIntoTheReportFooterShowsThatFieldThere) {
   std::vector<SectionField> body, footer;
   std::string fields;
   const int status = s.run({file}, [&](e2e::Driver& d) {
-    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
-    d.menu("Layout > View type > Report");
-    d.settle();
+    const WindowHandle h = design_as_report(d);
     d.menu("Page > Parts > Report footer");
     d.settle();
     const SeenSection* sec = of_kind(shown_sections(d), kKindFooter);
