@@ -37,10 +37,11 @@ using CopyMap = std::unordered_map<const LayoutObject*, LayoutObject*>;
 
 bool ctrl_held() { return os_key_down(-2) != 0; }
 
-// A field object copied within the same layout, or a summary field, gets a
+// A field object copied within the same window, or a summary field, gets a
 // field of its own made from the model's description; with Ctrl held it is
 // bound to the existing field of that display name.  A copy into another
-// layout is bound by the model field's name.
+// window (another section of a report, such as its footer, or another
+// layout) is bound by the model field's name there.
 FieldDesc* find_field_by_name(TableDesc* list, const char* name) {
   if (!name || !*name) return nullptr;
   char buffer[256];
@@ -60,9 +61,10 @@ Err give_copy_a_field(WindowRecord* record, LayoutObject* copy, const LayoutObje
   char name[256];
   field_qualified_name(model->field, name, sizeof name);
   const bool same_layout = model->owner && layout_object_record(model->owner) == layout_object_record(record);
+  const bool same_window = model->owner == record;
   const bool summary = (model->flags & kObjSummary) != 0;
   FieldDesc* field = nullptr;
-  if ((same_layout || summary) && !ctrl_held() && list) {
+  if ((same_window || summary) && !ctrl_held() && list) {
     FieldDescription d;
     QB_TRY(summary_describe(model->field, &d));
     QB_TRY(sqlcol_create_field(list, d, field_name(model->field), 0, &field));

@@ -92,8 +92,8 @@ namespace QB_FILE_NS {
 
 // A field frame dragged into the section below is the same frame moved: it
 // shows the same field and no field is added to the table; its caption
-// follows it as partner.  A copy drag into that section gets a field of its
-// own.
+// follows it as partner.  A copy drag into that section leaves the frame
+// where it was and shows the same field there too: no field is added.
 TEST(DesignerCopy, AFieldFrameMovedIntoAnotherSectionKeepsItsField) {
   for (bool copy : {false, true}) {
     SCOPED_TRACE(copy ? "copy" : "move");
@@ -118,13 +118,33 @@ TEST(DesignerCopy, AFieldFrameMovedIntoAnotherSectionKeepsItsField) {
       EXPECT_EQ(s.caption->partner, landed);
       EXPECT_EQ(texts_in_drawing_order(s.h.chain), std::vector<std::string>{"Name"});
     } else {
-      EXPECT_NE(landed->field, name);
-      EXPECT_EQ(s.fields.count(), before + 1);
+      EXPECT_EQ(landed->field, name);
+      EXPECT_EQ(landed->field_id, name->id);
+      EXPECT_EQ(s.fields.count(), before);
       EXPECT_EQ(s.frame->field, name);
       EXPECT_EQ(s.caption->partner, s.frame);
       EXPECT_EQ(count_objects(s.h.chain), 3);
     }
   }
+}
+
+// A copy drag that stays in the frame's own section gets a field of its
+// own, so that the two frames can show different things.
+TEST(DesignerCopy, AFieldFrameCopiedWithinItsSectionGetsAFieldOfItsOwn) {
+  FieldAndCaption s;
+  const int32_t top[4] = {0, -200000, 600000, 0};
+  std::copy(top, top + 4, s.h.chain->box);
+  FieldDesc* name = s.fields.field("Name");
+  const int before = s.fields.count();
+  s.frame->flags |= kObjSelected;
+  ASSERT_TRUE(layout_move_objects(s.h.chain, 0xFFFFFFFFu, 15, true, 0, -50000).ok());
+  LayoutObject* copy = nullptr;
+  for (LayoutObject* o = s.h.chain->objects; o; o = o->next)
+    if (o != s.frame && o->field) copy = o;
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->field, name);
+  EXPECT_EQ(s.fields.count(), before + 1);
+  EXPECT_EQ(s.frame->field, name);
 }
 
 }  // namespace QB_FILE_NS

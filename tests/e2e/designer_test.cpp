@@ -1948,6 +1948,19 @@ std::vector<SectionFrame> section_frames(e2e::Driver& d, int kind) {
   });
 }
 
+// The database window's layout in design, made a report: the design
+// window's handle.
+WindowHandle design_as_report(e2e::Driver& d) {
+  d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+  d.menu("View > Edit layout");
+  d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+  d.settle();
+  const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+  d.menu("Layout > View type > Report");
+  d.settle();
+  return h;
+}
+
 // Frames in a report's header and footer are the designer's as much as the
 // body's: a click selects the one under the pointer (and nothing in
 // another section) and shows its marks over it, the label still painted;
@@ -1957,13 +1970,7 @@ TEST(Designer, AClickSelectsAFrameInTheReportHeaderAndFooter) {
   const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\n");
   size_t header_left = 99, footer_left = 99;
   const int status = s.run({file}, [&](e2e::Driver& d) {
-    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("View > Edit layout");
-    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
-    d.settle();
-    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
-    d.menu("Layout > View type > Report");
-    d.settle();
+    const WindowHandle h = design_as_report(d);
     d.menu("Page > Parts > Report header");
     d.settle();
     d.menu("Page > Parts > Report footer");
@@ -2018,6 +2025,85 @@ TEST(Designer, AClickSelectsAFrameInTheReportHeaderAndFooter) {
   const std::vector<Seen> stored = stored_frames(file);
   EXPECT_FALSE(has_label(stored, "Staff list")) << "the file keeps the deletion";
   EXPECT_FALSE(has_label(stored, "The end"));
+}
+
+// The field frames of a report's section of the given kind: each one's
+// field name and the middle of its work-area box.
+struct SectionField {
+  std::string name;
+  int32_t x = 0, y = 0;
+};
+std::vector<SectionField> section_fields(e2e::Driver& d, int kind) {
+  return d.on_main([kind] {
+    std::vector<SectionField> out;
+    DocumentWindow* w = e2e::active_window();
+    for (WindowRecord* r = w ? section_head(dbwin_shown_chain(w)) : nullptr; r; r = r->next) {
+      if (section_kind_index(r->flags) != kind) continue;
+      for (LayoutObject* o = r->objects; o; o = o->next) {
+        if (!o->frame || !o->field) continue;
+        int32_t box[4];
+        layout_box_to_window(r, o->box, w->scale > 0 ? w->scale : 0.0025, box);
+        const char* name = field_name(o->field);
+        out.push_back({name ? name : "", (box[0] + box[2]) / 2, (box[1] + box[3]) / 2});
+      }
+    }
+    return out;
+  });
+}
+
+// Shift held while a field's frame is dragged from the report's body into
+// its footer leaves the frame where it was and puts a frame of that same
+// field in the footer: the table gets no second field, and the file keeps
+// the footer's frame bound to the field.
+TEST(Designer, AShiftDragOfAFieldIntoTheReportFooterShowsThatFieldThere) {
+  e2e::Session s("designer_footer_copy");
+  const std::string file = s.make_database("Report.qb1", "Name,Salary\nAnn,100\nBob,250\n");
+  std::vector<SectionField> body, footer;
+  std::string fields;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    d.menu("Page > Parts > Report footer");
+    d.settle();
+    const SeenSection* sec = of_kind(shown_sections(d), kKindFooter);
+    ASSERT_NE(sec, nullptr);
+    const int32_t footer_y = sec->divider_y + sec->height / 400 / 2;
+    std::optional<SectionField> salary;
+    for (const SectionField& f : section_fields(d, kKindBody))
+      if (f.name == "Salary") salary = f;
+    ASSERT_TRUE(salary.has_value()) << "the Salary frame in the body";
+    d.click_window(h, salary->x, salary->y);
+    d.settle();
+    d.drag_window(h, salary->x, salary->y, salary->x, footer_y, Qt::ShiftModifier);
+    d.settle();
+    d.snapshot("designer_footer_copy.png");
+    body = section_fields(d, kKindBody);
+    footer = section_fields(d, kKindFooter);
+    fields = d.on_main([] {
+      std::string out;
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* head = w ? section_head(dbwin_shown_chain(w)) : nullptr;
+      for (TableDesc* t = head ? head->fields : nullptr; t; t = t->next)
+        for (FieldDesc* f = t->fields; f; f = f->next) out += std::string(field_name(f) ? field_name(f) : "") + ",";
+      return out;
+    });
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  std::string body_names, footer_names;
+  for (const SectionField& f : body) body_names += f.name + ",";
+  for (const SectionField& f : footer) footer_names += f.name + ",";
+  EXPECT_EQ(body_names, "Name,Salary,") << "the dragged frame stays in the body";
+  EXPECT_EQ(footer_names, "Salary,") << "the footer shows the field itself";
+  EXPECT_EQ(fields, "ID,Name,Salary,") << "no new field";
+  int salary_frames = 0;
+  for (const Seen& f : stored_frames(file)) {
+    EXPECT_EQ(f.field_name.find("Salary_"), std::string::npos) << f.field_name;
+    salary_frames += f.field_name == "Salary";
+  }
+  EXPECT_EQ(salary_frames, 2) << "the file keeps both frames of Salary";
 }
 
 }  // namespace QB_FILE_NS

@@ -401,8 +401,9 @@ void Driver::drag(const WidgetFinder& find, QPoint from, QPoint to, Qt::Keyboard
   constexpr int kSteps = 8;
   for (int i = 1; i <= kSteps; ++i) {
     const QPoint p = from + (to - from) * i / kSteps;
-    post_input([find, p] {
-      if (QWidget* w = find()) QTest::mouseMove(w, p);
+    // The keys held at the press stay held all the way (Shift for a copy).
+    post_input([find, p, modifiers] {
+      if (QWidget* w = find()) QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, modifiers, p);
     });
   }
   if (!release) return;
