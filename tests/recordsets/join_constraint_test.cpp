@@ -245,6 +245,9 @@ TEST_F(QueryApply, AQueryWhosePlanPlacedItsConditionsIsNotDrawnWhileOpen) {
   EXPECT_FALSE(query_model_build(h_->catalogue, item_, &model));
   EXPECT_EQ(model->tables ? std::string(query_table_title(model->tables)) : "", "Orders");
   EXPECT_FALSE(query_free(&model, Err()));
+  // The item was never linked into the catalogue: it goes here.
+  EXPECT_FALSE(cat_query_discard(item_, Err()));
+  item_ = nullptr;
 }
 
 }  // namespace QB_FILE_NS
