@@ -98,7 +98,7 @@ bool integer_form(std::string_view s) {
   return true;
 }
 
-int32_t cell_kind(std::string_view text, bool quoted) {
+[[gnu::always_inline]] inline int32_t cell_kind(std::string_view text, bool quoted) {
   if (text.empty()) return 0;
   if (quoted) return 3;
   // Most cells are plain decimals, told apart in one pass; anything else
@@ -605,7 +605,7 @@ Err Reader::data_block() {
     size_t save = pos_;
     int32_t save_line = line_;
     if (!skip_blank(t_, &pos_, &line_)) break;
-    if (t_.compare(pos_, 2, "##") == 0) {
+    if (t_[pos_] == '#' && pos_ + 1 < t_.size() && t_[pos_ + 1] == '#') {
       pos_ = save, line_ = save_line;
       break;
     }
