@@ -119,6 +119,18 @@ TEST(JpegPicture, EveryKindOfPictureDecodesAsQtDecodesIt) {
   }
 }
 
+// How many rows from the top two pictures of one size share.
+uint32_t rows_alike(const Bmp& a, const Bmp& b) {
+  uint32_t same = 0;
+  while (same < a.height()) {
+    bool equal = true;
+    for (uint32_t x = 0; x < a.width(); ++x) equal &= a.pixel(x, same) == b.pixel(x, same);
+    if (!equal) break;
+    ++same;
+  }
+  return same;
+}
+
 // A grey picture written by Qt, with a little noise so that every block
 // holds detail.
 Bytes grey_jpeg(int w, int h, bool progressive) {
@@ -203,13 +215,7 @@ TEST(JpegPicture, AGreyPictureCutShortKeepsTheRowsAboveTheCut) {
     const Bmp cut = decode(Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2)));
     ASSERT_TRUE(cut.error.ok());
     ASSERT_EQ(cut.bytes.size(), whole.bytes.size());
-    uint32_t same = 0;
-    while (same < whole.height()) {
-      bool equal = true;
-      for (uint32_t x = 0; x < whole.width(); ++x) equal &= whole.pixel(x, same) == cut.pixel(x, same);
-      if (!equal) break;
-      ++same;
-    }
+    const uint32_t same = rows_alike(whole, cut);
     if (!progressive) {
       EXPECT_GE(same, 8u);  // at least the first strip of the baseline picture
     }
@@ -230,13 +236,7 @@ TEST(JpegPicture, APictureCutShortKeepsTheRowsAboveTheCut) {
   const Bmp cut = decode(read_bytes(fixture("cut_short.jpg")));
   ASSERT_TRUE(cut.error.ok());
   ASSERT_EQ(cut.bytes.size(), whole.bytes.size());  // the whole picture, decoded as far as the data goes
-  uint32_t same = 0;
-  while (same < whole.height()) {
-    bool equal = true;
-    for (uint32_t x = 0; x < whole.width(); ++x) equal &= whole.pixel(x, same) == cut.pixel(x, same);
-    if (!equal) break;
-    ++same;
-  }
+  const uint32_t same = rows_alike(whole, cut);
   // The picture's rows come in bands of 16; the data holds four, and the
   // smoothing of colour joins each band's last row to the next band's first.
   EXPECT_GE(same, 63u);
