@@ -144,7 +144,17 @@ class SortedRows final : public RowSource {
     return rows_->read_row(e[0]);
   }
   // The row given by its kept values is read now, before a write.
-  Err settle_row() override { return unplaced_ ? place() : Err(); }
+  Err settle_row() override {
+    current_at_settle_ = kept_current();
+    return unplaced_ ? place() : Err();
+  }
+  // The records written are given by the reader from what it holds; the
+  // others are as kept while nothing else was written.
+  void own_writes_taken() override {
+    if (current_at_settle_ && by_stamps_ && !any_deleted_)
+      for (auto& stamp : kept_stamps_) result_stamp_take_now(&stamp);
+    current_at_settle_ = false;
+  }
   void records_deleted(int32_t row, const std::vector<size_t>& tables) override {
     const int32_t* e = nullptr;
     if (!marked() || !sorted_ || row < 0 || row >= count_ || entry(row, &e)) return;
@@ -920,6 +930,7 @@ class SortedRows final : public RowSource {
   size_t common_length_ = 0;
   bool any_text_ = false;
   bool by_stamps_ = false;
+  bool current_at_settle_ = false;  // the kept values were current as a write began
   std::unique_ptr<TypedValue[]> held_;  // the kept values of row held_row_, per column
   std::vector<char> held_there_;        // per column, whether the row has a record of its table
   mutable int32_t held_row_ = -1;

@@ -58,6 +58,7 @@ class RunEdits final : public RowSource {
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override;
   const TypedValue* value(int32_t row, size_t column, FieldType* type_out) const override;
   Err settle_row() override { return inner_->settle_row(); }
+  void own_writes_taken() override { inner_->own_writes_taken(); }
   bool count_whole() const override { return inner_->count_whole(); }
   RecordCursor* record_cursor(size_t t) const override { return inner_->record_cursor(t); }
 
