@@ -123,9 +123,16 @@ class SortedRows final : public RowSource {
         const Kept& k = kept_[c];
         held_there_[c] = e[k.table] >= 0;
         if (k.type == kTypeText) {
-          // Its bytes in the kept texts: where, how many, of what content.
-          const auto* words = reinterpret_cast<const uint32_t*>(image + k.at);
-          value_borrow_bytes(&held_[c], &texts_, words[0], static_cast<int32_t>(words[1]), words[2]);
+          // Its content type, count and bytes in the kept texts (none: 0).
+          uint32_t at = 0, content = 0;
+          int32_t length = 0;
+          std::memcpy(&at, image + k.at, sizeof at);
+          if (at-- != 0) {
+            std::memcpy(&content, texts_.bytes() + at, sizeof content);
+            std::memcpy(&length, texts_.bytes() + at + 4, sizeof length);
+            at += 8;
+          }
+          value_borrow_bytes(&held_[c], &texts_, at, length, content);
           continue;
         }
         std::memcpy(static_cast<void*>(&held_[c]), image + k.at, k.words * sizeof(int32_t));
@@ -230,9 +237,9 @@ class SortedRows final : public RowSource {
   // a reader reading the rows in order reads them there rather than each
   // row's records again (a search of each table by place), as long as no
   // record has been written since (the change counter as the sort ended).
-  // A Text's image is three words: where its bytes are (in the sort's
-  // record, from its start; once given, in texts_), their count and their
-  // content type.  Its bytes ride in the record as the compared value of
+  // A Text's image is a word: where its content type, count and bytes are
+  // (0 for a null: in the sort's record, from its start; once given, in
+  // texts_, one past).  They ride in the record as the compared value of
   // the same field when there is one, else after the compared values; once
   // given they go to texts_ (a run of equal texts, as a sort by them makes,
   // kept once), which is held up to the sort's budget: past it the rows
@@ -250,7 +257,7 @@ class SortedRows final : public RowSource {
       case kTypeReal:
       case kTypeDate: return 2;
       case kTypeInterval: return 6;
-      case kTypeText: return 3;
+      case kTypeText: return 1;
       default: return 0;
     }
   }
@@ -618,14 +625,7 @@ class SortedRows final : public RowSource {
         const TypedValue* v = record < 0 ? nullptr
                                          : rows_->record_value(static_cast<size_t>(k.table), record,
                                                                static_cast<size_t>(k.field));
-        if (k.type == kTypeText) {
-          // Its count and content now; where its bytes are, below.
-          if (v) {
-            image[k.at + 1] = std::max(v->text.length, 0);
-            image[k.at + 2] = static_cast<int32_t>(v->text.content_type);
-          }
-          continue;
-        }
+        if (k.type == kTypeText) continue;  // below
         if (v) std::memcpy(image + k.at, static_cast<const void*>(v), k.words * sizeof(int32_t));
       }
     }
@@ -633,7 +633,7 @@ class SortedRows final : public RowSource {
     for (size_t n = 0; n < compared_.size(); ++n) {
       const SortKey& k = compared_[n];
       const FieldType type = held_types_[n];
-      compared_at_[n] = static_cast<uint32_t>(out->size()) + 1 + 8;  // a Text's bytes, when held
+      compared_at_[n] = static_cast<uint32_t>(out->size()) + 1;  // a Text's content type, count and bytes
       if (k.table == kWorkedKey) {
         // Worked out over the row.
         if (!worker_) return err_make(1, "ErNotImp", "Ordering by a field worked out by the query");
@@ -655,23 +655,25 @@ class SortedRows final : public RowSource {
       out->push_back(held ? 1 : 0);
       if (held) put_value(out, type, *v);
     }
-    // The kept Texts' bytes: in their compared value, or put after them.
+    // The kept Texts: in their compared value (held: not null), or put
+    // after them.
     for (const Kept& k : kept_) {
       if (k.type != kTypeText) continue;
-      auto* image = reinterpret_cast<int32_t*>(out->data()) + 1 + width_;
-      const int32_t length = image[k.at + 1];
-      if (length == 0) continue;
+      uint32_t at = 0;
       if (k.compared >= 0) {
-        image[k.at] = static_cast<int32_t>(compared_at_[static_cast<size_t>(k.compared)]);
-        continue;
+        const uint32_t held = compared_at_[static_cast<size_t>(k.compared)];
+        if ((*out)[held - 1] != 0) at = held;
+      } else {
+        const int32_t record = rows_->record_of(r, static_cast<size_t>(k.table));
+        const TypedValue* v = record < 0 ? nullptr
+                                         : rows_->record_value(static_cast<size_t>(k.table), record,
+                                                               static_cast<size_t>(k.field));
+        if (v && v->text.length > 0) {
+          at = static_cast<uint32_t>(out->size());
+          put_value(out, kTypeText, *v);
+        }
       }
-      const int32_t record = rows_->record_of(r, static_cast<size_t>(k.table));
-      const TypedValue* v =
-          rows_->record_value(static_cast<size_t>(k.table), record, static_cast<size_t>(k.field));
-      const size_t at = out->size();
-      out->resize(at + static_cast<size_t>(length));
-      std::memcpy(out->data() + at, v->text.bytes(), static_cast<size_t>(length));
-      reinterpret_cast<int32_t*>(out->data())[1 + width_ + k.at] = static_cast<int32_t>(at);
+      std::memcpy(out->data() + sizeof(int32_t) * (1 + width_ + k.at), &at, sizeof at);
     }
     return Err();
   }
@@ -690,37 +692,40 @@ class SortedRows final : public RowSource {
   }
 
   // The kept Texts of a record given (`record`), moved to texts_: its
-  // image's words (`image`) then say where they are there.  A Text equal
-  // to the one kept last for its column is not kept again.
+  // image's words (`image`) then say where they are there, one past.  A
+  // Text equal to the one kept last for its column is not kept again.
   Err keep_texts(const char* record, int32_t* image) {
     for (size_t c = 0; c < kept_.size(); ++c) {
       const Kept& k = kept_[c];
       if (k.type != kTypeText) continue;
-      auto* words = reinterpret_cast<uint32_t*>(image + k.at);
-      const uint32_t length = words[1];
-      if (length == 0) {
-        words[0] = 0;
-        continue;
-      }
-      const char* bytes = record + words[0];
+      uint32_t at = 0;
+      std::memcpy(&at, image + k.at, sizeof at);
+      if (at == 0) continue;
+      // Its content type, count and bytes, as one run of bytes.
+      int32_t length = 0;
+      std::memcpy(&length, record + at + 4, sizeof length);
+      const char* bytes = record + at;
+      const size_t n = 8 + static_cast<size_t>(std::max(length, 0));
       Last& last = last_text_[c];
-      if (last.length == length && std::memcmp(texts_.bytes() + last.at, bytes, length) == 0) {
-        words[0] = last.at;
+      if (last.length == n && std::memcmp(texts_.bytes() + last.at, bytes, n) == 0) {
+        at = last.at + 1;
+        std::memcpy(image + k.at, &at, sizeof at);
         continue;
       }
-      if (texts_used_ + length > budget_) {
+      if (texts_used_ + n > budget_) {
         texts_over_ = true;
         return Err();
       }
-      if (texts_used_ + length > texts_size_) {
-        const size_t size = std::max<size_t>({texts_size_ * 2, texts_used_ + length, 4096});
+      if (texts_used_ + n > texts_size_) {
+        const size_t size = std::max<size_t>({texts_size_ * 2, texts_used_ + n, 4096});
         QB_TRY(flex_extend(&texts_, static_cast<long>(size)));
         texts_size_ = size;
       }
-      std::memcpy(texts_.bytes() + texts_used_, bytes, length);
-      last = Last{static_cast<uint32_t>(texts_used_), length};
-      words[0] = last.at;
-      texts_used_ += length;
+      std::memcpy(texts_.bytes() + texts_used_, bytes, n);
+      last = Last{static_cast<uint32_t>(texts_used_), static_cast<uint32_t>(n)};
+      at = last.at + 1;
+      std::memcpy(image + k.at, &at, sizeof at);
+      texts_used_ += n;
     }
     return Err();
   }
