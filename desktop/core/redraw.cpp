@@ -315,9 +315,27 @@ Err wimp_update_window(RedrawBlock* b, int* more) {
   HostWindow* host = o->host();
   if (g_pass.painting != o) {
     // While holds are on the window (a move to another record) its updates
-    // wait, and the window is painted whole, once, when the last hold ends.
+    // wait and are painted together, once, when the last hold ends: only
+    // the boxes updated (the tool column's buttons and the frames that did
+    // not change are not painted again at each step), or the whole window
+    // when an update names no box or the window scrolled meanwhile (a box
+    // marked at the old offsets would miss where it now shows).
     if (o->update_holds > 0) {
-      o->update_owed = o->update_owed || (host && host->exists());
+      if (host && host->exists()) {
+        WindowState st;
+        const bool got_state = !wimp_get_window_state(o->handle, &st);
+        if (got_state && o->update_owed && (st.scroll_x != o->owed_scroll[0] || st.scroll_y != o->owed_scroll[1]))
+          o->update_owed_whole = true;
+        if (!o->update_owed && got_state) {
+          o->owed_scroll[0] = st.scroll_x;
+          o->owed_scroll[1] = st.scroll_y;
+        }
+        o->update_owed = true;
+        if (clip_empty(b->box) || o->whole_window || !got_state)
+          o->update_owed_whole = true;
+        else if (!o->update_owed_whole)
+          invalidate_work_box(o, host, b->box, st, 2);
+      }
       return Err();
     }
     // Outside its paint the pass draws straight into the window's backing
@@ -387,9 +405,14 @@ Err window_updates_release(WindowHandle handle) {
   WindowObject* o = window_lookup(handle);
   if (!o || o->update_holds <= 0 || --o->update_holds > 0 || !o->update_owed) return Err();
   o->update_owed = false;
+  bool whole = o->update_owed_whole;
+  o->update_owed_whole = false;
   HostWindow* host = o->host();
   if (host && host->exists()) {
-    host->refresh();
+    WindowState st;
+    if (wimp_get_window_state(o->handle, &st) || st.scroll_x != o->owed_scroll[0] || st.scroll_y != o->owed_scroll[1])
+      whole = true;
+    if (whole) host->refresh();
     host->repaint_now();
   }
   return Err();

@@ -84,8 +84,9 @@ bool redraw_set_content_painter_installed();  // something is installed (the sta
 // A change that updates many parts in one go (every frame of a record shown
 // anew) holds those repaints: while a hold is on, updates are only noted,
 // and when the last hold ends the window is repainted once, as the last of
-// them would have left it.  Holds nest; a handle without a window does
-// nothing.
+// them would have left it: the boxes the updates named, or the whole window
+// when one named none or the window scrolled while held.  Holds nest; a
+// handle without a window does nothing.
 void window_updates_hold(WindowHandle handle);
 Err window_updates_release(WindowHandle handle);
 

@@ -40,6 +40,8 @@ struct WindowObject {
   // whether one is owed when the last hold ends (desktop/core/redraw.h).
   int32_t update_holds = 0;
   bool update_owed = false;
+  bool update_owed_whole = false;  // else only the boxes updated are owed
+  int32_t owed_scroll[2] = {};     // the scroll offsets when the first was owed
   int32_t margins[4] = {};                 // left, bottom, right, top
   int32_t caret[6] = {};                   // the caret block last set here
   // The host caret: enabled, created, shown, positioned, height (pixels), x, y.

@@ -121,6 +121,48 @@ TEST_F(FakeRedrawTest, UpdatesUnderAHoldRepaintTheWindowOnceWhenTheLastHoldEnds)
   EXPECT_TRUE(window_updates_release(w_ + 2).ok());
 }
 
+// Updates of boxes under a hold repaint those boxes when it ends, not the
+// whole window (whose tool column would be painted again at every record);
+// one update with no box, or a scroll while held, repaints the whole window.
+TEST_F(FakeRedrawTest, HeldUpdatesOfBoxesRepaintTheBoxesUnlessOneNamesNoneOrTheWindowScrolled) {
+  open();
+  FakeHostWindow* host = fakes().back();
+  window_lookup(w_)->whole_window = false;
+  auto update = [this](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    RedrawBlock b;
+    b.handle = w_;
+    b.box[0] = x0, b.box[1] = y0, b.box[2] = x1, b.box[3] = y1;
+    int more = 1;
+    ASSERT_TRUE(wimp_update_window(&b, &more).ok());
+    EXPECT_EQ(more, 0);
+  };
+  const int before = host->refreshed;
+  // Boxes only: each box is marked, the window is not refreshed whole.
+  window_updates_hold(w_);
+  host->invalidated = PixelRect{};
+  update(40, -100, 200, -20);
+  EXPECT_FALSE(host->invalidated.empty());
+  ASSERT_TRUE(window_updates_release(w_).ok());
+  EXPECT_EQ(host->refreshed, before);
+  // One update with no box: the whole window.
+  window_updates_hold(w_);
+  update(40, -100, 200, -20);
+  update(0, 0, 0, 0);
+  ASSERT_TRUE(window_updates_release(w_).ok());
+  EXPECT_EQ(host->refreshed, before + 1);
+  // A scroll between the hold's updates: the whole window.
+  window_updates_hold(w_);
+  update(40, -100, 200, -20);
+  WindowOpen scrolled{w_, {100, 400, 300, 600}, 40, -40, -1};  // smaller than the extent: it scrolls
+  ASSERT_TRUE(wimp_open_window(&scrolled).ok());
+  WindowState st;
+  ASSERT_TRUE(wimp_get_window_state(w_, &st).ok());
+  ASSERT_TRUE(st.scroll_x != 0 || st.scroll_y != 0) << "the window did not scroll";
+  const int after_scroll = host->refreshed;
+  ASSERT_TRUE(window_updates_release(w_).ok());
+  EXPECT_EQ(host->refreshed, after_scroll + 1);
+}
+
 TEST(RectList, SubtractionLeavesTheBandsAroundTheBoxInTheirOrder) {
   using Box = std::array<int32_t, 4>;
   const struct Case {
