@@ -229,7 +229,8 @@ bool value_text_may_be_constant(std::string_view bytes) {
   // digit, which the date's test also asks about; a Boolean is one of its
   // few words.
   if (bytes.empty()) return true;
-  if (bool_word_value(bytes.data(), static_cast<long>(bytes.size())) != 2) return true;
+  // The longest Boolean word has three letters.
+  if (bytes.size() <= 3 && bool_word_value(bytes.data(), static_cast<long>(bytes.size())) != 2) return true;
   return date_text_may_parse(bytes);
 }
 
