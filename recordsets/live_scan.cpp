@@ -386,7 +386,11 @@ class Scan final : public Leaf {
     release_remembered();
     entries_.clear();
     slots_.clear();
-    blocks_.clear();
+    // The first block is kept for the values remembered next: a loop that
+    // writes a record at each row forgets at each one, and a block made
+    // anew (a thousand records' values) for each would cost more than the
+    // record it then holds.
+    if (blocks_.size() > 1) blocks_.resize(1);
     block_used_ = 0;
     remembered_values_ = 0;
     remembered_at_ = store_change_counter();

@@ -611,10 +611,15 @@ Err refresh_in_place(RecordCursor* c, QueryCursorState* s, bool* row_gone_out, b
   s->deleted_tables.clear();
   c->count = count;
   if (row_gone_out) *row_gone_out = was_deleted;
-  // Only the cursor's own writes changed the files since.
+  // Only the cursor's own writes changed the files since: the files are
+  // those the rows were read from, their changes taken as they are now.
   if (s->own_steps) {
-    s->stamps.clear();
-    QB_TRY(query_run_stamps(s->root, &s->stamps));
+    if (s->stamps.empty()) {
+      QB_TRY(query_run_stamps(s->root, &s->stamps));
+    } else {
+      for (auto& stamp : s->stamps) result_stamp_take_now(&stamp);
+    }
+    s->edits->own_writes_taken();
   }
   *done = true;
   return Err();

@@ -26,6 +26,13 @@ bool result_stamp_holds(const ResultRows::Stamp& stamp) {
   return !stamp.served || (stamp.served->serial == stamp.serial && stamp.served->served_changes == stamp.block_changes);
 }
 
+void result_stamp_take_now(ResultRows::Stamp* stamp) {
+  if (stamp->file)
+    stamp->block_changes = stamp->file->changes_but_kept_results();
+  else if (stamp->served)
+    stamp->block_changes = stamp->served->served_changes;
+}
+
 void result_stamp_renew(ResultRows::Stamp* stamp) {
   if (stamp->file) stamp->block_changes = stamp->file->changes_but_kept_results();
 }

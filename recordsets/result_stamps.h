@@ -24,3 +24,7 @@ bool result_stamp_holds(const ResultRows::Stamp& stamp);
 // changes no block); a served file keeps the count it was read at, since a
 // notice taken meanwhile may be of a change the reading missed.
 void result_stamp_renew(ResultRows::Stamp* stamp);
+// The file's changes taken as they are now, a served file's too: for a
+// reader whose own writes are the only changes since, and that has taken
+// them in.
+void result_stamp_take_now(ResultRows::Stamp* stamp);

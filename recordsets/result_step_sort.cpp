@@ -9,8 +9,13 @@
 
 #include "fields/value_compare.h"
 #include "host/territory.h"
+#include "recordsets/result_stamps.h"
 #include "recordsets/sort_runs.h"
+#include "storage/blockfile.h"
+#include "storage/database_handle.h"
+#include "storage/db_tree_file.h"
 #include "storage/store_cursor.h"
+#include "storage/tree_file.h"
 
 namespace result_build {
 namespace {
@@ -101,6 +106,7 @@ class SortedRows final : public RowSource {
     compared_.insert(compared_.end(), left.keys.begin(), left.keys.end());
     for (const SortKey& k : compared_) held_types_.push_back(held_type(k));
   }
+  ~SortedRows() override { flex_free(&texts_).ignore(); }
 
   int32_t row_count() const override { return sorted_ ? count_ : 0; }
   Err reach(int32_t) override { return sorted_ ? Err() : sort(); }
@@ -116,6 +122,19 @@ class SortedRows final : public RowSource {
       for (size_t c = 0; c < kept_.size(); ++c) {
         const Kept& k = kept_[c];
         held_there_[c] = e[k.table] >= 0;
+        if (k.type == kTypeText) {
+          // Its content type, count and bytes in the kept texts (none: 0).
+          uint32_t at = 0, content = 0;
+          int32_t length = 0;
+          std::memcpy(&at, image + k.at, sizeof at);
+          if (at-- != 0) {
+            std::memcpy(&content, texts_.bytes() + at, sizeof content);
+            std::memcpy(&length, texts_.bytes() + at + 4, sizeof length);
+            at += 8;
+          }
+          value_borrow_bytes(&held_[c], &texts_, at, length, content);
+          continue;
+        }
         std::memcpy(static_cast<void*>(&held_[c]), image + k.at, k.words * sizeof(int32_t));
       }
       held_row_ = row;
@@ -130,6 +149,18 @@ class SortedRows final : public RowSource {
       return rows_->read_marks(marks_now_.data());
     }
     return rows_->read_row(e[0]);
+  }
+  // The row given by its kept values is read now, before a write.
+  Err settle_row() override {
+    current_at_settle_ = kept_current();
+    return unplaced_ ? place() : Err();
+  }
+  // The records written are given by the reader from what it holds; the
+  // others are as kept while nothing else was written.
+  void own_writes_taken() override {
+    if (current_at_settle_ && by_stamps_ && !any_deleted_)
+      for (auto& stamp : kept_stamps_) result_stamp_take_now(&stamp);
+    current_at_settle_ = false;
   }
   void records_deleted(int32_t row, const std::vector<size_t>& tables) override {
     const int32_t* e = nullptr;
@@ -154,7 +185,11 @@ class SortedRows final : public RowSource {
     return rows_->record_of(e[0], t);
   }
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
-    if (unplaced_ && place()) return nullptr;
+    if (unplaced_) {
+      // A field the row keeps is read there; any other readies the source.
+      if (const TypedValue* v = kept_value(t, record, i)) return v;
+      if (place()) return nullptr;
+    }
     return rows_->record_value(t, record, i);
   }
   const TypedValue* value(int32_t row, size_t column, FieldType* type_out) const override {
@@ -197,15 +232,23 @@ class SortedRows final : public RowSource {
   }
 
   // The view's columns kept with each row (kept_ empty: none): when every
-  // column shows a field of a catalogue table of a type held in words,
-  // their values as read in the sort go with the row's marks, and a reader
-  // reading the rows in order reads them there rather than each row's
-  // records again (a search of each table by place), as long as no record
-  // has been written since (the change counter as the sort ended).
+  // column shows a field of a catalogue table of a type held in words or
+  // of Text, their values as read in the sort go with the row's marks, and
+  // a reader reading the rows in order reads them there rather than each
+  // row's records again (a search of each table by place), as long as no
+  // record has been written since (the change counter as the sort ended).
+  // A Text's image is a word: where its content type, count and bytes are
+  // (0 for a null: in the sort's record, from its start; once given, in
+  // texts_, one past).  They ride in the record as the compared value of
+  // the same field when there is one, else after the compared values; once
+  // given they go to texts_ (a run of equal texts, as a sort by them makes,
+  // kept once), which is held up to the sort's budget: past it the rows
+  // are read again by their marks.
   struct Kept {
     int32_t table = 0, field = 0;
     FieldType type = 0;
     uint32_t at = 0, words = 0;  // its words in the kept image
+    int32_t compared = -1;       // a Text: the compared value holding its bytes, if any
   };
   static uint32_t words_of(FieldType type) {
     switch (type) {
@@ -214,6 +257,7 @@ class SortedRows final : public RowSource {
       case kTypeReal:
       case kTypeDate: return 2;
       case kTypeInterval: return 6;
+      case kTypeText: return 1;
       default: return 0;
     }
   }
@@ -232,13 +276,55 @@ class SortedRows final : public RowSource {
       }
       k.at = keep_words_;
       keep_words_ += k.words;
+      if (k.type == kTypeText)
+        for (size_t n = 0; n < compared_.size(); ++n) {
+          const SortKey& key = compared_[n];
+          if (key.table == k.table && key.field == k.field && held_types_[n] == kTypeText) {
+            k.compared = static_cast<int32_t>(n);
+            break;
+          }
+        }
       kept_.push_back(k);
     }
     held_.reset(new TypedValue[kept_.size()]);
     held_there_.assign(kept_.size(), 0);
   }
   bool kept_current() const {
-    return !kept_.empty() && sorted_ && !any_deleted_ && store_change_counter() == kept_at_;
+    if (kept_.empty() || !sorted_ || any_deleted_ || texts_over_) return false;
+    if (!by_stamps_) return store_change_counter() == kept_at_;
+    for (const ResultRows::Stamp& stamp : kept_stamps_)
+      if (!result_stamp_holds(stamp)) return false;
+    return true;
+  }
+  // The kept values' currency told by the files of the source's tables
+  // (each's record store's changes, the writing of kept results and of
+  // other files aside: a run written to a file of its own as it reads
+  // these rows changes none of them); by any record written anywhere when
+  // a table has no local file.
+  void stamp_kept() {
+    kept_at_ = store_change_counter();
+    kept_stamps_.clear();
+    by_stamps_ = false;
+    for (size_t t = 0; t < rows_->table_count(); ++t) {
+      const TableDesc* table = rows_->table(t).table;
+      DatabaseHandle* h = table ? dbhandle_of_table(table) : nullptr;
+      TreeFile* tree = nullptr;
+      if (!h || !h->file || h->file->remote || tree_file_of(h->file, &tree) || !tree) return;
+      bool met = false;
+      for (const ResultRows::Stamp& stamp : kept_stamps_) met = met || stamp.file == tree;
+      if (!met) kept_stamps_.push_back({tree, tree->serial, tree->changes_but_kept_results()});
+    }
+    by_stamps_ = !kept_stamps_.empty();
+  }
+  // Field i of record `record` of table t from the values kept with the
+  // row given last, when it keeps them (null when not).
+  const TypedValue* kept_value(size_t t, int32_t record, size_t i) const {
+    if (record < 0 || !kept_current()) return nullptr;
+    const int32_t* e = nullptr;
+    if (entry(held_row_, &e) || t >= width_ || e[t] != record) return nullptr;
+    for (size_t c = 0; c < kept_.size(); ++c)
+      if (static_cast<size_t>(kept_[c].table) == t && static_cast<size_t>(kept_[c].field) == i) return &held_[c];
+    return nullptr;
   }
   // Readies the source on the row whose kept values were given.
   Err place() const {
@@ -334,7 +420,19 @@ class SortedRows final : public RowSource {
           std::memcpy(&la, pa + 4, sizeof la);
           std::memcpy(&lb, pb + 4, sizeof lb);
           if (la == 0 || lb == 0) return static_cast<int>(la == 0) - static_cast<int>(lb == 0);
-          return territory_collate(key.collation, pa + 8, la, pb + 8, lb);
+          // Equal bytes weigh alike: the collation starts where they differ.
+          const int32_t n = std::min(la, lb);
+          int32_t i = 0;
+          for (; i + 8 <= n; i += 8) {
+            uint64_t x = 0, y = 0;
+            std::memcpy(&x, pa + 8 + i, sizeof x);
+            std::memcpy(&y, pb + 8 + i, sizeof y);
+            if (x != y) {
+              i += __builtin_ctzll(x ^ y) / 8;
+              break;
+            }
+          }
+          return territory_collate(key.collation, pa + 8 + i, la - i, pb + 8 + i, lb - i);
         }
         case kTypeBoolean:
         case kTypeInteger: {
@@ -448,6 +546,72 @@ class SortedRows final : public RowSource {
     return prefix;
   }
 
+  // Where compared value n of a record is (its byte telling whether it is
+  // held, then the value).
+  const uint8_t* compared_value(const uint8_t* record, size_t n) const {
+    const uint8_t* p = record + values_at();
+    for (size_t k = 0; k < n; ++k)
+      if (*p++ != 0) p += value_bytes(held_types_[k], p);
+    return p;
+  }
+
+  // A first ordering key that is a Text: the sorter's prefix of a record
+  // is its text's weights (as the collation compares them: the fold, then
+  // the weight of each byte) from the first byte where the texts read may
+  // differ, twelve of them, nulls and empty texts last (first when
+  // descending).  Texts read so far all begin with common_text_'s first
+  // common_length_ bytes.
+  bool orders_by_text_first() const {
+    if (distinct_columns_ >= compared_.size()) return false;
+    const SortKey& key = compared_[distinct_columns_];
+    return key.type == kTypeText && held_types_[distinct_columns_] == kTypeText;
+  }
+  void note_text(const uint8_t* record) {
+    const uint8_t* p = compared_value(record, distinct_columns_);
+    if (*p++ == 0) return;
+    int32_t length = 0;
+    std::memcpy(&length, p + 4, sizeof length);
+    if (length <= 0) return;
+    const char* bytes = reinterpret_cast<const char*>(p + 8);
+    if (!any_text_) {
+      common_text_.assign(bytes, static_cast<size_t>(length));
+      common_length_ = common_text_.size();
+      any_text_ = true;
+      return;
+    }
+    size_t i = 0;
+    const size_t n = std::min(common_length_, static_cast<size_t>(length));
+    while (i < n && common_text_[i] == bytes[i]) ++i;
+    common_length_ = i;
+  }
+  static void text_prefix(const void* context, const uint8_t* record, uint64_t* number, uint32_t* second) {
+    const SortedRows& self = *static_cast<const Span*>(context)->rows;
+    const SortKey& key = self.compared_[self.distinct_columns_];
+    const uint8_t* p = self.compared_value(record, self.distinct_columns_);
+    int32_t length = 0;
+    if (*p++ != 0) std::memcpy(&length, p + 4, sizeof length);
+    if (length <= 0) {
+      *number = key.descending ? 0 : UINT64_MAX;
+      *second = key.descending ? 0 : UINT32_MAX;
+      return;
+    }
+    const uint8_t* fold = territory_casefold_table(key.collation);
+    const uint8_t* weights = territory_weight_table(key.collation);
+    const uint8_t* bytes = p + 8;
+    uint64_t n = 0;
+    uint32_t w = 0;
+    for (size_t i = 0; i < 12; ++i) {
+      const size_t at = self.common_length_ + i;
+      const uint8_t weight = at < static_cast<size_t>(length) ? weights[fold[bytes[at]]] : 0;
+      if (i < 8)
+        n = (n << 8) | weight;
+      else
+        w = (w << 8) | weight;
+    }
+    *number = key.descending ? ~n : n;
+    *second = key.descending ? ~w : w;
+  }
+
   // The record of source row r (readied), into `out`.
   Err record_of_row(int32_t r, std::vector<uint8_t>* out) {
     out->resize(values_at());
@@ -461,12 +625,15 @@ class SortedRows final : public RowSource {
         const TypedValue* v = record < 0 ? nullptr
                                          : rows_->record_value(static_cast<size_t>(k.table), record,
                                                                static_cast<size_t>(k.field));
+        if (k.type == kTypeText) continue;  // below
         if (v) std::memcpy(image + k.at, static_cast<const void*>(v), k.words * sizeof(int32_t));
       }
     }
+    compared_at_.assign(compared_.size(), 0);
     for (size_t n = 0; n < compared_.size(); ++n) {
       const SortKey& k = compared_[n];
       const FieldType type = held_types_[n];
+      compared_at_[n] = static_cast<uint32_t>(out->size()) + 1;  // a Text's content type, count and bytes
       if (k.table == kWorkedKey) {
         // Worked out over the row.
         if (!worker_) return err_make(1, "ErNotImp", "Ordering by a field worked out by the query");
@@ -488,6 +655,26 @@ class SortedRows final : public RowSource {
       out->push_back(held ? 1 : 0);
       if (held) put_value(out, type, *v);
     }
+    // The kept Texts: in their compared value (held: not null), or put
+    // after them.
+    for (const Kept& k : kept_) {
+      if (k.type != kTypeText) continue;
+      uint32_t at = 0;
+      if (k.compared >= 0) {
+        const uint32_t held = compared_at_[static_cast<size_t>(k.compared)];
+        if ((*out)[held - 1] != 0) at = held;
+      } else {
+        const int32_t record = rows_->record_of(r, static_cast<size_t>(k.table));
+        const TypedValue* v = record < 0 ? nullptr
+                                         : rows_->record_value(static_cast<size_t>(k.table), record,
+                                                               static_cast<size_t>(k.field));
+        if (v && v->text.length > 0) {
+          at = static_cast<uint32_t>(out->size());
+          put_value(out, kTypeText, *v);
+        }
+      }
+      std::memcpy(out->data() + sizeof(int32_t) * (1 + width_ + k.at), &at, sizeof at);
+    }
     return Err();
   }
 
@@ -498,8 +685,48 @@ class SortedRows final : public RowSource {
     const size_t was = given_.size();
     given_.resize(was + given_words());
     std::memcpy(&given_[was], block->bytes() + at + given_from(), given_words() * sizeof(int32_t));
+    if (has_texts_ && !texts_over_) QB_TRY(keep_texts(block->bytes() + at, &given_[was + width_]));
     ++count_;
     if (given_.size() * sizeof(int32_t) > budget_) QB_TRY(spill_given());
+    return Err();
+  }
+
+  // The kept Texts of a record given (`record`), moved to texts_: its
+  // image's words (`image`) then say where they are there, one past.  A
+  // Text equal to the one kept last for its column is not kept again.
+  Err keep_texts(const char* record, int32_t* image) {
+    for (size_t c = 0; c < kept_.size(); ++c) {
+      const Kept& k = kept_[c];
+      if (k.type != kTypeText) continue;
+      uint32_t at = 0;
+      std::memcpy(&at, image + k.at, sizeof at);
+      if (at == 0) continue;
+      // Its content type, count and bytes, as one run of bytes.
+      int32_t length = 0;
+      std::memcpy(&length, record + at + 4, sizeof length);
+      const char* bytes = record + at;
+      const size_t n = 8 + static_cast<size_t>(std::max(length, 0));
+      Last& last = last_text_[c];
+      if (last.length == n && std::memcmp(texts_.bytes() + last.at, bytes, n) == 0) {
+        at = last.at + 1;
+        std::memcpy(image + k.at, &at, sizeof at);
+        continue;
+      }
+      if (texts_used_ + n > budget_) {
+        texts_over_ = true;
+        return Err();
+      }
+      if (texts_used_ + n > texts_size_) {
+        const size_t size = std::max<size_t>({texts_size_ * 2, texts_used_ + n, 4096});
+        QB_TRY(flex_extend(&texts_, static_cast<long>(size)));
+        texts_size_ = size;
+      }
+      std::memcpy(texts_.bytes() + texts_used_, bytes, n);
+      last = Last{static_cast<uint32_t>(texts_used_), static_cast<uint32_t>(n)};
+      at = last.at + 1;
+      std::memcpy(image + k.at, &at, sizeof at);
+      texts_used_ += n;
+    }
     return Err();
   }
 
@@ -568,6 +795,12 @@ class SortedRows final : public RowSource {
     held_row_ = -1;
     unplaced_ = false;
     plan_kept();
+    flex_free(&texts_).ignore();
+    texts_size_ = texts_used_ = 0;
+    texts_over_ = false;
+    has_texts_ = false;
+    for (const Kept& k : kept_) has_texts_ = has_texts_ || k.type == kTypeText;
+    last_text_.assign(kept_.size(), Last{});
     deleted_.clear();
     any_deleted_ = false;
     budget_ = sort_runs::memory_budget();
@@ -588,6 +821,10 @@ class SortedRows final : public RowSource {
     // columns differ from every one kept, so what the sort keeps of them is
     // new too).
     const bool by_bytes = distinct_by_bytes();
+    const bool by_text = orders_by_text_first();
+    any_text_ = false;
+    common_length_ = 0;
+    if (by_text) ordered.set_prefixer(text_prefix);
     BytesMet met;
     std::vector<uint8_t> record;
     for (int32_t r = 0;; ++r) {
@@ -595,6 +832,7 @@ class SortedRows final : public RowSource {
       if (r >= rows_->row_count()) break;
       QB_TRY(rows_->read_row(r));
       QB_TRY(record_of_row(r, &record));
+      if (by_text) note_text(record.data());
       if (by_bytes) {
         const uint8_t* columns = record.data() + values_at();
         const size_t length = distinct_bytes(record);
@@ -650,7 +888,7 @@ class SortedRows final : public RowSource {
     }
     if (spilled_ && !given_.empty()) QB_TRY(spill_given());
     sorted_ = true;
-    kept_at_ = store_change_counter();
+    stamp_kept();
     return Err();
   }
 
@@ -679,7 +917,25 @@ class SortedRows final : public RowSource {
   mutable std::vector<int32_t> marks_now_;
   std::vector<Kept> kept_;
   uint32_t keep_words_ = 0;
+  std::vector<uint32_t> compared_at_;  // of the record being made: where each compared Text's bytes begin
+  // The kept Texts of the rows given, one after another, and per column
+  // the one kept last.
+  FlexAnchor texts_;
+  size_t texts_size_ = 0, texts_used_ = 0;
+  bool texts_over_ = false;  // past the budget: the rows are read again
+  bool has_texts_ = false;
+  struct Last {
+    uint32_t at = 0, length = 0;
+  };
+  std::vector<Last> last_text_;
   uint32_t kept_at_ = 0;
+  std::vector<ResultRows::Stamp> kept_stamps_;
+  // The text every first ordering Text read begins with (text_prefix).
+  std::string common_text_;
+  size_t common_length_ = 0;
+  bool any_text_ = false;
+  bool by_stamps_ = false;
+  bool current_at_settle_ = false;  // the kept values were current as a write began
   std::unique_ptr<TypedValue[]> held_;  // the kept values of row held_row_, per column
   std::vector<char> held_there_;        // per column, whether the row has a record of its table
   mutable int32_t held_row_ = -1;

@@ -113,6 +113,16 @@ class RowSource {
     (void)marks;
     return err_make(1, "ErNotImp", "Marks of rows kept");
   }
+  // A record of the row read last is about to be written through the
+  // reader: the row's records are read now, so that what they held before
+  // the write can be told from what it wrote.  (A source that gave the row
+  // from values it kept readies itself on the row.)
+  virtual Err settle_row() { return Err(); }
+  // The writes through the reader since settle_row are the only changes
+  // to the files since, and the reader holds what they wrote (RunEdits):
+  // a source that keeps values as they were read may go on giving those
+  // of the records not written.
+  virtual void own_writes_taken() {}
   // The records of `tables` in row `row` were deleted through the reader
   // (no other row has them).  A source that tells records by their place
   // in their table (a sort of live rows) counts the records after each one

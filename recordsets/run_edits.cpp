@@ -102,6 +102,14 @@ const TypedValue* RunEdits::record_value(size_t t, int32_t record, size_t i) con
   return inner_->record_value(t, record, i);
 }
 
+const TypedValue* RunEdits::value(int32_t row, size_t column, FieldType* type_out) const {
+  // Nothing written to the column's table: the run's own source answers
+  // (one that keeps the row's values answers without reading its records).
+  const size_t t = static_cast<size_t>(inner_->column(column).first);
+  if (t < written_.size() && written_[t].empty()) return inner_->value(run_row(row), column, type_out);
+  return RowSource::value(row, column, type_out);
+}
+
 void RunEdits::records_deleted(int32_t row, const std::vector<size_t>& tables) {
   inner_->records_deleted(run_row(row), tables);
   // Records after them may now go by the numbers they had.

@@ -56,6 +56,9 @@ class RunEdits final : public RowSource {
   std::pair<int32_t, int32_t> column(size_t column) const override { return inner_->column(column); }
   int32_t record_of(int32_t row, size_t t) const override;
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override;
+  const TypedValue* value(int32_t row, size_t column, FieldType* type_out) const override;
+  Err settle_row() override { return inner_->settle_row(); }
+  void own_writes_taken() override { inner_->own_writes_taken(); }
   bool count_whole() const override { return inner_->count_whole(); }
   RecordCursor* record_cursor(size_t t) const override { return inner_->record_cursor(t); }
 

@@ -290,6 +290,7 @@ class FillingRowSource final : public RowSource {
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
     return stored_->record_value(t, record, i);
   }
+  Err settle_row() override { return stored_->settle_row(); }
 
  private:
   std::shared_ptr<QueryRun> run_;

@@ -151,6 +151,10 @@ bool Sorter::less_in_batch(uint32_t a, uint32_t b) const {
 }
 
 Err Sorter::sort_batch() {
+  if (prefixer_)
+    for (Start& start : starts_)
+      prefixer_(context_, reinterpret_cast<const uint8_t*>(batch_.bytes()) + start.at + sizeof(uint32_t),
+                &start.prefix, &start.second);
   std::sort(starts_.begin(), starts_.end(), [this](const Start& a, const Start& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     if (a.second != b.second) return a.second < b.second;

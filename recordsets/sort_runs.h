@@ -56,6 +56,10 @@ class SpillFile {
 // Compares the record at `a_at` of block `a` with the one at `b_at` of `b`:
 // below 0 when a comes first.
 using Compare = int (*)(const void* context, const FlexAnchor* a, uint32_t a_at, const FlexAnchor* b, uint32_t b_at);
+// Works out the prefix of the record at `record` (as Sorter::add's), when
+// a batch is sorted: for a key whose prefix is known only once records
+// are in (texts that all begin alike, ordered by what follows).
+using Prefixer = void (*)(const void* context, const uint8_t* record, uint64_t* prefix, uint32_t* second);
 
 class Sorter {
  public:
@@ -73,6 +77,10 @@ class Sorter {
   // has a prefix no greater (the number first, then the word), and equal
   // records have equal prefixes (records without one all have 0).
   Err add(const void* bytes, uint32_t n, uint64_t prefix, uint32_t second);
+  // The prefixes of the records are worked out by `prefixer` as each
+  // batch is sorted (those given to add are then not used).  It must agree
+  // with the comparison as add's prefixes do, over the batch it is asked.
+  void set_prefixer(Prefixer prefixer) { prefixer_ = prefixer; }
   // No more records: readies reading them in order.
   Err finish();
   // The next record in order: its block and offset, and its length;
@@ -90,6 +98,7 @@ class Sorter {
   bool less_in_batch(uint32_t a, uint32_t b) const;
 
   Compare compare_;
+  Prefixer prefixer_ = nullptr;
   const void* context_;
   size_t budget_;
   int64_t count_ = 0;

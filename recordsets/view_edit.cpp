@@ -128,6 +128,7 @@ Err seek_row_record(const RowSource& rows, RecordCursor* c, size_t t, int32_t re
 
 // Puts the table's cursor of the view on the record of the rows.
 Err put_on_record(QueryCursorState* s, size_t t, int32_t record) {
+  QB_TRY(s->source->settle_row());
   RecordCursor* c = nullptr;
   QB_TRY(base_cursor(s, t, &c));
   if (s->base_records[t] == record && cursor_has_record(c)) return Err();

@@ -21,6 +21,7 @@
 #include "catalogue/query_items.h"
 #include "platform/fs.h"
 #include "shop_views.h"
+#include "host/territory.h"
 #include "storage/catalogue_rows.h"
 
 namespace QB_FILE_NS {
@@ -242,6 +243,57 @@ TEST_F(SortSpill, NumbersOfEitherSignAndNullsSortAsCompared) {
           << c.order;
       EXPECT_EQ(got, want) << c.order << (*budget ? " (4 KiB)" : "");
     }
+  }
+}
+
+// Orderings by Texts that all begin alike (the sort orders them by what
+// follows), with case and accent variants, texts that end where others go
+// on, and nulls, either way, with a key deciding ties: the rows come in the
+// order the collation gives them, with the texts read back as stored, in
+// memory and through the file, through both kinds of cursor.
+TEST_F(SortSpill, TextsBeginningAlikeSortAsTheCollationCompares) {
+  TableDesc* labels = shop::make_table(h_, "Labels", {{"LId", kTypeInteger, true}, {"T", kTypeText}}, true);
+  ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+  const std::string common = "Label shared by every row, then ";
+  const char* const ends[] = {"ann", "Ann", "\xC9lise", "elise", "", nullptr, "b", "bob", "Bo", "zo\xEB", "ZOE"};
+  constexpr int kLabels = 300;
+  auto text_of = [&](int k) -> std::string {
+    const char* end = ends[k % 11];
+    if (!end) return "";
+    if (k % 7 == 0) return std::string("Label");  // ends where the others go on
+    return common + end + std::to_string(k % 5);
+  };
+  Err e = bulk_fill::fill(labels, kLabels, [&](int k, std::vector<std::string>* texts) {
+    *texts = {std::to_string(k + 1), text_of(k)};
+  });
+  ASSERT_FALSE(e) << shop::outcome(e);
+  for (const bool down : {false, true}) {
+    std::vector<int> ids;
+    for (int k = 0; k < kLabels; ++k) ids.push_back(k);
+    std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) {
+      const std::string ta = text_of(a), tb = text_of(b);
+      int d = 0;
+      if (ta.empty() || tb.empty())
+        d = ta.empty() == tb.empty() ? 0 : (down ? tb.empty() : ta.empty()) ? 1 : -1;
+      else
+        d = territory_collate(1, ta.data(), static_cast<long>(ta.size()), tb.data(), static_cast<long>(tb.size()));
+      if (down && (!ta.empty() && !tb.empty())) d = -d;
+      return d < 0;
+    });
+    Rows want;
+    for (const int k : ids) want.push_back(text_of(k) + "|" + std::to_string(k + 1));
+    const std::string sql =
+        std::string("Select L.T, L.LId From Labels L Order By L.T") + (down ? " Desc" : "") + ", L.LId";
+    for (const char* budget : {"", "4"})
+      for (const bool reader : {false, true}) {
+        if (*budget)
+          setenv("QB_SORT_MEMORY_KB", budget, 1);
+        else
+          unsetenv("QB_SORT_MEMORY_KB");
+        Rows got;
+        ASSERT_EQ(rows(sql, reader, false, &got), "") << sql;
+        EXPECT_EQ(got, want) << sql << (*budget ? " (4 KiB)" : "") << (reader ? " (reader)" : " (window)");
+      }
   }
 }
 

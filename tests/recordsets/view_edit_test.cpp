@@ -440,6 +440,29 @@ TEST_F(ViewEdits, AWriteLoopThroughSortedRowsVisitsEachRowOnce) {
   }
 }
 
+// Sorted rows give the values they kept as they sorted while nothing has
+// been written since; a record written through another cursor meanwhile
+// shows its new value in the rows read after, through a reader and a
+// cursor alike.
+TEST_F(ViewEdits, SortedRowsShowWhatAnotherCursorWroteSinceTheySorted) {
+  const char* sql =
+      "Select Orders.Id, Customers.Name From Orders Inner Join Customers On Orders.Customer = Customers.Id "
+      "Order By Orders.Id Desc";
+  for (const bool reader : {true, false}) {
+    const char* name = reader ? "Jonas" : "Jonah";
+    RecordCursor* c = open(sql, reader);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(step(c, kMoveFirst), (Row{"12", "Smith"}));
+    RecordCursor* other = open("Select Id, Name From Customers Where Id = 2");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(step(other, kMoveFirst), (Row{"2", reader ? "Jones" : "Jonas"}));
+    EXPECT_EQ(write(other, 1, name), "");
+    ASSERT_FALSE(cursor_change_state(other, kStateReading));
+    EXPECT_EQ(step(c, kMoveNext), (Row{"11", name})) << (reader ? "reader" : "cursor");
+    EXPECT_EQ(step(c, kMoveNext), (Row{"10", "Smith"}));
+  }
+}
+
 // A record met in several rows of sorted rows (a customer of two orders)
 // shows what was written through one of them in every one, the rows kept:
 // a run's rows kept in memory, a run's rows in a temporary file (which
