@@ -229,8 +229,14 @@ double run_clock() {
   std::exit(1);
 }
 
-void check(const Err& e, const char* what) {
-  if (e) die(what, e.is_error() ? (std::string(e.token()) + ": " + e.text()).c_str() : "declined");
+[[noreturn, gnu::noinline]] void refused(const Err& e, const char* what) {
+  die(what, e.is_error() ? (std::string(e.token()) + ": " + e.text()).c_str() : "declined");
+}
+
+// Inline: it runs on every value read, and the time measured is the
+// engine's, not this harness's.
+inline void check(const Err& e, const char* what) {
+  if (e) [[unlikely]] refused(e, what);
 }
 
 // ---- The joins, the same for both engines ----

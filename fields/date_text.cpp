@@ -223,6 +223,29 @@ bool parse_time(const std::string& text, size_t* date_end, DateParts* out) {
 
 }  // namespace
 
+bool date_text_may_parse(std::string_view bytes) {
+  // Every form but the blank one and a month's name alone reads a digit
+  // (ordinals included); a time needs its colon.  A control character ends
+  // the text early, so it is left to the parse.
+  size_t first = bytes.size();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (is_digit(c) || c == ':' || c < 32) return true;
+    if (first == bytes.size() && !is_blank(c)) first = i;
+  }
+  if (first == bytes.size()) return true;
+  // Each month's name begins with its short name: compare that much.
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + first;
+  const size_t left = bytes.size() - first;
+  const uint8_t* fold = territory_casefold_table(territory_current());
+  for (const char* month : kMonthShort) {
+    size_t i = 0;
+    while (month[i] && i < left && fold[p[i]] == fold[static_cast<unsigned char>(month[i])]) ++i;
+    if (month[i] == '\0') return true;
+  }
+  return false;
+}
+
 Err date_parse(const char* text, DateParts* out) {
   // The text ends at its first control character.
   std::string s;

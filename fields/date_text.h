@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host/error.h"
 
@@ -22,6 +23,12 @@ struct DateParts {
 // a valid date, for 29 February of a year that is not leap, for year 0 and
 // for 5 to 14 October 1582, which never existed.
 Err date_parse(const char* text, DateParts* out);
+
+// False only when date_parse surely refuses the bytes: they hold no digit,
+// no colon and no control character, are not all blanks, and do not begin
+// (after blanks) with a month's name.  One pass and no error made, for a
+// caller that merely asks whether a word could be a date.
+bool date_text_may_parse(std::string_view bytes);
 
 // Formats with the template of the token "datefmt".  Template errors are
 // "BadNest1" to "BadNest4".

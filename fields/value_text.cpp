@@ -224,6 +224,16 @@ Err value_parse(FieldType type, TypedValue* out, int territory, const DisplayFor
   }
 }
 
+bool value_text_may_be_constant(std::string_view bytes) {
+  // An empty text is every type's null.  Numbers and intervals need a
+  // digit, which the date's test also asks about; a Boolean is one of its
+  // few words.
+  if (bytes.empty()) return true;
+  // The longest Boolean word has three letters.
+  if (bytes.size() <= 3 && bool_word_value(bytes.data(), static_cast<long>(bytes.size())) != 2) return true;
+  return date_text_may_parse(bytes);
+}
+
 Err field_parse_text(FieldDesc* field, TypedValue* out, uint32_t content_type, FlexAnchor* text,
                      uint32_t offset, int32_t length) {
   return value_parse(field_value_type(field), out, field_territory(field), field_format_record(field),

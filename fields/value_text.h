@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "fields/display_format.h"
 #include "fields/field_desc.h"
@@ -25,6 +26,13 @@ Err value_parse(FieldType type, TypedValue* out, int territory, const DisplayFor
 // value_parse with the field's value type, territory and display format.
 Err field_parse_text(FieldDesc* field, TypedValue* out, uint32_t content_type, FlexAnchor* text,
                      uint32_t offset, int32_t length);
+// Whether value_parse could read the bytes as an Integer, Real, Boolean,
+// Date or Interval: false only when each of the five surely refuses them
+// (no digit, colon or control character, not a Boolean word, not blank,
+// not beginning with a month's name).  One pass and no error made, for a
+// caller that tries a word as a constant and would throw the refusal away;
+// true asks for the parse itself.
+bool value_text_may_be_constant(std::string_view bytes);
 // 1 for "1", "y", "yes", 0 for "0", "n", "no" (any case), 2 for anything else.
 int bool_word_value(const char* text, long length);
 // Cleans a number text for conversion: trims spaces, turns "(...)" into a

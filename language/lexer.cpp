@@ -360,6 +360,10 @@ Err scan_token(size_t* pos, LexerState* s) {
 // Whether the token text reads as a Boolean, Integer, Real, Date or
 // Interval, as the typed-value parser reads a plain text.
 Err word_reads_as_constant(const LexerState* state, bool* reads) {
+  // Most words are names: a cheap test turns them away before a parser
+  // makes (and this throws away) a refusal for each type.
+  *reads = false;
+  if (!value_text_may_be_constant(std::string_view(lex_token_text(state), state->text_length))) return {};
   FlexAnchor text;
   QB_TRY(flex_strdup(lex_token_text(state), &text));
   *reads = false;

@@ -3,6 +3,7 @@
 // the naming of result fields.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -161,12 +162,16 @@ Err name_fields(QueryPart* part) {
   std::unordered_set<std::string> taken;
   for (FieldDesc* f = list ? list->fields : nullptr; f; f = f->next)
     if (field_name(f)) taken.insert(folded_name(field_name(f)));
+  // The list's qualified names are made once, when a name is first looked
+  // up, and each field named since is told to it.
+  std::optional<ViewNameIndex> names;
   for (FieldDesc* f = list ? list->fields : nullptr; f; f = f->next) {
     if (field_name(f)) continue;
     // A calculation, or an item that was one aggregate call (it reads a
     // hidden field), is a result without a name of its own.
     if (!f->source || (field_kind(f->source) >= kKindSum && field_kind(f->source) <= kKindMax)) {
       QB_TRY(name_numbered(&taken, f, &next_number));
+      if (names) names->renamed(f);
       continue;
     }
     // The source's own name, when it alone finds the field in the list;
@@ -174,10 +179,13 @@ Err name_fields(QueryPart* part) {
     char name[kNameSize];
     const char* own = field_name(f->source);
     QB_TRY(field_set_name(f, own ? own : ""));
+    if (names) names->renamed(f);
+    else if (own) names.emplace(list);
     FieldDesc* found = nullptr;
-    if (!own || view_find_field(list, own, 0, &found) != 0 || found != f) {
+    if (!own || names->find(own, &found) != 0 || found != f) {
       field_display_name(f->source, list, name, sizeof name);
       QB_TRY(field_set_name(f, name));
+      if (names) names->renamed(f);
     }
     f->flags |= kFieldGeneratedName;
     if (field_name(f)) taken.insert(folded_name(field_name(f)));

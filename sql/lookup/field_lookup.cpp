@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int kNameSize = 256;
+// What a field without a name is known by.
+constexpr const char* kNoNameText = "(No name)";
 
 std::string_view after_last_dot(std::string_view s) {
   size_t dot = s.rfind('.');
@@ -26,7 +28,20 @@ std::string name_with_own_table(const FieldDesc* field) {
   return std::string(table) + "." + name;
 }
 
-bool name_matches(const FieldDesc* field, std::string_view name) {
+// The name a field is matched by, qualified with the table of the field it
+// shows; for a field that shows no other its own name (or the text of no
+// name), which needs no copy.  `buffer` holds the qualified name made.
+std::string_view qualified_name_of(const FieldDesc* field, char (&buffer)[kNameSize]) {
+  if (field->source && field_kind(field) == kKindPlain) {
+    field_qualified_name(field, buffer, sizeof buffer);
+    return buffer;
+  }
+  const char* own = field_name(field);
+  return own ? own : kNoNameText;
+}
+
+// Whether the name names the field whose qualified name is `qualified`.
+bool name_matches_qualified(const FieldDesc* field, std::string_view qualified, std::string_view name) {
   // A column renamed with As is known by that name to whoever reads the
   // query (also through an alias's "*" above it), as well as by the field
   // it shows.  The outermost renaming is the name.
@@ -40,17 +55,6 @@ bool name_matches(const FieldDesc* field, std::string_view name) {
       break;
     }
   }
-  char buffer[kNameSize];
-  std::string_view qualified;
-  if (field->source && field_kind(field) == kKindPlain) {
-    field_qualified_name(field, buffer, sizeof buffer);
-    qualified = buffer;
-  } else {
-    // A field that shows no other is qualified by nothing: its own name
-    // (or the text of no name) serves without a copy.
-    const char* own = field_name(field);
-    qualified = own ? own : "(No name)";
-  }
   if (field_names_equal_nocase(qualified, name)) return true;
   if (qualified.size() > name.size() && qualified[qualified.size() - name.size() - 1] == '.' &&
       field_names_equal_nocase(qualified.substr(qualified.size() - name.size()), name))
@@ -59,6 +63,11 @@ bool name_matches(const FieldDesc* field, std::string_view name) {
   if (name.find('.') == std::string_view::npos) return false;
   return field_names_equal_nocase(after_last_dot(qualified), after_last_dot(name)) &&
          field_names_equal_nocase(name_with_own_table(field), name);
+}
+
+bool name_matches(const FieldDesc* field, std::string_view name) {
+  char buffer[kNameSize];
+  return name_matches_qualified(field, qualified_name_of(field, buffer), name);
 }
 
 FieldDesc* find_by_id(const TableDesc* view, uint32_t id) {
@@ -118,6 +127,60 @@ int view_find_field(const TableDesc* view, const char* name, uint32_t preferred_
     }
   }
   *field_out = match ? match : find_by_id(view, preferred_id);
+  return 0;
+}
+
+ViewNameIndex::ViewNameIndex(const TableDesc* view) : view_(view) {
+  for (const TableDesc* table = view; table != nullptr; table = table->next)
+    for (FieldDesc* field = table->fields; field != nullptr; field = field->next) {
+      entries_.push_back({field, {}});
+      fill(&entries_.back());
+    }
+}
+
+void ViewNameIndex::fill(Entry* e) {
+  char buffer[kNameSize];
+  e->shows = e->field->source && field_kind(e->field) == kKindPlain;
+  e->qualified = e->shows ? std::string(qualified_name_of(e->field, buffer)) : std::string();
+  // A qualified name made through a table does not hold the field's own
+  // name; one that could be the own name (perhaps cut short) is made again
+  // when the field is renamed.
+  const char* own = field_name(e->field);
+  e->holds_own_name = e->shows && std::string_view(own ? own : kNoNameText).starts_with(e->qualified);
+}
+
+void ViewNameIndex::renamed(const FieldDesc* field) {
+  // Fields are mostly renamed in their order: the search starts after the
+  // last one found.
+  const size_t count = entries_.size();
+  for (size_t k = 0; k < count; ++k) {
+    const size_t at = (last_renamed_ + k) % count;
+    if (entries_[at].field != field) continue;
+    last_renamed_ = at + 1;
+    // A field that shows no other is matched by its name as it is then.
+    if (entries_[at].holds_own_name) fill(&entries_[at]);
+    return;
+  }
+}
+
+int ViewNameIndex::find(const char* name, FieldDesc** field_out) const {
+  // An empty name and "%" with an id are answered by ids.
+  if (name == nullptr || *name == '\0' || name[0] == '%') return view_find_field(view_, name, 0, field_out);
+  *field_out = nullptr;
+  const std::string_view wanted(name);
+  FieldDesc* match = nullptr;
+  for (const Entry& e : entries_) {
+    // A field that shows no other is known by its own name as it now is.
+    const char* own = field_name(e.field);
+    const std::string_view qualified = e.shows ? std::string_view(e.qualified) : own ? own : kNoNameText;
+    if (!name_matches_qualified(e.field, qualified, wanted)) continue;
+    if (match != nullptr) {
+      *field_out = match;
+      return kFieldAmbiguous;
+    }
+    match = e.field;
+  }
+  *field_out = match;
   return 0;
 }
 

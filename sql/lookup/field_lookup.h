@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "fields/field_desc.h"
 #include "host/error.h"
@@ -30,6 +32,29 @@ inline constexpr int kFieldAmbiguous = -1;
 // has that id, and the field with that id answers an empty name, an id that
 // no field has, and a name that nothing matches.
 int view_find_field(const TableDesc* view, const char* name, uint32_t preferred_id, FieldDesc** field_out);
+// The fields of one view with their qualified names made once, for
+// finding many names in it: find() answers as view_find_field(view, name,
+// 0, ...) does, as long as the view's fields, their sources and their
+// tables stay as they were, and a field whose own name changes is told
+// with renamed().
+class ViewNameIndex {
+ public:
+  explicit ViewNameIndex(const TableDesc* view);
+  void renamed(const FieldDesc* field);
+  int find(const char* name, FieldDesc** field_out) const;
+
+ private:
+  struct Entry {
+    FieldDesc* field;
+    std::string qualified;  // made once for a field that shows another
+    bool shows = false;           // the field shows another
+    bool holds_own_name = false;  // its qualified name may be its own name
+  };
+  void fill(Entry* entry);
+  const TableDesc* view_;
+  std::vector<Entry> entries_;
+  size_t last_renamed_ = 0;
+};
 // The same without a preferred id.
 int view_find_field_any(const TableDesc* view, const char* name, FieldDesc** field_out);
 // The first field that the name names and, when it is ambiguous, the next

@@ -138,6 +138,46 @@ TEST_F(FieldLookup, QualifiedEndingsAndOwnTableNames) {
   fieldlist_free(sales, Err()).ignore();
 }
 
+// A view's names made once answer every name as the look-up does, also
+// after fields of the view are given names of their own, named by the
+// caller, or left without one.
+TEST_F(FieldLookup, AnIndexOfAViewAnswersAsTheLookUp) {
+  // A field shown through a table that hides nothing, one that shows a
+  // field of no table (known by its own name), and a calculation.
+  TableDesc* loose = nullptr;
+  ASSERT_FALSE(fieldlist_new(&loose));
+  FieldDesc* unowned = add(loose, "Spare", 90);
+  FieldDesc* through_loose = add(view->next, nullptr, 11);
+  through_loose->source = unowned;
+  FieldDesc* calculation = add(view->next, nullptr, 12);
+  const char* const names[] = {"People.Name", "orders.NAME", "Town", "Total", "Name", "%7", "%2", "%x", "",
+                               "Nowhere", "ame", "Sales.People.Name", "Spare", "Figure", "Total due",
+                               "Orders.Figure", "(No name)", "People.Total due"};
+  const auto same = [&](const ViewNameIndex& index, const char* when) {
+    for (const char* name : names) {
+      FieldDesc* expected = nullptr;
+      FieldDesc* got = nullptr;
+      const int want = view_find_field(view, name, 0, &expected);
+      EXPECT_EQ(index.find(name, &got), want) << name << " " << when;
+      EXPECT_EQ(got, expected) << name << " " << when;
+    }
+  };
+  ViewNameIndex index(view);
+  same(index, "at first");
+  // Renamed one by one, as the select list's naming does.
+  const struct {
+    FieldDesc* field;
+    const char* name;
+  } renames[] = {{calculation, "Figure"}, {through_loose, "Total due"}, {shown[3], "Total due"},
+                 {through_loose, nullptr},  {calculation, "Name"},      {shown[0], "Town"}};
+  for (const auto& r : renames) {
+    ASSERT_FALSE(field_set_name(r.field, r.name));
+    index.renamed(r.field);
+    same(index, r.name ? r.name : "(none)");
+  }
+  fieldlist_free(loose, Err()).ignore();
+}
+
 // The field lists' look-up (fields/field_lookup.h) is this one once the
 // query compiler is installed: a view's fields answer to their qualified
 // names, an ambiguous name gives its second field too, and names compare
