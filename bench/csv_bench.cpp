@@ -1,7 +1,7 @@
 // csv_bench: reading, importing and exporting CSV against what a user would
 // pick instead, in the same run.
 //
-//   csv_bench [--rows N] [--dir DIR] [--cache MB] [--import-only]
+//   csv_bench [--rows N] [--dir DIR] [--cache MB] [--sync fast|safe] [--import-only]
 //
 // --import-only runs our import alone, with no peers and no big file: a
 // run to put under a profiler.
@@ -12,10 +12,10 @@
 // 1. Read every field: ours opens the file (its one pass) and walks every
 //    record through a cursor, taking each field's value; Python's csv
 //    module reads every row (timed inside Python, its start-up left out).
-// 2. Import into a new table of a new database: ours in one update bracket
-//    with the safe sync setting (journal synced, file synced at commit);
+// 2. Import into a new table of a new database: ours in one update bracket,
 //    the sqlite3 shell's `.import --csv` into a new database (one
-//    transaction, rollback journal, synchronous FULL: the same durability).
+//    transaction), both in the same durability setting (--sync, default
+//    safe: journal and file synced at commit; run_stats.h's BenchSync).
 // 3. Export the table to CSV: ours from the new database; the sqlite3
 //    shell's `.mode csv` with `.once` from its database; Python's
 //    csv.writer from rows already in memory.
@@ -95,12 +95,14 @@ RunStats python_timed(const std::string& command) {
 }
 
 int g_cache_mb = 64;
+BenchSync g_sync;
 
 // Ours in a child of its own, at the stated cache budget.
 template <class Fn>
 RunStats ours_child(Fn fn) {
   return run_child([&](FILE* report) {
     blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    blockfile_set_default_sync_setting(g_sync.fast ? SyncSetting::kFast : SyncSetting::kSafe);
     return fn(report);
   });
 }
@@ -165,6 +167,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--rows")) rows = std::atol(argv[i + 1]);
     if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
     if (!std::strcmp(argv[i], "--cache")) g_cache_mb = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--sync")) g_sync.fast = !std::strcmp(argv[i + 1], "fast");
   }
   storage_install_hooks();
   language_install_services();
@@ -179,6 +182,7 @@ int main(int argc, char** argv) {
     CpuSpan cpu(false);
     ImportCounts counts;
     blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    blockfile_set_default_sync_setting(g_sync.fast ? SyncSetting::kFast : SyncSetting::kSafe);
     if (Err e = import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), &counts)) die(e);
     const double cpu_used = cpu.stop();
     std::printf("import of %d records: %.3f s, processor %.3f s\n", counts.records, now() - t0, cpu_used);
@@ -189,8 +193,7 @@ int main(int argc, char** argv) {
               rows);
   std::printf("every field is imported as Text on both sides (ours' text import types none; sqlite3's .import makes "
               "TEXT columns)\n");
-  std::printf("durability: ours safe (journal and file synced at commit); sqlite3 synchronous=FULL, "
-              "journal_mode=DELETE, one transaction\n");
+  std::printf("durability: %s; one transaction\n", g_sync.describe());
   std::printf("cache: %d MiB on both sides (ours' block cache budget; sqlite3 PRAGMA cache_size=-%d)\n", g_cache_mb,
               g_cache_mb * 1024);
   std::printf("warm: every file was just written and is in the page cache; each side runs in a process of its "
@@ -201,8 +204,7 @@ int main(int argc, char** argv) {
 
   const std::string ours_db = dir + "/ours.qb1", peer_db = dir + "/peer.db";
   const RunStats ours_imported = ours_import(csv, ours_db);
-  const std::string sqlite = "sqlite3 -cmd 'PRAGMA synchronous=FULL' -cmd 'PRAGMA cache_size=-" +
-                             std::to_string(g_cache_mb * 1024) + "' ";
+  const std::string sqlite = g_sync.sqlite_shell(g_cache_mb);
   const RunStats peer_imported = run_command(sqlite + "'" + peer_db + "' \".import --csv '" + csv + "' rows\"");
   print_compared("import into a new database", ours_imported, "sqlite3 .import", peer_imported);
 

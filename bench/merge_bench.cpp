@@ -2,6 +2,7 @@
 // shell, in the same run.
 //
 //   merge_bench [--rows N] [--dir DIR] [--batch RECORDS] [--cache MB] [--key unique|repeating]
+//               [--sync fast|safe]
 //
 // The file: N generated rows (default 1,000,000) of a code (Integer), a
 // price (Real), a date and a name, with a names line.
@@ -10,8 +11,9 @@
 // no date type; its shell keeps the date as it reads it); one commit for
 // the whole file on both sides (ours' --batch RECORDS commits every so many
 // records, the program's own merge commits every kMergeRecordsPerCommit),
-// synced (ours' safe sync setting, SQLite synchronous=FULL with its
-// rollback journal); both caches --cache MB (default 64, ours' default
+// both in the same durability setting (--sync, default safe: ours' safe
+// setting, SQLite synchronous=FULL with its rollback journal; fast: ours'
+// fast setting, SQLite synchronous=OFF with its journal in memory); both caches --cache MB (default 64, ours' default
 // budget).  The files are warm (just written); each side runs in a process
 // of its own, and memory is its peak resident set (run_stats.h).
 // The key is unique on both sides by default (ours' unique clustering key,
@@ -105,6 +107,13 @@ void make_database(const std::string& path) {
 
 int32_t g_batch = 0;  // records per commit; 0: one commit for the whole file
 int g_cache_mb = 64;
+BenchSync g_sync;
+
+// Ours' side of a run: the same cache and durability as the peer.
+void ours_settings() {
+  blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+  blockfile_set_default_sync_setting(g_sync.fast ? SyncSetting::kFast : SyncSetting::kSafe);
+}
 
 void ours_merge(const std::string& csv, const std::string& db, uint32_t options, MergeOutcome* outcome) {
   DatabaseHandle* from = nullptr;
@@ -125,7 +134,7 @@ void ours_merge(const std::string& csv, const std::string& db, uint32_t options,
 // report pipe.
 RunStats ours_merge_child(const std::string& csv, const std::string& db, uint32_t options, MergeOutcome* outcome) {
   RunStats s = run_child([&](FILE* report) {
-    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    ours_settings();
     MergeOutcome o;
     ours_merge(csv, db, options, &o);
     std::fprintf(report, "%d %d %d", o.read, o.added, o.updated);
@@ -164,6 +173,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--save-rows")) save_rows = std::atol(argv[i + 1]);
     if (!std::strcmp(argv[i], "--cache")) g_cache_mb = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--key")) g_unique = std::strcmp(argv[i + 1], "repeating") != 0;
+    if (!std::strcmp(argv[i], "--sync")) g_sync.fast = !std::strcmp(argv[i + 1], "fast");
   }
   storage_install_hooks();
   language_install_services();
@@ -176,11 +186,9 @@ int main(int argc, char** argv) {
   std::printf("%ld rows of Integer (the key), Real, date and name (both text); the second file overlaps half of "
               "the first\n", rows);
   if (g_batch > 0)
-    std::printf("durability: ours safe, journal and file synced at each commit of %d records; sqlite3 "
-                "synchronous=FULL, journal_mode=DELETE, one transaction\n", g_batch);
+    std::printf("durability: %s; ours commits every %d records, sqlite3 once\n", g_sync.describe(), g_batch);
   else
-    std::printf("durability: one commit for the whole file on both sides; ours safe (journal and file synced); "
-                "sqlite3 synchronous=FULL, journal_mode=DELETE\n");
+    std::printf("durability: %s; one commit for the whole file on both sides\n", g_sync.describe());
   std::printf("cache: %d MiB on both sides; warm files; each side a process of its own, memory its peak resident "
               "set\n", g_cache_mb);
   std::printf("key: %s\n\n", g_unique ? "unique on both sides (ours' unique clustering key, sqlite3 INTEGER PRIMARY KEY)"
@@ -190,8 +198,7 @@ int main(int argc, char** argv) {
   make_database(ours_db);
   MergeOutcome added, matched;
   const RunStats ours_add = ours_merge_child(first, ours_db, kMapAddIfNotFound, &added);
-  const std::string sqlite = "sqlite3 -cmd 'PRAGMA synchronous=FULL' -cmd 'PRAGMA cache_size=-" +
-                             std::to_string(g_cache_mb * 1024) + "' '" + peer_db + "' ";
+  const std::string sqlite = g_sync.sqlite_shell(g_cache_mb) + "'" + peer_db + "' ";
   if (std::system((sqlite + "'CREATE TABLE t(code INTEGER PRIMARY KEY, price REAL, sold TEXT, name TEXT)'").c_str()))
     return 1;
   const RunStats peer_add = run_command(sqlite + "\".import --csv --skip 1 '" + first + "' t\"");
@@ -213,13 +220,12 @@ int main(int argc, char** argv) {
   make_database(ours_saved);
   MergeOutcome loaded;
   ours_merge_child(saved_csv, ours_saved, kMapAddIfNotFound, &loaded);
-  const std::string saved_sqlite = "sqlite3 -cmd 'PRAGMA synchronous=FULL' -cmd 'PRAGMA cache_size=-" +
-                                   std::to_string(g_cache_mb * 1024) + "' '" + peer_saved + "' ";
+  const std::string saved_sqlite = g_sync.sqlite_shell(g_cache_mb) + "'" + peer_saved + "' ";
   if (std::system((saved_sqlite + "'CREATE TABLE t(code INTEGER PRIMARY KEY, price REAL, sold TEXT, name TEXT)' "
                                   "\".import --csv --skip 1 '" + saved_csv + "' t\"").c_str()))
     return 1;
   const RunStats ours_copy_run = run_child([&](FILE*) {
-    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    ours_settings();
     ours_save_as(ours_saved, ours_copy);
     return 0;
   });

@@ -108,3 +108,24 @@ inline void print_compared(const char* what, const RunStats& ours, const char* p
               ratio(static_cast<double>(ours.peak_kb), static_cast<double>(peer.peak_kb)),
               ours.ok && peer.ok ? "" : "  (a side failed)");
 }
+
+// The durability setting both sides of a benchmark run with ("--sync
+// fast|safe"): safe syncs the journal and the file at each commit (ours'
+// safe setting; sqlite3 synchronous=FULL with its rollback journal on
+// disc), fast syncs nothing until the file closes and keeps the journal in
+// memory (ours' fast setting; sqlite3 synchronous=OFF, journal_mode=MEMORY).
+struct BenchSync {
+  bool fast = false;
+  const char* name() const { return fast ? "fast" : "safe"; }
+  // The sqlite3 shell's words that set it, with a cache of `cache_mb` MiB.
+  std::string sqlite_shell(int cache_mb) const {
+    return std::string("sqlite3 -cmd 'PRAGMA synchronous=") + (fast ? "OFF' -cmd 'PRAGMA journal_mode=MEMORY'" : "FULL'") +
+           " -cmd 'PRAGMA cache_size=-" + std::to_string(cache_mb * 1024) + "' ";
+  }
+  const char* describe() const {
+    return fast ? "fast on both sides: ours' fast setting (journal in memory, no sync until the file closes); sqlite3 "
+                  "synchronous=OFF, journal_mode=MEMORY"
+                : "safe on both sides: ours' safe setting (journal and file synced at commit); sqlite3 "
+                  "synchronous=FULL, journal_mode=DELETE";
+  }
+};

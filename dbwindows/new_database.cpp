@@ -23,9 +23,19 @@ namespace {
 constexpr int32_t kA4Width = 595000, kA4Height = 842000;
 
 // The program's scratch folder, made at the first use; "" when it cannot be.
+// It goes again when the program ends: by then every untitled database in
+// it has been closed (and so deleted), and a folder left behind by each run
+// would pile up in /tmp.  rmdir leaves a folder that still holds a file.
+struct ScratchFolder {
+  std::string name;
+  ~ScratchFolder() {
+    if (!name.empty()) ::rmdir(name.c_str());
+  }
+};
+
 std::string& folder_name() {
-  static std::string folder;  // one per run: only this process writes into it
-  return folder;
+  static ScratchFolder folder;  // one per run: only this process writes into it
+  return folder.name;
 }
 
 Err scratch_folder(std::string* out) {

@@ -60,6 +60,7 @@ TEST(Messages, TokenBeforeColonIsAtMost31Characters) {
 TEST(Messages, FileTypeNames) {
   EXPECT_STREQ(filetype_name(0xC27), "Database");
   EXPECT_STREQ(filetype_name(0xC28), "Graph");
+  EXPECT_STREQ(filetype_name(0xC29), "Template");
   EXPECT_STREQ(filetype_name(0xFFF), "&FFF");
   EXPECT_STREQ(filetype_name(0x695), "&695");
   EXPECT_STREQ(filetype_hex_text(0x69C), "69C");
