@@ -20,12 +20,19 @@
 // them (queries compile, and each stored query carries a sort order, a live
 // symbol list, with ORDER BY in both engines' SQL); without, the catalogue
 // keeps queries' parts as stored bytes.
+// Both sides are timed the same way: SQLite's file is synced when it
+// closes after a write, as ours is, but not after a read-only open (ours
+// writes nothing then); and freed memory stays in the process's heap for
+// both, so that each open is timed reading the file, not the system handing
+// back the pages the last close gave up (on a loaded machine that varied
+// ours' open between 2.4 and 5.6 ms from run to run).
 // The durability blocks are records_bench's:
 //   fast  ours with the journal in memory and no sync until the file closes,
 //         SQLite with synchronous=OFF and journal_mode=MEMORY;
 //   safe  ours with a synced journal file and a sync at every commit, SQLite
 //         with journal_mode=DELETE and synchronous=FULL.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,11 +190,12 @@ class Lite {
     exec(safe_ ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     exec(safe_ ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=MEMORY");
   }
-  // Our file is synced when it closes, so SQLite's is too.
-  void close() {
+  // Our file is synced when it closes after a change, so SQLite's is too;
+  // after only reading, neither is.
+  void close(bool written = true) {
     if (sqlite3_close(db_) != SQLITE_OK) die("sqlite close", sqlite3_errmsg(db_));
     db_ = nullptr;
-    if (safe_) return;
+    if (safe_ || !written) return;
     const int fd = ::open(path_.c_str(), O_RDONLY);
     if (fd < 0 || ::fsync(fd) != 0) die("sqlite sync", std::strerror(errno));
     ::close(fd);
@@ -351,7 +359,7 @@ void run_block(bool safe, const std::string& dir) {
     for (int i = 0; i < kOpens; ++i) {
       lite.open();
       lite_rows = lite.read_schema();
-      lite.close();
+      lite.close(false);
     }
   });
   report("open and load the design (mean)", a / kOpens, b / kOpens);
@@ -379,6 +387,9 @@ int main(int argc, char** argv) {
     }
   }
   if (!block.empty() && block != "fast" && block != "safe") return 2;
+  // Freed memory stays in the heap, for both engines alike.
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   storage_install_hooks();
   if (g_program) {
     // The engine's layers as the program starts them.

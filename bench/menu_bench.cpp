@@ -4,6 +4,11 @@
 // of the bar holds) by itself.  Offscreen.  Each
 // set-up includes letting go of the bar before (ours deletes its old menus
 // once the event loop comes round; that is done within the set-up's time).
+// Each side first runs untimed rounds of the same set-up and showing: the
+// first rounds of a process page in the toolkit's code and fill its font and
+// style caches, which only the side timed first would otherwise pay (ours'
+// first two rounds took ten times the later ones, in about as many
+// instructions).
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -80,8 +85,10 @@ int main() {
   int owner = 0;
   frame->set_menu_owner(&owner, command_name_find("DataMenu"));
   constexpr int kRounds = 20;
+  constexpr int kWarmRounds = 3;  // untimed, on each side
   double setup = 0, show = 0;
-  for (int r = 0; r < kRounds; ++r) {
+  for (int r = -kWarmRounds; r < kRounds; ++r) {
+    if (r == 0) setup = show = 0;
     menu_changed();
     auto t = std::chrono::steady_clock::now();
     frame->update_menu_bar(1);
@@ -100,7 +107,8 @@ int main() {
   const int others = entries_of(frame->menuBar()->actions()) - 1000;
   double qt_setup = 0, qt_show = 0;
   QMenuBar* bar = nullptr;
-  for (int r = 0; r < kRounds; ++r) {
+  for (int r = -kWarmRounds; r < kRounds; ++r) {
+    if (r == 0) qt_setup = qt_show = 0;
     // As ours, the bar of the round before goes first.
     auto t = std::chrono::steady_clock::now();
     delete bar;

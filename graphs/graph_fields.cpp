@@ -88,23 +88,33 @@ void graph_fields_build(GraphRecord* g) {
     // rows': a file of a million lines is walked for the one it needs.
     std::vector<int32_t> row_kinds(static_cast<size_t>(s.rows)), column_kinds(static_cast<size_t>(s.columns));
     const bool by_column = s.treatment == 1;
-    for (int32_t r = 1; r < s.rows; r++) {
-      if (r == s.column_label_row) continue;
-      const DataCell* row = &s.at(r, 0);
+    // The label column's cells count for no column: their kinds are read
+    // with the rest and the label column's total is dropped after.
+    // The set's shape is read once: the kinds are written through int
+    // pointers, which might otherwise be taken to change it.
+    int32_t* const column_kind = column_kinds.data();
+    const int32_t rows = s.rows, columns = s.columns, label_row = s.column_label_row,
+                  label_column = s.row_label_column;
+    const DataCell* const cells = s.cells.data();
+    for (int32_t r = 1; r < rows; r++) {
+      if (r == label_row) continue;
+      const DataCell* row = cells + static_cast<size_t>(r) * static_cast<size_t>(columns);
       if (by_column) {
-        for (int32_t c = 1; c < s.columns; c++)
-          if (c != s.row_label_column) column_kinds[static_cast<size_t>(c)] = std::max(column_kinds[static_cast<size_t>(c)], row[c].kind);
+        for (int32_t c = 1; c < columns; c++) column_kind[c] = std::max(column_kind[c], row[c].kind);
         continue;
       }
-      int32_t& row_kind = row_kinds[static_cast<size_t>(r)];
-      for (int32_t c = 1; c < s.columns; c++)
-        if (c != s.row_label_column) row_kind = std::max(row_kind, row[c].kind);
+      int32_t row_kind = 0;
+      for (int32_t c = 1; c < columns; c++)
+        if (c != label_column) row_kind = std::max(row_kind, row[c].kind);
+      row_kinds[static_cast<size_t>(r)] = row_kind;
     }
     for (int32_t r = 1; r < s.rows; r++) {
       const int32_t kind = row_kinds[static_cast<size_t>(r)];
       if (s.treatment == 0) raise_kind(g, slots[r], kind);
       if (s.treatment == 2) raise_kind(g, slots[3], kind);
     }
+    if (s.row_label_column > 0 && s.row_label_column < s.columns)
+      column_kinds[static_cast<size_t>(s.row_label_column)] = 0;
     if (s.treatment == 1)
       for (int32_t c = 1; c < s.columns; c++) raise_kind(g, slots[c], column_kinds[static_cast<size_t>(c)]);
     if (s.treatment == 2) {

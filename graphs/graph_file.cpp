@@ -98,7 +98,7 @@ bool integer_form(std::string_view s) {
   return true;
 }
 
-int32_t cell_kind(std::string_view text, bool quoted) {
+[[gnu::always_inline]] inline int32_t cell_kind(std::string_view text, bool quoted) {
   if (text.empty()) return 0;
   if (quoted) return 3;
   // Most cells are plain decimals, told apart in one pass; anything else
@@ -592,20 +592,27 @@ Err Reader::data_block() {
                                     collect_cell, &all))
       return text_error_at_line(e, ',', line_);
     pos_ = end;
+    const size_t fields = all.cells.size() - before - 1;
     starts.push_back(before);
     if (starts.size() == 1) {
       // Room for lines like the first to the end of the text, and for row 0
       // in front: growing a list of millions of cells copies it each time.
       const size_t bytes = std::max<size_t>(pos_ - block_start, 1), width = all.cells.size();
       all.cells.reserve(((t_.size() - block_start) / bytes + 2) * width + 16);
+      // Row 0 goes in front now, as wide as this line: when every line is,
+      // the list is the data set's cells as it stands, and millions of
+      // cells are not moved along to make room for it at the end.
+      all.cells.insert(all.cells.begin(), width, DataCell{});
+      starts[0] += width;
+      for (size_t& c : all.built_cells) c += width;
     }
-    widest = std::max(widest, all.cells.size() - before - 1);
-    narrowest = std::min(narrowest, all.cells.size() - before - 1);
+    widest = std::max(widest, fields);
+    narrowest = std::min(narrowest, fields);
     if (starts.size() > 50000000) return err_make(1, "flex2");
     size_t save = pos_;
     int32_t save_line = line_;
     if (!skip_blank(t_, &pos_, &line_)) break;
-    if (t_.compare(pos_, 2, "##") == 0) {
+    if (t_[pos_] == '#' && pos_ + 1 < t_.size() && t_[pos_ + 1] == '#') {
       pos_ = save, line_ = save_line;
       break;
     }
@@ -622,13 +629,13 @@ Err Reader::data_block() {
   set->texts += all.built;
   for (size_t c : all.built_cells) all.cells[c].offset += static_cast<uint32_t>(block_bytes);
   // Row 0 and column 0 empty, each line's fields, then empty cells to the
-  // width.  Lines all as wide as the widest are already laid out so.
-  set->cells.reserve(static_cast<size_t>(set->rows) * set->columns);
-  set->cells.resize(static_cast<size_t>(set->columns));
+  // width.  Lines all as wide as the widest are already laid out so, row 0
+  // (as wide as the first line) in front.
   if (narrowest == widest) {
-    all.cells.insert(all.cells.begin(), set->cells.begin(), set->cells.end());
     set->cells = std::move(all.cells);
   } else {
+    set->cells.reserve(static_cast<size_t>(set->rows) * set->columns);
+    set->cells.resize(static_cast<size_t>(set->columns));
     starts.push_back(all.cells.size());
     for (size_t r = 0; r < lines; r++) {
       set->cells.insert(set->cells.end(), all.cells.begin() + static_cast<ptrdiff_t>(starts[r]),

@@ -35,12 +35,29 @@ constexpr long kHashBytes = kHashSize * 4;
 constexpr long kCodesOffset = kHashBytes;
 static_assert(kCodesOffset + kHashSize * 2 <= kLzwEncodeWorkspace);
 
-constexpr long kPrefixOffset = 0;
-constexpr long kSuffixOffset = kDictionarySize * 2;
-constexpr long kStackOffset = kSuffixOffset + kDictionarySize;
-constexpr long kStackBytes = kLzwDecodeWorkspace - kStackOffset;
-// The longest a chain can be is the dictionary plus the KwKwK byte.
-static_assert(kStackBytes >= kDictionarySize + 1);
+// The decoder keeps, for each code from 256, where its string was last
+// written in the output (3 bytes, counted from the output's last restart)
+// and its length (2 bytes), in 5 bytes: a string is copied from there, not
+// walked byte by byte along a prefix chain.  Every string an entry names is
+// already decoded in the output when the entry is made, and within one
+// restart an entry's place stays below 1 + 2 + ... + 3840 bytes, well
+// inside 3 bytes.
+constexpr long kCodedEntries = kDictionarySize - kClearCode;
+constexpr long kEntryBytes = 5;
+// An entry is read and written as an 8-byte word, the last one's too.
+static_assert((kCodedEntries - 1) * kEntryBytes + 8 <= kLzwDecodeWorkspace);
+constexpr uint64_t kPlaceLimit = uint64_t{1} << 24;
+constexpr uint64_t kEntryMask = (uint64_t{1} << 40) - 1;
+
+uint64_t load_entry(const uint8_t* entries, long entry) {
+  uint64_t v;
+  std::memcpy(&v, entries + entry * kEntryBytes, 8);
+  return v;
+}
+void store_entry(uint8_t* entries, long entry, uint64_t place, uint64_t length) {
+  const uint64_t v = (load_entry(entries, entry) & ~kEntryMask) | place | length << 24;
+  std::memcpy(entries + entry * kEntryBytes, &v, 8);
+}
 
 uint32_t load32(const uint8_t* base, long index) {
   uint32_t v;
@@ -146,31 +163,18 @@ class CodeReader {
 
   // Call before each code: the dictionary's next free code decides the
   // width.  Returns -1 when no input remains.
-  int get(int next_free) {
-    if (restart_ || bit_ >= limit_ || next_free > max_code_) {
-      if (next_free > max_code_) max_code_ = max_code_of(++width_);
-      if (restart_) {
-        width_ = kInitBits;
-        max_code_ = max_code_of(width_);
-        restart_ = false;
-      }
-      // A group of fewer bytes than a code is skipped, as the writer never
-      // makes one; the loop ends because every pass consumes input.
-      do {
-        long n = length_ - pos_ < width_ ? length_ - pos_ : width_;
-        if (n <= 0) return -1;
-        group_ = in_ + pos_;
-        group_length_ = n;
-        pos_ += n;
-        bit_ = 0;
-        limit_ = n * 8 - (width_ - 1);
-      } while (limit_ <= 0);
+  [[gnu::always_inline]] int get(int next_free) {
+    if (restart_ || bit_ >= limit_ || next_free > max_code_) [[unlikely]] {
+      if (!next_group(next_free)) return -1;
     }
     // At most 3 bytes hold the code; none is read past the group.
     const long at = bit_ >> 3;
-    uint32_t v = group_[at];
-    if (at + 1 < group_length_) v |= static_cast<uint32_t>(group_[at + 1]) << 8;
-    if (at + 2 < group_length_) v |= static_cast<uint32_t>(group_[at + 2]) << 16;
+    const uint8_t* p = group_ + at;
+    uint32_t v = p[0];
+    if (at + 2 < group_length_) [[likely]]
+      v |= static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+    else if (at + 1 < group_length_)
+      v |= static_cast<uint32_t>(p[1]) << 8;
     const int code = static_cast<int>((v >> (bit_ & 7)) & ((1u << width_) - 1));
     bit_ += width_;
     return code;
@@ -183,6 +187,29 @@ class CodeReader {
   long position() const { return pos_; }
 
  private:
+  // Moves to the next group, wider when the dictionary has outgrown the
+  // width, at 9 bits after a clear; false when no input remains.
+  bool next_group(int next_free) {
+    if (next_free > max_code_) max_code_ = max_code_of(++width_);
+    if (restart_) {
+      width_ = kInitBits;
+      max_code_ = max_code_of(width_);
+      restart_ = false;
+    }
+    // A group of fewer bytes than a code is skipped, as the writer never
+    // makes one; the loop ends because every pass consumes input.
+    do {
+      long n = length_ - pos_ < width_ ? length_ - pos_ : width_;
+      if (n <= 0) return false;
+      group_ = in_ + pos_;
+      group_length_ = n;
+      pos_ += n;
+      bit_ = 0;
+      limit_ = n * 8 - (width_ - 1);
+    } while (limit_ <= 0);
+    return true;
+  }
+
   const uint8_t* in_;
   long length_;
   long pos_;
@@ -415,32 +442,25 @@ Err lzw_decompress_restarts(const uint8_t* input, long length, uint8_t* output, 
   if (length < kHeaderBytes) return damaged(0, capacity);
   WorkArea work;
   QB_TRY(work.take(workspace, kLzwDecodeWorkspace));
-  uint8_t* prefixes = work.bytes() + kPrefixOffset;
-  uint8_t* suffixes = work.bytes() + kSuffixOffset;
-  uint8_t* stack = work.bytes() + kStackOffset;
+  uint8_t* entries = work.bytes();
 
   // The flags byte says only whether 256 clears; the width limit is 12
   // whatever it says, and the magic is not tested.
   const bool block_mode = (input[2] & kBlockMode) != 0;
-  // Codes at or below this are leaves of every prefix chain: the bytes, and
-  // in block mode the clear code, whose entry after a clear is never data.
-  const int last_leaf = block_mode ? kClearCode : kClearCode - 1;
-  for (int c = 0; c < 256; ++c) suffixes[c] = static_cast<uint8_t>(c);
-  suffixes[kClearCode] = 0;
-  store16(prefixes, kClearCode, 0);
 
   CodeReader reader(input, length);
   int next_free = block_mode ? kFirstCode : kClearCode;
-  long decoded = 0;
 
   int code = reader.get(next_free);
   if (code < 0) return {};
   if (code > 255) return damaged(0, capacity);
   if (capacity < 1) return damaged(0, capacity);
   if (output) output[0] = static_cast<uint8_t>(code);
-  decoded = 1;
-  int old_code = code;
-  uint8_t first_byte = static_cast<uint8_t>(code);
+  long decoded = 1;
+  // The string written last: where it starts and how long it is.  The next
+  // entry is that string and the first byte of the one that follows it.
+  long last_at = 0, last_length = 1;
+  long base = 0;  // the output at the last restart, which places count from
 
   while ((code = reader.get(next_free)) >= 0) {
     if (block_mode && code == kClearCode) {
@@ -449,35 +469,61 @@ Err lzw_decompress_restarts(const uint8_t* input, long length, uint8_t* output, 
       next_free = kClearCode;
       reader.restart();
       if (restarts) restarts->push_back({decoded, reader.position()});
+      base = decoded;
       code = reader.get(next_free);
       if (code < 0) break;
+      // A fresh dictionary holds only bytes: the writer's first code after a
+      // clear is one.  (256 here is the entry the step itself would define.)
+      if (code >= kClearCode) return damaged(decoded, capacity);
     }
-    const int this_code = code;
     if (code > next_free) return damaged(decoded, capacity);
-    long depth = 0;
-    if (code == next_free) {  // the code being defined by this very step
-      stack[depth++] = first_byte;
-      code = old_code;
+    long at = 0, n = 1;
+    if (code < kClearCode) {
+      if (capacity - decoded < 1) return damaged(decoded, capacity);
+      if (output) output[decoded] = static_cast<uint8_t>(code);
+    } else if (code == next_free) {
+      // The code being defined by this very step: the last string and its
+      // own first byte.
+      n = last_length + 1;
+      if (n > capacity - decoded) return damaged(decoded, capacity);
+      if (output) {
+        std::memcpy(output + decoded, output + last_at, static_cast<size_t>(last_length));
+        output[decoded + last_length] = output[last_at];
+      }
+    } else {
+      const uint64_t e = load_entry(entries, code - kClearCode);
+      at = base + static_cast<long>(e & (kPlaceLimit - 1));
+      n = static_cast<long>((e >> 24) & 0xFFFF);
+      if (n == 0 || n > capacity - decoded) return damaged(decoded, capacity);
+      if (output) {
+        uint8_t* to = output + decoded;
+        const uint8_t* from = output + at;
+        if (n <= 16 && capacity - decoded >= 16) {
+          // Two words read before either is written: the string ends before
+          // `to`, and the bytes past it are written over by what follows.
+          uint64_t a, b;
+          std::memcpy(&a, from, 8);
+          std::memcpy(&b, from + 8, 8);
+          std::memcpy(to, &a, 8);
+          std::memcpy(to + 8, &b, 8);
+        } else {
+          std::memcpy(to, from, static_cast<size_t>(n));
+        }
+      }
     }
-    while (code > last_leaf) {
-      if (depth >= kDictionarySize) return damaged(decoded, capacity);
-      stack[depth++] = suffixes[code];
-      code = load16(prefixes, code);
-    }
-    first_byte = suffixes[code];
-    stack[depth++] = first_byte;
-    if (depth > capacity - decoded) return damaged(decoded, capacity);
-    if (output)
-      while (depth > 0) output[decoded++] = stack[--depth];
-    else
-      decoded += depth;
-
     if (next_free < kDictionarySize) {
-      store16(prefixes, next_free, static_cast<uint16_t>(old_code));
-      suffixes[next_free] = first_byte;
+      // In block mode entry 256 is never data (256 always clears); made
+      // across a clear it names bytes before the restart, so it holds none.
+      const long place = last_at - base;
+      if (place >= 0 && place < static_cast<long>(kPlaceLimit))
+        store_entry(entries, next_free - kClearCode, static_cast<uint64_t>(place),
+                    static_cast<uint64_t>(last_length + 1));
+      else
+        store_entry(entries, next_free - kClearCode, 0, 0);
       ++next_free;
     }
-    old_code = this_code;
+    last_at = decoded, last_length = n;
+    decoded += n;
   }
   if (out_length) *out_length = decoded;
   return {};

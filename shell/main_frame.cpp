@@ -65,11 +65,14 @@ ChildFrame* g_child_pending = nullptr;
 
 int32_t number_of(const std::string& w) { return static_cast<int32_t>(std::strtol(w.c_str(), nullptr, 0)); }
 
-QAction* command_action(QObject* parent, const QString& text, int32_t id) {
+// An action for a command, its id in its data and name.  An action of a
+// menu built by add_bar_items is run by that menu (menu_runs_commands); any
+// other runs its command itself.
+QAction* command_action(QObject* parent, const QString& text, int32_t id, bool runs_itself = true) {
   auto* a = new QAction(text, parent);
   a->setData(id);
   a->setObjectName(QString::number(id));
-  QObject::connect(a, &QAction::triggered, [id] { app_on_command(id); });
+  if (runs_itself) QObject::connect(a, &QAction::triggered, [id] { app_on_command(id); });
   std::string tip;
   if (app_load_string(id, &tip)) {
     const size_t nl = tip.find('\n');
@@ -208,9 +211,19 @@ void follow_entry_flags(QMenu* menu) {
   });
 }
 
+// One connection per menu rather than one per entry (a list holds hundreds):
+// a menu runs the command of an entry it made.  Its parent menus hear the
+// same entry triggered, but made none of it.
+void menu_runs_commands(QMenu* menu) {
+  QObject::connect(menu, &QMenu::triggered, menu, [menu](QAction* a) {
+    if (a->parent() == menu && !a->menu()) app_on_command(a->data().toInt());
+  });
+}
+
 // The items of a bar tree into a Qt menu; `recent` gets the menu and the
 // anchor of the recent-file list.
 void add_bar_items(QMenu* menu, const std::vector<BarItem>& items, QMenu** recent, QAction** anchor) {
+  menu_runs_commands(menu);
   for (const BarItem& item : items) {
     if (item.separator) {
       menu->addSeparator();
@@ -226,7 +239,7 @@ void add_bar_items(QMenu* menu, const std::vector<BarItem>& items, QMenu** recen
       follow_entry_flags(sub);
       add_bar_items(sub, item.items, recent, anchor);
     } else {
-      QAction* a = command_action(menu, qt_from_latin1(item.text.c_str()), item.id);
+      QAction* a = command_action(menu, qt_from_latin1(item.text.c_str()), item.id, false);
       a->setCheckable(item.ticked);
       a->setChecked(item.ticked);
       a->setEnabled(!item.shaded);
@@ -296,7 +309,9 @@ void MainFrame::refresh_recent_files() {
     const std::string path = recent_file(slot);
     if (path.empty()) continue;
     const QString leaf = QFileInfo(qt_from_latin1(path.c_str())).fileName();
-    items.push_back(command_action(recent_menu_, QStringLiteral("&%1 %2").arg(slot + 1).arg(leaf), kIdFileMru1 + slot));
+    // The recent-file list's menu runs them (it was made by add_bar_items).
+    items.push_back(
+        command_action(recent_menu_, QStringLiteral("&%1 %2").arg(slot + 1).arg(leaf), kIdFileMru1 + slot, false));
   }
   // The list stands where "recent" stood; with no file it is not there.
   QList<QAction*> list(items.begin(), items.end());

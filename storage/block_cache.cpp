@@ -295,8 +295,8 @@ CachedBlock* walked_buffer(BlockCache& c, int k, uint32_t block_size) {
   return nullptr;
 }
 
-// A buffer for a new block: a free one, else the oldest a walk read, else
-// a new one while the cache is below its limit, else the least recently
+// A buffer for a new block: a free one, else a new one while the cache is
+// below its limit, else the oldest a walk read, else the least recently
 // used one that no bracket holds
 // (written first when dirty: a change made outside any bracket), else,
 // inside a bracket, one made for the bracket.  Outside a bracket the buffer
@@ -308,9 +308,9 @@ Err cache_buffer(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out) {
   CachedBlock* b = nullptr;
   if (!c.free_list[k].empty()) {
     b = as_block(c.free_list[k].next);
+  } else if (c.owned[k] < c.limit[k] && (b = new_cache_buffer(f, k)) != nullptr) {
   } else if ((b = walked_buffer(c, k, f->header.block_size)) != nullptr) {
     hash_remove(c, b);
-  } else if (c.owned[k] < c.limit[k] && (b = new_cache_buffer(f, k)) != nullptr) {
   } else if (!c.in_use[k].empty() || !c.walked[k].empty()) {
     b = as_block(c.in_use[k].empty() ? c.walked[k].prev : c.in_use[k].prev);
     if (b->dirty) QB_TRY(blockfile_write_block(f, b));
@@ -625,10 +625,10 @@ Err write_list(DatabaseFile* f, BlockListLink* head) {
 // Reading ahead: a miss where the cache's last read from the file ended is
 // a walk through the file (a scan of a table loaded in order), so up to
 // kReadAheadBlocks - 1 blocks that follow are read with it in one read,
-// into buffers the cache has to spare (free, one the walk read earlier and
-// has passed, not yet made under its budget, or else its least recently
-// used when that one is clean), as clean blocks that no bracket holds, on
-// the walked list.  The walk stops at a cached block and at the end of what
+// into buffers the cache has to spare (free, not yet made under its
+// budget, else one the walk read earlier and has passed, or else its least
+// recently used when that one is clean), as clean blocks that no bracket
+// holds, on the walked list.  The walk stops at a cached block and at the end of what
 // the file holds.  Caches kept at their given size (no budget) never read
 // ahead.
 
@@ -650,12 +650,10 @@ CachedBlock* spare_buffer(DatabaseFile* f, int k) {
   if (!c.free_list[k].empty()) {
     b = as_block(c.free_list[k].next);
     list_unlink(b);
-  } else if ((b = walked_buffer(c, k, f->header.block_size)) != nullptr ||
-             (c.owned[k] >= c.limit[k] && (b = reusable_for_ahead(f, k)) != nullptr)) {
+  } else if (c.owned[k] < c.limit[k] && (b = new_cache_buffer(f, k)) != nullptr) {
+  } else if ((b = reusable_for_ahead(f, k)) != nullptr) {
     hash_remove(c, b);
     list_unlink(b);
-  } else if (c.owned[k] < c.limit[k]) {
-    b = new_cache_buffer(f, k);
   }
   return b;
 }

@@ -10,8 +10,10 @@
 // access: a look-up is one hash probe by file offset, and a hit moves the
 // buffer to the front of its cache's most-recently-used list.  Blocks that
 // a walk through the file reads ahead are kept apart (cached_block.h, the
-// walked list) and reused before the cache grows, so that a long walk does
-// not fill the cache.
+// walked list): they stay cached while the cache is under its budget (a
+// table that fits is then read from memory afterwards), and once it is
+// full they are reused before anything else, so that a long walk does not
+// push out the blocks in use.
 //
 // The record store uses:
 //   read a block                 blockfile_get_block(f, cache, &b, offset, size)

@@ -79,9 +79,9 @@ struct BlockCache {
   BlockListLink free_list[2];
   BlockListLink in_use[2];     // most recently used first
   // Blocks a walk through the file read (ahead, or on the miss that began
-  // a read ahead), newest first, until asked for again: reused before the
-  // cache grows, so that a long walk neither fills the cache nor asks for
-  // new memory all the way.  kBlockScanned marks them.
+  // a read ahead), newest first, until asked for again: once the cache has
+  // reached its limit they are reused first, so that a long walk does not
+  // push out the blocks in use.  kBlockScanned marks them.
   BlockListLink walked[2];
   // Hash table of every buffer that holds a block: chains by file offset,
   // 2^bucket_bits heads, grown so that chains stay about one long.

@@ -27,8 +27,14 @@ struct KeyRef {
 };
 
 // A key of `table` at `offset` of `*anchor`, compared and described by the
-// record codec with the table node as context.
+// record codec with the table node as context.  A table keyed by one
+// Integer field alone gets a comparer of that word (the order key_compare
+// gives such keys, without a walk of the field chain at every probe).
 KeyRef key_ref_for_table(const TableDesc* table, FlexAnchor* anchor, uint32_t offset, uint32_t length);
+
+// The key field of a table whose key is one Integer field and nothing
+// more, or null.
+const FieldDesc* key_single_integer_field(const TableDesc* table);
 
 // The key's bytes (null for an empty key).  Valid until the block moves.
 const uint8_t* key_ref_bytes(const KeyRef& key);

@@ -16,6 +16,7 @@
 #include "storage/store_cursor.h"
 #include "storage/file_drivers.h"
 #include "storage/tree.h"
+#include "host/bytes.h"
 
 namespace {
 
@@ -433,11 +434,38 @@ Err cursor_seek_key(RecordCursor* c, const KeyRef* key, int mode, bool* found_ou
   return Err();
 }
 
+namespace {
+
+// The key image of a buffer whose table is keyed by one Integer field: that
+// field's word, as the codec packs it, written without the codec's pass
+// over the fields.  False when the general packing must do it (no value
+// held, or one of another type, which the codec reports).
+bool pack_word_key(RecordBuffer* keys, ByteBuffer* image, Err* e) {
+  const FieldDesc* field = key_single_integer_field(keys->table);
+  if (!field) return false;
+  auto* f = const_cast<FieldDesc*>(field);
+  // What recbuf_pack asks first: a damaged record is no key to seek.
+  if ((*e = recbuf_find_all(keys))) return true;
+  const TypedValue* v = recbuf_current_value(f, keys);
+  if (!v || recbuf_current_type(f, keys) != kTypeInteger) return false;
+  if (flex_size(&image->data) < 4 && (*e = flex_extend(&image->data, 4))) return true;
+  put_le32(reinterpret_cast<uint8_t*>(image->data.bytes()), static_cast<uint32_t>(v->word));
+  image->capacity = static_cast<uint32_t>(flex_size(&image->data));
+  image->flags = 0;
+  image->offset = 0;
+  image->key_length = 4;
+  image->length = 4;
+  return true;
+}
+
+}  // namespace
+
 Err cursor_seek_record(RecordCursor* c, RecordBuffer* keys, int mode, bool* found_out) {
   if (!keys) return cursor_seek_key(c, nullptr, mode, found_out);
   ByteBuffer* image = buffer_pool_take();
   if (!image) return err_make(1, "flex2");
-  Err e = recbuf_pack(keys, image, true);
+  Err e;
+  if (!pack_word_key(keys, image, &e)) e = recbuf_pack(keys, image, true);
   if (!e) {
     const KeyRef key = key_ref_for_table(c->table, &image->data, 0, image->key_length);
     e = cursor_seek_key(c, &key, mode, found_out);

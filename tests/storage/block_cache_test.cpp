@@ -729,6 +729,22 @@ TEST_F(BlockCacheTest, CachesKeptAtTheirGivenSizeNeverReadAhead) {
   fs_install(old);
 }
 
+// A walk through a file that fits the budget leaves it cached: looking its
+// blocks up again, in any order, reads nothing more.
+TEST_F(BlockCacheBudgetTest, AWalkThatFitsTheBudgetLeavesItsBlocksCached) {
+  std::string path = make_file("fits.qb1", 12);
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  for (uint32_t n = 0; n < 12; ++n) EXPECT_EQ(first_byte_of(f, kLeaf, n), n + 1) << n;
+  EXPECT_EQ(f->cache.owned[1], 12u);
+  for (uint32_t n : {7u, 0u, 11u, 3u, 9u, 1u, 5u})
+    EXPECT_FALSE(reads_block(counting, f, kLeaf, n, static_cast<uint8_t>(n + 1))) << n;
+  close(f);
+  fs_install(old);
+}
+
 TEST_F(BlockCacheBudgetTest, AWalkLongerThanTheCacheGoesOnReadingAheadIntoBuffersItReadEarlier) {
   std::string path = make_file("long_walk.qb1", 60);
   FaultFs counting;

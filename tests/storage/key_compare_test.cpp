@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/bytes.h"
 #include "storage/key_ref.h"
 #include "storage/record_codec.h"
 #include "storage/record_values.h"
@@ -100,6 +102,47 @@ TEST(KeyCompare, AnIntegerFirstThenTheRest) {
     EXPECT_EQ(k.compare(Bytes(full.begin(), full.begin() + 4), full), -1) << flags;  // the word only
     EXPECT_EQ(k.compare(Bytes{}, full), -1) << flags;
     EXPECT_EQ(k.compare(full, Bytes{}), 1) << flags;
+  }
+}
+
+// The comparer a key reference takes gives key_compare's order for every
+// pair of keys, whole, cut short or longer than their fields, whichever
+// comparer the table's key fields choose.
+TEST(KeyCompare, AKeyReferenceComparesAsTheTableDoes) {
+  struct Shape {
+    const char* what;
+    std::vector<std::pair<FieldType, uint32_t>> fields;
+  } shapes[] = {
+      {"one Integer", {{kTypeInteger, kFieldKey}}},
+      {"one descending Integer", {{kTypeInteger, kFieldKey | kFieldDescending}}},
+      {"an Integer key then a field", {{kTypeInteger, kFieldKey}, {kTypeText, 0}}},
+      {"an Integer then a Text key", {{kTypeInteger, kFieldKey}, {kTypeText, kFieldKey}}},
+      {"a Real key", {{kTypeReal, kFieldKey}}},
+  };
+  const int32_t words[] = {INT32_MIN, -7, -1, 0, 1, 2, 255, 256, 65536, kIntNull - 1, kIntNull};
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    TestTable t;
+    for (const auto& [type, flags] : shape.fields) t.add(type, flags);
+    std::vector<Bytes> keys{Bytes{}, Bytes{1}, Bytes{1, 2, 3}};
+    for (int32_t w : words) {
+      Bytes k(4);
+      put_le32(k.data(), static_cast<uint32_t>(w));
+      keys.push_back(k);
+      k.insert(k.end(), {3, 'a', 'b', 'c'});  // more after the word
+      keys.push_back(k);
+    }
+    Block holder;
+    const KeyRef ref = key_ref_for_table(t.get(), &holder.anchor, 0, 0);
+    const bool single = key_single_integer_field(t.get()) != nullptr;
+    EXPECT_EQ(single, shape.fields.size() >= 1 && shape.fields[0].first == kTypeInteger &&
+                          (shape.fields.size() == 1 || !(shape.fields[1].second & kFieldKey)));
+    for (const Bytes& a : keys)
+      for (const Bytes& b : keys) {
+        const auto la = static_cast<uint32_t>(a.size()), lb = static_cast<uint32_t>(b.size());
+        EXPECT_EQ(ref.compare(a.data(), la, b.data(), lb, ref.context), key_compare(a.data(), la, b.data(), lb, t.get()))
+            << la << " " << lb;
+      }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "net/rpc_calls.h"
 #include "storage/cursor_states.h"
 #include "storage/field_values.h"
+#include "storage/key_fields.h"
 #include "storage/record_image_test.h"
 #include "storage/record_values.h"
 #include "storage/tree.h"
@@ -378,6 +380,145 @@ TEST_F(RecordCursorTest, ABufferFindsItsOwnRecord) {
   ASSERT_FALSE(recbuf_seek_own_key(cursor_record_buffer(c), 0, &found));
   EXPECT_FALSE(found);
   ASSERT_FALSE(cursor_change_state(c, kStateCancel));
+}
+
+// Seeks by key land on the record with that key, or on the first that
+// sorts after it when there is none, on tables keyed by one Integer (either
+// direction), by one Text, and by a Text shared by several records.  The
+// tables hold enough records for several leaves.
+class SeekTest : public ::testing::Test {
+ protected:
+  struct Case {
+    const char* key;   // the key field's text; the ID's for People
+    const char* id;    // People only: the ID, or null for none
+    bool found;
+    const char* lands_on;  // the record's first two fields, "" for none
+  };
+
+  TableDesc* numbers(uint32_t flags) {
+    TableDesc* t = db_.table(flags & kFieldDescending ? "Down" : "Up");
+    table_set_unique_key(t, true);
+    MemCatalogue::add(t, kTypeInteger, "N", flags);
+    MemCatalogue::add(t, kTypeText, "Label");
+    Cursor c(t);
+    std::vector<int> keys{-40, -20};
+    for (int n = 0; n < 400; n += 2) keys.push_back(n);
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+    for (int n : keys) {
+      const std::string key = std::to_string(n), label = "n" + key;
+      EXPECT_FALSE(add_record(c, {key.c_str(), label.c_str()}));
+    }
+    return t;
+  }
+  TableDesc* words() {
+    TableDesc* t = db_.table("Words");
+    table_set_unique_key(t, true);
+    MemCatalogue::add(t, kTypeText, "W", kFieldKey);
+    MemCatalogue::add(t, kTypeInteger, "Len");
+    Cursor c(t);
+    std::vector<std::string> keys{"apple", "banana", "cherry"};
+    for (int n = 0; n < 150; ++n) {
+      char w[8];
+      std::snprintf(w, sizeof w, "w%03d", n);
+      keys.push_back(w);
+    }
+    for (const std::string& w : keys) EXPECT_FALSE(add_record(c, {w.c_str(), std::to_string(w.size()).c_str()}));
+    return t;
+  }
+  TableDesc* people() {
+    TableDesc* t = db_.table("People");
+    MemCatalogue::add(t, kTypeText, "Name", kFieldKey);
+    MemCatalogue::add(t, kTypeInteger, "ID", kFieldKey | kFieldSurrogate);
+    Cursor c(t);
+    for (const char* name : {"Bob", "Alice", "Bob", "Carol", "Bob"}) EXPECT_FALSE(add_record(c, {name}));
+    return t;
+  }
+
+  // Seeks each case's key through a buffer of the table and reads where
+  // the cursor landed.
+  void check(TableDesc* t, const std::vector<Case>& cases) {
+    Cursor c(t);
+    RecordBuffer* keys = nullptr;
+    ASSERT_FALSE(recbuf_create(t, &keys));
+    FieldDesc* first = field_first(t);
+    FieldDesc* second = field_next(first);
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.key) + (k.id ? std::string("/") + k.id : ""));
+      recbuf_mark_all_unread(keys);
+      recbuf_set_nulls(keys);
+      TypedValue v;
+      if (first->type == kTypeText) {
+        value_init_text(&v);
+        ASSERT_FALSE(value_set_text(&v, k.key));
+      } else {
+        v.word = std::atoi(k.key);
+      }
+      ASSERT_FALSE(recbuf_put(first, keys, &v, false, true));
+      if (k.id) {
+        TypedValue id;
+        id.word = std::atoi(k.id);
+        ASSERT_FALSE(recbuf_put(second, keys, &id, false, true));
+      }
+      bool found = !k.found;
+      ASSERT_FALSE(cursor_seek_record(c, keys, 1, &found));
+      EXPECT_EQ(found, k.found);
+      int32_t position = kMoveCurrent, count = 0;
+      ASSERT_FALSE(cursor_locate(c, &position, &count, nullptr));
+      const std::string landed = position == kPositionNone ? "" : shown(c, first) + "|" + shown(c, second);
+      EXPECT_EQ(landed, k.lands_on);
+    }
+    ASSERT_FALSE(recbuf_free(&keys, Err()));
+  }
+
+  MemCatalogue db_;
+};
+
+TEST_F(SeekTest, AnIntegerKey) {
+  check(numbers(kFieldKey), {{"-40", nullptr, true, "-40|n-40"},
+                             {"-100", nullptr, false, "-40|n-40"},
+                             {"-30", nullptr, false, "-20|n-20"},
+                             {"0", nullptr, true, "0|n0"},
+                             {"3", nullptr, false, "4|n4"},
+                             {"200", nullptr, true, "200|n200"},
+                             {"201", nullptr, false, "202|n202"},
+                             {"398", nullptr, true, "398|n398"},
+                             {"399", nullptr, false, ""},
+                             {"2000000000", nullptr, false, ""}});
+}
+
+TEST_F(SeekTest, ADescendingIntegerKey) {
+  check(numbers(kFieldKey | kFieldDescending), {{"398", nullptr, true, "398|n398"},
+                                                {"399", nullptr, false, "398|n398"},
+                                                {"3", nullptr, false, "2|n2"},
+                                                {"200", nullptr, true, "200|n200"},
+                                                {"-20", nullptr, true, "-20|n-20"},
+                                                {"-30", nullptr, false, "-40|n-40"},
+                                                {"-40", nullptr, true, "-40|n-40"},
+                                                {"-100", nullptr, false, ""}});
+}
+
+TEST_F(SeekTest, ATextKey) {
+  check(words(), {{"apple", nullptr, true, "apple|5"},
+                  {"aardvark", nullptr, false, "apple|5"},
+                  {"BANANA", nullptr, true, "banana|6"},  // case does not matter
+                  {"b", nullptr, false, "banana|6"},
+                  {"cherry", nullptr, true, "cherry|6"},
+                  {"w075", nullptr, true, "w075|4"},
+                  {"w0755", nullptr, false, "w076|4"},
+                  {"w149", nullptr, true, "w149|4"},
+                  {"x", nullptr, false, ""}});
+}
+
+TEST_F(SeekTest, ATextSharedBySeveralRecords) {
+  // Bobs 1, 3 and 5 in ID order, between Alice 2 and Carol 4.
+  check(people(), {{"Bob", "0", false, "Bob|1"},
+                   {"Bob", "1", true, "Bob|1"},
+                   {"Bob", "3", true, "Bob|3"},
+                   {"Bob", "4", false, "Bob|5"},
+                   {"Bob", "5", true, "Bob|5"},
+                   {"Bob", nullptr, false, "Carol|4"},  // no ID: a null, after every number
+                   {"Alice", "2", true, "Alice|2"},
+                   {"Al", nullptr, false, "Alice|2"}});
 }
 
 // ---- States and whole-table locks ----
