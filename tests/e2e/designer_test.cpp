@@ -2121,11 +2121,23 @@ TEST(Designer, AReportFooterIsBrowsedWithoutTheDesignersOutlines) {
     d.settle();
     const SeenSection* sec = of_kind(shown_sections(d), kKindFooter);
     ASSERT_NE(sec, nullptr);
+    const int32_t footer_y = sec->divider_y + sec->height / 400 / 2;
     d.click_window(h, kLabelTool.x, kLabelTool.y);
-    d.click_window(h, 700, sec->divider_y + sec->height / 400 / 2);
+    d.settle();
+    d.click_window(h, 700, footer_y);
+    d.settle();
     d.type("The end");
+    d.settle();
     d.click_window(h, kSelectTool.x, kSelectTool.y);
     d.settle();
+    d.wait_until("the label in the footer", [] {
+      DocumentWindow* w = e2e::active_window();
+      for (WindowRecord* r = w ? section_head(dbwin_shown_chain(w)) : nullptr; r; r = r->next)
+        if (section_kind_index(r->flags) == kKindFooter)
+          for (LayoutObject* o = r->objects; o; o = o->next)
+            if (o->frame) return true;
+      return false;
+    });
     ASSERT_EQ(section_frames(d, kKindFooter).size(), 1u);
     d.menu("File > Save layout");
     d.settle();
