@@ -6,8 +6,9 @@
 //              [--sync fast|safe] [--cache MB] [--profile STEP]
 //
 // --profile STEP makes our records, then runs our side of one step alone
-// (insert, walk, read, total, label, match, texts or dates;
-// walk steps through the records and reads no field) ten times, with no
+// (insert, walk, read, total, label, match, texts, dates, loop or replace;
+// walk steps through the records and reads no field; loop and replace run
+// the two script loops 100,000 rounds, ours alone) fifty times, with no
 // peer: a run to put under a profiler.  With --only sqlite the same for
 // SQLite's side (every step but walk), e.g. under callgrind with
 // --toggle-collect='*Lite::*' for the steps alone.
@@ -479,8 +480,11 @@ bool step_named(Engine& engine, const std::string& name, Sums* s) {
   else if (name == "texts") *s = engine.texts();
   else if (name == "dates") *s = engine.dates();
   else if constexpr (requires { engine.walk_only(); }) {
-    if (name != "walk") return false;
-    *s = engine.walk_only();
+    // Ours alone: the walk, and the two script loops of 100,000 rounds.
+    if (name == "walk") *s = engine.walk_only();
+    else if (name == "loop") *s = Sums{0, 0, engine.loop(100000)};
+    else if (name == "replace") *s = Sums{0, 0, engine.text_loop(100000)};
+    else return false;
   } else {
     return false;
   }

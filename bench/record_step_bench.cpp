@@ -1,5 +1,5 @@
 // Stepping through records: a record window with a 100-frame layout moved
-// through 10,000 records, every frame shown and repainted, against
+// through 10,000 records (--records N), every frame shown and repainted, against
 // QSqlTableModel with QDataWidgetMapper over the same table in SQLite,
 // mapped onto 100 line edits that are repainted at each step.  Both on the
 // offscreen platform.
@@ -70,10 +70,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-constexpr int kFields = 100, kRecords = 10000;
+constexpr int kFields = 100;
 constexpr int kWorkFields = 12, kWorkEditEvery = 10;
+// 10,000 unless "--records N" says otherwise.
+int g_records = 10000;
 // 20,000 unless "--work-records N" says otherwise.
 int g_work_records = 20000;
+
+// 10000 as "10,000".
+std::string with_commas(int n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-') out += ',';
+    out += digits[i];
+  }
+  return out;
+}
 
 void must(const Err& e, const char* what) {
   if (e) {
@@ -86,7 +98,7 @@ std::string value_of(int record, int field) { return "r" + std::to_string(record
 
 using bench_layout_db::set_text;
 
-std::string make_ours(const std::string& path, int field_count = kFields, int record_count = kRecords) {
+std::string make_ours(const std::string& path, int field_count, int record_count) {
   bench_layout_db::Spec spec;
   spec.table = "Wide", spec.layout = "Form", spec.page_kind = 1;
   spec.fields = field_count, spec.records = record_count, spec.value = value_of;
@@ -107,7 +119,7 @@ double ours(const std::string& path) {
   must(dbwin_open_with_panes(w, asked, false), "panes");
   QApplication::processEvents();
   auto t = Clock::now();
-  for (int r = 1; r < kRecords; ++r) must(dbwin_refresh(w, kMoveNext), "next");
+  for (int r = 1; r < g_records; ++r) must(dbwin_refresh(w, kMoveNext), "next");
   const double s = seconds_since(t);
   must(dbwin_close(w, Err()), "close window");
   return s;
@@ -131,7 +143,7 @@ double peer(const std::string& path) {
     QString insert = "INSERT INTO Wide VALUES (?";
     for (int i = 0; i < kFields; ++i) insert += ",?";
     q.prepare(insert + ")");
-    for (int r = 0; r < kRecords; ++r) {
+    for (int r = 0; r < g_records; ++r) {
       q.bindValue(0, r);
       for (int i = 0; i < kFields; ++i) q.bindValue(i + 1, QString::fromStdString(value_of(r, i)));
       q.exec();
@@ -155,7 +167,7 @@ double peer(const std::string& path) {
     mapper.toFirst();
     QApplication::processEvents();
     auto t = Clock::now();
-    for (int r = 1; r < kRecords; ++r) {
+    for (int r = 1; r < g_records; ++r) {
       mapper.toNext();
       form.repaint();
     }
@@ -276,8 +288,10 @@ double peer_at_work(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--records") == 0) g_records = std::max(2, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--work-records") == 0) g_work_records = std::max(2, std::atoi(argv[i + 1]));
+  }
   bool work_only = false;
   for (int i = 1; i < argc; ++i) work_only = work_only || std::strcmp(argv[i], "--work-only") == 0;
   // Each line shows as soon as its block ends, also into a file.
@@ -287,10 +301,10 @@ int main(int argc, char** argv) {
   const std::string dir = "/tmp/quillbase-record-step-" + std::to_string(getpid());
   const std::string ours_path = dir + ".qb1", peer_path = dir + ".sqlite";
   if (!work_only) {
-    make_ours(ours_path);
+    make_ours(ours_path, kFields, g_records);
     const double a = ours(ours_path), b = peer(peer_path);
-    std::printf("10,000 records through 100 frames: ours %.3f s, QSqlTableModel and QDataWidgetMapper %.3f s: ours/peer %.2f\n",
-                a, b, a / b);
+    std::printf("%s records through 100 frames: ours %.3f s, QSqlTableModel and QDataWidgetMapper %.3f s: ours/peer %.2f\n",
+                with_commas(g_records).c_str(), a, b, a / b);
     std::remove(ours_path.c_str());
     std::remove(peer_path.c_str());
   }

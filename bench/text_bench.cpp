@@ -6,7 +6,8 @@
 // 1. N strings of 40 characters (default 100,000) in the four faces,
 //    measured: ours font_scan_string, Qt's QFontMetricsF::horizontalAdvance
 //    (which shapes the text); then the same work on both sides, Qt's
-//    character advances taken once into a table and summed as ours sums.
+//    character advances taken once into a table and summed as ours sums
+//    (the best of five runs on each side: the step takes milliseconds).
 // 2. The same strings painted on a 1000 x 1000 image: ours font_paint, Qt's
 //    QPainter::drawText, in the same face and pixel size.
 // 3. Paragraphs of 1,000 characters (default 200 per face) wrapped to five
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,18 +111,22 @@ int main(int argc, char** argv) {
 
   // 1. Measuring.
   int64_t sum_ours = 0;
-  double sum_qt = 0;
+  auto measure_all = [&] {
+    sum_ours = 0;
+    for (int i = 0; i < strings; ++i) {
+      font_setcurrent(fonts[i % 4]);
+      FontScanBlock b;
+      b.string = texts[i].c_str();
+      b.width = 0x1000000;
+      b.limit = 40;
+      font_scan_string(&b).ignore();
+      sum_ours += b.width;
+    }
+  };
   auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < strings; ++i) {
-    font_setcurrent(fonts[i % 4]);
-    FontScanBlock b;
-    b.string = texts[i].c_str();
-    b.width = 0x1000000;
-    b.limit = 40;
-    font_scan_string(&b).ignore();
-    sum_ours += b.width;
-  }
+  measure_all();
   const double measure_ours = seconds_since(t0);
+  double sum_qt = 0;
   {
     QFontMetricsF metrics[4] = {QFontMetricsF(qfonts[0]), QFontMetricsF(qfonts[1]), QFontMetricsF(qfonts[2]),
                                 QFontMetricsF(qfonts[3])};
@@ -133,25 +139,34 @@ int main(int argc, char** argv) {
   // The same work on Qt's side as ours does: a table of each character's
   // advance, taken from Qt's metrics once per face, summed over the
   // string (Qt's shaping above does more: kerning, ligatures, fallback).
+  // Both sides take milliseconds here: each runs kTableRuns times and its
+  // best run counts, so that a moment's load on the machine does not decide.
+  constexpr int kTableRuns = 5;
   double sum_table = 0;
-  double measure_table = 0;
+  double measure_table = 1e300, measure_ours_best = 1e300;
   {
     static double advance[4][256];
     for (int f = 0; f < 4; ++f) {
       const QFontMetricsF m(qfonts[f]);
       for (int c = 0; c < 256; ++c) advance[f][c] = m.horizontalAdvance(QChar(static_cast<char16_t>(c)));
     }
-    t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < strings; ++i) {
-      const double* a = advance[i % 4];
-      const auto* p = reinterpret_cast<const unsigned char*>(texts[i].c_str());
-      double w = 0;
-      for (int k = 0; k < 40 && p[k]; ++k) w += a[p[k]];
-      sum_table += w;
+    for (int run = 0; run < kTableRuns; ++run) {
+      t0 = std::chrono::steady_clock::now();
+      measure_all();
+      measure_ours_best = std::min(measure_ours_best, seconds_since(t0));
+      t0 = std::chrono::steady_clock::now();
+      sum_table = 0;
+      for (int i = 0; i < strings; ++i) {
+        const double* a = advance[i % 4];
+        const auto* p = reinterpret_cast<const unsigned char*>(texts[i].c_str());
+        double w = 0;
+        for (int k = 0; k < 40 && p[k]; ++k) w += a[p[k]];
+        sum_table += w;
+      }
+      measure_table = std::min(measure_table, seconds_since(t0));
     }
-    measure_table = seconds_since(t0);
   }
-  report("measure, both from width tables", measure_ours, measure_table);
+  report("measure, both from width tables", measure_ours_best, measure_table);
   std::printf("  (mean width: ours %.1f px, Qt's table %.1f px)\n", sum_ours / 800.0 / strings, sum_table / strings);
 
   // 2. Painting.

@@ -26,10 +26,26 @@ constexpr uint32_t kTick = 2;  // the icon's sprite flag shows its tick
 
 enum : uint32_t { kPartSort = 1, kPartSearch = 2, kPartTables = 4, kPartSql = 8 };
 
-// Whether stream 0 holds a search pattern (a text entry about a field or
-// the free condition; the SQL text is not one).  A damaged stream holds
-// none that could be shown.
-bool has_search_patterns(const CatalogueItem* q) {
+// Which parts of the query are filled in: its sort, search patterns,
+// tables and SQL text.
+uint32_t query_parts(const CatalogueItem* q) {
+  if (!q) return 0;
+  uint32_t parts = 0;
+  if (cat_item_has_sort(q)) parts |= kPartSort;
+  if (dbwin_query_has_search(q)) parts |= kPartSearch;
+  if (q->model && q->model->tables) parts |= kPartTables;
+  if (cat_item_sql_syntax(q) != 0) parts |= kPartSql;
+  return parts;
+}
+
+bool shows_toolbox(const DocumentWindow* w) {
+  return w && w->view && dbwin_is_query_kind(w->view_kind) && w->panes[kPaneToolbox].pane;
+}
+
+}  // namespace
+
+bool dbwin_query_has_search(const CatalogueItem* q) {
+  if (!q) return false;
   SearchCursor cursor;
   cat_stream_cursor_init(q, 0, &cursor);
   for (int groups = 0; groups < 4096; ++groups) {
@@ -46,24 +62,6 @@ bool has_search_patterns(const CatalogueItem* q) {
   }
   return false;
 }
-
-// Which parts of the query are filled in: its sort, search patterns,
-// tables and SQL text.
-uint32_t query_parts(const CatalogueItem* q) {
-  if (!q) return 0;
-  uint32_t parts = 0;
-  if (cat_item_has_sort(q)) parts |= kPartSort;
-  if (has_search_patterns(q)) parts |= kPartSearch;
-  if (q->model && q->model->tables) parts |= kPartTables;
-  if (cat_item_sql_syntax(q) != 0) parts |= kPartSql;
-  return parts;
-}
-
-bool shows_toolbox(const DocumentWindow* w) {
-  return w && w->view && dbwin_is_query_kind(w->view_kind) && w->panes[kPaneToolbox].pane;
-}
-
-}  // namespace
 
 int32_t dbwin_toolbox_target_kind(int32_t icon, int32_t query_kind) {
   switch (icon) {

@@ -12,8 +12,14 @@
 
 #include "host/error.h"
 
+struct CatalogueItem;
 struct DocumentWindow;
 struct WimpEvent;
+
+// Whether the query's search stream holds a pattern (a text entry about a
+// field or the free condition; its SQL text is not one).  A damaged stream
+// holds none that could be shown.
+bool dbwin_query_has_search(const CatalogueItem* query);
 
 // The view kind the toolbox's switch icon leads to (6, 8, 10 or 12), or -1:
 // icon 6 is sort (4) for a query kind below 4, else update (6).

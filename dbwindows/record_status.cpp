@@ -8,6 +8,7 @@
 #include "catalogue/layout_entry.h"
 #include "catalogue/query_items.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/query_toolbox.h"
 #include "dbwindows/record_list.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
@@ -117,7 +118,14 @@ Err dbwin_show_sort_state(DocumentWindow* w) {
   const auto* query = view_subset_source(view) ? static_cast<const CatalogueItem*>(view->query) : nullptr;
   const bool sorts = query_sorts(query, view_current_table_def(view));
   QB_TRY(set_text_if_changed(w->handle, 10, sort_text(sorts ? 3 : 2)));
-  QB_TRY(set_text_if_changed(w->handle, 14, sort_text(0)));
+  // The Subset button names what its query makes of the table, switched
+  // on or kept while it is off: a sort without criteria only puts every
+  // record in order ("Sorted"), one with criteria (a search, or a query
+  // written in SQL) shows a subset.
+  const auto* kept = view && view->query_view ? static_cast<const CatalogueItem*>(view->query) : nullptr;
+  const bool sort_only = kept && query_sorts(kept, view_current_table_def(view)) && !dbwin_query_has_search(kept) &&
+                         cat_item_sql_syntax(kept) == 0;
+  QB_TRY(set_text_if_changed(w->handle, 14, sort_text(sort_only ? 1 : 0)));
   QB_TRY(dbwin_record_icons_shade(w));
   const DocumentViewData* v = w->view;
   const bool no_query = !v || !v->query;

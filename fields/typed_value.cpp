@@ -175,7 +175,9 @@ Err value_copy_text(TypedValue* dst, const TypedValue* src) {
   assert(length == 0 || (src_anchor && src_offset + static_cast<long>(length) <= flex_size(src_anchor)));
 
   if (dst->text.owns()) {
-    QB_TRY(flex_realloc(length + 1, dst->text.own_anchor()));
+    // A block of the size already (a variable given texts of one length
+    // over and over) is kept as it is.
+    if (flex_size(dst->text.own_anchor()) != length + 1) QB_TRY(flex_realloc(length + 1, dst->text.own_anchor()));
     std::memcpy(dst->text.own_anchor()->bytes(), length ? src_anchor->bytes() + src_offset : "",
                 static_cast<size_t>(length));
   } else {

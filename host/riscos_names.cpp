@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <ctype.h>
+
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -35,7 +37,40 @@ bool variable_value(const std::string& name, std::string* value) {
 }
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
-bool is_alnum(int c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+// Letters and digits, and upper and lower case, of bytes as the C library
+// gives them for the current locale.  Where the library keeps its tables
+// open to its callers (glibc, whose own functions read the same tables),
+// they are looked at once and each byte costs a load: matching the case
+// of replaced texts is done for every match of a script's Replace.
+class ByteCase {
+ public:
+#ifdef __GLIBC__
+  ByteCase() : classes_(*__ctype_b_loc()), lower_(*__ctype_tolower_loc()), upper_(*__ctype_toupper_loc()) {}
+  bool alnum(int c) const { return (classes_[static_cast<unsigned char>(c)] & _ISalnum) != 0; }
+  bool upper(int c) const { return (classes_[static_cast<unsigned char>(c)] & _ISupper) != 0; }
+  int to_lower(int c) const { return lower_[static_cast<unsigned char>(c)]; }
+  int to_upper(int c) const { return upper_[static_cast<unsigned char>(c)]; }
+#else
+  bool alnum(int c) const { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+  bool upper(int c) const { return std::isupper(static_cast<unsigned char>(c)) != 0; }
+  int to_lower(int c) const { return std::tolower(static_cast<unsigned char>(c)); }
+  int to_upper(int c) const { return std::toupper(static_cast<unsigned char>(c)); }
+#endif
+  // Upper case when `model` is an upper-case letter, else lower case;
+  // unchanged unless both are letters or digits.
+  int match(int c, int model) const {
+    if (!alnum(c) || !alnum(model)) return c;
+    return upper(model) ? to_upper(c) : to_lower(c);
+  }
+
+ private:
+#ifdef __GLIBC__
+  const unsigned short* classes_;
+  const int32_t* lower_;
+  const int32_t* upper_;
+#endif
+};
 
 // Copies `text` into `out` with its terminator, or fails leaving `out` as
 // it was.
@@ -425,28 +460,26 @@ uint8_t hash8(const char* s, bool fold) {
 uint8_t name_hash8(const char* s) { return hash8(s, false); }
 uint8_t name_hash8_nocase(const char* s) { return hash8(s, true); }
 
-int char_match_case(int c, int model) {
-  if (!is_alnum(c) || !is_alnum(model)) return c;
-  return std::isupper(static_cast<unsigned char>(model)) ? std::toupper(static_cast<unsigned char>(c))
-                                                         : std::tolower(static_cast<unsigned char>(c));
-}
+int char_match_case(int c, int model) { return ByteCase().match(c, model); }
 
 bool text_match_case(char* a, size_t a_length, const char* b, size_t b_length) {
+  // The C library's case of each byte, found once for the whole text.
+  const ByteCase cases;
   bool changed = false;
   size_t i = 0, j = 0;
   for (;;) {
-    while (i < a_length && !is_alnum(a[i])) ++i;
-    while (j < b_length && !is_alnum(b[j])) ++j;
+    while (i < a_length && !cases.alnum(a[i])) ++i;
+    while (j < b_length && !cases.alnum(b[j])) ++j;
     if (i >= a_length || j >= b_length) break;
     size_t b_start = j;
-    bool b_has_second = j + 1 < b_length && is_alnum(b[j + 1]);
-    while (j < b_length && is_alnum(b[j])) ++j;
-    for (bool first = true; i < a_length && is_alnum(a[i]); ++i, first = false) {
+    bool b_has_second = j + 1 < b_length && cases.alnum(b[j + 1]);
+    while (j < b_length && cases.alnum(b[j])) ++j;
+    for (bool first = true; i < a_length && cases.alnum(a[i]); ++i, first = false) {
       int model;
       if (first) model = b[b_start];
       else if (b_has_second) model = b[b_start + 1];
       else continue;
-      char c = static_cast<char>(char_match_case(a[i], model));
+      char c = static_cast<char>(cases.match(a[i], model));
       if (c != a[i]) {
         a[i] = c;
         changed = true;

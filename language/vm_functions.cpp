@@ -288,10 +288,19 @@ Err vm_replace(ScriptValue* slot, ScriptValue* result) {
 }
 
 Err vm_replace_text(CodeBlock* block, ScriptValue* slot, const char* bytes, uint32_t length) {
-  const std::string copy(bytes, length);
   ScriptValue result;
   result.collation = 0;
-  QB_TRY(vm_set_text(block, &result, copy.data(), length));
+  // Bytes in the workspace move when it grows for their copy: they are
+  // set aside first.  Any others stay where they are until the slot is
+  // replaced.
+  const auto at = reinterpret_cast<uintptr_t>(bytes);
+  const auto start = block->workspace.empty() ? 0 : reinterpret_cast<uintptr_t>(block->workspace.bytes());
+  if (start != 0 && at >= start && at < start + static_cast<uintptr_t>(flex_size(&block->workspace))) {
+    const std::string copy(bytes, length);
+    QB_TRY(vm_set_text(block, &result, copy.data(), length));
+  } else {
+    QB_TRY(vm_set_text(block, &result, bytes, length));
+  }
   return vm_replace(slot, &result);
 }
 

@@ -256,6 +256,20 @@ int vm_compare(CodeBlock* block, ScriptValue* left, ScriptValue* right) {
 
 int vm_like_match(const uint8_t* text, size_t text_length, const uint8_t* pattern, size_t pattern_length,
                   const uint8_t* fold, bool in) {
+  // The commonest patterns, plain bytes and then only "*"s or none ("A*",
+  // "Smith"), compare the text's start or the whole text, without the walk.
+  if (!in) {
+    size_t plain = 0;
+    while (plain < pattern_length && pattern[plain] != '*' && pattern[plain] != '?' && pattern[plain] != '#') ++plain;
+    size_t stars = plain;
+    while (stars < pattern_length && pattern[stars] == '*') ++stars;
+    if (stars == pattern_length) {
+      if (plain < pattern_length ? text_length < plain : text_length != plain) return 1;
+      for (size_t i = 0; i < plain; ++i)
+        if (fold[pattern[i]] != fold[text[i]]) return 1;
+      return 0;
+    }
+  }
   constexpr int kEnd = -1;  // what the end of either reads as
   size_t t = 0, p = 0;
   bool marked = in;  // the backtrack point; `in` gives a leading "*"

@@ -10,6 +10,7 @@
 
 #include "host/bytes.h"
 #include "render/bmp_plot.h"
+#include "render/grey_rows.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ struct JpegJob {
   size_t row_bytes;
   JDIMENSION width, height;
   bool cmyk;
+  bool grey;
 };
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
@@ -130,20 +132,52 @@ void step_open(JpegJob* job) {
 void step_plan_output(JpegJob* job) {
   j_decompress_ptr cinfo = &job->cinfo;
   job->cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-  // Grey rows are spread to three bytes by the library itself, straight
-  // into the BMP's rows.
-  cinfo->out_color_space = job->cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  // Grey pictures come out as the decoder's own sample rows (no colour
+  // step, no copy through its buffers), spread to three bytes here.
+  job->grey = cinfo->jpeg_color_space == JCS_GRAYSCALE && cinfo->num_components == 1;
+  cinfo->raw_data_out = job->grey ? TRUE : FALSE;
+  cinfo->out_color_space = job->cmyk ? JCS_CMYK : (job->grey ? JCS_GRAYSCALE : JCS_EXT_BGR);
   jpeg_calc_output_dimensions(cinfo);
   job->width = cinfo->output_width;
   job->height = cinfo->output_height;
+}
+
+// Output this large goes past the caches: its rows are streamed to memory.
+constexpr uint64_t kStreamedBmp = uint64_t{16} << 20;
+
+// A grey picture's rows, a strip of whole blocks at a time, as the decoder
+// leaves them: each row spread to three bytes straight into the BMP.
+void decode_grey(JpegJob* job) {
+  j_decompress_ptr cinfo = &job->cinfo;
+  const jpeg_component_info* comp = &cinfo->comp_info[0];
+  const auto strip_rows = static_cast<JDIMENSION>(comp->v_samp_factor * comp->DCT_scaled_size);
+  const auto strip_width = static_cast<JDIMENSION>(comp->width_in_blocks * comp->DCT_scaled_size);
+  if (strip_width < job->width) ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
+  JSAMPARRAY strip =
+      (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, strip_width, strip_rows);
+  JSAMPARRAY planes[1] = {strip};
+  const bool streaming = uint64_t{job->row_bytes} * job->height > kStreamedBmp;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const JDIMENSION first = cinfo->output_scanline;
+    const JDIMENSION got = jpeg_read_raw_data(cinfo, planes, strip_rows);
+    if (got == 0) ERREXIT(cinfo, JERR_CANT_SUSPEND);  // the memory source never suspends
+    for (JDIMENSION k = 0; k < got && first + k < job->height; ++k)
+      grey_row_to_bgr(strip[k], job->rows + (job->height - 1 - first - k) * job->row_bytes, job->width, streaming);
+  }
+  grey_rows_done();
 }
 
 void step_decode(JpegJob* job) {
   j_decompress_ptr cinfo = &job->cinfo;
   jpeg_start_decompress(cinfo);
   if (cinfo->output_width != job->width || cinfo->output_height != job->height ||
-      cinfo->output_components != (job->cmyk ? 4 : 3))
+      cinfo->output_components != (job->cmyk ? 4 : (job->grey ? 1 : 3)))
     ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
+  if (job->grey) {
+    decode_grey(job);
+    jpeg_finish_decompress(cinfo);
+    return;
+  }
   JSAMPARRAY line = nullptr;
   if (job->cmyk)
     line = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, job->width * 4, 1);

@@ -93,6 +93,21 @@ Err wimp_set_icon_state(WindowHandle handle, int32_t icon, uint32_t eor, uint32_
   return Err();
 }
 
+Err wimp_resize_icon(WindowHandle handle, int32_t icon, const int32_t box[4]) {
+  WindowObject* o = window_lookup(handle);
+  if (!o) return bad_handle();
+  uint8_t* b = icon_block(o, icon);
+  if (!b) return Err();
+  const int32_t old[4] = {wimp::word(b, 0), wimp::word(b, 4), wimp::word(b, 8), wimp::word(b, 12)};
+  if (std::equal(old, old + 4, box)) return Err();
+  for (size_t k = 0; k < 4; ++k) wimp::set_word(b, 4 * k, box[k]);
+  if (TemplateDialogue* d = template_dialogue(o); d && d->initialised) templdlg_place_control(o, icon);
+  // The whole window is drawn again: a box drawn in pieces over the old
+  // and new areas left a pixel of its old edge behind.
+  if (!(o->flags() & wimp::kWindowOpen)) return Err();
+  return wimp_force_redraw(o->handle, nullptr);
+}
+
 Err wimp_get_icon_state(WindowHandle handle, int32_t icon, uint8_t* out) {
   WindowObject* o = window_lookup(handle);
   if (!o) return bad_handle();

@@ -27,6 +27,9 @@ Err wimp_plot_icon(const uint8_t* icon);
 Err wimp_which_icon(WindowHandle handle, uint32_t mask, uint32_t value, int32_t* out, size_t max);
 // New flags = (flags AND NOT clear) XOR eor; the icon is shown anew.
 Err wimp_set_icon_state(WindowHandle handle, int32_t icon, uint32_t eor, uint32_t clear);
+// Gives the icon a new box (work-area OS units: x0, y0, x1, y1): its control
+// moves there, and the window is drawn anew.
+Err wimp_resize_icon(WindowHandle handle, int32_t icon, const int32_t box[4]);
 Err wimp_get_icon_state(WindowHandle handle, int32_t icon, uint8_t* icon_out);
 Err wimp_set_dialog_word(WindowHandle handle, int32_t word);
 Err wimp_refresh_title(WindowHandle handle);

@@ -154,7 +154,16 @@ Err browser_place(TextEditor* e, const int32_t pane[4]) {
                   y1 = wimp::word(icon, 12);
     // Within the list area, cut by a pane shorter than its template.
     const int32_t bottom = std::min(y1 - 40, std::max(y0, -(height - 8)));
-    WindowOpen o{list.window, {pane[0] + x0 + 4, pane[3] + bottom + 4, pane[0] + x1 - 4, pane[3] + y1 - 4}, 0, 0, -1};
+    // The list's work area follows its area in the pane, which stretches
+    // with the window.
+    if (x1 - x0 != list.box[2] - list.box[0]) {
+      const int32_t area[4] = {x0, y0, x1, y1};
+      QB_TRY(iconlist_set_extent(&list, area));
+    }
+    // A list's scroll bar lies outside the area it is opened with: the bar
+    // stays inside the list's border, clear of the list beside it.
+    const int32_t bar = (list.flags & kListVScroll) ? template_scrollbar_width() : 0;
+    WindowOpen o{list.window, {pane[0] + x0 + 4, pane[3] + bottom + 4, pane[0] + x1 - 4 - bar, pane[3] + y1 - 4}, 0, 0, -1};
     QB_TRY(wimp_open_window_nested(&o, e->browser));
   }
   return Err();

@@ -99,5 +99,8 @@ Err changed(TextEditor* e);  // after an edit: modified, re-layout
 // Scrolls an own window so that the caret's line shows above the panes.
 void show_caret(TextEditor* e);
 int32_t browser_height(const TextEditor* e, int32_t window_height);
+// The tool strip's height (OS units): its template's, as scaled for the
+// screen, so that the strip reaches the window's bottom edge.
+int32_t tool_height(const TextEditor* e);
 
 }  // namespace editor_detail

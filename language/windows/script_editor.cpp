@@ -122,6 +122,17 @@ Err main_handler(WimpEvent* ev, void* handle, int* claimed) {
       *claimed = 1;
       WindowOpen open;
       std::memcpy(static_cast<void*>(&open), ev->data(), sizeof open);
+      // A window made wider than its work area (the person drags its edge)
+      // takes the width: the text and the panes run across all of it
+      // rather than leave the rest of the frame empty.
+      if (const uint8_t* d = window_definition(e->window)) {
+        const int32_t x0 = wimp::word(d, wimp::kExtent), x1 = wimp::word(d, wimp::kExtent + 8);
+        if (open.visible[2] - open.visible[0] > x1 - x0) {
+          const int32_t box[4] = {x0, wimp::word(d, wimp::kExtent + 4), x0 + (open.visible[2] - open.visible[0]),
+                                  wimp::word(d, wimp::kExtent + 12)};
+          QB_TRY(wimp_set_extent(e->window, box));
+        }
+      }
       QB_TRY(wimp_open_window(&open));
       QB_TRY(texteditor_layout_now(e));
       return place_panes(e);
@@ -181,7 +192,7 @@ Err browser_handler(WimpEvent* ev, void* handle, int* claimed) {
     WindowState p;
     QB_TRY(wimp_get_window_state(e->browser, &p));
     const int32_t drag[10] = {e->window, 6, s.visible[0], p.visible[3] - 12, s.visible[2], p.visible[3],
-                              s.visible[0], s.visible[1] + kToolHeight + kBrowserMinimum, s.visible[2],
+                              s.visible[0], s.visible[1] + tool_height(e) + kBrowserMinimum, s.visible[2],
                               s.visible[3] - kLineHeight};
     e->split_drag = true;
     wind_set_drag_owner(e->browser);
@@ -270,6 +281,39 @@ Err owner_handler(WimpEvent* ev, void* handle, int* claimed) {
   return Err();
 }
 
+// The panes' templates are laid out for the window's width less the room
+// of a scroll bar at its right, where the rules along their top edges end.
+// Across a window of another width (the bar shows only while the text is
+// taller than the window, and the window can be made wider) what reaches
+// into the right quarter follows the pane's right edge: a box or rule that
+// starts in the left half stretches, one wholly in the right half (the
+// buttons) moves along.  The pane's work area takes the width too, so that
+// it is not held to its template's.
+Err fit_pane_width(WindowHandle pane, const std::vector<uint8_t>& block, int32_t width) {
+  if (!pane || block.empty() || width <= 0) return Err();
+  const uint8_t* d = block.data();
+  const int32_t count = wimp::icon_count(d);
+  int32_t laid_out = 0;
+  for (int32_t i = 0; i < count; ++i) laid_out = std::max(laid_out, wimp::word(wimp::icon(d, i), 8));
+  const int32_t extent[4] = {wimp::word(d, wimp::kExtent), wimp::word(d, wimp::kExtent + 4),
+                             wimp::word(d, wimp::kExtent) + width, wimp::word(d, wimp::kExtent + 12)};
+  QB_TRY(wimp_set_extent(pane, extent));
+  const int32_t change = width - laid_out;
+  for (int32_t i = 0; i < count && laid_out > 0; ++i) {
+    const uint8_t* icon = wimp::icon(d, i);
+    int32_t box[4] = {wimp::word(icon, 0), wimp::word(icon, 4), wimp::word(icon, 8), wimp::word(icon, 12)};
+    if (box[2] <= box[0] || 4 * int64_t{box[2]} < 3 * int64_t{laid_out}) continue;
+    if (2 * int64_t{box[0]} < laid_out) {
+      box[2] = std::max(box[0] + 8, box[2] + change);
+    } else {
+      box[0] += std::max(change, 0);
+      box[2] += std::max(change, 0);
+    }
+    QB_TRY(wimp_resize_icon(pane, i, box));
+  }
+  return Err();
+}
+
 }  // namespace
 
 namespace editor_detail {
@@ -284,13 +328,21 @@ int32_t browser_height(const TextEditor* e, int32_t window_height) {
   return std::max(h, kBrowserMinimum);
 }
 
+int32_t tool_height(const TextEditor* e) {
+  if (e->tools_block.empty()) return kToolHeight;
+  const uint8_t* d = e->tools_block.data();
+  const int32_t h = (wimp::word(d, wimp::kExtent + 12) - wimp::word(d, wimp::kExtent + 4)) & ~1;
+  return h > 0 ? h : kToolHeight;
+}
+
 Err place_panes(TextEditor* e) {
   if (!e->own_window || !e->window) return Err();
   WindowState s;
   QB_TRY(wimp_get_window_state(e->window, &s));
   if (!(s.flags & wimp::kWindowOpen)) return Err();
   const int32_t h = s.visible[3] - s.visible[1];
-  const int32_t browser = std::min(browser_height(e, h), std::max(h - kToolHeight - kLineHeight, 0));
+  const int32_t tools_h = tool_height(e);
+  const int32_t browser = std::min(browser_height(e, h), std::max(h - tools_h - kLineHeight, 0));
   // The panes leave the scroll bar free.
   int32_t right = s.visible[2];
   if (HostWindow* host = window_host(e->window); host && host->exists()) {
@@ -298,10 +350,11 @@ Err place_panes(TextEditor* e) {
     if (r.right > r.left) right = std::min(right, s.visible[0] + 2 * (r.right - r.left));
   }
   s.visible[2] = right;
-  WindowOpen tools{e->tools, {s.visible[0], s.visible[1], s.visible[2], s.visible[1] + kToolHeight}, 0, 0, -1};
+  QB_TRY(fit_pane_width(e->tools, e->tools_block, right - s.visible[0]));
+  QB_TRY(fit_pane_width(e->browser, e->browser_block, right - s.visible[0]));
+  WindowOpen tools{e->tools, {s.visible[0], s.visible[1], s.visible[2], s.visible[1] + tools_h}, 0, 0, -1};
   QB_TRY(wimp_open_window_nested(&tools, e->window));
-  const int32_t box[4] = {s.visible[0], s.visible[1] + kToolHeight, s.visible[2],
-                          s.visible[1] + kToolHeight + browser};
+  const int32_t box[4] = {s.visible[0], s.visible[1] + tools_h, s.visible[2], s.visible[1] + tools_h + browser};
   WindowOpen pane{e->browser, {box[0], box[1], box[2], box[3]}, 0, 0, -1};
   QB_TRY(wimp_open_window_nested(&pane, e->window));
   return browser_place(e, box);
@@ -473,7 +526,7 @@ int32_t texteditor_split(const TextEditor* e) {
   if (!e->window) return 0;
   WindowState s;
   if (wimp_get_window_state(e->window, &s)) return 0;
-  return kToolHeight + browser_height(e, s.visible[3] - s.visible[1]);
+  return tool_height(e) + browser_height(e, s.visible[3] - s.visible[1]);
 }
 
 Err texteditor_set_split(TextEditor* e, int32_t height) {
@@ -481,7 +534,7 @@ Err texteditor_set_split(TextEditor* e, int32_t height) {
   WindowState s;
   QB_TRY(wimp_get_window_state(e->window, &s));
   const int32_t h = std::max(s.visible[3] - s.visible[1], 1);
-  const int32_t browser = std::clamp(height - kToolHeight, kBrowserMinimum, std::max(h - kToolHeight - kLineHeight, kBrowserMinimum));
+  const int32_t browser = std::clamp(height - tool_height(e), kBrowserMinimum, std::max(h - tool_height(e) - kLineHeight, kBrowserMinimum));
   e->browser_share = static_cast<int32_t>((int64_t{browser} * 65536 + h / 2) / h);
   QB_TRY(texteditor_layout_now(e));
   return place_panes(e);
@@ -499,7 +552,7 @@ Err texteditor_layout_now(TextEditor* e) {
   WindowState s;
   QB_TRY(wimp_get_window_state(e->window, &s));
   const int32_t visible_height = s.visible[3] - s.visible[1];
-  const int32_t panes = kToolHeight + browser_height(e, visible_height);
+  const int32_t panes = tool_height(e) + browser_height(e, visible_height);
   const int32_t text_height = kTextTop + static_cast<int32_t>(line_count(e->text)) * kLineHeight + 8;
   e->laid_out_height = text_height;
   const int32_t box[4] = {wimp::word(d, wimp::kExtent), -std::max(visible_height, text_height + panes),

@@ -58,6 +58,8 @@ class Application : public QApplication {
     // A dialogue window gets its plain frame before it is first shown.
     if (main && event->type() == QEvent::Polish && receiver->isWidgetType())
       qt_make_plain_dialogue(static_cast<QWidget*>(receiver));
+    if (main && event->type() == QEvent::WindowStateChange && receiver->isWidgetType())
+      qt_keep_dialogue_shown(static_cast<QWidget*>(receiver));
     DeliveryHook enter = main ? g_enter.load() : nullptr;
     DeliveryHook leave = enter ? g_leave.load() : nullptr;
     if (enter) enter();

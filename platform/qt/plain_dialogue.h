@@ -14,3 +14,10 @@ class QWidget;
 // Sets the window flags (and, for a box with a layout, the fixed size) of
 // `widget` when it is a dialogue window; other widgets are left alone.
 void qt_make_plain_dialogue(QWidget* widget);
+// Some window managers draw a minimise button on every framed window
+// whatever the window asks for.  A dialogue minimised through one would
+// vanish while the window it belongs to waits for its answer: a plain
+// dialogue whose state became minimised is shown again at once.
+void qt_keep_dialogue_shown(QWidget* widget);
+// Whether `widget` is a dialogue window given the plain frame.
+bool qt_is_plain_dialogue(const QWidget* widget);

@@ -291,6 +291,40 @@ TEST(TextValue, CopyOwnsAndFreesOnce) {
   for (TypedValue* v : {&a, &b, &c}) value_free_text(v, Err()).ignore();
 }
 
+TEST(TextValue, CopyIntoAnOwnedBlockOfEverySize) {
+  // The destination owns a block of `before` bytes' text; the source is
+  // `after` bytes: a block already of the size is kept, any other is
+  // resized, and the text, its NUL and its content type are the source's.
+  struct Case {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"abc", "xyz"}, {"abc", "xy"}, {"ab", "wxyz"}, {"abc", ""},
+      {"", "abc"},    {"caf\xe9", "CAF\xc9"}, {std::string(5000, 'a'), std::string(5000, 'b')},
+      {std::string(5000, 'a'), "short"},
+  };
+  for (const Case& c : cases) {
+    TypedValue from, to;
+    ASSERT_FALSE(value_set_text(&from, c.after.c_str()));
+    from.text.content_type = kContentText;
+    ASSERT_FALSE(value_set_text(&to, c.before.c_str()));
+    ASSERT_TRUE(to.text.owns());
+    const void* block = to.text.own_anchor()->get();
+    const bool same_size = !c.before.empty() && c.before.size() == c.after.size();
+    ASSERT_FALSE(value_copy_text(&to, &from));
+    EXPECT_EQ(text_of(to), c.after) << c.before << " <- " << c.after;
+    EXPECT_EQ(to.text.own_anchor()->bytes()[c.after.size()], '\0');
+    EXPECT_EQ(flex_size(to.text.own_anchor()), static_cast<long>(c.after.size()) + 1);
+    EXPECT_EQ(to.text.content_type, static_cast<uint32_t>(kContentText));
+    if (same_size) EXPECT_EQ(to.text.own_anchor()->get(), block) << c.before;
+    // The copy is its own: the source's bytes change alone.
+    if (!c.after.empty()) from.text.own_anchor()->bytes()[0] = '!';
+    EXPECT_EQ(text_of(to), c.after);
+    value_free_text(&from, Err()).ignore();
+    value_free_text(&to, Err()).ignore();
+  }
+}
+
 TEST(TextValue, FailedCopyLeavesTheDestination) {
   TypedValue a, b;
   ASSERT_FALSE(value_set_text(&a, "source"));

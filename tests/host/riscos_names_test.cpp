@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -274,6 +276,49 @@ TEST(RiscosStrings, MatchingCase) {
   EXPECT_EQ(char_match_case('A', '1'), 'a');
   EXPECT_EQ(char_match_case('-', 'A'), '-');
   EXPECT_EQ(char_match_case('a', '-'), 'a');
+}
+
+// Words of letters and digits, bytes past ASCII and case rules beside
+// one another: each answer as the C library's own functions give it.
+TEST(RiscosStrings, MatchingCaseAsTheLibraryGivesIt) {
+  auto reference = [](int c, int model) {
+    const auto uc = static_cast<unsigned char>(c), um = static_cast<unsigned char>(model);
+    if (!std::isalnum(uc) || !std::isalnum(um)) return c;
+    return std::isupper(um) ? std::toupper(uc) : std::tolower(uc);
+  };
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  for (const char* locale : {"C", "C.UTF-8", "de_DE.UTF-8", "en_GB.ISO-8859-1"}) {
+    // A locale the machine lacks leaves the one before in force.
+    std::setlocale(LC_CTYPE, locale);
+    for (int c = -128; c < 256; ++c)
+      for (int model = -128; model < 256; ++model)
+        ASSERT_EQ(char_match_case(c, model), reference(c, model)) << locale << " " << c << " " << model;
+  }
+  std::setlocale(LC_CTYPE, "C");
+  struct Case {
+    std::string a;
+    std::string b;
+    std::string result;
+    bool changed;
+  } cases[] = {
+      {"", "Abc", "", false},
+      {"abc", "", "abc", false},
+      {"delta", "Beta", "Delta", true},
+      {"delta", "BETA", "DELTA", true},
+      {"DELTA", "beta", "delta", true},
+      {"x1y2", "A9", "X1y2", true},
+      {"9lives", "Ab", "9lives", false},
+      {"caf\xe9 ol\xe9", "AB\xc9 Cd", "CAF\xe9 Ol\xe9", true},
+      {"\xe9t\xe9", "\xc9T\xc9", "\xe9T\xe9", true},
+      {std::string(300, 'q') + " tail", "Up DOWN", "Q" + std::string(299, 'q') + " TAIL", true},
+      {"one, two, three", "A, BB", "One, TWO, three", true},
+  };
+  for (const Case& c : cases) {
+    std::string a = c.a;
+    EXPECT_EQ(text_match_case(a.data(), a.size(), c.b.data(), c.b.size()), c.changed) << c.a;
+    EXPECT_EQ(a, c.result) << c.a << " / " << c.b;
+  }
+  std::setlocale(LC_CTYPE, before.c_str());
 }
 
 }  // namespace QB_FILE_NS

@@ -4,6 +4,10 @@
 // one-argument functions.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <climits>
 #include <cstring>
 
@@ -115,6 +119,11 @@ TEST_F(Operators, LikeAndLikeIn) {
       {"abc", "abc", false, 0},   {"abc", "ab", false, 1},    {"abc", "ab", true, 0},
       {"xabcx", "b?c", true, 1},  {"xabcx", "b*x", true, 0},  {"mississippi", "*ss*pi", false, 0},
       {"mississippi", "*pis*", false, 1}, {"aaa", "a*a*a", false, 0}, {"ab", "*?*?*", false, 0},
+      // Plain bytes and then stars, or none: the text's start, or all of it.
+      {"Apple", "A*", false, 0},  {"apple", "A*", false, 0},  {"A", "A*", false, 0},
+      {"", "A*", false, 1},       {"Banana", "A*", false, 1}, {"abc", "abc**", false, 0},
+      {"ab", "abc*", false, 1},   {"abcd", "ABC", false, 1},  {"ABC", "abc", false, 0},
+      {"abcd", "ab#*", false, 0}, {"xab", "ab*", true, 0},    {"ab*", "ab\\*", false, 1},
   };
   for (const Match& m : matches) {
     EXPECT_EQ(vm_like_match(reinterpret_cast<const uint8_t*>(m.text), std::strlen(m.text),
@@ -122,6 +131,36 @@ TEST_F(Operators, LikeAndLikeIn) {
               m.expected)
         << m.text << " / " << m.pattern << (m.in ? " (in)" : "");
   }
+  // Every text and pattern of up to four bytes of "aA*?#", with and without
+  // case, in and not, as a plain recursive matcher gives them.
+  std::function<bool(const std::string&, size_t, const std::string&, size_t, const uint8_t*)> matches_at =
+      [&](const std::string& t, size_t i, const std::string& p, size_t j, const uint8_t* f) {
+        if (j == p.size()) return i == t.size();
+        if (p[j] == '*') return matches_at(t, i, p, j + 1, f) || (i < t.size() && matches_at(t, i + 1, p, j, f));
+        if (i == t.size()) return false;
+        const bool one = p[j] == '?' || p[j] == '#' ||
+                         f[static_cast<uint8_t>(p[j])] == f[static_cast<uint8_t>(t[i])];
+        return one && matches_at(t, i + 1, p, j + 1, f);
+      };
+  uint8_t exact[256];
+  for (int i = 0; i < 256; ++i) exact[i] = static_cast<uint8_t>(i);
+  std::vector<std::string> words{""};
+  for (size_t from = 0, length = 1; length <= 4; ++length) {
+    const size_t to = words.size();
+    for (size_t w = from; w < to; ++w)
+      for (char c : std::string("aA*?#")) words.push_back(words[w] + c);
+    from = to;
+  }
+  for (const uint8_t* f : {fold, static_cast<const uint8_t*>(exact)})
+    for (const std::string& t : words)
+      for (const std::string& p : words)
+        for (bool in : {false, true}) {
+          const bool expected = matches_at(t, 0, in ? "*" + p + "*" : p, 0, f);
+          ASSERT_EQ(vm_like_match(reinterpret_cast<const uint8_t*>(t.data()), t.size(),
+                                  reinterpret_cast<const uint8_t*>(p.data()), p.size(), f, in),
+                    expected ? 0 : 1)
+              << t << " / " << p << (in ? " (in)" : "") << (f == fold ? "" : " (case kept)");
+        }
 }
 
 TEST_F(Operators, IntegerArithmeticWrapsAndDivisionFaultsAreErrors) {

@@ -118,6 +118,18 @@ TEST_F(Runtime, TextFunctions) {
       {"Score(\"abc\", \"\")", "null I"},
       {"Score(\"abcdef\", \"abc\")", "I:3"},
   });
+  // Replace of texts built while the formula runs, long ones that make the
+  // workspace grow, case kept from each match, bytes past ASCII.
+  expect({
+      {"Replace(\"Cat\" + \" cAT\", \"cat\", \"DOG\")", "T:Dog dOG"},
+      {"Replace(\"a1b\", \"1\", \"Z\")", "T:azb"},
+      {"Replace(\"caf\xe9 CAT\", \"cat\", \"dog\")", "T:caf\xe9 DOG"},
+      {"Replace(Null, \"a\", \"b\")", "null T"},
+      {"Len(Replace(String$(\"x\", 5000), \"x\", \"yy\"))", "I:10000"},
+      {"Len(Replace(String$(\"ab\", 3000) + \"ab\", \"ab\", \"c\"))", "I:3001"},
+  });
+  EXPECT_EQ(eval("Replace(String$(\"ab\", 300) + \"Cat\", \"cat\", \"DOG\")"),
+            "T:" + [] { std::string t; for (int i = 0; i < 300; ++i) t += "ab"; return t; }() + "Dog");
   // Score counts over the whole of a long shorter text.
   const std::string long_a(300, 'x');
   EXPECT_EQ(eval(("Score(\"" + long_a + "\", \"" + long_a + "y\")").c_str()), "I:300");

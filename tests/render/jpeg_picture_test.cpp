@@ -4,8 +4,11 @@
 // plotting into a box.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QString>
 
 #include <algorithm>
@@ -116,6 +119,110 @@ TEST(JpegPicture, EveryKindOfPictureDecodesAsQtDecodesIt) {
   }
 }
 
+// How many rows from the top two pictures of one size share.
+uint32_t rows_alike(const Bmp& a, const Bmp& b) {
+  uint32_t same = 0;
+  while (same < a.height()) {
+    bool equal = true;
+    for (uint32_t x = 0; x < a.width(); ++x) equal &= a.pixel(x, same) == b.pixel(x, same);
+    if (!equal) break;
+    ++same;
+  }
+  return same;
+}
+
+// A grey picture written by Qt, with a little noise so that every block
+// holds detail.
+Bytes grey_jpeg(int w, int h, bool progressive) {
+  QImage image(w, h, QImage::Format_Grayscale8);
+  uint32_t seed = uint32_t(w * 7919 + h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245 + 12345;
+      image.scanLine(y)[x] = uint8_t((x * 255 / w + y * 3 + int((seed >> 16) % 23)) & 0xFF);
+    }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
+  writer.setQuality(85);
+  writer.setProgressiveScanWrite(progressive);
+  EXPECT_TRUE(writer.write(image));
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+// The one component's sampling factors in the start-of-frame segment.
+void set_grey_sampling(Bytes* jpeg, uint8_t factors) {
+  for (size_t i = 2; i + 11 < jpeg->size(); ++i)
+    if ((*jpeg)[i] == 0xFF && ((*jpeg)[i + 1] == 0xC0 || (*jpeg)[i + 1] == 0xC2) && (*jpeg)[i + 9] == 1) {
+      (*jpeg)[i + 11] = factors;
+      return;
+    }
+  FAIL() << "no one-component start of frame";
+}
+
+// Grey pictures come out of the decoder as its own sample rows and are
+// spread to three bytes here, sixteen pixels at a time: every width around
+// those sixteen, heights around the decoder's strips of 8 (and of 16 when
+// the picture declares its one component sampled 2 x 2), both kinds of
+// file, and one large enough that its rows bypass the caches.  Each pixel
+// is three equal bytes, exactly Qt's grey sample.
+TEST(JpegPicture, AGreyPictureOfAnyShapeIsThreeEqualBytesOfEachGreySample) {
+  struct Case {
+    int w, h;
+    bool progressive;
+    uint8_t sampling;  // 0: as written
+  };
+  std::vector<Case> cases;
+  for (int w : {1, 2, 15, 16, 17, 31, 33, 64, 250})
+    for (int h : {1, 7, 8, 9, 17}) cases.push_back({w, h, (w + h) % 2 == 0, 0});
+  for (bool progressive : {false, true}) {
+    cases.push_back({61, 45, progressive, 0x22});
+    cases.push_back({300, 200, progressive, 0});
+  }
+  cases.push_back({2500, 2300, false, 0});  // a BMP of more than 16 MiB: its rows are streamed to memory
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + (c.progressive ? " progressive" : " baseline") +
+                 (c.sampling ? " sampled 2 x 2" : ""));
+    Bytes jpeg = grey_jpeg(c.w, c.h, c.progressive);
+    if (c.sampling) set_grey_sampling(&jpeg, c.sampling);
+    QByteArray bytes(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
+    QBuffer buffer(&bytes);
+    const QImage q = QImageReader(&buffer, "jpeg").read();
+    ASSERT_EQ(q.format(), QImage::Format_Grayscale8);
+    const Bmp b = decode(jpeg);
+    ASSERT_TRUE(b.error.ok());
+    ASSERT_EQ(b.bytes.size(), 54 + b.row_bytes() * uint32_t(c.h));
+    ASSERT_EQ(b.width(), uint32_t(c.w));
+    ASSERT_EQ(b.height(), uint32_t(c.h));
+    int wrong = 0;
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) wrong += b.pixel(uint32_t(x), uint32_t(y)) != q.constScanLine(y)[x] * 0x010101u;
+      // The row's padding is zeros.
+      const uint8_t* row = b.bytes.data() + 54 + size_t(c.h - 1 - y) * b.row_bytes();
+      for (size_t k = size_t(c.w) * 3; k < b.row_bytes(); ++k) wrong += row[k] != 0;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Cut short, a grey picture keeps the rows above the cut like any other.
+TEST(JpegPicture, AGreyPictureCutShortKeepsTheRowsAboveTheCut) {
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const Bytes jpeg = grey_jpeg(200, 160, progressive);
+    const Bmp whole = decode(jpeg);
+    const Bmp cut = decode(Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2)));
+    ASSERT_TRUE(cut.error.ok());
+    ASSERT_EQ(cut.bytes.size(), whole.bytes.size());
+    const uint32_t same = rows_alike(whole, cut);
+    if (!progressive) {
+      EXPECT_GE(same, 8u);  // at least the first strip of the baseline picture
+    }
+    EXPECT_LT(same, whole.height());
+  }
+}
+
 TEST(JpegPicture, TheSizeIsInDrawUnitsTwoOsUnitsAPixel) {
   int32_t w = -1, h = -1;
   const Bytes jpeg = read_bytes(fixture("baseline.jpg"));
@@ -129,13 +236,7 @@ TEST(JpegPicture, APictureCutShortKeepsTheRowsAboveTheCut) {
   const Bmp cut = decode(read_bytes(fixture("cut_short.jpg")));
   ASSERT_TRUE(cut.error.ok());
   ASSERT_EQ(cut.bytes.size(), whole.bytes.size());  // the whole picture, decoded as far as the data goes
-  uint32_t same = 0;
-  while (same < whole.height()) {
-    bool equal = true;
-    for (uint32_t x = 0; x < whole.width(); ++x) equal &= whole.pixel(x, same) == cut.pixel(x, same);
-    if (!equal) break;
-    ++same;
-  }
+  const uint32_t same = rows_alike(whole, cut);
   // The picture's rows come in bands of 16; the data holds four, and the
   // smoothing of colour joins each band's last row to the next band's first.
   EXPECT_GE(same, 63u);

@@ -7,7 +7,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "drawing_support.h"
@@ -172,6 +174,93 @@ TEST_F(Fonts, ScanningFindsTheLongestFittingPrefixAtSplitPoints) {
   EXPECT_EQ(box[2], one * 4);
   EXPECT_GT(box[3], 0);
   EXPECT_TRUE(font_delete(h).ok());
+}
+
+// What a scan must answer, found the slow way: every prefix of the
+// printable text measured on its own.
+struct ScanAnswer {
+  int32_t length, width, splits;
+};
+ScanAnswer scan_by_prefixes(const FontBlock& font, const char* text, int32_t limit, int32_t max, int32_t split) {
+  size_t n = 0;
+  while (limit > 0 && n < static_cast<size_t>(limit) && static_cast<unsigned char>(text[n]) >= 32) ++n;
+  auto width = [&](size_t k) { return font_pixels_to_millipoints(font_text_pixels(font, text, k)); };
+  bool narrower = true;
+  for (size_t k = 1; k <= n; ++k) narrower = narrower && width(k) < max;
+  ScanAnswer a{0, 0, 0};
+  if (narrower) {
+    a.length = static_cast<int32_t>(n);
+    a.width = width(n);
+    a.splits = split == -1 ? a.length : static_cast<int32_t>(std::count(text, text + n, static_cast<char>(split)));
+    return a;
+  }
+  for (size_t k = 0; k <= n; ++k) {
+    const bool split_point = split == -1 ? k > 0 : k < n && static_cast<unsigned char>(text[k]) == split;
+    if (!split_point || width(k) > max) continue;
+    a.length = static_cast<int32_t>(k), a.width = width(k), ++a.splits;
+  }
+  return a;
+}
+
+// Each face, on screen and on a printed page, against every boundary width
+// of each text: the scan answers what measuring each prefix answers.
+TEST_F(Fonts, ScanningAnswersWhatMeasuringEachPrefixAnswers) {
+  const char* const faces[] = {"Trinity.Medium", "Homerton.Medium", "Corpus.Medium", "Homerton.Bold", "Sidney"};
+  const std::string long_text =
+      "The quick brown fox jumps over the lazy dog, then naps beneath a tree until the evening comes round.";
+  const std::string texts[] = {"",
+                               "W",
+                               " ",
+                               "\x01",
+                               "ab\x01" "cd",
+                               "abc\tdef ghi",
+                               "one two  three ",
+                               " leading and trailing ",
+                               "\xe9t\xe9 \xa0 caf\xe9\x7f",  // Latin-1 letters and DEL are printable
+                               "eightchr" "eightchr" "\x1f" "after",
+                               long_text,
+                               long_text + "\n" + long_text};
+  const int32_t splits[] = {-1, ' ', 'e', 'Z'};
+  std::unique_ptr<ImageSurface> page = image_surface_create_page(600, 400, 300);
+  ASSERT_NE(page, nullptr);
+  for (bool printed : {false, true}) {
+    if (printed) output_device_origin(page->device());
+    for (const char* face : faces) {
+      const FontHandle h = make(face, 192, 192);
+      const FontBlock* font = font_block(h);
+      ASSERT_NE(font, nullptr) << face;
+      font_setcurrent(h);
+      for (const std::string& text : texts) {
+        const auto length = static_cast<int32_t>(text.size());
+        // Every prefix's width and its neighbours, and the extremes.
+        std::vector<int32_t> widths = {0, -1, INT32_MIN, INT32_MAX, 0x1000000};
+        for (size_t k = 0; k <= text.size(); ++k) {
+          const int32_t w = font_pixels_to_millipoints(font_text_pixels(*font, text.c_str(), k));
+          widths.insert(widths.end(), {w - 1, w, w + 1});
+        }
+        for (int32_t limit : {length, length / 2, 1, 0, -3, INT32_MAX})
+          for (int32_t split : splits)
+            for (int32_t max : widths) {
+              const ScanAnswer want = scan_by_prefixes(*font, text.c_str(), limit, max, split);
+              FontScanBlock b;
+              b.string = text.c_str();
+              b.width = max;
+              b.split_char = split;
+              b.limit = limit;
+              ASSERT_TRUE(font_scan_string(&b).ok());
+              const std::string where = std::string(face) + (printed ? " printed" : " on screen") + " \"" + text +
+                                        "\" limit " + std::to_string(limit) + " split " + std::to_string(split) +
+                                        " width " + std::to_string(max);
+              EXPECT_EQ(b.limit, want.length) << where;
+              EXPECT_EQ(b.string, text.c_str() + want.length) << where;
+              EXPECT_EQ(b.width, want.width) << where;
+              EXPECT_EQ(b.splits, want.splits) << where;
+            }
+      }
+      EXPECT_TRUE(font_delete(h).ok());
+    }
+    if (printed) output_device_end();
+  }
 }
 
 // A scan reads no further than the prefix it can take: a line laid out
