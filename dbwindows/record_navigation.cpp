@@ -357,8 +357,14 @@ Err dbwin_add_record(DocumentWindow* w, int32_t mode) {
   // What is typed and not yet committed (in the window's frames or a
   // portal's row) is kept before the window leaves its record.
   if (record_view_calls().commit_pending) QB_TRY(record_view_calls().commit_pending(w));
+  // A new record just typed and stored is the one a copy is made of: its
+  // stored values stay in the record buffer, while the cursor still stands
+  // on the record shown before the first Add.
+  const bool was_new = v->editing && v->new_record != 0;
+  v->edit_changed = 0;
   if (v->editing) QB_TRY(store_with_question(w, true));
-  QB_TRY(navigation_begin_new_record(w, c, mode, true));
+  const bool stored_new = was_new && v->edit_changed != 0;
+  QB_TRY(navigation_begin_new_record(w, c, mode, !stored_new));
   if (!dbwin_is_window(w) || !record_view_calls().enter_new_record) return Err();
   return record_view_calls().enter_new_record(w);
 }

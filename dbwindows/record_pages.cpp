@@ -8,6 +8,7 @@
 #include "desktop/core/redraw.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
+#include "layouts/designer_select.h"
 #include "layouts/layout_redraw.h"
 
 namespace {
@@ -246,6 +247,10 @@ Err PageLayoutCopy::make(WindowRecord* chain) {
       prev->next = next;
       r->next = nullptr;
       r->head = r;
+      // A section keeps the outline bit it was made with, which no mode
+      // change of the view ever reaches: taken alone it shows its frames
+      // as the body does, without the designer's dotted outlines.
+      r->flags = (r->flags & ~uint32_t(kWinShowOutlines)) | (body_->flags & uint32_t(kWinShowOutlines));
       sections_[slot] = r;
     } else {
       prev = r;

@@ -12,8 +12,10 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -103,6 +105,7 @@ class FileDialogue : public QFileDialog, public FileDialogueControl {
     }
     if (!r.default_extension.empty()) setDefaultSuffix(q(r.default_extension));
     if (!proposed.empty()) set_file_name(proposed);
+    show_whole_details();
     connect(this, &QFileDialog::filterSelected, this, [this](const QString&) {
       if (request_.on_filter_change) request_.on_filter_change(*this);
     });
@@ -173,6 +176,18 @@ class FileDialogue : public QFileDialog, public FileDialogueControl {
       box->setFocus(Qt::OtherFocusReason);
       box->selectAll();
     }
+  }
+  // The list of files shows each file's size, type and date whole: those
+  // columns take the room their texts need and the name takes the rest
+  // (at their first widths Qt cut all three short, "14....KiB").
+  void show_whole_details() {
+    auto* list = findChild<QTreeView*>(QStringLiteral("treeView"));
+    QHeaderView* header = list ? list->header() : nullptr;
+    if (!header || header->count() < 2) return;
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   }
   QLineEdit* name_box() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
   QString name_text() const {

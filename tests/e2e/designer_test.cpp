@@ -31,6 +31,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/record_pages.h"
 #include "dbwindows/report_sections.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/view_kinds.h"
@@ -41,6 +42,7 @@
 #include "platform/qt/host_window_qt.h"
 #include "shell/main_frame.h"
 #include "fields/field_desc.h"
+#include "layouts/designer_select.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "render/textstyle.h"
@@ -2104,6 +2106,76 @@ TEST(Designer, AShiftDragOfAFieldIntoTheReportFooterShowsThatFieldThere) {
     salary_frames += f.field_name == "Salary";
   }
   EXPECT_EQ(salary_frames, 2) << "the file keeps both frames of Salary";
+}
+
+
+// The report view paints a report's footer as it paints its body: a label
+// put in the footer in design shows there without the designer's dotted
+// outline once the report is browsed, in the file opened again too.
+TEST(Designer, AReportFooterIsBrowsedWithoutTheDesignersOutlines) {
+  e2e::Session s("designer_footer_browsed");
+  const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  const int designed = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    d.menu("Page > Parts > Report footer");
+    d.settle();
+    const SeenSection* sec = of_kind(shown_sections(d), kKindFooter);
+    ASSERT_NE(sec, nullptr);
+    const int32_t footer_y = sec->divider_y + sec->height / 400 / 2;
+    d.click_window(h, kLabelTool.x, kLabelTool.y);
+    d.settle();
+    d.click_window(h, 700, footer_y);
+    d.settle();
+    d.type("The end");
+    d.settle();
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.settle();
+    d.wait_until("the label in the footer", [] {
+      DocumentWindow* w = e2e::active_window();
+      for (WindowRecord* r = w ? section_head(dbwin_shown_chain(w)) : nullptr; r; r = r->next)
+        if (section_kind_index(r->flags) == kKindFooter)
+          for (LayoutObject* o = r->objects; o; o = o->next)
+            if (o->frame) return true;
+      return false;
+    });
+    ASSERT_EQ(section_frames(d, kKindFooter).size(), 1u);
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(designed, 0);
+  // Outlines of the frames of the copy the report view paints from:
+  // "section:text," for each frame that would show one.
+  std::string outlined, footer_texts;
+  const int browsed = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > Report");
+    d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+    d.settle();
+    d.snapshot("designer_footer_browsed.png");
+    d.on_main([&] {
+      DocumentWindow* w = e2e::active_window();
+      PageLayoutCopy copy;
+      if (!w || copy.make(dbwin_shown_chain(w))) return 0;
+      const auto walk = [&](const char* name, WindowRecord* r, bool footer) {
+        for (; r; r = r->next)
+          for (LayoutObject* o = r->objects; o; o = o->next) {
+            if (!o->frame || (o->flags & kObjHidden)) continue;
+            if (footer) footer_texts += o->frame->text + ",";
+            if (layout_object_decorations(r->flags, o) & kDecoOutline) outlined += std::string(name) + ":" + o->frame->text + ",";
+          }
+      };
+      walk("body", copy.body(), false);
+      walk("footer", copy.section(kPrintSummary), true);
+      return 0;
+    });
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(browsed, 0);
+  EXPECT_EQ(footer_texts, "The end,") << "the footer's label, kept by the file";
+  EXPECT_EQ(outlined, "") << "frames browsed with the designer's outline";
 }
 
 }  // namespace QB_FILE_NS

@@ -6,6 +6,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTreeView>
 #include <QImage>
 
 #include <algorithm>
@@ -134,6 +137,55 @@ TEST(OpenFile, TheOpenDialogueNamesTheTypeOfADatabaseFile) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(type, "Database");
+}
+
+
+// The open box lists each file's size, type and date whole: every detail
+// column is at least as wide as its widest text, the name taking the rest.
+TEST(OpenFile, TheOpenBoxShowsEachFilesSizeTypeAndDateWhole) {
+  e2e::Session s("open_box_details");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  s.make_database("Towns.qb1", "Town,County\nLeeds,Yorkshire\n");
+  std::string cut;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("File > Open...");
+    d.wait_until("the open dialogue", [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); });
+    const auto list = [] {
+      auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      return box ? box->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+    };
+    d.wait_until("the files listed", [&] {
+      QTreeView* l = list();
+      return l && l->model() && l->model()->rowCount(l->rootIndex()) >= 2;
+    });
+    d.settle();
+    cut = d.on_main([&] {
+      std::string out;
+      QTreeView* l = list();
+      if (!l) return std::string("no list");
+      l->doItemsLayout();
+      QHeaderView* header = l->header();
+      for (int column = 1; column < header->count(); ++column) {
+        if (header->isSectionHidden(column)) continue;
+        // A cell's text has the item's margins on both sides.
+        const int margins = 2 * (l->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, l) + 1);
+        for (int row = 0; row < l->model()->rowCount(l->rootIndex()); ++row) {
+          const QString text = l->model()->index(row, column, l->rootIndex()).data().toString();
+          const int needed = l->fontMetrics().horizontalAdvance(text) + margins;
+          if (header->sectionSize(column) < needed)
+            out += text.toStdString() + ":" + std::to_string(header->sectionSize(column)) + "<" +
+                   std::to_string(needed) + ",";
+        }
+      }
+      return out;
+    });
+    d.key(Qt::Key_Escape);
+    d.wait_until("the box closed", [] { return e2e::front_dialogue() == nullptr; });
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(cut, "") << "columns narrower than their texts";
 }
 
 }  // namespace QB_FILE_NS

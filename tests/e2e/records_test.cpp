@@ -37,6 +37,16 @@ std::string icon_text(e2e::Driver& d, int32_t icon) {
   });
 }
 
+// A click on the tool column's Add button of the active window.
+void click_add_button(e2e::Driver& d) {
+  const e2e::Driver::WidgetFinder add = []() -> QWidget* {
+    QWidget* shown = qt_host_widget(window_host(e2e::active_handle()));
+    return shown ? shown->findChild<QWidget*>("1111") : nullptr;
+  };
+  d.click(add, d.on_main([&add] { return add() ? add()->rect().center() : QPoint(); }));
+  d.settle();
+}
+
 TEST(Records, ARecordTypedWithTabAndAccentsIsStored) {
   e2e::Session s("records_typed");
   const std::string file = s.make_database("Places.qb1", "Name,Town,Street,Code,Phone,Note,Extra\nAnn,Bath,High St,12,555,ok,x\n");
@@ -122,14 +132,7 @@ TEST(Records, WhatIsTypedAfterAddReplacesTheCopiedValues) {
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
-    const e2e::Driver::WidgetFinder add = []() -> QWidget* {
-      QWidget* shown = qt_host_widget(window_host(e2e::active_handle()));
-      return shown ? shown->findChild<QWidget*>("1111") : nullptr;
-    };
-    const auto click_add = [&] {
-      d.click(add, d.on_main([&add] { return add() ? add()->rect().center() : QPoint(); }));
-      d.settle();
-    };
+    const auto click_add = [&] { click_add_button(d); };
     click_add();
     d.type("Bob Baker");
     d.key(Qt::Key_Tab);
@@ -151,6 +154,46 @@ TEST(Records, WhatIsTypedAfterAddReplacesTheCopiedValues) {
   EXPECT_NE(records.find("\tBob Baker\tYork\n"), std::string::npos) << records;
   EXPECT_NE(records.find("\tCara Cole\tHull\n"), std::string::npos) << records;
   EXPECT_EQ(records.find("Archer", records.find("Archer") + 1), std::string::npos) << records;
+}
+
+// Records entered one after another with Add, as a person keeping a list
+// does: each Add stores the record typed and starts the next as a copy of
+// it, the record just entered, wherever in the table the first Add was
+// clicked.
+TEST(Records, AddAfterAddCopiesTheRecordJustEntered) {
+  e2e::Session s("data_entry_add_add");
+  const std::string file = s.make_database("Club", "Name,Town\nAnn Archer,Leeds\nZak Zeal,Hull\n");
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    const auto click_add = [&] { click_add_button(d); };
+    // On the first record: Add, a whole record typed, Add again.
+    click_add();
+    d.type("Bob Baker");
+    d.key(Qt::Key_Tab);
+    d.type("York");
+    click_add();
+    // The new record shows the one just entered, not the first record.
+    EXPECT_EQ(d.shown("Town"), "York");
+    d.type("Cara Cole");
+    click_add();
+    EXPECT_EQ(d.shown("Town"), "York");
+    EXPECT_EQ(d.shown("Name"), "Cara Cole");
+    d.type("Dan Dee");
+    d.key(Qt::Key_Return);
+    d.settle();
+    EXPECT_EQ(d.dialogue_text(), "");
+    d.key(Qt::Key_S, Qt::ControlModifier);
+    d.settle();
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  const std::string records = e2e::records_of(file, "Club");
+  EXPECT_NE(records.find("\tBob Baker\tYork\n"), std::string::npos) << records;
+  EXPECT_NE(records.find("\tCara Cole\tYork\n"), std::string::npos) << records;
+  EXPECT_NE(records.find("\tDan Dee\tYork\n"), std::string::npos) << records;
+  EXPECT_EQ(records.find("Leeds", records.find("Leeds") + 1), std::string::npos) << records;
 }
 
 // Search (F4) opens with its frames empty: a pattern typed at once goes
