@@ -304,13 +304,18 @@ TEST(TextValue, CopyIntoAnOwnedBlockOfEverySize) {
       {std::string(5000, 'a'), "short"},
   };
   for (const Case& c : cases) {
-    TypedValue from, to;
+    TypedValue from, to, seed;
     ASSERT_FALSE(value_set_text(&from, c.after.c_str()));
     from.text.content_type = kContentText;
-    ASSERT_FALSE(value_set_text(&to, c.before.c_str()));
+    // A copy owns a block of exactly its text and NUL (a text set by
+    // appending has room to spare, which is never "the size already").
+    ASSERT_FALSE(value_set_text(&seed, c.before.c_str()));
+    ASSERT_FALSE(value_copy_text(&to, &seed));
+    value_free_text(&seed, Err()).ignore();
     ASSERT_TRUE(to.text.owns());
+    ASSERT_EQ(flex_size(to.text.own_anchor()), static_cast<long>(c.before.size()) + 1);
     const void* block = to.text.own_anchor()->get();
-    const bool same_size = !c.before.empty() && c.before.size() == c.after.size();
+    const bool same_size = c.before.size() == c.after.size();
     ASSERT_FALSE(value_copy_text(&to, &from));
     EXPECT_EQ(text_of(to), c.after) << c.before << " <- " << c.after;
     EXPECT_EQ(to.text.own_anchor()->bytes()[c.after.size()], '\0');
