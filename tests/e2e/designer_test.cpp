@@ -2056,6 +2056,26 @@ std::vector<SectionField> section_fields(e2e::Driver& d, int kind) {
   });
 }
 
+// A report footer added to the report designed in `h`, and the body's
+// frame of the field named shift-dragged into it (a copy, the frame left
+// where it was).  False when the footer or the frame is not there.
+bool copy_into_footer(e2e::Driver& d, WindowHandle h, const std::string& name) {
+  d.menu("Page > Parts > Report footer");
+  d.settle();
+  const SeenSection* sec = of_kind(shown_sections(d), kKindFooter);
+  if (!sec) return false;
+  const int32_t footer_y = sec->divider_y + sec->height / 400 / 2;
+  std::optional<SectionField> field;
+  for (const SectionField& f : section_fields(d, kKindBody))
+    if (f.name == name) field = f;
+  if (!field) return false;
+  d.click_window(h, field->x, field->y);
+  d.settle();
+  d.drag_window(h, field->x, field->y, field->x, footer_y, Qt::ShiftModifier);
+  d.settle();
+  return true;
+}
+
 // Shift held while a field's frame is dragged from the report's body into
 // its footer leaves the frame where it was and puts a frame of that same
 // field in the footer: the table gets no second field, and the file keeps
@@ -2067,19 +2087,7 @@ TEST(Designer, AShiftDragOfAFieldIntoTheReportFooterShowsThatFieldThere) {
   std::string fields;
   const int status = s.run({file}, [&](e2e::Driver& d) {
     const WindowHandle h = design_as_report(d);
-    d.menu("Page > Parts > Report footer");
-    d.settle();
-    const SeenSection* sec = of_kind(shown_sections(d), kKindFooter);
-    ASSERT_NE(sec, nullptr);
-    const int32_t footer_y = sec->divider_y + sec->height / 400 / 2;
-    std::optional<SectionField> salary;
-    for (const SectionField& f : section_fields(d, kKindBody))
-      if (f.name == "Salary") salary = f;
-    ASSERT_TRUE(salary.has_value()) << "the Salary frame in the body";
-    d.click_window(h, salary->x, salary->y);
-    d.settle();
-    d.drag_window(h, salary->x, salary->y, salary->x, footer_y, Qt::ShiftModifier);
-    d.settle();
+    ASSERT_TRUE(copy_into_footer(d, h, "Salary")) << "the footer and the Salary frame in the body";
     d.snapshot("designer_footer_copy.png");
     body = section_fields(d, kKindBody);
     footer = section_fields(d, kKindFooter);
@@ -2148,20 +2156,7 @@ TEST(Designer, ATotalInTheReportFooterSumsTheFieldOverTheRecords) {
   std::string footer_names, again_names, formula;
   const int designed = s.run({file}, [&](e2e::Driver& d) {
     const WindowHandle h = design_as_report(d);
-    d.menu("Page > Parts > Report footer");
-    d.settle();
-    const SeenSection* sec = of_kind(shown_sections(d), kKindFooter);
-    ASSERT_NE(sec, nullptr);
-    const int32_t footer_y = sec->divider_y + sec->height / 400 / 2;
-    std::optional<SectionField> age;
-    for (const SectionField& f : section_fields(d, kKindBody))
-      if (f.name == "Age") age = f;
-    ASSERT_TRUE(age.has_value()) << "the Age frame in the body";
-    d.click_window(h, age->x, age->y);
-    d.settle();
-    d.settle();
-    d.drag_window(h, age->x, age->y, age->x, footer_y, Qt::ShiftModifier);
-    d.settle();
+    ASSERT_TRUE(copy_into_footer(d, h, "Age")) << "the footer and the Age frame in the body";
     const std::vector<SectionField> copies = section_fields(d, kKindFooter);
     ASSERT_EQ(copies.size(), 1u);
     // Chosen twice: the Total comes and goes.
