@@ -13,6 +13,7 @@
 #include "dbwindows/record_frames.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/report_sections.h"
+#include "dbwindows/section_summaries.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_chain.h"
@@ -264,6 +265,13 @@ Err paint_section(DocumentWindow* w, int slot, int64_t x, int64_t y, const Redra
   WindowRecord* r = w->list.sections ? w->list.sections->section(slot) : nullptr;
   if (!r) return Err();
   QB_TRY(page_numbers_refresh(r));
+  // The report's footer totals the records the report lists.
+  if (slot == kPrintSummary && section_has_summaries(r)) {
+    RecordCursor* records = nullptr;
+    QB_TRY(dbwin_open_records_cursor(w->view, &records));
+    Err e = section_summaries_show(r, records);
+    QB_TRY(records ? cursor_close(records, std::move(e)) : std::move(e));
+  }
   r->origin[0] = clamp32(x - r->box[0]);
   r->origin[1] = clamp32(y - r->box[3]);
   int32_t screen[4];

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/view_kinds.h"
@@ -21,6 +22,9 @@
 #include "recordviews/frame_captions.h"
 #include "recordviews/frame_columns.h"
 #include "shell/design_commands.h"
+#include "sql/lookup/field_lookup.h"
+#include "sql/summary_create.h"
+#include "sql/summary_expr.h"
 
 namespace {
 
@@ -100,6 +104,42 @@ void unbind_elsewhere(DocumentWindow* w, WindowRecord* head, const std::vector<L
   }
 }
 
+// Binds a footer's frame to the summary of kind `kind` over its field; a
+// frame that shows that summary already goes back to the field summarised.
+Err footer_summary(TableDesc* list, LayoutObject* o, int32_t kind) {
+  FieldDesc* summarised = o->field;
+  int shown = 0;
+  size_t position = 0;
+  std::string argument;
+  if (summarised->type == kTypeFormula && !summarised->expression.empty() &&
+      aggregate_in_formula(summarised->expression.bytes(), &position, &shown, &argument) && position == 0) {
+    FieldDesc* source = nullptr;
+    view_find_field_any(list, argument.c_str(), &source);
+    if (!source) return Err();
+    summarised = source;
+  } else if (summarised->flags & kFieldKindMask) {
+    return Err();  // a query's aggregate column takes its kind as a column
+  }
+  FieldDesc* field = summarised;
+  if (shown != kind) {
+    // A summary made before (by another frame, or chosen, cleared and
+    // chosen again) serves again.
+    const uint32_t bits = uint32_t(kind) << kFieldKindShift;
+    std::string expression;
+    QB_TRY(summary_expression(nullptr, summarised, bits, &expression));
+    field = nullptr;
+    for (FieldDesc* f = list ? list->fields : nullptr; f && !field; f = f->next)
+      if (f->type == kTypeFormula && !f->expression.empty() && expression == f->expression.bytes()) field = f;
+    if (!field) QB_TRY(summary_create_field(list, summarised, bits, nullptr, &field));
+  }
+  char name[256];
+  field_qualified_name(field, name, sizeof name);
+  o->field = field;
+  o->field_id = field_id(field);
+  o->field_name = name;
+  return Err();
+}
+
 }  // namespace
 
 Err design_set_titles(DocumentWindow* w, const char* text) {
@@ -122,9 +162,25 @@ Err design_set_titles(DocumentWindow* w, const char* text) {
 Err design_set_summary(DocumentWindow* w, int32_t kind) {
   WindowRecord* head = design_window_head(w);
   if (!head || kind < 1 || kind > 5) return Err();
-  const std::vector<LayoutObject*> frames = selected_fields(head);
+  std::vector<LayoutObject*> frames = selected_fields(head);
   if (frames.empty()) return Err();
   const uint32_t bits = uint32_t(kind) << kFieldKindShift;
+  // In a report's footer a field's frame shows the summary over the
+  // report's records: the frame is given a summary field of its own.
+  bool footer = false;
+  for (auto o = frames.begin(); o != frames.end();) {
+    if (!(*o)->owner || section_kind_index((*o)->owner->flags) != kKindFooter) {
+      ++o;
+      continue;
+    }
+    QB_TRY(footer_summary(head->fields, *o, kind));
+    footer = true;
+    o = frames.erase(o);
+  }
+  // A summary field made is the table's: it goes into the file at the
+  // next save.
+  if (footer && w->view && w->view->database) cat_mark_changed(w->view->database);
+  if (frames.empty()) return footer ? show_change(w, head) : Err();
   ColumnDescription d;
   d.edit.flag_mask = kFieldKindMask;
   d.edit.flag_value = (frames.front()->field->flags & kFieldKindMask) == bits ? 0 : bits;

@@ -20,7 +20,10 @@ struct FieldDesc;
 [[nodiscard]] Err design_set_titles(DocumentWindow* window, const char* text);
 
 // "FFsum" (1) to "FFmax" (5): the selected fields give that summary; the
-// summary they give already, chosen again, is cleared.  Only fields that
+// summary they give already, chosen again, is cleared.  A frame in a
+// report's footer is bound to a new Formula field "Summary" holding the
+// aggregate call of its field (chosen again: bound back to that field),
+// which the report works out over its records.  Elsewhere only fields that
 // summarise (a query's aggregate columns) take it: a table's own field is
 // a value of one record and stays as it is.
 [[nodiscard]] Err design_set_summary(DocumentWindow* window, int32_t kind);

@@ -14,6 +14,8 @@
 #include "render/textstyle.h"
 #include "shell/menu_keys.h"
 #include "shell/menu_pass.h"
+#include "sql/lookup/field_lookup.h"
+#include "sql/summary_expr.h"
 
 namespace {
 
@@ -98,5 +100,17 @@ void menu_view_read_design(const DocumentWindow* w, MenuView* v) {
     d.has_check = has_text(f->check);
     d.has_values = !frame_value_list(field_frame).empty();
     d.summary_allowed = menu_summary_allowed(f);
+    // A summary field (an aggregate call of a field) offers the summaries
+    // of the field it summarises, its own ticked.
+    int kind = 0;
+    size_t position = 0;
+    std::string argument;
+    FieldDesc* summarised = nullptr;
+    if (f->type == kTypeFormula && !f->expression.empty() &&
+        aggregate_in_formula(f->expression.bytes(), &position, &kind, &argument) && position == 0 &&
+        view_find_field_any(head ? head->fields : nullptr, argument.c_str(), &summarised) >= 0 && summarised) {
+      d.summary_allowed = menu_summary_allowed(summarised);
+      d.field_flags = (f->flags & ~uint32_t(kFieldKindMask)) | (uint32_t(kind) << kFieldKindShift);
+    }
   }
 }

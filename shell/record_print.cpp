@@ -10,6 +10,7 @@
 #include "dbwindows/record_list.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/report_sections.h"
+#include "dbwindows/section_summaries.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_chain.h"
 #include "layouts/layout_object.h"
@@ -106,8 +107,11 @@ Err record_window_print(DocumentWindow* w, QPrinter* printer, int32_t* pages) {
           record_print_place(f, int32_t(i), &on, &rx, &ry);
           QB_TRY(record_print_draw_at(body, f.record_box, rx, ry, scale, 0, block));
         }
-        if (WindowRecord* summary = layout.section(kPrintSummary); summary && page == summary_page)
+        if (WindowRecord* summary = layout.section(kPrintSummary); summary && page == summary_page) {
+          // Its summary frames total every record printed.
+          QB_TRY(section_summaries_show(summary, cursor));
           QB_TRY(record_print_draw_at(summary, summary->box, x, summary_y, scale, 0, block));
+        }
         // The page footer at the foot of every page.
         if (WindowRecord* footer = layout.section(kPrintFooter))
           QB_TRY(record_print_draw_at(footer, footer->box, x,

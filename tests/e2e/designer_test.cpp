@@ -19,6 +19,8 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -49,6 +51,7 @@
 #include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
+#include "support/tool_run.h"
 
 namespace QB_FILE_NS {
 
@@ -2053,6 +2056,26 @@ std::vector<SectionField> section_fields(e2e::Driver& d, int kind) {
   });
 }
 
+// A report footer added to the report designed in `h`, and the body's
+// frame of the field named shift-dragged into it (a copy, the frame left
+// where it was).  False when the footer or the frame is not there.
+bool copy_into_footer(e2e::Driver& d, WindowHandle h, const std::string& name) {
+  d.menu("Page > Parts > Report footer");
+  d.settle();
+  const SeenSection* sec = of_kind(shown_sections(d), kKindFooter);
+  if (!sec) return false;
+  const int32_t footer_y = sec->divider_y + sec->height / 400 / 2;
+  std::optional<SectionField> field;
+  for (const SectionField& f : section_fields(d, kKindBody))
+    if (f.name == name) field = f;
+  if (!field) return false;
+  d.click_window(h, field->x, field->y);
+  d.settle();
+  d.drag_window(h, field->x, field->y, field->x, footer_y, Qt::ShiftModifier);
+  d.settle();
+  return true;
+}
+
 // Shift held while a field's frame is dragged from the report's body into
 // its footer leaves the frame where it was and puts a frame of that same
 // field in the footer: the table gets no second field, and the file keeps
@@ -2064,19 +2087,7 @@ TEST(Designer, AShiftDragOfAFieldIntoTheReportFooterShowsThatFieldThere) {
   std::string fields;
   const int status = s.run({file}, [&](e2e::Driver& d) {
     const WindowHandle h = design_as_report(d);
-    d.menu("Page > Parts > Report footer");
-    d.settle();
-    const SeenSection* sec = of_kind(shown_sections(d), kKindFooter);
-    ASSERT_NE(sec, nullptr);
-    const int32_t footer_y = sec->divider_y + sec->height / 400 / 2;
-    std::optional<SectionField> salary;
-    for (const SectionField& f : section_fields(d, kKindBody))
-      if (f.name == "Salary") salary = f;
-    ASSERT_TRUE(salary.has_value()) << "the Salary frame in the body";
-    d.click_window(h, salary->x, salary->y);
-    d.settle();
-    d.drag_window(h, salary->x, salary->y, salary->x, footer_y, Qt::ShiftModifier);
-    d.settle();
+    ASSERT_TRUE(copy_into_footer(d, h, "Salary")) << "the footer and the Salary frame in the body";
     d.snapshot("designer_footer_copy.png");
     body = section_fields(d, kKindBody);
     footer = section_fields(d, kKindFooter);
@@ -2108,6 +2119,100 @@ TEST(Designer, AShiftDragOfAFieldIntoTheReportFooterShowsThatFieldThere) {
   EXPECT_EQ(salary_frames, 2) << "the file keeps both frames of Salary";
 }
 
+
+// Prints through the printer's dialogue to a PDF file.
+void print_report_to(e2e::Driver& d, const std::string& pdf) {
+  d.menu("File > Print...");
+  d.wait_dialogue("Print to");
+  d.press_control("1117");  // Set
+  d.wait_until("the printer's dialogue", [] {
+    QWidget* m = QApplication::activeModalWidget();
+    return m && m->inherits("QPrintDialog");
+  });
+  d.fill("filename", pdf);
+  d.press("Print");
+  d.wait_until("the PDF", [&] {
+    struct stat st;
+    return ::stat(pdf.c_str(), &st) == 0 && st.st_size > 1000;
+  });
+}
+
+// A copy of the Age frame in the report's footer, made a Total from the
+// Field menu, shows the sum of Age over the records: its frame is bound to
+// a new Formula field "Summary" holding "Sum(...)" of Age, which the file
+// keeps; the report view and the printed report show 247, not the first
+// record's 34.  Chosen again, the Total goes and the frame shows Age.
+TEST(Designer, ATotalInTheReportFooterSumsTheFieldOverTheRecords) {
+  e2e::Session s("designer_footer_total");
+  // A table whose Age is an Integer field, with four records.
+  const std::string file = s.path("Ages.qb1");
+  const std::string csv = s.write_file("ages.csv", "Name,Age\nAnn,34\nBob,51\nCy,72\nDi,90\n");
+  for (const std::string& step :
+       {"new '" + file + "'", "sql --syntax 2 '" + file + "' \"CREATE TABLE 'People' ('Name' Text, 'Age' Integer)\"",
+        "merge '" + csv + "' '" + file + "' People"}) {
+    const e2e::ToolOutput made = e2e::qbtool(step);
+    ASSERT_EQ(made.status, 0) << step << ": " << made.out;
+  }
+  std::string footer_names, again_names, formula;
+  const int designed = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    ASSERT_TRUE(copy_into_footer(d, h, "Age")) << "the footer and the Age frame in the body";
+    const std::vector<SectionField> copies = section_fields(d, kKindFooter);
+    ASSERT_EQ(copies.size(), 1u);
+    // Chosen twice: the Total comes and goes.
+    d.click_window(h, copies[0].x, copies[0].y);
+    d.settle();
+    d.menu("Fields > Summary > Total");
+    d.settle();
+    d.menu("Fields > Summary > Total");
+    d.settle();
+    for (const SectionField& f : section_fields(d, kKindFooter)) again_names += f.name + ",";
+    d.menu("Fields > Summary > Total");
+    d.settle();
+    for (const SectionField& f : section_fields(d, kKindFooter)) footer_names += f.name + ",";
+    formula = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* head = w ? section_head(dbwin_shown_chain(w)) : nullptr;
+      for (TableDesc* t = head ? head->fields : nullptr; t; t = t->next)
+        for (FieldDesc* f = t->fields; f; f = f->next)
+          if (field_name(f) && std::string(field_name(f)) == "Summary" && !f->expression.empty())
+            return std::string(f->expression.bytes());
+      return std::string();
+    });
+    d.snapshot("designer_footer_total.png");
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(designed, 0);
+  EXPECT_EQ(again_names, "Age,") << "Total chosen again shows the field itself";
+  EXPECT_EQ(footer_names, "Summary,") << "the footer's frame shows the summary field";
+  EXPECT_EQ(formula.rfind("Sum('", 0), 0u) << formula;
+  EXPECT_NE(formula.find("Age')"), std::string::npos) << formula;
+  int summaries = 0;
+  for (const Seen& f : stored_frames(file)) summaries += f.field_name == "Summary";
+  EXPECT_EQ(summaries, 1) << "the file keeps the footer's frame bound to the summary";
+
+  const std::string pdf = s.path("ages.pdf");
+  const int browsed = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > Report");
+    d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+    d.settle();
+    d.snapshot("designer_footer_total_browsed.png");
+    print_report_to(d, pdf);
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(browsed, 0);
+  const ToolRun text = run_tool("pdftotext -layout '" + pdf + "' - 2>&1");
+  EXPECT_NE(text.out.find("247"), std::string::npos) << "the footer's total\n" << text.out;
+  // The body's four ages and the total: the first record's age only once.
+  size_t ann = 0;
+  for (size_t at = text.out.find("34"); at != std::string::npos; at = text.out.find("34", at + 1)) ++ann;
+  EXPECT_EQ(ann, 1u) << text.out;
+}
 
 // The report view paints a report's footer as it paints its body: a label
 // put in the footer in design shows there without the designer's dotted
