@@ -28,15 +28,23 @@ WindowRecord* design_chain(DocumentWindow* w) {
   return w->view->first_chain;
 }
 
-// The table fields the selected frames show, each once.
-std::vector<FieldDesc*> selected_fields(WindowRecord* chain) {
-  std::vector<FieldDesc*> fields;
+// The table fields the selected frames show, each once, through the chain's
+// records and the chains its portals show (as the number format box picks
+// its fields).
+void collect_selected_fields(WindowRecord* chain, std::vector<FieldDesc*>* fields, int depth) {
+  if (depth > 32) return;  // portals nest far less deep; a cycle stops here
   for (WindowRecord* r = chain; r; r = r->next)
     for (LayoutObject* o = r->objects; o; o = o->next) {
+      if (WindowRecord* child = object_subview_window(o)) collect_selected_fields(child, fields, depth + 1);
       if (!o->field || !layout_object_is_selected(o)) continue;
       FieldDesc* f = field_base_field(o->field);
-      if (f && f->owner && std::find(fields.begin(), fields.end(), f) == fields.end()) fields.push_back(f);
+      if (f && f->owner && std::find(fields->begin(), fields->end(), f) == fields->end()) fields->push_back(f);
     }
+}
+
+std::vector<FieldDesc*> selected_fields(WindowRecord* chain) {
+  std::vector<FieldDesc*> fields;
+  collect_selected_fields(chain, &fields, 0);
   return fields;
 }
 

@@ -5,6 +5,7 @@
 
 #include "dbwindows/document_window.h"
 #include "dbwindows/view_kinds.h"
+#include "dbwindows/window_services.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
@@ -89,7 +90,19 @@ Err numfmt_apply(WindowHandle window) {
   numfmt_set_places_text(&g_box.state, wimp_get_icon_text(window, kNumFmtPlaces));
   DocumentWindow* owner = g_box.owner && dbwin_is_window(g_box.owner) ? g_box.owner : nullptr;
   if (!owner) return Err();
-  QB_TRY(numfmt_apply_selection(g_box.state, chain_of(owner)));
+  NumFmtState format_only = g_box.state;
+  if (format_only.has_type) {
+    // A new type goes through the designer's type tools, which convert the
+    // stored records (asking first when values would be lost); setting it
+    // on the field alone would leave the old bytes to be read as the new
+    // type.  Declined or failed, the field keeps its type and its format.
+    if (!window_services().frames_describe_all) return dbwin_service_missing("frames_describe_all");
+    Err typed = window_services().frames_describe_all(owner, format_only.type);
+    if (typed.is_status()) return Err();
+    if (typed) return typed;
+    format_only.apply_mode = kNumFmtFormatOnly;
+  }
+  QB_TRY(numfmt_apply_selection(format_only, chain_of(owner)));
   return dbwin_force_redraw(owner);
 }
 

@@ -21,10 +21,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1953,14 +1955,19 @@ std::vector<SectionFrame> section_frames(e2e::Driver& d, int kind) {
   });
 }
 
-// The database window's layout in design, made a report: the design
-// window's handle.
-WindowHandle design_as_report(e2e::Driver& d) {
+// The opened file's window, its layout in design: the window's handle.
+WindowHandle design_opened_file(e2e::Driver& d) {
   d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
   d.menu("View > Edit layout");
   d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
   d.settle();
-  const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+  return d.on_main([] { return e2e::active_handle(); });
+}
+
+// The database window's layout in design, made a report: the design
+// window's handle.
+WindowHandle design_as_report(e2e::Driver& d) {
+  const WindowHandle h = design_opened_file(d);
   d.menu("Layout > View type > Report");
   d.settle();
   return h;
@@ -2281,6 +2288,77 @@ TEST(Designer, AReportFooterIsBrowsedWithoutTheDesignersOutlines) {
   EXPECT_EQ(browsed, 0);
   EXPECT_EQ(footer_texts, "The end,") << "the footer's label, kept by the file";
   EXPECT_EQ(outlined, "") << "frames browsed with the designer's outline";
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// The type of the field `name` of the layout the active window designs
+// (-1: no such frame).
+int32_t shown_field_type(e2e::Driver& d, const std::string& name) {
+  for (const Seen& s : shown_frames(d))
+    if (s.field_name == name && s.field_type >= 0) return s.field_type;
+  return -1;
+}
+
+// Fields > Type > Integer... and OK in the number format box; the question
+// about values that would be lost (waited for 10 s at most) answered with
+// `answer`: the question's text.
+std::string make_integer(e2e::Driver& d, const std::string& answer) {
+  d.menu("Fields > Type > Integer...");
+  d.wait_until("the number format box", [] { return e2e::front_dialogue() != nullptr; });
+  d.press("OK");
+  for (int i = 0; i < 100 && d.dialogue_text().find("lost") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string question = d.dialogue_text();
+  d.press(answer);
+  d.settle();
+  return question;
+}
+
+// A Text field holding numbers made Integer in design, from Fields > Type >
+// Integer and OK in the number format box: the stored records are converted
+// with it, so that "34" reads back as 34, and a value that is no number
+// ("n/a") becomes empty once the person agrees to lose it.  Declined, the
+// field stays Text and keeps every value.
+TEST(Designer, AFieldMadeIntegerInDesignHasItsStoredRecordsConverted) {
+  e2e::Session s("designer_field_type");
+  const std::string file = s.make_database("Ages.qb1", "Name,Age\nAnn,34\nBob,n/a\nCy,\n");
+  std::string first_question, second_question;
+  int32_t declined_type = -1, changed_type = -1;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_opened_file(d);
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    std::optional<Seen> age;
+    for (const Seen& f : shown_frames(d))
+      if (f.field_name == "Age" && f.field_type >= 0) age = f;
+    ASSERT_TRUE(age.has_value()) << "the layout shows the Age field";
+    const std::vector<int32_t> box = work_box(d, age->box);
+    d.click_window(h, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
+    d.settle();
+    // Declined: nothing changes.
+    first_question = make_integer(d, "No");
+    declined_type = shown_field_type(d, "Age");
+    // Agreed: the field and its records become Integer.
+    second_question = make_integer(d, "Yes");
+    changed_type = shown_field_type(d, "Age");
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(first_question.find("lost: 1."), std::string::npos) << first_question;
+  EXPECT_EQ(second_question, first_question);
+  EXPECT_EQ(declined_type, kTypeText) << "declined, the field stays Text";
+  EXPECT_EQ(changed_type, 3) << "agreed, the field is Integer";
+  const std::string tables = e2e::qbtool("tables '" + file + "'").out;
+  EXPECT_NE(tables.find("Age\t3\t"), std::string::npos) << tables;
+  const std::string records = e2e::records_of(file, e2e::first_table(file));
+  EXPECT_NE(records.find("1\tAnn\t34\n"), std::string::npos) << records;
+  EXPECT_NE(records.find("2\tBob\t\n"), std::string::npos) << records;
+  EXPECT_NE(records.find("3\tCy\t\n"), std::string::npos) << records;
 }
 
 }  // namespace QB_FILE_NS

@@ -14,6 +14,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
 #include "fields/field_desc.h"
+#include "host/upcalls.h"
 #include "catalogue/layout_entry.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_modes.h"
@@ -175,11 +176,32 @@ TEST_F(MenuPassSaveBoxes, TheNumberFormatWindowWritesTheSelectedFields) {
   click(4, kNumFmtRedBrackets);
   click(1, kNumFmtCancel);
   for (FieldDesc* f : fields) EXPECT_EQ(field_base_field(f)->format.flags, 0u);
-  // OK: every selected field becomes a Real in red brackets with 2 places.
+  // The names and towns stored are no numbers: OK asks before they go, and
+  // No leaves the fields as they were.
+  std::string question;
+  int answer = 1;
+  const QuestionBoxHook before = set_question_box_hook([&](const std::string& text, const std::vector<std::string>&) {
+    question = text;
+    return answer;
+  });
+  ASSERT_TRUE(numfmt_open(const_cast<char*>("FTreal"), path, w_, &record).ok());
+  click(4, kNumFmtRedBrackets);
+  click(1, kNumFmtOk);
+  EXPECT_NE(question.find("lost: 4."), std::string::npos) << question;
+  for (FieldDesc* f : fields) {
+    EXPECT_EQ(field_base_field(f)->type, kTypeText);
+    EXPECT_EQ(field_base_field(f)->format.flags, 0u);
+  }
+  // OK and Yes: every selected field becomes a Real in red brackets with 2
+  // places.
+  answer = 0;
+  question.clear();
   ASSERT_TRUE(numfmt_open(const_cast<char*>("FTreal"), path, w_, &record).ok());
   click(4, kNumFmtRedBrackets);
   click(4, kNumFmtPlacesOption);
   click(1, kNumFmtOk);
+  set_question_box_hook(before);
+  EXPECT_NE(question.find("lost: 4."), std::string::npos) << question;
   EXPECT_EQ(numfmt_window(), 0);
   for (FieldDesc* f : fields) {
     const FieldDesc* b = field_base_field(f);
