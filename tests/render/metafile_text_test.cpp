@@ -421,8 +421,15 @@ TEST(MetafileText, OutsideConvertersReadOurText) {
   keep("outside_text.emf", emf);
   keep("outside_text.wmf", wmf);
   ASSERT_EQ(std::system(("emf2svg-conv -i '" + base + "text.emf' -o '" + base + "emf.svg' 2>&1").c_str()), 0);
-  ASSERT_EQ(std::system(("wmf2svg --wmf-fontdir=" + std::string(kUrwFonts) + " '" + base + "text.wmf' -o '" + base +
-                         "wmf.svg' 2>&1")
+  // The converter would otherwise also read the machine's own font maps (the
+  // one ghostscript installs names no face of ours, and its answer is then
+  // Times for every text): empty maps leave it with its built-in names and
+  // the fonts of scripts/deps.sh, whatever else the machine has.
+  keep("outside_empty.fontmap", {});
+  const std::string own_maps =
+      " --wmf-sys-fontmap='" + base + "empty.fontmap' --wmf-gs-fontmap='" + base + "empty.fontmap'";
+  ASSERT_EQ(std::system(("wmf2svg --wmf-fontdir=" + std::string(kUrwFonts) + own_maps + " '" + base + "text.wmf' -o '" +
+                         base + "wmf.svg' 2>&1")
                             .c_str()),
             0);
   const std::string from_emf = read_text(base + "emf.svg"), from_wmf = read_text(base + "wmf.svg");
