@@ -141,6 +141,7 @@ struct Profile {
   std::string path_override;
   bool loaded = false;
   bool writable = true;  // false when the file was too large to keep whole
+  bool read_only = false;  // a command-line tool's run: writes stay in memory
   IniDocument doc;
 };
 
@@ -193,6 +194,7 @@ void make_parents(const std::string& path) {
 }
 
 bool save_locked(Profile& p) {
+  if (p.read_only) return true;
   if (!p.writable) return false;
   const std::string path = path_locked(p);
   make_parents(path);
@@ -285,6 +287,12 @@ void profile_set_path(const std::string& path) {
   std::lock_guard<std::mutex> lock(p.guard);
   p.path_override = path;
   p.loaded = false;
+}
+
+void profile_keep_in_memory() {
+  Profile& p = profile();
+  std::lock_guard<std::mutex> lock(p.guard);
+  p.read_only = true;
 }
 
 void profile_reload() {

@@ -51,5 +51,9 @@ std::string profile_path();
 // their own); an empty path goes back to the XDG location.  The next read
 // loads the file afresh.
 void profile_set_path(const std::string& path);
+// From now on writes change this run's settings only and never the file: a
+// command-line tool reads the user's settings but does not rewrite them
+// (a defaults section it fills in, say) behind the user's back.
+void profile_keep_in_memory();
 // Forgets what was read, as a restart of the program would.
 void profile_reload();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quillbase_version.h"
@@ -41,11 +42,13 @@ std::string work_folder() {
 }
 
 // Runs `program arguments` with no display, no runtime folder and no
-// platform chosen, as on a fresh machine's terminal.
+// platform chosen, as on a fresh machine's terminal; the settings and
+// scratch folders are the work folder's own.
 Outcome call(const std::string& program, const std::string& arguments) {
   const std::string dir = work_folder();
   const std::string command = "cd '" + dir + "' && env -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY " +
-                              "-u QT_QPA_PLATFORM TMPDIR='" + dir + "' '" + program + "' " + arguments +
+                              "-u QT_QPA_PLATFORM TMPDIR='" + dir + "' XDG_CONFIG_HOME='" + dir + "/config' " +
+                              "XDG_CACHE_HOME='" + dir + "/cache' '" + program + "' " + arguments +
                               " >'" + dir + "/out.txt' 2>'" + dir + "/err.txt' </dev/null";
   const int raw = std::system(command.c_str());
   Outcome o;
@@ -179,6 +182,41 @@ TEST(ToolManners, WorkingCommandsPrintNoStrayWarnings) {
   struct stat st{};
   EXPECT_EQ(::stat((dir + "/layout.png").c_str(), &st), 0);
   EXPECT_EQ(::stat((dir + "/chart.png").c_str(), &st), 0);
+}
+
+// A tool reads the user's settings but never writes them: a settings file
+// that lacks the sections the program fills in on first use is left byte
+// for byte, and where there is none, none is made.
+TEST(ToolManners, ToolsWriteNoSettings) {
+  const std::string dir = work_folder();
+  std::ofstream(dir + "/towns.csv") << "Town,Size\nEly,3\n";
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {QB_QBTOOL, "import towns.csv towns.qb1"},
+      {QB_QBTOOL, "records towns.qb1 towns"},
+      {QB_QBTOOL, "sql towns.qb1 'SELECT Town FROM towns'"},
+      {QB_QBTOOL, "export towns.qb1 towns towns-again.csv"},
+      {QB_QBRENDER, std::string("layout '") + QB_DEFAULT_DATABASE + "' towns.png"},
+  };
+  const std::string settings = dir + "/config/Quillbase/Quillbase.ini";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "a settings file of the user's" : "no settings file");
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "/config' '" + dir + "/towns.qb1'").c_str()), 0);
+    const std::string before = "[Choices]\nkept=as the user wrote it\n";
+    if (existing) {
+      ASSERT_EQ(std::system(("mkdir -p '" + dir + "/config/Quillbase'").c_str()), 0);
+      std::ofstream(settings) << before;
+    }
+    for (const auto& [program, arguments] : calls) {
+      const Outcome o = call(program, arguments);
+      EXPECT_EQ(o.status, 0) << arguments << ": " << o.err;
+    }
+    struct stat st{};
+    if (existing) {
+      EXPECT_EQ(read_file(settings), before);
+    } else {
+      EXPECT_NE(::stat(settings.c_str(), &st), 0) << read_file(settings);
+    }
+  }
 }
 
 // The program answers --help and --version on the terminal without a

@@ -10,6 +10,9 @@
 // be made as the window system wants it: a folder of this user's, closed
 // to everyone else.  Anything else is left alone, so that a real fault is
 // still reported.
+//
+// A tool reads the user's settings (the block caches' size, the font map)
+// but writes none: what it would save is kept for its own run.
 #pragma once
 
 #include <pwd.h>
@@ -19,7 +22,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/profile.h"
+
 inline void tool_prepare_process() {
+  profile_keep_in_memory();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime) return;
