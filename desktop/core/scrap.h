@@ -7,13 +7,20 @@
 // ends.  The path variable "Wimp$Scrap" (host/riscos_names.h) names it.
 #pragma once
 
+#include <string>
+
 #include "host/error.h"
 
 inline constexpr const char* kScrapPath = "<Wimp$Scrap>";
 
 // Makes the process's folder and sets "Wimp$Scrap"; the folder and what
-// is left in it go at exit.  A second call does nothing.
+// is left in it go at exit.  Folders left by processes that no longer run
+// (a program that was killed) are removed first.  A second call does
+// nothing.
 Err scrap_start();
+// Removes the "quillbase-PID" folders in `session` whose process no longer
+// runs (scrap_start calls it; tests call it on a folder of their own).
+void scrap_sweep_stale(const std::string& session);
 // Empties and removes the folder that scrap_start made, and forgets it
 // (at exit; tests that start again).
 void scrap_stop();

@@ -2,6 +2,7 @@
 // the real event queue.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -512,6 +513,35 @@ TEST(Scrap, TheScrapFileLivesInAFolderOfThisProcessOnlyInTheSessionFolder) {
   ASSERT_FALSE(windfile_save_typed(file.c_str(), 0xFFF, "left", 4));
   scrap_stop();
   EXPECT_NE(::stat(folder.c_str(), &st), 0) << "the folder goes with what was left in it";
+}
+
+// A killed program leaves its folder behind; the next start removes the
+// folders whose process is gone and leaves every other one alone.
+TEST(Scrap, AStartSweepsTheFoldersOfProcessesThatAreGone) {
+  TestDir session("desktop_session_sweep");
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string root = session.root();
+  struct Folder {
+    std::string name;
+    bool kept;
+  };
+  const std::vector<Folder> folders = {
+      {"quillbase-" + std::to_string(gone), false},
+      {"quillbase-" + std::to_string(::getppid()), true},  // still running
+      {"quillbase-open-AbC123", true},                    // not a scrap folder
+      {"quillbase-12x", true},
+      {"other-" + std::to_string(gone), true},
+  };
+  for (const Folder& f : folders) {
+    ASSERT_EQ(::mkdir((root + "/" + f.name).c_str(), 0700), 0) << f.name;
+    ASSERT_FALSE(windfile_save_typed((root + "/" + f.name + "/ScrapFile").c_str(), 0xFFF, "left", 4));
+  }
+  scrap_sweep_stale(root);
+  struct stat st {};
+  for (const Folder& f : folders) EXPECT_EQ(::stat((root + "/" + f.name).c_str(), &st) == 0, f.kept) << f.name;
 }
 
 }  // namespace
