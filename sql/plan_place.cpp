@@ -216,8 +216,10 @@ Err place_conditions(PlanContext& x, QueryPart** slot, CodeBlock* incoming) {
   if (part_reads_item(p)) return place_leaf(x, slot, incoming);
   if (p->right && p->join_type != kJoinNone) return place_join(x, p, incoming);
   if (p->right) {
-    // A product of tables (a FROM list): blocks go down like at an inner join.
-    return place_join(x, p, incoming);
+    // A product of tables (a FROM list): read in an order its conditions
+    // link, then blocks go down like at an inner join.
+    order_product(x, slot, incoming);
+    return place_join(x, *slot, incoming);
   }
   // Any other part: its own blocks and those that arrive go on down, each
   // rewritten to read below the part; one that cannot be stays here.

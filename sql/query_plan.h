@@ -162,6 +162,11 @@ void read_map_fields(QueryPart* root, QueryPart* read, const TableDesc* list,
 // --- Placement (plan_place.cpp) ----------------------------------------------------
 
 Err place_conditions(PlanContext& x, QueryPart** slot, CodeBlock* incoming);
+// Puts the operands of the product of tables at *slot (a FROM list) in an
+// order where each is linked by one of `incoming`'s conditions to those
+// before it, when the written order has a step that pairs every row with
+// every row and another order has fewer (plan_product_order.cpp).
+void order_product(PlanContext& x, QueryPart** slot, const CodeBlock* incoming);
 
 // --- States and paths (plan_states.cpp) --------------------------------------------
 
