@@ -254,3 +254,23 @@ function(qb_write_layer_links file)
   endforeach()
   file(WRITE ${file} "${lines}")
 endfunction()
+
+# qb_install_program(TARGET SUMMARY)
+#   Installs a command-line program into the binaries folder with its
+#   manual page, written from its own --help by cmake/man_page.cmake.  Only
+#   the plain tree installs: the sanitizer tree's programs are for tests.
+function(qb_install_program target summary)
+  if(QB_SANITIZE)
+    return()
+  endif()
+  include(GNUInstallDirs)
+  set(page ${PROJECT_BINARY_DIR}/man/${target}.1)
+  add_custom_command(
+    OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DNAME=${target} "-DSUMMARY=${summary}"
+            -DVERSION=${PROJECT_VERSION} -DOUT=${page} -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+    DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+    COMMENT "Writing the manual page of ${target}")
+  add_custom_target(${target}_man ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
