@@ -17,6 +17,7 @@
 #include "fields/value_compare.h"
 #include "language/compile_context.h"
 #include "language/vm_entries.h"
+#include "recordsets/joined_action_rows.h"
 #include "recordsets/query_cursor.h"
 #include "recordsets/relation_upkeep.h"
 #include "sql/query_part.h"
@@ -262,22 +263,141 @@ Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std
   return e;
 }
 
-Err run_update(QueryPart* root, int32_t* count) {
-  TableDesc* table = nullptr;
-  QB_TRY(target_table(root->left, &table));
-  std::vector<FieldDesc*> sets, targets, keys;
-  bool key_changes = false;
+// Applies the chosen changes to the table's records, all or none.  With
+// `rework` each record's condition and values are worked out again under
+// its lock (a single table's statement, whose condition reads the record
+// alone); without, the values chosen stand (a statement over a join, whose
+// condition reads other tables' records too) and each record is found by
+// its key.
+Err apply_changes(RecordCursor* c, TableDesc* table, CodeBlock* condition, const std::vector<FieldDesc*>& sets,
+                  const std::vector<FieldDesc*>& targets, const std::vector<FieldDesc*>& keys, bool key_changes,
+                  bool rework, std::vector<Change>& changes, int32_t* count) {
+  // Keys that all move the same way are changed from the far end, so that
+  // no record takes a key another still holds (Id = Id + 1 goes from the
+  // highest Id down).  Keys that move both ways (Id = 3 - Id) cannot be
+  // ordered so: those records are taken out and put back with their new
+  // values.  Either way the statement changes all its records or, when a
+  // new key is still held, none (the store's duplicate-key refusal).
+  bool mixed = false;
+  if (key_changes) {
+    auto new_vs_old = [&](const Change& change) {
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const TypedValue* now = &change.key[i];
+        for (size_t j = 0; j < targets.size(); ++j)
+          if (targets[j] == keys[i]) now = &change.values[j];
+        const int c = value_compare(field_value_type(keys[i]), field_territory(keys[i]), *now, change.key[i]);
+        if (c) return (keys[i]->flags & kFieldDescending) ? -c : c;
+      }
+      return 0;
+    };
+    bool up = false, down = false;
+    for (const Change& change : changes) {
+      const int way = new_vs_old(change);
+      up = up || way > 0;
+      down = down || way < 0;
+    }
+    mixed = up && down;
+    // The changes are in key order: keys that grow go from the last.
+    if (up && !down) std::reverse(changes.begin(), changes.end());
+  }
+  // The statement is one update bracket: it changes all its records or,
+  // stopped anywhere (a refusal, Escape, a full disc, the process ended),
+  // none.
+  Err e;
+  blockfile_begin_update();
+  blockfile_update_may_spill();  // its records go through the trees only
+  if (mixed) {
+    e = move_records(c, keys, targets, changes, count);
+  } else {
+    // Each related table that a key change reads whole is read once for
+    // the statement, not once per record.
+    std::optional<RelKeyChangeStatement> once;
+    if (key_changes) once.emplace(tabledesc_catalogue(table), table);
+    for (size_t k = 0; !e && k < changes.size(); ++k) {
+      bool found = true;
+      e = key_changes || !rework ? seek_key(c, keys, changes[k].key, &found) : find_again(c, keys, changes[k], &found);
+      // Shown once the record is found and before its lock is taken.
+      if (!e) e = progress(k, changes.size());
+      if (e || !found) continue;
+      if (rework) {
+        // Under the record's lock the record is as it stands now: another
+        // station (or window) may have changed it since the scan, and
+        // values worked out from what the scan saw would write over that
+        // change.  A record that no longer passes is left as it is.  (New
+        // keys worked out again from a record changed meanwhile may no
+        // longer follow the order chosen: a key still held is then the
+        // store's refusal, and the statement changes nothing.)
+        bool passes = true;
+        e = rework_under_lock(c, condition, sets, targets, keys, changes[k], &passes);
+        if (!e && !passes) {
+          if (cursor_state(c) == kStateEditing) e = cursor_change_state(c, kStateCancel);
+          continue;
+        }
+      }
+      if (!e) e = put_values(c, targets, changes[k].values);
+      if (!e && key_changes) e = action_refuse_null_key(c);
+      if (!e) e = cursor_change_state(c, kStateReading);
+      if (e) cursor_change_state(c, kStateCancel).ignore();
+      if (!e) ++*count;
+    }
+  }
+  return blockfile_end_update(std::move(e));
+}
+
+// The SET items of an UPDATE and the fields they set.
+Err update_items(QueryPart* root, std::vector<FieldDesc*>* sets, std::vector<FieldDesc*>* targets, bool* key_changes) {
+  *key_changes = false;
   for (FieldDesc* f = root->fields ? root->fields->fields : nullptr; f; f = f->next) {
     FieldDesc* target = field_base_field(f);
     if (!f->code || !target || target == f) return not_built("An UPDATE item without a value");
-    if (target->flags & kFieldKey) key_changes = true;
-    sets.push_back(f);
-    targets.push_back(target);
+    if (target->flags & kFieldKey) *key_changes = true;
+    sets->push_back(f);
+    targets->push_back(target);
   }
+  return Err();
+}
+
+std::vector<FieldDesc*> key_fields(TableDesc* table) {
+  std::vector<FieldDesc*> keys;
+  for (FieldDesc* f = field_first(table); f && (f->flags & kFieldKey); f = f->next) keys.push_back(f);
+  return keys;
+}
+
+// An UPDATE over joined tables: the records of its target that rows of the
+// join pass, each with the values of the first such row.
+Err run_update_joined(QueryPart* root, int32_t* count) {
+  TableDesc* table = nullptr;
+  QB_TRY(joined_action_target(root, 4, &table));
+  std::vector<FieldDesc*> sets, targets;
+  bool key_changes = false;
+  QB_TRY(update_items(root, &sets, &targets, &key_changes));
+  const std::vector<FieldDesc*> keys = key_fields(table);
+  std::vector<JoinedActionRow> rows;
+  QB_TRY(joined_action_rows(root, table, keys, sets, targets, &rows));
+  std::vector<Change> changes;
+  for (JoinedActionRow& row : rows) changes.push_back({-1, std::move(row.key), std::move(row.values)});
+  rows.clear();
+  RecordCursor* c = nullptr;
+  Err e = cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c);
+  if (!e) e = apply_changes(c, table, nullptr, sets, targets, keys, key_changes, false, changes, count);
+  for (Change& change : changes) release_change(change, keys, targets);
+  if (!c) return e;
+  e = progress_end(e);
+  e = cursor_flush_database(c, e);
+  return cursor_close(c, e);
+}
+
+Err run_update(QueryPart* root, int32_t* count) {
+  if (joined_action_over_join(root)) return run_update_joined(root, count);
+  TableDesc* table = nullptr;
+  QB_TRY(target_table(root->left, &table));
+  std::vector<FieldDesc*> sets, targets;
+  bool key_changes = false;
+  QB_TRY(update_items(root, &sets, &targets, &key_changes));
   // Records are found again by the keys they had: a key change moves the
   // record among the others, and another station may add or delete
   // records before it while the statement runs.
-  for (FieldDesc* f = field_first(table); f && (f->flags & kFieldKey); f = f->next) keys.push_back(f);
+  const std::vector<FieldDesc*> keys = key_fields(table);
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
   // First every chosen record; then the changes.  Values that move keys
@@ -307,88 +427,42 @@ Err run_update(QueryPart* root, int32_t* count) {
       e = work_out(sets[i], cursor_record_buffer(c), &change.values[i]);
     changes.push_back(std::move(change));
   }
-  // Keys that all move the same way are changed from the far end, so that
-  // no record takes a key another still holds (Id = Id + 1 goes from the
-  // highest Id down).  Keys that move both ways (Id = 3 - Id) cannot be
-  // ordered so: those records are taken out and put back with their new
-  // values.  Either way the statement changes all its records or, when a
-  // new key is still held, none (the store's duplicate-key refusal).
-  bool mixed = false;
-  if (!e && key_changes) {
-    auto new_vs_old = [&](const Change& change) {
-      for (size_t i = 0; i < keys.size(); ++i) {
-        const TypedValue* now = &change.key[i];
-        for (size_t j = 0; j < targets.size(); ++j)
-          if (targets[j] == keys[i]) now = &change.values[j];
-        const int c = value_compare(field_value_type(keys[i]), field_territory(keys[i]), *now, change.key[i]);
-        if (c) return (keys[i]->flags & kFieldDescending) ? -c : c;
-      }
-      return 0;
-    };
-    bool up = false, down = false;
-    for (const Change& change : changes) {
-      const int way = new_vs_old(change);
-      up = up || way > 0;
-      down = down || way < 0;
-    }
-    mixed = up && down;
-    // The changes are in key order: keys that grow go from the last.
-    if (up && !down) std::reverse(changes.begin(), changes.end());
-  }
-  // The statement is one update bracket: it changes all its records or,
-  // stopped anywhere (a refusal, Escape, a full disc, the process ended),
-  // none.
-  blockfile_begin_update();
-  blockfile_update_may_spill();  // its records go through the trees only
-  if (!e && mixed) {
-    e = move_records(c, keys, targets, changes, count);
-  } else {
-    // Each related table that a key change reads whole is read once for
-    // the statement, not once per record.
-    std::optional<RelKeyChangeStatement> once;
-    if (key_changes) once.emplace(tabledesc_catalogue(table), table);
-    for (size_t k = 0; !e && k < changes.size(); ++k) {
-      bool found = true;
-      e = key_changes ? seek_key(c, keys, changes[k].key, &found) : find_again(c, keys, changes[k], &found);
-      // Shown once the record is found and before its lock is taken.
-      if (!e) e = progress(k, changes.size());
-      if (e || !found) continue;
-      {
-        // Under the record's lock the record is as it stands now: another
-        // station (or window) may have changed it since the scan, and
-        // values worked out from what the scan saw would write over that
-        // change.  A record that no longer passes is left as it is.  (New
-        // keys worked out again from a record changed meanwhile may no
-        // longer follow the order chosen: a key still held is then the
-        // store's refusal, and the statement changes nothing.)
-        bool passes = true;
-        e = rework_under_lock(c, root->condition, sets, targets, keys, changes[k], &passes);
-        if (!e && !passes) {
-          if (cursor_state(c) == kStateEditing) e = cursor_change_state(c, kStateCancel);
-          continue;
-        }
-      }
-      if (!e) e = put_values(c, targets, changes[k].values);
-      if (!e && key_changes) e = action_refuse_null_key(c);
-      if (!e) e = cursor_change_state(c, kStateReading);
-      if (e) cursor_change_state(c, kStateCancel).ignore();
-      if (!e) ++*count;
-    }
-  }
-  e = blockfile_end_update(std::move(e));
+  if (!e) e = apply_changes(c, table, root->condition, sets, targets, keys, key_changes, true, changes, count);
   for (Change& change : changes) release_change(change, keys, targets);
   e = progress_end(e);
   e = cursor_flush_database(c, e);
   return cursor_close(c, e);
 }
 
+// The positions, in order, of the target's records that rows of a join
+// pass (a DELETE over joined tables).
+Err joined_records(QueryPart* root, RecordCursor* c, std::vector<int32_t>* positions) {
+  TableDesc* table = cursor_table(c);
+  const std::vector<FieldDesc*> keys = key_fields(table);
+  std::vector<JoinedActionRow> rows;
+  QB_TRY(joined_action_rows(root, table, keys, {}, {}, &rows));
+  Err e;
+  for (size_t k = 0; !e && k < rows.size(); ++k) {
+    bool found = false;
+    e = seek_key(c, keys, rows[k].key, &found);
+    int32_t position = kMoveCurrent;
+    if (!e && found) e = cursor_locate(c, &position, nullptr, nullptr);
+    if (!e && found && position >= 0) positions->push_back(position);
+  }
+  joined_action_rows_free(&rows, keys, {});
+  std::sort(positions->begin(), positions->end());
+  positions->erase(std::unique(positions->begin(), positions->end()), positions->end());
+  return e;
+}
+
 Err run_delete(QueryPart* root, int32_t* count) {
+  const bool joined = joined_action_over_join(root);
   TableDesc* table = nullptr;
-  QB_TRY(target_table(root->left, &table));
+  QB_TRY(joined ? joined_action_target(root, 5, &table) : target_table(root->left, &table));
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c));
   std::vector<int32_t> positions;
-  Err e = chosen_records(c, root->condition, &positions);
+  Err e = joined ? joined_records(root, c, &positions) : chosen_records(c, root->condition, &positions);
   // The statement is one update bracket: a relation that refuses a record
   // part-way, Escape, a full disc or a process that ends deletes nothing.
   const bool related = rel_any(tabledesc_catalogue(table));

@@ -12,6 +12,10 @@
 //      worked out over the record as it was, and is stored changed; no
 //      record is deleted
 //   5  DELETE: every record the condition passes is deleted
+//   Over joined tables (or one table under an alias), an UPDATE changes the
+//   table whose fields it sets and a DELETE the first table of its From
+//   list: each record that some row of the join passes, once, with the SET
+//   values of the first such row (recordsets/joined_action_rows.h)
 //   6  DROP TABLE: "ErSQL6" for an unknown table, "ErDelTable" when an open
 //      query (an ordering the catalogue keeps open among them) or an open
 //      cursor still reads it or a relation joins it, "ErFldsUsed" when a
