@@ -182,7 +182,14 @@ Err compile_type_conversion(CompileContext* cx) {
   QB_TRY(level.check());
   const uint32_t start = code_end(cx);
   QB_TRY(compile_primary(cx));
-  return convert_to_type(cx, start, type);
+  QB_TRY(convert_to_type(cx, start, type));
+  // A literal converted on purpose keeps the type asked for: the operator
+  // it meets must not re-type it to the other side's (Integer 65 + 93 is
+  // a sum, not a text), so it no longer stands as a bare literal.
+  Literal l;
+  if (type != kTypeVariant && type != kTypeFormula && literal_from(cx, start, true, &l))
+    QB_TRY(insert_conversion(cx, code_end(cx), type));
+  return {};
 }
 
 // The expression form of If: If condition Then a Else b.

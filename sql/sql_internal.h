@@ -128,9 +128,10 @@ Err name_fields(QueryPart* part);
 // DISTINCT: a new part below the query takes over its list, which becomes
 // references to that part's fields.
 Err distinct_wrap(Compile* c, QueryPart* query);
-// Compiles an expression text of the source with `part` current.
+// Compiles an expression text of the source with `part` current; with
+// `aggregate` (an aggregate kind) the text is that aggregate's argument.
 Err compile_expression(Compile* c, QueryPart* part, const std::string& text, FieldType wanted, bool condition,
-                       CodeBlock** block);
+                       CodeBlock** block, int aggregate = 0);
 // A new field appended to a list, with the item's text as its column text.
 Err append_item_field(TableDesc* list, const char* column, FieldDesc** field_out, FieldDesc* after = nullptr);
 
