@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "fields/field_desc.h"
@@ -75,6 +76,14 @@ struct Compile {
   // (none outside one).
   TableDesc* end_list = nullptr;
   FieldDesc* list_end = nullptr;
+  // A table read more than once shares its fields between its leaves, so a
+  // leaf without an alias of such a table stands under an alias of the
+  // table's own name, and each copy has fields of its own.  Whether a table
+  // is read again is known only at the statement's end: the statement is
+  // then compiled again with `bare_aliased` holding those tables.
+  std::unordered_map<int32_t, int> table_reads;  // item number -> leaves
+  std::unordered_set<int32_t> bare_leaves;       // tables read by a leaf without an alias
+  std::unordered_set<int32_t> bare_aliased;
 };
 
 // --- Tokens (sql_statement.cpp) ----------------------------------------------------

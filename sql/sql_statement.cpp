@@ -199,8 +199,11 @@ Err parse_table_ref(Compile* c, QueryPart** slot) {
   leaf->number = item->number;
   leaf->fields = view->view;
   *slot = leaf;
+  ++c->table_reads[item->number];
+  const bool own_name = alias.empty() && c->bare_aliased.count(item->number);
+  if (alias.empty() && !own_name) c->bare_leaves.insert(item->number);
   const TableDesc* parameters = view->root ? view->root->parameters : nullptr;
-  if (alias.empty() && !(parameters && parameters->fields)) return Err();
+  if (alias.empty() && !own_name && !(parameters && parameters->fields)) return Err();
   QueryPart* above = nullptr;
   e = new_part(&above);
   if (e) return flex_free_pass(&alias, e);
@@ -501,15 +504,36 @@ Err parse_table_list(Compile* c, QueryPart** slot) {
 
 }  // namespace sqlc
 
-Err sql_compile_statement(QueryPart** root, int32_t* kind, CompileContext* cx) {
-  sqlc::Compile c;
-  c.cx = cx;
-  c.catalogue = cx->database;
-  c.kind = kind;
-  QB_TRY(sqlc::next(&c));
+namespace {
+
+// One compilation of the statement from its first token.
+Err compile_from_start(sqlc::Compile* c, QueryPart** root, int32_t* kind, CompileContext* cx) {
+  c->cx = cx;
+  c->catalogue = cx->database;
+  c->kind = kind;
+  QB_TRY(sqlc::next(c));
   QB_TRY(query_part_new(root));
-  c.root = *root;
+  c->root = *root;
   cx->part = *root;
   cx->query_root = *root;
-  return sqlc::compile_statement(&c, *root);
+  return sqlc::compile_statement(c, *root);
+}
+
+}  // namespace
+
+Err sql_compile_statement(QueryPart** root, int32_t* kind, CompileContext* cx) {
+  sqlc::Compile c;
+  QB_TRY(compile_from_start(&c, root, kind, cx));
+  // A table read again after (or before) a leaf of it without an alias:
+  // once more from the start, that leaf under the table's own name.
+  std::unordered_set<int32_t> again;
+  for (int32_t number : c.bare_leaves)
+    if (c.table_reads[number] > 1) again.insert(number);
+  if (again.empty()) return Err();
+  QB_TRY(query_part_free_root(root, Err()));
+  sqlc::Compile second;
+  second.bare_aliased = std::move(again);
+  cx->position = 0;
+  lexer_init(cx->lexer, cx);
+  return compile_from_start(&second, root, kind, cx);
 }

@@ -492,7 +492,8 @@ TEST_F(Plan, ASelfJoinsKeyIsBoundByTheOtherRead) {
            "pairs Orders.Id 4(=) Orders.Quantity\n"
            "      right: alias P\n"
            "        left: table Orders\n"
-           "      left: table Orders\n"
+           "      left: alias Orders\n"
+           "        left: table Orders\n"
            "link Orders.Quantity -> Orders.Id neither-unique (16)\n"
            "link Orders.Id -> Orders.Quantity neither-unique (16)\n"},
           {"Select O.Id, P.Id From Orders As P Right Join Orders As O On O.Quantity = P.Id And O.Id = 10",
