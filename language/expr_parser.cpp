@@ -290,7 +290,15 @@ Err compile_primary(CompileContext* cx) {
 }
 
 Err sql_parse_as_name(FlexAnchor* name, CompileContext* cx) {
-  if (!token_is(cx, tok::kField)) return err_make(0, "ErSQL10");
+  if (!token_is(cx, tok::kField)) {
+    // A word that reads as a constant (N, Yes, 12), or one of the
+    // language's own, is named with the reason it cannot be a name.
+    const char* word = token_text(cx);
+    if (token_is(cx, tok::kBareWord) && word && *word) return err_make(0, "ErSQLCreate8", word);
+    if (cx->lexer->keyword_row >= 0 && word && lex_is_name_letter(static_cast<unsigned char>(word[0])))
+      return err_make(0, "ErSQLCreate9", word);
+    return err_make(0, "ErSQL10");
+  }
   QB_TRY(flex_set_string(name, token_text(cx)));
   return next_token(cx);
 }

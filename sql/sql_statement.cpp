@@ -187,6 +187,11 @@ Err parse_table_ref(Compile* c, QueryPart** slot) {
       return flex_free_pass(&alias, err_make(0, "ErSQL8"));
   }
   if (alias_swallows_join_word(c, alias_written, false)) return flex_free_pass(&alias, err_make(0, "ErSQL8"));
+  // An alias is one word: more words after the table are not an alias of
+  // several words but a clause this dialect does not have ("Limit 3").
+  const char* alias_text = alias.empty() || !alias.bytes() ? "" : alias.bytes();
+  if (std::strpbrk(alias_text, " \t\r\n"))
+    return flex_free_pass(&alias, err_make(0, "ErSQLAlias", alias_text, cat_item_name(item)));
   CompiledView* view = nullptr;
   Err e = cat_query_open(item, &view);
   QueryPart* leaf = nullptr;

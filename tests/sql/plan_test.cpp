@@ -584,8 +584,12 @@ TEST_F(Plan, AnAliasWithoutAsFollowsTheLongestName) {
            "plan select\n  root: select\n    left: alias B\n      left: table Staff A\n"},
           {"Select * From Staff A As B",
            "plan select\n  root: select\n    left: alias B\n      left: table Staff A\n"},
+          // An alias is one word: more words are a clause the dialect does
+          // not have, not an alias of several words.
           {"Select * From Staff   Chief Of Staff",
-           "plan select\n  root: select\n    left: alias Chief Of Staff\n      left: table Staff\n"},
+           "ErSQLAlias: Syntax error: 'Chief Of Staff' after the table 'Staff': an alias is one word"},
+          {"Select * From Staff A Limit 3",
+           "ErSQLAlias: Syntax error: 'Limit 3' after the table 'Staff A': an alias is one word"},
           {"Select B.Id From Big orders B Where B.Quantity > 2",
            "plan select\n"
            "  root: select\n"
