@@ -407,6 +407,12 @@ Err parse_insert(Compile* c, QueryPart* root) {
   if (!is(c, tok::kInto)) return err_make(0, "ErSQLInsert1");
   QB_TRY(next(c));
   QB_TRY(parse_table_ref(c, &root->left));
+  // The table written to is not a read beside the SELECT's: its fields are
+  // the columns, never values of a row the SELECT reads.
+  if (root->left && root->left->item) {
+    --c->table_reads[root->left->item->number];
+    c->bare_leaves.erase(root->left->item->number);
+  }
   if (!is(c, tok::kOpenParen)) return err_make(0, "ErSQLInsert2");
   QB_TRY(next(c));
   QB_TRY(query_part_new_list(root, &root->fields));
