@@ -354,7 +354,8 @@ TEST_F(ImportDriverTest, AJnDbFileImportedIntoANewDatabaseKeepsItsFormAndSortOrd
 TEST_F(ImportDriverTest, CharactersLatin1LacksAreCountedOnceTheWindowOpens) {
   const std::string csv = dir_.path("prices.csv");
   std::ofstream(csv, std::ios::binary) << "Item,Price\r\nTea,\xE2\x82\xAC" "3\r\nCaf\xC3\xA9,\xE2\x82\xAC" "2\r\n";
-  EXPECT_STREQ(import_file(0, kFileCsv, csv.c_str()).text(), "2 characters that Latin-1 cannot hold were read as '?'");
+  EXPECT_STREQ(import_file(0, kFileCsv, csv.c_str()).text(), "2 characters that Latin-1 cannot hold were read as '?', changing 2 values; the first is at line 2, "
+               "column 2");
   ASSERT_NE(opened(), nullptr);
   EXPECT_EQ(count_of(opened()), 2);
 }
