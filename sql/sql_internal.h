@@ -84,6 +84,7 @@ struct Compile {
   std::unordered_map<int32_t, int> table_reads;  // item number -> leaves
   std::unordered_set<int32_t> bare_leaves;       // tables read by a leaf without an alias
   std::unordered_set<int32_t> bare_aliased;
+  bool writing_target = false;  // the table ref read is an INSERT's target
 };
 
 // --- Tokens (sql_statement.cpp) ----------------------------------------------------

@@ -204,9 +204,12 @@ Err parse_table_ref(Compile* c, QueryPart** slot) {
   leaf->number = item->number;
   leaf->fields = view->view;
   *slot = leaf;
-  ++c->table_reads[item->number];
-  const bool own_name = alias.empty() && c->bare_aliased.count(item->number);
-  if (alias.empty() && !own_name) c->bare_leaves.insert(item->number);
+  // The table an INSERT writes is no read beside the SELECT's: its fields
+  // are the columns, never values of a row the SELECT reads.
+  const bool read = !c->writing_target;
+  if (read) ++c->table_reads[item->number];
+  const bool own_name = read && alias.empty() && c->bare_aliased.count(item->number);
+  if (read && alias.empty() && !own_name) c->bare_leaves.insert(item->number);
   const TableDesc* parameters = view->root ? view->root->parameters : nullptr;
   if (alias.empty() && !own_name && !(parameters && parameters->fields)) return Err();
   QueryPart* above = nullptr;
@@ -406,13 +409,10 @@ Err parse_insert(Compile* c, QueryPart* root) {
   QB_TRY(next(c));
   if (!is(c, tok::kInto)) return err_make(0, "ErSQLInsert1");
   QB_TRY(next(c));
-  QB_TRY(parse_table_ref(c, &root->left));
-  // The table written to is not a read beside the SELECT's: its fields are
-  // the columns, never values of a row the SELECT reads.
-  if (root->left && root->left->item) {
-    --c->table_reads[root->left->item->number];
-    c->bare_leaves.erase(root->left->item->number);
-  }
+  c->writing_target = true;
+  Err target = parse_table_ref(c, &root->left);
+  c->writing_target = false;
+  QB_TRY(target);
   if (!is(c, tok::kOpenParen)) return err_make(0, "ErSQLInsert2");
   QB_TRY(next(c));
   QB_TRY(query_part_new_list(root, &root->fields));

@@ -113,6 +113,15 @@ TEST_F(QbtoolSqlAnswers, AnOverflowInAnUpdateChangesNothing) {
   EXPECT_NE(r.out.find("arithmetic overflow"), std::string::npos) << r.out;
   EXPECT_EQ(rows("Select num From t"), before);
   EXPECT_EQ(tool("eval " + quoted("2147483640 + 100")).status, 1);
+}
+
+// An INSERT into a table its SELECT reads twice takes the SELECT's rows as
+// SQLite gives them.
+TEST_F(QbtoolSqlAnswers, AnInsertFromASelfJoinAddsItsRows) {
+  const ToolRun r = sql("Insert Into t (num, amt) Select t.num + 10, c.amt From t, t c Where t.num = 1 And c.amt > 0");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(rows("Select num, amt From t Where num > 10"), "11\t1.5\n11\t3\n");
+  EXPECT_EQ(rows("Select Count(*) From t"), "5\n");
   EXPECT_EQ(tool("eval " + quoted("2147483640 + 5")).out, "2147483645\n");
 }
 
