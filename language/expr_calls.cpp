@@ -188,14 +188,21 @@ Err compile_file_name(CompileContext* cx) {
   return finish_call(cx, false);
 }
 
+// A literal first argument reads as a number when it can.
+Err retype_numeric_literal(CompileContext* cx, uint32_t start, bool* done) {
+  Literal l;
+  *done = false;
+  if (!literal_from(cx, start, true, &l) || !l.text) return {};
+  QB_TRY(literal_try_retype(cx, start, kTypeInteger, done));
+  if (!*done) QB_TRY(literal_try_retype(cx, start, kTypeReal, done));
+  return {};
+}
+
 // The first argument of an aggregate fixes its type.
 Err fix_aggregate_type(CompileContext* cx, uint32_t start, uint32_t opcode) {
   Literal l;
   bool done = false;
-  if (literal_from(cx, start, true, &l) && l.text) {
-    QB_TRY(literal_try_retype(cx, start, kTypeInteger, &done));
-    if (!done) QB_TRY(literal_try_retype(cx, start, kTypeReal, &done));
-  }
+  QB_TRY(retype_numeric_literal(cx, start, &done));
   if (current_type(cx) == kTypeInteger) {
     QB_TRY(insert_conversion(cx, code_end(cx), kTypeReal));
     set_type(cx, kTypeReal);
@@ -441,4 +448,14 @@ Err compile_special(CompileContext* cx) {
     case builtin::kUser: return compile_user(cx);
     default: return compile_signature_call(cx, false);  // FileData, FileLink
   }
+}
+
+Err query_aggregate_argument(CompileContext* cx, int kind) {
+  constexpr int kSumKind = 1, kCountKind = 2;
+  if (kind == kCountKind) return {};
+  bool done = false;
+  QB_TRY(retype_numeric_literal(cx, 0, &done));
+  const FieldType t = current_type(cx);
+  if (kind == kSumKind && (field_type_is_text_form(t) || t == kTypeDate)) return type_error("ErExpr7", t);
+  return {};
 }

@@ -90,6 +90,13 @@ bool literal_reads_as(const CodeBlock* block, const Literal& literal, uint32_t s
 // the type; *done says whether it did.
 Err literal_try_retype(CompileContext* cx, uint32_t start, FieldType type, bool* done);
 
+// The whole compiled text is the argument of an aggregate that a query
+// folds per group (kind 1 Sum, 2 Count, 3 Average, 4 Min, 5 Max): a literal
+// is re-typed as Integer or else Real (as an aggregate's first argument
+// is), and a Sum takes no Text, picture, file or Date ("ErExpr7").  An
+// Integer stays Integer: the group's Integer sum is checked for overflow.
+Err query_aggregate_argument(CompileContext* cx, int kind);
+
 // --- Errors -------------------------------------------------------------------------
 
 // "ErExpr8": the two types cannot be combined.

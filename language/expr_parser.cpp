@@ -182,7 +182,14 @@ Err compile_type_conversion(CompileContext* cx) {
   QB_TRY(level.check());
   const uint32_t start = code_end(cx);
   QB_TRY(compile_primary(cx));
-  return convert_to_type(cx, start, type);
+  QB_TRY(convert_to_type(cx, start, type));
+  // A literal converted on purpose keeps the type asked for: the operator
+  // it meets must not re-type it to the other side's (Integer 65 + 93 is
+  // a sum, not a text), so it no longer stands as a bare literal.
+  Literal l;
+  if (type != kTypeVariant && type != kTypeFormula && literal_from(cx, start, true, &l))
+    QB_TRY(insert_conversion(cx, code_end(cx), type));
+  return {};
 }
 
 // The expression form of If: If condition Then a Else b.
@@ -283,7 +290,15 @@ Err compile_primary(CompileContext* cx) {
 }
 
 Err sql_parse_as_name(FlexAnchor* name, CompileContext* cx) {
-  if (!token_is(cx, tok::kField)) return err_make(0, "ErSQL10");
+  if (!token_is(cx, tok::kField)) {
+    // A word that reads as a constant (N, Yes, 12), or one of the
+    // language's own, is named with the reason it cannot be a name.
+    const char* word = token_text(cx);
+    if (token_is(cx, tok::kBareWord) && word && *word) return err_make(0, "ErSQLCreate8", word);
+    if (cx->lexer->keyword_row >= 0 && word && lex_is_name_letter(static_cast<unsigned char>(word[0])))
+      return err_make(0, "ErSQLCreate9", word);
+    return err_make(0, "ErSQL10");
+  }
   QB_TRY(flex_set_string(name, token_text(cx)));
   return next_token(cx);
 }

@@ -49,6 +49,7 @@ Err compile_text(const FormulaCompile& request, DatabaseCatalogue* database, siz
       } else if (!e && !token_is(&cx, tok::kEnd)) {
         e = err_make(0, "ErExpr4", token_text(&cx));
       }
+      if (!e && request.aggregate) e = query_aggregate_argument(&cx, request.aggregate);
       if (!e) e = convert_to_type(&cx, 0, request.wanted);
     }
   }

@@ -42,6 +42,8 @@ struct FormulaCompile {
   int nesting = 0;                              // levels already entered by the caller
   QueryPart* part = nullptr;                    // a query's part: names resolve against its tree
   QueryPart* query_root = nullptr;              // and parameters against its statement's root
+  int aggregate = 0;                            // the text is the argument of the aggregate of this
+                                                // kind (1 Sum .. 5 Max) that a query folds per group
 };
 
 // Compiles the text into *block.  An empty text (or one of only blanks and

@@ -336,15 +336,17 @@ Err binary(VmRun& run, uint32_t operand) {
   // common case of formulas and loops.
   if (left.type == kTypeInteger && right.type == kTypeInteger && left.value.word != kIntNull &&
       right.value.word != kIntNull) {
-    const auto a = static_cast<uint32_t>(left.value.word), b = static_cast<uint32_t>(right.value.word);
-    int32_t n;
+    const int64_t a = left.value.word, b = right.value.word;
+    int64_t n;
     switch (operand) {
-      case op::kAdd: n = static_cast<int32_t>(a + b); break;
-      case op::kSubtract: n = static_cast<int32_t>(a - b); break;
-      case op::kMultiply: n = static_cast<int32_t>(a * b); break;
+      case op::kAdd: n = a + b; break;
+      case op::kSubtract: n = a - b; break;
+      case op::kMultiply: n = a * b; break;
       default: goto general;
     }
-    left.value.word = n;
+    // A result an Integer cannot hold is the operator's overflow error.
+    if (n <= INT32_MIN || n >= kIntDeleted) goto general;
+    left.value.word = static_cast<int32_t>(n);
     left.literal = 0;
     --run.top;
     return {};
@@ -506,11 +508,17 @@ inline bool fast_path(VmRun& run, uint32_t word) {
           right.value.word == kIntNull)
         return false;
       const int32_t a = left.value.word, b = right.value.word;
-      const auto ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+      const int64_t wide = operand == op::kAdd        ? int64_t{a} + b
+                           : operand == op::kSubtract ? int64_t{a} - b
+                                                      : int64_t{a} * b;
       switch (operand) {
-        case op::kAdd: left.value.word = static_cast<int32_t>(ua + ub); break;
-        case op::kSubtract: left.value.word = static_cast<int32_t>(ua - ub); break;
-        case op::kMultiply: left.value.word = static_cast<int32_t>(ua * ub); break;
+        case op::kAdd:
+        case op::kSubtract:
+        case op::kMultiply:
+          // A result an Integer cannot hold is the operator's overflow error.
+          if (wide <= INT32_MIN || wide >= kIntDeleted) return false;
+          left.value.word = static_cast<int32_t>(wide);
+          break;
         case op::kDiv:
         case op::kMod:
           if (b == 0 || (a == INT32_MIN && b == -1)) return false;

@@ -63,12 +63,15 @@ inline bool quick_real_step(uint32_t op, double* x, double y, double null_real) 
   return true;
 }
 
-// + - * of two Integers, wrapping as the interpreter's operators make them,
-// into *a; false for a null or a division (whose Real the operator makes).
+// + - * of two Integers into *a; false for a null, a division (whose Real
+// the operator makes) or a result an Integer cannot hold (the operator's
+// overflow error).
 inline bool quick_integer_step(uint32_t op, int32_t* a, int32_t b) {
   if (*a == kIntNull || b == kIntNull || op == op::kDivide) return false;
-  const auto x = static_cast<uint32_t>(*a), y = static_cast<uint32_t>(b);
-  *a = static_cast<int32_t>(op == op::kMultiply ? x * y : op == op::kAdd ? x + y : x - y);
+  const int64_t x = *a, y = b;
+  const int64_t z = op == op::kMultiply ? x * y : op == op::kAdd ? x + y : x - y;
+  if (z <= INT32_MIN || z >= kIntDeleted) return false;
+  *a = static_cast<int32_t>(z);
   return true;
 }
 

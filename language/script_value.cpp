@@ -41,6 +41,21 @@ Err vm_real_arithmetic(double d, double* out) {
   return Err();
 }
 
+Err vm_integer_arithmetic(int64_t n, int32_t* out) {
+  if (n <= INT32_MIN || n >= kIntDeleted) return err_make(1, "ErExpr1");
+  *out = static_cast<int32_t>(n);
+  return Err();
+}
+
+Err vm_integer_from_real(double d, int32_t* out) {
+  if (std::isnan(d) || d == real_null()) {
+    *out = kIntNull;
+    return Err();
+  }
+  if (!(d > -2147483649.0 && d < 2147483646.0)) return err_make(1, "ErExpr1");
+  return vm_integer_arithmetic(static_cast<int64_t>(d), out);
+}
+
 int32_t vm_real_to_integer(double d) {
   // Compared as doubles: 2^31 - 1 itself is the Integer null.
   if (!(d > -2147483649.0 && d < 2147483647.0)) return kIntNull;

@@ -75,6 +75,14 @@ double vm_real_result(double d);
 // division by zero is an error, never a quiet null that a condition or a
 // calculated field would pass over; not a number is the null Real.
 Err vm_real_arithmetic(double d, double* out);
+// An Integer result of arithmetic, worked out wider: one that an Integer
+// cannot hold (beyond 32 bits, or one of the top words that mark the null
+// and a deleted value, or the bottom saturation word) is the run time
+// error "ErExpr1", never a wrapped number that would be stored or shown.
+Err vm_integer_arithmetic(int64_t n, int32_t* out);
+// A Real made an Integer by arithmetic (Int, Div, Mod, ^): truncated toward
+// zero; not a number gives the Integer null; one out of range is "ErExpr1".
+Err vm_integer_from_real(double d, int32_t* out);
 
 // Copies a text value into `buffer`, cut to size - 1 bytes and terminated;
 // a null or non-text value gives "".

@@ -32,7 +32,7 @@ struct OneArgument {
 
 Err fn_abs(VmRun&, ScriptValue* v) {
   if (v->type == kTypeInteger) {
-    if (v->value.word < 0) v->value.word = static_cast<int32_t>(0u - static_cast<uint32_t>(v->value.word));
+    if (v->value.word < 0) QB_TRY(vm_integer_arithmetic(-int64_t{v->value.word}, &v->value.word));
   } else {
     v->value.real = std::fabs(v->value.real);
   }
@@ -46,7 +46,9 @@ Err fn_sgn(VmRun&, ScriptValue* v) {
 }
 
 Err fn_int(VmRun&, ScriptValue* v) {
-  vm_set_integer(v, vm_as_integer(*v));
+  int32_t n = vm_as_integer(*v);
+  if (v->type == kTypeReal) QB_TRY(vm_integer_from_real(v->value.real, &n));
+  vm_set_integer(v, n);
   return {};
 }
 

@@ -33,8 +33,6 @@ void set_truth(ScriptValue* v, Truth t) {
   v->collation = 0;
 }
 
-// Integer arithmetic wraps at 32 bits: computed unsigned.
-int32_t wrap(uint32_t n) { return static_cast<int32_t>(n); }
 
 // Year, month, day, hour, minute, second, each 0x7FFFFFFF when unset.
 void date_components(const DateValue& d, int32_t out[6]) {
@@ -148,8 +146,18 @@ void null_result(ScriptValue* left, FieldType type) {
   vm_value_set_null(left, type);
 }
 
+// An operand of Div or Mod as an Integer: a Real truncated toward zero; one
+// beyond an Integer's range is an overflow, not a quiet null.
+Err division_operand(const ScriptValue& v, int32_t* out) {
+  if (v.type == kTypeReal) return vm_integer_from_real(v.value.real, out);
+  *out = vm_as_integer(v);
+  return {};
+}
+
 Err integer_division(uint32_t op, ScriptValue* left, const ScriptValue* right) {
-  const int32_t a = vm_as_integer(*left), b = vm_as_integer(*right);
+  int32_t a = 0, b = 0;
+  QB_TRY(division_operand(*left, &a));
+  QB_TRY(division_operand(*right, &b));
   if (a == kIntNull || b == kIntNull) {
     null_result(left, kTypeInteger);
     return {};
@@ -173,7 +181,9 @@ Err power(ScriptValue* left, const ScriptValue* right) {
   }
   const double p = std::pow(vm_as_real(*left), vm_as_real(*right));
   if (left->type == kTypeInteger) {
-    vm_set_integer(left, vm_real_to_integer(p));
+    int32_t n = 0;
+    QB_TRY(vm_integer_from_real(p, &n));
+    vm_set_integer(left, n);
     return {};
   }
   double result = 0;
@@ -216,8 +226,10 @@ Err number_op(uint32_t op, ScriptValue* left, const ScriptValue* right) {
     return {};
   }
   if (left->type == kTypeInteger) {
-    const auto a = static_cast<uint32_t>(left->value.word), b = static_cast<uint32_t>(right->value.word);
-    vm_set_integer(left, wrap(op == op::kAdd ? a + b : op == op::kSubtract ? a - b : a * b));
+    const int64_t a = left->value.word, b = right->value.word;
+    int32_t n = 0;
+    QB_TRY(vm_integer_arithmetic(op == op::kAdd ? a + b : op == op::kSubtract ? a - b : a * b, &n));
+    vm_set_integer(left, n);
     return {};
   }
   const double a = left->value.real, b = right->value.real;
@@ -383,7 +395,7 @@ Err vm_unary(CodeBlock* block, uint32_t operand, ScriptValue* v) {
     }
     case op::kNegate:
       if (vm_value_is_null(*v)) return {};
-      if (v->type == kTypeInteger) v->value.word = wrap(0u - static_cast<uint32_t>(v->value.word));
+      if (v->type == kTypeInteger) QB_TRY(vm_integer_arithmetic(-int64_t{v->value.word}, &v->value.word));
       else if (v->type == kTypeReal) v->value.real = -v->value.real;
       return {};
     case op::kConvert: return value_cast(block, v, static_cast<FieldType>((operand >> 8) & 0xFF));

@@ -49,8 +49,10 @@ Err expand_star(Compile* c, QueryPart* part, FieldDesc*** link, Capture* item) {
 // field's value type.
 Err compile_calculation(Compile* c, QueryPart* part, FieldDesc* f) {
   const std::string text(f->expression.bytes());
-  const bool condition = field_kind(f) > kKindGroup;
-  QB_TRY(compile_expression(c, part, text, kTypeVariant, condition, &f->code));
+  const int kind = field_kind(f);
+  const bool condition = kind > kKindGroup;
+  QB_TRY(compile_expression(c, part, text, kTypeVariant, condition, &f->code,
+                            kind >= kKindSum && kind <= kKindMax ? kind : 0));
   f->type = kTypeFormula;
   f->result_cache = f->code ? f->code->result_type : kTypeVariant;
   return Err();
@@ -84,7 +86,7 @@ Err name_numbered(std::unordered_set<std::string>* taken, FieldDesc* field, int*
 }  // namespace
 
 Err compile_expression(Compile* c, QueryPart* part, const std::string& text, FieldType wanted, bool condition,
-                       CodeBlock** block) {
+                       CodeBlock** block, int aggregate) {
   FormulaCompile request;
   request.database = c->catalogue;
   request.block_database = c->catalogue;
@@ -95,6 +97,7 @@ Err compile_expression(Compile* c, QueryPart* part, const std::string& text, Fie
   request.nesting = c->cx->nesting;
   request.part = part;
   request.query_root = c->root;
+  request.aggregate = aggregate;
   QB_TRY(expr_compile_formula(request));
   if (!*block) return err_make(0, "ErExpr15", text.c_str());
   if (!condition) return Err();

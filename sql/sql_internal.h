@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "fields/field_desc.h"
@@ -75,6 +76,15 @@ struct Compile {
   // (none outside one).
   TableDesc* end_list = nullptr;
   FieldDesc* list_end = nullptr;
+  // A table read more than once shares its fields between its leaves, so a
+  // leaf without an alias of such a table stands under an alias of the
+  // table's own name, and each copy has fields of its own.  Whether a table
+  // is read again is known only at the statement's end: the statement is
+  // then compiled again with `bare_aliased` holding those tables.
+  std::unordered_map<int32_t, int> table_reads;  // item number -> leaves
+  std::unordered_set<int32_t> bare_leaves;       // tables read by a leaf without an alias
+  std::unordered_set<int32_t> bare_aliased;
+  bool writing_target = false;  // the table ref read is an INSERT's target
 };
 
 // --- Tokens (sql_statement.cpp) ----------------------------------------------------
@@ -128,9 +138,10 @@ Err name_fields(QueryPart* part);
 // DISTINCT: a new part below the query takes over its list, which becomes
 // references to that part's fields.
 Err distinct_wrap(Compile* c, QueryPart* query);
-// Compiles an expression text of the source with `part` current.
+// Compiles an expression text of the source with `part` current; with
+// `aggregate` (an aggregate kind) the text is that aggregate's argument.
 Err compile_expression(Compile* c, QueryPart* part, const std::string& text, FieldType wanted, bool condition,
-                       CodeBlock** block);
+                       CodeBlock** block, int aggregate = 0);
 // A new field appended to a list, with the item's text as its column text.
 Err append_item_field(TableDesc* list, const char* column, FieldDesc** field_out, FieldDesc* after = nullptr);
 

@@ -187,6 +187,11 @@ Err parse_table_ref(Compile* c, QueryPart** slot) {
       return flex_free_pass(&alias, err_make(0, "ErSQL8"));
   }
   if (alias_swallows_join_word(c, alias_written, false)) return flex_free_pass(&alias, err_make(0, "ErSQL8"));
+  // An alias is one word: more words after the table are not an alias of
+  // several words but a clause this dialect does not have ("Limit 3").
+  const char* alias_text = alias.empty() || !alias.bytes() ? "" : alias.bytes();
+  if (std::strpbrk(alias_text, " \t\r\n"))
+    return flex_free_pass(&alias, err_make(0, "ErSQLAlias", alias_text, cat_item_name(item)));
   CompiledView* view = nullptr;
   Err e = cat_query_open(item, &view);
   QueryPart* leaf = nullptr;
@@ -199,8 +204,14 @@ Err parse_table_ref(Compile* c, QueryPart** slot) {
   leaf->number = item->number;
   leaf->fields = view->view;
   *slot = leaf;
+  // The table an INSERT writes is no read beside the SELECT's: its fields
+  // are the columns, never values of a row the SELECT reads.
+  const bool read = !c->writing_target;
+  if (read) ++c->table_reads[item->number];
+  const bool own_name = read && alias.empty() && c->bare_aliased.count(item->number);
+  if (read && alias.empty() && !own_name) c->bare_leaves.insert(item->number);
   const TableDesc* parameters = view->root ? view->root->parameters : nullptr;
-  if (alias.empty() && !(parameters && parameters->fields)) return Err();
+  if (alias.empty() && !own_name && !(parameters && parameters->fields)) return Err();
   QueryPart* above = nullptr;
   e = new_part(&above);
   if (e) return flex_free_pass(&alias, e);
@@ -398,7 +409,10 @@ Err parse_insert(Compile* c, QueryPart* root) {
   QB_TRY(next(c));
   if (!is(c, tok::kInto)) return err_make(0, "ErSQLInsert1");
   QB_TRY(next(c));
-  QB_TRY(parse_table_ref(c, &root->left));
+  c->writing_target = true;
+  Err target = parse_table_ref(c, &root->left);
+  c->writing_target = false;
+  QB_TRY(target);
   if (!is(c, tok::kOpenParen)) return err_make(0, "ErSQLInsert2");
   QB_TRY(next(c));
   QB_TRY(query_part_new_list(root, &root->fields));
@@ -501,15 +515,36 @@ Err parse_table_list(Compile* c, QueryPart** slot) {
 
 }  // namespace sqlc
 
-Err sql_compile_statement(QueryPart** root, int32_t* kind, CompileContext* cx) {
-  sqlc::Compile c;
-  c.cx = cx;
-  c.catalogue = cx->database;
-  c.kind = kind;
-  QB_TRY(sqlc::next(&c));
+namespace {
+
+// One compilation of the statement from its first token.
+Err compile_from_start(sqlc::Compile* c, QueryPart** root, int32_t* kind, CompileContext* cx) {
+  c->cx = cx;
+  c->catalogue = cx->database;
+  c->kind = kind;
+  QB_TRY(sqlc::next(c));
   QB_TRY(query_part_new(root));
-  c.root = *root;
+  c->root = *root;
   cx->part = *root;
   cx->query_root = *root;
-  return sqlc::compile_statement(&c, *root);
+  return sqlc::compile_statement(c, *root);
+}
+
+}  // namespace
+
+Err sql_compile_statement(QueryPart** root, int32_t* kind, CompileContext* cx) {
+  sqlc::Compile c;
+  QB_TRY(compile_from_start(&c, root, kind, cx));
+  // A table read again after (or before) a leaf of it without an alias:
+  // once more from the start, that leaf under the table's own name.
+  std::unordered_set<int32_t> again;
+  for (int32_t number : c.bare_leaves)
+    if (c.table_reads[number] > 1) again.insert(number);
+  if (again.empty()) return Err();
+  QB_TRY(query_part_free_root(root, Err()));
+  sqlc::Compile second;
+  second.bare_aliased = std::move(again);
+  cx->position = 0;
+  lexer_init(cx->lexer, cx);
+  return compile_from_start(&second, root, kind, cx);
 }

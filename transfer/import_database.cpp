@@ -18,6 +18,7 @@
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
 #include "transfer/foreign_driver.h"
+#include "transfer/text_driver.h"
 #include "transfer/import_table.h"
 #include "transfer/jndb_format.h"
 #include "transfer/jndb_layout.h"
@@ -134,6 +135,8 @@ Err import_into_new_database(const char* source_path, int32_t source_type, const
   DatabaseHandle* src = nullptr;
   QB_TRY(dbfile_open_ex(&src, source_path, kKindAny, source_type, true, true));
   TableDesc* source = cat_next_real_table(src->catalogue, nullptr);
+  if (counts && counts->changed)
+    if (Err warning = text_open_warning(src)) counts->changed(warning);
   DatabaseHandle* db = nullptr;
   Err e = source ? Err() : err_make(1, "ErNoFlds1");
   // The rename at the end never replaces a file: a target already there is

@@ -10,12 +10,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "host/error.h"
 
 struct ImportCounts {
   int32_t records = 0;
   int32_t fields = 0;
+  // Told, when set, what reading the file changed (characters Latin-1
+  // lacks read as "?": "ImpRepl"), before any record is stored.
+  std::function<void(const Err&)> changed;
 };
 
 // `source_type` -1 takes the file's own type.  "ErExists" when a file is

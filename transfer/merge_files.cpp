@@ -6,7 +6,9 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "recordviews/layout_records.h"
+#include "host/upcalls.h"
 #include "transfer/record_merge.h"
+#include "transfer/text_driver.h"
 
 namespace {
 
@@ -45,6 +47,10 @@ Err merge_files_ex(const char* source_path, const char* source_table_name, int32
   if (!e && !(flags & kMergeKeepIds) && !(record->destination.mask & kMaskAddRecords))
     e = err_make(1, "BadMrg2");
   if (e) return merge_files_cleanup(record.release(), e);
+  // Characters the text file held that Latin-1 lacks were read as "?": the
+  // person is told so (how many, which values, where) before any record
+  // is stored.
+  if (Err replaced = text_open_warning(record->source.database)) report_error_box(replaced).ignore();
   TableDesc* from = nullptr;
   TableDesc* to = nullptr;
   if (!(flags & kMergeEveryTable)) {

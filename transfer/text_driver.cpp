@@ -38,6 +38,23 @@ Err count_token(void* context, const char*, size_t, bool) {
   return Err();
 }
 
+// The values of a record that hold characters Latin-1 lacks: how many,
+// and the column of the first.
+struct ReplacedValues {
+  size_t column = 0;
+  size_t count = 0;
+  size_t first_column = 0;
+};
+
+Err note_replaced(void* context, const char* text, size_t length, bool) {
+  auto* r = static_cast<ReplacedValues*>(context);
+  ++r->column;
+  if (utf8_beyond_latin1(reinterpret_cast<const uint8_t*>(text), length)) {
+    if (r->count++ == 0) r->first_column = r->column;
+  }
+  return Err();
+}
+
 struct NameTokens {
   std::vector<std::string> names;
 };
@@ -56,6 +73,9 @@ struct OpenPass {
   int32_t names_line = 0;
   size_t widest = 0;
   Utf8Tally tally;
+  // Values holding characters read as "?" (when the file reads as UTF-8).
+  uint64_t replaced_values = 0;
+  int32_t first_line = 0, first_column = 0;
 };
 
 // After this many records the rest are counted in advance from the bytes
@@ -83,12 +103,25 @@ Err scan_file(ByteSource* source, TextFileState* s, uint64_t start, OpenPass* pa
     QB_TRY(scanner.next_raw(&r, &found));
     if (!found) break;
     const bool comment = r.length == 0 || (format.comment >= 0 && r.bytes[0] == format.comment);
+    const uint64_t beyond_before = pass->tally.beyond_latin1();
     pass->tally.add(r.bytes, r.length, !comment);
     if (comment) continue;
     size_t tokens = 0, at = 0;
     int32_t line = r.line;
     if (Err e = s->splitter.split_line(r.bytes, &at, r.length, s->separator, &line, count_token, &tokens))
       return text_error_at_line(e, s->separator, line);
+    if (pass->tally.valid() && pass->tally.beyond_latin1() != beyond_before) {
+      // Only a record holding such characters is split again, value by value.
+      ReplacedValues replaced;
+      at = 0;
+      line = r.line;
+      QB_TRY(s->splitter.split_line(r.bytes, &at, r.length, s->separator, &line, note_replaced, &replaced));
+      if (pass->replaced_values == 0 && replaced.count) {
+        pass->first_line = r.line;
+        pass->first_column = static_cast<int32_t>(replaced.first_column);
+      }
+      pass->replaced_values += replaced.count;
+    }
     if (pass->headings && !pass->have_names) {
       pass->have_names = true;
       pass->names_raw.assign(reinterpret_cast<const char*>(r.bytes), r.length);
@@ -130,6 +163,11 @@ Err text_load(DatabaseHandle* handle, int mode) {
   }
   state->utf8 = pass.tally.valid();
   state->replaced = pass.tally.beyond_latin1();
+  if (state->replaced) {
+    state->replaced_values = pass.replaced_values;
+    state->first_replaced_line = pass.first_line;
+    state->first_replaced_column = pass.first_column;
+  }
   state->record_count = static_cast<int32_t>(state->records.size());
   NameTokens names;
   if (pass.have_names) {
@@ -329,7 +367,9 @@ const FileDriver* text_file_driver() { return &kTextDriver; }
 Err text_open_warning(DatabaseHandle* handle) {
   auto* s = dynamic_cast<TextFileState*>(import_state_of(handle->catalogue));
   if (!s || s->replaced == 0) return Err();
-  return err_make(0, "ImpRepl", static_cast<int>(std::min<uint64_t>(s->replaced, 0x7FFFFFFF)));
+  return err_make(0, "ImpRepl", static_cast<int>(std::min<uint64_t>(s->replaced, 0x7FFFFFFF)),
+                  static_cast<int>(std::min<uint64_t>(s->replaced_values, 0x7FFFFFFF)), s->first_replaced_line,
+                  s->first_replaced_column);
 }
 
 Err text_state_for_writing(RecordCursor* c, TextFileState** state_out) {

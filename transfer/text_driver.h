@@ -35,6 +35,8 @@ struct TextFileState final : ImportFileState {
   char separator = ',';
   bool utf8 = false;        // read as UTF-8, else Latin-1
   uint64_t replaced = 0;    // characters read as "?"
+  uint64_t replaced_values = 0;  // values (and names) holding them
+  int32_t first_replaced_line = 0, first_replaced_column = 0;  // the first such value, from 1
   std::vector<TextRecordSpan> records;
   TextSplitter splitter;
   // Writing.
@@ -68,7 +70,8 @@ bool text_set_headings_choice_installed();  // something is installed (the start
 const FileDriver* text_file_driver();
 
 // The warning an open leaves: "ImpRepl" with the count of characters read
-// as "?", or success when there were none.
+// as "?", of the values they changed and the line and column of the first,
+// or success when there were none.
 Err text_open_warning(DatabaseHandle* handle);
 
 // The state of a text file about to be written through the cursor (made

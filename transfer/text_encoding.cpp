@@ -62,6 +62,16 @@ void Utf8Tally::add(const uint8_t* s, size_t n, bool count) {
   }
 }
 
+bool utf8_beyond_latin1(const uint8_t* s, size_t n) {
+  for (size_t p = skip_ascii(s, 0, n); p < n; p = skip_ascii(s, p, n)) {
+    uint32_t code = 0;
+    const size_t len = sequence(s, p, n, &code);
+    if (len && code > 0xFF) return true;
+    p += len ? len : 1;
+  }
+  return false;
+}
+
 size_t utf8_to_latin1_in_place(uint8_t* s, size_t n) {
   // A leading run of ASCII stays where it is.
   size_t w = skip_ascii(s, 0, n);

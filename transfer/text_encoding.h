@@ -26,6 +26,9 @@ inline bool starts_with_utf8_mark(const uint8_t* bytes, size_t length) {
   return length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
 }
 
+// Whether UTF-8 bytes hold a character that Latin-1 lacks.
+bool utf8_beyond_latin1(const uint8_t* bytes, size_t length);
+
 // Rewrites UTF-8 as Latin-1 in place ("?" for a character Latin-1 lacks or
 // a malformed byte) and gives the new length; Latin-1 is never longer.
 size_t utf8_to_latin1_in_place(uint8_t* bytes, size_t length);

@@ -60,8 +60,12 @@ TEST_F(ExprCompile, OperandsAreTypedAndConverted) {
       {"'Flag' => 1 : 2.5", kTypeReal, "F(Flag) J12(4) R(1) J13(3) R(2.5)", "'Flag' => 1 : 2.5"},
       {"If 'Age' > 1 Then \"y\" Else \"n\"", kTypeText, "F(Age) I(1) > J12(3) Q(y) J13(2) Q(n)",
        "'Age' > 1 => \"y\" : \"n\""},
-      // Type names convert what follows; named constants are typed Integers.
-      {"Integer \"12\"", kTypeInteger, "I(12)", "12"},
+      // Type names convert what follows (a literal keeps the type asked for:
+      // it no longer stands as a literal that an operator may re-type);
+      // named constants are typed Integers.
+      {"Integer \"12\"", kTypeInteger, "I(12) cvt(3)", "12"},
+      {"Integer \"12\" + \"3\"", kTypeInteger, "I(12) cvt(3) I(3) +", "12 + 3"},
+      {"Real (1.5) + 1", kTypeReal, "R(1.5) cvt(4) R(1) +", "1.5 + 1"},
       {"Real 'Age'", kTypeReal, "F(Age) cvt(4)", "'Age'"},
       {"FieldType_Date", kTypeFieldTypeEnum, "I(7)", "7"},
       {"Window_ShowMaximized", kTypeShowWindowTypeEnum, "I(3)", "3"},

@@ -163,7 +163,11 @@ TEST_F(Operators, LikeAndLikeIn) {
         }
 }
 
-TEST_F(Operators, IntegerArithmeticWrapsAndDivisionFaultsAreErrors) {
+// An Integer result an Integer cannot hold (beyond 32 bits, or onto the
+// words that mark the null and a deleted value) is the overflow error,
+// never a wrapped number that a field would store.
+TEST_F(Operators, IntegerOverflowAndDivisionFaultsAreErrors) {
+  const char* const overflow = "Expression cannot be calculated due to arithmetic overflow";
   set_integer("Age", INT_MIN);
   expect({
       {"7 Div -2", "I:-3"},
@@ -173,17 +177,20 @@ TEST_F(Operators, IntegerArithmeticWrapsAndDivisionFaultsAreErrors) {
       {"7.9 Div 2", "I:3"},
       {"1 Div 0", "Run time error:Division by Zero"},
       {"1 Mod 0", "Run time error:Division by Zero"},
-      {"'Age' Div -1", "Expression cannot be calculated due to arithmetic overflow"},
+      {"'Age' Div -1", overflow},
       {"'Age' Mod -1", "I:0"},
-      {"(-2147483647 - 1) Div (-1)", "Expression cannot be calculated due to arithmetic overflow"},
-      {"2000000000 + 2000000000", "I:-294967296"},
-      {"-2000000000 - 2000000000", "I:294967296"},
-      {"65536 * 65536", "I:0"},
-      {"-'Age'", "I:-2147483648"},
-      // Wrapped onto the Integer null.
-      {"'Age' - 1", "null I"},
+      {"(-2147483647 - 1) Div (-1)", overflow},
+      {"2000000000 + 2000000000", overflow},
+      {"-2000000000 - 2000000000", overflow},
+      {"65536 * 65536", overflow},
+      {"-'Age'", overflow},
+      {"Abs('Age')", overflow},
+      {"'Age' - 1", overflow},
+      {"2147483640 + 5", "I:2147483645"},
+      {"2147483640 + 6", overflow},
+      {"-2147483640 - 7", "I:-2147483647"},
       {"2 ^ 10", "I:1024"},
-      {"2 ^ 40", "null I"},
+      {"2 ^ 40", overflow},
       {"7 / 2", "R:3.5"},
   });
 }
@@ -228,9 +235,11 @@ TEST_F(Operators, RealOverflowIsAnErrorAndOtherNonFiniteResultsAreNull) {
       {"Exp('Price')", "null R"},
       {"Ln(0)", "null R"},
       {"2.0 ^ 0.5", "R:1.4142135623731"},
-      {"Int(1e20)", "null I"},
+      {"Int(1e20)", overflow},
       {"Int(-2.7)", "I:-2"},
-      {"1e20 Div 2", "null I"},
+      {"1e20 Div 2", overflow},
+      {"7 Mod 1e20", overflow},
+      {"Int('Price')", "null I"},
   });
 }
 

@@ -157,25 +157,31 @@ TEST_F(AggregateQuery, GroupsLikeTheQueryWrittenByHand) {
   for (const QueryTable* t = model->tables; t; t = t->next) EXPECT_FALSE(cat_is_aggregate_table(t));
 }
 
-// A Sum of texts joins them in record order; a Sum of dates is refused.
-TEST_F(AggregateQuery, ASumOfTextsJoinsThemAndASumOfDatesIsRefused) {
-  CatalogueItem* names = shop::stored_query(h_->catalogue, "Names by region",
-                                            "Select Sum(Name), Region From Customers Group By Region", false);
-  const std::vector<Row> expected = {{"Brown", "East"}, {"Jones", "South"}, {"SmithSmart", "North"}};
-  EXPECT_EQ(rows_of(names), expected);
-
-  CatalogueItem* dates = shop::stored_query(h_->catalogue, "Dates", "Select Sum(Placed) From Orders", false);
-  CompiledView* view = nullptr;
-  Err e = cat_query_open(dates, &view);
-  RecordCursor* c = nullptr;
-  if (!e) e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
-  if (!e) {
-    int32_t position = kMoveFirst;
-    e = cursor_locate(c, &position, nullptr, nullptr);
+// A Sum (or an Average) of what holds no number (texts, dates) is a type
+// mismatch when the query is compiled, never texts joined into one; a Sum
+// of numbers written as literals adds them.
+TEST_F(AggregateQuery, ASumOfTextsOrDatesIsATypeMismatch) {
+  const struct {
+    const char* sql;
+    const char* refused;
+  } cases[] = {
+      {"Select Sum(Name), Region From Customers Group By Region", "ErExpr7"},
+      {"Select Average(Name) From Customers", "ErExpr7"},
+      {"Select Sum(Placed) From Orders", "ErExpr7"},
+      {"Select Sum(Region + Name) From Customers", "ErExpr7"},
+      {"Select Max(Name) From Customers", nullptr},
+      {"Select Count(Name) From Customers", nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "Summed " + std::to_string(++n);
+    CatalogueItem* item = shop::stored_query(h_->catalogue, name.c_str(), c.sql, false);
+    CompiledView* view = nullptr;
+    Err e = cat_query_open(item, &view);
+    if (c.refused) EXPECT_STREQ(e.token(), c.refused) << c.sql << ": " << shop::outcome(e);
+    else EXPECT_FALSE(e) << c.sql << ": " << shop::outcome(e);
+    if (view) EXPECT_FALSE(cat_query_release(item, Err()));
   }
-  EXPECT_STREQ(e.token(), "ErSumTextual") << shop::outcome(e);
-  if (c) EXPECT_FALSE(cursor_close(c, Err()));
-  if (view) EXPECT_FALSE(cat_query_release(dates, Err()));
 }
 
 TEST_F(AggregateQuery, RefusesWhatItCannotGenerate) {

@@ -226,7 +226,7 @@ TEST_F(SqlResults, QbtoolPrintsRealsWithEveryDigitTheyHave) {
 }
 
 // The one Integer quotient that does not fit 32 bits is an overflow in the
-// system's own words; its remainder is 0.
+// system's own words, as is the dividend it would come from.
 TEST_F(SqlResults, AnIntegerQuotientThatOverflowsIsRefusedInTheSystemsWords) {
   ToolRun r = qbtool_sql("Select P.PId, (-2147483647 - P.PId) Div (-1) From Products P Where P.PId = 1");
   EXPECT_EQ(r.status, 1) << r.out;
@@ -235,7 +235,12 @@ TEST_F(SqlResults, AnIntegerQuotientThatOverflowsIsRefusedInTheSystemsWords) {
   r = qbtool_sql("Select (-2147483647 - 1) Div (-1) From Products");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("Expression cannot be calculated due to arithmetic overflow"), std::string::npos) << r.out;
+  // The dividend itself is past what an Integer holds: refused before the
+  // remainder is taken.
   r = qbtool_sql("Select P.PId, (-2147483647 - P.PId) Mod (-1) From Products P Where P.PId = 1");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("Expression cannot be calculated due to arithmetic overflow"), std::string::npos) << r.out;
+  r = qbtool_sql("Select P.PId, (-2147483646 - P.PId) Mod (-1) From Products P Where P.PId = 1");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("\n1\t0\n"), std::string::npos) << r.out;
 }

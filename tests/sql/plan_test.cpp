@@ -492,7 +492,8 @@ TEST_F(Plan, ASelfJoinsKeyIsBoundByTheOtherRead) {
            "pairs Orders.Id 4(=) Orders.Quantity\n"
            "      right: alias P\n"
            "        left: table Orders\n"
-           "      left: table Orders\n"
+           "      left: alias Orders\n"
+           "        left: table Orders\n"
            "link Orders.Quantity -> Orders.Id neither-unique (16)\n"
            "link Orders.Id -> Orders.Quantity neither-unique (16)\n"},
           {"Select O.Id, P.Id From Orders As P Right Join Orders As O On O.Quantity = P.Id And O.Id = 10",
@@ -583,8 +584,12 @@ TEST_F(Plan, AnAliasWithoutAsFollowsTheLongestName) {
            "plan select\n  root: select\n    left: alias B\n      left: table Staff A\n"},
           {"Select * From Staff A As B",
            "plan select\n  root: select\n    left: alias B\n      left: table Staff A\n"},
+          // An alias is one word: more words are a clause the dialect does
+          // not have, not an alias of several words.
           {"Select * From Staff   Chief Of Staff",
-           "plan select\n  root: select\n    left: alias Chief Of Staff\n      left: table Staff\n"},
+           "ErSQLAlias: Syntax error: 'Chief Of Staff' after the table 'Staff': an alias is one word"},
+          {"Select * From Staff A Limit 3",
+           "ErSQLAlias: Syntax error: 'Limit 3' after the table 'Staff A': an alias is one word"},
           {"Select B.Id From Big orders B Where B.Quantity > 2",
            "plan select\n"
            "  root: select\n"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,49 @@ TEST_F(ExportTest, AFileImportsIntoANewDatabaseAndExportsAgain) {
   EXPECT_EQ(read_file(dir_.path("again.txt")), "Name\tTown\r\nAnn\tLeeds\r\nBob\tYork, UK\r\n");
   const ToolRun bad = run_tool(std::string(QB_QBTOOL) + " text " + csv + " --type 42F85 2>&1");
   EXPECT_EQ(bad.status, 1);
+}
+
+// Characters Latin-1 lacks are told with the values they changed and where
+// the first is, before the import stores anything; a file without them is
+// imported without a word.
+TEST_F(ExportTest, AnImportTellsTheValuesItReadWithQuestionMarksBeforeStoring) {
+  ProfileScope profile(dir_, true);
+  const struct {
+    const char* leaf;
+    const char* bytes;
+    const char* told;  // "" none
+    const char* counted;
+  } cases[] = {
+      {"plain.csv", "Name,Town\nZo\xC3\xAB,York\n", "", "1 records, 2 fields\n"},
+      {"euro.csv", "Name,Town\nAnn,Y\xE2\x82\xACrk\nBob,Leeds\n\xE2\x82\xAC\xE2\x82\xAC,\xE2\x80\x9Cq\xE2\x80\x9D\n",
+       "5 characters that Latin-1 cannot hold were read as '?', changing 3 values; the first is at line 2, column 2",
+       "3 records, 2 fields\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string csv = dir_.path(c.leaf), db = dir_.path(std::string(c.leaf) + ".qb1");
+    write_file(csv, c.bytes);
+    // Nothing is written beside the source (the new database, or the file
+    // it is built in) when the warning is told.
+    const auto files = [&] {
+      return std::distance(std::filesystem::directory_iterator(dir_.path("")), std::filesystem::directory_iterator());
+    };
+    const auto before = files();
+    std::vector<std::string> told;
+    bool stored_before = false;
+    ImportCounts counts;
+    counts.changed = [&](const Err& warning) {
+      told.emplace_back(warning.text());
+      stored_before = stored_before || files() != before;
+    };
+    ASSERT_FALSE(import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), &counts));
+    EXPECT_EQ(told, *c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+    EXPECT_FALSE(stored_before);
+    const ToolRun again = run_tool(std::string(QB_QBTOOL) + " import " + csv + " " + dir_.path("tool.qb1") + " 2>&1");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, (*c.told ? "qbtool: " + std::string(c.told) + "\n" : "") + c.counted);
+    std::remove(dir_.path("tool.qb1").c_str());
+  }
 }
 
 // The tool's own commands: import into a new database (never over one),

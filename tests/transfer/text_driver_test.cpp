@@ -117,7 +117,15 @@ TEST_F(TextDriverTest, TheCharacterSetIsDecidedOnceForTheFile) {
       // A mark before bytes that are not UTF-8 is Latin-1 text of the first line.
       {"marklatin.csv", "\xEF\xBB\xBFName\n\xE9\n", {{"\xE9"}}, {"\xEF\xBB\xBFName"}, ""},
       {"euro.csv", "Price\n\xE2\x82\xAC" "5,\xE2\x80\x9Cq\xE2\x80\x9D\n",
-       {{"?5", "?q?"}}, {"Price", "CSV field"}, "3 characters that Latin-1 cannot hold were read as '?'"},
+       {{"?5", "?q?"}}, {"Price", "CSV field"},
+       "3 characters that Latin-1 cannot hold were read as '?', changing 2 values; the first is at line 2, column 1"},
+      // Values are counted once however many such characters they hold; a
+      // name counts as a value, and quoted values by their columns.
+      {"names.csv", "A,B\xE2\x82\xAC\nx,y\n\"p,q\",\"\xE2\x80\x9C\xE2\x80\x9D\"\n",
+       {{"x", "y"}, {"p,q", "??"}}, {"A", "B"},
+       "3 characters that Latin-1 cannot hold were read as '?', changing 2 values; the first is at line 1, column 2"},
+      // A file that is not UTF-8 after all replaces nothing.
+      {"mixed.csv", "A\n\xE2\x82\xAC\n\xE9\n", {{"\xE2\x82\xAC"}, {"\xE9"}}, {"A"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leaf);

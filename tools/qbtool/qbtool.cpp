@@ -122,7 +122,9 @@ const ToolDescription kQbtool{
         {"import", "SRC DB [OPTIONS]", "make a database from a CSV file",
          "Makes the new database DB holding the table of SRC (a CSV, text or\n"
          "foreign file, as for 'text') with all its records, and prints \"N\n"
-         "records, M fields\".\n"
+         "records, M fields\".  Characters that Latin-1 (the text kept inside)\n"
+         "lacks are read as '?': how many, the values they change and where\n"
+         "the first is are told on standard error before anything is stored.\n"
          "Options:\n"
          "  --type HEX     SRC's type in hexadecimal, as for 'text'\n"
          "  --subfile N    the sub-file of a Key file (0 by default)\n"

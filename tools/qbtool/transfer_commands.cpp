@@ -229,6 +229,8 @@ int cmd_import(int argc, const char* const* argv) {
   if (!parse_options(argc, argv, &o) || o.words.size() != 2 || o.json) return 2;
   KeySubfileScope subfile(o.subfile);
   ImportCounts counts;
+  // What the reading changes is told before anything is stored.
+  counts.changed = [](const Err& warning) { err_line(std::string("qbtool: ") + warning.text()); };
   const int32_t type = type_of(o.words[0], o.type);
   if (Err e = import_into_new_database(o.words[0].c_str(), type, o.words[1].c_str(), &counts)) return qbtool_fail(e);
   // A new file named as a template is typed as one: the program then opens

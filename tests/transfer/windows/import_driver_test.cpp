@@ -19,6 +19,7 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "fields/field_desc.h"
+#include "host/upcalls.h"
 #include "layouts/layout_object.h"
 #include "desktop/core/dialog_registry.h"
 #include "desktop/core/dynamic_menu.h"
@@ -354,7 +355,8 @@ TEST_F(ImportDriverTest, AJnDbFileImportedIntoANewDatabaseKeepsItsFormAndSortOrd
 TEST_F(ImportDriverTest, CharactersLatin1LacksAreCountedOnceTheWindowOpens) {
   const std::string csv = dir_.path("prices.csv");
   std::ofstream(csv, std::ios::binary) << "Item,Price\r\nTea,\xE2\x82\xAC" "3\r\nCaf\xC3\xA9,\xE2\x82\xAC" "2\r\n";
-  EXPECT_STREQ(import_file(0, kFileCsv, csv.c_str()).text(), "2 characters that Latin-1 cannot hold were read as '?'");
+  EXPECT_STREQ(import_file(0, kFileCsv, csv.c_str()).text(), "2 characters that Latin-1 cannot hold were read as '?', changing 2 values; the first is at line 2, "
+               "column 2");
   ASSERT_NE(opened(), nullptr);
   EXPECT_EQ(count_of(opened()), 2);
 }
@@ -461,6 +463,44 @@ TEST_F(ImportDriverTest, IntoAWindowTheRecordsAreMergedIntoItsTable) {
   EXPECT_FALSE(e) << e.text();
   EXPECT_EQ(window_count(), 1) << "no new window";
   EXPECT_EQ(count_of(window), 2) << "the record is added to the window's table";
+}
+
+// Characters Latin-1 lacks in a file merged into a window's table are told
+// in a box before any record is stored; a file without them shows none.
+TEST_F(ImportDriverTest, IntoAWindowCharactersLatin1LacksAreToldBeforeTheMerge) {
+  const std::string db = dir_.path("shop.qb1"), first = dir_.path("first.csv");
+  std::ofstream(first, std::ios::binary) << "Name,Age\r\nCy,3\r\n";
+  ASSERT_FALSE(import_into_new_database(first.c_str(), kFileCsv, db.c_str(), nullptr));
+  DocumentWindow* window = nullptr;
+  ASSERT_FALSE(dbwin_open_file_ex(-1, db.c_str(), 0xC27, nullptr, 1, 1, &window));
+  const struct {
+    const char* leaf;
+    const char* bytes;
+    const char* box;  // "" none
+    int count;        // the window's records after the merge
+  } cases[] = {
+      {"plain.csv", "Name,Age\r\nZo\xC3\xAB,4\r\n", "", 2},
+      {"euro.csv", "Name,Age\r\nD\xE2\x82\xAC,5\r\nEd,6\r\n\xE2\x80\x9C" "F\xE2\x80\x9D,7\r\n",
+       "3 characters that Latin-1 cannot hold were read as '?', changing 2 values; the first is at line 2, column 1", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string csv = dir_.path(c.leaf);
+    std::ofstream(csv, std::ios::binary) << c.bytes;
+    const int before = count_of(window);
+    std::vector<std::string> shown;
+    std::vector<int> counts_then;
+    const ErrorBoxHook old = set_error_box_hook([&](const std::string& text) {
+      shown.push_back(text);
+      counts_then.push_back(count_of(window));
+    });
+    Err e = import_file(window->handle, kFileCsv, csv.c_str());
+    set_error_box_hook(old);
+    EXPECT_FALSE(e) << e.text();
+    EXPECT_EQ(shown, *c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
+    EXPECT_EQ(counts_then, *c.box ? std::vector<int>{before} : std::vector<int>{}) << "told before the merge";
+    EXPECT_EQ(count_of(window), c.count);
+  }
 }
 
 // A new database not yet saved has no file name, but its handle keeps its
