@@ -36,6 +36,7 @@
 #include "net/served_runs.h"
 #include "net/served_view_edits.h"
 #include "net/served_upkeep.h"
+#include "net/share_confinement.h"
 #include "net/share_groupings.h"
 #include "net/query_views.h"
 #include "net/served_statements.h"
@@ -966,7 +967,16 @@ Err server_resolve_name(const char* name, char* out, size_t size) {
   if (!unc) return err_make(1, "BadSvrN", name);
   uint32_t fs = 0;
   if (Err e = net_path_translate(0, 0, name, out, size, &fs)) return e.is_error() ? e : err_make(1, "BadSvrN", name);
-  return {};
+  // The share's own folder, from the name's second part.
+  size_t share_start = 2;
+  while (name[share_start] && name[share_start] != '/' && name[share_start] != '\\') ++share_start;
+  if (!name[share_start]) return {};
+  ++share_start;
+  size_t share_end = share_start;
+  while (name[share_end] && name[share_end] != '/' && name[share_end] != '\\') ++share_end;
+  char folder[512];
+  if (Err e = share_local_path(name + share_start, share_end - share_start, folder, sizeof folder)) return e;
+  return share_path_confined(folder, out, name);
 }
 
 Err server_run_request(ServerLink* link, int request) {
