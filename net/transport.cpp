@@ -74,7 +74,8 @@ Err connect_request_read(const uint8_t* data, size_t length, ConnectRequest* out
   out->data_size = get_le32(data + 12);
   out->stamp = get_le32(data + 16);
   out->marked_request = out->datagram_size == kConnectMarkRequest;
-  out->marked_reply = out->data_size == kConnectMarkReply;
+  out->marked_reply = out->data_size == kConnectMarkReply || out->data_size == kConnectKeyReply;
+  out->keyed = out->data_size == kConnectKeyRequest || out->data_size == kConnectKeyReply;
   out->has_port = length == 24;
   out->listen_port = out->has_port ? get_le32(data + 20) : kStationListenPort;
   if (out->datagram_size < kSmallestSize) return protocol_size_error(out->datagram_size);
@@ -208,7 +209,10 @@ void Transport::stop() {
   if (!started_.exchange(false)) return;
   list_running(this, false);
   stop_.store(true);
-  if (TransportLinkOwner* owner = owner_.load()) owner->close_all();
+  if (TransportLinkOwner* owner = owner_.load()) {
+    for (const StationAddress& link : owner->client_links()) say_quit(link);
+    owner->close_all();
+  }
   // Server coroutines see their links closed and end.
   // They need the program's turn to end, so it is given up meanwhile.
   const int levels = coroutine_wait_begin();
@@ -703,18 +707,27 @@ Err Transport::send_local(const StationAddress& address, const uint8_t* data, si
 }
 
 Err Transport::connect_reply(const StationAddress& address, uint32_t datagram_size, uint32_t data_size,
-                             bool mark) {
+                             bool mark, uint32_t key) {
   ConnectRequest reply;
   reply.level = kProtocolLevel;
   reply.connection_word = address.own_word;
   reply.datagram_size = std::max(datagram_size, kLargestDatagram);
-  reply.data_size = mark ? kConnectMarkReply : std::max(data_size, kLargestDataPart);
-  reply.stamp = stamp_;
+  reply.data_size = key ? kConnectKeyReply : mark ? kConnectMarkReply : std::max(data_size, kLargestDataPart);
+  reply.stamp = key ? key : stamp_;
   reply.has_port = true;
   reply.listen_port = 0;
   uint8_t bytes[24];
   connect_request_write(reply, bytes);
   return send_wait(address, bytes, 24, kTypeConnect, 5000, true, kServerLink);
+}
+
+void Transport::say_quit(const StationAddress& client_link) {
+  uint8_t bytes[12 + kTrailerSize] = {};
+  put_le32(bytes + 4, config_.bind_host ? config_.bind_host : Socket_OwnAddress());
+  put_le32(bytes + 8, client_link.own_word);
+  datagram_seal(bytes, 12, kTypeStationQuits, 0);
+  Socket_SendTo(send_socket_, bytes, sizeof bytes, client_link.host, static_cast<PortWord>(client_link.listen_port))
+      .ignore();
 }
 
 Err Transport::send_notice(const StationAddress& address, uint32_t object, int32_t mode) {
@@ -957,14 +970,20 @@ void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddr
     }
     case kTypeStationQuits: {
       if (n < 8) return;  // too short to name a station
+      // A station quits only for itself: from its own host, and (this
+      // build) naming the connection word of its link, so that one
+      // station's quit never ends another's link on the same host.
       const HostAddress host = get_le32(data + 4);
+      if (n < 12 && host != sender) return;
+      const bool by_word = n >= 12;
+      const uint32_t word = by_word ? get_le32(data + 8) : 0;
       StationAddress link;
       bool found = false;
       {
         std::lock_guard<std::mutex> connect(connect_guard_);
         std::lock_guard<std::mutex> lock(connection_guard_);
         for (auto& r : connections_)
-          if (r->address.host == host) {
+          if (r->address.host == sender && (!by_word || r->address.peer_word == word)) {
             link = r->address;
             if (!r->in_use) r->stamp = 0;
             found = true;

@@ -112,6 +112,9 @@ class TransportLinkOwner {
   // where a change notice from that server is acknowledged.  The
   // well-known port when no such link is open.
   virtual PortWord server_listen_port(HostAddress host, uint32_t own_word) { return kStationListenPort; }
+  // The address blocks of this station's open links to servers: told that
+  // this station quits when it stops.
+  virtual std::vector<StationAddress> client_links() { return {}; }
 };
 
 struct PendingPacket;
@@ -131,6 +134,15 @@ struct PendingPacket;
 inline constexpr uint32_t kConnectMark = 0x4C420000;
 inline constexpr uint32_t kConnectMarkRequest = kConnectMark | kLargestDatagram;
 inline constexpr uint32_t kConnectMarkReply = kConnectMark | kLargestDataPart;
+// A client of this build also asks for a key of its link (net/link_packet.h)
+// with word +12 of its request (kConnectKeyRequest, read as 1404 by every
+// server); a server that reads it answers with word +12 kConnectKeyReply
+// (marked as kConnectMarkReply is, and read as 1404 by every client) and
+// the link's key in word +16, where a server of an earlier build sends its
+// instance stamp.  Both sides then seal the link's packets with the key.
+inline constexpr uint32_t kConnectKeyMark = 0x4C4B0000;
+inline constexpr uint32_t kConnectKeyRequest = kConnectKeyMark | kLargestDataPart;
+inline constexpr uint32_t kConnectKeyReply = kConnectKeyMark | 0x8000 | kLargestDataPart;
 // A held-back acknowledgement goes on its own after this long, when no
 // packet to the peer has taken it along.
 inline constexpr uint32_t kHeldAckMs = 20;
@@ -146,6 +158,9 @@ struct ConnectRequest {
   // Read: word +8 was kConnectMarkRequest; word +12 was kConnectMarkReply.
   bool marked_request = false;
   bool marked_reply = false;
+  // Word +12 was kConnectKeyRequest (a request asking for a link key) or
+  // kConnectKeyReply (a reply whose +16 is the key).
+  bool keyed = false;
 };
 // Reads a connect request or reply; a protocol error (number 1) when its
 // length is not 20 or 24 or a size is below 64.  Sizes above the largest
@@ -164,8 +179,9 @@ class Transport {
   // transport_start: sockets, mutexes and the receiver thread; a second
   // call does nothing.
   Err start();
-  // transport_at_exit: stops the receiver, closes every link, waits a while
-  // for server coroutines to end, closes the sockets.
+  // transport_at_exit: tells every server this station has a link to that
+  // it quits (say_quit), stops the receiver, closes every link, waits a
+  // while for server coroutines to end, closes the sockets.
   void stop();
   bool running() const { return started_.load(); }
   // The transports of this process between start() and stop().
@@ -250,10 +266,19 @@ class Transport {
   // transport_send_local: data with a trailer (sequence 0) to the link's
   // own socket.
   Err send_local(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type);
+  // The station quits (type 249, sequence 0, to the server's listening
+  // port): +0 0, +4 this station's host, +8 its connection word for the
+  // link.  The server ends the link at once, freeing what the station
+  // held, instead of after the quiet time.  A server of an earlier build
+  // reads only the host.
+  void say_quit(const StationAddress& client_link);
   // transport_connect_reply.
   // `mark`: the reply says that this station holds acknowledgements back
   // (kConnectMarkReply), to a client that marked its request.
-  Err connect_reply(const StationAddress& address, uint32_t datagram_size, uint32_t data_size, bool mark = false);
+  // `key`: not 0, the link's key word (kConnectKeyReply), to a client that
+  // asked for one.
+  Err connect_reply(const StationAddress& address, uint32_t datagram_size, uint32_t data_size, bool mark = false,
+                    uint32_t key = 0);
   // transport_send_notice: a change notice to the station's listening port.
   Err send_notice(const StationAddress& address, uint32_t object, int32_t mode);
   // The same without waiting: the notice is resent by poll_notices() until
