@@ -219,6 +219,59 @@ TEST(ServedClientTool, RecordsOfAServedDatabaseByItsStationName) {
   net_set_served_shares({});
 }
 
+// Every command of a batch that names a served database reaches it (each
+// runs as a station for its own time), export reads one, and a server's
+// refusal prints in the system's words without the byte that marks it.
+TEST(ServedClientTool, EveryCommandNamingAServedDatabaseReachesIt) {
+  TestDir dir("served_client_commands");
+  ::mkdir(dir.path("share").c_str(), 0777);
+  make_stock(dir.path("share/stock.qb1"));
+  net_set_served_shares({{"share", dir.path("share")}});
+  Transport server(loopback());
+  server_install(server);
+  ASSERT_FALSE(server.start());
+  const std::string qbtool = tool_reaching(dir, server);
+  const std::string served = "//127.0.0.1/share/stock.qb1";
+  const std::string csv = dir.path("stock.csv");
+  std::ofstream(dir.path("batch.txt")) << "records\t" << served << "\tStock\n"
+                                       << "sql\t" << served << "\tSELECT Item FROM Stock\n"
+                                       << "export\t" << served << "\tStock\t" << csv << "\n"
+                                       << "records\t" << served << "\tStock\n";
+  auto run = [&](const std::string& args) {
+    std::atomic<bool> done{false};
+    ToolRun tool;
+    std::thread worker([&] {
+      tool = run_tool(qbtool + " " + args + " 2>&1");
+      done = true;
+    });
+    while (!done) rpc_poll_wimp();
+    worker.join();
+    return tool;
+  };
+  const std::string records = "Item\tID\tCount\nApples\t2\t12\nPears\t1\t7\n";
+  ToolRun tool = run("batch " + dir.path("batch.txt"));
+  EXPECT_EQ(tool.status, 0) << tool.out;
+  EXPECT_EQ(tool.out, records + "\x1e" "0\n\x1e" "0\n" "Stock.Item\nApples\nPears\n\x1e" "0\n\x1e" "0\n" +
+                          "2 records\n\x1e" "0\n\x1e" "0\n" + records + "\x1e" "0\n\x1e" "0\n");
+  std::ifstream written(csv);
+  std::string line;
+  std::getline(written, line);
+  EXPECT_EQ(line, "Item,Count\r");
+  // Refusals of the server, by every route that prints one.
+  const std::string missing = "//127.0.0.1/share/none.qb1";
+  for (const std::string& args : {"records " + missing + " Stock", "sql " + missing + " \"SELECT Item FROM Stock\"",
+                                  "export " + missing + " Stock " + csv}) {
+    tool = run(args);
+    EXPECT_EQ(tool.status, 1) << args;
+    EXPECT_NE(tool.out.find("Error from server: " + missing + " not found\n"), std::string::npos) << tool.out;
+    EXPECT_EQ(tool.out.find('\x01'), std::string::npos) << args;
+  }
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
+  EXPECT_EQ(blockfile_list(), nullptr);
+  server.stop();
+  net_set_served_shares({});
+}
+
 TEST_F(ServedClient, RefusalsArriveAsTheServersMessagesAndLocalNamesOpenNothing) {
   ServedDatabase* db = nullptr;
   // A share not served, a path out of its share, a file the share does not
