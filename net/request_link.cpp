@@ -397,6 +397,7 @@ Err rpc_connect(Transport& transport, const StationAddress& address, const char*
   }
   ConnectRequest reply;
   QB_TRY(connect_request_read(connect.receive_buffer.data(), connect.received_length, &reply));
+  if (reply.full) return err_make(1, "NetFull", dotted_host(&connect).c_str());
   if (reply.level < kProtocolLevel) return err_make(1, "BadRpc1a");
   if (reply.level > kProtocolLevel) return err_make(1, "BadRpc1b");
 
@@ -674,7 +675,16 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
         replied = link->transport->connect_reply(link->address, request.datagram_size, request.data_size,
                                                  link->holds_acks, key);
       }
-      if (replied.is_error()) trace_printf("connect reply: %s\n", replied.text());
+      if (replied.is_error()) {
+        trace_printf("connect reply: %s\n", replied.text());
+        // A station that never takes its reply is not there (or never
+        // was: a forged connect); its link ends now, not after the quiet
+        // time, so that a flood of such connects holds nothing for long.
+        if (link->fresh && link->kind == kServerLink) {
+          link->transport->connection_release(link->address, false);
+          address_close(link->address);
+        }
+      }
       continue;
     }
 

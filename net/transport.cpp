@@ -76,6 +76,7 @@ Err connect_request_read(const uint8_t* data, size_t length, ConnectRequest* out
   out->marked_request = out->datagram_size == kConnectMarkRequest;
   out->marked_reply = out->data_size == kConnectMarkReply || out->data_size == kConnectKeyReply;
   out->keyed = out->data_size == kConnectKeyRequest || out->data_size == kConnectKeyReply;
+  out->full = out->data_size == kConnectFullReply;
   out->has_port = length == 24;
   out->listen_port = out->has_port ? get_le32(data + 20) : kStationListenPort;
   if (out->datagram_size < kSmallestSize) return protocol_size_error(out->datagram_size);
@@ -839,7 +840,19 @@ void Transport::connection_end(const StationAddress& address) {
       break;
     }
   }
-  if (ended) close_socket(address.own_word);
+  if (ended) {
+    close_socket(address.own_word);
+    return;
+  }
+  // A socket that a newer connect of the station replaced was kept for
+  // this link's reader; the link is gone, and so is the socket.
+  std::lock_guard<std::mutex> lock(socket_guard_);
+  const SocketHandle own = connection_socket(address.own_word);
+  auto it = std::find(retired_.begin(), retired_.end(), own);
+  if (it == retired_.end()) return;
+  SocketHandle s = *it;
+  retired_.erase(it);
+  Socket_Close(&s).ignore();
 }
 
 size_t Transport::connection_count() {
@@ -1050,10 +1063,21 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
     for (auto& r : connections_)
       if (r->address.host == sender && r->address.listen_port == reply_port) record = r.get();
     if (record == nullptr) {
-      if (connections_.size() >= kMaxStations) {
-        event_log_warning("Connect request refused: more than %d stations", static_cast<int>(kMaxStations));
+      size_t of_host = 0;
+      for (auto& r : connections_) of_host += r->address.host == sender;
+      if (connections_.size() >= config_.max_stations || of_host >= config_.max_stations_per_host) {
+        // Said once for a run of refusals, not once for each.
+        if (!refusing_) {
+          char dotted[16];
+          Socket_DottedAddress(sender, dotted);
+          event_log_warning("Connect requests refused: %d stations are served, %d of them from %s",
+                            static_cast<int>(connections_.size()), static_cast<int>(of_host), dotted);
+        }
+        refusing_ = true;
+        answer_full(request, sender);
         return;
       }
+      refusing_ = false;
       connections_.push_back(std::make_unique<ConnectionRecord>());
       record = connections_.back().get();
       record->address.station_id = kAcceptedStationId;
@@ -1125,6 +1149,19 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
     }
     send_local(r->address, r->request, 24, kTypeConnect).ignore();
   }
+}
+
+void Transport::answer_full(const ConnectRequest& request, HostAddress sender) {
+  ConnectRequest full;
+  full.level = 0;
+  full.datagram_size = kLargestDatagram;
+  full.data_size = kConnectFullReply;
+  full.has_port = true;
+  full.listen_port = 0;
+  uint8_t bytes[24 + kTrailerSize];
+  connect_request_write(full, bytes);
+  datagram_seal(bytes, 24, kTypeConnect, 0);
+  Socket_SendTo(send_socket_, bytes, sizeof bytes, sender, connection_port(request.connection_word)).ignore();
 }
 
 void Transport::answer_share_query(const uint8_t* data, size_t length, HostAddress asker, PortWord port) {

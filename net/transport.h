@@ -52,8 +52,13 @@ inline constexpr uint32_t kSmallestSize = 64;
 inline constexpr uint32_t kResendIntervalMs = 170;
 inline constexpr int kSlowResendFactor = 6;
 // Connect requests from more stations than this are refused, so that a
-// flood of them cannot take every socket of the process.
+// flood of them cannot take every socket of the process; and so are those
+// from more than kMaxStationsPerHost stations of one host, so that one
+// machine (or one sender forging connects) cannot take them all.  A
+// refused station is answered at once that the server is full
+// (kConnectFullReply), and nothing is kept for it.
 inline constexpr size_t kMaxStations = 256;
+inline constexpr size_t kMaxStationsPerHost = 64;
 
 // Link kinds, as the request link names them.
 inline constexpr int kServerLink = 0;
@@ -85,6 +90,9 @@ struct TransportConfig {
   // holds acknowledgements back (kConnectMark), as one of an earlier build;
   // tests of newer stations against it.
   bool hold_acks = true;
+  // See kMaxStations.
+  size_t max_stations = kMaxStations;
+  size_t max_stations_per_host = kMaxStationsPerHost;
 };
 
 // Says whether a datagram waiting on a link socket is stale for the link
@@ -143,6 +151,12 @@ inline constexpr uint32_t kConnectMarkReply = kConnectMark | kLargestDataPart;
 inline constexpr uint32_t kConnectKeyMark = 0x4C4B0000;
 inline constexpr uint32_t kConnectKeyRequest = kConnectKeyMark | kLargestDataPart;
 inline constexpr uint32_t kConnectKeyReply = kConnectKeyMark | 0x8000 | kLargestDataPart;
+// The answer of a full server (kMaxStations) to a connect request, sent
+// with sequence number 0 to the client's connection port: level 0 (which
+// a client of an earlier build refuses at once as a server too old) and
+// word +12 kConnectFullReply, which this build's client reports as
+// "NetFull".
+inline constexpr uint32_t kConnectFullReply = kConnectKeyMark | 0x4000 | kLargestDataPart;
 // A held-back acknowledgement goes on its own after this long, when no
 // packet to the peer has taken it along.
 inline constexpr uint32_t kHeldAckMs = 20;
@@ -161,6 +175,8 @@ struct ConnectRequest {
   // Word +12 was kConnectKeyRequest (a request asking for a link key) or
   // kConnectKeyReply (a reply whose +16 is the key).
   bool keyed = false;
+  // Word +12 was kConnectFullReply: the server is full.
+  bool full = false;
 };
 // Reads a connect request or reply; a protocol error (number 1) when its
 // length is not 20 or 24 or a size is below 64.  Sizes above the largest
@@ -386,6 +402,8 @@ class Transport {
   void receive_one(uint8_t* buffer, size_t size);
   void close_sockets();
   void accept_connect(const uint8_t* data, size_t length, uint16_t sequence, HostAddress sender);
+  // Tells a station whose connect is refused that this server is full.
+  void answer_full(const ConnectRequest& request, HostAddress sender);
   void answer_query(HostAddress asker, PortWord port);
   void answer_share_query(const uint8_t* data, size_t length, HostAddress asker, PortWord port);
   void acknowledge(HostAddress host, PortWord port, uint16_t sequence);
@@ -417,7 +435,9 @@ class Transport {
 
   std::mutex socket_guard_;
   std::vector<SocketRecord> sockets_;
-  std::vector<SocketHandle> retired_;  // replaced sockets, closed at stop
+  // Replaced sockets: closed when the link that read them ends
+  // (connection_end), or at stop.
+  std::vector<SocketHandle> retired_;
 
   std::mutex connection_guard_;  // the list
   std::mutex notice_guard_;
@@ -446,6 +466,7 @@ class Transport {
   std::vector<std::pair<HostAddress, uint16_t>> notices_seen_;
   std::mutex connect_guard_;     // connect handling
   std::vector<std::unique_ptr<ConnectionRecord>> connections_;
+  bool refusing_ = false;  // the last new station was refused (connection_guard_)
 
   ServerStarter starter_;
   std::shared_ptr<TransportLinkOwner> owner_holder_;
