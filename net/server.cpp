@@ -785,7 +785,8 @@ Err catalogue_operation(ServerLink* link, const ArgBlock& a) {
 //     confirmation leaves the link's rights as they were;
 //   a user id: whether the password is that user's (the old password of a
 //     change): "BadPass1" when not; the link's rights stay as they were.
-// The reply is {user, its rights}.
+// The reply is {user, its rights}.  A host's wrong passwords slow it down
+// (net/password_guesses.h).
 Err prove_password(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(database_of(link, a.word(0), kReqProvePassword, &h));
@@ -800,6 +801,9 @@ Err prove_password(ServerLink* link, const ArgBlock& a) {
   Err e = rpc_get_text(link, length, kPasswordLimit, &typed);
   if (!e) e = std::move(bad);
   if (!e && !h->catalogue) e = err_make(1, "BadSvrH", a.sword(0), kReqProvePassword);
+  // A station that has guessed wrong too often waits before it is heard.
+  PasswordGuesses& guesses = link->transport->password_guesses;
+  if (!e) e = guesses.check(link->address.host);
   uint32_t who = 0;
   const PasswordBlock* block = h->catalogue ? &h->catalogue->passwd_locks : nullptr;
   // A password holding a NUL is nobody's.
@@ -816,6 +820,10 @@ Err prove_password(ServerLink* link, const ArgBlock& a) {
                      passwd_is_user(passwd_find_password(block, typed.c_str(), 0));
   passwd_wipe(typed.data(), typed.size());
   QB_TRY(std::move(e));
+  // A password that is someone's (without the full access asked for) is
+  // no guess.
+  if (who) guesses.right(link->address.host);
+  else if (!known) guesses.wrong(link->address.host);
   // A refused log-in leaves the link without a proven user; a refused
   // confirmation of full access leaves the log-in as it was, so that a
   // station that typed its own (lesser) password there still reads the

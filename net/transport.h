@@ -40,6 +40,7 @@
 #include "host/error.h"
 #include "net/datagram.h"
 #include "net/lock_waits.h"
+#include "net/password_guesses.h"
 #include "net/sockets.h"
 #include "net/station_address.h"
 
@@ -364,6 +365,8 @@ class Transport {
   std::atomic<int> running_servers{0};
   // The record locks this station's server links wait for (net/lock_waits.h).
   LockWaits lock_waits;
+  // Wrong passwords its stations typed (net/password_guesses.h).
+  PasswordGuesses password_guesses;
 
   // Counters for tests and benchmarks.
   struct Counts {
