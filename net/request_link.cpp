@@ -680,7 +680,7 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
         // A station that never takes its reply is not there (or never
         // was: a forged connect); its link ends now, not after the quiet
         // time, so that a flood of such connects holds nothing for long.
-        if (link->fresh && link->kind == kServerLink) {
+        if (replied.number() == 165 && link->fresh && link->kind == kServerLink) {
           link->transport->connection_release(link->address, false);
           address_close(link->address);
         }
