@@ -9,7 +9,6 @@
 #include "host/bytes.h"
 #include "host/keys.h"
 #include "host/messages.h"
-#include "host/scramble.h"
 #include "host/upcalls.h"
 #include "net/busy_state.h"
 #include "net/request_table.h"
@@ -46,6 +45,19 @@ class LinkList final : public TransportLinkOwner {
   static void close_from_transport(ServerLink* link) {
     address_close(link->address);
     link->transport->wake(link->address);
+  }
+  std::vector<StationAddress> client_links() override {
+    std::vector<StationAddress> out;
+    std::lock_guard<std::mutex> lock(guard);
+    for (auto& link : links)
+      if (link->kind == kClientLink && link->open()) {
+        bool told = false;
+        for (const StationAddress& a : out)
+          told = told || (a.host == link->address.host && a.listen_port == link->address.listen_port &&
+                          a.own_word == link->address.own_word);
+        if (!told) out.push_back(link->address);
+      }
+    return out;
   }
   std::vector<StationEntry> stations() override {
     std::vector<StationEntry> out;
@@ -140,7 +152,7 @@ StaleFilter stale_filter(ServerLink* link) {
   return [link](const uint8_t* data, size_t length, uint8_t type) {
     if (!link->sealed() || type < 8 || type > 12) return false;
     uint8_t counter;
-    if (!packet_peek_counter(data, length, &counter)) return false;
+    if (!packet_peek_counter(data, length, &counter, link->key)) return false;
     return !packet_counter_is_new(counter, link->in_counter);
   };
 }
@@ -354,7 +366,8 @@ Err rpc_connect(Transport& transport, const StationAddress& address, const char*
   // Marked: this station takes the server's reply as the acknowledgement
   // of its call (every server reads the word as 1408).
   request.datagram_size = transport.holds_acks() ? kConnectMarkRequest : kLargestDatagram;
-  request.data_size = kLargestDataPart;
+  // And asks for a key of its own for the link (every server reads 1404).
+  request.data_size = transport.holds_acks() ? kConnectKeyRequest : kLargestDataPart;
   request.stamp = transport.instance_stamp();
   request.has_port = transport.listen_port() != kStationListenPort;
   request.listen_port = transport.listen_port();
@@ -384,6 +397,7 @@ Err rpc_connect(Transport& transport, const StationAddress& address, const char*
   }
   ConnectRequest reply;
   QB_TRY(connect_request_read(connect.receive_buffer.data(), connect.received_length, &reply));
+  if (reply.full) return err_make(1, "NetFull", dotted_host(&connect).c_str());
   if (reply.level < kProtocolLevel) return err_make(1, "BadRpc1a");
   if (reply.level > kProtocolLevel) return err_make(1, "BadRpc1b");
 
@@ -398,12 +412,14 @@ Err rpc_connect(Transport& transport, const StationAddress& address, const char*
     existing->kept_first_length = 0;
     existing->holds_acks = reply.marked_reply && transport.holds_acks();
     existing->takes_own_forms = existing->takes_own_forms || reply.marked_reply;
+    existing->key = reply.keyed ? link_key_from_word(reply.stamp) : kFixedLinkKey;
     *link_out = existing;
     return {};
   }
   if (existing) rpc_link_close(existing);
   QB_TRY(rpc_link_create(transport, linked, kClientLink, name, reply.datagram_size, reply.data_size, link_out));
   (*link_out)->holds_acks = reply.marked_reply && transport.holds_acks();
+  (*link_out)->key = reply.keyed ? link_key_from_word(reply.stamp) : kFixedLinkKey;
   // A server of this build: it takes the own forms of requests 35 and 31.
   (*link_out)->takes_own_forms = reply.marked_reply;
   return {};
@@ -437,7 +453,7 @@ Err send_packet(ServerLink* link, int tag, bool last) {
   if (link->holds_acks && !connect && !link->sink) link->transport->release_ack(link->address, false);
   const size_t length =
       packet_seal(link->send_buffer.data(), link->send_fill, link->out_counter, link->scrambled() && !connect,
-                  link->sealed() && !connect);
+                  link->sealed() && !connect, link->key);
   if (link->sealed() && !connect) ++link->out_counter;
   link->sending = true;
   if (link->sink) {
@@ -649,13 +665,26 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
       link->holds_acks = request.marked_request && link->transport->holds_acks() &&
                          link->transport->serves_own_forms();
       link->reads_tokens = request.marked_request && link->transport->serves_own_forms();
+      // A key of this connect's own: what was recorded on an earlier link
+      // is damaged on this one.
+      const uint32_t key = request.keyed && link->holds_acks ? link_key_word_new() : 0;
+      link->key = key ? link_key_from_word(key) : kFixedLinkKey;
       Err replied;
       {
         NetworkWait wait;
         replied = link->transport->connect_reply(link->address, request.datagram_size, request.data_size,
-                                                 link->holds_acks);
+                                                 link->holds_acks, key);
       }
-      if (replied.is_error()) trace_printf("connect reply: %s\n", replied.text());
+      if (replied.is_error()) {
+        trace_printf("connect reply: %s\n", replied.text());
+        // A station that never takes its reply is not there (or never
+        // was: a forged connect); its link ends now, not after the quiet
+        // time, so that a flood of such connects holds nothing for long.
+        if (replied.number() == 165 && link->fresh && link->kind == kServerLink) {
+          link->transport->connection_release(link->address, false);
+          address_close(link->address);
+        }
+      }
       continue;
     }
 
@@ -663,14 +692,14 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
     ++link->packet_count;
     if (type >= 8 && type <= 12 && link->sealed()) {
       uint8_t counter = 0;
-      if (packet_open(link->receive_buffer.data(), &length, &counter, false, true) == PacketCheck::kDamaged)
+      if (packet_open(link->receive_buffer.data(), &length, &counter, false, true, link->key) == PacketCheck::kDamaged)
         return err_make(1, "BadRpc14");
       if (!packet_counter_is_new(counter, link->in_counter)) {
         trace_printf("Duplicate packet ignored\n");
         continue;
       }
       link->in_counter = counter;
-      if (link->scrambled()) unscramble_range_seeded(link->receive_buffer.data(), length, -1, kScrambleSeed);
+      if (link->scrambled()) packet_unscramble(link->receive_buffer.data(), length, link->key);
     }
     if (link->tap) link->tap(link->receive_buffer.data(), length);
     // A new packet of the peer's answer (or its progress) shows that the
@@ -984,7 +1013,7 @@ Err link_escape_poll(int percent) {
     if (!link->pending_progress && now - link->last_packet_time >= gap && percent <= 100) {
       uint8_t packet[4 + kPacketTrailerSize];
       put_le32(packet, static_cast<uint32_t>(percent));
-      const size_t length = packet_seal(packet, 4, link->out_counter, link->scrambled(), link->sealed());
+      const size_t length = packet_seal(packet, 4, link->out_counter, link->scrambled(), link->sealed(), link->key);
       if (link->sealed()) ++link->out_counter;
       link->last_packet_time = now;
       PendingPacket* pending = nullptr;

@@ -105,6 +105,9 @@ struct ServerLink {
   uint32_t packet_count = 0;
 
   uint8_t kind = kClientLink;
+  // The key its packets are sealed with (net/link_packet.h): set by each
+  // connect, the fixed key with a peer of an earlier build.
+  LinkKey key = kFixedLinkKey;
   uint8_t out_counter = 0;
   uint8_t in_counter = kFirstIncomingCounter;
 

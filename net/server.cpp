@@ -36,6 +36,7 @@
 #include "net/served_runs.h"
 #include "net/served_view_edits.h"
 #include "net/served_upkeep.h"
+#include "net/share_confinement.h"
 #include "net/share_groupings.h"
 #include "net/query_views.h"
 #include "net/served_statements.h"
@@ -784,7 +785,8 @@ Err catalogue_operation(ServerLink* link, const ArgBlock& a) {
 //     confirmation leaves the link's rights as they were;
 //   a user id: whether the password is that user's (the old password of a
 //     change): "BadPass1" when not; the link's rights stay as they were.
-// The reply is {user, its rights}.
+// The reply is {user, its rights}.  A host's wrong passwords slow it down
+// (net/password_guesses.h).
 Err prove_password(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(database_of(link, a.word(0), kReqProvePassword, &h));
@@ -799,6 +801,9 @@ Err prove_password(ServerLink* link, const ArgBlock& a) {
   Err e = rpc_get_text(link, length, kPasswordLimit, &typed);
   if (!e) e = std::move(bad);
   if (!e && !h->catalogue) e = err_make(1, "BadSvrH", a.sword(0), kReqProvePassword);
+  // A station that has guessed wrong too often waits before it is heard.
+  PasswordGuesses& guesses = link->transport->password_guesses;
+  if (!e) e = guesses.check(link->address.host);
   uint32_t who = 0;
   const PasswordBlock* block = h->catalogue ? &h->catalogue->passwd_locks : nullptr;
   // A password holding a NUL is nobody's.
@@ -815,6 +820,10 @@ Err prove_password(ServerLink* link, const ArgBlock& a) {
                      passwd_is_user(passwd_find_password(block, typed.c_str(), 0));
   passwd_wipe(typed.data(), typed.size());
   QB_TRY(std::move(e));
+  // A password that is someone's (without the full access asked for) is
+  // no guess.
+  if (who) guesses.right(link->address.host);
+  else if (!known) guesses.wrong(link->address.host);
   // A refused log-in leaves the link without a proven user; a refused
   // confirmation of full access leaves the log-in as it was, so that a
   // station that typed its own (lesser) password there still reads the
@@ -966,7 +975,16 @@ Err server_resolve_name(const char* name, char* out, size_t size) {
   if (!unc) return err_make(1, "BadSvrN", name);
   uint32_t fs = 0;
   if (Err e = net_path_translate(0, 0, name, out, size, &fs)) return e.is_error() ? e : err_make(1, "BadSvrN", name);
-  return {};
+  // The share's own folder, from the name's second part.
+  size_t share_start = 2;
+  while (name[share_start] && name[share_start] != '/' && name[share_start] != '\\') ++share_start;
+  if (!name[share_start]) return {};
+  ++share_start;
+  size_t share_end = share_start;
+  while (name[share_end] && name[share_end] != '/' && name[share_end] != '\\') ++share_end;
+  char folder[512];
+  if (Err e = share_local_path(name + share_start, share_end - share_start, folder, sizeof folder)) return e;
+  return share_path_confined(folder, out, name);
 }
 
 Err server_run_request(ServerLink* link, int request) {

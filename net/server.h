@@ -73,7 +73,8 @@ uint32_t server_last_packet_tick(Transport& transport);
 int server_active_count();
 
 // The local path of a name a client sent: through net_path_translate, and
-// only into a served share ("BadSvrN" otherwise).
+// only into a served share ("BadSvrN" otherwise), and never out of it by
+// a symbolic link ("ErShPath": net/share_confinement.h).
 Err server_resolve_name(const char* name, char* out, size_t size);
 // An error about a file of a share as the client may see it: the local
 // path `local` in its text replaced by the client's name for it.

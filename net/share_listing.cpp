@@ -13,26 +13,13 @@
 #include "host/filetype.h"
 #include "host/network.h"
 #include "host/utf8.h"
+#include "net/share_confinement.h"
 #include "net/transport.h"
 
 namespace {
 
 constexpr size_t kAnswerHead = 20;
 constexpr size_t kLongestName = 247;
-
-// The folder's real path, ending without "/"; empty when it has none.
-std::string real_folder(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) return {};
-  std::string r(resolved);
-  while (r.size() > 1 && r.back() == '/') r.pop_back();
-  return r;
-}
-
-bool inside(const std::string& root, const std::string& path) {
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          (root == "/" || path[root.size()] == '/'));
-}
 
 // The share's folder joined with the rest of `folder` ("share/a/b"), or
 // empty when the share is not served or a part of the rest may not be
@@ -44,7 +31,7 @@ std::string host_folder(const std::string& folder, std::string* root_out) {
   for (const ServedShare& s : net_served_shares())
     if (strcasecmp(s.name.c_str(), share.c_str()) == 0) base = s.path;
   if (base.empty()) return {};
-  *root_out = real_folder(base);
+  *root_out = share_real_path(base);
   if (root_out->empty()) return {};
   std::string path = base;
   if (slash != std::string::npos) {
@@ -60,8 +47,8 @@ std::string host_folder(const std::string& folder, std::string* root_out) {
       start = end + 1;
     }
   }
-  const std::string real = real_folder(path);
-  if (real.empty() || !inside(*root_out, real)) return {};
+  const std::string real = share_real_path(path);
+  if (real.empty() || !share_path_inside(*root_out, real)) return {};
   return real;
 }
 
@@ -72,7 +59,7 @@ std::vector<ShareEntry> shares_of_station(const std::string& station_name) {
   std::sort(shares.begin(), shares.end(),
             [](const ServedShare& a, const ServedShare& b) { return strcasecmp(a.name.c_str(), b.name.c_str()) < 0; });
   for (const ServedShare& s : shares)
-    if (s.name.size() <= kLongestName && !real_folder(s.path).empty()) out.push_back({kShareEntryShare, s.name});
+    if (s.name.size() <= kLongestName && !share_real_path(s.path).empty()) out.push_back({kShareEntryShare, s.name});
   return out;
 }
 
@@ -95,7 +82,7 @@ std::vector<ShareEntry> folder_entries(const std::string& folder) {
     if (::stat(full.c_str(), &st) != 0) continue;
     // A link is listed only where it stays inside the share.
     struct stat lst {};
-    if (::lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && !inside(root, real_folder(full))) continue;
+    if (::lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && !share_path_inside(root, share_real_path(full))) continue;
     if (S_ISDIR(st.st_mode)) {
       folders.push_back({kShareEntryFolder, latin1});
     } else if (S_ISREG(st.st_mode)) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,8 @@ HostAddress address_host(const sockaddr_in& address) {
   return host_address(bytes[0], bytes[1], bytes[2], bytes[3]);
 }
 
+std::atomic<SentDatagramWatch> g_send_watch{nullptr};
+
 // A word of 0 (or less) names no socket.
 Err no_socket() { return socket_error(EBADF, "ErSock2"); }
 
@@ -48,6 +51,7 @@ Err send_datagram(SocketHandle socket, const void* data, size_t length, HostAddr
                   bool faults) {
   if (socket <= 0) return no_socket();
   const sockaddr_in to = make_address(host, port);
+  if (SentDatagramWatch watch = g_send_watch.load(); watch && faults) watch(data, length, host, port);
   int code = 0;
   if (!faults || !socket_faults_route(socket, data, length, &to, sizeof to, &code)) {
     if (sendto(socket, data, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) code = errno;
@@ -75,6 +79,8 @@ Err Socket_Create(SocketHandle* socket_out, int type) {
   *socket_out = handle;
   return {};
 }
+
+void socket_set_send_watch(SentDatagramWatch watch) { g_send_watch.store(watch); }
 
 Err Socket_SendTo(SocketHandle socket, const void* data, size_t length, HostAddress host, PortWord port) {
   return send_datagram(socket, data, length, host, port, true);

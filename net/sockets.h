@@ -49,6 +49,11 @@ Err Socket_Create(SocketHandle* socket_out, int type);
 // One datagram to host and port, through the fault plan when one is set
 // (net/socket_faults.h).
 Err Socket_SendTo(SocketHandle socket, const void* data, size_t length, HostAddress host, PortWord port);
+// Sees every datagram Socket_SendTo sends, before the fault plan: a
+// test's recorder of what crossed the network (one process, one watch;
+// null: none).  Called from any sending thread.
+using SentDatagramWatch = void (*)(const void* data, size_t length, HostAddress host, PortWord port);
+void socket_set_send_watch(SentDatagramWatch watch);
 // As Socket_SendTo, never through the fault plan: for datagrams a station
 // sends to its own sockets, which never cross a network.
 Err Socket_SendLocal(SocketHandle socket, const void* data, size_t length, HostAddress host, PortWord port);

@@ -109,6 +109,10 @@ void transport_at_exit() {
   if (station) station->stop();
   transport_running = false;
   station_serves = false;
+  // A later start makes the station again (qbtool's batch runs command
+  // after command in one process, each a station for its own time).
+  std::lock_guard<std::mutex> lock(g_guard);
+  if (g_networking) g_started = false;
 }
 
 bool station_share_name_ok(const std::string& name) {

@@ -37,7 +37,7 @@
 // in the profile is an error and starts nothing.
 Err transport_start();
 // Stops the station: closes every link, waits a while for server
-// coroutines, closes the sockets.
+// coroutines, closes the sockets.  transport_start may then start it again.
 void transport_at_exit();
 // The station, or null before transport_start or while networking is off.
 Transport* station_transport();

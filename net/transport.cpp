@@ -74,7 +74,9 @@ Err connect_request_read(const uint8_t* data, size_t length, ConnectRequest* out
   out->data_size = get_le32(data + 12);
   out->stamp = get_le32(data + 16);
   out->marked_request = out->datagram_size == kConnectMarkRequest;
-  out->marked_reply = out->data_size == kConnectMarkReply;
+  out->marked_reply = out->data_size == kConnectMarkReply || out->data_size == kConnectKeyReply;
+  out->keyed = out->data_size == kConnectKeyRequest || out->data_size == kConnectKeyReply;
+  out->full = out->data_size == kConnectFullReply;
   out->has_port = length == 24;
   out->listen_port = out->has_port ? get_le32(data + 20) : kStationListenPort;
   if (out->datagram_size < kSmallestSize) return protocol_size_error(out->datagram_size);
@@ -208,7 +210,10 @@ void Transport::stop() {
   if (!started_.exchange(false)) return;
   list_running(this, false);
   stop_.store(true);
-  if (TransportLinkOwner* owner = owner_.load()) owner->close_all();
+  if (TransportLinkOwner* owner = owner_.load()) {
+    for (const StationAddress& link : owner->client_links()) say_quit(link);
+    owner->close_all();
+  }
   // Server coroutines see their links closed and end.
   // They need the program's turn to end, so it is given up meanwhile.
   const int levels = coroutine_wait_begin();
@@ -703,18 +708,27 @@ Err Transport::send_local(const StationAddress& address, const uint8_t* data, si
 }
 
 Err Transport::connect_reply(const StationAddress& address, uint32_t datagram_size, uint32_t data_size,
-                             bool mark) {
+                             bool mark, uint32_t key) {
   ConnectRequest reply;
   reply.level = kProtocolLevel;
   reply.connection_word = address.own_word;
   reply.datagram_size = std::max(datagram_size, kLargestDatagram);
-  reply.data_size = mark ? kConnectMarkReply : std::max(data_size, kLargestDataPart);
-  reply.stamp = stamp_;
+  reply.data_size = key ? kConnectKeyReply : mark ? kConnectMarkReply : std::max(data_size, kLargestDataPart);
+  reply.stamp = key ? key : stamp_;
   reply.has_port = true;
   reply.listen_port = 0;
   uint8_t bytes[24];
   connect_request_write(reply, bytes);
   return send_wait(address, bytes, 24, kTypeConnect, 5000, true, kServerLink);
+}
+
+void Transport::say_quit(const StationAddress& client_link) {
+  uint8_t bytes[12 + kTrailerSize] = {};
+  put_le32(bytes + 4, config_.bind_host ? config_.bind_host : Socket_OwnAddress());
+  put_le32(bytes + 8, client_link.own_word);
+  datagram_seal(bytes, 12, kTypeStationQuits, 0);
+  Socket_SendTo(send_socket_, bytes, sizeof bytes, client_link.host, static_cast<PortWord>(client_link.listen_port))
+      .ignore();
 }
 
 Err Transport::send_notice(const StationAddress& address, uint32_t object, int32_t mode) {
@@ -826,7 +840,19 @@ void Transport::connection_end(const StationAddress& address) {
       break;
     }
   }
-  if (ended) close_socket(address.own_word);
+  if (ended) {
+    close_socket(address.own_word);
+    return;
+  }
+  // A socket that a newer connect of the station replaced was kept for
+  // this link's reader; the link is gone, and so is the socket.
+  std::lock_guard<std::mutex> lock(socket_guard_);
+  const SocketHandle own = connection_socket(address.own_word);
+  auto it = std::find(retired_.begin(), retired_.end(), own);
+  if (it == retired_.end()) return;
+  SocketHandle s = *it;
+  retired_.erase(it);
+  Socket_Close(&s).ignore();
 }
 
 size_t Transport::connection_count() {
@@ -957,14 +983,20 @@ void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddr
     }
     case kTypeStationQuits: {
       if (n < 8) return;  // too short to name a station
+      // A station quits only for itself: from its own host, and (this
+      // build) naming the connection word of its link, so that one
+      // station's quit never ends another's link on the same host.
       const HostAddress host = get_le32(data + 4);
+      if (n < 12 && host != sender) return;
+      const bool by_word = n >= 12;
+      const uint32_t word = by_word ? get_le32(data + 8) : 0;
       StationAddress link;
       bool found = false;
       {
         std::lock_guard<std::mutex> connect(connect_guard_);
         std::lock_guard<std::mutex> lock(connection_guard_);
         for (auto& r : connections_)
-          if (r->address.host == host) {
+          if (r->address.host == sender && (!by_word || r->address.peer_word == word)) {
             link = r->address;
             if (!r->in_use) r->stamp = 0;
             found = true;
@@ -1031,10 +1063,21 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
     for (auto& r : connections_)
       if (r->address.host == sender && r->address.listen_port == reply_port) record = r.get();
     if (record == nullptr) {
-      if (connections_.size() >= kMaxStations) {
-        event_log_warning("Connect request refused: more than %d stations", static_cast<int>(kMaxStations));
+      size_t of_host = 0;
+      for (auto& r : connections_) of_host += r->address.host == sender;
+      if (connections_.size() >= config_.max_stations || of_host >= config_.max_stations_per_host) {
+        // Said once for a run of refusals, not once for each.
+        if (!refusing_) {
+          char dotted[16];
+          Socket_DottedAddress(sender, dotted);
+          event_log_warning("Connect requests refused: %d stations are served, %d of them from %s",
+                            static_cast<int>(connections_.size()), static_cast<int>(of_host), dotted);
+        }
+        refusing_ = true;
+        answer_full(request, sender);
         return;
       }
+      refusing_ = false;
       connections_.push_back(std::make_unique<ConnectionRecord>());
       record = connections_.back().get();
       record->address.station_id = kAcceptedStationId;
@@ -1106,6 +1149,19 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
     }
     send_local(r->address, r->request, 24, kTypeConnect).ignore();
   }
+}
+
+void Transport::answer_full(const ConnectRequest& request, HostAddress sender) {
+  ConnectRequest full;
+  full.level = 0;
+  full.datagram_size = kLargestDatagram;
+  full.data_size = kConnectFullReply;
+  full.has_port = true;
+  full.listen_port = 0;
+  uint8_t bytes[24 + kTrailerSize];
+  connect_request_write(full, bytes);
+  datagram_seal(bytes, 24, kTypeConnect, 0);
+  Socket_SendTo(send_socket_, bytes, sizeof bytes, sender, connection_port(request.connection_word)).ignore();
 }
 
 void Transport::answer_share_query(const uint8_t* data, size_t length, HostAddress asker, PortWord port) {

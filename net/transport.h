@@ -40,6 +40,7 @@
 #include "host/error.h"
 #include "net/datagram.h"
 #include "net/lock_waits.h"
+#include "net/password_guesses.h"
 #include "net/sockets.h"
 #include "net/station_address.h"
 
@@ -52,8 +53,13 @@ inline constexpr uint32_t kSmallestSize = 64;
 inline constexpr uint32_t kResendIntervalMs = 170;
 inline constexpr int kSlowResendFactor = 6;
 // Connect requests from more stations than this are refused, so that a
-// flood of them cannot take every socket of the process.
+// flood of them cannot take every socket of the process; and so are those
+// from more than kMaxStationsPerHost stations of one host, so that one
+// machine (or one sender forging connects) cannot take them all.  A
+// refused station is answered at once that the server is full
+// (kConnectFullReply), and nothing is kept for it.
 inline constexpr size_t kMaxStations = 256;
+inline constexpr size_t kMaxStationsPerHost = 64;
 
 // Link kinds, as the request link names them.
 inline constexpr int kServerLink = 0;
@@ -85,6 +91,9 @@ struct TransportConfig {
   // holds acknowledgements back (kConnectMark), as one of an earlier build;
   // tests of newer stations against it.
   bool hold_acks = true;
+  // See kMaxStations.
+  size_t max_stations = kMaxStations;
+  size_t max_stations_per_host = kMaxStationsPerHost;
 };
 
 // Says whether a datagram waiting on a link socket is stale for the link
@@ -112,6 +121,9 @@ class TransportLinkOwner {
   // where a change notice from that server is acknowledged.  The
   // well-known port when no such link is open.
   virtual PortWord server_listen_port(HostAddress host, uint32_t own_word) { return kStationListenPort; }
+  // The address blocks of this station's open links to servers: told that
+  // this station quits when it stops.
+  virtual std::vector<StationAddress> client_links() { return {}; }
 };
 
 struct PendingPacket;
@@ -131,6 +143,21 @@ struct PendingPacket;
 inline constexpr uint32_t kConnectMark = 0x4C420000;
 inline constexpr uint32_t kConnectMarkRequest = kConnectMark | kLargestDatagram;
 inline constexpr uint32_t kConnectMarkReply = kConnectMark | kLargestDataPart;
+// A client of this build also asks for a key of its link (net/link_packet.h)
+// with word +12 of its request (kConnectKeyRequest, read as 1404 by every
+// server); a server that reads it answers with word +12 kConnectKeyReply
+// (marked as kConnectMarkReply is, and read as 1404 by every client) and
+// the link's key in word +16, where a server of an earlier build sends its
+// instance stamp.  Both sides then seal the link's packets with the key.
+inline constexpr uint32_t kConnectKeyMark = 0x4C4B0000;
+inline constexpr uint32_t kConnectKeyRequest = kConnectKeyMark | kLargestDataPart;
+inline constexpr uint32_t kConnectKeyReply = kConnectKeyMark | 0x8000 | kLargestDataPart;
+// The answer of a full server (kMaxStations) to a connect request, sent
+// with sequence number 0 to the client's connection port: level 0 (which
+// a client of an earlier build refuses at once as a server too old) and
+// word +12 kConnectFullReply, which this build's client reports as
+// "NetFull".
+inline constexpr uint32_t kConnectFullReply = kConnectKeyMark | 0x4000 | kLargestDataPart;
 // A held-back acknowledgement goes on its own after this long, when no
 // packet to the peer has taken it along.
 inline constexpr uint32_t kHeldAckMs = 20;
@@ -146,6 +173,11 @@ struct ConnectRequest {
   // Read: word +8 was kConnectMarkRequest; word +12 was kConnectMarkReply.
   bool marked_request = false;
   bool marked_reply = false;
+  // Word +12 was kConnectKeyRequest (a request asking for a link key) or
+  // kConnectKeyReply (a reply whose +16 is the key).
+  bool keyed = false;
+  // Word +12 was kConnectFullReply: the server is full.
+  bool full = false;
 };
 // Reads a connect request or reply; a protocol error (number 1) when its
 // length is not 20 or 24 or a size is below 64.  Sizes above the largest
@@ -164,8 +196,9 @@ class Transport {
   // transport_start: sockets, mutexes and the receiver thread; a second
   // call does nothing.
   Err start();
-  // transport_at_exit: stops the receiver, closes every link, waits a while
-  // for server coroutines to end, closes the sockets.
+  // transport_at_exit: tells every server this station has a link to that
+  // it quits (say_quit), stops the receiver, closes every link, waits a
+  // while for server coroutines to end, closes the sockets.
   void stop();
   bool running() const { return started_.load(); }
   // The transports of this process between start() and stop().
@@ -250,10 +283,19 @@ class Transport {
   // transport_send_local: data with a trailer (sequence 0) to the link's
   // own socket.
   Err send_local(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type);
+  // The station quits (type 249, sequence 0, to the server's listening
+  // port): +0 0, +4 this station's host, +8 its connection word for the
+  // link.  The server ends the link at once, freeing what the station
+  // held, instead of after the quiet time.  A server of an earlier build
+  // reads only the host.
+  void say_quit(const StationAddress& client_link);
   // transport_connect_reply.
   // `mark`: the reply says that this station holds acknowledgements back
   // (kConnectMarkReply), to a client that marked its request.
-  Err connect_reply(const StationAddress& address, uint32_t datagram_size, uint32_t data_size, bool mark = false);
+  // `key`: not 0, the link's key word (kConnectKeyReply), to a client that
+  // asked for one.
+  Err connect_reply(const StationAddress& address, uint32_t datagram_size, uint32_t data_size, bool mark = false,
+                    uint32_t key = 0);
   // transport_send_notice: a change notice to the station's listening port.
   Err send_notice(const StationAddress& address, uint32_t object, int32_t mode);
   // The same without waiting: the notice is resent by poll_notices() until
@@ -323,6 +365,8 @@ class Transport {
   std::atomic<int> running_servers{0};
   // The record locks this station's server links wait for (net/lock_waits.h).
   LockWaits lock_waits;
+  // Wrong passwords its stations typed (net/password_guesses.h).
+  PasswordGuesses password_guesses;
 
   // Counters for tests and benchmarks.
   struct Counts {
@@ -361,6 +405,8 @@ class Transport {
   void receive_one(uint8_t* buffer, size_t size);
   void close_sockets();
   void accept_connect(const uint8_t* data, size_t length, uint16_t sequence, HostAddress sender);
+  // Tells a station whose connect is refused that this server is full.
+  void answer_full(const ConnectRequest& request, HostAddress sender);
   void answer_query(HostAddress asker, PortWord port);
   void answer_share_query(const uint8_t* data, size_t length, HostAddress asker, PortWord port);
   void acknowledge(HostAddress host, PortWord port, uint16_t sequence);
@@ -392,7 +438,9 @@ class Transport {
 
   std::mutex socket_guard_;
   std::vector<SocketRecord> sockets_;
-  std::vector<SocketHandle> retired_;  // replaced sockets, closed at stop
+  // Replaced sockets: closed when the link that read them ends
+  // (connection_end), or at stop.
+  std::vector<SocketHandle> retired_;
 
   std::mutex connection_guard_;  // the list
   std::mutex notice_guard_;
@@ -421,6 +469,7 @@ class Transport {
   std::vector<std::pair<HostAddress, uint16_t>> notices_seen_;
   std::mutex connect_guard_;     // connect handling
   std::vector<std::unique_ptr<ConnectionRecord>> connections_;
+  bool refusing_ = false;  // the last new station was refused (connection_guard_)
 
   ServerStarter starter_;
   std::shared_ptr<TransportLinkOwner> owner_holder_;

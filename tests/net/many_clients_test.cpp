@@ -269,7 +269,7 @@ TEST(ManyStations, ACallFromAnotherHostOnAStationsSocketIsNotRunForIt) {
     put_le32(packet + 5, 2);
     put_le32(packet + 9, static_cast<uint32_t>(kLockNone));
     const uint8_t counter = static_cast<uint8_t>(served->in_counter + 1);
-    const size_t length = packet_seal(packet, 13, counter, link->scrambled(), link->sealed());
+    const size_t length = packet_seal(packet, 13, counter, link->scrambled(), link->sealed(), link->key);
     StationAddress at = link->address;
     at.listen_port = stranger.listen_port();
     PendingPacket* pending = nullptr;

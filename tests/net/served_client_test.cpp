@@ -219,6 +219,59 @@ TEST(ServedClientTool, RecordsOfAServedDatabaseByItsStationName) {
   net_set_served_shares({});
 }
 
+// Every command of a batch that names a served database reaches it (each
+// runs as a station for its own time), export reads one, and a server's
+// refusal prints in the system's words without the byte that marks it.
+TEST(ServedClientTool, EveryCommandNamingAServedDatabaseReachesIt) {
+  TestDir dir("served_client_commands");
+  ::mkdir(dir.path("share").c_str(), 0777);
+  make_stock(dir.path("share/stock.qb1"));
+  net_set_served_shares({{"share", dir.path("share")}});
+  Transport server(loopback());
+  server_install(server);
+  ASSERT_FALSE(server.start());
+  const std::string qbtool = tool_reaching(dir, server);
+  const std::string served = "//127.0.0.1/share/stock.qb1";
+  const std::string csv = dir.path("stock.csv");
+  std::ofstream(dir.path("batch.txt")) << "records\t" << served << "\tStock\n"
+                                       << "sql\t" << served << "\tSELECT Item FROM Stock\n"
+                                       << "export\t" << served << "\tStock\t" << csv << "\n"
+                                       << "records\t" << served << "\tStock\n";
+  auto run = [&](const std::string& args) {
+    std::atomic<bool> done{false};
+    ToolRun tool;
+    std::thread worker([&] {
+      tool = run_tool(qbtool + " " + args + " 2>&1");
+      done = true;
+    });
+    while (!done) rpc_poll_wimp();
+    worker.join();
+    return tool;
+  };
+  const std::string records = "Item\tID\tCount\nApples\t2\t12\nPears\t1\t7\n";
+  ToolRun tool = run("batch " + dir.path("batch.txt"));
+  EXPECT_EQ(tool.status, 0) << tool.out;
+  EXPECT_EQ(tool.out, records + "\x1e" "0\n\x1e" "0\n" "Stock.Item\nApples\nPears\n\x1e" "0\n\x1e" "0\n" +
+                          "2 records\n\x1e" "0\n\x1e" "0\n" + records + "\x1e" "0\n\x1e" "0\n");
+  std::ifstream written(csv);
+  std::string line;
+  std::getline(written, line);
+  EXPECT_EQ(line, "Item,Count\r");
+  // Refusals of the server, by every route that prints one.
+  const std::string missing = "//127.0.0.1/share/none.qb1";
+  for (const std::string& args : {"records " + missing + " Stock", "sql " + missing + " \"SELECT Item FROM Stock\"",
+                                  "export " + missing + " Stock " + csv}) {
+    tool = run(args);
+    EXPECT_EQ(tool.status, 1) << args;
+    EXPECT_NE(tool.out.find("Error from server: " + missing + " not found\n"), std::string::npos) << tool.out;
+    EXPECT_EQ(tool.out.find('\x01'), std::string::npos) << args;
+  }
+  for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
+  EXPECT_EQ(blockfile_list(), nullptr);
+  server.stop();
+  net_set_served_shares({});
+}
+
 TEST_F(ServedClient, RefusalsArriveAsTheServersMessagesAndLocalNamesOpenNothing) {
   ServedDatabase* db = nullptr;
   // A share not served, a path out of its share, a file the share does not
@@ -263,6 +316,69 @@ class ServedEngine : public ServedClient {
     ASSERT_FALSE(remote_open(link, "//127.0.0.1/share/stock.qb1", "//127.0.0.1/share/stock.qb1", -1, file));
   }
 };
+
+// A symbolic link in a share leads nowhere outside it, whether it names a
+// file or a folder, is dangling, or sits deeper in the path: the server
+// refuses to open through it, as it refuses "..".  Links that stay inside
+// the share serve as any name does.
+TEST_F(ServedClient, LinksInAShareNeverLeadOutOfIt) {
+  ::mkdir(dir_.path("outside").c_str(), 0777);
+  make_stock(dir_.path("outside/secret.qb1"));
+  ::mkdir(dir_.path("share/inner").c_str(), 0777);
+  make_stock(dir_.path("share/inner/kept.qb1"));
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"share/file.qb1", "../outside/secret.qb1"},
+      {"share/absolute.qb1", dir_.path("outside/secret.qb1")},
+      {"share/folder", "../outside"},
+      {"share/inner/up", "../../outside"},
+      {"share/dangling.qb1", "../outside/new.qb1"},
+      {"share/same.qb1", "stock.qb1"},
+      {"share/alias", "inner"},
+  };
+  for (const auto& [link, target] : links) ASSERT_EQ(::symlink(target.c_str(), dir_.path(link).c_str()), 0) << link;
+  const std::string refused = "leads outside its shared folder";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"file.qb1", false},   {"absolute.qb1", false},   {"folder/secret.qb1", false},
+      {"inner/up/secret.qb1", false}, {"dangling.qb1", false}, {"folder/new.qb1", false},
+      {"same.qb1", true},    {"alias/kept.qb1", true},
+  };
+  for (const auto& [rest, served] : cases) {
+    const std::string name = "//127.0.0.1/share/" + rest;
+    ServedDatabase* db = nullptr;
+    Err e = served_database_open_on(client_, (station_ + name).c_str(), &db);
+    if (served) {
+      EXPECT_FALSE(e) << name << ": " << e.text();
+      ASSERT_NE(db, nullptr);
+      EXPECT_EQ(read_all(db, stock(db)).size(), 2u) << name;
+      ASSERT_FALSE(served_database_close(&db, Err()));
+    } else {
+      EXPECT_EQ(error_box_text(e), "Error from server: '" + name + "' " + refused) << name;
+      EXPECT_EQ(db, nullptr);
+    }
+  }
+  settle();
+  // Writing through a link is refused the same way, and the outside file
+  // keeps its records; nothing was made beside it.
+  const std::string qbtool = tool_reaching(dir_, server_);
+  for (const std::string rest : {"file.qb1", "folder/secret.qb1"}) {
+    std::atomic<bool> done{false};
+    ToolRun tool;
+    std::thread worker([&] {
+      tool = run_tool(qbtool + " sql //127.0.0.1/share/" + rest +
+                      " \"UPDATE Stock SET Stock.Count = 99 WHERE Item = 'Pears'\" 2>&1");
+      done = true;
+    });
+    while (!done) rpc_poll_wimp();
+    worker.join();
+    EXPECT_EQ(tool.status, 1) << rest;
+    EXPECT_NE(tool.out.find(refused), std::string::npos) << tool.out;
+  }
+  settle();
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records " + dir_.path("outside/secret.qb1") + " Stock 2>/dev/null").out,
+            "Item\tID\tCount\nApples\t2\t12\nPears\t1\t7\n");
+  struct stat st {};
+  EXPECT_NE(::stat(dir_.path("outside/new.qb1").c_str(), &st), 0);
+}
 
 TEST_F(ServedEngine, OpensReadsAddsChangesAndDeletesThroughTheServer) {
   DatabaseHandle* h = nullptr;

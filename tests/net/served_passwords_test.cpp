@@ -17,7 +17,10 @@
 #include "catalogue/passwd_marks.h"
 #include "host/bytes.h"
 #include "host/upcalls.h"
+#include "net/event_log.h"
+#include "net/password_guesses.h"
 #include "net/request_table.h"
+#include "platform/clock.h"
 #include "net/served_statements.h"
 #include "net/served_rows.h"
 #include "storage/catalogue_loading.h"
@@ -210,6 +213,50 @@ TEST_F(ServedPasswords, LoggingInIsCheckedByTheServer) {
   EXPECT_STREQ(remote_prove_password(*file_, "bobpass", &user, 0, ann_).token(), "BadPass1");
   EXPECT_EQ(proven(), owner_);
 
+}
+
+// A station that guesses is slowed down: three wrong passwords are free,
+// each further one makes it wait (1 s, 2 s, 4 s ... at most a minute)
+// before any password of it is checked, and says so in the event log; the
+// right password after the wait is taken and clears the count, so the
+// owner is never locked out.  Time is the clock seam's.
+TEST_F(ServedPasswords, GuessingPasswordsSlowsTheStationDownButNeverLocksTheOwnerOut) {
+  std::vector<std::string> logged;
+  event_log_set_sink([&](int, const std::string& text) { logged.push_back(text); });
+  clock_set_fixed_tick(1000000);
+  uint32_t user = 0;
+  for (int i = 0; i < PasswordGuesses::kFreeGuesses + 1; ++i)
+    EXPECT_STREQ(remote_prove_password(*file_, "guess", &user).token(), "BadPass") << i;
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "4 wrong passwords in a row from station 127.0.0.1: its next password is checked in 1 seconds");
+  // Waiting: even the right password is not checked.
+  Err e = remote_prove_password(*file_, "Secret1", &user);
+  EXPECT_STREQ(e.token(), "SvrGuess");
+  EXPECT_EQ(error_box_text(e),
+            "Error from server: Sorry, too many wrong passwords from this station; try again in 1 seconds");
+  EXPECT_EQ(proven(), 0u);
+  // Each wrong one after the wait doubles it, up to a minute.
+  const uint32_t waits[] = {2, 4, 8, 16, 32, 60, 60};
+  uint32_t last = 1;
+  for (uint32_t wait : waits) {
+    clock_advance_ms(last * 1000 - 1);
+    EXPECT_STREQ(remote_prove_password(*file_, "guess", &user).token(), "SvrGuess") << wait;
+    clock_advance_ms(1);
+    EXPECT_STREQ(remote_prove_password(*file_, "guess", &user).token(), "BadPass") << wait;
+    EXPECT_EQ(logged.back().substr(logged.back().find("checked in")), "checked in " + std::to_string(wait) + " seconds");
+    last = wait;
+  }
+  // The owner waits out the last minute and is in; the count starts again.
+  clock_advance_ms(last * 1000);
+  ASSERT_FALSE(remote_prove_password(*file_, "Secret1", &user));
+  EXPECT_EQ(user, owner_);
+  EXPECT_EQ(proven(), owner_);
+  for (int i = 0; i < PasswordGuesses::kFreeGuesses; ++i)
+    EXPECT_STREQ(remote_prove_password(*file_, "guess", &user).token(), "BadPass") << i;
+  ASSERT_FALSE(remote_prove_password(*file_, "annpass", &user));
+  EXPECT_EQ(user, ann_);
+  clock_use_host();
+  event_log_set_sink({});
 }
 
 // The records of a served database are read and changed only with the

@@ -95,6 +95,38 @@ TEST(PacketSeal, ScrambledFromBothEndsThenSealed) {
   EXPECT_EQ(packet_open(packet.data(), &n, &counter, false, true), PacketCheck::kDamaged);
 }
 
+// A packet sealed with one link's key opens only with that key: under the
+// key of any other link its checksum fails (the checksum starts at the
+// key's check byte), so recorded packets never run on a later link.
+TEST(PacketSeal, APacketOpensOnlyWithTheKeyOfItsLink) {
+  const std::vector<uint8_t> plain = {33, 1, 0, 0, 0, 2, 0, 0, 0};
+  const LinkKey keys[] = {kFixedLinkKey, link_key_from_word(0x00A1B2C3), link_key_from_word(0x00A2B2C3),
+                          link_key_from_word(0x00A1B2C4)};
+  for (const LinkKey& sealed_with : keys) {
+    std::vector<uint8_t> sealed = plain;
+    sealed.resize(plain.size() + 2);
+    const size_t length = packet_seal(sealed.data(), plain.size(), 1, true, true, sealed_with);
+    for (const LinkKey& opened_with : keys) {
+      std::vector<uint8_t> packet = sealed;
+      size_t n = length;
+      uint8_t counter = 0;
+      const bool same = sealed_with.seed == opened_with.seed && sealed_with.check == opened_with.check;
+      const PacketCheck check = packet_open(packet.data(), &n, &counter, true, true, opened_with);
+      if (same) {
+        ASSERT_EQ(check, PacketCheck::kGood);
+        EXPECT_EQ(std::vector<uint8_t>(packet.begin(), packet.begin() + n), plain);
+      } else if (sealed_with.check != opened_with.check) {
+        EXPECT_EQ(check, PacketCheck::kDamaged);
+      } else {
+        // Same check byte, another seed: the bytes come out as others.
+        EXPECT_NE(std::vector<uint8_t>(packet.begin(), packet.begin() + n), plain);
+      }
+    }
+  }
+  // Keys are fresh for every connect.
+  EXPECT_NE(link_key_word_new(), link_key_word_new());
+}
+
 TEST(SequenceCounter, StartsAt65520AndNeverIssuesZero) {
   Transport t;
   EXPECT_EQ(t.next_sequence(), 65520);

@@ -150,7 +150,7 @@ int database_catalogue(const char* path) {
   if (!e) e = print_script(h);
   if (h) e = dbfile_close(h, e);
   if (e) {
-    out_line(e.text());
+    out_line(error_text(e));
     return 1;
   }
   return 0;
@@ -169,7 +169,7 @@ int cmd_catalogue(const char* path) {
   BlockFile file(path);
   DatabaseCatalogue* c = nullptr;
   if (Err e = cat_derive(nullptr, &c)) {
-    out_line(e.text());
+    out_line(error_text(e));
     return 1;
   }
   c->handle = &file;
@@ -183,7 +183,7 @@ int cmd_catalogue(const char* path) {
   c->handle = nullptr;
   e = cat_release(c, e);
   if (e) {
-    out_line(e.text());
+    out_line(error_text(e));
     return 1;
   }
   return 0;

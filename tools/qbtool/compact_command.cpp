@@ -8,11 +8,12 @@
 #include <cstdio>
 
 #include "storage/file_compact.h"
+#include "tools/qbtool/qbtool_text.h"
 
 int cmd_compact(const char* path) {
   CompactReport report;
   if (Err e = dbfile_compact_path(path, &report)) {
-    std::printf("%s\n", e.text());
+    std::printf("%s\n", error_text(e).c_str());
     return 1;
   }
   if (report.replaced)

@@ -101,12 +101,12 @@ Err compile_and_print(DatabaseHandle* h, TableDesc* table, const char* formula) 
 int cmd_compile(const char* path, const char* table_name, const char* formula) {
   DatabaseHandle* h = nullptr;
   if (Err e = dbfile_open_ex(&h, path, kKindAny, kKindDatabase, true, true)) {
-    out_line(e.text());
+    out_line(error_text(e));
     return 1;
   }
   TableDesc* table = qbtool_find_table(h->catalogue, table_name);
   Err e = table ? compile_and_print(h, table, formula) : err_make(1, "ErTb1", table_name);
   e = dbfile_close(h, e);
-  if (e.is_error()) out_line(e.text());
+  if (e.is_error()) out_line(error_text(e));
   return e ? 1 : 0;
 }

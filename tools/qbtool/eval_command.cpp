@@ -53,7 +53,7 @@ Err each_record(TableDesc* table, CodeBlock* block) {
 }
 
 int finish(const Err& e) {
-  if (e.is_error()) err_line(e.text());
+  if (e.is_error()) err_line(error_text(e));
   return e ? 1 : 0;
 }
 

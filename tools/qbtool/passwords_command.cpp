@@ -58,7 +58,7 @@ int terminal_prompt(const PasswordBlock*, PasswdPromptKind, char* buffer, size_t
   passwd_wipe(line, sizeof line);
   int answer = 1;
   if (e || replaced) {
-    err_line(e ? std::string("qbtool: ") + e.text() : "qbtool: the password holds a character the database cannot store");
+    err_line(e ? std::string("qbtool: ") + error_text(e) : "qbtool: the password holds a character the database cannot store");
   } else if (latin1.size() + 1 > length) {
     err_line(std::string("qbtool: ") + msgs_lookup("PassLong"));
   } else {
@@ -125,7 +125,7 @@ int cmd_passwords(const char* path) {
     return 1;
   }
   if (e) {
-    err_line(std::string("qbtool: ") + e.text());
+    err_line(std::string("qbtool: ") + error_text(e));
     return 1;
   }
   return 0;

@@ -28,6 +28,10 @@
 #include "tools/common/tool_help.h"
 #include "tools/common/tool_process.h"
 #include "net/groupings_link.h"
+#include "net/link_state.h"
+#include "net/served_database.h"
+#include "net/served_files.h"
+#include "net/station.h"
 #include "tools/qbtool/qbtool_text.h"
 #include "transfer/transfer_start.h"
 #include "storage/cache_setting.h"
@@ -320,10 +324,10 @@ std::string check_trees(DatabaseFile* f, Err* error) {
         return "";
       }
       if (r.fault_block == 0xFFFF)
-        std::snprintf(line, sizeof line, "table %u: %s (%s)", table, r.fault.c_str(), e.text());
+        std::snprintf(line, sizeof line, "table %u: %s (%s)", table, r.fault.c_str(), error_text(e).c_str());
       else
         std::snprintf(line, sizeof line, "table %u block %u: %s (%s)", table, r.fault_block, r.fault.c_str(),
-                      e.text());
+                      error_text(e).c_str());
       return line;
     }
     for (uint32_t n = 0; n < r.blocks.size(); ++n) {
@@ -351,7 +355,7 @@ int cmd_check(const char* path) {
   if (!e && fault.empty()) fault = check_catalogue(path, &e);
   if (!e && fault.empty()) fault = check_records(path, &e);
   if (e) {
-    out_line(e.text());
+    out_line(error_text(e));
     if (std::strcmp(e.text(), journal_needs_recovery_error().text()) == 0)
       err_line(std::string("qbtool: 'qbtool recover ") + path + "' rolls the unfinished change back");
     return 1;
@@ -416,8 +420,24 @@ int cmd_serve();
 
 namespace {
 
-// Runs one command; args[0] is the program's name, the rest Latin-1.
+int run_one_command(const std::vector<std::string>& args);
+
+// Runs one command; args[0] is the program's name, the rest Latin-1.  A
+// command that names a served database ("//host/share/file") runs as a
+// station of its own for its time, each command of a batch afresh.
 int run_qbtool_command(const std::vector<std::string>& args) {
+  bool served = false;
+  for (size_t i = 2; i < args.size(); ++i) served = served || served_name(args[i].c_str());
+  if (!served) return run_one_command(args);
+  net_install_station_hooks();
+  served_files_install(nullptr);
+  if (Err e = transport_start()) return qbtool_fail(e);
+  const int status = run_one_command(args);
+  transport_at_exit();
+  return status;
+}
+
+int run_one_command(const std::vector<std::string>& args) {
   const int argc = static_cast<int>(args.size());
   const auto arg = [&](int i) { return args[static_cast<size_t>(i)].c_str(); };
   const std::string command = argc > 1 ? args[1] : "";

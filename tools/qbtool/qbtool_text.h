@@ -12,6 +12,11 @@
 void out_line(const std::string& latin1);
 void err_line(const std::string& latin1);
 
+// An error's text as qbtool prints it: the system's words, with a server's
+// refusal introduced as "Error from server: ..." (as the program's boxes
+// say it), never with the byte that marks such a text.
+std::string error_text(const Err& e);
+
 // Prints "qbtool: " and the error's text to standard error; gives 1, the
 // exit status of a failed command.
 int qbtool_fail(const Err& e);

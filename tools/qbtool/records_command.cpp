@@ -87,7 +87,7 @@ namespace {
 
 std::string value_text(FieldDesc* f, RecordBuffer* b) {
   TypedValue v;
-  if (Err e = field_get_value(f, b, &v)) return e.is_error() ? std::string("!") + e.text() : "?";
+  if (Err e = field_get_value(f, b, &v)) return e.is_error() ? std::string("!") + error_text(e) : "?";
   return qbtool_value_text(field_value_type(f), v, field_territory(f), field_format_record_if_set(f));
 }
 
@@ -121,7 +121,7 @@ std::string check_system_rows(DatabaseHandle* h, int32_t table, Err* error) {
   if ((*error = rows.open(h, table))) return "";
   uint32_t row = 1;
   for (Err e = rows.first();; e = rows.next(), ++row) {
-    if (e) return "table " + std::to_string(table) + " row " + std::to_string(row) + ": " + e.text();
+    if (e) return "table " + std::to_string(table) + " row " + std::to_string(row) + ": " + error_text(e);
     if (rows.at_end()) return "";
   }
 }
@@ -141,7 +141,7 @@ std::string check_key_order(DatabaseHandle* h, TableDesc* t, Err* error) {
   }
   std::string line = table_label(h, t->table_number);
   if (r.fault_block != 0xFFFF) line += " block " + std::to_string(r.fault_block);
-  return line + ": " + r.fault + " (" + e.text() + ")";
+  return line + ": " + r.fault + " (" + error_text(e) + ")";
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ std::string record_line(TableDesc* t, RecordBuffer* b) {
 }
 
 // An error as a line: the server's own texts say that they came from it.
-void error_line(const Err& e) { err_line(std::string("qbtool: ") + error_box_text(e)); }
+void error_line(const Err& e) { err_line(std::string("qbtool: ") + error_text(e)); }
 
 // The records of a served database's table, read as the program reads
 // them: the file opened through its server and logged in to (a database
@@ -210,7 +210,7 @@ int cmd_records(const char* path, const char* table) {
   if (served_name(path)) return served_records(path, table);
   DatabaseHandle* h = nullptr;
   if (Err e = open_catalogue(path, &h)) {
-    err_line(std::string("qbtool: ") + e.text());
+    err_line(std::string("qbtool: ") + error_text(e));
     return 1;
   }
   TableDesc* t = qbtool_find_table(h->catalogue, table);
@@ -227,7 +227,7 @@ int cmd_records(const char* path, const char* table) {
     });
   }
   e = dbfile_close(h, e);
-  if (e.is_error()) err_line(std::string("qbtool: ") + e.text());
+  if (e.is_error()) err_line(std::string("qbtool: ") + error_text(e));
   return e ? 1 : 0;
 }
 
@@ -256,7 +256,7 @@ std::string check_records(const char* path, Err* error) {
     int64_t highest = 0;
     *error = walk(t, [&](RecordCursor* c, int32_t record, Err failed) {
       if (failed) {
-        fault = table_label(h, t->table_number) + " record " + std::to_string(record + 1) + ": " + failed.text();
+        fault = table_label(h, t->table_number) + " record " + std::to_string(record + 1) + ": " + error_text(failed);
         return Err();
       }
       TypedValue v;

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "storage/open_files.h"
+#include "tools/qbtool/qbtool_text.h"
 
 int cmd_recover(const char* path) {
   DatabaseFile* f = nullptr;
@@ -17,12 +18,12 @@ int cmd_recover(const char* path) {
   if (!e && f->read_only()) e = err_make(1, "ReadOnly");
   if (e) {
     if (f) blockfile_release(f, Err()).ignore();
-    std::printf("%s\n", e.text());
+    std::printf("%s\n", error_text(e).c_str());
     return 1;
   }
   const JournalRecovery r = f->journal.recovery;
   if (Err closed = blockfile_release(f, Err())) {
-    std::printf("%s\n", closed.text());
+    std::printf("%s\n", error_text(closed).c_str());
     return 1;
   }
   if (!r.found)

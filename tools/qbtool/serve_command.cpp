@@ -34,7 +34,7 @@ static int serve_until_stopped(const sigset_t& stop) {
   net_install_station_hooks();
   net_install_request_link_hooks();
   if (Err e = transport_start(); e.is_error()) {
-    err_line(std::string("qbtool: ") + e.text());
+    err_line(std::string("qbtool: ") + error_text(e));
     return 1;
   }
   Transport* station = station_transport();
@@ -62,7 +62,7 @@ static int serve_until_stopped(const sigset_t& stop) {
   transport_at_exit();
   const Err closed = blockfile_release(nullptr, Err());
   if (closed.is_error()) {
-    err_line(std::string("qbtool: ") + closed.text());
+    err_line(std::string("qbtool: ") + error_text(closed));
     event_log_report(kEventError, closed.text());
   }
   event_log_info(stopping.c_str());

@@ -235,7 +235,7 @@ int cmd_sql(int argc, const char* const* argv) {
   if (h) e = dbfile_close(h, e);
   if (served) transport_at_exit();
   if (e.is_error()) {
-    err_line(std::string(e.token()) + ": " + e.text());
+    err_line(std::string(e.token()) + ": " + error_text(e));
     return 1;
   }
   if (cancelled) err_line("qbtool: cancelled");

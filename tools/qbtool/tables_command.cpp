@@ -46,14 +46,14 @@ std::string table_line(const DatabaseHandle* h, const TableDesc* t) {
 int cmd_tables(const char* path) {
   DatabaseHandle* h = nullptr;
   if (Err e = open_tables_catalogue(path, &h)) {
-    out_line(e.text());
+    out_line(error_text(e));
     return 1;
   }
   for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t; t = cat_next_real_table(h->catalogue, t))
     out_line(table_line(h, t));
   Err e = dbfile_close(h, Err());
   if (e) {
-    out_line(e.text());
+    out_line(error_text(e));
     return 1;
   }
   return 0;
@@ -88,7 +88,7 @@ std::string check_catalogue(const char* path, Err* error) {
         bad = text_stream_check({reinterpret_cast<const uint8_t*>(s.data.bytes()), s.length}, path);
     if (bad) {
       const char* name = cat_item_name(i);
-      fault = "item " + std::to_string(i->number) + " (" + (name ? name : "") + "): " + bad.text();
+      fault = "item " + std::to_string(i->number) + " (" + (name ? name : "") + "): " + error_text(bad);
     }
   }
   *error = dbfile_close(h, Err());

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
+#include "net/served_database.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
@@ -156,7 +157,7 @@ int cmd_text(int argc, const char* const* argv) {
   DatabaseHandle* h = nullptr;
   const int32_t type = type_of(path, o.type);
   if (Err e = dbfile_open_ex(&h, path.c_str(), kKindAny, type, true, true)) return qbtool_fail(e);
-  if (Err w = text_open_warning(h)) err_line(std::string("qbtool: ") + w.text());
+  if (Err w = text_open_warning(h)) err_line(std::string("qbtool: ") + error_text(w));
   TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
   Err e;
   if (!t) {
@@ -250,7 +251,14 @@ int cmd_export(int argc, const char* const* argv) {
   int32_t type = o.type >= 0 ? o.type : file_type_of(o.words[2]);
   if (!text_type(type)) type = o.type >= 0 ? type : kFileCsv;
   DatabaseHandle* h = nullptr;
-  if (Err e = dbfile_open_ex(&h, o.words[0].c_str(), kKindAny, kKindDatabase, true, true)) return qbtool_fail(e);
+  // A served database opens through its server and logs in there first.
+  const bool served = served_name(o.words[0].c_str());
+  if (Err e = dbfile_open_ex(&h, o.words[0].c_str(), kKindAny, kKindDatabase, true, !served)) return qbtool_fail(e);
+  if (Err e = served ? dbfile_ensure_loaded(h, false) : Err()) {
+    e = dbfile_close(h, e);
+    if (e.is_status()) err_line("qbtool: cancelled");
+    return e.is_error() ? qbtool_fail(e) : 1;
+  }
   TableDesc* t = qbtool_find_table(h->catalogue, o.words[1].c_str());
   Err e;
   ExportCounts counts;
@@ -286,7 +294,8 @@ int cmd_merge(int argc, const char* const* argv) {
   const int32_t type = type_of(o.words[0], o.type);
   DatabaseHandle* from = nullptr;
   DatabaseHandle* to = nullptr;
-  if (Err e = dbfile_open_ex(&from, o.words[0].c_str(), kKindAny, type, true, true)) return qbtool_fail(e);
+  if (Err e = dbfile_open_ex(&from, o.words[0].c_str(), kKindAny, type, true, !served_name(o.words[0].c_str())))
+    return qbtool_fail(e);
   Err e = dbfile_open_ex(&to, o.words[1].c_str(), kKindAny, kKindDatabase, false, false);
   if (e) return qbtool_fail(dbfile_close(from, e));
   TableDesc* source = cat_next_real_table(from->catalogue, nullptr);
