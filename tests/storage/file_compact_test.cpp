@@ -22,6 +22,7 @@
 #include "storage/key_fields.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
+#include "support/power_cut.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -294,6 +295,35 @@ TEST_F(FileCompactTest, AStopAtAnyWriteLeavesTheOldFileOrTheNewOne) {
       EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
     }
   }
+}
+
+// Reorganise with the power cut at every sync boundary: the file is the
+// old one or the compacted one, byte for byte, and checks clean; the
+// compacted one whenever compacting had reported success.
+TEST_F(FileCompactTest, APowerCutAtEverySyncLeavesTheOldFileOrTheNewOne) {
+  build(1, 1500, false);
+  close_handle(open_handle(path_));
+  const HandleBytes old = read_bytes(path_);
+  PowerCutWork work;
+  work.reset = [&] { write_bytes(path_, old); };
+  work.state = [&] {
+    const ToolRun check = qbtool("check " + path_);
+    if (check.out != "ok\n") return "(unreadable) " + check.out;
+    const HandleBytes now = read_bytes(path_);
+    return std::string(now.begin(), now.end());
+  };
+  work.run = [&](FaultFs* fs, bool* done) {
+    FileSystem* previous = fs_install(fs);
+    CompactReport report;
+    const Err e = dbfile_compact_path(path_.c_str(), &report);
+    fs_install(previous);
+    *done = !e && report.replaced && !fs->stopped();
+    return e;
+  };
+  PowerCutFigures figures;
+  power_cut_sweep(work, &figures);
+  std::printf("power cuts of compacting: %s\n", figures.text().c_str());
+  EXPECT_GT(figures.exact_new, 0);
 }
 
 // Reorganise of an open file (a change of its own committed but not yet
