@@ -21,16 +21,17 @@ const char* verb(DiscAction action) {
   return "use";
 }
 
-std::string errno_text(int errno_value) {
+}  // namespace
+
+std::string disc_errno_text(int errno_value) {
   if (errno_value <= 0) return "the host gave no reason";
   char buffer[256];
   // The GNU form returns the text (which may not be the buffer).
   return strerror_r(errno_value, buffer, sizeof buffer);
 }
 
-}  // namespace
-
 Err disc_error(int errno_value, DiscAction action, const char* path) {
-  if (errno_value == ENOSPC || errno_value == EDQUOT) return err_make(1, "DiscFullAt", path);
-  return err_make(0, "DiscErr", verb(action), path, errno_text(errno_value).c_str());
+  // The full disc keeps the file layer's own words ("Disc full").
+  if (errno_value == ENOSPC || errno_value == EDQUOT || errno_value == EFBIG) return err_make(1, "DiscFull");
+  return err_make(0, "DiscErr", verb(action), path, disc_errno_text(errno_value).c_str());
 }

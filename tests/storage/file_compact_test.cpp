@@ -326,6 +326,33 @@ TEST_F(FileCompactTest, APowerCutAtEverySyncLeavesTheOldFileOrTheNewOne) {
   EXPECT_GT(figures.exact_new, 0);
 }
 
+// A folder sync that fails while compacting (the last one follows the
+// rename) is the compaction's error, which qbtool reports by its exit.
+TEST_F(FileCompactTest, AFolderSyncThatFailsIsTheCompactionsError) {
+  build(1, 1500, false);
+  close_handle(open_handle(path_));
+  const HandleBytes old = read_bytes(path_);
+  FaultFs counting;
+  FileSystem* previous = fs_install(&counting);
+  CompactReport report;
+  ASSERT_FALSE(dbfile_compact_path(path_.c_str(), &report));
+  fs_install(previous);
+  ASSERT_TRUE(report.replaced);
+  const int syncs = counting.calls(FsOp::kSyncDir);
+  ASSERT_GT(syncs, 0);
+  for (int n = 0; n < syncs; ++n) {
+    SCOPED_TRACE("folder sync " + std::to_string(n) + " of " + std::to_string(syncs));
+    write_bytes(path_, old);
+    FaultFs fault;
+    fault.fail_nth(FsOp::kSyncDir, n, EIO);
+    previous = fs_install(&fault);
+    const Err e = dbfile_compact_path(path_.c_str(), &report);
+    fs_install(previous);
+    EXPECT_TRUE(e.is_error()) << "a failed folder sync reported as success";
+    EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
+  }
+}
+
 // Reorganise of an open file (a change of its own committed but not yet
 // flushed) with every call it makes to the file system failing in turn, a
 // write as a full disc too: afterwards the file is the old one or the

@@ -258,4 +258,32 @@ TEST_F(ImportCrash, APowerCutAtEverySyncLeavesTheOldStateOrTheNewOne) {
   EXPECT_EQ(all.mixed + all.unreadable + all.reported_but_lost, 0);
 }
 
+// Every sync of the folder an import makes (the journal's, and the one
+// after the new database took its name) is part of it: when one fails, the
+// import fails.
+TEST_F(ImportCrash, AFolderSyncThatFailsIsTheImportsError) {
+  ProfileScope profile(dir_, true);
+  const std::string csv = dir_.path("towns.csv");
+  write_file(csv, "Name,Size\nBath,4\nYork,7\n");
+  const std::string db = dir_.path("towns.qb1");
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  ASSERT_FALSE(import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr));
+  fs_install(old);
+  const int syncs = counting.calls(FsOp::kSyncDir);
+  ASSERT_GT(syncs, 0);
+  for (int n = 0; n < syncs; ++n) {
+    SCOPED_TRACE("folder sync " + std::to_string(n) + " of " + std::to_string(syncs));
+    clear("towns.csv");
+    FaultFs fault;
+    fault.fail_nth(FsOp::kSyncDir, n, EIO);
+    old = fs_install(&fault);
+    const Err e = import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr);
+    fs_install(old);
+    EXPECT_TRUE(e.is_error()) << "a failed folder sync reported as success";
+    if (n == syncs - 1) EXPECT_NE(std::string(e.text()).find("its folder could not be saved to the disc"), std::string::npos) << e.text();
+  }
+  clear("towns.csv");
+}
+
 }  // namespace QB_FILE_NS
