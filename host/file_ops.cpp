@@ -1,12 +1,17 @@
 #include "host/file_ops.h"
 
+#include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "host/disc_error.h"
 #include "host/filetype.h"
 #include "host/host_files.h"
 #include "host/messages.h"
@@ -16,9 +21,47 @@
 
 namespace {
 
+// True for a leaf "LEAF~qbPID_N" or ".LEAF~qbPID_N-journal" (its journal)
+// beside `leaf`; its process number in *pid.
+bool is_sibling_leftover(const std::string& name, const std::string& leaf, long* pid) {
+  std::string rest;
+  if (name.rfind(leaf + "~qb", 0) == 0) {
+    rest = name.substr(leaf.size() + 3);
+  } else if (name.rfind("." + leaf + "~qb", 0) == 0 && name.size() > 8 &&
+             name.compare(name.size() - 8, 8, "-journal") == 0) {
+    rest = name.substr(leaf.size() + 4, name.size() - 8 - (leaf.size() + 4));
+  } else {
+    return false;
+  }
+  const size_t bar = rest.find('_');
+  if (bar == 0 || bar == std::string::npos || bar + 1 == rest.size()) return false;
+  for (size_t i = 0; i < rest.size(); ++i)
+    if (i != bar && (rest[i] < '0' || rest[i] > '9')) return false;
+  *pid = std::strtol(rest.substr(0, bar).c_str(), nullptr, 10);
+  return *pid > 0;
+}
+
+// A file this program was building beside `path` (and its journal) when
+// its process ended goes the next time a file is built for that name: the
+// name holds the process number, and a process that no longer runs will
+// never finish it.
+void remove_leftovers_of_dead(const std::string& path) {
+  FileSystem* fs = host_files();
+  const std::string dir = fs_dir_of(path), leaf = fs_leaf_of(path);
+  std::vector<std::string> names;
+  if (fs->list_dir(dir, &names)) return;
+  for (const std::string& name : names) {
+    long pid = 0;
+    if (!is_sibling_leftover(name, leaf, &pid) || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    fs->remove(path.find('/') == std::string::npos ? name : (dir == "/" ? "/" : dir + "/") + name).ignore();
+  }
+}
+
 // A name beside `path` that nothing has, for a file that will replace it.
 std::string sibling_name(const std::string& path) {
   static std::atomic<unsigned> counter{0};
+  remove_leftovers_of_dead(path);
   FsStat st;
   for (;;) {
     std::string name = path + "~qb" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
@@ -66,6 +109,15 @@ int type_of_words(uint32_t load, uint32_t exec) {
   return -1;
 }
 
+// After a name changed: the folder synced, so that the change survives a
+// power cut.  A failure is the operation's ("ErDirSync"): the file is in
+// place, but the disc may not keep it there.
+Err sync_folder_of(const char* path) {
+  const std::string dir = fs_dir_of(path);
+  if (FsStatus s = host_files()->sync_dir(dir)) return err_make(0, "ErDirSync", path, disc_errno_text(s.code()).c_str());
+  return {};
+}
+
 // The new file `temp`, whole and synced, takes the place of `path`.  When
 // `record` is set the type its load word gives is kept in the new file's
 // type attribute before the rename, so that the file has its type from the
@@ -92,8 +144,7 @@ Err install_sibling(const char* path, const std::string& temp, bool record, uint
     fs->remove(temp).ignore();
     return err_make(1, "Couldn't save file '%s'", path);
   }
-  fs->sync_dir(fs_dir_of(path)).ignore();
-  return {};
+  return sync_folder_of(path);
 }
 
 }  // namespace
@@ -143,7 +194,7 @@ Err windfile_setinfo(const char* path, uint32_t load, uint32_t exec, int32_t) {
   if (host_files()->stat(path, &st)) return err_make(1, "File '%s' not found", path);
   if (const int code = file_type_attribute_set(path, type)) {
     if (windfile_no_room(code)) return err_make(1, "DiscFull");
-    return err_make(code, "Error (fwrite) in windfile_setinfo");
+    return disc_error(code, DiscAction::kWriting, path);
   }
   return {};
 }
@@ -212,10 +263,11 @@ Err windfile_load(const char* path, void* buffer, uint32_t size) {
   if (info.object_type != kObjectFile) return windfile_type_error(path, info.object_type);
   if (info.length > size) return err_make(1, "ErBuffOv");
   std::unique_ptr<FsFile> f;
-  if (host_files()->open(path, FsOpenMode::kRead, &f)) return err_make(0, "Error (fopen) in windfile_load");
+  if (FsStatus s = host_files()->open(path, FsOpenMode::kRead, &f))
+    return disc_error(s.code(), DiscAction::kOpening, path);
   size_t got = 0;
-  if (f->read_at(0, buffer, info.length, &got) || got != info.length)
-    return err_make(0, "Error (fread) in windfile_load");
+  if (FsStatus s = f->read_at(0, buffer, info.length, &got)) return disc_error(s.code(), DiscAction::kReading, path);
+  if (got != info.length) return disc_error(EIO, DiscAction::kReading, path);
   return {};
 }
 
@@ -238,7 +290,7 @@ Err windfile_remove(const char* path) {
   }
   if (s.code() == EACCES || s.code() == EPERM)
     return err_make(1, "Insufficient access to remove file '%.64s'", path);
-  return err_make(0, "Error %d in windfile_remove", s.code());
+  return disc_error(s.code(), DiscAction::kRemoving, path);
 }
 
 Err windfile_remove_pass(const char* path, Err pending) {
@@ -253,14 +305,11 @@ Err windfile_rename(const char* from, const char* to) {
   // The host would replace an existing file; a rename never does.
   if (!fs->stat(to, &st)) return err_make(1, "File '%s' already exists", to);
   FsStatus s = fs->rename(from, to);
-  if (!s) {
-    fs->sync_dir(fs_dir_of(to)).ignore();
-    return {};
-  }
+  if (!s) return sync_folder_of(to);
   if (s.code() == ENOENT) return err_make(1, "File '%s' not found", from);
   if (s.code() == EACCES || s.code() == EPERM || s.code() == EEXIST)
     return err_make(1, "File '%s' already exists", to);
-  return err_make(0, "Error %d in windfile_rename", s.code());
+  return disc_error(s.code(), DiscAction::kRenaming, from);
 }
 
 std::string windfile_sibling_name(const char* path) { return sibling_name(path); }
@@ -292,9 +341,8 @@ Err windfile_replace(const char* target, const char* source, int, bool skip_chec
     s = fs->rename(source, target);
     if (s && had_own) fs->set_permissions(source, own.permissions).ignore();
   }
-  if (s) return err_make(0, "Error %d in windfile_replace", s.code());
-  fs->sync_dir(fs_dir_of(target)).ignore();
-  return {};
+  if (s) return disc_error(s.code(), DiscAction::kWriting, target);
+  return sync_folder_of(target);
 }
 
 Err windfile_copy_attributes(const char*, uint32_t) { return {}; }
@@ -302,19 +350,20 @@ Err windfile_copy_attributes(const char*, uint32_t) { return {}; }
 Err windfile_tinker(const char* path) {
   FileSystem* fs = host_files();
   std::unique_ptr<FsFile> f;
-  if (fs->open(path, FsOpenMode::kUpdate, &f)) return err_make(0, "Error (create) in windfile_tinker");
+  if (FsStatus s = fs->open(path, FsOpenMode::kUpdate, &f)) return disc_error(s.code(), DiscAction::kOpening, path);
   f->close().ignore();
   FsStat st;
-  if (fs->stat(path, &st) || fs->set_mtime(path, st.mtime_ns ^ 1) || fs->set_mtime(path, st.mtime_ns))
-    return err_make(0, "Error (settime) in windfile_tinker");
+  FsStatus s = fs->stat(path, &st);
+  if (!s) s = fs->set_mtime(path, st.mtime_ns ^ 1);
+  if (!s) s = fs->set_mtime(path, st.mtime_ns);
+  if (s) return disc_error(s.code(), DiscAction::kWriting, path);
   return {};
 }
 
 Err windfile_set_time(const char* path, RiscosTime time) {
   int64_t ns = 0;
   time_to_filetime(time, &ns);
-  if (FsStatus s = host_files()->set_mtime(path, ns))
-    return err_make(s.code(), "Error %d in windfile_set_time", s.code());
+  if (FsStatus s = host_files()->set_mtime(path, ns)) return disc_error(s.code(), DiscAction::kWriting, path);
   return {};
 }
 

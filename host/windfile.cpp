@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/disc_error.h"
 #include "host/host_files.h"
 #include "platform/fs.h"
 
@@ -15,6 +16,7 @@ namespace {
 // slot was reused, has the wrong generation and is refused.
 struct Slot {
   std::unique_ptr<FsFile> file;
+  std::string path;  // as opened, for the words of an error
   uint64_t position = 0;
   uint16_t generation = 0;
 };
@@ -74,6 +76,7 @@ Err windfile_open(uint32_t reason, const char* path, WindHandle* handle_out) {
   }
   Slot& s = *g_slots[index];
   s.file = std::move(file);
+  s.path = path;
   s.position = 0;
   s.generation = static_cast<uint16_t>(s.generation + 1);
   ++g_open;
@@ -84,11 +87,13 @@ Err windfile_open(uint32_t reason, const char* path, WindHandle* handle_out) {
 Err windfile_close(WindHandle* handle, Err pending) {
   if (*handle == 0) return pending;
   std::unique_ptr<FsFile> file;
+  std::string path;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     Slot* s = find(*handle);
     if (s != nullptr) {
       file = std::move(s->file);
+      path = std::move(s->path);
       --g_open;
     }
   }
@@ -96,7 +101,7 @@ Err windfile_close(WindHandle* handle, Err pending) {
   *handle = 0;
   if (!file) return pending ? pending : bad_handle(was);
   FsStatus st = file->close();
-  if (st && !pending) return err_make(0, "Error in windfile_close");
+  if (st && !pending) return disc_error(st.code(), DiscAction::kWriting, path.c_str());
   return pending;
 }
 
@@ -106,7 +111,7 @@ Err lock_result(FsStatus st, const char* name) {
   if (!st) return {};
   if (st.code() == EAGAIN) return err_make(1, "FileInUse", name);
   if (st.code() == ENOLCK || st.code() == ENOTSUP) return {};
-  return err_make(0, "Error %d in windfile_lock", st.code());
+  return disc_error(st.code(), DiscAction::kLocking, name);
 }
 
 }  // namespace
@@ -116,19 +121,13 @@ Err windfile_lock_commit(WindHandle handle, FsLock kind, const char* name) {
 }
 
 Err windfile_lock(WindHandle handle, FsLock kind, const char* name) {
-  return with_slot(handle, [&](Slot& s) -> Err {
-    FsStatus st = s.file->lock(kind);
-    if (!st) return {};
-    if (st.code() == EAGAIN) return err_make(1, "FileInUse", name);
-    if (st.code() == ENOLCK || st.code() == ENOTSUP) return {};
-    return err_make(0, "Error %d in windfile_lock", st.code());
-  });
+  return with_slot(handle, [&](Slot& s) -> Err { return lock_result(s.file->lock(kind), name); });
 }
 
 Err windfile_size(WindHandle handle, uint64_t* size_out) {
   *size_out = 0;
   return with_slot(handle, [&](Slot& s) -> Err {
-    if (FsStatus st = s.file->size(size_out)) return err_make(st.code(), "Error %d in windfile_size", st.code());
+    if (FsStatus st = s.file->size(size_out)) return disc_error(st.code(), DiscAction::kReading, s.path.c_str());
     return {};
   });
 }
@@ -146,8 +145,7 @@ Err windfile_flush(WindHandle handle) {
   return with_slot(handle, [&](Slot& s) -> Err {
     FsStatus st = s.file->sync();
     if (!st) return {};
-    if (windfile_no_room(st.code())) return err_make(1, "DiscFull");
-    return err_make(0, "Error %d in windfile_flush", st.code());
+    return disc_error(st.code(), DiscAction::kSyncing, s.path.c_str());
   });
 }
 
@@ -157,7 +155,7 @@ Err windfile_getbytesatex(WindHandle handle, void* buffer, uint32_t* count_inout
     if (offset_inout) s.position = *offset_inout;
     size_t got = 0;
     FsStatus st = s.file->read_at(s.position, buffer, *count_inout, &got);
-    if (st && got == 0) return err_make(0, "Error (fread) in windfile_getbytesatex");
+    if (st && got == 0) return disc_error(st.code(), DiscAction::kReading, s.path.c_str());
     s.position += got;
     *count_inout -= static_cast<uint32_t>(got);
     if (offset_inout) *offset_inout += got;
@@ -178,15 +176,14 @@ Err windfile_getbytes(WindHandle handle, void* buffer, uint32_t count) {
 
 namespace {
 
-Err put_bytes(WindHandle handle, const void* buffer, uint32_t count, const uint64_t* offset,
-              const char* failure) {
+Err put_bytes(WindHandle handle, const void* buffer, uint32_t count, const uint64_t* offset) {
   return with_slot(handle, [&](Slot& s) -> Err {
     if (offset) s.position = *offset;
     size_t put = 0;
     FsStatus st = s.file->write_at(s.position, buffer, count, &put);
     s.position += put;
-    if (st && windfile_no_room(st.code())) return err_make(1, "DiscFull");
-    if (st || put != count) return err_make(0, failure);
+    if (st) return disc_error(st.code(), DiscAction::kWriting, s.path.c_str());
+    if (put != count) return disc_error(EIO, DiscAction::kWriting, s.path.c_str());
     return {};
   });
 }
@@ -194,11 +191,11 @@ Err put_bytes(WindHandle handle, const void* buffer, uint32_t count, const uint6
 }  // namespace
 
 Err windfile_putbytes(WindHandle handle, const void* buffer, uint32_t count) {
-  return put_bytes(handle, buffer, count, nullptr, "Error in windfile_putbytes");
+  return put_bytes(handle, buffer, count, nullptr);
 }
 
 Err windfile_putbytesat(WindHandle handle, const void* buffer, uint32_t count, uint64_t offset) {
-  return put_bytes(handle, buffer, count, &offset, "Error in windfile_putbytesat");
+  return put_bytes(handle, buffer, count, &offset);
 }
 
 bool windfile_no_room(int error_number) {

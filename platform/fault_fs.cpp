@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -178,12 +179,28 @@ bool FaultFs::restart(bool lose_unsynced) {
   } else {
     std::lock_guard<std::mutex> lock(mutex_);
     durable_.clear();
+    names_.clear();
     ++epoch_;
     for (FaultFile* f : files_) f->drop_locks_of_dead();
   }
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = false;
   stop_skip_ = -1;
+  sync_stop_skip_ = -1;
+  return ok;
+}
+
+void FaultFs::stop_at_sync(int skip) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sync_stop_skip_ = skip;
+}
+
+bool FaultFs::power_cut(Cut how, uint32_t seed) {
+  const bool ok = cut(how, seed);
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = false;
+  stop_skip_ = -1;
+  sync_stop_skip_ = -1;
   return ok;
 }
 
@@ -197,6 +214,10 @@ FsStatus FaultFs::enter(FsOp op) {
   int i = static_cast<int>(op);
   ++calls_[i];
   if (stopped_) return FsStatus::error(EIO);
+  if ((op == FsOp::kSync || op == FsOp::kSyncDir) && sync_stop_skip_ >= 0 && sync_stop_skip_-- == 0) {
+    stopped_ = true;
+    return FsStatus::error(EIO);
+  }
   Fault& f = faults_[i];
   if (f.always) return FsStatus::error(f.errno_value);
   if (f.skip < 0) return {};
@@ -229,18 +250,87 @@ size_t FaultFs::take_space(size_t n) {
   return allowed;
 }
 
-bool FaultFs::crash() {
+bool FaultFs::crash() { return cut(Cut::kLoseAll, 0); }
+
+std::optional<std::string> FaultFs::durable_content(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = durable_.find(path);
+    // Made and never synced: its name may last, its bytes do not.
+    if (it != durable_.end()) return it->second ? it->second : std::string();
+  }
+  return read_whole(base_, path);
+}
+
+void FaultFs::note_names(std::vector<std::string> paths) {
+  NameChange change;
+  change.dir = fs_dir_of(paths.front());
+  for (std::string& path : paths) {
+    std::optional<std::string> before = durable_content(path);
+    change.before.emplace_back(std::move(path), std::move(before));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  names_.push_back(std::move(change));
+}
+
+namespace {
+
+// A small generator of its own, so that a seed gives the same cut on every
+// machine.
+uint32_t next_random(uint64_t* state) {
+  *state = *state * 6364136223846793005ull + 1442695040888963407ull;
+  return static_cast<uint32_t>(*state >> 33);
+}
+
+// Each 512-byte sector from the file as written or as last synced (zeros
+// past the end of either), the length of the one or the other.
+std::string mixed_sectors(const std::string& now, const std::string& synced, uint64_t* state) {
+  constexpr size_t kSector = 512;
+  const size_t length = next_random(state) % 2 ? now.size() : synced.size();
+  std::string out(length, '\0');
+  for (size_t at = 0; at < length; at += kSector) {
+    const std::string& from = next_random(state) % 2 ? now : synced;
+    if (at < from.size()) out.replace(at, std::min(kSector, length - at), from, at, std::min(kSector, length - at));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool FaultFs::cut(Cut how, uint32_t seed) {
   std::map<std::string, std::optional<std::string>> lost;
+  std::vector<NameChange> names;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     lost.swap(durable_);
+    names.swap(names_);
     ++epoch_;
     for (FaultFile* f : files_) f->drop_locks_of_dead();
   }
+  if (how == Cut::kKeepAll) return true;
+  uint64_t state = (uint64_t{seed} << 1) | 1;
+  // The name changes kept: the first `kept` of them.
+  const size_t kept = how == Cut::kLoseAll ? 0 : next_random(&state) % (names.size() + 1);
+  // What each name takes back: as before the first change not kept.
+  std::map<std::string, std::optional<std::string>> named;
+  for (size_t i = kept; i < names.size(); ++i)
+    for (auto& [path, before] : names[i].before) named.emplace(path, before);
   bool ok = true;
-  for (auto& [path, before] : lost) {
+  for (auto& [path, synced] : lost) {
+    if (named.count(path)) continue;
+    if (how == Cut::kLoseAll) {
+      ok = write_whole(base_, path, synced.value_or(std::string())) && ok;
+    } else {
+      std::optional<std::string> now = read_whole(base_, path);
+      if (now) ok = write_whole(base_, path, mixed_sectors(*now, synced.value_or(std::string()), &state)) && ok;
+    }
+  }
+  for (auto& [path, before] : named) {
     if (before) ok = write_whole(base_, path, *before) && ok;
-    else ok = !base_->remove(path) && ok;
+    else {
+      FsStatus s = base_->remove(path);
+      ok = (!s || s.code() == ENOENT) && ok;
+    }
   }
   return ok;
 }
@@ -252,6 +342,9 @@ FsStatus FaultFs::open(const std::string& path, FsOpenMode mode, std::unique_ptr
   std::optional<std::string> before;
   bool creating = mode == FsOpenMode::kCreate;
   if (creating) before = read_whole(base_, path);
+  FsStat was;
+  const bool made = creating && base_->stat(path, &was).code() == ENOENT;
+  if (made) note_names({path});
   std::unique_ptr<FsFile> base;
   if (FsStatus s = base_->open(path, mode, &base)) return s;
   int epoch;
@@ -272,6 +365,8 @@ FsStatus FaultFs::stat(const std::string& path, FsStat* stat_out) {
 
 FsStatus FaultFs::remove(const std::string& path) {
   if (FsStatus s = enter(FsOp::kRemove)) return s;
+  FsStat st;
+  if (!base_->stat(path, &st)) note_names({path});
   FsStatus s = base_->remove(path);
   if (!s) note_synced(path);
   return s;
@@ -279,6 +374,8 @@ FsStatus FaultFs::remove(const std::string& path) {
 
 FsStatus FaultFs::rename(const std::string& from, const std::string& to) {
   if (FsStatus s = enter(FsOp::kRename)) return s;
+  FsStat st;
+  if (!base_->stat(from, &st)) note_names({from, to});
   FsStatus s = base_->rename(from, to);
   if (!s) {
     // What was unsynced under the old name stays unsynced under the new one.
@@ -306,7 +403,12 @@ FsStatus FaultFs::make_dir(const std::string& path) {
 
 FsStatus FaultFs::sync_dir(const std::string& dir) {
   if (FsStatus s = enter(FsOp::kSyncDir)) return s;
-  return base_->sync_dir(dir);
+  FsStatus s = base_->sync_dir(dir);
+  if (!s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(names_, [&](const NameChange& c) { return c.dir == dir; });
+  }
+  return s;
 }
 
 FsStatus FaultFs::set_mtime(const std::string& path, int64_t unix_ns) {
@@ -338,5 +440,12 @@ FsStatus FaultFs::set_attribute(const std::string& path, const std::string& name
 FsStatus FaultFs::create_unique(const std::string& dir, const std::string& prefix, std::string* path_out) {
   path_out->clear();
   if (FsStatus s = enter(FsOp::kCreateUnique)) return s;
-  return base_->create_unique(dir, prefix, path_out);
+  FsStatus s = base_->create_unique(dir, prefix, path_out);
+  if (!s) {
+    // Made empty: its name is not durable before its folder is synced.
+    note_names({*path_out});
+    std::lock_guard<std::mutex> lock(mutex_);
+    names_.back().before.front().second.reset();
+  }
+  return s;
 }

@@ -6,9 +6,19 @@
 //   - make writes come up short: after a budget of bytes is spent, a write
 //     puts what still fits and fails with ENOSPC (a full disc);
 //   - simulate a machine that stops: crash() puts every file that was
-//     written since its last sync back as it was at that sync (a file
-//     created and never synced disappears), and makes every file opened
-//     before the crash fail with EIO from then on;
+//     written since its last sync back as it was at that sync, and every
+//     name made, removed or renamed since its folder's last sync back as
+//     it was (a file created and never synced disappears, a file removed
+//     comes back), and makes every file opened before the crash fail with
+//     EIO from then on;
+//   - simulate a power cut (power_cut): as crash(), or with every write not
+//     synced kept, or with a part of them kept: each 512-byte sector of a
+//     file written since its sync holds its old or its new bytes (so that
+//     a write may be torn at any sector), and the name changes of a folder
+//     since its sync are kept up to one of them (in order, as a journaled
+//     file system keeps them);
+//   - stop the process at a chosen sync (of a file or a folder), so that a
+//     power cut can follow at every sync boundary of a workload;
 //   - simulate a process that ends in the middle of its work: from a chosen
 //     write on, nothing more reaches the files (that write may put a first
 //     part of its bytes, a torn write), until restart().
@@ -27,6 +37,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/fs.h"
 
@@ -74,6 +85,16 @@ class FaultFs final : public FileSystem {
   // Returns false when a file could not be put back.
   bool crash();
 
+  // The process stops at the sync (of a file or a folder) after `skip`
+  // more: that sync and every later call fail with EIO.
+  void stop_at_sync(int skip);
+  // What a power cut keeps of what was not synced.
+  enum class Cut { kLoseAll, kKeepAll, kKeepSome };
+  // The power goes: what was not synced is lost, kept, or kept in part
+  // (chosen from `seed`); every file opened before is dead, and calls work
+  // again (a new boot).  Returns false when a file could not be put back.
+  bool power_cut(Cut how, uint32_t seed = 0);
+
   // FileSystem
   FsStatus open(const std::string& path, FsOpenMode mode, std::unique_ptr<FsFile>* file_out) override;
   FsStatus stat(const std::string& path, FsStat* stat_out) override;
@@ -108,6 +129,12 @@ class FaultFs final : public FileSystem {
   bool take_stop(size_t* torn_bytes);
   // How many of `n` bytes may still be written.
   size_t take_space(size_t n);
+  // What the disc holds durably under `path` now: its content as of its
+  // last sync, or nullopt when nothing is there.  Not under the mutex.
+  std::optional<std::string> durable_content(const std::string& path);
+  // Before a name in a folder changes: remember what the name held.
+  void note_names(std::vector<std::string> paths);
+  bool cut(Cut how, uint32_t seed);
 
   FileSystem* base_;
   mutable std::mutex mutex_;
@@ -118,6 +145,14 @@ class FaultFs final : public FileSystem {
   size_t stop_torn_bytes_ = 0;
   bool stopped_ = false;
   std::map<std::string, std::optional<std::string>> durable_;  // unsynced files
+  // Name changes not yet made durable by a sync of their folder, in order:
+  // each with what its names held durably before it.
+  struct NameChange {
+    std::string dir;
+    std::vector<std::pair<std::string, std::optional<std::string>>> before;
+  };
+  std::vector<NameChange> names_;
+  int sync_stop_skip_ = -1;  // -1: no stop planned at a sync
   int epoch_ = 0;  // raised by every crash; files of older epochs are dead
   std::set<FaultFile*> files_;  // open now; a dead one's locks are dropped at the crash
 };

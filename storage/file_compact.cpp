@@ -208,9 +208,15 @@ Err dbfile_compact(DatabaseFile* file, CompactReport* report) {
   FreshImage image(file, &fresh);
   report->new_bytes = image.length();
   if (report->new_bytes >= report->old_bytes) return {};
-  QB_TRY(windfile_save_pieces(file->name.c_str(), -1, [&](const SavePut& put) { return image.write(put); }, false));
+  Err saved = windfile_save_pieces(file->name.c_str(), -1, [&](const SavePut& put) { return image.write(put); }, false);
+  // A folder that could not be synced after the rename: the fresh file
+  // has the name (this record must read it), but the disc may not keep
+  // it there, and that is the compaction's error.
+  const bool in_place = !saved || std::strcmp(saved.token(), "ErDirSync") == 0;
+  if (!in_place) return saved;
   report->replaced = true;
-  return point_at_new_file(file);
+  Err pointed = point_at_new_file(file);
+  return saved ? saved : pointed;
 }
 
 Err dbfile_compact_path(const char* path, CompactReport* report) {

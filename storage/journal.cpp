@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/disc_error.h"
 #include "host/error.h"
 #include "host/host_files.h"
 #include "host/windfile.h"
@@ -45,9 +46,9 @@ uint8_t* take_spare_chunk() {
 
 FileSystem* fs() { return host_files(); }  // names are program text, as the database's own
 
-Err journal_error(FsStatus s, const std::string& database) {
-  if (s.code() == ENOSPC || s.code() == EDQUOT) return err_make(1, "DiscFull");
-  return err_make(0, "JrnErr", s.code(), database.c_str());
+// A failure of the journal file (or its folder) at `path`.
+Err journal_error(FsStatus s, const std::string& path, DiscAction action) {
+  return disc_error(s.code(), action, path.c_str());
 }
 
 bool is_database_kind(int32_t kind) { return kind == kKindDatabase || kind == kKindDatabaseTemplate; }
@@ -88,6 +89,9 @@ void forget_change(FileJournal& j) {
   j.written = 0;
   j.needs_sync = false;
   j.dir_synced = false;
+  j.chain = 0;
+  j.header_records = 0;
+  j.detached = false;
   if (j.chunks.size() > kMostKeptChunks) j.chunks.resize(kMostKeptChunks);
   j.chunks_used = 0;
   j.chunk_fill = 0;
@@ -131,7 +135,7 @@ Err write_pending(DatabaseFile* f) {
   FileJournal& j = f->journal;
   if (!j.file) {
     j.path = journal_path(f->name);
-    if (FsStatus s = fs()->open(j.path, FsOpenMode::kCreate, &j.file)) return journal_error(s, f->name);
+    if (FsStatus s = fs()->open(j.path, FsOpenMode::kCreate, &j.file)) return journal_error(s, j.path, DiscAction::kCreating);
   }
   size_t put = 0;
   FsStatus s = j.file->write_at(j.written, j.pending.data(), j.pending.size(), &put);
@@ -141,9 +145,38 @@ Err write_pending(DatabaseFile* f) {
     // What did reach the file is a torn tail, never read: the next write
     // goes after it, and the entries keep their positions.
     j.pending.erase(j.pending.begin(), j.pending.begin() + static_cast<long>(put));
-    return journal_error(s, f->name);
+    return journal_error(s, j.path, DiscAction::kWriting);
   }
   j.pending.clear();
+  return {};
+}
+
+// The journal's header counting its first `records` records.
+JournalHeader header_of(const DatabaseFile* f, uint32_t records) {
+  const FileJournal& j = f->journal;
+  JournalHeader h;
+  h.block_size = f->header.block_size;
+  h.database_length = j.committed_length;
+  h.salt = j.salt;
+  h.identity = f->header.identity;
+  h.records = records;
+  h.records_sum = records ? j.chain : 0;
+  return h;
+}
+
+// Rewrites the header so that it counts every record written so far.  Only
+// after those records are synced (safe setting): the header never counts a
+// record that is not on the disc.
+Err count_records(DatabaseFile* f) {
+  FileJournal& j = f->journal;
+  const auto records = static_cast<uint32_t>(j.entries.size());
+  if (records == j.header_records) return {};
+  uint8_t bytes[kJournalHeaderBytes];
+  journal_header_encode(header_of(f, records), bytes);
+  size_t put = 0;
+  if (FsStatus s = j.file->write_at(0, bytes, sizeof bytes, &put)) return journal_error(s, j.path, DiscAction::kWriting);
+  j.header_records = records;
+  j.needs_sync = true;
   return {};
 }
 
@@ -151,13 +184,18 @@ Err append_record(DatabaseFile* f, uint32_t offset, const uint8_t* data, uint32_
   FileJournal& j = f->journal;
   if (j.entries.empty() && j.written == 0 && j.pending.empty()) {
     j.salt = new_salt(f);
+    j.chain = journal_records_sum_start(j.salt);
+    j.header_records = 0;
     j.pending.resize(kJournalHeaderBytes);
-    journal_header_encode({f->header.block_size, j.committed_length, j.salt}, j.pending.data());
+    journal_header_encode(header_of(f, 0), j.pending.data());
   }
   const size_t at = j.pending.size();
+  const auto index = static_cast<uint32_t>(j.entries.size());
   j.entries.push_back({offset, length, j.written + at});
   j.pending.resize(at + kJournalRecordHeadBytes + length);
-  journal_record_head_encode(j.salt, offset, data, length, j.pending.data() + at);
+  const uint64_t sum =
+      journal_record_head_encode(header_of(f, 0), index, offset, data, length, j.pending.data() + at);
+  j.chain = journal_records_sum_step(j.chain, sum);
   std::memcpy(j.pending.data() + at + kJournalRecordHeadBytes, data, length);
   if (j.pending.size() >= kMostPendingBytes) return write_pending(f);
   return {};
@@ -177,24 +215,29 @@ Err entry_bytes(DatabaseFile* f, const JournalEntry& e, std::vector<uint8_t>* ou
   }
   out->resize(e.length);
   size_t got = 0;
-  if (FsStatus s = j.file->read_at(at, out->data(), e.length, &got)) return journal_error(s, f->name);
-  if (got != e.length) return journal_error(FsStatus::error(EIO), f->name);
+  if (FsStatus s = j.file->read_at(at, out->data(), e.length, &got)) return journal_error(s, j.path, DiscAction::kReading);
+  if (got != e.length) return journal_error(FsStatus::error(EIO), j.path, DiscAction::kReading);
   *bytes_out = out->data();
   return {};
 }
 
 void report_ignored(const DatabaseFile* f) { err_report(err_make(1, "JrnBad", f->name.c_str())).ignore(); }
 
-// The block size of the database file as its header on the disc gives it,
-// or 0 when the header is not sound (it may be the one a crash tore).
-uint32_t stored_block_size(DatabaseFile* f) {
+// Whether a journal was made for this database file: the identity and
+// block size its header names are those of the file's header on the disc.
+// A header a crash tore (it no longer decodes) is checked by what is left
+// of it: its identity word when the magic is still there; else the
+// journal, which holds the header's old bytes, is taken.
+bool journal_belongs(DatabaseFile* f, const JournalHeader& h) {
   uint64_t length = 0;
   uint8_t stored[kStdbHeaderBytes];
-  if (windfile_size(f->stream, &length) || read_exact(f, 0, stored, sizeof stored)) return 0;
+  if (windfile_size(f->stream, &length) || read_exact(f, 0, stored, sizeof stored)) return true;
+  if (get_le32(stored) != kStdbMagic) return true;
   stdb_unscramble_header(stored);
-  StDBHeader h;
-  if (stdb_header_decode(stored, length, f->name.c_str(), &h)) return 0;
-  return h.block_size;
+  if (stdb_stored_identity(stored) != h.identity) return false;
+  StDBHeader disc;
+  if (stdb_header_decode(stored, length, f->name.c_str(), &disc)) return true;
+  return disc.block_size == h.block_size;
 }
 
 }  // namespace
@@ -308,17 +351,22 @@ Err journal_sync(DatabaseFile* f) {
   if (!j.pending.empty()) QB_TRY(write_pending(f));
   // Fast: written, so that a crash of the program leaves it, but not synced.
   if (j.setting == SyncSetting::kFast) {
+    if (j.file) QB_TRY(count_records(f));
     j.released = j.entries.size();
     return {};
   }
-  if (!j.file || !j.needs_sync) {
+  if (!j.file || (!j.needs_sync && j.header_records == j.entries.size())) {
     j.released = j.entries.size();
     return {};
   }
-  if (FsStatus s = j.file->sync()) return journal_error(s, f->name);
+  // The records first, then the header that counts them.
+  if (j.needs_sync)
+    if (FsStatus s = j.file->sync()) return journal_error(s, j.path, DiscAction::kSyncing);
+  QB_TRY(count_records(f));
+  if (FsStatus s = j.file->sync()) return journal_error(s, j.path, DiscAction::kSyncing);
   // A new journal's name must be durable too before anything relies on it.
   if (!j.dir_synced) {
-    if (FsStatus s = fs()->sync_dir(fs_dir_of(j.path))) return journal_error(s, f->name);
+    if (FsStatus s = fs()->sync_dir(fs_dir_of(j.path))) return journal_error(s, fs_dir_of(j.path), DiscAction::kSyncing);
     j.dir_synced = true;
   }
   j.needs_sync = false;
@@ -349,7 +397,16 @@ Err journal_commit(DatabaseFile* f) {
   if (j.file) {
     // Removing the journal is the commit point.  Its bytes stay readable
     // through the open file until it closes, for an undo should this fail.
-    if (FsStatus s = fs()->remove(j.path)) return journal_error(s, f->name);
+    if (FsStatus s = fs()->remove(j.path)) return journal_error(s, j.path, DiscAction::kRemoving);
+    // The removal is durable only once the folder is synced: before that a
+    // power cut could bring the journal back and undo a change reported as
+    // done.
+    if (j.setting == SyncSetting::kSafe) {
+      if (FsStatus s = fs()->sync_dir(fs_dir_of(j.path))) {
+        j.detached = true;
+        return journal_error(s, fs_dir_of(j.path), DiscAction::kSyncing);
+      }
+    }
     j.file->close().ignore();
     j.file.reset();
   }
@@ -361,8 +418,12 @@ Err journal_commit(DatabaseFile* f) {
 
 JournalSavepoint journal_savepoint(const DatabaseFile* f) { return {f->journal.entries.size(), f->extent}; }
 
-void journal_undo_to(DatabaseFile* f, const JournalSavepoint& savepoint) {
+void journal_undo_to(DatabaseFile* f, const JournalSavepoint& asked) {
   FileJournal& j = f->journal;
+  // A journal whose name a failed commit removed protects nothing on the
+  // disc: the whole change goes back, to the last commit point, and is
+  // made durable in the file itself.
+  const JournalSavepoint savepoint = j.detached ? JournalSavepoint{0, j.committed_length} : asked;
   Err e;
   std::vector<uint8_t> copy;
   // Units journaled but never released were never overwritten.
@@ -378,6 +439,19 @@ void journal_undo_to(DatabaseFile* f, const JournalSavepoint& savepoint) {
   }
   j.unsynced = true;
   f->disc_header_known = false;
+  if (j.detached) {
+    if (!e) e = blockfile_sync(f);
+    if (!e) j.unsynced = false;
+    j.file->close().ignore();
+    j.file.reset();
+    forget_change(j);
+    let_go_commit_lock(f);
+    // Blocks this change wrote before the savepoint it was asked for are
+    // gone from the disc while the memory still counts them written: the
+    // file is opened again before it is used.
+    if (e || asked.records > 0 || asked.extent != savepoint.extent) f->flags |= kFileNeedsRecovery;
+    return;
+  }
   // The entries stay: each still holds its unit as the last commit point
   // left it, which is what the unit holds again now.
   if (e) f->flags |= kFileNeedsRecovery;
@@ -405,26 +479,37 @@ Err journal_recover_at_open(DatabaseFile* f) {
   if (fs()->stat(path, &st) || st.type != FsObject::kFile) return {};
   r.found = true;
   std::unique_ptr<FsFile> journal;
-  if (FsStatus s = fs()->open(path, FsOpenMode::kRead, &journal)) return journal_error(s, f->name);
+  if (FsStatus s = fs()->open(path, FsOpenMode::kRead, &journal)) return journal_error(s, path, DiscAction::kReading);
   uint64_t length = 0;
-  if (FsStatus s = journal->size(&length)) return journal_error(s, f->name);
+  if (FsStatus s = journal->size(&length)) return journal_error(s, path, DiscAction::kReading);
   const JournalReader read = [&](uint64_t at, uint8_t* buffer, size_t n) {
     size_t got = 0;
     return !journal->read_at(at, buffer, n, &got) && got == n;
   };
   const auto count = [](uint32_t, const uint8_t*, uint32_t) { return true; };
   const JournalScan scan = journal_scan(read, length, count);
-  const uint32_t block_size = scan.header_sound ? stored_block_size(f) : 0;
-  if (!scan.header_sound || (block_size != 0 && block_size != scan.header.block_size)) {
+  // Not needed: torn before the file was first overwritten.
+  const bool unneeded = scan.state == JournalHeaderState::kTorn ||
+                        (scan.header_sound && scan.header.format >= 2 && scan.header.records == 0);
+  if (unneeded) {
     r.ignored = true;
-    report_ignored(f);
+    if (scan.state == JournalHeaderState::kTorn) report_ignored(f);
     journal->close().ignore();
     if (!f->read_only()) fs()->remove(path).ignore();
     return {};
   }
+  if (!scan.header_sound || !scan.counted_whole) {
+    journal->close().ignore();
+    return err_make(1, "JrnDmg", f->name.c_str(), path.c_str());
+  }
+  if (!journal_belongs(f, scan.header)) {
+    journal->close().ignore();
+    if (f->read_only()) return {};
+    return err_make(1, "JrnForgn", path.c_str(), f->name.c_str());
+  }
   if (f->read_only()) return journal_needs_recovery_error();
 
-  // Every sound record goes back, then the file takes its old length.
+  // Every counted record goes back, then the file takes its old length.
   Err e;
   journal_scan(read, length, [&](uint32_t offset, const uint8_t* data, uint32_t n) {
     e = blockfile_write_bytes(f, data, 0, n, offset);
@@ -434,7 +519,8 @@ Err journal_recover_at_open(DatabaseFile* f) {
   QB_TRY(blockfile_set_length(f, scan.header.database_length));
   QB_TRY(blockfile_sync(f));
   journal->close().ignore();
-  if (FsStatus s = fs()->remove(path)) return journal_error(s, f->name);
+  if (FsStatus s = fs()->remove(path)) return journal_error(s, path, DiscAction::kRemoving);
+  if (FsStatus s = fs()->sync_dir(fs_dir_of(path))) return journal_error(s, fs_dir_of(path), DiscAction::kSyncing);
   r.rolled_back = true;
   r.records = scan.records;
   return {};

@@ -8,8 +8,9 @@
 // the journal (journal_format.h), and the journal is synced before the
 // overwrite.  Blocks beyond the committed end need no record: putting the
 // file back cuts it to its old length.  A commit point syncs the database
-// file and then removes the journal, so that a journal on the disc always
-// means a change that did not finish.
+// file, then removes the journal and syncs the folder, so that a journal
+// on the disc always means a change that did not finish, and a change
+// reported as done stays done through a power cut.
 //
 // Sync settings:
 //   safe (the default)  the journal is a file, synced before the first
@@ -28,12 +29,22 @@
 //                       back; a crash of the machine can damage the file.
 //
 // Opening a database file with a journal beside it (journal_recover_at_open)
-// writes the journal's bytes back and cuts the file to its old length
-// before anything reads it, then removes the journal.  A journal that is
-// torn (its header incomplete) or that does not belong to the file (another
-// block size) is ignored, reported, and removed by a writable open.  A
-// read-only open refuses a file that needs recovery.
-//
+// writes the journal's counted records back and cuts the file to its old
+// length before anything reads it, syncs the file, then removes the
+// journal.  What else it may find:
+//   - a journal torn before the file was first overwritten (its header
+//     incomplete, or no record counted yet): not needed; ignored, reported
+//     when torn, and removed by a writable open;
+//   - a journal of another database file (its identity, or its block size,
+//     not the file's: a copy of another database put under the name):
+//     never applied; a writable open is refused ("JrnForgn"), both files
+//     are kept as they are; a read-only open goes ahead;
+//   - a journal damaged after it was synced (a counted record unsound, or
+//     the header broken): the file may be half written and the journal
+//     cannot put it right; every open is refused ("JrnDmg"), the journal
+//     kept.
+// A read-only open refuses a file that needs recovery ("JrnHot").
+
 // Savepoints: a commit that fails part of the way puts back only what it
 // overwrote itself (journal_undo_to), and the file's state in memory stays
 // as it was before the commit.  When even that fails, the file is marked as
@@ -63,7 +74,7 @@ struct JournalSavepoint {
 // What an open did with a journal it found.
 struct JournalRecovery {
   bool found = false;     // a journal lay beside the file
-  bool ignored = false;   // torn, damaged or another file's: not used
+  bool ignored = false;   // torn before the file was touched: not used
   bool rolled_back = false;
   uint32_t records = 0;   // units put back
 };
@@ -100,6 +111,13 @@ struct FileJournal {
   bool dir_synced = false;  // its folder synced since it was made
   std::vector<uint8_t> pending;
   uint32_t salt = 0;
+  // The records' chained checksum so far, and how many records the header
+  // on the disc counts (journal_format.h).
+  uint64_t chain = 0;
+  uint32_t header_records = 0;
+  // The journal's name was removed at a commit point whose folder sync
+  // failed: the open file still holds its records, for the undo only.
+  bool detached = false;
   std::vector<uint8_t> scratch;  // old bytes being read
   // Fast: the old bytes of every entry, in chunks that are kept from one
   // change to the next (up to a bound), so that big changes do not ask for
@@ -148,7 +166,11 @@ Err journal_sync(DatabaseFile* file);
 bool journal_to_file(DatabaseFile* file);
 
 // A commit point: the database file is synced (safe setting), the journal
-// removed, and the committed length becomes the file's length.
+// removed and, in the safe setting, its folder synced, so that the removal
+// is durable before success is reported; the committed length becomes the
+// file's length.  A folder sync that fails is the commit's error: the
+// caller's undo puts the old bytes back from the still open journal and
+// syncs them.
 Err journal_commit(DatabaseFile* file);
 
 JournalSavepoint journal_savepoint(const DatabaseFile* file);

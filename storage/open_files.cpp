@@ -121,8 +121,10 @@ Err create_file(const char* name, int32_t* kind, WindHandle* stream) {
   if (*kind == kKindNewDatabase) *kind = kKindDatabase;
   if (is_database_kind(*kind)) {
     journal_forget_stale(name);
+    StDBHeader header = stdb_new_header();
+    header.identity = stdb_new_identity();
     uint8_t stored[kStdbHeaderBytes];
-    stdb_header_encode(stdb_new_header(), stored);
+    stdb_header_encode(header, stored);
     QB_TRY(windfile_save_typed(name, *kind, stored, sizeof stored));
   } else {
     // Types beyond twelve bits (pseudo-types) are not recorded.

@@ -1,7 +1,9 @@
 #include "storage/stdb_format.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <random>
 
 #include "host/bytes.h"
 #include "host/scramble.h"
@@ -22,6 +24,7 @@ constexpr uint32_t kOffSlotCount = 36;
 constexpr uint32_t kOffSharedSurrogate = 40;
 constexpr uint32_t kOffSpecialKeys = 44;
 constexpr uint32_t kOffFirstIndexBlock = 56;
+constexpr uint32_t kOffIdentity = 504;
 
 // Slot field offsets.
 constexpr uint32_t kSlotRoot = 0;
@@ -75,6 +78,18 @@ void slot_encode(uint8_t* p, const TableSlot& s) {
 }
 
 StDBHeader stdb_new_header() { return StDBHeader{}; }
+
+uint64_t stdb_new_identity() {
+  // The host's random source, mixed with the clock should it give little.
+  std::random_device random;
+  const uint64_t drawn = (uint64_t{random()} << 32) ^ random();
+  const uint64_t now = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  uint64_t h = drawn ^ (now * 0x9E3779B97F4A7C15ull);
+  h ^= h >> 31;
+  return h ? h : 1;
+}
+
+uint64_t stdb_stored_identity(const uint8_t* stored) { return get_le64(stored + kOffIdentity); }
 
 Err stdb_bad_file(const char* file_name) { return err_make(kStdbErrBadFile, "ErBadFile", file_name); }
 
@@ -146,6 +161,7 @@ Err stdb_header_decode(const uint8_t* stored, uint64_t file_length, const char* 
   for (int k = 0; k < 3; ++k) h.special_keys[k] = get_le32(b + kOffSpecialKeys + 4 * k);
   h.first_index_block = get_le32(b + kOffFirstIndexBlock);
   for (uint32_t n = 0; n < kStdbHeaderSlots; ++n) h.slots[n] = slot_decode(b + full_slot_at(n));
+  h.identity = get_le64(b + kOffIdentity);
 
   // The used area: whole blocks, no more than block numbers allow, and all
   // of it present in the file.
@@ -179,6 +195,7 @@ void stdb_header_encode(const StDBHeader& h, uint8_t* b) {
   put_le32(b + kOffSlotCount, h.slot_count);
   for (int k = 0; k < 3; ++k) put_le32(b + kOffSpecialKeys + 4 * k, h.special_keys[k]);
   put_le32(b + kOffFirstIndexBlock, h.first_index_block);
+  put_le64(b + kOffIdentity, h.identity);
 
   if (h.version < kStdbFirstFullSlotVersion) {
     // One counter for the whole file: the largest that any user table of

@@ -13,7 +13,12 @@
 //   24 leaf fill reserve 28 interior cache size  32 leaf cache size
 //   36 slot count        40 shared surrogate (versions below 25)
 //   44 three special keys                         56 first slot-index block
-//   60 reserved          64 22 table slots       504 reserved
+//   60 reserved          64 22 table slots       504 identity
+// The identity (8 bytes, in the block format's reserved word, which older
+// writers leave 0) is a number drawn when the file is made: a rollback
+// journal names it, so that a journal is applied only to the file it was
+// made for, never to a copy of another database put under the name.  0: a
+// file made before identities (or by another writer), which has none.
 // From version 25 the slots are 20 bytes at 64 + 20n; below it they are
 // stored as 16 bytes at 64 + 16n (no surrogate counter: the file has one,
 // at offset 40), and version 19 keeps the first and last leaves as file
@@ -107,12 +112,19 @@ struct StDBHeader {
   uint32_t special_keys[3] = {0, 0, 0};
   uint32_t first_index_block = 0;
   TableSlot slots[kStdbHeaderSlots];
+  uint64_t identity = 0;
 
   bool operator==(const StDBHeader&) const = default;
 };
 
-// The header of a new, empty file.
+// The header of a new, empty file (identity 0: the caller that makes a
+// file on the disc draws one, stdb_new_identity).
 StDBHeader stdb_new_header();
+// A fresh identity for a file being made: never 0.
+uint64_t stdb_new_identity();
+// The identity word of 512 stored header bytes (unscrambled), without
+// checking anything else: what a torn or damaged header still says.
+uint64_t stdb_stored_identity(const uint8_t* stored);
 
 // Reads the 512 stored bytes of a header (already unscrambled) into the
 // working copy: checks the magic ("ErBadFile"), the version ("ErOldFile"

@@ -70,18 +70,32 @@ bool exists(const std::string& path) {
   return !fs_posix()->stat(path, &st);
 }
 
+// Makes the checksums of mutated bytes right again, so that the fuzzer
+// reaches past them: the header's (counting every whole record) and the
+// records'.
 void reseal(std::vector<uint8_t>& j, bool header, bool records) {
   if (j.size() < kJournalHeaderBytes) return;
   JournalHeader h{get_le32(j.data() + 12), get_le64(j.data() + 16), get_le32(j.data() + 24)};
-  if (header) journal_header_encode(h, j.data());
-  if (!records) return;
+  h.identity = get_le64(j.data() + 32);
+  h.format = get_le32(j.data() + 8) == kJournalOldFormat ? kJournalOldFormat : kJournalFormat;
+  uint64_t chain = journal_records_sum_start(h.salt);
+  uint32_t index = 0;
   for (size_t at = kJournalHeaderBytes; j.size() - at >= kJournalRecordHeadBytes;) {
     const uint32_t length = get_le32(j.data() + at + 4);
     if (j.size() - at - kJournalRecordHeadBytes < length) break;
-    journal_record_head_encode(h.salt, get_le32(j.data() + at), j.data() + at + kJournalRecordHeadBytes, length,
-                               j.data() + at);
+    uint8_t head[kJournalRecordHeadBytes];
+    const uint64_t sum = journal_record_head_encode(h, index, get_le32(j.data() + at),
+                                                    j.data() + at + kJournalRecordHeadBytes, length, head);
+    if (records) std::memcpy(j.data() + at, head, sizeof head);
+    if (records || get_le64(j.data() + at + 8) == sum) {
+      chain = journal_records_sum_step(chain, sum);
+      ++index;
+    }
     at += kJournalRecordHeadBytes + length;
   }
+  h.records = index;
+  h.records_sum = chain;
+  if (header) journal_header_encode(h, j.data());
 }
 
 void read_everything(DatabaseFile* f) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -149,7 +151,8 @@ TEST_F(FileOpsTest, AnAttributeThatCannotBeWrittenIsAnError) {
   fault.fail_nth(FsOp::kSetAttribute, 0, ENOSPC);
   EXPECT_STREQ(windfile_setinfo(path("g").c_str(), 0xC2700, 0, -1).text(), "Disc full");
   fault.fail_nth(FsOp::kSetAttribute, 0, EIO);
-  EXPECT_STREQ(windfile_setinfo(path("g").c_str(), 0xC2700, 0, -1).text(), "Error (fwrite) in windfile_setinfo");
+  EXPECT_EQ(std::string(windfile_setinfo(path("g").c_str(), 0xC2700, 0, -1).text()),
+            "Could not write '" + path("g") + "': " + std::strerror(EIO));
   fault.clear_faults();
   fs_install(nullptr);
   EXPECT_EQ(read("g"), "more");
@@ -224,7 +227,7 @@ TEST_F(FileOpsTest, RemovingFiles) {
   fault.fail_always(FsOp::kRemove, EIO);
   Err e = windfile_remove(path("f").c_str());
   EXPECT_EQ(e.number(), 0u);
-  EXPECT_EQ(std::string(e.text()), "Error " + std::to_string(EIO) + " in windfile_remove");
+  EXPECT_EQ(std::string(e.text()), "Could not remove '" + path("f") + "': " + std::strerror(EIO));
   EXPECT_STREQ(windfile_remove_pass(path("f").c_str(), Err()).text(), e.text());
   fault.clear_faults();
   EXPECT_TRUE(windfile_remove_pass(path("f").c_str(), Err::status(2)).is_status());
@@ -402,7 +405,8 @@ TEST_F(FileOpsTest, TimesOfFiles) {
   EXPECT_EQ(fault.calls(FsOp::kSetMtime), 2);
   ASSERT_FALSE(fs_posix()->stat(path("f"), &st));
   EXPECT_EQ(st.mtime_ns, 1 * kNs);
-  EXPECT_STREQ(windfile_tinker(path("none").c_str()).text(), "Error (create) in windfile_tinker");
+  EXPECT_EQ(std::string(windfile_tinker(path("none").c_str()).text()),
+            "Could not open '" + path("none") + "': " + std::strerror(ENOENT));
 }
 
 TEST_F(FileOpsTest, TemporaryFileNames) {
@@ -568,6 +572,46 @@ TEST_F(SavePermissionsTest, BitsThatCannotBeSetFailTheSaveAndChangeNothing) {
     }
     EXPECT_EQ(names(), before);  // nothing left beside
   }
+}
+
+// A file being built beside a target (and its journal) by a process that
+// ended goes the next time a file is built for that target; one of a
+// process that still runs, or of another target, stays.
+TEST_F(FileOpsTest, LeftoversOfAnEndedProcessGoWhenTheTargetIsWrittenAgain) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::string dead = std::to_string(child), alive = std::to_string(getppid());
+  const std::vector<std::string> gone = {"t.qb1~qb" + dead + "_0", ".t.qb1~qb" + dead + "_0-journal",
+                                         "t.qb1~qb" + dead + "_12"};
+  const std::vector<std::string> kept = {"t.qb1~qb" + alive + "_0", "u.qb1~qb" + dead + "_0",
+                                         "t.qb1~qb" + dead + "_0.bak", "t.qb1~qbx_0"};
+  for (const std::string& leaf : gone) write(leaf, "left");
+  for (const std::string& leaf : kept) write(leaf, "left");
+  ASSERT_FALSE(windfile_save_typed(path("t.qb1").c_str(), kFileTypeText, "new", 3));
+  FsStat st;
+  for (const std::string& leaf : gone) EXPECT_TRUE(fs_posix()->stat(path(leaf), &st)) << leaf;
+  for (const std::string& leaf : kept) EXPECT_FALSE(fs_posix()->stat(path(leaf), &st)) << leaf;
+  EXPECT_EQ(read("t.qb1"), "new");
+}
+
+// The folder's sync after a file took its name is part of the save: when
+// it fails, the save fails, naming the file and the host's reason.
+TEST_F(FileOpsTest, AFolderThatCannotBeSyncedAfterTheRenameFailsTheSave) {
+  FaultFs fault;
+  fs_install(&fault);
+  fault.fail_always(FsOp::kSyncDir, EIO);
+  const std::string expected =
+      "'" + path("s.txt") + "' was written, but its folder could not be saved to the disc: " + std::strerror(EIO);
+  EXPECT_EQ(std::string(windfile_save_typed(path("s.txt").c_str(), kFileTypeText, "abc", 3).text()), expected);
+  write("from", "x");
+  fs_install(&fault);
+  EXPECT_EQ(std::string(windfile_rename(path("from").c_str(), path("s2.txt").c_str()).text()),
+            "'" + path("s2.txt") + "' was written, but its folder could not be saved to the disc: " +
+                std::strerror(EIO));
+  fs_install(nullptr);
 }
 
 }  // namespace QB_FILE_NS

@@ -123,13 +123,14 @@ TEST_F(WindfileTest, FailuresOfTheFileSystemBecomeErrors) {
     fault.fail_nth(FsOp::kWrite, 0, no_room);
     EXPECT_STREQ(windfile_putbytesat(h, "x", 1, 0).text(), "Disc full") << no_room;
   }
-  // A failing device keeps the call's own message.
+  // A failing device: the file, what failed, and the host's words.
+  const std::string io = ": " + std::string(std::strerror(EIO));
   fault.fail_nth(FsOp::kWrite, 0, EIO);
   e = windfile_putbytes(h, "abcdef", 6);
   EXPECT_EQ(e.number(), 0u);
-  EXPECT_STREQ(e.text(), "Error in windfile_putbytes");
+  EXPECT_EQ(std::string(e.text()), "Could not write '" + p + "'" + io);
   fault.fail_nth(FsOp::kWrite, 0, EIO);
-  EXPECT_STREQ(windfile_putbytesat(h, "x", 1, 0).text(), "Error in windfile_putbytesat");
+  EXPECT_EQ(std::string(windfile_putbytesat(h, "x", 1, 0).text()), "Could not write '" + p + "'" + io);
   fault.clear_faults();
 
   fault.fail_nth(FsOp::kTruncate, 0, ENOSPC);
@@ -138,19 +139,19 @@ TEST_F(WindfileTest, FailuresOfTheFileSystemBecomeErrors) {
   EXPECT_EQ(std::string(windfile_setextent(h, 10).text()),
             "Error " + std::to_string(EIO) + " while setting file extent");
   fault.fail_nth(FsOp::kSync, 0, EIO);
-  EXPECT_TRUE(windfile_flush(h));
+  EXPECT_EQ(std::string(windfile_flush(h).text()), "Could not save to the disc '" + p + "'" + io);
 
   fault.fail_nth(FsOp::kRead, 0, EIO);
   char buf[4];
   uint32_t count = 4;
-  EXPECT_STREQ(windfile_getbytesatex(h, buf, &count, nullptr).text(),
-               "Error (fread) in windfile_getbytesatex");
+  EXPECT_EQ(std::string(windfile_getbytesatex(h, buf, &count, nullptr).text()),
+            "Could not read '" + p + "'" + io);
   EXPECT_EQ(count, 4u);
 
   fault.fail_nth(FsOp::kClose, 0, EIO);
   e = windfile_close(&h, Err());
   EXPECT_EQ(e.number(), 0u);
-  EXPECT_STREQ(e.text(), "Error in windfile_close");
+  EXPECT_EQ(std::string(e.text()), "Could not write '" + p + "'" + io);
   EXPECT_EQ(h, 0u);
 
   fault.fail_nth(FsOp::kOpen, 0, EMFILE);

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -304,6 +307,7 @@ TEST_F(FsTest, TheCommitLockIsApartFromTheFilesLock) {
 TEST_F(FsTest, ACrashLosesWhatWasNotSynced) {
   FaultFs fs;
   write_file(&fs, path("kept"), "synced", true);
+  ASSERT_FALSE(fs.sync_dir(dir_));
   write_file(&fs, path("new"), "never synced", false);
 
   std::unique_ptr<FsFile> f;
@@ -325,6 +329,79 @@ TEST_F(FsTest, ACrashLosesWhatWasNotSynced) {
   ASSERT_FALSE(f->write_at(1, "Y", 1, &put));
   ASSERT_TRUE(fs.crash());
   EXPECT_EQ(read_all(&fs, path("kept")), "Synced");
+}
+
+// A name made, removed or renamed lasts through a crash only once its
+// folder was synced; the file's bytes only once the file was.
+TEST_F(FsTest, ACrashLosesNameChangesNotSynced) {
+  FaultFs fs;
+  write_file(&fs, path("old"), "old bytes", true);
+  write_file(&fs, path("gone"), "removed", true);
+  ASSERT_FALSE(fs.sync_dir(dir_));
+  write_file(&fs, path("made"), "made and synced", true);
+  ASSERT_FALSE(fs.remove(path("gone")));
+  write_file(&fs, path("fresh"), "fresh bytes", true);
+  ASSERT_FALSE(fs.rename(path("fresh"), path("old")));
+  ASSERT_TRUE(fs.crash());
+  EXPECT_EQ(read_all(&fs, path("made")), "<missing>");
+  EXPECT_EQ(read_all(&fs, path("gone")), "removed");
+  EXPECT_EQ(read_all(&fs, path("old")), "old bytes");
+  EXPECT_EQ(read_all(&fs, path("fresh")), "<missing>");
+
+  write_file(&fs, path("fresh"), "fresh bytes", true);
+  ASSERT_FALSE(fs.rename(path("fresh"), path("old")));
+  ASSERT_FALSE(fs.remove(path("gone")));
+  ASSERT_FALSE(fs.sync_dir(dir_));
+  ASSERT_TRUE(fs.crash());
+  EXPECT_EQ(read_all(&fs, path("old")), "fresh bytes");
+  EXPECT_EQ(read_all(&fs, path("gone")), "<missing>");
+}
+
+// A power cut keeps every sector not synced, none, or some: each 512-byte
+// sector of a file holds its bytes as synced or as written since, and the
+// folder's name changes are kept in order up to one of them.  A cut at a
+// sync stops the process there.
+TEST_F(FsTest, APowerCutKeepsSomeSectorsAndAPrefixOfTheNameChanges) {
+  const std::string synced(2048, 'a'), written(2048, 'b');
+  std::set<std::string> seen;
+  for (uint32_t seed = 0; seed < 40; ++seed) {
+    FaultFs fs;
+    write_file(&fs, path("data"), synced, true);
+    ASSERT_FALSE(fs.sync_dir(dir_));
+    std::unique_ptr<FsFile> f;
+    ASSERT_FALSE(fs.open(path("data"), FsOpenMode::kUpdate, &f));
+    size_t put = 0;
+    ASSERT_FALSE(f->write_at(0, written.data(), written.size(), &put));
+    write_file(&fs, path("one"), "1", true);
+    write_file(&fs, path("two"), "2", true);
+    ASSERT_TRUE(fs.power_cut(FaultFs::Cut::kKeepSome, seed));
+    std::ifstream in(path("data"), std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(in)), {});
+    std::string sectors;
+    for (size_t at = 0; at < now.size(); at += 512) {
+      const std::string sector = now.substr(at, 512);
+      ASSERT_TRUE(sector == synced.substr(0, 512) || sector == written.substr(0, 512)) << seed;
+      sectors += sector[0];
+    }
+    seen.insert(sectors);
+    const bool one = read_all(&fs, path("one")) == "1", two = read_all(&fs, path("two")) == "2";
+    EXPECT_TRUE(one || !two) << "the second name kept without the first";
+    f.reset();
+  }
+  EXPECT_GT(seen.size(), 4u) << "sectors kept in many ways";
+
+  FaultFs fs;
+  write_file(&fs, path("data"), synced, true);
+  fs.stop_at_sync(0);
+  std::unique_ptr<FsFile> f;
+  ASSERT_FALSE(fs.open(path("data"), FsOpenMode::kUpdate, &f));
+  size_t put = 0;
+  ASSERT_FALSE(f->write_at(0, written.data(), 10, &put));
+  EXPECT_EQ(f->sync().code(), EIO);
+  EXPECT_TRUE(fs.stopped());
+  ASSERT_TRUE(fs.power_cut(FaultFs::Cut::kKeepAll));
+  EXPECT_FALSE(fs.stopped());
+  EXPECT_EQ(read_all(&fs, path("data")).substr(0, 10), written.substr(0, 10));
 }
 
 }  // namespace QB_FILE_NS

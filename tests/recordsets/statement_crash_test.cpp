@@ -26,6 +26,7 @@
 #include "storage/journal.h"
 #include "storage/open_files.h"
 #include "storage/update_bracket.h"
+#include "support/power_cut.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -136,6 +137,10 @@ class StatementCrash : public ::testing::TestWithParam<const char*> {
   // In the fast setting nothing is synced before the flush, so a stop of
   // the machine and a failed sync promise nothing and are left out.
   void sweep(const std::string& sql, bool fast = false);
+  // A power cut at every sync boundary of the statement (and of the close
+  // after it): the file holds the state before or after it, and after it
+  // whenever the statement had reported success.
+  void power_cuts();
 
   // Opens the file through `fs`, runs the statement and closes it: the
   // statement's result.
@@ -239,6 +244,46 @@ void StatementCrash::sweep(const std::string& sql, bool fast) {
 
 TEST_P(StatementCrash, EveryCutLeavesACheckedFileAsBeforeOrAfterTheStatement) { sweep(GetParam()); }
 
+// The state of the file as the next start reads it, as one text; a file
+// that does not open or check clean is unreadable.
+std::string state_text(const std::string& path) {
+  const State s = state_of(path);
+  if (s.count("(open)") || s.count("(close)")) return "(unreadable) " + s.begin()->second.front();
+  const ToolRun check = run_tool(std::string(QB_QBTOOL) + " check " + path + " 2>&1");
+  if (check.out != "ok\n") return "(unreadable) check: " + check.out;
+  std::string text;
+  for (const auto& [table, rows] : s) {
+    text += table + ":\n";
+    for (const std::string& row : rows) text += row + "\n";
+  }
+  return text;
+}
+
+void StatementCrash::power_cuts() {
+  make_base(path_);
+  base_ = file_bytes(path_);
+  PowerCutWork work;
+  work.reset = [&] { reset(); };
+  work.state = [&] { return state_text(path_); };
+  work.run = [&](FaultFs* fs, bool* done) {
+    FileSystem* old = fs_install(fs);
+    DatabaseHandle* h = nullptr;
+    Err e = dbfile_open(&h, path_.c_str(), kKindAny);
+    Err ran = e ? e : run_statement(h, GetParam());
+    *done = !ran && !fs->stopped();
+    if (h) dbfile_close(h, dbfile_flush(h, Err())).ignore();
+    fs_install(old);
+    return ran;
+  };
+  PowerCutFigures figures;
+  power_cut_sweep(work, &figures);
+  std::printf("power cuts of \"%s\": %s\n", GetParam(), figures.text().c_str());
+  EXPECT_GT(figures.exact_old, 0);
+  EXPECT_GT(figures.exact_new, 0);
+}
+
+TEST_P(StatementCrash, APowerCutAtEverySyncLeavesTheOldStateOrTheNewOne) { power_cuts(); }
+
 // The same with a cache budget so small that a statement lets go of the
 // blocks it changed as it goes (written to the file, their old bytes in
 // the journal) rather than holding them all until its commit.
@@ -272,6 +317,10 @@ TEST_P(StatementCrashSpilling, EveryCutLeavesACheckedFileAsBeforeOrAfterTheState
   blockfile_set_cache_budget(budget);
   sweep(GetParam());
 }
+
+// With the statement's blocks written before its commit (the journal
+// synced several times on the way).
+TEST_P(StatementCrashSpilling, APowerCutAtEverySyncLeavesTheOldStateOrTheNewOne) { power_cuts(); }
 
 // The same in the fast setting: the statement's journal goes to the
 // journal file once it spills (unsynced), so that a stop of the program

@@ -338,9 +338,9 @@ TEST_F(BlockCacheTest, ACommitFailureRollsBackEveryLaterFile) {
     ASSERT_FALSE(blockfile_slot_for_update(files[i], 5, &slot));
     slot->record_count = 12;
   }
-  // c's commit writes its journal, its block and its header; b's first
-  // write fails.
-  fault.fail_nth(FsOp::kWrite, 3, EIO);
+  // c's commit writes its journal, the journal's count, its block and its
+  // header; b's first write fails.
+  fault.fail_nth(FsOp::kWrite, 4, EIO);
   Err e = blockfile_end_update(Err());
   EXPECT_TRUE(e.is_error());
 
@@ -602,8 +602,9 @@ TEST_F(BlockCacheBudgetTest, ACommitThatFailsLeavesTheFileAsItWasOnTheDiscAndInM
       ASSERT_FALSE(blockfile_new_block(f, kLeaf, &b, 0, 2048));
       fill(b, static_cast<uint8_t>(0x70 + n));
     }
-    // The journal (safe) and the run of six blocks go, the header fails.
-    fault.fail_nth(FsOp::kWrite, safe ? 2 : 1, EIO);
+    // The journal and its count (safe) and the run of six blocks go, the
+    // header fails.
+    fault.fail_nth(FsOp::kWrite, safe ? 3 : 1, EIO);
     EXPECT_TRUE(blockfile_end_update(Err()).is_error());
     fault.clear_faults();
     EXPECT_EQ(read_file(path), before) << "the old bytes went back and the file was cut";
@@ -666,7 +667,7 @@ TEST_F(BlockCacheBudgetTest, ACommitWritesAdjacentBlocksTogetherScrambledOrNot) 
     }
     const int writes = counting.calls(FsOp::kWrite);
     ASSERT_FALSE(blockfile_end_update(Err()));
-    EXPECT_LE(counting.calls(FsOp::kWrite) - writes, 3) << "two runs and at most the header";
+    EXPECT_LE(counting.calls(FsOp::kWrite) - writes, 4) << "the journal, its count and two runs";
     fs_install(old);
     close(f);
     f = open(path);

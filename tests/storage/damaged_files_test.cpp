@@ -121,7 +121,7 @@ const Damage kDamages[] = {
     {"entry header flag bit the format leaves 0", false, [](Bytes& b) { b[block_at(2) + 2000] |= 0x20; },
      "table 3 block 2: entry header flags the format does not define (%c)", ""},
     {"reserved header word set", false, [](Bytes& b) { put32(b, 60, 1); }, "header: reserved byte 60 not 0", ""},
-    {"reserved header tail set", false, [](Bytes& b) { b[509] = 0x80; }, "header: reserved byte 509 not 0", ""},
+    {"reserved header word's last byte set", false, [](Bytes& b) { b[63] = 0x80; }, "header: reserved byte 63 not 0", ""},
     {"slot-index block's reserved word set", true, [](Bytes& b) { put32(b, 512 + 4, 5); },
      "slot-index block 0: reserved word not 0", ""},
     {"free block without its length", true, [](Bytes& b) { b[512 + 2 * 64 + 10] = 0x41; },

@@ -193,7 +193,7 @@ TEST(FieldListMarks, EveryChangeInPlaceIsInTheFileAfterTheNextStore) {
       EXPECT_EQ(described(h->catalogue, change.table), expected) << change.what << (afresh ? ", afresh" : ", kept");
       close_handle(h);
     }
-    EXPECT_EQ(read_bytes(paths[0]), read_bytes(paths[1])) << change.what;
+    EXPECT_EQ(read_bytes_but_identity(paths[0]), read_bytes_but_identity(paths[1])) << change.what;
     const ToolRun check = run_tool(std::string(QB_QBTOOL) + " check " + paths[0] + " 2>&1");
     EXPECT_EQ(check.out, "ok\n") << change.what;
   }

@@ -22,6 +22,7 @@
 #include "storage/key_fields.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
+#include "support/power_cut.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -293,6 +294,62 @@ TEST_F(FileCompactTest, AStopAtAnyWriteLeavesTheOldFileOrTheNewOne) {
       EXPECT_EQ(qbtool("records " + path_ + " Items1").out, records);
       EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
     }
+  }
+}
+
+// Reorganise with the power cut at every sync boundary: the file is the
+// old one or the compacted one, byte for byte, and checks clean; the
+// compacted one whenever compacting had reported success.
+TEST_F(FileCompactTest, APowerCutAtEverySyncLeavesTheOldFileOrTheNewOne) {
+  build(1, 1500, false);
+  close_handle(open_handle(path_));
+  const HandleBytes old = read_bytes(path_);
+  PowerCutWork work;
+  work.reset = [&] { write_bytes(path_, old); };
+  work.state = [&] {
+    const ToolRun check = qbtool("check " + path_);
+    if (check.out != "ok\n") return "(unreadable) " + check.out;
+    const HandleBytes now = read_bytes(path_);
+    return std::string(now.begin(), now.end());
+  };
+  work.run = [&](FaultFs* fs, bool* done) {
+    FileSystem* previous = fs_install(fs);
+    CompactReport report;
+    const Err e = dbfile_compact_path(path_.c_str(), &report);
+    fs_install(previous);
+    *done = !e && report.replaced && !fs->stopped();
+    return e;
+  };
+  PowerCutFigures figures;
+  power_cut_sweep(work, &figures);
+  std::printf("power cuts of compacting: %s\n", figures.text().c_str());
+  EXPECT_GT(figures.exact_new, 0);
+}
+
+// A folder sync that fails while compacting (the last one follows the
+// rename) is the compaction's error, which qbtool reports by its exit.
+TEST_F(FileCompactTest, AFolderSyncThatFailsIsTheCompactionsError) {
+  build(1, 1500, false);
+  close_handle(open_handle(path_));
+  const HandleBytes old = read_bytes(path_);
+  FaultFs counting;
+  FileSystem* previous = fs_install(&counting);
+  CompactReport report;
+  ASSERT_FALSE(dbfile_compact_path(path_.c_str(), &report));
+  fs_install(previous);
+  ASSERT_TRUE(report.replaced);
+  const int syncs = counting.calls(FsOp::kSyncDir);
+  ASSERT_GT(syncs, 0);
+  for (int n = 0; n < syncs; ++n) {
+    SCOPED_TRACE("folder sync " + std::to_string(n) + " of " + std::to_string(syncs));
+    write_bytes(path_, old);
+    FaultFs fault;
+    fault.fail_nth(FsOp::kSyncDir, n, EIO);
+    previous = fs_install(&fault);
+    const Err e = dbfile_compact_path(path_.c_str(), &report);
+    fs_install(previous);
+    EXPECT_TRUE(e.is_error()) << "a failed folder sync reported as success";
+    EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
   }
 }
 

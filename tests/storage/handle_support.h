@@ -26,6 +26,15 @@ inline HandleBytes read_bytes(const std::string& path) {
   return HandleBytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// The bytes of a database file but its identity (header bytes 504-511),
+// which every file made afresh draws anew: for comparing two files made
+// the same way.
+inline HandleBytes read_bytes_but_identity(const std::string& path) {
+  HandleBytes b = read_bytes(path);
+  if (b.size() >= 512) std::fill(b.begin() + 504, b.begin() + 512, 0);
+  return b;
+}
+
 inline void write_bytes(const std::string& path, const HandleBytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -29,16 +29,38 @@ uint32_t block_at(uint32_t n) { return 512 + n * kBlockSize; }
 
 // --- The bytes ---------------------------------------------------------------
 
-Bytes journal_bytes(const JournalHeader& h, const std::vector<std::pair<uint32_t, Bytes>>& records) {
+// A journal of the records; in format 2 its header counts them all.
+Bytes journal_bytes(JournalHeader h, const std::vector<std::pair<uint32_t, Bytes>>& records) {
   Bytes b(kJournalHeaderBytes);
-  journal_header_encode(h, b.data());
+  uint64_t chain = journal_records_sum_start(h.salt);
+  uint32_t index = 0;
   for (const auto& [offset, data] : records) {
     uint8_t head[kJournalRecordHeadBytes];
-    journal_record_head_encode(h.salt, offset, data.data(), static_cast<uint32_t>(data.size()), head);
+    chain = journal_records_sum_step(
+        chain, journal_record_head_encode(h, index++, offset, data.data(), static_cast<uint32_t>(data.size()), head));
     b.insert(b.end(), head, head + sizeof head);
     b.insert(b.end(), data.begin(), data.end());
   }
+  if (h.format >= 2) {
+    h.records = index;
+    h.records_sum = chain;
+  }
+  journal_header_encode(h, b.data());
   return b;
+}
+
+// A journal header of an older writer (format 1).
+JournalHeader old_format(uint32_t block_size, uint64_t length, uint32_t salt) {
+  JournalHeader h{block_size, length, salt};
+  h.format = kJournalOldFormat;
+  return h;
+}
+
+// The header of a journal made for the database file `file` (its bytes).
+JournalHeader header_for(const Bytes& file, uint32_t salt) {
+  JournalHeader h{kBlockSize, file.size(), salt};
+  h.identity = get_le64(file.data() + 504);
+  return h;
 }
 
 JournalScan scan_bytes(const Bytes& b, std::vector<uint32_t>* offsets = nullptr) {
@@ -55,8 +77,10 @@ JournalScan scan_bytes(const Bytes& b, std::vector<uint32_t>* offsets = nullptr)
       });
 }
 
+// A journal of an older writer (no count) is read up to its first record
+// that breaks an invariant.
 TEST(JournalFormat, RecordsAreReadUpToTheFirstThatBreaksAnInvariant) {
-  const JournalHeader h{kBlockSize, block_at(4), 0x1234567};
+  const JournalHeader h = old_format(kBlockSize, block_at(4), 0x1234567);
   const Bytes header_unit(512, 7), block(kBlockSize, 9);
   const Bytes sound = journal_bytes(h, {{0, header_unit}, {block_at(0), block}, {block_at(3), block}});
   std::vector<uint32_t> offsets;
@@ -91,7 +115,7 @@ TEST(JournalFormat, RecordsAreReadUpToTheFirstThatBreaksAnInvariant) {
       {"a block record of header length", journal_bytes(h, {{block_at(1), Bytes(512, 1)}}), true, 0},
       {"another salt's record", [&] {
          Bytes b = journal_bytes(h, {{0, header_unit}});
-         const Bytes other = journal_bytes({kBlockSize, block_at(4), 99}, {{block_at(0), block}});
+         const Bytes other = journal_bytes(old_format(kBlockSize, block_at(4), 99), {{block_at(0), block}});
          b.insert(b.end(), other.begin() + kJournalHeaderBytes, other.end());
          return b;
        }(), true, 1},
@@ -104,10 +128,63 @@ TEST(JournalFormat, RecordsAreReadUpToTheFirstThatBreaksAnInvariant) {
     EXPECT_FALSE(scan.ended_cleanly);
   }
   // A record cut by the old end of the file is as long as the file was.
-  const JournalHeader short_file{kBlockSize, block_at(1) + 100, 5};
+  const JournalHeader short_file = old_format(kBlockSize, block_at(1) + 100, 5);
   scan = scan_bytes(journal_bytes(short_file, {{block_at(1), Bytes(100, 3)}}));
   EXPECT_EQ(scan.records, 1u);
   EXPECT_TRUE(scan.ended_cleanly);
+}
+
+// A journal of this writer counts its synced records in its header: those
+// are read only when every one of them is sound and their chain checksum
+// matches; records past the count (written when the crash came) are not.
+TEST(JournalFormat, CountedRecordsAreReadOnlyWhenAllOfThemAreWhole) {
+  const JournalHeader h{kBlockSize, block_at(4), 0x1234567};
+  const Bytes header_unit(512, 7), block(kBlockSize, 9);
+  const Bytes sound = journal_bytes(h, {{0, header_unit}, {block_at(0), block}, {block_at(3), block}});
+  const size_t second = kJournalHeaderBytes + kJournalRecordHeadBytes + 512;
+  auto changed = [&](size_t at, uint8_t value) {
+    Bytes b = sound;
+    b[at] = value;
+    return b;
+  };
+  // Two records counted, a third written after them.
+  Bytes two_counted = sound;
+  {
+    Bytes first_two = journal_bytes(h, {{0, header_unit}, {block_at(0), block}});
+    std::copy(first_two.begin(), first_two.begin() + kJournalHeaderBytes, two_counted.begin());
+  }
+  Bytes swapped = sound;  // the second and third records in each other's place
+  {
+    const size_t n = kJournalRecordHeadBytes + kBlockSize;
+    std::swap_ranges(swapped.begin() + second, swapped.begin() + second + n, swapped.begin() + second + n);
+  }
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    JournalHeaderState state;
+    bool whole;
+    std::vector<uint32_t> handed_out;
+  };
+  const std::vector<Case> cases = {
+      {"whole", sound, JournalHeaderState::kSound, true, {0, block_at(0), block_at(3)}},
+      {"a record past the count", two_counted, JournalHeaderState::kSound, true, {0, block_at(0)}},
+      {"a counted record cut short", Bytes(sound.begin(), sound.end() - 100), JournalHeaderState::kSound, false, {}},
+      {"a byte of a counted record changed", changed(second + kJournalRecordHeadBytes + 5, 1),
+       JournalHeaderState::kSound, false, {}},
+      {"counted records out of order", swapped, JournalHeaderState::kSound, false, {}},
+      {"no header yet", Bytes(), JournalHeaderState::kTorn, false, {}},
+      {"a header cut short", Bytes(sound.begin(), sound.begin() + 40), JournalHeaderState::kTorn, false, {}},
+      {"a header of zeros", Bytes(200, 0), JournalHeaderState::kTorn, false, {}},
+      {"a header byte changed", changed(29, 0x10), JournalHeaderState::kDamaged, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> offsets;
+    const JournalScan scan = scan_bytes(c.bytes, &offsets);
+    EXPECT_EQ(scan.state, c.state);
+    EXPECT_EQ(scan.counted_whole, c.whole);
+    EXPECT_EQ(offsets, c.handed_out);
+  }
 }
 
 TEST(JournalFormat, TheJournalIsAHiddenFileBesideItsDatabase) {
@@ -194,12 +271,14 @@ TEST_F(JournalTest, EachSettingSyncsAsItPromises) {
     SyncSetting setting;
     int commit_syncs;     // of files, at the commit
     int journal_opens;    // journal files made
+    int dir_syncs;        // of the folder
     int flush_syncs;      // at a flush after it
   };
   // Safe: whenever the database is overwritten the journal beside it is
-  // durable (its name too), and the commit syncs the file before the
-  // journal goes.  Fast: nothing until a flush.
-  for (const Case& c : {Case{SyncSetting::kSafe, 2, 1, 0}, Case{SyncSetting::kFast, 0, 0, 1}}) {
+  // durable (its records, then its header counting them, and its name),
+  // and the commit syncs the file before the journal goes, and the folder
+  // after it went.  Fast: nothing until a flush.
+  for (const Case& c : {Case{SyncSetting::kSafe, 3, 1, 2, 0}, Case{SyncSetting::kFast, 0, 0, 0, 1}}) {
     const bool safe = c.setting == SyncSetting::kSafe;
     SCOPED_TRACE(safe ? "safe" : "fast");
     const std::string path = make_file(safe ? "safe.qb1" : "fast.qb1", 6);
@@ -211,7 +290,7 @@ TEST_F(JournalTest, EachSettingSyncsAsItPromises) {
     const int syncs = counting.calls(FsOp::kSync), opens = counting.calls(FsOp::kOpen);
     ASSERT_FALSE(change(f));
     EXPECT_EQ(counting.calls(FsOp::kSync) - syncs, c.commit_syncs);
-    EXPECT_EQ(counting.calls(FsOp::kSyncDir), c.journal_opens);
+    EXPECT_EQ(counting.calls(FsOp::kSyncDir), c.dir_syncs);
     EXPECT_EQ(counting.calls(FsOp::kOpen) - opens, c.journal_opens);
     EXPECT_FALSE(journal_exists(path)) << "removed at the commit point";
     ASSERT_FALSE(blockfile_flush(f, Err()));
@@ -283,9 +362,9 @@ TEST_F(JournalTest, AReadOnlyOpenRefusesAFileThatNeedsRecoveryAndAWritableOneRol
   FileSystem* old = fs_install(&fault);
   DatabaseFile* f = open_shared(path);
   ASSERT_NE(f, nullptr);
-  // The journal and the first run of blocks reach the disc; the header
-  // does not.
-  fault.stop_at_write(2);
+  // The journal (its records, then its count) and the first run of blocks
+  // reach the disc; the header does not.
+  fault.stop_at_write(3);
   EXPECT_TRUE(change(f).is_error());
   blockfile_release(f, Err()).ignore();
   ASSERT_TRUE(fault.restart(false));
@@ -319,7 +398,7 @@ TEST_F(JournalTest, AReadOnlyOpenRefusesAFileThatNeedsRecoveryAndAWritableOneRol
 TEST_F(JournalTest, AReaderWaitsForACommitUnderWay) {
   const std::string path = make_file("busy.qb1", 6);
   const Bytes before = read_file(path);
-  const Bytes hot = journal_bytes({kBlockSize, before.size(), 3}, {{block_at(2), Bytes(kBlockSize, 0x5A)}});
+  const Bytes hot = journal_bytes(header_for(before, 3), {{block_at(2), Bytes(kBlockSize, 0x5A)}});
   const struct {
     const char* what;
     bool writer;     // the file held for writing meanwhile
@@ -366,19 +445,22 @@ TEST_F(JournalTest, AReaderWaitsForACommitUnderWay) {
   }
 }
 
-TEST_F(JournalTest, ATornOrForeignJournalIsIgnoredAndReported) {
+TEST_F(JournalTest, AJournalTornBeforeTheFileWasTouchedIsIgnored) {
   const std::string path = make_file("ignored.qb1", 6);
   const Bytes before = read_file(path);
   const Bytes block(kBlockSize, 0x5A);
   struct Case {
     const char* what;
     Bytes journal;
+    bool reported;
   };
-  const Bytes whole = journal_bytes({kBlockSize, before.size(), 3}, {{block_at(2), block}});
+  const Bytes whole = journal_bytes(header_for(before, 3), {{block_at(2), block}});
+  Bytes uncounted = whole;  // records written, the count not yet
+  journal_header_encode(header_for(before, 3), uncounted.data());
   const std::vector<Case> cases = {
-      {"empty", Bytes()},
-      {"torn header", Bytes(whole.begin(), whole.begin() + 30)},
-      {"another block size", journal_bytes({1024, before.size(), 3}, {{block_at(2), Bytes(1024, 0x5A)}})},
+      {"empty", Bytes(), true},
+      {"torn header", Bytes(whole.begin(), whole.begin() + 30), true},
+      {"records not yet counted", uncounted, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -396,11 +478,12 @@ TEST_F(JournalTest, ATornOrForeignJournalIsIgnoredAndReported) {
     release_file(f);
     EXPECT_FALSE(journal_exists(path));
     EXPECT_EQ(read_file(path), before);
-    ASSERT_EQ(reports_.size(), 2u);
-    EXPECT_NE(reports_[0].find("was torn or belongs to another file; it was ignored"), std::string::npos)
-        << reports_[0];
+    ASSERT_EQ(reports_.size(), c.reported ? 2u : 0u);
+    if (c.reported)
+      EXPECT_NE(reports_[0].find("was torn before the change began; it was ignored"), std::string::npos)
+          << reports_[0];
   }
-  // A sound journal is used, whatever is left of its last record.
+  // A sound journal is used, whatever is left past its counted records.
   Bytes hot = whole;
   hot.resize(hot.size() + 20, 0xEE);
   write_file(journal_path(path), hot);
@@ -414,9 +497,94 @@ TEST_F(JournalTest, ATornOrForeignJournalIsIgnoredAndReported) {
   EXPECT_EQ(read_file(path), expected);
 }
 
+// A journal left by a crash beside a file, and another sound database
+// copied under the file's name (a restore, say): the journal is never
+// applied to it.  A writable open is refused, saying why, and both files
+// stay as they are; a read-only open reads the database.
+TEST_F(JournalTest, AJournalOfAnotherDatabaseIsRefusedAndBothFilesKept) {
+  const std::string path = make_file("own.qb1", 6);
+  const std::string other = make_file("other.qb1", 6);
+  const Bytes own_bytes = read_file(path), other_bytes = read_file(other);
+  ASSERT_NE(get_le64(own_bytes.data() + 504), 0u) << "a new file has an identity";
+  ASSERT_NE(get_le64(own_bytes.data() + 504), get_le64(other_bytes.data() + 504));
+  JournalHeader small_blocks = header_for(own_bytes, 3);
+  small_blocks.block_size = 1024;
+  struct Case {
+    const char* what;
+    Bytes journal;
+  };
+  const std::vector<Case> cases = {
+      {"the other file's", journal_bytes(header_for(other_bytes, 3), {{block_at(2), Bytes(kBlockSize, 0x5A)}})},
+      {"an older writer's (no identity)",
+       journal_bytes(old_format(kBlockSize, own_bytes.size(), 3), {{block_at(2), Bytes(kBlockSize, 0x5A)}})},
+      {"another block size", journal_bytes(small_blocks, {{block_at(2), Bytes(1024, 0x5A)}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(journal_path(path), c.journal);
+    DatabaseFile* f = nullptr;
+    const Err e = blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, false, true);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(std::string(e.token()), "JrnForgn");
+    EXPECT_NE(std::string(e.text()).find("belongs to another database"), std::string::npos) << e.text();
+    EXPECT_EQ(read_file(path), own_bytes);
+    EXPECT_EQ(read_file(journal_path(path)), c.journal);
+    f = open_shared(path, true);
+    ASSERT_NE(f, nullptr);
+    release_file(f);
+  }
+  // The journal of the file itself is applied.
+  write_file(journal_path(path), journal_bytes(header_for(own_bytes, 3), {{block_at(2), Bytes(kBlockSize, 0x5A)}}));
+  DatabaseFile* f = open_shared(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->journal.recovery.rolled_back);
+  release_file(f);
+}
+
+// A journal damaged after it was synced (cut short, a byte changed) may
+// leave the file half written: no open uses the file, each says why, and
+// the journal stays for whoever can put it right.
+TEST_F(JournalTest, AJournalDamagedAfterItWasSyncedRefusesTheOpenAndStays) {
+  const std::string path = make_file("damaged.qb1", 6);
+  const Bytes before = read_file(path);
+  const Bytes whole = journal_bytes(header_for(before, 3), {{0, Bytes(before.begin(), before.begin() + 512)},
+                                                             {block_at(1), Bytes(kBlockSize, 0x11)},
+                                                             {block_at(2), Bytes(kBlockSize, 0x22)}});
+  auto changed = [&](size_t at) {
+    Bytes b = whole;
+    b[at] ^= 0x40;
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes journal;
+  };
+  const std::vector<Case> cases = {
+      {"cut short", Bytes(whole.begin(), whole.begin() + whole.size() / 2)},
+      {"a byte of a record changed", changed(whole.size() - 7)},
+      {"a byte of the header changed", changed(20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(journal_path(path), c.journal);
+    for (bool read_only : {false, true}) {
+      DatabaseFile* f = nullptr;
+      const Err e = blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, read_only, true);
+      EXPECT_EQ(f, nullptr);
+      EXPECT_EQ(std::string(e.token()), "JrnDmg");
+      EXPECT_NE(std::string(e.text()).find("was damaged after it was written"), std::string::npos) << e.text();
+    }
+    const ToolRun check = run_tool(std::string(QB_QBTOOL) + " check " + path + " 2>&1");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("was damaged after it was written"), std::string::npos) << check.out;
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(read_file(journal_path(path)), c.journal);
+  }
+}
+
 TEST_F(JournalTest, ANewFileForgetsAJournalLeftBesideAnOlderOneOfItsName) {
   const std::string path = dir_.path("new.qb1");
-  write_file(journal_path(path), journal_bytes({kBlockSize, 512 + 6 * kBlockSize, 3},
+  write_file(journal_path(path), journal_bytes(old_format(kBlockSize, 512 + 6 * kBlockSize, 3),
                                                {{block_at(0), Bytes(kBlockSize, 1)}}));
   create_database(path);
   EXPECT_FALSE(journal_exists(path));
@@ -443,7 +611,8 @@ TEST_F(JournalTest, AFileWhoseChangeCouldNotBeUndoneRefusesEverythingUntilItIsOp
   // The disc fills while the header is written: the journal (its header
   // and two records) and the block went, 100 bytes of the header go, and
   // nothing that would undo the block can be written.
-  fault.set_space_left(kJournalHeaderBytes + 2 * kJournalRecordHeadBytes + 512 + kBlockSize + kBlockSize + 100);
+  // (The journal's header is written twice: first, and counting the records.)
+  fault.set_space_left(2 * kJournalHeaderBytes + 2 * kJournalRecordHeadBytes + 512 + kBlockSize + kBlockSize + 100);
   EXPECT_TRUE(blockfile_end_update(Err()).is_error());
   EXPECT_TRUE(f->flags & kFileNeedsRecovery);
   fault.clear_faults();
@@ -542,7 +711,7 @@ TEST_F(JournalTest, ARecoveryCutShortIsDoneAgainByTheNextOpen) {
     FileSystem* old = fs_install(&fault);
     DatabaseFile* f = open_shared(path);
     ASSERT_NE(f, nullptr);
-    fault.stop_at_write(3);  // the journal, the blocks, the free block; the header never
+    fault.stop_at_write(4);  // the journal, its count, the blocks, the free block; the header never
     EXPECT_TRUE(change(f).is_error());
     blockfile_release(f, Err()).ignore();
     ASSERT_TRUE(fault.restart(true));

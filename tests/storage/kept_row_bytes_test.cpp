@@ -184,7 +184,7 @@ TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
         if (std::string(edit.what) == "nothing") EXPECT_EQ(row_bytes(h->catalogue), stored);
         save_and_close(h);
       }
-      EXPECT_EQ(read_bytes(paths[0]), read_bytes(paths[1])) << edit.what << (reopened ? ", reopened" : "");
+      EXPECT_EQ(read_bytes_but_identity(paths[0]), read_bytes_but_identity(paths[1])) << edit.what << (reopened ? ", reopened" : "");
       const ToolRun check = run_tool(std::string(QB_QBTOOL) + " check " + paths[0] + " 2>&1");
       EXPECT_EQ(check.out, "ok\n") << edit.what;
     }

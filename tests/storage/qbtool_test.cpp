@@ -52,7 +52,12 @@ TEST(Qbtool, NewInfoCheck) {
   std::string path = dir.path("x.qb1");
   ToolRun r = qbtool("new " + path);
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(path), new_file_header());
+  // A new file draws its identity (bytes 504-511); the rest is fixed.
+  Bytes made = read_file(path);
+  ASSERT_EQ(made.size(), 512u);
+  EXPECT_NE(std::vector<uint8_t>(made.begin() + 504, made.end()), std::vector<uint8_t>(8, 0));
+  std::fill(made.begin() + 504, made.end(), 0);
+  EXPECT_EQ(made, new_file_header());
   EXPECT_EQ(qbtool("new " + path).status, 1) << "an existing file is never overwritten";
 
   r = qbtool("info " + path);

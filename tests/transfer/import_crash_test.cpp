@@ -18,6 +18,7 @@
 #include "platform/fault_fs.h"
 #include "storage/journal.h"
 #include "storage/update_bracket.h"
+#include "support/power_cut.h"
 #include "support/tool_run.h"
 #include "transfer/import_database.h"
 #include "transfer/merge_files.h"
@@ -185,6 +186,104 @@ TEST_F(ImportCrash, AMergeIntoAnExistingDatabaseIsAllOrNothing) {
       }
     }
   }
+}
+
+// What the next start of the program finds under a database's name: no
+// database, or its records; unreadable when it does not open or check.
+std::string database_state(const std::string& db) {
+  if (!exists(db)) return "(no database)";
+  DatabaseHandle* h = nullptr;
+  if (Err e = dbfile_open(&h, db.c_str(), kKindAny)) return std::string("(unreadable) ") + e.text();
+  dbfile_close(h, Err()).ignore();
+  const ToolRun check = run_tool(std::string(QB_QBTOOL) + " check " + db + " 2>&1");
+  if (check.out != "ok\n") return "(unreadable) check: " + check.out;
+  return run_tool(std::string(QB_QBTOOL) + " records " + db + " towns 2>&1").out;
+}
+
+// An import into a new database and a merge into an existing one, the
+// power cut at every sync boundary: nothing or the old records, or every
+// record of the file; every record whenever it had reported success.
+TEST_F(ImportCrash, APowerCutAtEverySyncLeavesTheOldStateOrTheNewOne) {
+  ProfileScope profile(dir_, true);
+  const std::string csv = dir_.path("towns.csv");
+  std::string text = "Name,Size,Note\n";
+  for (int k = 0; k < 300; ++k)
+    text += "Town " + std::to_string(k) + "," + std::to_string(k * 7) + ",a note long enough to fill blocks\n";
+  write_file(csv, text);
+  const std::string db = dir_.path("towns.qb1");
+  PowerCutFigures all;
+
+  PowerCutWork import;
+  import.reset = [&] { clear("towns.csv"); };
+  import.state = [&] { return database_state(db); };
+  import.run = [&](FaultFs* fs, bool* done) {
+    FileSystem* old = fs_install(fs);
+    const Err e = import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr);
+    fs_install(old);
+    *done = !e && !fs->stopped();
+    return e;
+  };
+  PowerCutFigures figures;
+  power_cut_sweep(import, &figures);
+  std::printf("power cuts of an import into a new database: %s\n", figures.text().c_str());
+  all += figures;
+
+  clear("towns.csv");
+  ASSERT_FALSE(import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr));
+  const std::string base = read_file(db);
+  int32_t item = -1;
+  {
+    DatabaseHandle* h = nullptr;
+    ASSERT_FALSE(dbfile_open(&h, db.c_str(), kKindAny));
+    item = tabledesc_number(first_table(h));
+    ASSERT_FALSE(dbfile_close(h, Err()));
+  }
+  PowerCutWork merge;
+  merge.reset = [&] {
+    clear("towns.csv");
+    write_file(db, base);
+  };
+  merge.state = import.state;
+  merge.run = [&](FaultFs* fs, bool* done) {
+    FileSystem* old = fs_install(fs);
+    const Err e = merge_files_ex(csv.c_str(), nullptr, 3, kFileCsv, db.c_str(), 0xC27, item, kMergeNoWindows);
+    fs_install(old);
+    *done = !e && !fs->stopped();
+    return e;
+  };
+  figures = PowerCutFigures();
+  power_cut_sweep(merge, &figures);
+  std::printf("power cuts of a merge into an existing database: %s\n", figures.text().c_str());
+  all += figures;
+  EXPECT_EQ(all.mixed + all.unreadable + all.reported_but_lost, 0);
+}
+
+// Every sync of the folder an import makes (the journal's, and the one
+// after the new database took its name) is part of it: when one fails, the
+// import fails.
+TEST_F(ImportCrash, AFolderSyncThatFailsIsTheImportsError) {
+  ProfileScope profile(dir_, true);
+  const std::string csv = dir_.path("towns.csv");
+  write_file(csv, "Name,Size\nBath,4\nYork,7\n");
+  const std::string db = dir_.path("towns.qb1");
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  ASSERT_FALSE(import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr));
+  fs_install(old);
+  const int syncs = counting.calls(FsOp::kSyncDir);
+  ASSERT_GT(syncs, 0);
+  for (int n = 0; n < syncs; ++n) {
+    SCOPED_TRACE("folder sync " + std::to_string(n) + " of " + std::to_string(syncs));
+    clear("towns.csv");
+    FaultFs fault;
+    fault.fail_nth(FsOp::kSyncDir, n, EIO);
+    old = fs_install(&fault);
+    const Err e = import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr);
+    fs_install(old);
+    EXPECT_TRUE(e.is_error()) << "a failed folder sync reported as success";
+    if (n == syncs - 1) EXPECT_NE(std::string(e.text()).find("its folder could not be saved to the disc"), std::string::npos) << e.text();
+  }
+  clear("towns.csv");
 }
 
 }  // namespace QB_FILE_NS

@@ -241,7 +241,7 @@ std::vector<bool> blocks_outside_trees(DatabaseFile* f) {
 }
 
 // Faults of the header and the slots that opening a file lets pass (it
-// needs only what it reads): reserved header bytes that are not 0, a leaf
+// needs only what it reads): a reserved header word that is not 0, a leaf
 // fill reserve that leaves no room in a leaf, and slot flags the format
 // does not define.  Empty when sound.
 std::string check_header(DatabaseFile* f, Err* error) {
@@ -250,9 +250,9 @@ std::string check_header(DatabaseFile* f, Err* error) {
     uint8_t stored[kStdbHeaderBytes];
     std::memcpy(stored, f->disc_header, sizeof stored);
     stdb_unscramble_header(stored);
-    for (const auto& [at, length] : {std::pair<uint32_t, uint32_t>{60, 4}, {504, 8}})
-      for (uint32_t i = at; i < at + length; ++i)
-        if (stored[i] != 0) return "header: reserved byte " + std::to_string(i) + " not 0";
+    // (Bytes 504-511 are the file's identity, any number.)
+    for (uint32_t i = 60; i < 64; ++i)
+      if (stored[i] != 0) return "header: reserved byte " + std::to_string(i) + " not 0";
   }
   // A slot-index block's word at offset 4 is reserved as well.
   std::vector<uint8_t> index(h.block_size);
