@@ -314,10 +314,7 @@ void rpc_wait_turn() {
   // The server ends the call at its next poll and answers "Escape".
   rpc_send_escape(link).ignore();
 }
-void rpc_poll_wimp() {
-  g_poll();
-  default_poll();
-}
+void rpc_poll_wimp() { default_poll(); }
 void rpc_set_progress_hook(ProgressHook hook) { g_progress = hook; }
 bool rpc_set_progress_hook_installed() { return g_progress != nullptr; }
 int rpc_progress_percent() { return std::min(g_last_percent.load(), 100); }

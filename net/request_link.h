@@ -269,10 +269,11 @@ Err rpc_run_coroutine(void (*proc)(void* argument), void* argument, size_t stack
 // One turn of the desktop, never waiting: windows redraw and key states
 // (Escape) follow the host, while nothing that could touch the data of the
 // work under way runs (platform/event_pump.h's busy turn).  Installed at
-// start-up (net_install_desktop_hooks); until then nothing.  rpc_poll_wimp,
-// while waiting: that turn, then the program's turn given up for a moment.
-// The progress poll of local work takes the turn at most every
-// kDesktopTurnMs, and so do network waits on the desktop's thread.
+// start-up (net_install_desktop_hooks); until then nothing.  The progress
+// poll of local work takes the turn at most every kDesktopTurnMs, and so do
+// slow network waits on the desktop's thread (transport_set_wait_turn).
+// rpc_poll_wimp, in the short waits between steps of a call: the program's
+// turn given up for a moment.
 using PollHook = void (*)();
 void rpc_set_poll_hook(PollHook hook);
 bool rpc_set_poll_hook_installed();  // something is installed (the start-up check)

@@ -568,6 +568,7 @@ bool Transport::from_peer(const StationAddress& address, HostAddress sender, uin
 namespace {
 
 std::atomic<WaitTurn> g_wait_turn{nullptr};
+constexpr uint32_t kWaitBeforeTurnsMs = 250;
 std::atomic<uint32_t> g_wait_turn_slice{40};
 std::thread::id g_wait_turn_thread;
 
@@ -596,7 +597,11 @@ Err Transport::receive(const StationAddress& address, uint8_t* buffer, size_t si
       const uint32_t spent = clock_tick_ms() - began;
       wait = spent >= static_cast<uint32_t>(timeout_ms) ? 0 : timeout_ms - static_cast<int32_t>(spent);
     }
-    const int32_t slice = static_cast<int32_t>(g_wait_turn_slice.load());
+    // A call answered within a moment takes no turn: input that comes
+    // meanwhile waits for the program (a turn drops it).
+    const uint32_t spent = clock_tick_ms() - began;
+    const int32_t slice = spent < kWaitBeforeTurnsMs ? static_cast<int32_t>(kWaitBeforeTurnsMs - spent)
+                                                     : static_cast<int32_t>(g_wait_turn_slice.load());
     const bool sliced = turn && (wait < 0 || wait > slice);
     bool ready = false;
     if (Err e = Socket_Wait(s, sliced ? slice : wait, &ready)) return err_make(1, "ErNet6", static_cast<int>(e.number()));

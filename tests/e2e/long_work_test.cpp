@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "host/keys.h"
@@ -132,6 +133,65 @@ TEST(LongWork, EscapeStopsADeleteOfAllRecordsAndTheNextOneDeletesThemAll) {
   EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)).find('\n') + 1,
             e2e::records_of(file, e2e::first_table(file)).size())
       << "only the line of field names is left";
+}
+
+TEST(LongWork, EscapeStopsAnImportLeavingTheTableAsItWas) {
+  e2e::Session s("long_work_import");
+  const std::string file = s.make_database("Stock.qb1", numbered_people(3));
+  const std::string before = e2e::records_of(file, e2e::first_table(file));
+  const std::string source = s.write_file("More.csv", numbered_people(kRecords));
+  std::string status;
+  const int status_code = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.menu("File > Import file...");
+    d.wait_dialogue("Import file");
+    d.answer_file_dialogue(source);
+    d.wait_dialogue("Import field mapping");
+    arm_gate(d);
+    d.press("Merge");
+    escape_the_work(d, &status);
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status_code, 0);
+  EXPECT_NE(status.find('%'), std::string::npos) << status;
+  EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)), before) << "the stopped import added nothing";
+}
+
+// After a search, Utilities offers the subset's delete; it removes the
+// records found and no other, in one step, and the file says so.
+TEST(LongWork, DeleteSubsetAfterASearchRemovesTheRecordsFound) {
+  e2e::Session s("long_work_delete_subset");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\nCid,York\nDee,Bath\n");
+  std::vector<std::string> utilities;
+  const int status_code = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_F4);
+    d.wait_until("the search view", [] { return e2e::active_view_kind() == 5; });
+    d.settle();
+    d.click_frame("Town");
+    d.type("York");
+    d.key(Qt::Key_Return);
+    d.key(Qt::Key_Return);
+    d.wait_until("the records found", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    utilities = d.menu_texts("Utilities");
+    d.menu("Utilities > Delete subset");
+    d.wait_dialogue("");
+    d.press("Delete");
+    d.wait_until("the question gone", [] { return !e2e::front_dialogue(); });
+    d.settle();
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status_code, 0);
+  bool offered = false;
+  for (const std::string& t : utilities) offered = offered || t.find("Delete subset") != std::string::npos;
+  EXPECT_TRUE(offered);
+  const std::string records = e2e::records_of(file, e2e::first_table(file));
+  EXPECT_EQ(records.find("York"), std::string::npos) << records;
+  EXPECT_NE(records.find("Ann"), std::string::npos) << records;
+  EXPECT_NE(records.find("Dee"), std::string::npos) << records;
 }
 
 }  // namespace QB_FILE_NS
