@@ -163,7 +163,7 @@ TEST(LongWork, EscapeStopsAnImportLeavingTheTableAsItWas) {
 TEST(LongWork, DeleteSubsetAfterASearchRemovesTheRecordsFound) {
   e2e::Session s("long_work_delete_subset");
   const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\nCid,York\nDee,Bath\n");
-  std::vector<std::string> utilities;
+  std::vector<std::string> utilities, all_shown;
   const int status_code = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
@@ -177,6 +177,13 @@ TEST(LongWork, DeleteSubsetAfterASearchRemovesTheRecordsFound) {
     d.wait_until("the records found", [] { return e2e::active_view_kind() == 1; });
     d.settle();
     utilities = d.menu_texts("Utilities");
+    // The Subset button up: every record shows, and Utilities offers
+    // the whole table's entries; down again, the subset's.
+    d.click_control("1114");
+    d.settle();
+    all_shown = d.menu_texts("Utilities");
+    d.click_control("1114");
+    d.settle();
     d.menu("Utilities > Delete subset");
     d.wait_dialogue("");
     d.press("Delete");
@@ -185,9 +192,14 @@ TEST(LongWork, DeleteSubsetAfterASearchRemovesTheRecordsFound) {
     d.menu("File > Exit");
   });
   EXPECT_EQ(status_code, 0);
-  bool offered = false;
-  for (const std::string& t : utilities) offered = offered || t.find("Delete subset") != std::string::npos;
-  EXPECT_TRUE(offered);
+  auto offers = [](const std::vector<std::string>& texts, const char* entry) {
+    for (const std::string& t : texts)
+      if (t.find(entry) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(offers(utilities, "Delete subset"));
+  EXPECT_TRUE(offers(all_shown, "Delete all"));
+  EXPECT_FALSE(offers(all_shown, "Delete subset"));
   const std::string records = e2e::records_of(file, e2e::first_table(file));
   EXPECT_EQ(records.find("York"), std::string::npos) << records;
   EXPECT_NE(records.find("Ann"), std::string::npos) << records;
