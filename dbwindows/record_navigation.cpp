@@ -21,6 +21,8 @@
 #include "host/upcalls.h"
 #include "storage/cursor_states.h"
 #include "storage/record_cursor.h"
+#include "storage/request_link.h"
+#include "storage/update_bracket.h"
 #include "recordsets/query_cursor.h"
 #include "recordsets/query_runs.h"
 
@@ -429,6 +431,38 @@ Err dbwin_delete_record(DocumentWindow* w) {
   return e ? e : shown ? shown : others;
 }
 
+namespace {
+
+// Deletes every record the cursor reads, from the last, in one update
+// bracket: Escape or a refusal part-way deletes none.  Progress in percent,
+// then 100 and 101.
+Err delete_subset_records(RecordCursor* c) {
+  int32_t position = kMoveLast, count = 0;
+  QB_TRY(cursor_locate(c, &position, &count, nullptr));
+  const int32_t total = position >= 0 ? position + 1 : 0;
+  blockfile_begin_update();
+  Err e;
+  for (int32_t k = total - 1; !e && k >= 0; --k) {
+    e = request_escape_poll(static_cast<int>(int64_t{total - 1 - k} * 100 / total));
+    int32_t at = k;
+    if (!e) e = cursor_locate(c, &at, nullptr, nullptr);
+    if (e || at < 0) break;
+    if (!e) e = cursor_change_state(c, kStatePrepareDelete);
+    if (!e) e = cursor_delete(c, kDeleteFlags);
+    if (c->state != kStateReading && c->state != kStateIdle) {
+      Err back = cursor_change_state(c, e ? kStateCancel : kStateReading);
+      if (!e) e = back;
+    }
+  }
+  e = blockfile_end_update(std::move(e));
+  Err done = request_escape_poll(100);
+  if (!e) e = done;
+  done = request_escape_poll(101);
+  return e ? e : done;
+}
+
+}  // namespace
+
 Err dbwin_delete_all(DocumentWindow* w) {
   DocumentViewData* v = w->view;
   bool related = false;
@@ -440,10 +474,17 @@ Err dbwin_delete_all(DocumentWindow* w) {
   if (ask_question_box(msgs_lookup(v->subset ? "delsub" : "delall"), {"Delete", "Cancel"}) != 0) return Err();
   if (v->editing) QB_TRY(dbwin_end_editing(w));
   v->new_record = 0;
-  // The deletion runs on its own cursor holding the whole table.
-  RecordCursor* all = nullptr;
-  Err e = cursor_reopen(c, kLockExclusive, &all);
-  if (!e) e = cursor_close(all, cursor_delete_all_records(all));
+  Err e;
+  if (v->subset) {
+    // The subset's records, through the window's own cursor, which reads
+    // them.
+    e = delete_subset_records(c);
+  } else {
+    // The deletion runs on its own cursor holding the whole table.
+    RecordCursor* all = nullptr;
+    e = cursor_reopen(c, kLockExclusive, &all);
+    if (!e) e = cursor_close(all, cursor_delete_all_records(all));
+  }
   Err shown = dbwin_update(w, kMoveFirst, 1, 1, 0);
   Err others = db_refresh_windows_all(w, 0);
   return e ? e : shown ? shown : others;

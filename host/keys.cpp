@@ -28,4 +28,6 @@ int os_escape_pressed() {
   return g_escape_seen_released.load() ? 1 : 0;
 }
 
+unsigned os_escape_presses() { return keyboard_presses(HostKey::kEscape); }
+
 void os_escape_reset() { g_escape_seen_released = false; }

@@ -9,6 +9,9 @@ int os_key_down(int key);
 // since the last os_escape_reset(): an Escape already held when the program
 // began to watch does not count as a new press.
 int os_escape_pressed();
+// How many times Escape has been pressed since the program began, each
+// press counted even when its release came before anyone looked.
+unsigned os_escape_presses();
 // Forgets that Escape was seen released.
 void os_escape_reset();
 inline void escape_disarm() { os_escape_reset(); }

@@ -1,6 +1,7 @@
 #include "net/request_link.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "net/request_table.h"
 #include "net/rpc_calls.h"
 #include "platform/clock.h"
+#include "platform/event_pump.h"
 #include "storage/update_bracket.h"
 
 namespace {
@@ -120,8 +122,55 @@ void default_poll() {
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   coroutine_wait_end(levels);
 }
-PollHook g_poll = default_poll;
+void no_desktop_turn() {}
+PollHook g_poll = no_desktop_turn;
 ProgressHook g_progress = nullptr;
+
+// The progress of local work (no link): on from its first percentage to
+// its end (101).  Only the desktop's thread runs local work with progress.
+struct LocalProgress {
+  bool on = false;
+  unsigned escape_mark = 0;  // Escape presses before the work began
+  uint32_t last_turn = 0;
+};
+thread_local LocalProgress t_local;
+std::atomic<uint32_t> g_turn_interval{kDesktopTurnMs};
+
+// The client link this thread waits on for an answer, and the Escape
+// presses before the wait began.
+struct WaitingClient {
+  ServerLink* link = nullptr;
+  unsigned escape_mark = 0;
+};
+thread_local WaitingClient t_waiting;
+
+Err local_escape_poll(int percent) {
+  LocalProgress& p = t_local;
+  if (percent > 100) {
+    if (!p.on) return {};
+    p.on = false;
+    if (g_progress) g_progress(101);
+    event_pump_busy_end();
+    return {};
+  }
+  const uint32_t now = clock_tick_ms();
+  if (!p.on) {
+    // An Escape pressed before the work began does not stop it.
+    p.on = true;
+    p.escape_mark = os_escape_presses();
+    p.last_turn = now;
+  }
+  if (g_progress) g_progress(percent);
+  // A clock read per call; the desktop's turn only every kDesktopTurnMs.
+  if (now - p.last_turn >= g_turn_interval.load(std::memory_order_relaxed)) {
+    p.last_turn = now;
+    g_poll();
+  }
+  const unsigned presses = os_escape_presses();
+  if (presses == p.escape_mark) return {};
+  p.escape_mark = presses;
+  return err_make(27, "Escape");
+}
 std::atomic<int> g_last_percent{0};
 
 Err capacity_error(uint32_t size) { return err_make(1, "RpcSize", static_cast<int>(size)); }
@@ -256,9 +305,28 @@ Err peer_error(int32_t number, const std::string& text) {
 ServerLink* rpc_current_link() { return t_current; }
 void rpc_set_current_link(ServerLink* link) { t_current = link; }
 
-void rpc_set_poll_hook(PollHook hook) { g_poll = hook ? hook : default_poll; }
-bool rpc_set_poll_hook_installed() { return g_poll != default_poll; }
-void rpc_poll_wimp() { g_poll(); }
+void rpc_set_poll_hook(PollHook hook) { g_poll = hook ? hook : no_desktop_turn; }
+bool rpc_set_poll_hook_installed() { return g_poll != no_desktop_turn; }
+PollHook rpc_poll_hook() { return g_poll; }
+
+void rpc_local_progress_end() {
+  if (!t_local.on) return;
+  busy_set(101);
+  local_escape_poll(101).ignore();
+}
+void rpc_set_desktop_turn_interval(uint32_t ms) { g_turn_interval = ms; }
+
+void rpc_wait_turn() {
+  g_poll();
+  ServerLink* link = t_waiting.link;
+  if (!link) return;
+  const unsigned presses = os_escape_presses();
+  if (presses == t_waiting.escape_mark) return;
+  t_waiting.escape_mark = presses;
+  // The server ends the call at its next poll and answers "Escape".
+  rpc_send_escape(link).ignore();
+}
+void rpc_poll_wimp() { default_poll(); }
 void rpc_set_progress_hook(ProgressHook hook) { g_progress = hook; }
 bool rpc_set_progress_hook_installed() { return g_progress != nullptr; }
 int rpc_progress_percent() { return std::min(g_last_percent.load(), 100); }
@@ -627,6 +695,21 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
     // Reading on: the packet last taken was not the end of the peer's
     // message, and the peer waits for its acknowledgement.
     if (link->holds_acks) link->transport->release_ack(link->address, true);
+    // While a client waits for its server, the desktop's turns may send
+    // the server an Escape (rpc_wait_turn).
+    struct Waiting {
+      ServerLink* saved = t_waiting.link;
+      unsigned mark = t_waiting.escape_mark;
+      explicit Waiting(ServerLink* link) {
+        if (link->kind != kClientLink || saved == link) return;
+        t_waiting.link = link;
+        t_waiting.escape_mark = os_escape_presses();
+      }
+      ~Waiting() {
+        t_waiting.link = saved;
+        t_waiting.escape_mark = mark;
+      }
+    } waiting(link);
     if (link->unanswered && !link->source) {
       error = receive_while_unanswered(link, &timeout_ms, &length, &type);
     } else {
@@ -1024,8 +1107,7 @@ Err link_escape_poll(int percent) {
     }
     return {};
   }
-  if (percent <= 100 && os_escape_pressed()) return err_make(27, "Escape");
-  return {};
+  return local_escape_poll(percent);
 }
 
 namespace {

@@ -269,12 +269,31 @@ int rpc_progress_percent();
 // never forwarded to a station.
 Err rpc_run_coroutine(void (*proc)(void* argument), void* argument, size_t stack_size);
 
-// One turn of the desktop while waiting.  The shell installs the desktop's
-// poll; until then the turn is given up for a moment.
+// One turn of the desktop, never waiting: windows redraw and key states
+// (Escape) follow the host, while nothing that could touch the data of the
+// work under way runs (platform/event_pump.h's busy turn).  Installed at
+// start-up (net_install_desktop_hooks); until then nothing.  The progress
+// poll of local work takes the turn at most every kDesktopTurnMs, and so do
+// slow network waits on the desktop's thread (transport_set_wait_turn).
+// rpc_poll_wimp, in the short waits between steps of a call: the program's
+// turn given up for a moment.
 using PollHook = void (*)();
 void rpc_set_poll_hook(PollHook hook);
-bool rpc_set_poll_hook_installed();  // other than the default (the start-up check)
+bool rpc_set_poll_hook_installed();  // something is installed (the start-up check)
+PollHook rpc_poll_hook();            // what is installed (tests wrap it)
 void rpc_poll_wimp();
+inline constexpr uint32_t kDesktopTurnMs = 40;
+// How often the progress poll of local work takes the turn (kDesktopTurnMs;
+// tests take it at every poll, to stop the work at a point of their choice).
+void rpc_set_desktop_turn_interval(uint32_t ms);
+// The turn taken between slices of a network wait (transport_set_wait_turn):
+// the desktop's turn, and an Escape pressed while a client waits for its
+// server's answer goes to the server (rpc_send_escape).
+void rpc_wait_turn();
+// Ends the progress of local work that stopped without saying so (an error
+// part-way skipped its 101): called as the desktop finishes each event, so
+// that no wait pointer or busy state outlives the work.
+void rpc_local_progress_end();
 // Shows the percentage of a progress packet from the server.
 using ProgressHook = void (*)(int percent);
 void rpc_set_progress_hook(ProgressHook hook);

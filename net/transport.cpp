@@ -1,6 +1,7 @@
 #include "net/transport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -569,19 +570,51 @@ bool Transport::from_peer(const StationAddress& address, HostAddress sender, uin
   return sender == address.host || (type == kTypeConnect && sender == local_host());
 }
 
+namespace {
+
+std::atomic<WaitTurn> g_wait_turn{nullptr};
+constexpr uint32_t kWaitBeforeTurnsMs = 250;
+std::atomic<uint32_t> g_wait_turn_slice{40};
+std::thread::id g_wait_turn_thread;
+
+// The turn to take between slices of this thread's waits, or null.
+WaitTurn wait_turn_here() {
+  WaitTurn turn = g_wait_turn.load();
+  return turn && std::this_thread::get_id() == g_wait_turn_thread ? turn : nullptr;
+}
+
+}  // namespace
+
+void transport_set_wait_turn(WaitTurn turn, uint32_t slice_ms) {
+  g_wait_turn_thread = std::this_thread::get_id();
+  g_wait_turn_slice = slice_ms > 0 ? slice_ms : 1;
+  g_wait_turn = turn;
+}
+
 Err Transport::receive(const StationAddress& address, uint8_t* buffer, size_t size, int32_t timeout_ms,
                        size_t* length_out, uint8_t* type_out, bool peer_only, bool hold) {
   const SocketHandle s = connection_socket(address.own_word);
   const uint32_t began = clock_tick_ms();
+  const WaitTurn turn = wait_turn_here();
   for (;;) {
     int32_t wait = -1;
     if (timeout_ms >= 0) {
       const uint32_t spent = clock_tick_ms() - began;
       wait = spent >= static_cast<uint32_t>(timeout_ms) ? 0 : timeout_ms - static_cast<int32_t>(spent);
     }
+    // A call answered within a moment takes no turn: input that comes
+    // meanwhile waits for the program (a turn drops it).
+    const uint32_t spent = clock_tick_ms() - began;
+    const int32_t slice = spent < kWaitBeforeTurnsMs ? static_cast<int32_t>(kWaitBeforeTurnsMs - spent)
+                                                     : static_cast<int32_t>(g_wait_turn_slice.load());
+    const bool sliced = turn && (wait < 0 || wait > slice);
     bool ready = false;
-    if (Err e = Socket_Wait(s, wait, &ready)) return err_make(1, "ErNet6", static_cast<int>(e.number()));
+    if (Err e = Socket_Wait(s, sliced ? slice : wait, &ready)) return err_make(1, "ErNet6", static_cast<int>(e.number()));
     if (!address_open(address)) return Err::status(1);
+    if (!ready && sliced) {
+      turn();
+      continue;
+    }
     if (!ready) return station_error(address, kStatusNoReply);
     size_t length = 0;
     HostAddress sender = 0;

@@ -186,6 +186,14 @@ Err connect_request_read(const uint8_t* data, size_t length, ConnectRequest* out
 // Writes 20 or 24 bytes (24 when has_port) and returns the length.
 size_t connect_request_write(const ConnectRequest& request, uint8_t out[24]);
 
+// A wait for a datagram on the thread that set this (the desktop's) that
+// lasts beyond a quarter of a second is cut into slices of `slice_ms`,
+// `turn` run between them: the desktop's windows redraw and its Escape is
+// seen while a slow call waits for its answer.  Other
+// threads (a server's coroutines) wait whole.  Null: no turns.
+using WaitTurn = void (*)();
+void transport_set_wait_turn(WaitTurn turn, uint32_t slice_ms);
+
 class Transport {
  public:
   explicit Transport(TransportConfig config = {});

@@ -26,6 +26,7 @@
 #include "recordviews/record_display.h"
 #include "recordviews/search_types.h"
 #include "recordviews/sort_key_store.h"
+#include "recordsets/query_runs.h"
 #include "storage/record_cursor.h"
 #include "host/messages.h"
 #include "host/upcalls.h"
@@ -117,6 +118,29 @@ Err open_and_apply(DocumentWindow* w, CatalogueItem* item) {
   Err e = cat_query_open_view(item, &view);
   if (e) return cat_query_discard(item, e);
   return apply(w, item, view);
+}
+
+// A sort is done before the window takes it (the window then reads the
+// cursor that did it): stopped part-way (Escape), it leaves the window with
+// its records and its query as they were.
+Err sort_and_apply(DocumentWindow* w, CatalogueItem* item) {
+  cat_item_set_modified(item, true);
+  TableDesc* view = nullptr;
+  Err e = cat_query_open_view(item, &view);
+  if (e) return cat_query_discard(item, e);
+  RecordCursor* sorted = nullptr;
+  {
+    const RunFillBackgroundScope background;
+    e = cursor_open_on_table(view, nullptr, kLockNone, kCursorKindMainView, &sorted);
+  }
+  if (e) return cat_query_discard(item, cat_query_release(item, e));
+  e = dbview_take_active(w->view, item, view);
+  if (e) return cursor_close(sorted, e);
+  if (w->view->cursor)
+    QB_TRY(cursor_close(sorted, Err()));
+  else
+    w->view->cursor = sorted;
+  return show_result(w, view);
 }
 
 }  // namespace
@@ -330,7 +354,7 @@ Err dbview_run_sort(DocumentWindow* w, const std::vector<SortKey>& keys) {
     if (field) e = cat_sort_add_field(&item->select_list, field, k.descending ? 1 : 0);
   }
   if (e) return cat_query_discard(item, e);
-  return open_and_apply(w, item);
+  return sort_and_apply(w, item);
 }
 
 namespace {

@@ -495,7 +495,7 @@ const HookPoint kHookPoints[] = {
     // net/
     QB_SLOT(escape_poll_hook),
     QB_REAL_INSTALLER(event_log_set_sink),
-    QB_INSTALLER(rpc_set_poll_hook).pending("windows do not redraw while a network call waits: a turn of the desktop there would run clicks, keys and redraws (which read records over the same link) in the middle of the call"),
+    QB_INSTALLER(rpc_set_poll_hook),
     QB_INSTALLER(rpc_set_progress_hook),
     QB_INSTALLER(served_files_set_notice_listener),
     // graphs/

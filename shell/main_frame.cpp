@@ -378,7 +378,13 @@ void MainFrame::update_menu_bar(int force) {
   if (id == 128 && built_request_ != 128) appmenu_attach_handlers();
   const uint32_t change = menu_change_count();
   // Bar 128 has no lists: built once.
-  if (id == built_request_ && menu_owner_ == built_owner_ && (menu_id_ == 128 || change == built_change_)) return;
+  // Utilities offers the subset's entries only while a subset is shown:
+  // the Subset button changes that without changing the menus.
+  const bool subset = dbwin_is_window(menu_owner_) && static_cast<DocumentWindow*>(menu_owner_)->view &&
+                      static_cast<DocumentWindow*>(menu_owner_)->view->subset != 0;
+  if (id == built_request_ && menu_owner_ == built_owner_ && subset == built_subset_ &&
+      (menu_id_ == 128 || change == built_change_))
+    return;
   // The owner's tick-and-shade pass first: it gives the entries their
   // lists and the menus that depend on the window (the subset's utilities).
   if (id != 128 && dbwin_is_window(menu_owner_)) {
@@ -396,6 +402,7 @@ void MainFrame::update_menu_bar(int force) {
   built_request_ = id;
   built_owner_ = menu_owner_;
   built_change_ = menu_change_count();
+  built_subset_ = subset;
 }
 
 void MainFrame::show_with_state(int state) {

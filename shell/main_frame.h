@@ -90,6 +90,7 @@ class MainFrame : public QMainWindow {
   void* built_owner_ = nullptr;
   int32_t built_request_ = 0;
   uint32_t built_change_ = 0;
+  bool built_subset_ = false;  // the owner showed a subset when the bar was built
   MenuBarRanges ranges_;
 };
 

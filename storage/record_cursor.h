@@ -262,8 +262,9 @@ Err cursor_store_changed(RecordCursor* cursor, uint32_t flags);
 // Deletes the current record; a new record being edited is only dropped.
 Err cursor_delete(RecordCursor* cursor, uint32_t flags);
 // Deletes every record, reporting progress in percent, then 100 and 101,
-// to the network layer's progress check (which may stop it); then flushes
-// the database.
+// to the network layer's progress check (which may stop it); all of them
+// in one update bracket, so that a stop part-way (Escape) deletes none;
+// then flushes the database.
 Err cursor_delete_all_records(RecordCursor* cursor);
 // Flushes the cursor's database.  Returns `pending` or the first error.
 Err cursor_flush_database(RecordCursor* cursor, Err pending);

@@ -283,6 +283,12 @@ Err cursor_delete_all_records(RecordCursor* c) {
     Err all = c->driver->remove_all(c, &done);
     if (all || done) return cursor_flush_database(c, all);
   }
+  // One update bracket for them all: Escape, a full disc or a refusal
+  // part-way deletes nothing, and the file is written once, not once a
+  // record.  The bracket works through the record trees only, so it may let
+  // go of the blocks it holds as it grows.
+  blockfile_begin_update();
+  blockfile_update_may_spill();
   Err e;
   int32_t total = 0;
   for (int32_t i = 0;; ++i) {
@@ -297,6 +303,7 @@ Err cursor_delete_all_records(RecordCursor* c) {
     if (i == 0) total = count > 0 ? count : 1;
     if ((e = request_escape_check(static_cast<int>(int64_t{i} * 100 / total)))) break;
   }
+  e = blockfile_end_update(std::move(e));
   Err done = request_escape_check(100);
   if (!e) e = done;
   done = request_escape_check(101);

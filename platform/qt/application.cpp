@@ -23,11 +23,13 @@ std::atomic<DeliveryHook> g_leave{nullptr};
 // the window system delivers.
 void track_keys(QEvent* event) {
   switch (event->type()) {
+    // A press is first offered to the shortcuts (and may go no further).
+    case QEvent::ShortcutOverride:
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
       auto* key = static_cast<QKeyEvent*>(event);
       if (key->key() == Qt::Key_Escape && !key->isAutoRepeat())
-        keyboard_set_down(HostKey::kEscape, event->type() == QEvent::KeyPress);
+        keyboard_set_down(HostKey::kEscape, event->type() != QEvent::KeyRelease);
       [[fallthrough]];
     }
     case QEvent::MouseButtonPress:
@@ -45,6 +47,50 @@ void track_keys(QEvent* event) {
   }
 }
 
+// Input that a busy turn drops (platform/event_pump.h): what a person does
+// to the windows while a long piece of work runs.
+bool dropped_while_busy(QEvent::Type type) {
+  switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::FocusAboutToChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
+    case QEvent::Close:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Every message handled on the main thread is handled inside the program's
 // turn (the delivery hooks), since handlers touch program data.
 class Application : public QApplication {
@@ -55,6 +101,11 @@ class Application : public QApplication {
     if (event->type() == QEvent::Quit && receiver == this) event_pump_request_quit();
     const bool main = QThread::currentThread() == thread();
     if (main) track_keys(event);
+    if (main && event_pump_in_busy_turn() && dropped_while_busy(event->type())) {
+      // A window asked to close stays open; the rest is simply not handled.
+      if (event->type() == QEvent::Close) event->ignore();
+      return true;
+    }
     // A dialogue window gets its plain frame before it is first shown.
     if (main && event->type() == QEvent::Polish && receiver->isWidgetType())
       qt_make_plain_dialogue(static_cast<QWidget*>(receiver));

@@ -12,10 +12,13 @@
 #include <mutex>
 
 #include "platform/qt/application.h"
+#include "platform/qt/host_window_qt.h"
 
 namespace {
 
 std::atomic<bool> g_quitting{false};
+// Only the main thread runs busy turns.
+int g_busy_turn_depth = 0;
 
 // Threads other than the main one have no window-system messages; their
 // waits sleep until woken or timed out.
@@ -77,3 +80,17 @@ void event_pump_request_quit() {
 bool event_pump_quitting() { return g_quitting.load(); }
 
 void event_pump_reset_quit() { g_quitting = false; }
+
+void event_pump_busy_turn() {
+  if (!qt_application_exists() || QThread::currentThread() != qt_application()->thread()) return;
+  ++g_busy_turn_depth;
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers);
+  --g_busy_turn_depth;
+}
+
+void event_pump_busy_end() {
+  if (!qt_application_exists() || QThread::currentThread() != qt_application()->thread()) return;
+  if (g_busy_turn_depth == 0) qt_host_windows_draw_held();
+}
+
+bool event_pump_in_busy_turn() { return g_busy_turn_depth > 0; }

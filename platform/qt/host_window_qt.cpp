@@ -36,6 +36,7 @@
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 
+#include "platform/event_pump.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "platform/qt/dialogue_controls_qt.h"
@@ -81,6 +82,7 @@ class EmulatedArea : public QAbstractScrollArea {
   HostWindowReceiver* receiver = nullptr;
   QImage store;
   QRegion invalid;
+  bool size_held = false;  // resized during a busy turn: host_size still due
   QPainter* painting = nullptr;  // the painter of a paint under way
   std::unique_ptr<PainterDevice> paint_device;
   // Drawing outside a paint.
@@ -166,6 +168,10 @@ class EmulatedArea : public QAbstractScrollArea {
     // parts stay invalid until that drawing ends (end_drawing asks for a
     // paint again).
     if (area.isEmpty() || painting || outside.isActive()) return;
+    // During a busy turn the store is shown as it is: drawing reads the
+    // records that the work is changing.  The parts stay invalid until the
+    // work is over (qt_host_windows_draw_held).
+    if (event_pump_in_busy_turn()) return;
     invalid -= area;
     QPainter p(&store);
     painting = &p;
@@ -221,7 +227,12 @@ class EmulatedArea : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override {
     QAbstractScrollArea::resizeEvent(event);
     ensure_store();
-    if (receiver) receiver->host_size();
+    // The receiver lays the window out from the records: not in the middle
+    // of a piece of work that is changing them.
+    if (event_pump_in_busy_turn())
+      size_held = true;
+    else if (receiver)
+      receiver->host_size();
   }
 
   void paintEvent(QPaintEvent* event) override {
@@ -1049,6 +1060,18 @@ HostWindow* host_window_at(int32_t x, int32_t y) {
     }
   }
   return nullptr;
+}
+
+void qt_host_windows_draw_held() {
+  for (QWidget* w : QApplication::allWidgets()) {
+    auto* area = dynamic_cast<EmulatedArea*>(w);
+    if (!area) continue;
+    if (area->size_held) {
+      area->size_held = false;
+      if (area->receiver) area->receiver->host_size();
+    }
+    if (!area->invalid.isEmpty()) area->viewport()->update(area->invalid);
+  }
 }
 
 QWidget* qt_host_widget(HostWindow* window) {

@@ -12,3 +12,8 @@ QWidget* qt_host_widget(HostWindow* window);
 // like a dialogue but that is one of the program's own windows (an
 // editor's frame): the program's key bindings stay on while it is active.
 inline constexpr char kProgramWindowProperty[] = "qb_program_window";
+
+// After a long piece of work: each window draws what it was asked to draw
+// and takes the size it was given while busy turns held both back
+// (platform/event_pump.h).
+void qt_host_windows_draw_held();

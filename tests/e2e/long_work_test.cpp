@@ -1,0 +1,210 @@
+// Long work as a person sees it: while a sort, an import or a delete of
+// every record runs, the status bar shows how far it has got, and Escape
+// stops it, the window showing its records as before and the file holding
+// what it held.
+//
+// The work is held at its first progress poll until Escape is pressed (a
+// gate around the desktop's turn, which the poll takes at every call here),
+// so what the test sees does not hang on how fast the machine is.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "host/keys.h"
+#include "net/busy_state.h"
+#include "net/request_link.h"
+
+namespace QB_FILE_NS {
+
+std::atomic<bool> g_armed{false};
+std::atomic<bool> g_held{false};
+PollHook g_desktop_turn = nullptr;
+
+// The desktop's turn, holding the first long work that takes it (taking
+// more turns meanwhile) until Escape is pressed.
+void gated_turn() {
+  g_desktop_turn();
+  if (!busy_is_on() || !g_armed.exchange(false)) return;
+  const unsigned before = os_escape_presses();
+  g_held = true;
+  while (os_escape_presses() == before) {
+    g_desktop_turn();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  g_held = false;
+}
+
+// Arms the gate (main thread): the next long work waits for Escape.
+void arm_gate(e2e::Driver& d) {
+  d.on_main([] {
+    if (!g_desktop_turn) g_desktop_turn = rpc_poll_hook();
+    rpc_set_poll_hook(gated_turn);
+    rpc_set_desktop_turn_interval(0);
+    g_armed = true;
+    return 0;
+  });
+}
+
+// Waits for the work to reach the gate with its percentage in the status
+// bar (kept in *status), presses Escape and waits for the work to end.  A
+// stop the person asked for shows no message box.
+void escape_the_work(e2e::Driver& d, std::string* status) {
+  d.wait_until("the work held at its first poll", [] { return g_held.load(); });
+  // The work is held: its percentage stays until Escape.
+  *status = d.status_text();
+  d.key(Qt::Key_Escape);
+  d.wait_until("the work's end", [] { return !g_held.load() && !busy_is_on(); });
+  d.settle();
+  EXPECT_EQ(d.dialogue_title(), "") << "no box for a stop asked for: " << d.dialogue_text();
+}
+
+std::string numbered_people(int count) {
+  std::string csv = "Name,Qty\n";
+  // Names in the reverse of the records' order: a sort by name moves them.
+  for (int k = 0; k < count; ++k) csv += "Name" + std::to_string(100000 + count - k) + "," + std::to_string(k) + "\n";
+  return csv;
+}
+
+constexpr int kRecords = 2000;
+
+TEST(LongWork, EscapeStopsASortShowingItsPercentage) {
+  e2e::Session s("long_work_sort");
+  const std::string file = s.make_database("Stock.qb1", numbered_people(kRecords));
+  const std::string before = e2e::records_of(file, e2e::first_table(file));
+  std::string status;
+  const int status_code = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_F6);
+    d.wait_until("the sort view", [] { return e2e::active_view_kind() == 4; });
+    d.settle();
+    d.click_frame("Name");
+    d.settle();
+    arm_gate(d);
+    d.click_control("1101");  // Sort now
+    escape_the_work(d, &status);
+    // The sort view stays, its key kept, to sort again or leave; the
+    // records' window behind it keeps its order.
+    EXPECT_EQ(d.on_main([] { return e2e::active_view_kind(); }), 4);
+    EXPECT_EQ(d.shown("Name"), "1 A-Z");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status_code, 0);
+  EXPECT_NE(status.find('%'), std::string::npos) << status;
+  EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)), before);
+}
+
+// The number of records in the file's first table, read back by qbtool.
+std::string stored_count(const std::string& file) {
+  const e2e::ToolOutput out = e2e::qbtool("sql '" + file + "' \"select count(*) from " + e2e::first_table(file) + "\"");
+  return out.out;
+}
+
+TEST(LongWork, EscapeStopsADeleteOfAllRecordsAndTheNextOneDeletesThemAll) {
+  e2e::Session s("long_work_delete_all");
+  const std::string file = s.make_database("Stock.qb1", numbered_people(kRecords));
+  const std::string before = e2e::records_of(file, e2e::first_table(file));
+  std::string status, kept;
+  const int status_code = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    arm_gate(d);
+    d.menu("Utilities > Delete all");
+    d.wait_dialogue("");
+    d.press("Delete");
+    escape_the_work(d, &status);
+    kept = e2e::records_of(file, e2e::first_table(file));
+    // Again, to its end.
+    d.menu("Utilities > Delete all");
+    d.wait_dialogue("");
+    d.press("Delete");
+    d.wait_until("the question gone", [] { return !e2e::front_dialogue(); });
+    d.settle();
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status_code, 0);
+  EXPECT_NE(status.find('%'), std::string::npos) << status;
+  EXPECT_EQ(kept, before) << "the stopped delete left every record";
+  EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)).find('\n') + 1,
+            e2e::records_of(file, e2e::first_table(file)).size())
+      << "only the line of field names is left";
+}
+
+TEST(LongWork, EscapeStopsAnImportLeavingTheTableAsItWas) {
+  e2e::Session s("long_work_import");
+  const std::string file = s.make_database("Stock.qb1", numbered_people(3));
+  const std::string before = e2e::records_of(file, e2e::first_table(file));
+  const std::string source = s.write_file("More.csv", numbered_people(kRecords));
+  std::string status;
+  const int status_code = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.menu("File > Import file...");
+    d.wait_dialogue("Import file");
+    d.answer_file_dialogue(source);
+    d.wait_dialogue("Import field mapping");
+    arm_gate(d);
+    d.press("Merge");
+    escape_the_work(d, &status);
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status_code, 0);
+  EXPECT_NE(status.find('%'), std::string::npos) << status;
+  EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)), before) << "the stopped import added nothing";
+}
+
+// After a search, Utilities offers the subset's delete; it removes the
+// records found and no other, in one step, and the file says so.
+TEST(LongWork, DeleteSubsetAfterASearchRemovesTheRecordsFound) {
+  e2e::Session s("long_work_delete_subset");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\nCid,York\nDee,Bath\n");
+  std::vector<std::string> utilities, all_shown;
+  const int status_code = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_F4);
+    d.wait_until("the search view", [] { return e2e::active_view_kind() == 5; });
+    d.settle();
+    d.click_frame("Town");
+    d.type("York");
+    d.key(Qt::Key_Return);
+    d.key(Qt::Key_Return);
+    d.wait_until("the records found", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    utilities = d.menu_texts("Utilities");
+    // The Subset button up: every record shows, and Utilities offers
+    // the whole table's entries; down again, the subset's.
+    d.click_control("1114");
+    d.settle();
+    all_shown = d.menu_texts("Utilities");
+    d.click_control("1114");
+    d.settle();
+    d.menu("Utilities > Delete subset");
+    d.wait_dialogue("");
+    d.press("Delete");
+    d.wait_until("the question gone", [] { return !e2e::front_dialogue(); });
+    d.settle();
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status_code, 0);
+  auto offers = [](const std::vector<std::string>& texts, const char* entry) {
+    for (const std::string& t : texts)
+      if (t.find(entry) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(offers(utilities, "Delete subset"));
+  EXPECT_TRUE(offers(all_shown, "Delete all"));
+  EXPECT_FALSE(offers(all_shown, "Delete subset"));
+  const std::string records = e2e::records_of(file, e2e::first_table(file));
+  EXPECT_EQ(records.find("York"), std::string::npos) << records;
+  EXPECT_NE(records.find("Ann"), std::string::npos) << records;
+  EXPECT_NE(records.find("Dee"), std::string::npos) << records;
+}
+
+}  // namespace QB_FILE_NS
+
