@@ -14,10 +14,15 @@
 #include "dbwindows/join_dialogues.h"
 #include "dbwindows/join_geometry.h"
 #include "dbwindows/join_window.h"
+#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/window_chain.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/widgets/add_table.h"
 #include "e2e/harness.h"
 #include "fields/field_desc.h"
+#include "layouts/layout_coords.h"
+#include "layouts/layout_object.h"
+#include "recordviews/portal_rows.h"
 
 namespace QB_FILE_NS {
 
@@ -134,56 +139,66 @@ void exit_saving(e2e::Driver& d) {
 
 std::string catalogue_of(const std::string& file) { return e2e::qbtool("catalogue '" + file + "'").out; }
 
+// What a person does to relate Orders to Customers: the Relationships
+// window from layout design, both tables added, Name made the key of
+// Customers with a double click, Orders.Customer dragged onto it, the
+// line's dialogue (a click selects it, another opens it) with Enforce
+// ticked and OK, then Apply.
+struct Related {
+  std::string keys_before, keys_marked, dialogue;
+  uint32_t flags = 0;
+};
+Related relate_orders_to_customers(e2e::Driver& d) {
+  Related r;
+  open_relationships(d);
+  add_table(d, "Customers");
+  add_table(d, "Orders");
+  r.keys_before = shown_keys(d, "Customers");
+  const e2e::WorkPoint name = field_row(d, "Customers", "Name");
+  d.double_click_window(join_handle(d), name.x, name.y);
+  d.settle();
+  r.keys_marked = shown_keys(d, "Customers");
+  const e2e::WorkPoint from = field_row(d, "Orders", "Customer");
+  const e2e::WorkPoint to = field_row(d, "Customers", "Name");
+  d.drag_window(join_handle(d), from.x, from.y, to.x, to.y);
+  d.settle();
+  const e2e::WorkPoint line = first_join_middle(d);
+  d.click_window(join_handle(d), line.x, line.y);
+  d.settle();
+  d.click_window(join_handle(d), line.x, line.y);
+  d.wait_dialogue("Relationship");
+  d.settle();
+  r.dialogue = d.on_main([] {
+    return std::string(wimp_get_icon_text(reldlg_window(), 12)) + "|" + wimp_get_icon_text(reldlg_window(), 8) +
+           "|" + wimp_get_icon_text(reldlg_window(), 10);
+  });
+  d.press_control("1112");  // Enforce
+  d.settle();
+  d.press_control("1101");  // OK
+  d.settle();
+  r.flags = first_join_flags(d);
+  d.snapshot("related_enforced.png");
+  d.click_control("1103");  // Apply
+  d.wait_until("the records", [] { return e2e::active_view_kind() != 9; });
+  d.settle();
+  return r;
+}
+
 TEST(RelatedRecords, AKeyMarkedAndARelationEnforcedAreKeptAfterReopening) {
   e2e::Session s("related_enforced");
   const std::string file = shop(s);
-  std::string dialogue, keys_before, keys_marked;
-  uint32_t flags = 0;
+  Related r;
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
-    open_relationships(d);
-    add_table(d, "Customers");
-    add_table(d, "Orders");
-    keys_before = shown_keys(d, "Customers");
-    // A double click on Name makes it the key of Customers.
-    const e2e::WorkPoint name = field_row(d, "Customers", "Name");
-    d.double_click_window(join_handle(d), name.x, name.y);
-    d.settle();
-    keys_marked = shown_keys(d, "Customers");
-    const e2e::WorkPoint from = field_row(d, "Orders", "Customer");
-    const e2e::WorkPoint to = field_row(d, "Customers", "Name");
-    d.drag_window(join_handle(d), from.x, from.y, to.x, to.y);
-    d.settle();
-    // The line clicked once selects it; again, its dialogue opens.
-    const e2e::WorkPoint line = first_join_middle(d);
-    d.click_window(join_handle(d), line.x, line.y);
-    d.settle();
-    d.click_window(join_handle(d), line.x, line.y);
-    d.wait_dialogue("Relationship");
-    d.settle();
-    dialogue = d.on_main([] {
-      QWidget* w = e2e::front_dialogue();
-      return w ? std::string(wimp_get_icon_text(reldlg_window(), 12)) + "|" +
-                     wimp_get_icon_text(reldlg_window(), 8) + "|" +
-                     wimp_get_icon_text(reldlg_window(), 10)
-               : std::string("<none>");
-    });
-    d.press_control("1112");  // Enforce
-    d.settle();
-    d.press_control("1101");  // OK
-    d.settle();
-    flags = first_join_flags(d);
-    d.snapshot("related_enforced.png");
-    d.click_control("1103");  // Apply
-    d.wait_until("the records", [] { return e2e::active_view_kind() != 9; });
+    r = relate_orders_to_customers(d);
     exit_saving(d);
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(keys_before, "ID");
-  EXPECT_EQ(keys_marked, "Name");
-  EXPECT_EQ(dialogue, "Enforce one to many|Customers|Orders");
-  EXPECT_TRUE(flags & 4) << flags;
+  EXPECT_EQ(r.keys_before, "ID");
+  EXPECT_EQ(r.keys_marked, "Name");
+  EXPECT_EQ(r.dialogue, "Enforce one to many|Customers|Orders");
+  EXPECT_TRUE(r.flags & 4) << r.flags;
   const std::string catalogue = catalogue_of(file);
   EXPECT_NE(catalogue.find("Join_Con0"), std::string::npos) << catalogue;
   // Opened again: Name is still the key, the relation still enforced.
@@ -197,7 +212,7 @@ TEST(RelatedRecords, AKeyMarkedAndARelationEnforcedAreKeptAfterReopening) {
     flags_again = first_join_flags(d);
     d.click_control("1102");  // Cancel
     d.wait_until("the window left", [] { return e2e::active_view_kind() != 9; });
-    // Ctrl+Q's way out saves the design without a fault.
+    // The way out saves the design, its ID no longer a key, without a fault.
     exit_saving(d);
   });
   EXPECT_EQ(again, 0);
@@ -205,6 +220,148 @@ TEST(RelatedRecords, AKeyMarkedAndARelationEnforcedAreKeptAfterReopening) {
   EXPECT_TRUE(flags_again & 4) << flags_again;
   // The records are where they were.
   EXPECT_NE(e2e::records_of(file, "Orders").find("Ann\t7"), std::string::npos) << e2e::records_of(file, "Orders");
+}
+
+// The first portal of the layout the active window shows, or null.
+LayoutObject* shown_portal() {
+  DocumentWindow* w = e2e::active_window();
+  WindowRecord* chain = w ? dbwin_shown_chain(w) : nullptr;
+  for (WindowRecord* r = chain; r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (object_subview(o)) return o;
+  return nullptr;
+}
+
+// The number of related records the portal shows for the current record.
+std::string portal_count(e2e::Driver& d) {
+  return d.on_main([] {
+    LayoutObject* p = shown_portal();
+    if (!p) return std::string("<no portal>");
+    int32_t n = -1;
+    if (portal_record_count(object_subview(p), &n)) return std::string("<error>");
+    return std::to_string(n);
+  });
+}
+
+// The fields the portal's row shows, by name.
+std::string portal_row_fields(e2e::Driver& d) {
+  return d.on_main([] {
+    LayoutObject* p = shown_portal();
+    SubView* sv = p ? object_subview(p) : nullptr;
+    if (!sv || !sv->child) return std::string("<no row>");
+    std::string names;
+    for (LayoutObject* o = sv->child->objects; o; o = o->next)
+      names += (names.empty() ? "" : ",") + std::string(o->field && field_name(o->field) ? field_name(o->field) : "?");
+    return names;
+  });
+}
+
+// Each customer's name and the count of orders the portal shows, stepping
+// through the customers with ">".
+std::string counts_by_customer(e2e::Driver& d) {
+  std::string seen = d.shown("Name") + ":" + portal_count(d);
+  for (int i = 1; i < 3; ++i) {
+    d.click_control("1104");
+    d.settle();
+    seen += " " + d.shown("Name") + ":" + portal_count(d);
+  }
+  d.click_control("1101");  // |< back to the first
+  d.settle();
+  return seen;
+}
+
+// The middle of the frame of a field in the portal's first row, in the
+// window's work area.
+e2e::WorkPoint first_row_frame(e2e::Driver& d, const std::string& field) {
+  return d.on_main([&] {
+    e2e::WorkPoint p;
+    LayoutObject* portal = shown_portal();
+    SubView* sv = portal ? object_subview(portal) : nullptr;
+    for (LayoutObject* o = sv && sv->child ? sv->child->objects : nullptr; o; o = o->next) {
+      if (!o->field || field != field_name(o->field)) continue;
+      const int32_t box[4] = {portal->box[0] + o->box[0], portal->box[3] + o->box[1], portal->box[0] + o->box[2],
+                              portal->box[3] + o->box[3]};
+      DocumentWindow* w = e2e::active_window();
+      int32_t work[4];
+      layout_box_to_window(portal->owner, box, w->scale > 0 ? w->scale : kLayoutScale100, work);
+      p.x = (work[0] + work[2]) / 2;
+      p.y = (work[1] + work[3]) / 2;
+    }
+    return p;
+  });
+}
+
+TEST(RelatedRecords, APortalOnTheRelationShowsEachCustomersOrders) {
+  e2e::Session s("related_portal");
+  const std::string file = shop(s);
+  std::string relations_offered, row_fields, counts;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    relate_orders_to_customers(d);
+    d.key(Qt::Key_F5);
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    int32_t town[4] = {};
+    ASSERT_TRUE(d.on_main([&] { return e2e::frame_box("Town", town); }));
+    // The Portal tool, then a click on the page below the frames: the
+    // portal's settings open.
+    d.click_icon(h, 18);
+    d.settle();
+    // Left of the frames' labels, near the top of the page.
+    d.click_window(h, 40, town[3]);
+    d.wait_dialogue("Portal");
+    d.settle();
+    d.press_control("1105");
+    d.settle();
+    EXPECT_EQ(d.choose_popup_item("Join_Con0", &relations_offered), "") << relations_offered;
+    d.settle();
+    d.press_control("1101");  // OK
+    d.settle();
+    d.snapshot("related_portal_design.png");
+    d.click_window(h, town[0], town[1] - 40);  // the page below the frames
+    d.settle();
+    d.key(Qt::Key_F5);
+    d.settle();
+    // Leaving design asks about the layout: it is saved.
+    if (d.dialogue_open()) d.press("Save");
+    d.wait_until("the records", [] { return e2e::active_view_kind() != 0; });
+    d.settle();
+    d.snapshot("related_portal_records.png");
+    row_fields = portal_row_fields(d);
+    counts = counts_by_customer(d);
+    // Ann's first order's Qty, typed over in the portal's row.
+    const e2e::WorkPoint qty = first_row_frame(d, "Qty");
+    ASSERT_NE(qty.x, 0);
+    const WindowHandle shown = d.on_main([] { return e2e::active_handle(); });
+    d.click_window(shown, qty.x, qty.y);
+    d.settle();
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.type("9");
+    d.key(Qt::Key_Return);
+    d.settle();
+    d.snapshot("related_portal_edited.png");
+    exit_saving(d);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(relations_offered, "Join_Con0");
+  EXPECT_EQ(row_fields, "Customer,Qty");
+  EXPECT_EQ(counts, "Ann:2 Bob:1 Carol:0");
+  const std::string orders = e2e::records_of(file, "Orders");
+  EXPECT_NE(orders.find("Ann\t9"), std::string::npos) << orders;
+  EXPECT_EQ(orders.find("Ann\t3"), std::string::npos) << orders;
+  EXPECT_NE(orders.find("Ann\t7"), std::string::npos) << orders;
+  // Opened again, the portal still shows each customer's orders.
+  std::string again_counts;
+  const int again = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    again_counts = counts_by_customer(d);
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(again, 0);
+  EXPECT_EQ(again_counts, "Ann:2 Bob:1 Carol:0");
 }
 
 }  // namespace QB_FILE_NS
