@@ -407,3 +407,8 @@ Err portaldlg_choose_relation(int32_t item) {
 void portaldlg_forget(const LayoutObject* portal) {
   if (dlg().portal == portal) portaldlg_close().ignore();
 }
+
+void portaldlg_forget_subview(const SubView* subview) {
+  LayoutObject* portal = dlg().portal;
+  if (portal && portal->frame && portal->frame->subview == subview) portaldlg_close().ignore();
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "fields/field_desc.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
+#include "recordviews/portal_dialogue.h"
 #include "recordviews/portal_rows.h"
 
 namespace QB_FILE_NS {
@@ -232,6 +234,10 @@ LayoutObject* shown_portal() {
   return nullptr;
 }
 
+bool shown_portal_now(e2e::Driver& d) {
+  return d.on_main([] { return shown_portal() != nullptr; });
+}
+
 // The number of related records the portal shows for the current record.
 std::string portal_count(e2e::Driver& d) {
   return d.on_main([] {
@@ -364,4 +370,71 @@ TEST(RelatedRecords, APortalOnTheRelationShowsEachCustomersOrders) {
   EXPECT_EQ(again_counts, "Ann:2 Bob:1 Carol:0");
 }
 
+// A portal just placed can be deleted by each of the ways a person would:
+// its settings cancelled with the button or with Escape, or left open
+// while the portal is clicked; then the Delete key, Edit > Delete or
+// Ctrl+X.  The settings of a portal deleted close with it.
+TEST(RelatedRecords, APortalJustPlacedIsDeletedEachWay) {
+  e2e::Session s("portal_deleted");
+  const std::string file = shop(s);
+  std::vector<std::string> left;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_F5);
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.settle();
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    int32_t town[4] = {};
+    ASSERT_TRUE(d.on_main([&] { return e2e::frame_box("Town", town); }));
+    struct Way {
+      const char* name;
+      std::function<void()> leave_settings, remove;
+    };
+    const auto click_portal = [&] {
+      const e2e::WorkPoint p = d.on_main([&] {
+        e2e::WorkPoint m;
+        LayoutObject* o = shown_portal();
+        if (!o) return m;
+        DocumentWindow* w = e2e::active_window();
+        int32_t work[4];
+        layout_box_to_window(o->owner, o->box, w->scale > 0 ? w->scale : kLayoutScale100, work);
+        m.x = (work[0] + work[2]) / 2;
+        m.y = (work[1] + work[3]) / 2;
+        return m;
+      });
+      d.click_window(h, p.x, p.y);
+    };
+    const std::vector<Way> ways = {
+        {"Cancel, Delete", [&] { d.press_control("1102"); }, [&] { d.key(Qt::Key_Delete); }},
+        {"Cancel, Edit > Delete", [&] { d.press_control("1102"); }, [&] { d.menu("Edit > Delete"); }},
+        {"Cancel, Ctrl+X", [&] { d.press_control("1102"); }, [&] { d.key(Qt::Key_X, Qt::ControlModifier); }},
+        {"Escape, Delete", [&] { d.key(Qt::Key_Escape); }, [&] { d.key(Qt::Key_Delete); }},
+        {"open, click, Delete", click_portal, [&] { d.key(Qt::Key_Delete); }},
+        {"open, Edit > Delete", [] {}, [&] { d.menu("Edit > Delete"); }},
+    };
+    for (const Way& way : ways) {
+      d.click_icon(h, 18);
+      d.settle();
+      d.click_window(h, 40, town[3]);
+      d.wait_dialogue("Portal");
+      d.settle();
+      way.leave_settings();
+      d.settle();
+      way.remove();
+      d.settle();
+      const bool portal = shown_portal_now(d);
+      const bool settings = d.on_main([] { return portaldlg_window() != 0; });
+      left.push_back(std::string(way.name) + (portal ? ": a portal" : ": none") + (settings ? ", settings open" : ""));
+      if (portal || settings) {
+        d.snapshot("portal_not_deleted.png");
+        break;
+      }
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(left, (std::vector<std::string>{"Cancel, Delete: none", "Cancel, Edit > Delete: none",
+                                            "Cancel, Ctrl+X: none", "Escape, Delete: none",
+                                            "open, click, Delete: none", "open, Edit > Delete: none"}));
+}
 }  // namespace QB_FILE_NS
