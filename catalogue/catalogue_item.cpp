@@ -285,6 +285,24 @@ SymbolList** cat_table_item_select_list(const DatabaseCatalogue* catalogue, int3
   return item ? &item->select_list.list : nullptr;
 }
 
+bool cat_field_in_table_key(const DatabaseCatalogue* catalogue, int32_t table, const FieldDesc* field) {
+  if (!field) return false;
+  const CatalogueItem* key = catalogue ? cat_table_item(catalogue, table) : nullptr;
+  if (!key || (key->flags & kItemHidden) || !key->select_list.list || !catalogue_services().symlist_each_id)
+    return (field->flags & kFieldKey) != 0;
+  struct Search {
+    uint32_t id;
+    bool found;
+  } search{field->id, false};
+  catalogue_services().symlist_each_id(
+      key->select_list.list, [](uint32_t id, void* context) {
+        auto* s = static_cast<Search*>(context);
+        if (id == s->id) s->found = true;
+      },
+      &search);
+  return search.found;
+}
+
 CatalogueItem* cat_paired_item(const DatabaseCatalogue* catalogue, int32_t number) {
   if (number < 0x40000 || number >= 0x50000) return nullptr;
   return cat_find_item_by_number(catalogue, number + 0x10000);

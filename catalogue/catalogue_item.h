@@ -183,6 +183,12 @@ bool cat_names_equal_folded(const uint8_t* fold, const char* a, const char* b);
 // The item numbered 0x20000 + n for 0 <= n < 0x10000, else none.
 CatalogueItem* cat_table_item(const DatabaseCatalogue* catalogue, int32_t table);
 SymbolList** cat_table_item_select_list(const DatabaseCatalogue* catalogue, int32_t table);
+// Whether the field is one of its table's key fields as relationships see
+// them: the fields of the table's primary-key item when that item has a
+// sort order, else the fields the table itself is keyed by (for a table
+// made by hand, its ID).  A person marks the key in the relationships
+// view; the table's stored record order does not change with it.
+bool cat_field_in_table_key(const DatabaseCatalogue* catalogue, int32_t table, const FieldDesc* field);
 // For a join constraint (0x40000..0x4FFFF) its cascade item, number + 0x10000.
 CatalogueItem* cat_paired_item(const DatabaseCatalogue* catalogue, int32_t number);
 

@@ -260,6 +260,14 @@ FieldDesc* query_table_field(const QueryTable* table, int32_t position) {
   return f;
 }
 
+bool query_table_key_field(const QueryTable* table, const FieldDesc* field) {
+  if (!field) return false;
+  const int32_t number = table && table->item ? table->item->number : -1;
+  const DatabaseCatalogue* catalogue = table && table->model ? table->model->catalogue : nullptr;
+  if (!catalogue || !cat_is_table_number(number)) return (field->flags & kFieldKey) != 0;
+  return cat_field_in_table_key(catalogue, number, field);
+}
+
 int32_t query_table_find_field(const QueryTable* table, const char* display_name, uint32_t id) {
   const TableDesc* list = query_table_fields(table);
   if (!list) return -1;
@@ -376,7 +384,7 @@ void query_table_measure(QueryTable* table, int32_t* box) {
     for (const FieldDesc* f = list->fields; f; f = f->next, ++count) {
       char name[256];
       field_display_name(f, list, name, sizeof name);
-      const int32_t w = text_width((f->flags & kFieldKey) ? "TBF" : "TFF", name);
+      const int32_t w = text_width(query_table_key_field(table, f) ? "TBF" : "TFF", name);
       if (w > width) width = w;
     }
   }

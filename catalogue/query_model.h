@@ -186,6 +186,10 @@ Err query_table_set_name(QueryTable* table, const char* name);
 TableDesc* query_table_fields(const QueryTable* table);
 // The field at that place of the table's list, or none.
 FieldDesc* query_table_field(const QueryTable* table, int32_t position);
+// Whether a field of the table's list is one of its key fields: for a
+// stored table its primary key (cat_field_in_table_key), else the field's
+// own key flag.
+bool query_table_key_field(const QueryTable* table, const FieldDesc* field);
 // The place of a field in the table's list: by display name, with the id
 // as a hint; -1 when none.
 int32_t query_table_find_field(const QueryTable* table, const char* display_name, uint32_t id);

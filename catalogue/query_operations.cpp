@@ -256,8 +256,11 @@ Err cat_store_query(DatabaseCatalogue* catalogue, CatalogueItem* item, int delet
   } else if (copy) {
     copy->flags |= kItemChanged;
   }
-  // 13: the item in hand.
-  item->flags &= ~kItemChanged;
+  // 13: the item in hand.  The catalogue's own item stored in place keeps
+  // its mark until its row is written below: the relationships item
+  // unmarked here made the constraints sync take it as unchanged, so an
+  // enforced relation was never made.
+  if (copy != item) item->flags &= ~kItemChanged;
   if (deleting) {
     if (item->lock_source) cat_query_unlock_level(item, 2).ignore();
     item->lock_source = nullptr;

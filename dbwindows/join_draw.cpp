@@ -241,7 +241,7 @@ Err draw_table(const Origin& o, const QueryModel* m, const QueryTable* t, int32_
     if (top - 40 >= y1 - 56) continue;
     char name[256];
     field_display_name(f, list, name, sizeof name);
-    e = paint(o, (f->flags & kFieldKey) ? 3 : 2, name, x0 + 20, top - 30, 0xFFFFFF00);
+    e = paint(o, query_table_key_field(t, f) ? 3 : 2, name, x0 + 20, top - 30, 0xFFFFFF00);
   }
   bbc_set_clip(clip[0], clip[1], clip[2], clip[3]).ignore();
   if (bar && !e) {

@@ -75,7 +75,7 @@ bool join_fields_unique(const QueryTable* a, const QueryTable* b) {
   bool any = false;
   int32_t n = 0;
   for (const FieldDesc* f = list->fields; f; f = f->next, ++n) {
-    if (!(f->flags & kFieldKey)) continue;
+    if (!query_table_key_field(a, f)) continue;
     any = true;
     if (!join_links_field(a->model, a, n, b)) return false;
   }

@@ -589,13 +589,9 @@ Err joinwin_field_key_toggle(JoinView* v, QueryTable* table, int32_t row, bool s
     e = cat_store_query(m->catalogue, key, 0, 1, true);
   }
   QB_TRY(cat_item_free(key, std::move(e)));
-  // The table's fields show the new key at once.
-  if (TableDesc* list = query_table_fields(table)) {
-    fieldlist_touch(list);
-    for (FieldDesc* f = list->fields; f; f = f->next)
-      if (f == field) f->flags |= kFieldKey;
-      else if (select) f->flags &= ~kFieldKey;
-  }
+  // The key lives in the primary-key item just stored (read back through
+  // query_table_key_field); the table's own key fields, by which its
+  // records are stored, stay as they are.
   for (QueryTable* t = m->tables; t; t = t->next) {
     if (t->item != table->item) continue;
     for (QueryJoin* j = m->joins; j; j = j->next)

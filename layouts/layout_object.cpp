@@ -165,8 +165,18 @@ Err subview_new(SubView** out, LayoutFrame* frame) {
   return Err();
 }
 
+namespace {
+void (*&subview_release_hook())(const SubView*) {
+  static void (*hook)(const SubView*) = nullptr;
+  return hook;
+}
+}  // namespace
+
+void layout_set_subview_release_hook(void (*hook)(const SubView*)) { subview_release_hook() = hook; }
+
 Err subview_free(SubView* subview, Err pending) {
   if (!subview) return pending;
+  if (subview_release_hook()) subview_release_hook()(subview);
   pending = layout_delete_chain(subview->child, pending);
   delete subview;
   return pending;

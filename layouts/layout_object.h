@@ -303,6 +303,10 @@ Err subview_new(SubView** out, LayoutFrame* frame);
 // Frees the child chain through the chain deleter that the database windows
 // install, and the sub-view.
 Err subview_free(SubView* subview, Err pending);
+// Called with each sub-view just before it is freed: whatever keeps a
+// sub-view beyond its frame (the portal settings dialogue) lets it go, so
+// that nothing acts later on a portal that was deleted.  Null: none.
+void layout_set_subview_release_hook(void (*hook)(const SubView* subview));
 // The chain deleter: the database windows' delete of a whole chain.
 using ChainDeleter = Err (*)(WindowRecord* chain, Err pending);
 void layout_set_chain_deleter(ChainDeleter deleter);

@@ -1,4 +1,5 @@
 #include "recordviews/portal_dialogue.h"
+#include "recordviews/portal_row_fill.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -251,7 +252,11 @@ Err apply(bool close_after) {
     QB_TRY(layout_object_store_box(portal, box, false));
     dbwin_redraw_object_area(portal->owner, area);
   }
-  if (changed) {
+  // A portal given its relation with nothing in its row shows the related
+  // table's fields.
+  bool filled = false;
+  QB_TRY(portal_fill_empty_row(sv, &filled));
+  if (changed || filled) {
     // The records are opened again from the first, on the new settings.
     if (WindowRecord* owner = dlg().portal->owner) QB_TRY(layout_object_mark_changed(layout_object_record(owner)));
     QB_TRY(portal_restart(sv));
@@ -401,4 +406,9 @@ Err portaldlg_choose_relation(int32_t item) {
 
 void portaldlg_forget(const LayoutObject* portal) {
   if (dlg().portal == portal) portaldlg_close().ignore();
+}
+
+void portaldlg_forget_subview(const SubView* subview) {
+  LayoutObject* portal = dlg().portal;
+  if (portal && portal->frame && portal->frame->subview == subview) portaldlg_close().ignore();
 }

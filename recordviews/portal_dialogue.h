@@ -49,3 +49,6 @@ Err portaldlg_click(int32_t icon, int32_t buttons);
 Err portaldlg_choose_relation(int32_t item);
 // The portal's layout is going: a dialogue on one of its objects closes.
 void portaldlg_forget(const LayoutObject* portal);
+// The same for a sub-view about to be freed (its portal deleted while the
+// dialogue is open for it): the dialogue closes.
+void portaldlg_forget_subview(const SubView* subview);

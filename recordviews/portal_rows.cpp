@@ -690,6 +690,7 @@ void portals_install() {
     record_frame_calls().load = load_noting_portals;
   }
   frame_set_portal_painter(paint_rows);
+  layout_set_subview_release_hook(portaldlg_forget_subview);
   pointer_calls().subview_click = [](LayoutObject* o, int buttons, int32_t x, int32_t y, uint32_t window) {
     return portal_click(o, buttons, x, y, window);
   };

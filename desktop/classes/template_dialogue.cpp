@@ -14,6 +14,7 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/icon_data.h"
 #include "desktop/core/icon_filter.h"
+#include "desktop/core/menus.h"
 #include "desktop/core/pointer.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/render_hooks.h"
@@ -295,7 +296,7 @@ void TemplateDialogue::host_close() {
   if (!o_) return;
   // As a dialogue box's close turns into its Cancel, then the window hears.
   const WindowHandle h = o_->handle;
-  dialogue_escape();
+  close_menu();
   if (WindowObject* o = window_lookup(h)) message_close(o);
 }
 
@@ -336,6 +337,32 @@ void TemplateDialogue::dialogue_return() {
 }
 
 void TemplateDialogue::dialogue_escape() {
+  // Escape closes an open menu; with none it is the box's key, as Return
+  // is, so that a box whose caret holds the keys hears it (a box that
+  // takes Escape as its Cancel closes).  Dropped, it left a box open that
+  // kept the keys the person meant for the window behind.
+  if (wimp_current_menu() != 0 || !o_) {
+    close_menu();
+    return;
+  }
+  int32_t caret[6] = {-1, -1, 0, 0, -1, -1};
+  if (!wimp_get_caret_position(caret) && caret[0] == o_->handle) {
+    wimp_post_key(27);
+    return;
+  }
+  WimpEvent e;
+  e.word[0] = wimp::kKeyPressed;
+  int32_t* d = e.data();
+  d[0] = o_->handle;
+  d[1] = -1;
+  d[2] = d[3] = 0;
+  d[4] = static_cast<int32_t>(kCaretInvisible);
+  d[5] = -1;
+  d[6] = 27;
+  wimp_dispatch_event(&e);
+}
+
+void TemplateDialogue::close_menu() {
   Err e = shell_services().app_close_menu();
   if (e.is_error()) report_error_box(e).ignore();
 }

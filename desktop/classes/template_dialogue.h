@@ -73,6 +73,9 @@ class TemplateDialogue : public HostWindowReceiver, public ControlEvents {
   bool tool_tip(int32_t x, int32_t y, std::string* latin1, PixelRect* box) override;
 
  private:
+  // Closes the menu open from the box, if any.
+  void close_menu();
+
   WindowObject* o_;
   DialogueControls* controls_ = nullptr;
 };
