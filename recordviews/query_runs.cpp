@@ -22,6 +22,7 @@
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
+#include "host/messages.h"
 #include "language/compile_context.h"
 #include "language/windows/script_editor.h"
 #include "layouts/frame_text.h"
@@ -270,6 +271,42 @@ Err show_new_table(DocumentWindow* w, const char* name) {
   return Err();
 }
 
+// Whether a frame of the window's layout shows each column of the rows.
+bool shows_every_column(DocumentWindow* w, const TableDesc* rows) {
+  for (const FieldDesc* f = field_first(rows); f; f = f->next) {
+    if (f->flags & kFieldSurrogate) continue;
+    bool shown = false;
+    for (WindowRecord* r = w->view->first_chain; r && !shown; r = r->next)
+      for (LayoutObject* o = r->objects; o && !shown; o = o->next) shown = o->field == f && o->frame;
+    if (!shown) return false;
+  }
+  return true;
+}
+
+// Rows whose columns the window's layout does not all show (a computed or
+// aggregated column, or fields of another table) are shown in a layout
+// made for them, a frame and caption per column, named "SQL result": what
+// is seen, exported and printed is then every column.  The one an earlier
+// run made goes once no window shows it.  Its columns stand in one row,
+// so that View > View type > List shows the rows as a table.
+Err show_result_layout(DocumentWindow* w, TableDesc* rows) {
+  DocumentViewData* v = w->view;
+  if (!rows || shows_every_column(w, rows) || !window_services().result_layout) return Err();
+  DatabaseCatalogue* c = v->database;
+  const LayoutEntry* current = view_current_layout(v);
+  LayoutEntry* e = nullptr;
+  QB_TRY(window_services().result_layout(c, current ? current->table : view_current_table(v), rows, &e));
+  const std::string name = msgs_lookup("SqlResult");
+  LayoutEntry* earlier = cat_find_layout_by_name(c, name.c_str(), 0);
+  if (!earlier) QB_TRY(cat_layout_set_name(e, name.c_str()));
+  QB_TRY(dbwin_set_layout(w, e));
+  if (!dbwin_is_window(w) || !earlier) return Err();
+  for (const DocumentWindow* o = dbwin_first(); o; o = o->next)
+    if (o->view && (view_current_layout(o->view) == earlier || o->view->default_entry == earlier)) return Err();
+  cat_layout_delete(earlier);
+  return cat_layout_set_name(e, name.c_str());
+}
+
 // A statement in the given syntax run as the SQL window's Run runs it.
 Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
   if (!w || !w->view) return Err();
@@ -301,7 +338,9 @@ Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
   e = cat_query_release(item, std::move(e));
   if (e) return cat_query_discard(item, e);
   QB_TRY(dbview_sql_editor_close(w));
-  return make_active(w, item, view);
+  QB_TRY(make_active(w, item, view));
+  if (!dbwin_is_window(w) || !w->view) return Err();
+  return show_result_layout(w, view);
 }
 
 }  // namespace
