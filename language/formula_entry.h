@@ -42,6 +42,7 @@ struct FormulaCompile {
   int nesting = 0;                              // levels already entered by the caller
   QueryPart* part = nullptr;                    // a query's part: names resolve against its tree
   QueryPart* query_root = nullptr;              // and parameters against its statement's root
+  size_t* fault_at = nullptr;                   // gets where a failed compile stopped
 };
 
 // Compiles the text into *block.  An empty text (or one of only blanks and
