@@ -74,6 +74,9 @@ struct WindowServices {
   // The layout a table is shown with when its database file holds none
   // (a table made by SQL): one frame per field with its caption.
   Err (*default_layout)(struct DatabaseCatalogue* catalogue, int32_t table, struct LayoutEntry** layout_out) = nullptr;
+  // A database saved under a new name (a new database's first save, Save
+  // as): the recent-file lists take it, as they take a file opened.
+  void (*saved_as)(const char* path) = nullptr;
   // The same over a query's result fields, entered under `table`: the
   // layout an SQL result is shown with when its window's layout leaves
   // columns of it unseen.
