@@ -96,6 +96,9 @@ struct CatalogueItem : TableItem {
   int32_t open_refs = 0;
   QueryModel* model = nullptr;
   int32_t sql_syntax = 2;
+  // Where its last compile that failed stopped: the start of the token
+  // it failed at, in its stored text (-1: none failed).
+  int64_t compile_fault_at = -1;
   ItemSymbols names;                        // column list (0x1018)
   ItemSymbols second_names;                 // second column list (0x101A)
   int32_t origin = -1;

@@ -1,4 +1,5 @@
 #include "dbwindows/db_save.h"
+#include "dbwindows/window_services.h"
 #include "dbwindows/report_text.h"
 
 #include <strings.h>
@@ -316,6 +317,7 @@ Err follow_saved_file(const char* name, DocumentWindow* window) {
     Err titles = dbwin_titles_refresh(view);
     if (!e) e = titles;
   }
+  if (!e && !closed && window_services().saved_as) window_services().saved_as(name);
   return e ? e : closed;
 }
 

@@ -74,6 +74,14 @@ struct WindowServices {
   // The layout a table is shown with when its database file holds none
   // (a table made by SQL): one frame per field with its caption.
   Err (*default_layout)(struct DatabaseCatalogue* catalogue, int32_t table, struct LayoutEntry** layout_out) = nullptr;
+  // A database saved under a new name (a new database's first save, Save
+  // as): the recent-file lists take it, as they take a file opened.
+  void (*saved_as)(const char* path) = nullptr;
+  // The same over a query's result fields, entered under `table`: the
+  // layout an SQL result is shown with when its window's layout leaves
+  // columns of it unseen.
+  Err (*result_layout)(struct DatabaseCatalogue* catalogue, int32_t table, struct TableDesc* fields,
+                       struct LayoutEntry** layout_out) = nullptr;
   Err (*query_relayout)(DocumentWindow* window, int32_t kind, struct LayoutEntry* layout,
                         Err (*switch_layout)(DocumentWindow* window, struct LayoutEntry* layout)) = nullptr;
 };

@@ -90,6 +90,7 @@ Err expr_compile_formula(const FormulaCompile& request) {
   }
   size_t at = 0;
   Err e = compile_text(request, database, &at);
+  if (e && request.fault_at) *request.fault_at = at;
   if (e || (*slot)->code_length == 0) e = code_list_free(slot, e);
   return report(request, e, at, request.text.size());
 }

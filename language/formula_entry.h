@@ -44,6 +44,7 @@ struct FormulaCompile {
   QueryPart* query_root = nullptr;              // and parameters against its statement's root
   int aggregate = 0;                            // the text is the argument of the aggregate of this
                                                 // kind (1 Sum .. 5 Max) that a query folds per group
+  size_t* fault_at = nullptr;                   // gets where a failed compile stopped
 };
 
 // Compiles the text into *block.  An empty text (or one of only blanks and

@@ -194,8 +194,10 @@ Err script_compile(Script* script, const ScriptSource& source) {
   if (!e) e = declarations_pass(&cx, script);
   if (!e) e = compiling_pass(&cx, script, source.name ? source.name : "");
   const size_t at = lexer.start;
+  if (e && source.fault_at) *source.fault_at = at;
   e = lexer_free(&lexer, e);
-  const bool absorbed = errlist_report_script(e, source.key, at, cx.position);
+  // A text compiled only to be tested belongs to no object: not listed.
+  const bool absorbed = source.key && errlist_report_script(e, source.key, at, cx.position);
   if (e) e = script_free(script, e);
   return absorbed ? Err() : e;
 }

@@ -41,6 +41,7 @@ struct ScriptSource {
   TableDesc* table = nullptr;                   // the table that field names refer to, if any
   const ScriptFunctions* global_functions = nullptr;  // the database's, searched after the script's own
   const void* key = nullptr;                    // the script object, for the error list
+  size_t* fault_at = nullptr;                   // gets where a failed compile stopped
 };
 
 // Compiles the script into `script` (which must be empty).  Errors inside a

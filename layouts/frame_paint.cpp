@@ -278,6 +278,25 @@ bool frame_set_portal_painter_installed() { return portal_painter() != nullptr; 
 
 // --- frame_plot ------------------------------------------------------------------------------------
 
+namespace {
+
+// A frame a value is typed into, in a window where values are typed (a
+// record being browsed, a search, an update or a sort), shows its box in
+// a light grey on screen: an empty frame is otherwise invisible and a blank
+// form gives no hint where to type.  A frame with a border of its own, one
+// that takes no input, designing and printing show none.
+constexpr uint32_t kEntryOutline = 0xC0C0C000u;
+constexpr uint32_t kEntryWindow = 0x4, kQueryWindow = 0x800000, kDesignBits = 0x20000070;
+
+bool shows_entry_outline(const LayoutFrame* f, const WindowRecord* record) {
+  if (layout_output_mode() || !record || !f->owner || f->style.border.border != 0) return false;
+  const LayoutObject* o = f->owner;
+  if (!(o->flags & kObjLive) || (!o->field && o->field_name.empty())) return false;
+  return (record->flags & (kEntryWindow | kQueryWindow)) && !(record->flags & kDesignBits);
+}
+
+}  // namespace
+
 Err frame_plot(LayoutFrame* f, double scale, const int32_t* clip_in, const RedrawBlock& redraw, int32_t limit) {
   WindowRecord* record = frame_record(f);
   if (f->box[1] > f->box[3]) {
@@ -357,6 +376,11 @@ Err frame_plot(LayoutFrame* f, double scale, const int32_t* clip_in, const Redra
   // An object that may be edited now and offers values shows its button.
   if (!error && f->owner && !layout_output_mode() && layout_object_shows_menu_button(f->owner, uint32_t(redraw.handle)))
     error = layout_object_menu_plot(f->owner, scale, redraw);
+  if (!error && text && shows_entry_outline(f, record)) {
+    error = fontbatch_flush();
+    colour_set_gcol(kEntryOutline, 0, 0);
+    bbc_rect_outline(sbox[0], sbox[1], sbox[2] - 1, sbox[3] - 1);
+  }
   Err flushed = fontbatch_flush();
   if (clip_needed) bbc_set_clip(redraw.clip[0], redraw.clip[1], redraw.clip[2], redraw.clip[3]).ignore();
   return error ? error : flushed;

@@ -18,6 +18,7 @@
 #include "language/error_list.h"
 #include "language/formula_entry.h"
 #include "language/global_functions.h"
+#include "language/script_compile.h"
 #include "language/windows/error_list_window.h"
 #include "language/windows/script_editor.h"
 #include "layouts/designer_select.h"
@@ -169,8 +170,9 @@ Err retitle() {
 // Boolean, about the field; a formula or default: the field's type), in
 // the given syntax.  The error comes back to the caller rather than going
 // to the error list: the text is not stored yet.
-Err compiles_for(FieldDesc* field, const std::string& text, int kind, int mode) {
+Err compiles_for(FieldDesc* field, const std::string& text, int kind, int mode, size_t* fault_at = nullptr) {
   FormulaCompile request;
+  request.fault_at = fault_at;
   request.table = field->owner;
   request.text = text;
   request.name = field_name(field);
@@ -297,6 +299,52 @@ Err save() {
   return Err();
 }
 
+// Test: the text compiled as it would be for the script or the fields,
+// nothing stored; the box tells the first error and its place, or that it
+// compiled.  A formula typed with bare field names is tried written in the
+// stored syntax too, as a save does, and its error told at the typed word.
+Err test_text() {
+  FieldTextRecord& r = record();
+  const std::string text = texteditor_text(r.editor);
+  size_t at = 0;
+  Err e;
+  if (r.kind == kFieldTextScripts || r.kind == kFieldTextScript) {
+    ScriptSource source;
+    source.text = text;
+    source.fault_at = &at;
+    source.name = r.kind == kFieldTextScripts ? "Database" : "";
+    if (r.kind == kFieldTextScripts) {
+      source.database = catalogue_of(r.window);
+    } else if (chain_alive() && r.chain) {
+      WindowRecord* head = r.chain->head ? r.chain->head : r.chain;
+      source.database = head->database;
+      source.table = head->fields;
+      // An object's script calls the database's Functions and Subs.
+      cat_script_functions(source.database, &source.global_functions).ignore();
+    }
+    Script script;
+    e = script_free(&script, script_compile(&script, source));
+  } else {
+    FieldDesc* field = nullptr;
+    if (chain_alive())
+      for (LayoutObject* o : edited_objects(r.chain, true))
+        if (o->field && o->field->owner && !field) field = o->field;
+    if (!field) {
+      record_view_beep();
+      return Err();
+    }
+    e = compiles_for(field, text, r.kind, kModeStored, &at);
+    std::string converted;
+    SyntaxOffsets offsets;
+    size_t converted_at = 0;
+    if (e.is_error() && !text_convert_syntax_mapped(text, &converted, kModeUser, kModeStored, &offsets, &converted_at)) {
+      e = compiles_for(field, converted, r.kind, kModeStored, &converted_at);
+      at = text_source_offset(offsets, converted_at);
+    }
+  }
+  return texteditor_show_test(r.editor, e, at);
+}
+
 Err close_editor() {
   FieldTextRecord& r = record();
   TextEditor* editor = r.editor;
@@ -315,6 +363,8 @@ Err owner(TextEditor*, void*, int code, int, char* token, size_t size) {
     case kEdAskToken:
       std::snprintf(token, size, "%s", fieldtext_save_question());
       return Err();
+    case kEdToolButton:
+      return test_text();
     default:
       return Err();
   }

@@ -1,5 +1,6 @@
 #include "recordviews/query_runs.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -22,12 +23,14 @@
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
+#include "host/messages.h"
 #include "language/compile_context.h"
 #include "language/windows/script_editor.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "recordsets/action_query.h"
 #include "sql/query_part.h"
+#include "sql/sql_text.h"
 #include "storage/record_cursor.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_binding.h"
@@ -125,6 +128,60 @@ Err run_action(CatalogueItem* item) {
   return cat_query_discard(item, cat_query_release(item, e));
 }
 
+// Where the word an error quotes ('...') first stands alone in the text,
+// ignoring case; `otherwise` when it does not.
+size_t named_word(const std::string& text, const std::string& error, size_t otherwise) {
+  const size_t open = error.find('\'');
+  const size_t close = open == std::string::npos ? open : error.find('\'', open + 1);
+  if (close == std::string::npos || close == open + 1) return otherwise;
+  std::string word = error.substr(open + 1, close - open - 1);
+  if (const size_t dot = word.rfind('.'); dot != std::string::npos && dot + 1 < word.size()) word.erase(0, dot + 1);
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const std::string hay = lower(text), needle = lower(word);
+  auto part_of_word = [&](size_t i) { return i < hay.size() && (std::isalnum(static_cast<unsigned char>(hay[i])) || hay[i] == '_'); };
+  for (size_t i = hay.find(needle); i != std::string::npos; i = hay.find(needle, i + 1))
+    if ((i == 0 || !part_of_word(i - 1)) && !part_of_word(i + needle.size())) return i;
+  return otherwise;
+}
+
+// Test: the editor's statement compiled (and its rows' fields made), not
+// run; the box tells the first error and its place, or that it compiled.
+Err test_statement(DocumentWindow* w, TextEditor* editor) {
+  DocumentViewData* v = w->view;
+  if (!v || !v->database) return err_make(1, "ErNoDB");
+  const std::string text = texteditor_text(editor);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    return texteditor_show_test(editor, err_make(0, "ErSQL3"), 0);
+  // The stored syntax is what compiles: a place in it is told as the
+  // place of the same word in the text typed.
+  std::string stored;
+  SyntaxOffsets offsets;
+  size_t at = 0;
+  Err e = text_convert_syntax_mapped(text, &stored, kModeUser, kModeStored, &offsets, &at);
+  if (e) return texteditor_show_test(editor, e, at);
+  CatalogueItem* item = nullptr;
+  QB_TRY(cat_item_create(&item, v->database, nullptr, -1, -1, nullptr));
+  e = cat_query_set_sql(item, kModeStored, stored);
+  CompiledView* compiled = nullptr;
+  if (!e) e = cat_query_open(item, &compiled);
+  if (!e && !cat_item_is_action(item)) {
+    TableDesc* rows = nullptr;
+    e = cat_query_open_view(item, &rows);
+    e = cat_query_release(item, std::move(e));
+  } else if (!e) {
+    e = cat_query_release(item, Err());
+  }
+  if (item->compile_fault_at >= 0) at = text_source_offset(offsets, static_cast<size_t>(item->compile_fault_at));
+  cat_query_discard(item, Err()).ignore();
+  // Names are looked up once the statement is read: an error that names
+  // a word of the text ("Field 'Cnt' not found") is at that word.
+  if (e.is_error()) at = named_word(text, e.text(), at);
+  return texteditor_show_test(editor, e, at);
+}
+
 // The SQL editor's owner: a save keeps the text where it is (Run reads
 // it), or, in an editor opened on a stored query, stores it back into that
 // query, about which a close with changes asks first; a close closes it.
@@ -133,6 +190,7 @@ Err sql_editor_owner(TextEditor* editor, void* context, int code, int, char* tok
   const bool own = dbwin_is_window(w) && w->editor == editor;
   if (code == kEdClose && own) return dbview_sql_editor_close(w);
   if (code == kEdSave && own && w->sql_stored_query >= 0) return dbview_sql_save_stored(w);
+  if (code == kEdToolButton && own) return test_statement(w, editor);
   if (code == kEdAskToken && token && token_size)
     std::snprintf(token, token_size, "%s", own && w->sql_stored_query >= 0 ? "SqlSaveQ" : "");
   return Err();
@@ -270,6 +328,42 @@ Err show_new_table(DocumentWindow* w, const char* name) {
   return Err();
 }
 
+// Whether a frame of the window's layout shows each column of the rows.
+bool shows_every_column(DocumentWindow* w, const TableDesc* rows) {
+  for (const FieldDesc* f = field_first(rows); f; f = f->next) {
+    if (f->flags & kFieldSurrogate) continue;
+    bool shown = false;
+    for (WindowRecord* r = w->view->first_chain; r && !shown; r = r->next)
+      for (LayoutObject* o = r->objects; o && !shown; o = o->next) shown = o->field == f && o->frame;
+    if (!shown) return false;
+  }
+  return true;
+}
+
+// Rows whose columns the window's layout does not all show (a computed or
+// aggregated column, or fields of another table) are shown in a layout
+// made for them, a frame and caption per column, named "SQL result": what
+// is seen, exported and printed is then every column.  The one an earlier
+// run made goes once no window shows it.  Its columns stand in one row,
+// so that View > View type > List shows the rows as a table.
+Err show_result_layout(DocumentWindow* w, TableDesc* rows) {
+  DocumentViewData* v = w->view;
+  if (!rows || shows_every_column(w, rows) || !window_services().result_layout) return Err();
+  DatabaseCatalogue* c = v->database;
+  const LayoutEntry* current = view_current_layout(v);
+  LayoutEntry* e = nullptr;
+  QB_TRY(window_services().result_layout(c, current ? current->table : view_current_table(v), rows, &e));
+  const std::string name = msgs_lookup("SqlResult");
+  LayoutEntry* earlier = cat_find_layout_by_name(c, name.c_str(), 0);
+  if (!earlier) QB_TRY(cat_layout_set_name(e, name.c_str()));
+  QB_TRY(dbwin_set_layout(w, e));
+  if (!dbwin_is_window(w) || !earlier) return Err();
+  for (const DocumentWindow* o = dbwin_first(); o; o = o->next)
+    if (o->view && (view_current_layout(o->view) == earlier || o->view->default_entry == earlier)) return Err();
+  cat_layout_delete(earlier);
+  return cat_layout_set_name(e, name.c_str());
+}
+
 // A statement in the given syntax run as the SQL window's Run runs it.
 Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
   if (!w || !w->view) return Err();
@@ -301,7 +395,9 @@ Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
   e = cat_query_release(item, std::move(e));
   if (e) return cat_query_discard(item, e);
   QB_TRY(dbview_sql_editor_close(w));
-  return make_active(w, item, view);
+  QB_TRY(make_active(w, item, view));
+  if (!dbwin_is_window(w) || !w->view) return Err();
+  return show_result_layout(w, view);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "shell/appmenu.h"
+#include "shell/main_frame.h"
+#include "shell/recent_files.h"
 #include "desktop/classes/modal_idle.h"
 
 #include <climits>
@@ -787,6 +789,10 @@ void appmenu_attach_handlers() {
   switch_calls().save_box = [](DocumentWindow* w) { return appmenu_save_entry(w, false); };
   switch_calls().menu_keys = dbwin_menu_keys;
   window_services().menu_open_numbered = menu_open_numbered;
+  window_services().saved_as = [](const char* path) {
+    recent_file_add(path);
+    if (MainFrame* f = main_frame()) f->refresh_recent_files();
+  };
   caption_choices().show_tabs = [] { return g_choices.showtabs; };
   caption_choices().show_formulae = [] { return g_choices.showformulae; };
   numfmt_attach_entries().ignore();

@@ -28,6 +28,7 @@
 namespace {
 
 constexpr int32_t kImportCsv = 0xDFE, kImportText = 0xFFF;
+constexpr int kImportAllFilter = 5;
 
 bool window_still_open(const DocumentWindow* w) {
   for (const DocumentWindow* d = dbwin_first(); d; d = d->next)
@@ -36,7 +37,8 @@ bool window_still_open(const DocumentWindow* w) {
 }
 
 // The open dialogue; the path chosen, or false when cancelled.
-bool choose_file(const DocumentWindow* w, int32_t title_id, int32_t filter_id, std::string* path, int* filter_index) {
+bool choose_file(const DocumentWindow* w, int32_t title_id, int32_t filter_id, std::string* path, int* filter_index,
+                 int first_filter = 1) {
   FileDialogueRequest r;
   r.save = false;
   r.directory = dialogue_folder_of(w);
@@ -44,6 +46,7 @@ bool choose_file(const DocumentWindow* w, int32_t title_id, int32_t filter_id, s
   std::string filter;
   app_load_string(filter_id, &filter);
   r.filters = file_filters_of(filter);
+  r.filter_index = first_filter;
   r.not_latin1_message = msgs_lookup("FileLatin1");
   const FileDialogueAnswer a = file_dialogue_run(r, desktop_modal_idle());
   if (!a.chosen) return false;
@@ -66,7 +69,9 @@ Err document_import_file(DocumentWindow* w) {
   if (!w || !w->view) return Err();
   std::string path;
   int index = 0;
-  if (!choose_file(w, 2100, 2102, &path, &index) || !window_still_open(w)) return Err();
+  // The dialogue opens on every kind of file it imports (the last
+  // filter), read by each file's own type as under the first.
+  if (!choose_file(w, 2100, 2102, &path, &index, kImportAllFilter) || !window_still_open(w)) return Err();
   // 2 CSV files, 3 tab text; the program's files and all files by the
   // file's own type, which the import needs to know: a type left unknown
   // would read as a file that is not there.

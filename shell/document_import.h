@@ -2,7 +2,8 @@
 // database document.
 //
 // Import into file: the open dialogue titled "Import file:" with the
-// filters of string 2102 (the program's files, CSV, tab text, all files);
+// filters of string 2102 (the program's files, CSV, tab text, all files,
+// and, shown first, every file it imports);
 // the filter chosen says what the file is read as (CSV and tab text as
 // such, the others by the file's own type), and the file is imported into
 // the window's database as a file dropped on the window would be.

@@ -467,6 +467,8 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(WindowServices, window_services(), query_begin),
     QB_HOOK(WindowServices, window_services(), query_relayout),
     QB_HOOK(WindowServices, window_services(), default_layout),
+    QB_HOOK(WindowServices, window_services(), result_layout),
+    QB_HOOK(WindowServices, window_services(), saved_as),
     QB_HOOK(WindowServices, window_services(), query_manage),
     QB_HOOK(WindowServices, window_services(), query_model_clear),
     QB_HOOK(WindowServices, window_services(), refresh_query),

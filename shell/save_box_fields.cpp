@@ -1,5 +1,7 @@
 #include "shell/save_box_fields.h"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <utility>
 
@@ -131,7 +133,8 @@ Err save_to(const char* path, void* reference, int) {
   return e;
 }
 
-// The file dialogue for the name: a file written closes the box.
+// The file dialogue for the name (or the whole path typed): a file
+// written closes the box.
 Err save(Box& b) {
   if (!dbwin_is_window(b.owner)) return save_box_fields_close();
   QB_TRY(forget_menu(b));
@@ -139,6 +142,16 @@ Err save(Box& b) {
   // A bare name goes beside the window's file.
   const char* shown = wimp_get_icon_text(b.window, 1);
   const std::string leaf = shown ? shown : "";
+  // A whole path typed, into a folder that is there, is where the file
+  // goes: the person has said it already, no dialogue asks again.
+  if (const size_t slash = leaf.rfind('/'); !leaf.empty() && leaf[0] == '/' && slash + 1 < leaf.size()) {
+    struct stat st {};
+    const std::string folder = slash == 0 ? "/" : leaf.substr(0, slash);
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      QB_TRY(save_to(leaf.c_str(), &job, 0));
+      return job.saved ? save_box_fields_close() : Err();
+    }
+  }
   const std::string beside = save_box_beside(b.owner->view, leaf);
   if (beside != leaf) QB_TRY(wimp_set_icon_textf(b.window, 1, "%s", beside.c_str()));
   QB_TRY(filedlg_run(b.window, b.file_type, 0, save_to, nullptr, 0, &job));

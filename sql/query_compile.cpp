@@ -323,6 +323,7 @@ Err query_compile_source(QueryPart** root, CatalogueItem* item) {
   int32_t kind = item->kind;
   bool empty = false;
   Err e = sql || joined ? sql_compile_statement(root, &kind, &cx) : query_compile_tables(root, item, &cx, &empty);
+  item->compile_fault_at = e && sql ? static_cast<int64_t>(lexer.start) : -1;
   QB_TRY(lexer_free(&lexer, e));
   if (empty) return Err();
   if (sql) item->kind = kind;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "host/error.h"
@@ -49,6 +50,17 @@ Err sql_text_condition(const CodeBlock* chain, const TableDesc* view, int mode, 
 // with the escapes of its new quotes, so that a text holding either quote
 // means the same after the conversion.  Equal modes copy the text.
 Err text_convert_syntax(std::string_view source, std::string* out, int from_mode, int to_mode);
+// The same, noting where each token of `source` went in *out, so that a
+// place in the converted text can be told in the source's terms
+// (text_source_offset); *fault_at gets where a failed conversion stopped.
+struct SyntaxOffsets {
+  std::vector<size_t> source_starts, out_starts;
+};
+Err text_convert_syntax_mapped(std::string_view source, std::string* out, int from_mode, int to_mode,
+                               SyntaxOffsets* offsets, size_t* fault_at);
+// The offset in the source of the token that holds `out_offset` of the
+// converted text.
+size_t text_source_offset(const SyntaxOffsets& offsets, size_t out_offset);
 
 // The written name of a field that `start`'s tree can see: its own name
 // when that name alone finds it from `start`, else its name as seen from

@@ -36,7 +36,22 @@ std::string quoted(const std::string& text, char quote) {
 }  // namespace
 
 Err text_convert_syntax(std::string_view source, std::string* out, int from_mode, int to_mode) {
+  size_t fault_at = 0;
+  return text_convert_syntax_mapped(source, out, from_mode, to_mode, nullptr, &fault_at);
+}
+
+size_t text_source_offset(const SyntaxOffsets& offsets, size_t out_offset) {
+  if (offsets.out_starts.empty()) return out_offset;
+  size_t at = 0;
+  for (size_t i = 0; i < offsets.out_starts.size() && offsets.out_starts[i] <= out_offset; ++i)
+    at = offsets.source_starts[i];
+  return at;
+}
+
+Err text_convert_syntax_mapped(std::string_view source, std::string* out, int from_mode, int to_mode,
+                               SyntaxOffsets* offsets, size_t* fault_at) {
   out->clear();
+  *fault_at = 0;
   if (from_mode == to_mode) {
     out->assign(source);
     return Err();
@@ -49,14 +64,26 @@ Err text_convert_syntax(std::string_view source, std::string* out, int from_mode
   size_t copied = 0;
   Err e;
   for (;;) {
-    if ((e = lex_next_token(&cx.position, &lexer))) break;
+    if ((e = lex_next_token(&cx.position, &lexer))) {
+      *fault_at = lexer.start;
+      break;
+    }
     if (lexer.token_class == tok::kEnd) {
       out->append(source.substr(copied));
+      // The end of the text is a place too (a statement cut short).
+      if (offsets) {
+        offsets->source_starts.push_back(source.size());
+        offsets->out_starts.push_back(out->size());
+      }
       break;
     }
     const size_t start = lexer.start;
     const size_t end = cx.position;
     out->append(source.substr(copied, start - copied));
+    if (offsets) {
+      offsets->source_starts.push_back(start);
+      offsets->out_starts.push_back(out->size());
+    }
     const std::string token_text(lex_token_text(&lexer), lexer.text_length);
     const bool implicit_field = source[start] == '@';
     if (lexer.token_class == tok::kField && !implicit_field) {

@@ -132,7 +132,10 @@ Err export_field_list(TableDesc** list_out, const TableDesc* source, int32_t fil
   Err e;
   for (FieldDesc* f : order) {
     const FieldType type = field_value_type(f);
-    if (!exported_type(type) || (field_base_field(f)->flags & mask) != kFieldStored) continue;
+    // A query's own columns (a sum, a count, a calculation) are not stored
+    // anywhere, yet they are what its rows hold: they are written too.
+    const uint32_t flags = field_base_field(f)->flags | (source->real_table ? 0u : uint32_t(kFieldStored));
+    if (!exported_type(type) || (flags & mask) != kFieldStored) continue;
     FieldDesc* copy = nullptr;
     if ((e = fieldlist_append_new(list, &copy))) break;
     copy->type = copy->result_type = type;

@@ -26,8 +26,8 @@ struct WindowRecord;
 
 // The fields an export file gets: those of the source table whose value
 // type is Text, Boolean, Integer, Real, Date or Interval and that are
-// stored and no surrogate (nor, for &DFE and &FFF, marked not to be
-// copied), each a copy with the same id, name, type and display format.
+// stored (or, in a query's rows, computed by the query) and no surrogate
+// (nor, for &DFE and &FFF, marked not to be copied), each a copy with the same id, name, type and display format.
 // `source_fields_out`, when given, receives the source field of each.
 // With a layout (a window chain showing the source) the fields come in
 // the order of its frames (the object walk of the chain), each once, and

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <strings.h>
 
 #include "fields/field_desc.h"
+#include "fields/summary_describe.h"
+#include "sql/sqlcol_fields.h"
 #include "catalogue/table_list.h"
 #include "host/messages.h"
 #include "transfer/saved_imports.h"
@@ -213,4 +216,31 @@ SavedImport fieldmap_to_saved(const FieldMap& map, const std::string& source_pat
     if (f || t) s.pairs.emplace_back(f ? int32_t(f->id) : 0, t ? int32_t(t->id) : 0);
   }
   return s;
+}
+
+Err fieldmap_add_missing_fields(FieldMap* map, std::vector<FieldDesc*>* added) {
+  added->clear();
+  if (!(map->options & kMapAddIfNotFound) || !map->destination) return Err();
+  for (size_t r = 0; r < map->rows(); ++r) {
+    FieldMapSide& from = map->column[0][r];
+    FieldMapSide& to = map->column[1][r];
+    if (!from.field || from.excluded || to.field || to.excluded) continue;
+    const char* name = field_name(from.field);
+    if (!name || !*name || field_type(from.field) == kTypeFormula) continue;
+    bool taken = false;
+    for (const FieldDesc* f = field_first(map->destination); f && !taken; f = f->next)
+      taken = field_name(f) && ::strcasecmp(field_name(f), name) == 0;
+    if (taken) continue;
+    // A field of the table's own, as the designer's field tools make:
+    // stored, editable, open to renaming and retyping.
+    FieldDescription d;
+    d.kind = field_type(from.field);
+    d.flags = kFieldEditable | (1u << kFieldTerritoryShift) | kFieldStored;
+    FieldDesc* made = nullptr;
+    QB_TRY(sqlcol_create_field(map->destination, d, name, 1, &made));
+    added->push_back(made);
+    to.field = made;
+    to.text = std::to_string(added->size()) + ". " + name;
+  }
+  return Err();
 }

@@ -70,6 +70,14 @@ std::vector<std::pair<int32_t, int32_t>> fieldmap_pairs(const FieldMap& map);
 // The full pairs as fields (for merge_check_types).
 std::vector<MergePair> fieldmap_field_pairs(const FieldMap& map);
 
+// "Add if not found" for fields: each usable source field (not a Formula)
+// on a row without a destination gets a new stored field of the
+// destination table of its name and type, unless the table has a field of
+// that name already, and the row is paired with it.  The fields made go
+// to *added (their table's catalogue is to be marked changed).  Nothing
+// without the option.
+Err fieldmap_add_missing_fields(FieldMap* map, std::vector<FieldDesc*>* added);
+
 // Selection: only that entry, or that entry toggled.
 void fieldmap_select_only(FieldMap* map, int column, size_t row);
 void fieldmap_toggle(FieldMap* map, int column, size_t row);

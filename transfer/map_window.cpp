@@ -9,6 +9,7 @@
 
 #include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/record_navigation.h"
 #include "dbwindows/refresh_windows.h"
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/dynamic_menu.h"
@@ -27,10 +28,17 @@
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/blockfile.h"
+#include "storage/store_cursor.h"
 #include "storage/update_bracket.h"
 #include "storage/open_files.h"
 #include "desktop/core/help_reply.h"
 #include "transfer/saved_imports.h"
+#include "transfer/text_layout.h"
+#include "catalogue/database_catalogue.h"
+#include "catalogue/layout_entry.h"
+#include "dbwindows/view_state.h"
+#include "dbwindows/window_titles.h"
+#include "layouts/layout_object.h"
 
 namespace {
 
@@ -282,7 +290,36 @@ Err offer_save(MapWindow* m, bool* cancelled) {
 
 // Merge: the types checked, the save offered, the records copied; the
 // window ends with the merge.
+// A window on the destination table whose layout shows nothing (a blank
+// database's first, empty form) takes a layout of a frame and caption per
+// field once fields were added: the records merged are then seen.
+void show_added_fields(DatabaseCatalogue* destination, TableDesc* table) {
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (!w->view || w->view->database != destination || !w->view->first_chain) continue;
+    // Records are read afresh, with room for the new fields' values.
+    dbwin_view_cursor_close(w->view, Err()).ignore();
+    const LayoutEntry* shown = view_current_layout(w->view);
+    if (!shown || shown->table != table->table_number || objlist_first(w->view->first_chain)) continue;
+    LayoutEntry* made = nullptr;
+    if (text_default_layout(destination, table->table_number, &made)) continue;
+    cat_layout_mark_dirty(made);
+    dbwin_set_layout(w, made).ignore();
+    if (dbwin_is_window(w)) dbwin_refresh(w, kMoveFirst).ignore();
+  }
+}
+
 Err run_map(MapWindow* m) {
+  // Columns the destination has no field for become fields of its own
+  // under "Add if not found".
+  std::vector<FieldDesc*> added;
+  QB_TRY(fieldmap_add_missing_fields(&m->map, &added));
+  if (!added.empty()) {
+    cat_mark_changed(m->request.destination_catalogue);
+    QB_TRY(show_rows(m));
+  }
+  // A map that pairs no field would merge nothing: the window says so and
+  // stays, to be paired by hand or cancelled.
+  if (fieldmap_pairs(m->map).empty()) return err_make(0, "ErMrgNone");
   QB_TRY(merge_check_types(fieldmap_field_pairs(m->map)));
   bool cancelled = false;
   QB_TRY(offer_save(m, &cancelled));
@@ -300,6 +337,7 @@ Err run_map(MapWindow* m) {
   blockfile_begin_update();
   Err e = blockfile_end_update(merge_tables_with(request.source, request.destination, request.flags, settings, nullptr));
   if (!e && request.completion) e = request.completion(request.argument);
+  if (!added.empty()) show_added_fields(request.destination_catalogue, request.destination);
   refresh_destination_windows(request.destination_catalogue);
   return map_free(m, std::move(e));
 }

@@ -23,6 +23,10 @@ constexpr int32_t kPictureWidth = 144000, kPictureHeight = 108000;
 constexpr int32_t kGap = 10000;
 constexpr int32_t kCaptionLeft = 10000;
 constexpr int32_t kCaptionGap = 6000;
+// A result's columns: a frame as wide as a short value, its caption about
+// as wide as the name (a letter's width of the default font at most).
+constexpr int32_t kColumnWidth = 100000;
+constexpr int32_t kLetterWidth = 9000;
 constexpr int32_t kA4Width = 595000, kA4Height = 842000;
 
 int32_t next_layout_number(const DatabaseCatalogue* catalogue) {
@@ -31,13 +35,31 @@ int32_t next_layout_number(const DatabaseCatalogue* catalogue) {
   return highest + 1;
 }
 
+// A field's caption: its name after the table's.
+const char* caption_of(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  return dot ? dot + 1 : name;
+}
+
 // The height of a field's row: a picture gets room to be seen.
 int32_t row_height(const FieldDesc* f) { return field_type(f) == kTypeGraphic ? kPictureHeight : kHeight; }
 
-// One field frame bound to `f`, its top edge at `top`, and its caption.
-Err add_field_row(WindowRecord* chain, FieldDesc* f, int32_t top) {
+// Where a field's frame and caption go: the caption from `caption_left`
+// to `frame_left` (less a gap), the frame from `frame_left`, `width`
+// across (0: the width its kind takes), their tops at `top`.
+struct RowPlace {
+  int32_t top = -kGap;
+  int32_t caption_left = kCaptionLeft;
+  int32_t frame_left = kLeft;
+  int32_t width = 0;
+};
+
+// One field frame bound to `f` and its caption; with `by_name` the frame
+// finds its field again by name only.
+Err add_field_row(WindowRecord* chain, FieldDesc* f, const RowPlace& at, bool by_name = false) {
   const bool picture = field_type(f) == kTypeGraphic;
-  const int32_t box[4] = {kLeft, top - row_height(f), kLeft + (picture ? kPictureWidth : kWidth), top};
+  const int32_t width = picture ? kPictureWidth : at.width ? at.width : kWidth;
+  const int32_t box[4] = {at.frame_left, at.top - row_height(f), at.frame_left + width, at.top};
   LayoutObject* object = nullptr;
   // A value frame: live, so that it takes input and stands in the tab order;
   // outlined while empty and resizable in design, as a frame placed there
@@ -47,14 +69,13 @@ Err add_field_row(WindowRecord* chain, FieldDesc* f, int32_t top) {
   QB_TRY(dbwin_add_object(chain, 2, nullptr, box, 0, &object, bits,
                           kObjHidden | kObjLive | kObjOutlined | kObjResizable));
   object->field = f;
-  object->field_id = field_id(f);
+  object->field_id = by_name ? 0 : field_id(f);
   const char* name = field_name(f);
   object->field_name = name ? name : "";
   frame_set_kind(object->frame, field_type_display_class(object));
   if (!name || !*name) return Err();
-  const char* dot = std::strrchr(name, '.');
-  const char* shown = dot ? dot + 1 : name;
-  const int32_t caption[4] = {kCaptionLeft, top - kHeight, kLeft - kCaptionGap, top};  // one line, at the top
+  const char* shown = caption_of(name);
+  const int32_t caption[4] = {at.caption_left, at.top - kHeight, at.frame_left - kCaptionGap, at.top};  // one line, at the top
   LayoutObject* label = nullptr;
   QB_TRY(dbwin_add_visible(chain, 3, nullptr, caption, 0, &label));
   label->frame->style.align = 2;
@@ -123,16 +144,43 @@ Err layout_entry_from_chain(DatabaseCatalogue* catalogue, int32_t table, WindowR
   return Err();
 }
 
-Err text_default_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out) {
+namespace {
+
+// A table's fields one below the other; a result's columns side by side
+// in one row, each caption before its frame, to be read as a list.
+Err rows_layout(DatabaseCatalogue* catalogue, int32_t table, TableDesc* fields, LayoutEntry** layout_out) {
   *layout_out = nullptr;
   WindowRecord* chain = nullptr;
   QB_TRY(layout_chain_new(catalogue, table, &chain));
-  int32_t top = -kGap;
+  const bool across = fields != nullptr;
+  if (across) chain->fields = fields;
+  RowPlace at;
+  if (across) at.width = kColumnWidth;
   for (FieldDesc* f = field_first(chain->fields); f; f = f->next) {
     if (f->flags & kFieldSurrogate) continue;
+    if (across) {
+      const char* name = field_name(f);
+      const auto letters = static_cast<int32_t>(std::strlen(caption_of(name ? name : "")));
+      at.frame_left = at.caption_left + letters * kLetterWidth + kCaptionGap;
+    }
     // A frame that cannot be made ends the layout there.
-    if (add_field_row(chain, f, top)) break;
-    top -= row_height(f) + kGap;
+    if (add_field_row(chain, f, at, across)) break;
+    if (across)
+      at.caption_left = at.frame_left + (field_type(f) == kTypeGraphic ? kPictureWidth : kColumnWidth) + kGap;
+    else
+      at.top -= row_height(f) + kGap;
   }
   return layout_entry_from_chain(catalogue, table, chain, layout_out);
+}
+
+}  // namespace
+
+Err text_default_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out) {
+  return rows_layout(catalogue, table, nullptr, layout_out);
+}
+
+Err fields_default_layout(DatabaseCatalogue* catalogue, int32_t table, TableDesc* fields,
+                          LayoutEntry** layout_out) {
+  if (!fields) return err_make(1, "ErBadRec");
+  return rows_layout(catalogue, table, fields, layout_out);
 }

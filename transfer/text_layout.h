@@ -25,6 +25,16 @@ struct WindowRecord;
 // "ErBadRec" when the catalogue has no table of that number.
 Err text_default_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out);
 
+// A layout over another list of fields (a query's result), entered under
+// `table`: the fields side by side in one row, each caption (the name after
+// any ".") before its frame, 100000 wide (pictures as above), to be shown
+// as a list.  Its frames are found again by the fields' names only (they
+// keep no field id, which a table's field could share), so that every
+// column of the result has its frame.
+struct TableDesc;
+Err fields_default_layout(DatabaseCatalogue* catalogue, int32_t table, TableDesc* fields,
+                          LayoutEntry** layout_out);
+
 // The two halves, for layouts made otherwise: an empty chain of one A4
 // record over the table ("ErBadRec" as above), and the layout entry written
 // from such a chain (numbered and paged as above).  The entry's maker takes

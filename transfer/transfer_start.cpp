@@ -55,4 +55,5 @@ void transfer_install_desktop_hooks() {
   // A database file that holds no layout opens on a layout made for its
   // first table, as a text file's table does.
   window_services().default_layout = text_default_layout;
+  window_services().result_layout = fields_default_layout;
 }

@@ -11,6 +11,9 @@
 namespace {
 
 int32_t g_caret[6] = {-1, -1, 0, 0, -1, -1};
+// Where the caret was before it moved into another window (a box opened
+// over a document): it goes back there when that window closes with it.
+int32_t g_before[6] = {-1, -1, 0, 0, -1, -1};
 
 enum { kEnabled, kCreated, kShown, kPositioned, kHeight, kX, kY };
 
@@ -20,6 +23,7 @@ void read_caret(int32_t caret[6]) { std::copy(g_caret, g_caret + 6, caret); }
 
 Err wimp_set_caret_position(int32_t window, int32_t icon, int32_t x, int32_t y, int32_t height, int32_t index) {
   const int32_t block[6] = {window, icon, x, y, height, index};
+  if (window != g_caret[0] && g_caret[0] >= 1) std::copy(g_caret, g_caret + 6, g_before);
   std::copy(block, block + 6, g_caret);
   if (window >= 1)
     if (WindowObject* o = window_lookup(window)) window_set_caret_block(o, block);
@@ -118,15 +122,26 @@ void window_caret_destroy(WindowObject* o) {
 }
 
 void caret_forget_window(WindowObject* o, bool deleting) {
-  if (!o || !deleting) return;
-  window_caret_destroy(o);
+  if (!o) return;
+  if (g_before[0] == o->handle) g_before[0] = -1;
   if (g_caret[0] == o->handle) {
-    g_caret[0] = -1;
-    g_caret[1] = -1;
+    // The window the caret came from takes it back, when it is still
+    // open: closing a box with Escape leaves the keys where they were.
+    WindowObject* back = g_before[0] >= 1 ? window_lookup(g_before[0]) : nullptr;
+    if (back && (back->flags() & wimp::kWindowOpen)) {
+      std::copy(g_before, g_before + 6, g_caret);
+      g_before[0] = -1;
+      window_set_caret_block(back, g_caret);
+    } else if (deleting) {
+      g_caret[0] = -1;
+      g_caret[1] = -1;
+    }
   }
+  if (deleting) window_caret_destroy(o);
 }
 
 void caret_reset() {
+  g_before[0] = -1;
   g_caret[0] = g_caret[1] = -1;
   g_caret[2] = g_caret[3] = 0;
   g_caret[4] = g_caret[5] = -1;

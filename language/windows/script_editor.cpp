@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "desktop/core/caret.h"
 #include "desktop/core/handlers.h"
@@ -19,6 +20,7 @@
 #include "desktop/widgets/message_box.h"
 #include "host/addr32.h"
 #include "host/bytes.h"
+#include "host/message_box.h"
 #include "host/messages.h"
 #include "host/upcalls.h"
 #include "language/keywords.h"
@@ -563,5 +565,30 @@ Err texteditor_layout_now(TextEditor* e) {
   QB_TRY(place_panes(e));
   show_caret(e);
   redraw_text(e);
+  return Err();
+}
+
+Err texteditor_show_test(TextEditor* editor, const Err& outcome, size_t fault_at) {
+  if (outcome.is_status()) return outcome;
+  if (!outcome) {
+    message_box(msgs_lookup("EdTestOK"));
+    return Err();
+  }
+  const std::string& text = texteditor_text(editor);
+  fault_at = std::min(fault_at, text.size());
+  int line = 1;
+  size_t line_start = 0;
+  for (size_t i = 0; i < fault_at; ++i)
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  // The word the compile stopped at is selected, to be mended in place.
+  size_t end = fault_at;
+  while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') ++end;
+  editor_select_between(editor, fault_at, end).ignore();
+  const std::string at_line = std::to_string(line), at_column = std::to_string(fault_at - line_start + 1);
+  const Err told = err_make(outcome.number(), "EdTestAt", outcome.text(), at_line.c_str(), at_column.c_str());
+  message_box(told.text());
   return Err();
 }

@@ -136,6 +136,13 @@ Err texteditor_set_split(TextEditor* editor, int32_t height);
 // Lays the text out and redraws now (what the idle procedure does).
 Err texteditor_layout_now(TextEditor* editor);
 
+// What an owner's Test (the tool strip's third button) found, told in a
+// box: "EdTestOK" when the text compiled; else the error with its line and
+// column ("EdTestAt"), the faulty word selected in the text.  `fault_at`
+// is the offset in the editor's text where the compile stopped.  Status
+// codes pass through without a box.
+Err texteditor_show_test(TextEditor* editor, const Err& outcome, size_t fault_at);
+
 // What the error list opens: an editor on a field formula's text, its
 // faulty part selected.  Installed with errlist_set_opener.
 struct ErrorListRecord;

@@ -470,6 +470,7 @@ class QtHostWindow : public HostWindow {
   QtHostWindow(Kind kind, const char* resource_name) : kind_(kind), name_(resource_name ? resource_name : "") {}
   ~QtHostWindow() override {
     if (area_ && area_->outside.isActive()) area_->outside.end();
+    const bool was_active = widget_ && widget_->isWindow() && widget_->isVisible() && widget_->isActiveWindow();
     // Panes held inside this window belong to windows of their own: they
     // leave it, hidden, rather than go with its widget.
     if (widget_)
@@ -479,6 +480,7 @@ class QtHostWindow : public HostWindow {
           pane->setParent(nullptr, pane->owner()->top_level_flags());
         }
     delete widget_.data();
+    if (was_active) give_back_keys();
   }
 
   Kind kind() const override { return kind_; }
@@ -570,7 +572,9 @@ class QtHostWindow : public HostWindow {
 
   void hide() override {
     if (QMdiSubWindow* f = child_frame()) f->hide();
+    const bool was_active = widget_ && widget_->isWindow() && widget_->isActiveWindow();
     if (widget_) widget_->hide();
+    if (was_active) give_back_keys();
   }
   bool visible() const override {
     // A window held in a frame that waits to be shown counts as shown.
@@ -918,6 +922,22 @@ class QtHostWindow : public HostWindow {
   // while that is shown: the window manager keeps it in front of the main
   // window (its transient), centres it there and hides it with it, rather
   // than treating it as a window of the program at large.
+  // A box that goes while it is the active window (Escape, its close
+  // icon, a choice) hands the keys back to the window in front of the
+  // program, the main window, whose own focus widget (the work area with
+  // the caret) takes them again.  Left alone, no window is active until the
+  // person clicks one, and keys reach nothing.
+  static void give_back_keys() {
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->isVisible()) return;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (qobject_cast<QMainWindow*>(top) && top->isVisible()) {
+        top->activateWindow();
+        if (QWidget* focus = top->focusWidget()) focus->setFocus(Qt::ActiveWindowFocusReason);
+        return;
+      }
+  }
+
   void belong_to_main_window() {
     if (kind_ != Kind::kDialogue || !(decorations_ & kCaption) || !widget_->isWindow()) return;
     QWidget* main = nullptr;

@@ -13,9 +13,13 @@
 
 #include <string>
 
+#include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
+#include "dbwindows/document_window.h"
+#include "dbwindows/view_state.h"
 #include "e2e/harness.h"
+#include "fields/field_desc.h"
 #include "platform/qt/host_window_qt.h"
 
 namespace QB_FILE_NS {
@@ -197,5 +201,100 @@ INSTANTIATE_TEST_SUITE_P(Fields, MappingSize, ::testing::Values(3, 14),
 
 INSTANTIATE_TEST_SUITE_P(Files, Import, ::testing::ValuesIn(kImportCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// README's import into a blank database: File > Import file... opens on
+// the files it imports; the mapping has no destination fields, and with
+// "Add if not found" the Merge adds a field per column and every record,
+// which the window then shows and File > Save keeps.
+TEST(ImportBlank, MergeIntoABlankDatabaseAddsTheFieldsAndEveryRecord) {
+  e2e::Session s("import_blank");
+  const std::string source = s.write_file("people.csv", "Name,Town\nAnn,Leeds\nBob,York\nCarol,Bath\n");
+  const std::string file = s.path("Blank.qb1");
+  std::string filter, shown;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.menu("File > Import file...");
+    d.wait_dialogue("Import file");
+    filter = d.on_main([] {
+      auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      return box ? box->selectedNameFilter().toStdString() : std::string();
+    });
+    d.answer_file_dialogue(source);
+    d.wait_dialogue("Import field mapping");
+    d.press("Merge");
+    d.wait_until("the mapping closed", [] { return !e2e::front_dialogue(); });
+    d.settle();
+    shown = d.shown("Name") + "/" + d.shown("Town");
+    d.snapshot("import_blank.png");
+    d.key(Qt::Key_S, Qt::ControlModifier);
+    d.wait_dialogue("Save as");
+    d.answer_file_dialogue(file);
+    d.wait_until("the file saved", [] { return !e2e::front_dialogue(); });
+    d.settle();
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(filter.find("*.csv"), std::string::npos) << filter;
+  EXPECT_EQ(shown, "Ann/Leeds");
+  const std::string records = e2e::records_of(file, e2e::first_table(file));
+  EXPECT_EQ(records, "ID\tName\tTown\n1\tAnn\tLeeds\n2\tBob\tYork\n3\tCarol\tBath\n");
+}
+
+// A mapping that pairs nothing (a blank database, "Add if not found"
+// turned off) says why Merge does nothing, and stays open to be paired or
+// cancelled; the table gets no field.
+TEST(ImportBlank, AMappingThatPairsNothingSaysSo) {
+  e2e::Session s("import_pairs_nothing");
+  const std::string source = s.write_file("other.csv", "Colour\nRed\nBlue\n");
+  std::string told, still;
+  int fields = -1;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.menu("File > Import file...");
+    d.wait_dialogue("Import file");
+    d.answer_file_dialogue(source);
+    d.wait_dialogue("Import field mapping");
+    // "Match sort key" on lets "Add if not found" be turned off.
+    d.press("Match sort key");
+    d.press("Add if not found");
+    d.settle();
+    d.press("Merge");
+    d.wait_until("a message", [] {
+      QWidget* w = e2e::front_dialogue();
+      return w && !w->windowTitle().contains(QStringLiteral("mapping"));
+    });
+    told = d.dialogue_text();
+    d.press("OK");
+    d.settle();
+    still = d.dialogue_title();
+    fields = d.on_main([] {
+      int n = 0;
+      for (const FieldDesc* f = field_first(view_current_table_def(e2e::active_window()->view)); f; f = f->next) ++n;
+      return n;
+    });
+    d.press("Cancel");
+    d.settle();
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(told,
+            "No source field is paired with a destination field, so there is nothing to merge: pair the fields by "
+            "dragging them, or Cancel");
+  EXPECT_NE(still.find("Import field mapping"), std::string::npos) << still;
+  EXPECT_EQ(fields, 1);  // its record number alone
+}
 
 }  // namespace QB_FILE_NS

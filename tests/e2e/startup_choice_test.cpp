@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QRadioButton>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 
@@ -80,6 +85,54 @@ TEST(StartUpChoice, ExampleOpensATemplateFromTheExamplesFolder) {
     d.snapshot("startup_example.png");
   });
   EXPECT_EQ(status, 0);
+}
+
+}  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A database saved for the first time goes to the recent files: the File
+// menu lists it, and so does the start-up box's "Open an existing
+// database" (shown again by File > New...).
+TEST(StartUpChoice, ADatabaseSavedIsAmongTheRecentFiles) {
+  e2e::Session s("startup_recent_saved");
+  const std::string file = s.path("Saved.qb1");
+  std::vector<std::string> menu, listed;
+  const int status = s.run({}, [&](e2e::Driver& d) {
+    d.wait_dialogue("Quillbase");
+    d.press("Blank database");
+    d.press("OK");
+    d.wait_until("a database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_S, Qt::ControlModifier);
+    d.wait_dialogue("Save as");
+    d.answer_file_dialogue(file);
+    d.wait_until("the file saved", [] { return !e2e::front_dialogue(); });
+    d.settle();
+    menu = d.menu_texts("File");
+    d.menu("File > New...");
+    d.wait_until("the start-up box", [] { return e2e::front_dialogue() != nullptr; });
+    d.settle();
+    listed = d.on_main([] {
+      std::vector<std::string> items;
+      if (QWidget* box = e2e::front_dialogue())
+        for (QListWidget* list : box->findChildren<QListWidget*>())
+          for (int i = 0; i < list->count(); ++i) items.push_back(list->item(i)->text().toStdString());
+      return items;
+    });
+    d.press("Cancel");
+    d.settle();
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  auto has_saved = [](const std::vector<std::string>& texts) {
+    return std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+      return t.size() >= 9 && t.compare(t.size() - 9, 9, "Saved.qb1") == 0;
+    });
+  };
+  EXPECT_TRUE(has_saved(menu)) << ::testing::PrintToString(menu);
+  EXPECT_TRUE(has_saved(listed)) << ::testing::PrintToString(listed);
 }
 
 }  // namespace QB_FILE_NS
