@@ -7,12 +7,18 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "catalogue/passwd_block.h"
 #include "storage/file_compact.h"
+#include "tools/qbtool/database_login.h"
 
 int cmd_compact(const char* path) {
   CompactReport report;
-  if (Err e = dbfile_compact_path(path, &report)) {
-    std::printf("%s\n", e.text());
+  // Reorganising a file with passwords is the right of a password that
+  // may save, as the program's Reorganise is.
+  Err e = qbtool_rights_needed(path, kPwFull | kPwSaveGraph, "BadReorg");
+  if (!e) e = dbfile_compact_path(path, &report);
+  if (e) {
+    std::printf("%s\n", e.is_status() ? "qbtool: cancelled" : e.text());
     return 1;
   }
   if (report.replaced)

@@ -29,6 +29,8 @@
 #include "tools/common/tool_process.h"
 #include "net/groupings_link.h"
 #include "tools/qbtool/qbtool_text.h"
+#include "catalogue/passwd_block.h"
+#include "tools/qbtool/database_login.h"
 #include "transfer/transfer_start.h"
 #include "storage/cache_setting.h"
 
@@ -377,6 +379,9 @@ int cmd_dump(const char* path, const char* table_text) {
   char* end = nullptr;
   const unsigned long table = std::strtoul(table_text, &end, 10);
   if (!*table_text || *end || table > 0xFFFF) return usage("dump");
+  // The raw entries hold every field: a database with passwords shows them
+  // only to a password with full access.
+  if (Err e = qbtool_rights_needed(path, kPwFull, "BadPass5")) return qbtool_fail(e);
   DatabaseFile* f = nullptr;
   if (Err e = open_database(path, &f)) return qbtool_fail(e);
   TreeFile* tree = nullptr;

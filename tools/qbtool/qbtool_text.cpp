@@ -9,7 +9,8 @@ void out_line(const std::string& latin1) { std::printf("%s\n", latin1_to_utf8(la
 void err_line(const std::string& latin1) { std::fprintf(stderr, "%s\n", latin1_to_utf8(latin1).c_str()); }
 
 int qbtool_fail(const Err& e) {
-  err_line(std::string("qbtool: ") + e.text());
+  // A status is a password prompt given up.
+  err_line(e.is_status() ? std::string("qbtool: cancelled") : std::string("qbtool: ") + e.text());
   return 1;
 }
 

@@ -36,6 +36,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/passwd_block.h"
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
 #include "host/file_ops.h"
@@ -47,6 +48,7 @@
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
+#include "tools/qbtool/database_login.h"
 #include "tools/qbtool/qbtool_text.h"
 #include "transfer/export_text.h"
 #include "transfer/import_database.h"
@@ -248,11 +250,15 @@ int cmd_export(int argc, const char* const* argv) {
   int32_t type = o.type >= 0 ? o.type : file_type_of(o.words[2]);
   if (!text_type(type)) type = o.type >= 0 ? type : kFileCsv;
   DatabaseHandle* h = nullptr;
-  if (Err e = dbfile_open_ex(&h, o.words[0].c_str(), kKindAny, kKindDatabase, true, true)) return qbtool_fail(e);
+  if (Err e = qbtool_open_database(o.words[0].c_str(), false, true, &h)) return qbtool_fail(e);
   TableDesc* t = qbtool_find_table(h->catalogue, o.words[1].c_str());
   Err e;
   ExportCounts counts;
-  if (!t) {
+  // Writing records out is saving them, a right of its own; the fields
+  // hidden from the user are left out of the file.
+  if (!(cat_rights(h->catalogue) & (kPwFull | kPwSaveGraph))) {
+    e = err_make(1, "BadMrg1");
+  } else if (!t) {
     err_line("qbtool: no table '" + o.words[1] + "' in " + o.words[0]);
     e = Err::status(1);
   } else if (!o.layout.empty()) {
@@ -285,7 +291,10 @@ int cmd_merge(int argc, const char* const* argv) {
   DatabaseHandle* from = nullptr;
   DatabaseHandle* to = nullptr;
   if (Err e = dbfile_open_ex(&from, o.words[0].c_str(), kKindAny, type, true, true)) return qbtool_fail(e);
-  Err e = dbfile_open_ex(&to, o.words[1].c_str(), kKindAny, kKindDatabase, false, false);
+  // Both files as a person opens them: each with passwords asks for one.
+  Err e = dbfile_ensure_loaded(from, false);
+  if (!e && !(cat_rights(from->catalogue) & (kPwFull | kPwSaveGraph))) e = err_make(1, "BadMrg1");
+  if (!e) e = qbtool_open_database(o.words[1].c_str(), true, false, &to);
   if (e) return qbtool_fail(dbfile_close(from, e));
   TableDesc* source = cat_next_real_table(from->catalogue, nullptr);
   TableDesc* destination = qbtool_find_table(to->catalogue, o.words[2].c_str());
