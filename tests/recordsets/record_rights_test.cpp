@@ -249,3 +249,55 @@ TEST_F(RecordRights, ACursorStoresAHiddenFieldOnlyAsItWas) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// qbtool on a local file with passwords asks for one as the program
+// does (here on standard input), refuses a wrong one, and holds the
+// user's rights to what it reads and writes.
+TEST_F(RecordRights, TheToolAsksForAPasswordAndHoldsItsRights) {
+  const std::string tool = std::string(QB_QBTOOL);
+  auto as = [&](const char* password, const std::string& args) {
+    const std::string feed = password ? std::string("printf '") + password + "\\n' | " : std::string("</dev/null ");
+    return run_tool(feed + tool + " " + args + " 2>&1");
+  };
+  const std::string file = path_;
+  const std::string csv = dir_.path("more.csv");
+  {
+    FILE* out = std::fopen(csv.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs("Id,Name,Region\n9,Nash,West\n", out);
+    std::fclose(out);
+  }
+  const struct {
+    const char* password;
+    std::string args;
+    int status;
+    std::string said;  // what the output holds
+  } cases[] = {
+      {nullptr, "records " + file + " Orders", 1, "cancelled"},
+      {"guess", "records " + file + " Orders", 1, "Incorrect password"},
+      {"guess", "sql " + file + " 'Delete From Orders'", 1, "Incorrect password"},
+      {"calpass", "records " + file + " Orders", 0, "\n11\t2\t1\t\t"},  // Amount empty
+      {"Secret1", "records " + file + " Orders", 0, "\n11\t2\t1\t12.25\t"},
+      {"ritapass", "sql " + file + " 'Update Orders Set Quantity = 0'", 1, "not allowed to change the records"},
+      {"ritapass", "sql " + file + " 'Delete From Orders'", 1, "not allowed to delete records"},
+      {"calpass", "sql " + file + " 'Select Amount From Orders'", 1, "not allowed to see the field Orders.Amount"},
+      {"calpass", "sql " + file + " 'Update Orders Set Amount = 0'", 1, "Orders.Amount"},
+      {"calpass", "sql " + file + " 'Update Orders Set Quantity = 9 Where Id = 12'", 0, ""},
+      {"ritapass", "merge " + csv + " " + file + " Customers", 1, "not allowed to add records to this database\n"},
+      {"ritapass", "export " + file + " Orders " + dir_.path("out.csv"), 1, "not allowed to save records"},
+      {"calpass", "dump " + file + " 4", 1, "does not give full access"},
+      {"ritapass", "compact " + file, 1, "not allowed to reorganise"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun r = as(c.password, c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(records("Orders", kOrderFields), "10 1 3 7.500000;11 2 1 12.250000;12 1 9 3.000000;");
+  EXPECT_EQ(records("Customers", {"Id", "Name"}), "1 Smith;2 Jones;3 Smart;4 Brown;");
+}
+
+}  // namespace QB_FILE_NS

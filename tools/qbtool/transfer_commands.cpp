@@ -295,6 +295,8 @@ int cmd_merge(int argc, const char* const* argv) {
   Err e = dbfile_ensure_loaded(from, false);
   if (!e && !(cat_rights(from->catalogue) & (kPwFull | kPwSaveGraph))) e = err_make(1, "BadMrg1");
   if (!e) e = qbtool_open_database(o.words[1].c_str(), true, false, &to);
+  if (!e && (o.merge_options & kMapAddIfNotFound) && !(cat_rights(to->catalogue) & (kPwFull | kPwAdd)))
+    e = dbfile_close(to, err_make(1, "BadMrg2"));
   if (e) return qbtool_fail(dbfile_close(from, e));
   TableDesc* source = cat_next_real_table(from->catalogue, nullptr);
   TableDesc* destination = qbtool_find_table(to->catalogue, o.words[2].c_str());
