@@ -84,12 +84,16 @@ class RecordRights : public ::testing::Test {
     });
   }
   void TearDown() override {
-    if (h_) EXPECT_FALSE(dbfile_close(h_, Err()));
+    if (h_) {
+      EXPECT_FALSE(dbfile_close(h_, Err()));
+    }
     passwd_set_prompt_hook(std::move(old_hook_));
   }
   // Opens the file as the user of that password, logged in.
   void log_in(const char* password) {
-    if (h_) ASSERT_FALSE(dbfile_close(h_, Err()));
+    if (h_) {
+      ASSERT_FALSE(dbfile_close(h_, Err()));
+    }
     h_ = nullptr;
     typed_ = password;
     ASSERT_FALSE(dbfile_open_ex(&h_, path_.c_str(), kKindDatabase, kTypeUnknown, false, true));
