@@ -230,6 +230,8 @@ Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std
     if (f->type != kTypeFormula) all.push_back(f);
   std::vector<std::vector<TypedValue>> records;
   Err e;
+  // The statement's rights were asked before it ran (action_query_allowed).
+  c->moving_records = true;
   for (size_t k = 0; !e && k < changes.size(); ++k) {
     e = progress(k, 2 * changes.size());
     bool found = false;
@@ -260,6 +262,7 @@ Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std
     if (!e) e = cursor_change_state(c, kStateReading);
     if (e) cursor_change_state(c, kStateCancel).ignore();
   }
+  c->moving_records = false;
   for (auto& values : records) release_all(all, values);
   *moved = static_cast<int32_t>(records.size());
   return e;

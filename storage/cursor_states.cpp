@@ -23,12 +23,12 @@ bool is_interior(const RecordCursor* n) { return n->first_child && !n->part; }
 // The access bits of a field whose catalogue has applied a login's rights.
 constexpr uint32_t kFieldMayEdit = 1u << 25;
 
-bool field_editable(const FieldDesc* field) {
+bool field_editable(const FieldDesc* field, bool moving_records) {
   if (field->type == kTypeFormula) return false;
   const TableDesc* t = field->owner;
   if (t && t->item && (t->item->item_flags() & kItemReadOnly)) return false;
   const DatabaseCatalogue* c = t ? tabledesc_catalogue(t) : nullptr;
-  if (c && (c->state & kCatRightsApplied) && !(field->flags & kFieldMayEdit)) return false;
+  if (c && (c->state & kCatRightsApplied) && !(field->flags & kFieldMayEdit) && !moving_records) return false;
   return true;
 }
 
@@ -36,10 +36,10 @@ bool field_editable(const FieldDesc* field) {
 uint32_t right_to_enter(const RecordCursor* c, int32_t s) {
   switch (s) {
     case kStateEditing: return cursor_state_is_new(c->state) ? 0u : uint32_t{kPwUpdate};
-    case kStatePrepareDelete: return kPwDelete;
+    case kStatePrepareDelete: return c->moving_records ? kPwUpdate : kPwDelete;
     case kStateNewBlank:
     case kStateNewRoot:
-    case kStateNewCopy: return kPwAdd;
+    case kStateNewCopy: return c->moving_records ? kPwUpdate : kPwAdd;
     default: return 0;
   }
 }
@@ -207,7 +207,7 @@ Err cursor_set_node_state(RecordCursor* n, FieldDesc* field, int32_t s) {
   if (s > 0 && s != kStateNewBlank && s != kStateNewRoot && s != kStateCancel && s != kStateLockShared &&
       s != kStateLockExclusive && !is_interior(n) && !n->parent && !cursor_has_record(n))
     return err_make(1, "ErLockNoRec");
-  if (s == kStateEditing && field && !field_editable(field)) {
+  if (s == kStateEditing && field && !field_editable(field, n->moving_records)) {
     char name[192];
     field_qualified_name(field, name, sizeof name);
     return err_make(1, "ErFrmRd", name);

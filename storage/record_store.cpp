@@ -144,8 +144,8 @@ Err insert_record(RecordCursor* c, uint32_t flags, bool read_back) {
   // dropped without a word.
   const bool identified_on_write = !c->store && table_surrogate_field(c->table) != nullptr && holds_a_value(b);
   if (!recbuf_whole_record(b) || (recbuf_keys_null(b, false) && !stores_empty && !identified_on_write)) return Err();
-  QB_TRY(record_right_refused(c->table, kPwAdd));
-  QB_TRY(record_fields_refused(b, true));
+  QB_TRY(record_right_refused(c->table, c->moving_records ? kPwUpdate : kPwAdd));
+  if (!c->moving_records) QB_TRY(record_fields_refused(b, true));
   // A Formula field whose formula gives another type than it declares is
   // refused ("ErFTypeS"), not stored as a null; one that agrees is stored
   // worked out.
@@ -205,7 +205,7 @@ Err update_record(RecordCursor* c, uint32_t flags) {
 Err delete_record(RecordCursor* c, uint32_t flags) {
   RecordBuffer* b = c->record;
   if (!c->store || !file_type_is_database(c->file_type)) return err_make(1, "ReadOnly");
-  QB_TRY(record_right_refused(c->table, kPwDelete));
+  QB_TRY(record_right_refused(c->table, c->moving_records ? kPwUpdate : kPwDelete));
   QB_TRY(read_whole_record(c));
   if (recbuf_keys_null(b, true) || !buffer_has_record(b->entry)) return Err();
   ByteBuffer* entry = b->entry;

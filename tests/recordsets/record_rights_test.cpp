@@ -184,6 +184,9 @@ TEST_F(RecordRights, AStatementIsRefusedOnlyForTheFieldsItWritesOrReads) {
       {"Insert Into Orders (Id, Customer) Select Id + 100, Id From Customers Where Id = 4", ""},
       {"Delete From Orders Where Id = 11", ""},
       {"Select Id, Quantity From Orders", ""},
+      // Keys that move both ways: the records go out and come back, their
+      // hidden Amounts with them, under Cal's Update alone.
+      {"Update Orders Set Id = 23 - Id Where Id < 20", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -193,7 +196,7 @@ TEST_F(RecordRights, AStatementIsRefusedOnlyForTheFieldsItWritesOrReads) {
     if (!*c.said) EXPECT_EQ(said, "");
   }
   // The new record's Amount, not named, is null: Cal wrote nothing there.
-  EXPECT_EQ(records("Orders", kOrderFields), "10 1 4 7.500000;12 1 8 3.000000;104 4 - -;");
+  EXPECT_EQ(records("Orders", kOrderFields), "11 1 8 3.000000;13 1 4 7.500000;104 4 - -;");
 }
 
 // A record cursor (a script's record set, the form's, a merge's stores)
