@@ -575,3 +575,15 @@ void passwd_lock_release(PasswordBlock* block, int kind) {
   uint32_t& count = kind == 1 ? block->shared_edits : block->exclusive_edits;
   if (kind <= 2 && count > 0) --count;
 }
+
+Err passwd_records_refused(uint32_t rights, uint32_t right) {
+  if (rights & kPwFull) return {};
+  if (!(rights & kPwBrowse)) return err_make(1, "BadAccess");
+  if (rights & right) return {};
+  switch (right) {
+    case kPwAdd: return err_make(1, "BadMrg2");
+    case kPwUpdate: return err_make(1, "SvrUpdate");
+    case kPwDelete: return err_make(1, "SvrDelete");
+    default: return err_make(1, "BadAccess");
+  }
+}

@@ -185,3 +185,11 @@ void passwd_lock_release(PasswordBlock* block, int kind);
 bool passwd_text_equal(const char* a, const char* b);
 // Overwrites n bytes so that the compiler cannot drop the stores.
 void passwd_wipe(void* p, size_t n);
+
+// --- Rights to records --------------------------------------------------------------
+
+// Success when `rights` (a log-in's, full access standing for every right)
+// hold `right` (kPwAdd, kPwUpdate or kPwDelete) on the records of a
+// database; else the refusal a person meets: "BadAccess" without Browse,
+// "BadMrg2" (adding), "SvrUpdate" (changing), "SvrDelete" (deleting).
+Err passwd_records_refused(uint32_t rights, uint32_t right);

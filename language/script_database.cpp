@@ -11,6 +11,7 @@
 #include "language/querydef_object.h"
 #include "language/script_objects_internal.h"
 #include "language/vm_run.h"
+#include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
 
@@ -34,6 +35,9 @@ Err open_database(VmRun& run, ScriptValue* name_value, ScriptValue* result) {
   QB_TRY(file_name_canonical(run_database(run), name.c_str(), canonical));
   DatabaseHandle* h = nullptr;
   QB_TRY(dbfile_open(&h, canonical, kKindAny));
+  // Opened as a person opens it: a file with passwords asks for one, and
+  // the script then has that user's rights to its records.
+  if (Err e = dbfile_ensure_loaded(h, false)) return dbfile_close(h, std::move(e));
   set_object(result, kTypeDatabase, h);
   return {};
 }

@@ -14,6 +14,7 @@
 #include "storage/byte_buffer.h"
 #include "storage/database_handle.h"
 #include "storage/passwd_login.h"
+#include "storage/record_rights.h"
 #include "storage/record_values.h"
 #include "storage/record_walk.h"
 
@@ -134,12 +135,7 @@ Err anchored(const uint8_t* bytes, uint32_t length, FlexAnchor* out) {
 
 }  // namespace
 
-std::string served_field_name(const FieldDesc* field) {
-  const char* table = field->owner ? tabledesc_table_name(field->owner) : nullptr;
-  const char* name = field_name(field);
-  std::string text = table && *table ? std::string(table) + "." : std::string();
-  return text + (name ? name : "");
-}
+std::string served_field_name(const FieldDesc* field) { return record_field_label(field); }
 
 uint32_t served_field_access(ServerLink* link, const DatabaseHandle* database, const FieldDesc* field) {
   LinkUsers users;
@@ -271,11 +267,13 @@ Err served_view_allowed(ServerLink* link, const DatabaseHandle* database, const 
   return {};
 }
 
-Err served_fields_all_changeable(ServerLink* link, const DatabaseHandle* database) {
-  const DatabaseCatalogue* c = database ? database->catalogue : nullptr;
-  if (!c) return {};
-  for (const TableDesc* t = c->tables; t; t = t->catalogue_link)
-    for (const FieldDesc* f = field_first(t); f; f = field_next(f))
-      if (!(served_field_access(link, database, f) & kServedChange)) return field_refused(f, true);
+Err served_fields_allowed(ServerLink* link, const DatabaseHandle* database, const std::vector<FieldDesc*>& written,
+                          const std::vector<FieldDesc*>& read) {
+  for (const FieldDesc* f : written)
+    if (const FieldDesc* stored = stored_field(f); stored && !(served_field_access(link, database, stored) & kServedChange))
+      return field_refused(stored, true);
+  for (const FieldDesc* f : read)
+    if (const FieldDesc* stored = stored_field(f); stored && !(served_field_access(link, database, stored) & kServedRead))
+      return field_refused(stored, false);
   return {};
 }

@@ -21,8 +21,9 @@
 //     link asks for needs the right to read or to change it;
 //   - an action query run here (request 58) needs the right its kind
 //     needs (Add records, Update or Delete), and is refused ("SvrField")
-//     while the link may not change some field of the database: what it
-//     changes is worked out here, out of the link's sight;
+//     when it writes a field the link may not change, or ("SvrFieldR")
+//     reads one hidden from it: what it changes is worked out here, out
+//     of the link's sight;
 //   - a query's rows (requests 58, 71 and 36) are refused ("SvrFieldR")
 //     while one of its columns shows a field hidden from the link, or while the link has a
 //     field hidden in a table of the query and the query works a value out
@@ -77,6 +78,8 @@ Err served_image_from_client(ServerLink* link, const DatabaseHandle* database, c
 // table nodes); "SvrFieldR" with the first field it may not see.
 Err served_view_allowed(ServerLink* link, const DatabaseHandle* database, const TableDesc* view);
 
-// Success when the link may change every field of every table of the
-// database; else "SvrField" with the first it may not.
-Err served_fields_all_changeable(ServerLink* link, const DatabaseHandle* database);
+// Success when the link may change every field of `written` and see
+// every field of `read` (fields of tables, columns or the fields they
+// stand for); else "SvrField" or "SvrFieldR" with the first it may not.
+Err served_fields_allowed(ServerLink* link, const DatabaseHandle* database, const std::vector<FieldDesc*>& written,
+                          const std::vector<FieldDesc*>& read);

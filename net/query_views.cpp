@@ -107,7 +107,7 @@ Err run_item(ServerLink* link, DatabaseHandle* h, CatalogueItem* item, int32_t* 
   Err e;
   if (cat_item_is_action(item)) {
     // The kind is the compiled statement's.
-    e = served_action_allowed(link, h, item->kind);
+    e = served_action_allowed(link, h, item, compiled->root);
     if (!e) e = action_query_run(item, compiled->root);
     // The other stations holding the file read its records again.
     link->changed_database = h;
@@ -142,10 +142,13 @@ Err release(ServerLink* link, DatabaseHandle* h, int32_t number) {
 
 }  // namespace
 
-Err served_action_allowed(ServerLink* link, DatabaseHandle* h, int32_t kind) {
-  const uint32_t right = kind == kItemKindDelete ? kPwDelete : kind == kItemKindUpdate ? kPwUpdate : kPwAdd;
+Err served_action_allowed(ServerLink* link, DatabaseHandle* h, const CatalogueItem* item, QueryPart* root) {
+  const uint32_t right = action_query_right(item->kind);
+  if (!right) return {};
   QB_TRY(served_records_allowed(link, h, right));
-  return served_fields_all_changeable(link, h);
+  ActionFields fields;
+  QB_TRY(action_query_fields(item, root, &fields));
+  return served_fields_allowed(link, h, fields.written, fields.read);
 }
 
 Err remote_query_view_call(const RemoteFile& file, int32_t number, uint32_t mode) {

@@ -48,9 +48,12 @@ Err remote_query_view_call(const RemoteFile& file, int32_t number, uint32_t mode
 // Server: request 58 in every mode.
 Err server_query_view(ServerLink* link, const ArgBlock& a);
 
-// Server: whether the link's client may have an action of that item kind
-// (kItemKindAppend, kItemKindUpdate, kItemKindDelete) worked out here, out
-// of its sight: the right the kind needs (Add records, Update or Delete),
-// and the right to change every field of the database (net/field_rights.h).
+// Server: whether the link's client may have the action statement of
+// `item` (compiled: `root`) worked out here, out of its sight: the right
+// its kind needs (Add records, Update or Delete), the right to change each
+// field it writes and to see each field it reads
+// (recordsets/action_query.h, net/field_rights.h).
+struct CatalogueItem;
 struct DatabaseHandle;
-Err served_action_allowed(ServerLink* link, DatabaseHandle* h, int32_t kind);
+struct QueryPart;
+Err served_action_allowed(ServerLink* link, DatabaseHandle* h, const CatalogueItem* item, QueryPart* root);

@@ -38,17 +38,7 @@ uint32_t served_link_rights(ServerLink* link, const DatabaseHandle* database) {
 }
 
 Err served_records_allowed(ServerLink* link, const DatabaseHandle* database, uint32_t right) {
-  const uint32_t rights = served_link_rights(link, database);
-  // Full access stands for every right; nothing is allowed without Browse.
-  if (rights & kPwFull) return {};
-  if (!(rights & kPwBrowse)) return err_make(1, "BadAccess");
-  if (rights & right) return {};
-  switch (right) {
-    case kPwAdd: return err_make(1, "BadMrg2");
-    case kPwUpdate: return err_make(1, "SvrUpdate");
-    case kPwDelete: return err_make(1, "SvrDelete");
-    default: return err_make(1, "BadAccess");
-  }
+  return passwd_records_refused(served_link_rights(link, database), right);
 }
 
 Err served_replace_allowed(const char* local) {

@@ -35,7 +35,7 @@ Err run_text(ServerLink* link, DatabaseHandle* h, int syntax, const std::string&
   // CREATE and DROP change the design, which a station changes through
   // its own requests; a select has nothing to run.
   if (!changes_records(item->kind)) e = err_make(1, "RpcSize", static_cast<int>(item->kind));
-  if (!e) e = served_action_allowed(link, h, item->kind);
+  if (!e) e = served_action_allowed(link, h, item, compiled->root);
   if (!e) {
     e = action_query_run(item, compiled->root, count);
     // Also after a refusal: the bracket took everything back, and the

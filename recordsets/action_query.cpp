@@ -15,7 +15,9 @@
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
 #include "fields/value_compare.h"
+#include "language/code_query.h"
 #include "language/compile_context.h"
+#include "catalogue/passwd_block.h"
 #include "language/vm_entries.h"
 #include "recordsets/joined_action_rows.h"
 #include "recordsets/query_cursor.h"
@@ -29,6 +31,7 @@
 #include "storage/key_ref.h"
 #include "storage/record_buffer.h"
 #include "storage/record_cursor.h"
+#include "storage/record_rights.h"
 #include "storage/request_link.h"
 #include "storage/update_bracket.h"
 
@@ -228,6 +231,8 @@ Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std
     if (f->type != kTypeFormula) all.push_back(f);
   std::vector<std::vector<TypedValue>> records;
   Err e;
+  // The statement's rights were asked before it ran (action_query_allowed).
+  c->moving_records = true;
   for (size_t k = 0; !e && k < changes.size(); ++k) {
     e = progress(k, 2 * changes.size());
     bool found = false;
@@ -258,6 +263,7 @@ Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std
     if (!e) e = cursor_change_state(c, kStateReading);
     if (e) cursor_change_state(c, kStateCancel).ignore();
   }
+  c->moving_records = false;
   for (auto& values : records) release_all(all, values);
   *moved = static_cast<int32_t>(records.size());
   return e;
@@ -663,7 +669,45 @@ Err run_on_server(CatalogueItem* item, int32_t* count, bool* ran) {
   return cat->handle->served_statement(text, count, ran);
 }
 
+void fields_of_code(const CodeBlock* chain, std::vector<FieldDesc*>* out) {
+  for (const CodeBlock* b = chain; b; b = b->next)
+    code_for_each_field(b, [&](FieldDesc* f) {
+      out->push_back(f);
+      return true;
+    });
+}
+
+// Every field a part's conditions and columns read, down its operands.
+void fields_read_by(const QueryPart* p, bool columns_shown, std::vector<FieldDesc*>* read, int depth) {
+  if (!p || depth > 64) return;
+  fields_of_code(p->condition, read);
+  for (const TableDesc* list : {p->fields, p->linked_fields, p->extra_fields})
+    for (FieldDesc* f = list ? list->fields : nullptr; f; f = f->next) {
+      fields_of_code(f->code, read);
+      // A column of a SELECT that shows a field reads it.
+      if (columns_shown && !f->code && f->source) read->push_back(f->source);
+    }
+  fields_read_by(p->left, true, read, depth + 1);
+  fields_read_by(p->right, true, read, depth + 1);
+}
+
+}  // namespace
+
+Err action_query_allowed(const CatalogueItem* item, QueryPart* root) {
+  ActionFields fields;
+  QB_TRY(action_query_fields(item, root, &fields));
+  if (const uint32_t right = action_query_right(item->kind)) QB_TRY(record_right_refused(fields.table, right));
+  for (FieldDesc* f : fields.written)
+    if (!record_field_writable(f)) return record_field_refused(f);
+  for (FieldDesc* f : fields.read)
+    if (!record_field_readable(f)) return record_field_unseen(f);
+  return Err();
+}
+
+namespace {
+
 Err run_here(CatalogueItem* item, QueryPart* root, int32_t* count) {
+  QB_TRY(action_query_allowed(item, root));
   switch (item->kind) {
     case 0:
     case 1: return Err();  // a SELECT (or SELECT SUBVIEW) changes nothing
@@ -677,6 +721,38 @@ Err run_here(CatalogueItem* item, QueryPart* root, int32_t* count) {
 }
 
 }  // namespace
+
+uint32_t action_query_right(int32_t kind) {
+  switch (kind) {
+    case kItemKindAppend: return kPwAdd;
+    case kItemKindUpdate: return kPwUpdate;
+    case kItemKindDelete: return kPwDelete;
+    default: return 0;
+  }
+}
+
+Err action_query_fields(const CatalogueItem* item, QueryPart* root, ActionFields* out) {
+  *out = ActionFields{};
+  if (!item || !root) return Err();
+  // A SELECT reads what its parts read and what its columns show.
+  if (item->kind == kItemKindSelect || item->kind == kItemKindJoin) {
+    fields_read_by(root, true, &out->read, 0);
+    return Err();
+  }
+  if (!action_query_right(item->kind)) return Err();
+  QB_TRY(target_table(root->left, &out->table));
+  // The SET targets and INSERT columns: what each item writes is its base
+  // field; its value's code is read.  A DELETE's list writes nothing.
+  TableDesc* items = item->kind == kItemKindDelete ? nullptr : root->fields;
+  for (FieldDesc* f = items ? items->fields : nullptr; f; f = f->next) {
+    if (FieldDesc* target = field_base_field(f); target && target != f) out->written.push_back(target);
+    fields_of_code(f->code, &out->read);
+  }
+  fields_of_code(root->condition, &out->read);
+  fields_read_by(root->left, false, &out->read, 0);
+  fields_read_by(root->right, true, &out->read, 0);
+  return Err();
+}
 
 Err action_query_run(CatalogueItem* item, QueryPart* root, int32_t* count) {
   int32_t changed = 0;

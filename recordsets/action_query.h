@@ -49,11 +49,40 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/error.h"
 
 struct CatalogueItem;
+struct FieldDesc;
 struct QueryPart;
+struct TableDesc;
+
+// A statement is refused only for what it does: the right its kind needs
+// (Add records for an INSERT, Update, Delete) on its table, the right to
+// change each field it writes (the SET targets, the INSERT columns named;
+// a column not named takes its default, which the person writes nothing
+// into) and the right to see each field it reads (its conditions and the
+// values it works out, which would otherwise carry a hidden field into
+// one that is shown, or tell it by the records they choose).  Run here,
+// the log-in of the database decides (storage/record_rights.h); run by a
+// server, the rights of the station that sent it (net/query_views.h).
+struct ActionFields {
+  TableDesc* table = nullptr;        // the table it changes (null: CREATE, DROP, a SELECT)
+  std::vector<FieldDesc*> written;   // the fields it writes (the table's own)
+  std::vector<FieldDesc*> read;      // the fields its code reads, and the columns its SELECT shows
+};
+// Of an INSERT, UPDATE or DELETE; of a SELECT only what it reads; of
+// CREATE and DROP nothing.
+Err action_query_fields(const CatalogueItem* item, QueryPart* root, ActionFields* out);
+// The check of the database's own log-in, for a statement run here: the
+// right its kind needs on its table ("BadMrg2", "SvrUpdate", "SvrDelete"),
+// each field it writes ("ErFrmRd") and each it reads, a SELECT's columns
+// included ("SvrFieldR").
+Err action_query_allowed(const CatalogueItem* item, QueryPart* root);
+// The right an action kind needs of a log-in: kPwAdd, kPwUpdate or
+// kPwDelete (0 for a kind that changes no records).
+uint32_t action_query_right(int32_t kind);
 
 // Runs the compiled statement of `item` (open: its compiled root is `root`).
 // *count (when given): the records it added, changed or deleted (0 for

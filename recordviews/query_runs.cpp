@@ -389,9 +389,11 @@ Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
     if (!table.empty()) QB_TRY(show_new_table(w, table.c_str()));
     return show_records(w);
   }
-  // A select: its rows become what the window shows.
+  // A select: its rows become what the window shows, unless it shows or
+  // reads a field hidden from the user who logged in.
   TableDesc* view = nullptr;
-  e = cat_query_open_view(item, &view);
+  e = action_query_allowed(item, compiled->root);
+  if (!e) e = cat_query_open_view(item, &view);
   e = cat_query_release(item, std::move(e));
   if (e) return cat_query_discard(item, e);
   QB_TRY(dbview_sql_editor_close(w));

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "catalogue/database_catalogue.h"
+#include "catalogue/passwd_block.h"
 #include "catalogue/table_list.h"
 #include "fields/table_item.h"
 #include "storage/record_codec.h"
+#include "storage/record_rights.h"
 #include "storage/store_chains.h"
 #include "storage/table_fields.h"
 
@@ -21,13 +23,25 @@ bool is_interior(const RecordCursor* n) { return n->first_child && !n->part; }
 // The access bits of a field whose catalogue has applied a login's rights.
 constexpr uint32_t kFieldMayEdit = 1u << 25;
 
-bool field_editable(const FieldDesc* field) {
+bool field_editable(const FieldDesc* field, bool moving_records) {
   if (field->type == kTypeFormula) return false;
   const TableDesc* t = field->owner;
   if (t && t->item && (t->item->item_flags() & kItemReadOnly)) return false;
   const DatabaseCatalogue* c = t ? tabledesc_catalogue(t) : nullptr;
-  if (c && (c->state & kCatRightsApplied) && !(field->flags & kFieldMayEdit)) return false;
+  if (c && (c->state & kCatRightsApplied) && !(field->flags & kFieldMayEdit) && !moving_records) return false;
   return true;
+}
+
+// The right an edit state asks of the log-in (0: none).
+uint32_t right_to_enter(const RecordCursor* c, int32_t s) {
+  switch (s) {
+    case kStateEditing: return cursor_state_is_new(c->state) ? 0u : uint32_t{kPwUpdate};
+    case kStatePrepareDelete: return c->moving_records ? kPwUpdate : kPwDelete;
+    case kStateNewBlank:
+    case kStateNewRoot:
+    case kStateNewCopy: return c->moving_records ? kPwUpdate : kPwAdd;
+    default: return 0;
+  }
 }
 
 }  // namespace
@@ -168,6 +182,9 @@ Err cursor_set_mode(RecordCursor* c, FieldDesc* field, int32_t s) {
     QB_TRY(cursor_database_of(root->table, &db));
     if (db.read_only || (root->file && root->file->read_only())) return err_make(1, "ErRdOnly");
   }
+  // The log-in's right is asked before an edit begins as well as when it
+  // is stored: a refusal then holds no lock and loses no typing.
+  if (const uint32_t right = right_to_enter(c, s)) QB_TRY(record_right_refused(cursor_root(c)->table, right));
   if (s == kStateReading) QB_TRY(cursor_store_pending_edit(c));
   const int32_t before = c->state;
   QB_TRY(cursor_set_node_state(target, field, s));
@@ -190,7 +207,7 @@ Err cursor_set_node_state(RecordCursor* n, FieldDesc* field, int32_t s) {
   if (s > 0 && s != kStateNewBlank && s != kStateNewRoot && s != kStateCancel && s != kStateLockShared &&
       s != kStateLockExclusive && !is_interior(n) && !n->parent && !cursor_has_record(n))
     return err_make(1, "ErLockNoRec");
-  if (s == kStateEditing && field && !field_editable(field)) {
+  if (s == kStateEditing && field && !field_editable(field, n->moving_records)) {
     char name[192];
     field_qualified_name(field, name, sizeof name);
     return err_make(1, "ErFrmRd", name);

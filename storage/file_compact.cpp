@@ -4,11 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "catalogue/database_catalogue.h"
+#include "catalogue/passwd_block.h"
 #include "host/bytes.h"
 #include "host/file_ops.h"
 #include "host/filetype.h"
 #include "storage/block_cache.h"
 #include "storage/byte_buffer.h"
+#include "storage/database_handle.h"
 #include "storage/db_tree_file.h"
 #include "storage/mem_tree_file.h"
 #include "storage/open_files.h"
@@ -177,11 +180,25 @@ Err point_at_new_file(DatabaseFile* file) {
 
 }  // namespace
 
+namespace {
+
+// Reorganising is the right of a log-in that may save ("Save / Graph"),
+// as the program's menus shade it; a file no one logged in to (a tool's
+// own open) is the caller's to check.
+Err compact_allowed(const DatabaseFile* file) {
+  const DatabaseCatalogue* c = file->handle ? file->handle->catalogue : nullptr;
+  if (!c || !(c->state & kCatRightsApplied)) return {};
+  return cat_rights(c) & (kPwFull | kPwSaveGraph) ? Err() : err_make(1, "BadReorg");
+}
+
+}  // namespace
+
 Err dbfile_compact(DatabaseFile* file, CompactReport* report) {
   *report = CompactReport{};
   QB_TRY(blockfile_check(file));
   if (file->remote || file->sink_id != 0) return err_make(1, "ErCompRem");
   if (file->read_only()) return err_make(1, "ReadOnly");
+  QB_TRY(compact_allowed(file));
   if (blockfile_generation() != 0) return err_make(1, "ErCompBkt");
   QB_TRY(blockfile_flush(file, Err()));
   report->old_bytes = file->extent;

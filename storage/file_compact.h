@@ -19,7 +19,8 @@
 // new file took its place, the open record is pointed at the new file (its
 // stream, header, slot-index blocks and caches read again) and every store
 // cursor of it locates its record by number on its next move.  Refused
-// inside an update bracket ("ErCompBkt"), for a read-only file
+// inside an update bracket ("ErCompBkt"), for a log-in without the right
+// to save ("BadReorg"), for a read-only file
 // ("ReadOnly"), and for a file that another station serves or a write sink
 // ("ErCompRem").
 #pragma once

@@ -97,6 +97,10 @@ struct RecordCursor {
   int32_t table_number = -1;
   ByteBuffer* packed = nullptr;      // the image being stored, kept for reuse
   RecordCursor* next_open = nullptr; // every cursor that exists, for the whole-table lock counts
+  // An UPDATE that takes its records out and puts them back with their new
+  // keys: the log-in's Update covers those deletions and additions, and
+  // the fields it writes were asked for before (storage/record_rights.h).
+  bool moving_records = false;
   // A file that is not a database: where its driver has this cursor.
   std::unique_ptr<CursorDriverState> driver_state;
 };

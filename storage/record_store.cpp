@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "catalogue/passwd_block.h"
 #include "storage/cursor_states.h"
 #include "storage/field_checks.h"
 #include "storage/field_values.h"
 #include "storage/record_codec.h"
 #include "storage/record_cursor.h"
+#include "storage/record_rights.h"
 #include "storage/request_link.h"
 #include "storage/tree.h"
 #include "storage/update_bracket.h"
@@ -142,6 +144,8 @@ Err insert_record(RecordCursor* c, uint32_t flags, bool read_back) {
   // dropped without a word.
   const bool identified_on_write = !c->store && table_surrogate_field(c->table) != nullptr && holds_a_value(b);
   if (!recbuf_whole_record(b) || (recbuf_keys_null(b, false) && !stores_empty && !identified_on_write)) return Err();
+  QB_TRY(record_right_refused(c->table, c->moving_records ? kPwUpdate : kPwAdd));
+  if (!c->moving_records) QB_TRY(record_fields_refused(b, true));
   // A Formula field whose formula gives another type than it declares is
   // refused ("ErFTypeS"), not stored as a null; one that agrees is stored
   // worked out.
@@ -170,7 +174,9 @@ Err bulk_surrogate(RecordCursor* c) {
 Err update_record(RecordCursor* c, uint32_t flags) {
   RecordBuffer* b = c->record;
   if (!c->store || !file_type_is_database(c->file_type)) return err_make(1, "ReadOnly");
+  QB_TRY(record_right_refused(c->table, kPwUpdate));
   QB_TRY(read_whole_record(c));
+  QB_TRY(record_fields_refused(b, false));
   QB_TRY(field_check_formula_type(b, false, false));
   QB_TRY((g_check ? g_check : check_fields)(c, b));
   const int32_t identifier = recbuf_identifier(c->table, b);
@@ -199,6 +205,7 @@ Err update_record(RecordCursor* c, uint32_t flags) {
 Err delete_record(RecordCursor* c, uint32_t flags) {
   RecordBuffer* b = c->record;
   if (!c->store || !file_type_is_database(c->file_type)) return err_make(1, "ReadOnly");
+  QB_TRY(record_right_refused(c->table, c->moving_records ? kPwUpdate : kPwDelete));
   QB_TRY(read_whole_record(c));
   if (recbuf_keys_null(b, true) || !buffer_has_record(b->entry)) return Err();
   ByteBuffer* entry = b->entry;
@@ -256,6 +263,7 @@ Err cursor_store_changed(RecordCursor* cursor, uint32_t flags) {
     if (!state_stores(c->state, true)) return Err();
   }
   if (c->driver && c->driver->replace) {
+    QB_TRY(record_right_refused(c->table, kPwUpdate));
     QB_TRY((g_check ? g_check : check_fields)(c, c->record));
     QB_TRY(c->driver->replace(c, flags));
     return settle(c);
@@ -265,7 +273,10 @@ Err cursor_store_changed(RecordCursor* cursor, uint32_t flags) {
 }
 
 Err cursor_delete(RecordCursor* c, uint32_t flags) {
-  if (c->driver && c->driver->remove) return c->driver->remove(c, flags);
+  if (c->driver && c->driver->remove) {
+    QB_TRY(record_right_refused(c->table, kPwDelete));
+    return c->driver->remove(c, flags);
+  }
   if (cursor_state_is_new(c->state)) {
     c->record->flags &= ~kBufferWholeRecord;
     return Err();
@@ -278,6 +289,7 @@ Err cursor_delete(RecordCursor* c, uint32_t flags) {
 }
 
 Err cursor_delete_all_records(RecordCursor* c) {
+  QB_TRY(record_right_refused(c->table, kPwDelete));
   if (c->driver && c->driver->remove_all) {
     bool done = false;
     Err all = c->driver->remove_all(c, &done);

@@ -57,6 +57,7 @@
 
 #include "host/bytes.h"
 #include "host/error.h"
+#include "storage/stdb_format.h"
 
 inline constexpr uint32_t kTreeLinkNext = 0;
 inline constexpr uint32_t kTreeLinkPrev = 4;

@@ -225,7 +225,9 @@ void make_people(const std::string& path) {
   for (const auto& [title, sql] : {std::pair{"Names", "Select Name From People"},
                                    {"Pays", "Select Name, Salary From People"},
                                    {"Doubled", "Select Name, Salary * 2 As Twice From People"},
-                                   {"Renumber", "Update People Set Phone = '1'"}})
+                                   {"Renumber", "Update People Set Phone = '1'"},
+                                   {"Rename", "Update People Set Name = 'Cole' Where Name = 'Cole'"},
+                                   {"Sift", "Update People Set Name = 'Cole' Where Salary > 0"}})
     ASSERT_NE(shop::stored_query(h->catalogue, title, sql, false), nullptr);
   ASSERT_FALSE(h->catalogue->handle->write_catalogue_rows(h->catalogue));
   // Layouts "Pay" (hidden from Staff) and "Card" (read-only for Staff).
@@ -440,10 +442,25 @@ TEST(ServeCommand, HiddenAndReadOnlyFieldsAndEditLocksAreTheServersToGrant) {
       EXPECT_NE(answer.find(q.said), std::string::npos) << answer;
     }
   }
-  int32_t changed_count = 0;
-  EXPECT_NE(said(remote_query_fetch(*file, cat_find_item_by_name(h->catalogue, "Renumber")->number, &changed_count))
-                .find("not allowed to change the field People.Salary"),
-            std::string::npos);
+  // An action query is refused only for the fields it writes (Phone is
+  // read-only for her) and reads (Salary is hidden from her); one that
+  // writes Name alone runs, though People has a field hidden from her.
+  const struct {
+    const char* query;
+    const char* said;
+  } actions[] = {{"Renumber", "not allowed to change the field People.Phone"},
+                 {"Sift", "not allowed to see the field People.Salary"},
+                 {"Rename", ""}};
+  for (const auto& q : actions) {
+    SCOPED_TRACE(q.query);
+    int32_t changed_count = 0;
+    const std::string answer =
+        said(remote_query_fetch(*file, cat_find_item_by_name(h->catalogue, q.query)->number, &changed_count));
+    if (*q.said)
+      EXPECT_NE(answer.find(q.said), std::string::npos) << answer;
+    else
+      EXPECT_EQ(answer, "");
+  }
   EXPECT_EQ(salary_and_phone(), "5000 555-1");
 
   // A run watching Ann's rows tells her of a change she can see, never of

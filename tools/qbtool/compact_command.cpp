@@ -7,13 +7,19 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "catalogue/passwd_block.h"
 #include "storage/file_compact.h"
+#include "tools/qbtool/database_login.h"
 #include "tools/qbtool/qbtool_text.h"
 
 int cmd_compact(const char* path) {
   CompactReport report;
-  if (Err e = dbfile_compact_path(path, &report)) {
-    std::printf("%s\n", error_text(e).c_str());
+  // Reorganising a file with passwords is the right of a password that
+  // may save, as the program's Reorganise is.
+  Err e = qbtool_rights_needed(path, kPwFull | kPwSaveGraph, "BadReorg");
+  if (!e) e = dbfile_compact_path(path, &report);
+  if (e) {
+    std::printf("%s\n", e.is_status() ? "qbtool: cancelled" : error_text(e).c_str());
     return 1;
   }
   if (report.replaced)

@@ -23,6 +23,7 @@
 #include "language/keywords.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
+#include "tools/qbtool/database_login.h"
 #include "tools/qbtool/qbtool_text.h"
 
 TableDesc* qbtool_find_table(const DatabaseCatalogue* c, const char* wanted);
@@ -100,8 +101,8 @@ Err compile_and_print(DatabaseHandle* h, TableDesc* table, const char* formula) 
 
 int cmd_compile(const char* path, const char* table_name, const char* formula) {
   DatabaseHandle* h = nullptr;
-  if (Err e = dbfile_open_ex(&h, path, kKindAny, kKindDatabase, true, true)) {
-    out_line(error_text(e));
+  if (Err e = qbtool_open_database(path, false, true, &h)) {
+    out_line(e.is_status() ? "qbtool: cancelled" : error_text(e));
     return 1;
   }
   TableDesc* table = qbtool_find_table(h->catalogue, table_name);

@@ -16,6 +16,7 @@
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
+#include "tools/qbtool/database_login.h"
 #include "tools/qbtool/qbtool_text.h"
 
 TableDesc* qbtool_find_table(const DatabaseCatalogue* c, const char* wanted);
@@ -67,7 +68,7 @@ int cmd_eval(const char* path, const char* table_name, const char* expression) {
     return finish(code_list_free(&block, e));
   }
   DatabaseHandle* h = nullptr;
-  if (Err e = dbfile_open_ex(&h, path, kKindAny, kKindDatabase, true, true)) return finish(e);
+  if (Err e = qbtool_open_database(path, false, true, &h)) return finish(e);
   TableDesc* table = qbtool_find_table(h->catalogue, table_name);
   Err e = table ? compile(table, expression, &block) : err_make(1, "ErTb1", table_name);
   if (!e) e = each_record(table, block);

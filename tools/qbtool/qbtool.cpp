@@ -33,6 +33,8 @@
 #include "net/served_files.h"
 #include "net/station.h"
 #include "tools/qbtool/qbtool_text.h"
+#include "catalogue/passwd_block.h"
+#include "tools/qbtool/database_login.h"
 #include "transfer/transfer_start.h"
 #include "storage/cache_setting.h"
 
@@ -383,6 +385,9 @@ int cmd_dump(const char* path, const char* table_text) {
   char* end = nullptr;
   const unsigned long table = std::strtoul(table_text, &end, 10);
   if (!*table_text || *end || table > 0xFFFF) return usage("dump");
+  // The raw entries hold every field: a database with passwords shows them
+  // only to a password with full access.
+  if (Err e = qbtool_rights_needed(path, kPwFull, "BadPass5")) return qbtool_fail(e);
   DatabaseFile* f = nullptr;
   if (Err e = open_database(path, &f)) return qbtool_fail(e);
   TreeFile* tree = nullptr;

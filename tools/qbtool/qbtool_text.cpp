@@ -12,7 +12,8 @@ void err_line(const std::string& latin1) { std::fprintf(stderr, "%s\n", latin1_t
 std::string error_text(const Err& e) { return error_box_text(e); }
 
 int qbtool_fail(const Err& e) {
-  err_line(std::string("qbtool: ") + error_text(e));
+  // A status is a password prompt given up.
+  err_line(e.is_status() ? std::string("qbtool: cancelled") : std::string("qbtool: ") + error_text(e));
   return 1;
 }
 

@@ -42,6 +42,7 @@
 #include "storage/system_rows.h"
 #include "storage/system_tables.h"
 #include "storage/tree_check.h"
+#include "tools/qbtool/database_login.h"
 #include "tools/qbtool/qbtool_text.h"
 
 namespace {
@@ -161,7 +162,8 @@ std::string record_line(TableDesc* t, RecordBuffer* b) {
   std::string line;
   for (FieldDesc* f = t->fields; f; f = f->next) {
     if (f != t->fields) line += "\t";
-    line += value_text(f, b);
+    // A field hidden from the user who logged in shows empty.
+    if (qbtool_field_shown(f)) line += value_text(f, b);
   }
   return line;
 }
@@ -209,8 +211,8 @@ int cmd_records(const char* path, const char* table) {
   language_install_services();
   if (served_name(path)) return served_records(path, table);
   DatabaseHandle* h = nullptr;
-  if (Err e = open_catalogue(path, &h)) {
-    err_line(std::string("qbtool: ") + error_text(e));
+  if (Err e = qbtool_open_database(path, false, true, &h)) {
+    err_line(e.is_status() ? std::string("qbtool: cancelled") : std::string("qbtool: ") + error_text(e));
     return 1;
   }
   TableDesc* t = qbtool_find_table(h->catalogue, table);

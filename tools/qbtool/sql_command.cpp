@@ -184,8 +184,12 @@ Err compile_and_show(CatalogueItem* item, const SqlOptions& o, bool* released) {
   }
   if (!e && !o.tree && !o.sql && !o.plan) {
     // SELECT and SELECT SUBVIEW print their rows.
-    if (!cat_item_is_action(item))
-      e = print_rows(view->view);
+    // What the user may not see is not shown: a SELECT of a hidden field
+    // is refused as the program's is.
+    if (!cat_item_is_action(item)) {
+      e = action_query_allowed(item, view->root);
+      if (!e) e = print_rows(view->view);
+    }
     else
       e = action_query_run(item, view->root);
   }
@@ -220,9 +224,10 @@ int cmd_sql(int argc, const char* const* argv) {
   }
   DatabaseHandle* h = nullptr;
   if (!e) e = dbfile_open_ex(&h, o.path, kKindAny, kKindDatabase, !may_change(o), !served);
-  // A served database's server grants its records only to a station that
-  // logged in with a password giving the right: asked for at the terminal.
-  if (!e && served) e = dbfile_ensure_loaded(h, false);
+  // A database with passwords asks for one at the terminal, local or
+  // served: the user's rights then hold for what the statement reads and
+  // changes (a served database's server holds it to them as well).
+  if (!e) e = dbfile_ensure_loaded(h, false);
   const bool cancelled = e.is_status();
   CatalogueItem* item = nullptr;
   if (!e) e = cat_create_temp_item(h->catalogue, nullptr, &item);

@@ -18,6 +18,7 @@
 #include "storage/catalogue_loading.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
+#include "tools/qbtool/database_login.h"
 #include "tools/qbtool/qbtool_text.h"
 
 namespace {
@@ -45,8 +46,8 @@ std::string table_line(const DatabaseHandle* h, const TableDesc* t) {
 
 int cmd_tables(const char* path) {
   DatabaseHandle* h = nullptr;
-  if (Err e = open_tables_catalogue(path, &h)) {
-    out_line(error_text(e));
+  if (Err e = qbtool_open_database(path, false, true, &h)) {
+    out_line(e.is_status() ? "qbtool: cancelled" : error_text(e));
     return 1;
   }
   for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t; t = cat_next_real_table(h->catalogue, t))

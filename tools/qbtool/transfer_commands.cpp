@@ -37,6 +37,7 @@
 #include "net/served_database.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
+#include "catalogue/passwd_block.h"
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
 #include "host/file_ops.h"
@@ -48,6 +49,7 @@
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
 #include "storage/update_bracket.h"
+#include "tools/qbtool/database_login.h"
 #include "tools/qbtool/qbtool_text.h"
 #include "transfer/export_text.h"
 #include "transfer/import_database.h"
@@ -252,17 +254,15 @@ int cmd_export(int argc, const char* const* argv) {
   if (!text_type(type)) type = o.type >= 0 ? type : kFileCsv;
   DatabaseHandle* h = nullptr;
   // A served database opens through its server and logs in there first.
-  const bool served = served_name(o.words[0].c_str());
-  if (Err e = dbfile_open_ex(&h, o.words[0].c_str(), kKindAny, kKindDatabase, true, !served)) return qbtool_fail(e);
-  if (Err e = served ? dbfile_ensure_loaded(h, false) : Err()) {
-    e = dbfile_close(h, e);
-    if (e.is_status()) err_line("qbtool: cancelled");
-    return e.is_error() ? qbtool_fail(e) : 1;
-  }
+  if (Err e = qbtool_open_database(o.words[0].c_str(), false, false, &h)) return qbtool_fail(e);
   TableDesc* t = qbtool_find_table(h->catalogue, o.words[1].c_str());
   Err e;
   ExportCounts counts;
-  if (!t) {
+  // Writing records out is saving them, a right of its own; the fields
+  // hidden from the user are left out of the file.
+  if (!(cat_rights(h->catalogue) & (kPwFull | kPwSaveGraph))) {
+    e = err_make(1, "BadMrg1");
+  } else if (!t) {
     err_line("qbtool: no table '" + o.words[1] + "' in " + o.words[0]);
     e = Err::status(1);
   } else if (!o.layout.empty()) {
@@ -296,7 +296,12 @@ int cmd_merge(int argc, const char* const* argv) {
   DatabaseHandle* to = nullptr;
   if (Err e = dbfile_open_ex(&from, o.words[0].c_str(), kKindAny, type, true, !served_name(o.words[0].c_str())))
     return qbtool_fail(e);
-  Err e = dbfile_open_ex(&to, o.words[1].c_str(), kKindAny, kKindDatabase, false, false);
+  // Both files as a person opens them: each with passwords asks for one.
+  Err e = dbfile_ensure_loaded(from, false);
+  if (!e && !(cat_rights(from->catalogue) & (kPwFull | kPwSaveGraph))) e = err_make(1, "BadMrg1");
+  if (!e) e = qbtool_open_database(o.words[1].c_str(), true, false, &to);
+  if (!e && (o.merge_options & kMapAddIfNotFound) && !(cat_rights(to->catalogue) & (kPwFull | kPwAdd)))
+    e = dbfile_close(to, err_make(1, "BadMrg2"));
   if (e) return qbtool_fail(dbfile_close(from, e));
   TableDesc* source = cat_next_real_table(from->catalogue, nullptr);
   TableDesc* destination = qbtool_find_table(to->catalogue, o.words[2].c_str());
