@@ -385,6 +385,65 @@ void rpc_link_free(ServerLink* link) {
 
 // ---- Connecting ------------------------------------------------------------
 
+namespace {
+
+// Sends the connect request of `connect` and waits for the server's reply
+// (kReplyTimeoutMs at most).  The request is resent, under its one
+// sequence number, until the server's listening port acknowledges it and
+// then every kConnectAskAgainMs until the reply comes: the server passes a
+// request on to the station's link, and answers it there, only once, so a
+// copy lost between the two (or a reply lost after the server stopped
+// resending it) is made good by asking again, while a copy that comes
+// after the reply is recognised by its number and changes nothing.
+// "Station %s not listening" when nothing acknowledges the request within
+// kSendTimeoutMs, "No reply from station %s" when no reply comes.
+Err ask_to_connect(ServerLink* connect) {
+  Transport& transport = *connect->transport;
+  PendingPacket* asked = nullptr;
+  {
+    NetworkWait wait;
+    QB_TRY(transport.send_begin(connect->address, connect->send_buffer.data(), connect->send_fill, kTypeConnect,
+                                kSendTimeoutMs, true, kClientLink, {}, &asked));
+  }
+  const uint32_t began = clock_tick_ms();
+  for (;;) {
+    const bool acknowledged = transport.send_acknowledged(asked);
+    const int32_t elapsed = static_cast<int32_t>(clock_tick_ms() - began);
+    if (elapsed >= kReplyTimeoutMs || (!acknowledged && elapsed >= kSendTimeoutMs)) {
+      transport.send_drop(asked);
+      return Transport::station_error(connect->address, acknowledged ? kStatusNoReply : kStatusNotAnswered);
+    }
+    const int32_t slice = std::min<int32_t>(
+        acknowledged ? kConnectAskAgainMs : static_cast<int32_t>(kResendIntervalMs), kReplyTimeoutMs - elapsed);
+    size_t length = 0;
+    uint8_t type = 0;
+    Err e;
+    {
+      NetworkWait wait;
+      e = transport.receive(connect->address, connect->receive_buffer.data(), connect->receive_capacity, slice,
+                            &length, &type);
+    }
+    if (!e) {
+      if (type != kTypeConnect) continue;  // a stray datagram of an earlier link
+      transport.send_drop(asked);
+      connect->received_length = length;
+      connect->read_position = 0;
+      return {};
+    }
+    if (!(e.is_error() && e.number() == 165)) {
+      transport.send_drop(asked);
+      return e;
+    }
+    if (Err again = transport.send_again(asked)) {
+      transport.send_drop(asked);
+      return again;
+    }
+  }
+}
+
+}  // namespace
+
+
 Err rpc_connect(Transport& transport, const StationAddress& address, const char* name, ServerLink** link_out) {
   *link_out = nullptr;
   LinkList& list = list_of(transport);
@@ -455,11 +514,7 @@ Err rpc_connect(Transport& transport, const StationAddress& address, const char*
   connect.send_buffer.resize(36 + kPacketTrailerSize);
   connect.receive_buffer.resize(64);
   connect.send_fill = connect_request_write(request, connect.send_buffer.data());
-  if (Err e = rpc_sendpacket(&connect, kTypeConnect)) {
-    trace_printf("connect: %s\n", e.text());
-    return e;
-  }
-  if (Err e = rpc_recvpacket(&connect, kTypeConnect, kReplyTimeoutMs)) {
+  if (Err e = ask_to_connect(&connect)) {
     trace_printf("connect: %s\n", e.text());
     return e;
   }
@@ -732,8 +787,19 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
 
     if (type == kTypeConnect && link->kind == kServerLink) {
       // The client (re)connects: answer, and both sides count afresh.
+      uint16_t sequence = 0;
+      const bool numbered = passed_connect_sequence(link->receive_buffer.data(), &length, &sequence);
       ConnectRequest request;
       if (connect_request_read(link->receive_buffer.data(), length, &request)) continue;
+      // A second copy of the request last answered: answered again while
+      // the station has sent nothing since (the reply may be lost), and
+      // dropped once it has (the station has its link and calls on it).
+      if (numbered && link->connect_answered && sequence == link->connect_sequence &&
+          link->packet_count != link->packets_at_connect)
+        continue;
+      link->connect_answered = numbered;
+      link->connect_sequence = sequence;
+      link->packets_at_connect = link->packet_count;
       link->transport->connection_idle(link->address);
       // The station started afresh: what it was last sent no longer matters.
       if (link->unanswered) {

@@ -62,6 +62,8 @@ constexpr bool is_call_tag(int tag) {
 }
 inline constexpr int32_t kReplyTimeoutMs = 25000;
 inline constexpr int32_t kSendTimeoutMs = 5000;
+// How often a station that waits for a server's connect reply asks again.
+inline constexpr int32_t kConnectAskAgainMs = 500;
 
 // Whether a link still exists, for those who keep its address beyond its
 // life (a served file's cursors freed after their transport stopped).
@@ -103,6 +105,11 @@ struct ServerLink {
   int tag_ahead = -1;
   uint32_t last_packet_time = 0;
   uint32_t packet_count = 0;
+  // A server link: the sequence number of the connect request it answered
+  // last, and packet_count then (see rpc_recvpacket).
+  bool connect_answered = false;
+  uint16_t connect_sequence = 0;
+  uint32_t packets_at_connect = 0;
 
   uint8_t kind = kClientLink;
   // The key its packets are sealed with (net/link_packet.h): set by each

@@ -2,6 +2,7 @@
 
 #include "net/datagram.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -85,6 +86,15 @@ void stop_sender(std::unique_lock<std::mutex>& lock) {
   f.stopping = false;
 }
 
+// Whether the plan's host, when it names one, is the one `fd` is bound to.
+bool sent_from_plan_host(const Faults& f, int fd) {
+  if (f.plan.only_from_host == 0) return true;
+  sockaddr_in bound{};
+  socklen_t bound_length = sizeof bound;
+  return getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0 &&
+         bound.sin_addr.s_addr == f.plan.only_from_host;
+}
+
 }  // namespace
 
 void socket_faults_set(const SocketFaultPlan& plan) {
@@ -119,11 +129,21 @@ SocketFaultCounts socket_faults_counts() {
   return f.counts;
 }
 
+
+bool socket_faults_drop_local(int fd) {
+  Faults& f = faults();
+  std::lock_guard<std::mutex> lock(f.guard);
+  if (!f.active || f.plan.local_drop_percent <= 0 || !sent_from_plan_host(f, fd)) return false;
+  if (std::uniform_int_distribution<int>(0, 99)(f.random) >= f.plan.local_drop_percent) return false;
+  ++f.counts.dropped;
+  return true;
+}
+
 bool socket_faults_route(int fd, const void* data, size_t length, const void* to, size_t to_length,
                          int* error_out) {
   Faults& f = faults();
   std::lock_guard<std::mutex> lock(f.guard);
-  if (!f.active) return false;
+  if (!f.active || !sent_from_plan_host(f, fd)) return false;
   *error_out = 0;
   std::uniform_int_distribution<int> percent(0, 99);
   const auto* bytes = static_cast<const uint8_t*>(data);

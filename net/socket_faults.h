@@ -25,6 +25,14 @@ struct SocketFaultPlan {
   // Tested first: the chance that an acknowledgement (a datagram of type
   // 255, net/datagram.h) is dropped.
   int drop_acknowledgements_percent = 0;
+  // Non-zero: only datagrams sent from a socket bound to this host address
+  // (net/sockets.h) meet the plan; the rest go out as they are.  One side
+  // of a link, when its stations are bound to addresses of their own.
+  uint32_t only_from_host = 0;
+  // The chance that a datagram a station sends to a socket of its own
+  // (Socket_SendLocal) is lost, as a full receive or send queue of a loaded
+  // machine loses it.  Such datagrams never meet the rest of the plan.
+  int local_drop_percent = 0;
 };
 
 struct SocketFaultCounts {
@@ -46,3 +54,6 @@ SocketFaultCounts socket_faults_counts();
 // (0 for success) when the datagram went out at once.
 bool socket_faults_route(int fd, const void* data, size_t length, const void* to, size_t to_length,
                          int* error_out);
+// Used by Socket_SendLocal: true when the plan loses this datagram, sent
+// from `fd` to a socket of the same station.
+bool socket_faults_drop_local(int fd);

@@ -53,6 +53,7 @@ Err send_datagram(SocketHandle socket, const void* data, size_t length, HostAddr
   const sockaddr_in to = make_address(host, port);
   if (SentDatagramWatch watch = g_send_watch.load(); watch && faults) watch(data, length, host, port);
   int code = 0;
+  if (!faults && socket_faults_drop_local(socket)) return {};
   if (!faults || !socket_faults_route(socket, data, length, &to, sizeof to, &code)) {
     if (sendto(socket, data, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) code = errno;
   }

@@ -1118,7 +1118,13 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
       record->address.host = sender;
       created = true;
     }
-    if (!created && record->request_sequence == sequence && record->stamp == request.stamp) return;  // a repeat
+    if (!created && record->request_sequence == sequence && record->stamp == request.stamp) {
+      // A repeat.  While the station's link has not yet answered, the copy
+      // passed on to it may have been lost: it is passed on again (the link
+      // knows a second copy by its number).
+      if (record->in_use && record->taken && record->address.own_word != 0) pass_on_connect(*record);
+      return;
+    }
     record->request_sequence = sequence;
     record->in_use = true;
     record->taken = false;
@@ -1180,7 +1186,7 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
         }
       }
     }
-    send_local(r->address, r->request, 24, kTypeConnect).ignore();
+    pass_on_connect(*r);
   }
 }
 
@@ -1195,6 +1201,21 @@ void Transport::answer_full(const ConnectRequest& request, HostAddress sender) {
   connect_request_write(full, bytes);
   datagram_seal(bytes, 24, kTypeConnect, 0);
   Socket_SendTo(send_socket_, bytes, sizeof bytes, sender, connection_port(request.connection_word)).ignore();
+}
+
+void Transport::pass_on_connect(const ConnectionRecord& record) {
+  uint8_t copy[kPassedConnectSize];
+  std::memcpy(copy, record.request, 24);
+  copy[24] = static_cast<uint8_t>(record.request_sequence);
+  copy[25] = static_cast<uint8_t>(record.request_sequence >> 8);
+  send_local(record.address, copy, sizeof copy, kTypeConnect).ignore();
+}
+
+bool passed_connect_sequence(const uint8_t* data, size_t* length, uint16_t* sequence_out) {
+  if (*length != kPassedConnectSize) return false;
+  *sequence_out = static_cast<uint16_t>(data[24] | (data[25] << 8));
+  *length = 24;
+  return true;
 }
 
 void Transport::answer_share_query(const uint8_t* data, size_t length, HostAddress asker, PortWord port) {

@@ -185,6 +185,14 @@ struct ConnectRequest {
 Err connect_request_read(const uint8_t* data, size_t length, ConnectRequest* out);
 // Writes 20 or 24 bytes (24 when has_port) and returns the length.
 size_t connect_request_write(const ConnectRequest& request, uint8_t out[24]);
+// A connect request as the receiver thread passes it on to a server's link
+// socket: its 24 bytes and the sequence number of the datagram that
+// brought it (16 bits, low byte first), so that the link knows a second
+// copy of a request it has answered.  The copy never leaves the station.
+inline constexpr size_t kPassedConnectSize = 26;
+// The sequence number of such a copy, its length set to that of the
+// request; false (nothing changed) for a datagram of another length.
+bool passed_connect_sequence(const uint8_t* data, size_t* length, uint16_t* sequence_out);
 
 // A wait for a datagram on the thread that set this (the desktop's) that
 // lasts beyond a quarter of a second is cut into slices of `slice_ms`,
@@ -415,6 +423,9 @@ class Transport {
   void accept_connect(const uint8_t* data, size_t length, uint16_t sequence, HostAddress sender);
   // Tells a station whose connect is refused that this server is full.
   void answer_full(const ConnectRequest& request, HostAddress sender);
+  // Passes the station's connect request on to its link's socket, with the
+  // request's sequence number (see passed_connect_sequence).
+  void pass_on_connect(const ConnectionRecord& record);
   void answer_query(HostAddress asker, PortWord port);
   void answer_share_query(const uint8_t* data, size_t length, HostAddress asker, PortWord port);
   void acknowledge(HostAddress host, PortWord port, uint16_t sequence);
