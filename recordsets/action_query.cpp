@@ -740,7 +740,10 @@ Err action_query_fields(const CatalogueItem* item, QueryPart* root, ActionFields
     return Err();
   }
   if (!action_query_right(item->kind)) return Err();
-  QB_TRY(target_table(root->left, &out->table));
+  if (item->kind != kItemKindAppend && joined_action_over_join(root))
+    QB_TRY(joined_action_target(root, item->kind, &out->table));
+  else
+    QB_TRY(target_table(root->left, &out->table));
   // The SET targets and INSERT columns: what each item writes is its base
   // field; its value's code is read.  A DELETE's list writes nothing.
   TableDesc* items = item->kind == kItemKindDelete ? nullptr : root->fields;
