@@ -2,7 +2,7 @@
 // does and a way to read whether the running program has filled it.
 //
 // A hook point is a slot that a lower layer declares and a higher layer
-// fills at start-up (design.md): a callable member of a hook struct
+// fills at start-up (docs/architecture.md): a callable member of a hook struct
 // ("PointerCalls.new_text_label"), or what an installer function keeps
 // (named after the installer, "rpc_set_poll_hook").  The start-up test
 // (tests/shell/hooks) runs the program's own start-up, reads every slot
