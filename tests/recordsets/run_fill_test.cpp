@@ -12,6 +12,7 @@
 
 #include "bulk_fill.h"
 #include "cursor_row_text.h"
+#include "recordsets/query_cursor.h"
 #include "recordsets/query_runs.h"
 #include "recordsets/row_source.h"
 #include "recordsets/stored_rows.h"
