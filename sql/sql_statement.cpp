@@ -141,6 +141,8 @@ void split_table_alias(const Compile* c, const std::string& words, CatalogueItem
 
 int32_t join_word(const Compile* c);
 
+constexpr int kMaxTreeDepth = 10000;
+
 // Other dialects qualify a join with words this one does not have
 // ("Full Join"); here such a word before Join would be read as an alias
 // and the join run as an inner one.  An alias that ends with one of them
@@ -153,6 +155,15 @@ bool alias_swallows_join_word(const Compile* c, const std::string& alias, bool a
   std::string last = blank == std::string::npos ? alias : alias.substr(blank + 1);
   for (char& ch : last) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return last == "full" || last == "cross" || last == "natural";
+}
+
+// The tables a query read as a table reads, however deep, each one more
+// read: its tree stands in the statement's, sharing their fields.
+void count_reads_within(Compile* c, const QueryPart* part, int depth) {
+  if (!part || depth > kMaxTreeDepth) return;
+  if (part->item && cat_is_table_number(part->number)) ++c->table_reads[part->number];
+  count_reads_within(c, part->left, depth + 1);
+  count_reads_within(c, part->right, depth + 1);
 }
 
 Err parse_table_ref(Compile* c, QueryPart** slot) {
@@ -208,6 +219,7 @@ Err parse_table_ref(Compile* c, QueryPart** slot) {
   // are the columns, never values of a row the SELECT reads.
   const bool read = !c->writing_target;
   if (read) ++c->table_reads[item->number];
+  if (read && !cat_is_table_number(item->number)) count_reads_within(c, view->root, 0);
   const bool own_name = read && alias.empty() && c->bare_aliased.count(item->number);
   if (read && alias.empty() && !own_name) c->bare_leaves.insert(item->number);
   const TableDesc* parameters = view->root ? view->root->parameters : nullptr;

@@ -85,6 +85,49 @@ TEST_P(Import, FileImportFileAddsTheRecordsToTheWindowsTable) {
   EXPECT_NE(count.out.find('5'), std::string::npos) << count.out;
 }
 
+// A CSV file holding characters that Latin-1 lacks: File > Import file...
+// says how many were read as "?", in how many values and where the first
+// is, before the field mapping and before any record is stored; merged,
+// the records hold "?" in their place.
+TEST(Import, CharactersLatin1LacksAreToldBeforeTheMerge) {
+  e2e::Session s("import_latin1");
+  const std::string file = s.make_database("People", "Name,Town\nAnn,Leeds\n");
+  const std::string source =
+      s.write_file("More.csv", "Name,Town\nCarol,Y\xE2\x82\xAC" "rk\nDan,Ely\n\xE2\x80\x9C" "Eve\xE2\x80\x9D,Hull\n");
+  std::string told, records_then;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("File > Import file...");
+    d.wait_dialogue("Import file");
+    d.answer_file_dialogue(source);
+    d.wait_until("a message or the field mapping", [&] {
+      QWidget* w = e2e::front_dialogue();
+      return w && !w->windowTitle().contains(QStringLiteral("Import file"));
+    });
+    told = d.dialogue_text();
+    records_then = e2e::records_of(file, "People");
+    d.snapshot("import_latin1_told.png");
+    d.press("OK");
+    d.wait_until("the field mapping", [] {
+      QWidget* w = e2e::front_dialogue();
+      return w && w->windowTitle().contains(QStringLiteral("Import field mapping"));
+    });
+    d.press("Merge");
+    d.wait_until("the mapping closed", [&] { return !e2e::front_dialogue(); });
+    d.settle();
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(told.find("3 characters that Latin-1 cannot hold were read as '?', changing 2 values; the first is at "
+                      "line 2, column 2"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(records_then.find("Carol"), std::string::npos) << "nothing is stored before the person is told";
+  const std::string records = e2e::records_of(file, "People");
+  for (const char* line : {"2\tCarol\tY?rk\n", "3\tDan\tEly\n", "4\t?Eve?\tHull\n"})
+    EXPECT_NE(records.find(line), std::string::npos) << line << " missing from:\n" << records;
+}
+
 // A frame chosen in layout design takes a file from File > Import into
 // frame...: the text becomes the value of the frame's field in the record
 // shown, stored as typing is.

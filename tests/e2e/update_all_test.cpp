@@ -65,4 +65,34 @@ TEST(UpdateAll, AFieldInQuotesIsWorkedOutForEveryRecordAndABareNameIsRefusedWith
   EXPECT_NE(after.find("Desks"), std::string::npos) << after;
 }
 
+// An Integer worked out past what an Integer holds on the second record is
+// refused with the overflow message, and the first record, already worked
+// out, keeps its value too: Update all is all or nothing.
+TEST(UpdateAll, AnIntegerOverflowOnAnyRecordChangesNoRecord) {
+  e2e::Session s("update_all_overflow");
+  const std::string file = s.make_database("Stock.qb1", "Item,Colour\nLamp,Red\nSofa bed,Oak\n");
+  const std::string before = stock(file);
+  std::string message;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.menu("Utilities > Update all...");
+    d.wait_until("the update view", [] { return e2e::active_view_kind() == 6; });
+    d.settle();
+    d.click_frame("Colour");
+    // 4 * 300000000 fits; 8 * 300000000 does not.
+    d.type("Len('Item') * 300000000");
+    d.settle();
+    d.click_icon(kUpdateNow);
+    d.wait_until("the message", [&] { return QApplication::activeModalWidget() != nullptr; });
+    message = d.dialogue_text();
+    d.press("OK");
+    d.settle();
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(message.find("Expression cannot be calculated due to arithmetic overflow"), std::string::npos) << message;
+  EXPECT_EQ(stock(file), before) << "no record changes";
+}
+
 }  // namespace QB_FILE_NS
