@@ -6,6 +6,7 @@
 #include <string>
 
 #include "recordsets/rset_tree.h"
+#include "recordsets/query_runs.h"
 #include "catalogue/table_list.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
