@@ -535,9 +535,7 @@ Err passwd_check_old(uint32_t user, const char* entry, const char* typed, const 
   PasswdProof proof;
   Err e = check(typed, 0, user, &proof);
   if (!e) return proof.user == user ? Err() : err_make(1, "BadPass1");
-  const char* token = e.token();
-  if (token && (std::strcmp(token, "BadPass") == 0 || std::strcmp(token, "BadPass1") == 0))
-    return err_make(1, "BadPass1");
+  if (e.is(ErrKind::kWrongPassword)) return err_make(1, "BadPass1");
   return e;
 }
 

@@ -27,6 +27,26 @@ const char* Err::token() const noexcept {
   return block_ ? static_cast<const TokenedBlock*>(block_.get())->token : "";
 }
 
+ErrKind Err::kind() const noexcept {
+  static constexpr struct {
+    const char* token;
+    ErrKind kind;
+  } kKinds[] = {
+      {"Escape", ErrKind::kEscape},         {"Locked", ErrKind::kLocked},
+      {"ErLockNoRec", ErrKind::kRecordGone}, {"FileInUse", ErrKind::kFileInUse},
+      {"JrnHot", ErrKind::kJournalHot},      {"ErBadRec", ErrKind::kRecordDamaged},
+      {"ErDecomp", ErrKind::kRecordDamaged}, {"flex2", ErrKind::kNoMemory},
+      {"ErAmbig", ErrKind::kAmbiguous},      {"ErDirSync", ErrKind::kFolderSync},
+      {"BadPass", ErrKind::kWrongPassword},  {"BadPass1", ErrKind::kWrongPassword},
+      {"BadPass5", ErrKind::kPasswordLacksRight}, {"ErFieldNonUpdatable", ErrKind::kFieldNotUpdatable},
+  };
+  if (!block_) return ErrKind::kOther;
+  const char* mine = token();
+  for (const auto& k : kKinds)
+    if (std::strcmp(mine, k.token) == 0) return k.kind;
+  return ErrKind::kOther;
+}
+
 Err Err::block_from_token(uint32_t number, std::string_view text, const char* token) {
   Err e = block(number, text);
   auto* b = const_cast<TokenedBlock*>(static_cast<const TokenedBlock*>(e.block_.get()));

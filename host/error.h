@@ -31,6 +31,26 @@ struct ErrorBlock {
 };
 static_assert(sizeof(ErrorBlock) == 256);
 
+// The kinds of error that code tells apart (to retry, to stay quiet, to go
+// on another way); every other error is kOther.  An error's kind follows
+// from the message token it was made from, so messages keep their tokens
+// and code never compares token strings of its own.
+enum class ErrKind {
+  kOther,
+  kEscape,         // "Escape": the user stopped the work
+  kLocked,         // "Locked": another station holds the record
+  kRecordGone,     // "ErLockNoRec": the record to lock is no longer there
+  kFileInUse,      // "FileInUse": another process has the file open
+  kJournalHot,     // "JrnHot": a journal another process is still writing
+  kRecordDamaged,  // "ErBadRec", "ErDecomp": a record's bytes cannot be read
+  kNoMemory,       // "flex2": a block could not grow
+  kAmbiguous,      // "ErAmbig": a name that several fields answer to
+  kFolderSync,     // "ErDirSync": the folder could not be synced
+  kWrongPassword,  // "BadPass", "BadPass1": the password given is not the one
+  kPasswordLacksRight,  // "BadPass5": the password does not give the right asked
+  kFieldNotUpdatable,   // "ErFieldNonUpdatable": the field cannot be written here
+};
+
 class [[nodiscard]] Err {
  public:
   // Success.
@@ -62,6 +82,9 @@ class [[nodiscard]] Err {
   // The message token the error was made from ("" when it was made from a
   // text, or is not an error block).
   const char* token() const noexcept;
+  // The error's kind (kOther for a status or success too).
+  ErrKind kind() const noexcept;
+  bool is(ErrKind k) const noexcept { return k != ErrKind::kOther && kind() == k; }
 
   // Marks the result as looked at, for the rare call whose failure is
   // deliberately ignored (clean-up on a path that already failed).

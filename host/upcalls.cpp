@@ -66,7 +66,7 @@ std::string error_box_text(const Err& error) {
 }
 
 bool error_is_escape(const Err& error) {
-  return error.is_error() && error.number() == 27 && std::strcmp(error.token(), "Escape") == 0;
+  return error.number() == 27 && error.is(ErrKind::kEscape);
 }
 
 Err report_error_box(const Err& error) {

@@ -88,12 +88,12 @@ Err refuse_constant_naming_field(const CompileContext* cx) {
       FieldDesc* field = nullptr;
       const Err found = query_name_hooks().find_field(cx, word, &field);
       // Several fields of that name ("ErAmbig") are as much a field as one.
-      names_field = found ? std::strcmp(found.token(), "ErAmbig") == 0 : field != nullptr;
+      names_field = found ? found.is(ErrKind::kAmbiguous) : field != nullptr;
     }
   } else if (cx->table) {
     FieldDesc* field = nullptr;
     const Err found = field_lookup_result(view_find_field(cx->table, word, 0, &field), word);
-    names_field = found ? std::strcmp(found.token(), "ErAmbig") == 0 : field != nullptr;
+    names_field = found ? found.is(ErrKind::kAmbiguous) : field != nullptr;
   }
   if (!names_field) return Err();
   // In a line typed into a search or update frame a word without quotes

@@ -9,7 +9,7 @@
 
 namespace {
 
-bool refused_as_locked(const Err& e) { return e.is_error() && std::strcmp(e.token(), "Locked") == 0; }
+bool refused_as_locked(const Err& e) { return e.is(ErrKind::kLocked); }
 
 }  // namespace
 

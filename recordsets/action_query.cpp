@@ -196,7 +196,7 @@ Err rework_under_lock(RecordCursor* c, CodeBlock* condition, const std::vector<F
   // another station deleted since it was read has no lock to take: it is
   // one the statement no longer finds, not a reason to undo the others.
   Err locked = cursor_set_mode(c, targets.front(), kStateEditing);
-  if (locked.is_error() && std::strcmp(locked.token(), "ErLockNoRec") == 0) {
+  if (locked.is(ErrKind::kRecordGone)) {
     *passes = false;
     return Err();
   }

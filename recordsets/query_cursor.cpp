@@ -409,7 +409,7 @@ Err start_background_count(QueryCursorState* s) {
     // a failure is shown where the user is at once (the cursor meets it
     // again when it moves onto that row).
     if (run_fill_scheduler().progress) run_fill_scheduler().progress(*more ? count->percent : 101);
-    if (e && std::strcmp(e.token(), "Escape") != 0) report_error_box(e).ignore();
+    if (e && !e.is(ErrKind::kEscape)) report_error_box(e).ignore();
     return e;
   });
   if (scheduled) s->counting = std::move(k);

@@ -230,7 +230,7 @@ bool scheduled(QueryRun* run) {
     // desktop, and a failure is shown where the user is at once (the run
     // keeps it for its readers as well).  Escape was the user's own doing.
     if (scheduler().progress) scheduler().progress(*more ? run_fill_percent(*target) : 101);
-    if (e && std::strcmp(e.token(), "Escape") != 0) report_error_box(e).ignore();
+    if (e && !e.is(ErrKind::kEscape)) report_error_box(e).ignore();
     return e;
   });
 }

@@ -32,7 +32,7 @@ Err view_store_record(RecordCursor* view, FieldDesc* field, RecordCursor* source
   if (query_cursor_state(view)) {
     // A link of the view: the record is relinked to the chosen one.
     Err e = view_link_record(view, field, source, stored_out);
-    if (!e || std::string_view(e.token()) != "ErFieldNonUpdatable") return e;
+    if (!e.is(ErrKind::kFieldNotUpdatable)) return e;
   }
   FieldDesc* from = source_field(source, cat_field_value_field(field));
   if (!from || field_value_type(from) != field_value_type(field)) return Err();

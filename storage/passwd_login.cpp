@@ -108,8 +108,7 @@ Err check_marked(const PasswordBlock* block, const PasswdCheck& check, const cha
   Err e = check(typed, wanted, 0, &proof);
   if (e.is_status()) return {};
   if (e) {
-    const char* token = e.token();
-    const bool refused = token && (std::strcmp(token, "BadPass") == 0 || std::strcmp(token, "BadPass5") == 0);
+    const bool refused = e.is(ErrKind::kWrongPassword) || e.is(ErrKind::kPasswordLacksRight);
     return refused ? Err() : e;
   }
   // A user this station's copy does not hold (the block changed on the

@@ -14,7 +14,7 @@
 Err record_damaged_error() { return err_make(1, "ErBadRec"); }
 
 Err record_stored_damage_of(Err e) {
-  if (e.is_error() && (std::strcmp(e.token(), "ErBadRec") == 0 || std::strcmp(e.token(), "ErDecomp") == 0))
+  if (e.is(ErrKind::kRecordDamaged))
     return err_make(1, "BadFile");
   return e;
 }

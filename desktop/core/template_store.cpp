@@ -417,7 +417,7 @@ Err template_store_load(const char* resource_name) {
     const int32_t start = load.position;
     const size_t used = load.workspace->used;
     e = template_load(&load);
-    if (e && used > 0 && std::strcmp(e.token(), "flex2") == 0) {
+    if (e && used > 0 && e.is(ErrKind::kNoMemory)) {
       // The last chunk is full: this template starts a new one.
       if ((e = g_store_workspace.add())) break;
       load.buffer = local.data();

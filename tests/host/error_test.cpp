@@ -52,6 +52,36 @@ TEST(Err, BlocksKeepTheTokenTheyWereMadeFrom) {
   EXPECT_STREQ(copy.token(), "flex2");
 }
 
+// Code tells errors apart by kind, not by comparing tokens: each kind
+// comes from its tokens, and anything else, a status or success is none.
+TEST(Err, KindsFollowFromTheTokens) {
+  const struct {
+    Err e;
+    ErrKind kind;
+  } cases[] = {
+      {err_make(27, "Escape"), ErrKind::kEscape},
+      {err_make(1, "Locked"), ErrKind::kLocked},
+      {err_make(1, "ErLockNoRec"), ErrKind::kRecordGone},
+      {err_make(1, "FileInUse", "f"), ErrKind::kFileInUse},
+      {err_make(1, "ErBadRec"), ErrKind::kRecordDamaged},
+      {err_make(1, "ErDecomp"), ErrKind::kRecordDamaged},
+      {err_make(1, "flex2"), ErrKind::kNoMemory},
+      {err_make(1, "BadPass"), ErrKind::kWrongPassword},
+      {err_make(1, "BadPass5"), ErrKind::kPasswordLacksRight},
+      {err_make(1, "ErBadType", "Sprite"), ErrKind::kOther},
+      {Err::block(27, "Escape"), ErrKind::kOther},  // a text alone has no token
+      {Err::status(1), ErrKind::kOther},
+      {Err(), ErrKind::kOther},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.e.token());
+    EXPECT_EQ(c.e.kind(), c.kind);
+    EXPECT_EQ(c.e.is(c.kind), c.kind != ErrKind::kOther);
+    EXPECT_FALSE(c.e.is(ErrKind::kOther));
+  }
+  EXPECT_FALSE(err_make(1, "Locked").is(ErrKind::kEscape));
+}
+
 TEST(Err, LongTextIsTruncatedAndTerminated) {
   std::string arg(600, 'a');
   Err e = err_make(1, "Long:%s and more", arg.c_str());
