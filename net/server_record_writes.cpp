@@ -117,8 +117,12 @@ Err server_store_record(RecordCursor* c, const KeyRef* old_key, ByteBuffer* imag
   // would not).  One just numbered here is new.
   if (const int32_t wanted = recbuf_identifier(c->table, b);
       wanted > 0 && wanted != old_identifier && (!identifier_out || *identifier_out == 0)) {
+    // The table's counter is above every identifier stored: one above it
+    // is nobody's, and needs no reading through.
+    uint32_t next = 0;
+    QB_TRY(c->file->next_surrogate(static_cast<uint32_t>(c->table_number), 0, &next));
     bool held = false;
-    QB_TRY(identifier_held(c, wanted, &held));
+    if (static_cast<uint32_t>(wanted) < next) QB_TRY(identifier_held(c, wanted, &held));
     if (held) {
       recbuf_mark_all_unread(b);
       return err_make(kDbErrDuplicateKey, "ErDupKey", std::to_string(wanted).c_str());
