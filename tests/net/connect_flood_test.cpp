@@ -147,6 +147,47 @@ TEST_F(ConnectFlood, AFullServerSaysSoAtOnceAndServesAgainOnceStationsGo) {
   server.stop();
 }
 
+// A station that stops says so, and its server lets it go at once (its
+// socket and thread with it), long before the quiet time; another station
+// of the same host keeps its link.
+TEST_F(ConnectFlood, AStationThatStopsIsLetGoAtOnceAndOnlyIt) {
+  TransportConfig config = loopback();
+  config.quiet_link_ms = 600000;  // nothing is let go for being quiet
+  Transport server(config);
+  server_install(server);
+  ASSERT_FALSE(server.start());
+  const size_t fds = descriptors(), tasks = threads();
+  const StationAddress to{kAcceptedStationId, server.listen_port(), kLoopback, 0, 0, 0, 0};
+  const char* name = "//127.0.0.1/share/shop.qb1";
+  Transport staying(loopback());
+  ASSERT_FALSE(staying.start());
+  ServerLink* kept = nullptr;
+  ASSERT_FALSE(rpc_connect(staying, to, "127.0.0.1", &kept));
+  RemoteFile file;
+  ASSERT_FALSE(remote_open(kept, name, name, -1, &file));
+  for (int i = 0; i < 3; ++i) {
+    Transport leaving(loopback());
+    ASSERT_FALSE(leaving.start());
+    ServerLink* link = nullptr;
+    ASSERT_FALSE(rpc_connect(leaving, to, "127.0.0.1", &link));
+    ASSERT_EQ(server.connection_count(), 2u);
+    leaving.stop();
+    for (WaitDeadline d; d.running() && server.connection_count() > 1;) rpc_poll_wimp();
+    EXPECT_EQ(server.connection_count(), 1u) << i;
+  }
+  // The staying station still reads through its link.
+  RemoteFile again;
+  EXPECT_FALSE(remote_open(kept, name, name, -1, &again));
+  EXPECT_FALSE(remote_close(again));
+  EXPECT_FALSE(remote_close(file));
+  staying.stop();
+  settle(server);
+  for (WaitDeadline d; d.running() && (descriptors() > fds || threads() > tasks);) rpc_poll_wimp();
+  EXPECT_EQ(descriptors(), fds);
+  EXPECT_EQ(threads(), tasks);
+  server.stop();
+}
+
 // Forged connects, some from new stations and some replacing the same
 // station again and again (a new instance stamp each time).  QB_CONNECT_FLOOD
 // sets how many (a soak run: a million); the test's own count keeps it fast.
