@@ -724,7 +724,9 @@ Err Transport::connect_reply(const StationAddress& address, uint32_t datagram_si
 
 void Transport::say_quit(const StationAddress& client_link) {
   uint8_t bytes[12 + kTrailerSize] = {};
-  put_le32(bytes + 4, config_.bind_host ? config_.bind_host : Socket_OwnAddress());
+  // The host as this station knows itself without a look-up (which could
+  // hold its exit up): a server of this build goes by the sender.
+  put_le32(bytes + 4, config_.bind_host);
   put_le32(bytes + 8, client_link.own_word);
   datagram_seal(bytes, 12, kTypeStationQuits, 0);
   Socket_SendTo(send_socket_, bytes, sizeof bytes, client_link.host, static_cast<PortWord>(client_link.listen_port))

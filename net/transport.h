@@ -284,10 +284,10 @@ class Transport {
   // own socket.
   Err send_local(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type);
   // The station quits (type 249, sequence 0, to the server's listening
-  // port): +0 0, +4 this station's host, +8 its connection word for the
-  // link.  The server ends the link at once, freeing what the station
-  // held, instead of after the quiet time.  A server of an earlier build
-  // reads only the host.
+  // port): +0 0, +4 this station's bound host (0: any), +8 its connection
+  // word for the link.  The server ends the link at once, freeing what the
+  // station held, instead of after the quiet time.  A server of an earlier
+  // build reads only the host.
   void say_quit(const StationAddress& client_link);
   // transport_connect_reply.
   // `mark`: the reply says that this station holds acknowledgements back
