@@ -1054,7 +1054,13 @@ void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddr
 void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequence, HostAddress sender) {
   ConnectRequest request;
   if (Err e = connect_request_read(data, length, &request)) {
-    event_log_warning("Connect request refused: %.200s", e.text());
+    // At most one entry a minute: a flood of them would fill the log.
+    const uint32_t now = clock_tick_ms();
+    if (!malformed_logged_ || now - malformed_logged_at_ >= 60000) {
+      event_log_warning("Connect request refused: %.200s", e.text());
+      malformed_logged_ = true;
+      malformed_logged_at_ = now;
+    }
     return;
   }
   const PortWord reply_port = static_cast<PortWord>(request.listen_port);

@@ -470,6 +470,9 @@ class Transport {
   std::mutex connect_guard_;     // connect handling
   std::vector<std::unique_ptr<ConnectionRecord>> connections_;
   bool refusing_ = false;  // the last new station was refused (connection_guard_)
+  // When a malformed connect request was last logged (connect_guard_).
+  bool malformed_logged_ = false;
+  uint32_t malformed_logged_at_ = 0;
 
   ServerStarter starter_;
   std::shared_ptr<TransportLinkOwner> owner_holder_;

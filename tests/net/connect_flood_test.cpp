@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "host/network.h"
 #include "net/client_stubs.h"
 #include "net/datagram.h"
+#include "net/event_log.h"
 #include "net/request_link.h"
 #include "net/server.h"
 #include "net/transport.h"
@@ -48,11 +50,12 @@ class Forger {
     EXPECT_FALSE(Socket_SetNonBlocking(socket_, true));
   }
   ~Forger() { Socket_Close(&socket_).ignore(); }
-  void connect(uint32_t listen_port, uint32_t stamp) {
+  // `malformed`: a size no station takes.
+  void connect(uint32_t listen_port, uint32_t stamp, bool malformed = false) {
     ConnectRequest request;
     request.level = kProtocolLevel;
     request.connection_word = connection_word(0, port_);
-    request.datagram_size = kConnectMarkRequest;
+    request.datagram_size = malformed ? 10 : kConnectMarkRequest;
     request.data_size = kConnectKeyRequest;
     request.stamp = stamp;
     request.has_port = true;
@@ -200,10 +203,14 @@ TEST_F(ConnectFlood, TheServerAnswersAfterAFloodOfForgedConnectsAndHoldsNothingO
   ASSERT_FALSE(visit(server));
   settle(server);
   const size_t fds = descriptors(), tasks = threads();
+  // The event log hears of the flood, not of every datagram of it.
+  std::atomic<size_t> logged{0};
+  event_log_set_sink([&](int, const std::string&) { ++logged; });
   {
     Forger forger(server.listen_port());
     for (uint32_t i = 0; i < count; ++i) {
       if (i % 4 == 0) forger.connect(50000, 1000 + i);  // the same station, replaced
+      else if (i % 4 == 1) forger.connect(1000 + i % 60000, 5, true);  // no connect at all
       else forger.connect(1000 + i % 60000, 5);         // new stations
       if (i % 256 == 0) rpc_poll_wimp();
     }
@@ -212,6 +219,8 @@ TEST_F(ConnectFlood, TheServerAnswersAfterAFloodOfForgedConnectsAndHoldsNothingO
   }
   // Everything the flood made goes, and a station is served again.
   settle(server);
+  event_log_set_sink({});
+  EXPECT_LT(logged.load(), 20u);
   for (WaitDeadline d; d.running() && (descriptors() > fds || threads() > tasks);) rpc_poll_wimp();
   EXPECT_EQ(descriptors(), fds);
   EXPECT_EQ(threads(), tasks);
