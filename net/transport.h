@@ -19,7 +19,8 @@
 //   +16 the client's instance stamp   +20 its listening port word, sent only
 //   when that is not 574
 // Connect reply, 24 bytes: +0 level (122), +4 server link's connection
-// word, +8 and +12 the two sizes, +16 the server's instance stamp.
+// word, +8 and +12 the two sizes, +16 the server's instance stamp, or the
+// link's key for a client that asked for one (kConnectKeyRequest).
 // Sizes below 64 are refused as protocol errors; larger ones than 1408 and
 // 1404 are taken as 1408 and 1404.
 //
