@@ -1,7 +1,9 @@
 #include "net/server_record_writes.h"
 
 #include <cstring>
+#include <string>
 
+#include "catalogue/db_error.h"
 #include "fields/field_desc.h"
 #include "storage/field_values.h"
 #include "storage/file_drivers.h"
@@ -67,6 +69,23 @@ Err take_packed(RecordCursor* c, ByteBuffer* image) {
   return {};
 }
 
+// Whether a stored record of the cursor's table holds the identifier.
+// The identifier need not lead the key (a table with key fields of its own
+// keys by them first), so the table is read through.
+Err identifier_held(RecordCursor* c, int32_t identifier, bool* held) {
+  *held = false;
+  RecordCursor* reader = nullptr;
+  QB_TRY(cursor_open_on_table(c->table, nullptr, kLockNone, table_cursor_kind(c->table), &reader));
+  Err e;
+  for (int32_t request = kMoveFirst; !e && !*held; request = kMoveNext) {
+    int32_t position = request;
+    e = cursor_locate(reader, &position, nullptr, nullptr);
+    if (e || position < 0) break;
+    *held = recbuf_identifier(c->table, reader->record) == identifier;
+  }
+  return cursor_close(reader, e);
+}
+
 }  // namespace
 
 Err server_store_record(RecordCursor* c, const KeyRef* old_key, ByteBuffer* image, int32_t surrogate,
@@ -76,6 +95,7 @@ Err server_store_record(RecordCursor* c, const KeyRef* old_key, ByteBuffer* imag
   if (!b || !c->store) return record_damaged_error();
   bool stored = false;
   if (old_key) QB_TRY(load_stored(c, *old_key, &stored));
+  const int32_t old_identifier = stored ? recbuf_identifier(c->table, b) : 0;
   // A replace holds the stored values and the new ones as edits; an add
   // (or a replace of a record no longer there) holds the new ones only.
   QB_TRY(stored ? put_edits(c, image) : load_image(b, image));
@@ -91,6 +111,22 @@ Err server_store_record(RecordCursor* c, const KeyRef* old_key, ByteBuffer* imag
     QB_TRY(database_file_driver().pack(b, c->packed, 0));
     surrogate = value.word;
     *identifier_out = next;
+  }
+  // The automatic ID is each record's own: one the station set to the ID
+  // of another record is refused (the key need not hold it, so the tree
+  // would not).  One just numbered here is new.
+  if (const int32_t wanted = recbuf_identifier(c->table, b);
+      wanted > 0 && wanted != old_identifier && (!identifier_out || *identifier_out == 0)) {
+    // The table's counter is above every identifier stored: one above it
+    // is nobody's, and needs no reading through.
+    uint32_t next = 0;
+    QB_TRY(c->file->next_surrogate(static_cast<uint32_t>(c->table_number), 0, &next));
+    bool held = false;
+    if (static_cast<uint32_t>(wanted) < next) QB_TRY(identifier_held(c, wanted, &held));
+    if (held) {
+      recbuf_mark_all_unread(b);
+      return err_make(kDbErrDuplicateKey, "ErDupKey", std::to_string(wanted).c_str());
+    }
   }
   // A record's own identifier raises its table's counter, as a store here
   // does, whatever the station sent: an identifier set above the counter

@@ -757,7 +757,9 @@ Err Transport::connect_reply(const StationAddress& address, uint32_t datagram_si
 
 void Transport::say_quit(const StationAddress& client_link) {
   uint8_t bytes[12 + kTrailerSize] = {};
-  put_le32(bytes + 4, config_.bind_host ? config_.bind_host : Socket_OwnAddress());
+  // The host as this station knows itself without a look-up (which could
+  // hold its exit up): a server of this build goes by the sender.
+  put_le32(bytes + 4, config_.bind_host);
   put_le32(bytes + 8, client_link.own_word);
   datagram_seal(bytes, 12, kTypeStationQuits, 0);
   Socket_SendTo(send_socket_, bytes, sizeof bytes, client_link.host, static_cast<PortWord>(client_link.listen_port))
@@ -1085,7 +1087,13 @@ void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddr
 void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequence, HostAddress sender) {
   ConnectRequest request;
   if (Err e = connect_request_read(data, length, &request)) {
-    event_log_warning("Connect request refused: %.200s", e.text());
+    // At most one entry a minute: a flood of them would fill the log.
+    const uint32_t now = clock_tick_ms();
+    if (!malformed_logged_ || now - malformed_logged_at_ >= 60000) {
+      event_log_warning("Connect request refused: %.200s", e.text());
+      malformed_logged_ = true;
+      malformed_logged_at_ = now;
+    }
     return;
   }
   const PortWord reply_port = static_cast<PortWord>(request.listen_port);

@@ -19,7 +19,8 @@
 //   +16 the client's instance stamp   +20 its listening port word, sent only
 //   when that is not 574
 // Connect reply, 24 bytes: +0 level (122), +4 server link's connection
-// word, +8 and +12 the two sizes, +16 the server's instance stamp.
+// word, +8 and +12 the two sizes, +16 the server's instance stamp, or the
+// link's key for a client that asked for one (kConnectKeyRequest).
 // Sizes below 64 are refused as protocol errors; larger ones than 1408 and
 // 1404 are taken as 1408 and 1404.
 //
@@ -300,10 +301,10 @@ class Transport {
   // own socket.
   Err send_local(const StationAddress& address, const uint8_t* data, size_t length, uint8_t type);
   // The station quits (type 249, sequence 0, to the server's listening
-  // port): +0 0, +4 this station's host, +8 its connection word for the
-  // link.  The server ends the link at once, freeing what the station
-  // held, instead of after the quiet time.  A server of an earlier build
-  // reads only the host.
+  // port): +0 0, +4 this station's bound host (0: any), +8 its connection
+  // word for the link.  The server ends the link at once, freeing what the
+  // station held, instead of after the quiet time.  A server of an earlier
+  // build reads only the host.
   void say_quit(const StationAddress& client_link);
   // transport_connect_reply.
   // `mark`: the reply says that this station holds acknowledgements back
@@ -489,6 +490,9 @@ class Transport {
   std::mutex connect_guard_;     // connect handling
   std::vector<std::unique_ptr<ConnectionRecord>> connections_;
   bool refusing_ = false;  // the last new station was refused (connection_guard_)
+  // When a malformed connect request was last logged (connect_guard_).
+  bool malformed_logged_ = false;
+  uint32_t malformed_logged_at_ = 0;
 
   ServerStarter starter_;
   std::shared_ptr<TransportLinkOwner> owner_holder_;

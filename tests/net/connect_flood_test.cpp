@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "host/network.h"
 #include "net/client_stubs.h"
 #include "net/datagram.h"
+#include "net/event_log.h"
 #include "net/request_link.h"
 #include "net/server.h"
 #include "net/transport.h"
@@ -48,11 +50,12 @@ class Forger {
     EXPECT_FALSE(Socket_SetNonBlocking(socket_, true));
   }
   ~Forger() { Socket_Close(&socket_).ignore(); }
-  void connect(uint32_t listen_port, uint32_t stamp) {
+  // `malformed`: a size no station takes.
+  void connect(uint32_t listen_port, uint32_t stamp, bool malformed = false) {
     ConnectRequest request;
     request.level = kProtocolLevel;
     request.connection_word = connection_word(0, port_);
-    request.datagram_size = kConnectMarkRequest;
+    request.datagram_size = malformed ? 10 : kConnectMarkRequest;
     request.data_size = kConnectKeyRequest;
     request.stamp = stamp;
     request.has_port = true;
@@ -147,6 +150,47 @@ TEST_F(ConnectFlood, AFullServerSaysSoAtOnceAndServesAgainOnceStationsGo) {
   server.stop();
 }
 
+// A station that stops says so, and its server lets it go at once (its
+// socket and thread with it), long before the quiet time; another station
+// of the same host keeps its link.
+TEST_F(ConnectFlood, AStationThatStopsIsLetGoAtOnceAndOnlyIt) {
+  TransportConfig config = loopback();
+  config.quiet_link_ms = 600000;  // nothing is let go for being quiet
+  Transport server(config);
+  server_install(server);
+  ASSERT_FALSE(server.start());
+  const size_t fds = descriptors(), tasks = threads();
+  const StationAddress to{kAcceptedStationId, server.listen_port(), kLoopback, 0, 0, 0, 0};
+  const char* name = "//127.0.0.1/share/shop.qb1";
+  Transport staying(loopback());
+  ASSERT_FALSE(staying.start());
+  ServerLink* kept = nullptr;
+  ASSERT_FALSE(rpc_connect(staying, to, "127.0.0.1", &kept));
+  RemoteFile file;
+  ASSERT_FALSE(remote_open(kept, name, name, -1, &file));
+  for (int i = 0; i < 3; ++i) {
+    Transport leaving(loopback());
+    ASSERT_FALSE(leaving.start());
+    ServerLink* link = nullptr;
+    ASSERT_FALSE(rpc_connect(leaving, to, "127.0.0.1", &link));
+    ASSERT_EQ(server.connection_count(), 2u);
+    leaving.stop();
+    for (WaitDeadline d; d.running() && server.connection_count() > 1;) rpc_poll_wimp();
+    EXPECT_EQ(server.connection_count(), 1u) << i;
+  }
+  // The staying station still reads through its link.
+  RemoteFile again;
+  EXPECT_FALSE(remote_open(kept, name, name, -1, &again));
+  EXPECT_FALSE(remote_close(again));
+  EXPECT_FALSE(remote_close(file));
+  staying.stop();
+  settle(server);
+  for (WaitDeadline d; d.running() && (descriptors() > fds || threads() > tasks);) rpc_poll_wimp();
+  EXPECT_EQ(descriptors(), fds);
+  EXPECT_EQ(threads(), tasks);
+  server.stop();
+}
+
 // Forged connects, some from new stations and some replacing the same
 // station again and again (a new instance stamp each time).  QB_CONNECT_FLOOD
 // sets how many (a soak run: a million); the test's own count keeps it fast.
@@ -159,10 +203,14 @@ TEST_F(ConnectFlood, TheServerAnswersAfterAFloodOfForgedConnectsAndHoldsNothingO
   ASSERT_FALSE(visit(server));
   settle(server);
   const size_t fds = descriptors(), tasks = threads();
+  // The event log hears of the flood, not of every datagram of it.
+  std::atomic<size_t> logged{0};
+  event_log_set_sink([&](int, const std::string&) { ++logged; });
   {
     Forger forger(server.listen_port());
     for (uint32_t i = 0; i < count; ++i) {
       if (i % 4 == 0) forger.connect(50000, 1000 + i);  // the same station, replaced
+      else if (i % 4 == 1) forger.connect(1000 + i % 60000, 5, true);  // no connect at all
       else forger.connect(1000 + i % 60000, 5);         // new stations
       if (i % 256 == 0) rpc_poll_wimp();
     }
@@ -171,6 +219,8 @@ TEST_F(ConnectFlood, TheServerAnswersAfterAFloodOfForgedConnectsAndHoldsNothingO
   }
   // Everything the flood made goes, and a station is served again.
   settle(server);
+  event_log_set_sink({});
+  EXPECT_LT(logged.load(), 20u);
   for (WaitDeadline d; d.running() && (descriptors() > fds || threads() > tasks);) rpc_poll_wimp();
   EXPECT_EQ(descriptors(), fds);
   EXPECT_EQ(threads(), tasks);

@@ -80,6 +80,9 @@ void make_keys(const std::string& path, std::vector<std::vector<Image>>* images,
         const std::string key = "s" + std::to_string(100 + s) + "-r" + std::to_string(1000 + r);
         ASSERT_FALSE(cursortest::set_field(c, name, key.c_str()));
         ASSERT_FALSE(cursortest::set_field(c, field_next(field_next(name)), std::to_string(r).c_str()));
+        // An identifier of its own: the server refuses one another record holds.
+        const std::string id = std::to_string(1 + s * records_per_station() + r);
+        ASSERT_FALSE(cursortest::set_field(c, field_next(name), id.c_str()));
         ASSERT_FALSE(recbuf_pack(cursor_record_buffer(c), packed, false));
         (*images)[s].push_back({std::vector<uint8_t>(buffer_bytes(packed), buffer_bytes(packed) + packed->length),
                                 packed->key_length});
@@ -88,10 +91,10 @@ void make_keys(const std::string& path, std::vector<std::vector<Image>>* images,
     }
     ASSERT_FALSE(buffer_free(&packed, Err()));
   }
-  // Each image keeps the identifier its new record took and gave back at
-  // its cancel (1): the counter is raised past it, as the stores that take
-  // identifiers from the server leave it, so that the file checks sound.
-  ASSERT_FALSE(blockfile_raise_surrogate(h->file, static_cast<uint32_t>(number), 1));
+  // Each image holds the identifier set above: the counter is raised past
+  // them all, as the stores that take identifiers from the server leave
+  // it, so that the file checks sound.
+  ASSERT_FALSE(blockfile_raise_surrogate(h->file, static_cast<uint32_t>(number), kStations * records_per_station()));
   save_and_close(h);
 }
 

@@ -423,6 +423,44 @@ TEST_F(ServedEngine, OpensReadsAddsChangesAndDeletesThroughTheServer) {
 // While a station works in a served database, its server has the file open
 // for writing: another program on the serving host may read it but not
 // write it, and the station's work goes on.
+// The automatic ID of a record is its own: a station that sets it to the
+// ID another record holds, by changing a record or adding one, is refused
+// with nothing stored; an ID no record holds is taken.
+TEST_F(ServedEngine, AnIdAnotherRecordHoldsIsRefused) {
+  DatabaseHandle* h = nullptr;
+  Err e = dbfile_open(&h, name().c_str(), kKindAny);
+  ASSERT_FALSE(e) << e.text();
+  TableDesc* t = stock_of(h->catalogue);
+  ASSERT_NE(t, nullptr);
+  FieldDesc* id = field_next(field_first(t));
+  {
+    cursortest::Cursor c(t);
+    // Pears (ID 1) is the second record: set its ID.
+    auto set_pears_id = [&](const char* value) {
+      int32_t position = 1, count = 0;
+      QB_TRY(cursor_locate(c, &position, &count, nullptr));
+      Err set = cursortest::set_field(c, id, value);
+      if (!set) set = cursor_change_state(c, kStateReading);
+      // A refused change is given up, as the window's Cancel does.
+      if (set) cursor_change_state(c, kStateCancel).ignore();
+      return set;
+    };
+    e = set_pears_id("2");
+    EXPECT_STREQ(e.token(), "ErDupKey") << e.text();
+    e = cursortest::add_record(c, {"Figs", "2", "3"});
+    EXPECT_STREQ(e.token(), "ErDupKey") << e.text();
+    cursor_change_state(c, kStateCancel).ignore();
+    EXPECT_EQ(cursortest::list(c), (Rows{"Apples|2|12", "Pears|1|7"}));
+    e = set_pears_id("9");
+    EXPECT_FALSE(e) << e.text();
+  }
+  ASSERT_FALSE(dbfile_close(h, Err()));
+  settle();
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " records " + served_ + " Stock 2>/dev/null").out,
+            "Item\tID\tCount\nApples\t2\t12\nPears\t9\t7\n");
+  EXPECT_EQ(run_tool(std::string(QB_QBTOOL) + " check " + served_ + " 2>/dev/null").out, "ok\n");
+}
+
 TEST_F(ServedEngine, AProgramOnTheServingHostIsRefusedTheServedFile) {
   DatabaseHandle* h = nullptr;
   Err e = dbfile_open(&h, name().c_str(), kKindAny);

@@ -137,7 +137,8 @@ const ToolDescription kQbtool{
          "Example: qbtool import people.csv people.qb1\n"},
         {"export", "DB TABLE OUT [OPTIONS]", "write a table's records to CSV or text",
          "Writes the records of TABLE (its name or number) of the database DB\n"
-         "to OUT and prints \"N records\".\n"
+         "to OUT and prints \"N records\".  DB may be a served database,\n"
+         "\"//host/share/file\".\n"
          "Options:\n"
          "  --type dfe|fff|c28  CSV (dfe, the default unless OUT's name says\n"
          "                      otherwise), tab-separated text (fff) or graph\n"
@@ -148,7 +149,7 @@ const ToolDescription kQbtool{
         {"merge", "SRC DB TABLE [OPTIONS]", "merge another file's records into a table",
          "Merges the records of SRC's first table (a database or any file\n"
          "'text' reads) into TABLE of the database DB, all or nothing, and prints\n"
-         "\"N read, M added, K updated\".\n"
+         "\"N read, M added, K updated\".  Either may be a served database.\n"
          "Options:\n"
          "  --type HEX     SRC's type in hexadecimal, as for 'text'\n"
          "  --keep-ids     pair fields by id and keep the records' ids\n"
