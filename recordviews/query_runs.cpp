@@ -360,7 +360,12 @@ Err show_result_layout(DocumentWindow* w, TableDesc* rows) {
   if (!dbwin_is_window(w) || !earlier) return Err();
   for (const DocumentWindow* o = dbwin_first(); o; o = o->next)
     if (o->view && (view_current_layout(o->view) == earlier || o->view->default_entry == earlier)) return Err();
-  cat_layout_delete(earlier);
+  // Gone from the catalogue now, from the file at its next save.
+  for (LayoutEntry** link = &c->layouts; *link; link = &(*link)->next)
+    if (*link == earlier) {
+      QB_TRY(cat_layout_free(link, Err()));
+      break;
+    }
   return cat_layout_set_name(e, name.c_str());
 }
 

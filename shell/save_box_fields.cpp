@@ -35,6 +35,7 @@ struct Box {
   int32_t menu_x = 0, menu_y = 0;
   std::vector<FieldDesc*> fields;  // the menu's items
   bool menu_handler = false;
+  std::string proposed;  // the name the program put into the box
 };
 
 Box& box() {
@@ -142,9 +143,11 @@ Err save(Box& b) {
   // A bare name goes beside the window's file.
   const char* shown = wimp_get_icon_text(b.window, 1);
   const std::string leaf = shown ? shown : "";
-  // A whole path typed, into a folder that is there, is where the file
-  // goes: the person has said it already, no dialogue asks again.
-  if (const size_t slash = leaf.rfind('/'); !leaf.empty() && leaf[0] == '/' && slash + 1 < leaf.size()) {
+  // A whole path typed (not the name the box proposed), into a folder
+  // that is there, is where the file goes: the person has said it
+  // already, no dialogue asks again.
+  const size_t slash = leaf.rfind('/');
+  if (leaf != b.proposed && !leaf.empty() && leaf[0] == '/' && slash + 1 < leaf.size()) {
     struct stat st {};
     const std::string folder = slash == 0 ? "/" : leaf.substr(0, slash);
     if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -154,6 +157,7 @@ Err save(Box& b) {
   }
   const std::string beside = save_box_beside(b.owner->view, leaf);
   if (beside != leaf) QB_TRY(wimp_set_icon_textf(b.window, 1, "%s", beside.c_str()));
+  b.proposed = beside;
   QB_TRY(filedlg_run(b.window, b.file_type, 0, save_to, nullptr, 0, &job));
   return job.saved ? save_box_fields_close() : Err();
 }
@@ -217,6 +221,8 @@ Err save_box_fields_open(DocumentWindow* owner, WindowHandle window, std::vector
   b.owner = owner;
   b.file_type = file_type;
   b.writer = writer;
+  const char* named = wimp_get_icon_text(window, kSaveBoxName);
+  b.proposed = named ? named : "";
   Err e = wind_register_event_handler(window, nullptr, nullptr, save_box_fields_event, nullptr);
   if (!e) {
     // Its top left at the point, its size as made.

@@ -8,8 +8,9 @@
 // field's not-copied flag, for this run) and the menu opens again in
 // place.  A Select click on Headings toggles the names line, kept from
 // one box to the next.  Save, or Return in the name, writes the file
-// to the whole path typed there (a path from "/" into a folder that
-// exists), else asks the file dialogue for the place (the name proposed);
+// to a whole path the person typed there (from "/", into a folder that
+// exists; not the name the box proposed), else asks the file dialogue
+// for the place (the name proposed);
 // a file written closes the box, a cancelled dialogue leaves it open.  Closing the box frees the
 // fields menu.  One such box at a time: opening another closes it; the
 // box closes with its database window.

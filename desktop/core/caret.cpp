@@ -132,7 +132,9 @@ void caret_forget_window(WindowObject* o, bool deleting) {
       std::copy(g_before, g_before + 6, g_caret);
       g_before[0] = -1;
       window_set_caret_block(back, g_caret);
-    } else if (deleting) {
+    } else {
+      // A closed window takes no keys: they go to the window they are
+      // typed in until the caret is placed again.
       g_caret[0] = -1;
       g_caret[1] = -1;
     }

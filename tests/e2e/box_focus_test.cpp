@@ -57,3 +57,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BoxCase>& i) { return std::string(i.param.name); });
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// With no frame holding the caret, the window's own keys work again once
+// the box is gone: F7 makes the chart of the records.
+TEST_P(BoxFocus, EscapeLeavesTheWindowsKeysWorkingWithoutACaret) {
+  const BoxCase& c = GetParam();
+  e2e::Session s(std::string("box_focus_keys_") + c.name);
+  const std::string file = s.make_database("People", "Name,Age\nAnn,30\nBob,40\n");
+  std::string where;
+  size_t frames = 0;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(c.key, c.modifiers);
+    d.wait_dialogue(c.title);
+    d.key(Qt::Key_Escape);
+    d.wait_until("the box closed", [] { return e2e::front_dialogue() == nullptr; });
+    d.settle();
+    where = d.input_report();
+    d.key(Qt::Key_F7);
+    d.settle();
+    frames = d.frame_titles().size();
+    d.menu("File > Exit");
+    while (d.dialogue_open()) {
+      d.press("Discard");
+      d.settle();
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(frames, 2u) << "the graph window opens beside the database's: " << where;
+}
+
+}  // namespace QB_FILE_NS

@@ -196,3 +196,34 @@ TEST_F(SqlText, FormEntriesCompileAsTheConditionsTheyCameFrom) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A place in the text converted to the stored syntax is told as the place
+// of the same word in the text typed: every word, and the text's end.
+TEST(SqlTextOffsets, APlaceInTheStoredTextIsTheSameWordInTheTypedText) {
+  const std::string typed = "Select Name, 'a b' From People\nWhere Town = 'York'";
+  std::string stored;
+  SyntaxOffsets offsets;
+  size_t fault = 99;
+  ASSERT_FALSE(text_convert_syntax_mapped(typed, &stored, kModeUser, kModeStored, &offsets, &fault));
+  for (const char* word : {"Select", "Name", "'a b'", "From", "People", "Where", "Town", "'York'"}) {
+    const size_t in_typed = typed.find(word);
+    // The word as the stored text writes it: names in single quotes, texts
+    // in double quotes.
+    std::string written = word;
+    if (written[0] == '\'') written = "\"" + written.substr(1, written.size() - 2) + "\"";
+    else if (written == "Name" || written == "People" || written == "Town") written = "'" + written + "'";
+    const size_t in_stored = stored.find(written);
+    ASSERT_NE(in_stored, std::string::npos) << written << " in " << stored;
+    EXPECT_EQ(text_source_offset(offsets, in_stored), in_typed) << word;
+    EXPECT_EQ(text_source_offset(offsets, in_stored + 1), in_typed) << word << ", inside it";
+  }
+  EXPECT_EQ(text_source_offset(offsets, stored.size()), typed.size()) << "the end";
+  // A text the lexer cannot read stops where it failed.
+  EXPECT_TRUE(text_convert_syntax_mapped("Select Name From People Where Town = 'York", &stored, kModeUser,
+                                         kModeStored, &offsets, &fault));
+  EXPECT_EQ(fault, std::string("Select Name From People Where Town = ").size());
+}
+
+}  // namespace QB_FILE_NS
