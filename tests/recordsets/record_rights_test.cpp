@@ -25,6 +25,7 @@
 #include "storage/record_buffer.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "transfer/record_merge.h"
 #include "cursor_row_text.h"
 
 namespace QB_FILE_NS {
@@ -100,10 +101,10 @@ class RecordRights : public ::testing::Test {
     Err e = dbfile_ensure_loaded(h_, false);
     ASSERT_FALSE(e) << outcome(e);
   }
-  std::string run(const std::string& sql) {
+  std::string run(const std::string& sql, DatabaseHandle* on = nullptr) {
     CatalogueItem* item = nullptr;
     CompiledView* view = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    Err e = cat_create_temp_item((on ? on : h_)->catalogue, nullptr, &item);
     if (!e) e = cat_query_set_sql(item, kModeUser, sql);
     if (!e) e = cat_query_open(item, &view);
     if (e) return outcome(cat_query_discard(item, e));
@@ -253,6 +254,30 @@ TEST_F(RecordRights, ACursorStoresAHiddenFieldOnlyAsItWas) {
   EXPECT_EQ(store("Quantity", 5), "");
   ASSERT_FALSE(cursor_close(c, Err()));
   EXPECT_EQ(records("Orders", kOrderFields), "10 1 5 7.500000;11 2 1 12.250000;12 1 8 3.000000;");
+}
+
+// A merge into an open table (the import window's, qbtool's) stores its
+// records through the same cursors: Rita may add none, and Cal's writes
+// nothing into the Amount hidden from him.  Each merge is one update
+// bracket: nothing of a refused one stays.
+TEST_F(RecordRights, AMergeAddsOnlyWhatTheLogInMayWrite) {
+  DatabaseHandle* other = shop::make_shop(dir_.path("other.qb1"));
+  ASSERT_NE(other, nullptr);
+  auto merge = [&](const char* password, const char* table, uint32_t options) {
+    log_in(password);
+    blockfile_begin_update();
+    Err e = blockfile_end_update(merge_tables_ex(table_named(other, table), table_named(h_, table), 0, options, nullptr));
+    return outcome(e);
+  };
+  // Another file, of no passwords, whose orders have other amounts.
+  ASSERT_EQ(run("Update Orders Set Amount = Amount * 2", other), "");
+  EXPECT_NE(merge("ritapass", "Customers", kMapAddIfNotFound).find("not allowed to add records"), std::string::npos);
+  // A field hidden from Cal is no field of his map: the merge leaves its
+  // values as they were.
+  EXPECT_EQ(merge("calpass", "Orders", kMapMatchKey), "");
+  ASSERT_FALSE(dbfile_close(other, Err()));
+  EXPECT_EQ(records("Orders", kOrderFields), kOrders);
+  EXPECT_EQ(records("Customers", {"Id", "Name"}), "1 Smith;2 Jones;3 Smart;4 Brown;");
 }
 
 }  // namespace QB_FILE_NS
