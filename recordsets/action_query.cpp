@@ -620,6 +620,8 @@ void fields_read_by(const QueryPart* p, bool columns_shown, std::vector<FieldDes
 }  // namespace
 
 Err action_query_allowed(const CatalogueItem* item, QueryPart* root) {
+  // CREATE TABLE (kind 3) and DROP TABLE (kind 6) change the design.
+  if (item->kind == kItemKindMakeTable || item->kind == kItemKindNotTable) return record_design_refused(item->catalogue);
   ActionFields fields;
   QB_TRY(action_query_fields(item, root, &fields));
   if (const uint32_t right = action_query_right(item->kind)) QB_TRY(record_right_refused(fields.table, right));

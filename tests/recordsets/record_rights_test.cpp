@@ -158,6 +158,8 @@ TEST_F(RecordRights, AStatementNeedsTheRightOfItsKind) {
       {"Insert Into Orders (Id, Customer) Select Id + 100, Id From Customers",
        "BadMrg2: Sorry, you are not allowed to add records to this database"},
       {"Select Id, Amount From Orders", ""},
+      {"Create Table Notes (Line Integer)", "SvrDesign: Sorry, you are not allowed to change the design of this database"},
+      {"Drop Table Lines", "SvrDesign"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
