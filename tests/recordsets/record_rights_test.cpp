@@ -310,6 +310,9 @@ TEST_F(RecordRights, TheToolAsksForAPasswordAndHoldsItsRights) {
     std::string said;  // what the output holds
   } cases[] = {
       {nullptr, "records " + file + " Orders", 1, "cancelled"},
+      {nullptr, "tables " + file, 1, "cancelled"},
+      {"calpass", "eval " + file + " Orders \"'Amount' * 2\"", 1, "not allowed to see the field Orders.Amount"},
+      {"calpass", "eval " + file + " Orders \"'Quantity' * 2\"", 0, "6\n2\n16\n"},
       {"guess", "records " + file + " Orders", 1, "Incorrect password"},
       {"guess", "sql " + file + " 'Delete From Orders'", 1, "Incorrect password"},
       {"calpass", "records " + file + " Orders", 0, "\n11\t2\t1\t\t"},  // Amount empty
