@@ -683,6 +683,8 @@ void fields_read_by(const QueryPart* p, bool columns_shown, std::vector<FieldDes
   fields_of_code(p->condition, read);
   for (const TableDesc* list : {p->fields, p->linked_fields, p->extra_fields})
     for (FieldDesc* f = list ? list->fields : nullptr; f; f = f->next) {
+      // A table's own Formula field is read as itself: its access is its own.
+      if (f->owner && f->owner->real_table) continue;
       fields_of_code(f->code, read);
       // A column of a SELECT that shows a field reads it.
       if (columns_shown && !f->code && f->source) read->push_back(f->source);
@@ -694,6 +696,8 @@ void fields_read_by(const QueryPart* p, bool columns_shown, std::vector<FieldDes
 }  // namespace
 
 Err action_query_allowed(const CatalogueItem* item, QueryPart* root) {
+  // CREATE TABLE (kind 3) and DROP TABLE (kind 6) change the design.
+  if (item->kind == kItemKindMakeTable || item->kind == kItemKindNotTable) return record_design_refused(item->catalogue);
   ActionFields fields;
   QB_TRY(action_query_fields(item, root, &fields));
   if (const uint32_t right = action_query_right(item->kind)) QB_TRY(record_right_refused(fields.table, right));

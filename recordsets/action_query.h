@@ -76,7 +76,8 @@ struct ActionFields {
 // CREATE and DROP nothing.
 Err action_query_fields(const CatalogueItem* item, QueryPart* root, ActionFields* out);
 // The check of the database's own log-in, for a statement run here: the
-// right its kind needs on its table ("BadMrg2", "SvrUpdate", "SvrDelete"),
+// right its kind needs on its table ("BadMrg2", "SvrUpdate", "SvrDelete";
+// for CREATE and DROP TABLE the right to change the design, "SvrDesign"),
 // each field it writes ("ErFrmRd") and each it reads, a SELECT's columns
 // included ("SvrFieldR").
 Err action_query_allowed(const CatalogueItem* item, QueryPart* root);

@@ -13,13 +13,16 @@
 
 namespace {
 
-// The catalogue whose log-in decides for the table: its own, or for a
+// The catalogue whose log-in decides: the catalogue itself, or for a
 // working copy the database's it was derived from.
-const DatabaseCatalogue* deciding_catalogue(const TableDesc* table) {
-  const DatabaseCatalogue* c = table ? tabledesc_catalogue(table) : nullptr;
+const DatabaseCatalogue* logged_in(const DatabaseCatalogue* c) {
   for (int depth = 0; c && depth < 64; c = c->parent, ++depth)
     if (c->state & kCatRightsApplied) return c;
   return nullptr;
+}
+
+const DatabaseCatalogue* deciding_catalogue(const TableDesc* table) {
+  return table ? logged_in(tabledesc_catalogue(table)) : nullptr;
 }
 
 bool user_table(const TableDesc* table) {
@@ -45,6 +48,12 @@ Err record_right_refused(const TableDesc* table, uint32_t right) {
   uint32_t rights = 0;
   if (!record_rights_of(table, &rights)) return {};
   return passwd_records_refused(rights, right);
+}
+
+Err record_design_refused(const DatabaseCatalogue* catalogue) {
+  const DatabaseCatalogue* c = logged_in(catalogue);
+  if (!c || (cat_rights(c) & (kPwFull | kPwLayoutsChange))) return {};
+  return err_make(1, "SvrDesign");
 }
 
 bool record_field_writable(const FieldDesc* field) {

@@ -37,6 +37,11 @@ bool record_rights_of(const TableDesc* table, uint32_t* rights_out);
 // the records of `table`; else its refusal (catalogue/passwd_block.h,
 // passwd_records_refused).
 Err record_right_refused(const TableDesc* table, uint32_t right);
+// Success when the log-in of `catalogue` may change its design (tables
+// made or dropped by a statement): the right that makes tables and layouts
+// in the program's menus (Edit layouts); else "SvrDesign".
+struct DatabaseCatalogue;
+Err record_design_refused(const DatabaseCatalogue* catalogue);
 // Whether the log-in may write the field (a field of no logged-in
 // database may).
 bool record_field_writable(const FieldDesc* field);

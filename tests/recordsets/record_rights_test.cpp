@@ -25,6 +25,7 @@
 #include "storage/record_buffer.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "transfer/record_merge.h"
 #include "cursor_row_text.h"
 
 namespace QB_FILE_NS {
@@ -100,10 +101,10 @@ class RecordRights : public ::testing::Test {
     Err e = dbfile_ensure_loaded(h_, false);
     ASSERT_FALSE(e) << outcome(e);
   }
-  std::string run(const std::string& sql) {
+  std::string run(const std::string& sql, DatabaseHandle* on = nullptr) {
     CatalogueItem* item = nullptr;
     CompiledView* view = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    Err e = cat_create_temp_item((on ? on : h_)->catalogue, nullptr, &item);
     if (!e) e = cat_query_set_sql(item, kModeUser, sql);
     if (!e) e = cat_query_open(item, &view);
     if (e) return outcome(cat_query_discard(item, e));
@@ -157,6 +158,8 @@ TEST_F(RecordRights, AStatementNeedsTheRightOfItsKind) {
       {"Insert Into Orders (Id, Customer) Select Id + 100, Id From Customers",
        "BadMrg2: Sorry, you are not allowed to add records to this database"},
       {"Select Id, Amount From Orders", ""},
+      {"Create Table Notes (Line Integer)", "SvrDesign: Sorry, you are not allowed to change the design of this database"},
+      {"Drop Table Lines", "SvrDesign"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -255,6 +258,30 @@ TEST_F(RecordRights, ACursorStoresAHiddenFieldOnlyAsItWas) {
   EXPECT_EQ(records("Orders", kOrderFields), "10 1 5 7.500000;11 2 1 12.250000;12 1 8 3.000000;");
 }
 
+// A merge into an open table (the import window's, qbtool's) stores its
+// records through the same cursors: Rita may add none, and Cal's writes
+// nothing into the Amount hidden from him.  Each merge is one update
+// bracket: nothing of a refused one stays.
+TEST_F(RecordRights, AMergeAddsOnlyWhatTheLogInMayWrite) {
+  DatabaseHandle* other = shop::make_shop(dir_.path("other.qb1"));
+  ASSERT_NE(other, nullptr);
+  auto merge = [&](const char* password, const char* table, uint32_t options) {
+    log_in(password);
+    blockfile_begin_update();
+    Err e = blockfile_end_update(merge_tables_ex(table_named(other, table), table_named(h_, table), 0, options, nullptr));
+    return outcome(e);
+  };
+  // Another file, of no passwords, whose orders have other amounts.
+  ASSERT_EQ(run("Update Orders Set Amount = Amount * 2", other), "");
+  EXPECT_NE(merge("ritapass", "Customers", kMapAddIfNotFound).find("not allowed to add records"), std::string::npos);
+  // A field hidden from Cal is no field of his map: the merge leaves its
+  // values as they were.
+  EXPECT_EQ(merge("calpass", "Orders", kMapMatchKey), "");
+  ASSERT_FALSE(dbfile_close(other, Err()));
+  EXPECT_EQ(records("Orders", kOrderFields), kOrders);
+  EXPECT_EQ(records("Customers", {"Id", "Name"}), "1 Smith;2 Jones;3 Smart;4 Brown;");
+}
+
 }  // namespace QB_FILE_NS
 
 namespace QB_FILE_NS {
@@ -283,6 +310,9 @@ TEST_F(RecordRights, TheToolAsksForAPasswordAndHoldsItsRights) {
     std::string said;  // what the output holds
   } cases[] = {
       {nullptr, "records " + file + " Orders", 1, "cancelled"},
+      {nullptr, "tables " + file, 1, "cancelled"},
+      {"calpass", "eval " + file + " Orders \"'Amount' * 2\"", 1, "not allowed to see the field Orders.Amount"},
+      {"calpass", "eval " + file + " Orders \"'Quantity' * 2\"", 0, "6\n2\n16\n"},
       {"guess", "records " + file + " Orders", 1, "Incorrect password"},
       {"guess", "sql " + file + " 'Delete From Orders'", 1, "Incorrect password"},
       {"calpass", "records " + file + " Orders", 0, "\n11\t2\t1\t\t"},  // Amount empty

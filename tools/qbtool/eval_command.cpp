@@ -11,11 +11,13 @@
 #include "fields/display_format.h"
 #include "host/territory.h"
 #include "language/code_block.h"
+#include "language/code_query.h"
 #include "language/formula_entry.h"
 #include "language/vm_entries.h"
 #include "storage/database_handle.h"
 #include "storage/open_files.h"
 #include "storage/record_cursor.h"
+#include "storage/record_rights.h"
 #include "tools/qbtool/database_login.h"
 #include "tools/qbtool/qbtool_text.h"
 
@@ -40,7 +42,18 @@ Err print_value(CodeBlock* block, RecordBuffer* record) {
   return {};
 }
 
+// A field hidden from the user who logged in is read by no expression.
+Err reads_only_shown(CodeBlock* block) {
+  Err e;
+  code_for_each_field(block, [&](FieldDesc* f) {
+    if (!qbtool_field_shown(f)) e = record_field_unseen(f);
+    return !e;
+  });
+  return e;
+}
+
 Err each_record(TableDesc* table, CodeBlock* block) {
+  QB_TRY(reads_only_shown(block));
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &c));
   Err e;
