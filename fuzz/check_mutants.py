@@ -97,8 +97,8 @@ def main():
             if run(args.qbtool, "check", copy)[0] != 0:
                 continue  # only sound files are mutated
             tables = tables_of(args.qbtool, copy)
-            if tables is None:
-                continue
+            if not tables:
+                continue  # a bare block file: no table for the program to read
             seeds.append((os.path.relpath(path, FIXTURES), data, tables))
     if not seeds:
         print("no sound fixtures found", file=sys.stderr)
