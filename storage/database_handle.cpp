@@ -207,6 +207,9 @@ Err dbhandle_release_table(DatabaseHandle* handle, uint32_t table) {
   const TableSlot* slot = nullptr;
   QB_TRY(blockfile_slot(f, table, &slot));
   if (!slot || (slot->flags & kSlotFlagUnused)) return {};
+  // Nothing is done to a slot that is already empty: opening a database
+  // whose free slots were never marked must not rewrite its header.
+  if (slot->root == kNoBlock && slot->record_count == 0) return {};
   TreeFile* tree = nullptr;
   QB_TRY(tree_file_of(f, &tree));
   blockfile_begin_update();

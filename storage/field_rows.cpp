@@ -10,6 +10,7 @@
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
 #include "host/bytes.h"
+#include "storage/catalogue_loading.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
 #include "storage/remote_files.h"
@@ -338,11 +339,19 @@ Err dbhandle_set_file_version(DatabaseHandle* h, uint32_t* old_version, uint32_t
                          (keeps_field_rows(old) && system_table_has_extra(old) != system_table_has_extra(new_version)));
   if (!reshaped) return blockfile_version(f, old_version, new_version);
   if (f->read_only() || f->remote) return blockfile_version(f, old_version, new_version);
+  // The tables' definitions move between the field rows and the catalogue
+  // row: a handle that has not loaded its catalogue (a served file) loads
+  // it first, or dropping the rows would lose every table.
+  if (!catalogue) {
+    QB_TRY(dbhandle_ensure_catalogue(h, false));
+    catalogue = h->catalogue;
+  }
   blockfile_begin_update();
   Err e;
   if (keeps_field_rows(old)) e = drop_all_field_rows(h);
   if (!e) e = blockfile_version(f, old_version, new_version);
   if (!e && keeps_field_rows(new_version) && catalogue) e = write_every_table(catalogue);
+  if (!e && !keeps_field_rows(new_version) && catalogue) e = catalogue_write_query_row(catalogue, 0);
   return blockfile_end_update(e);
 }
 

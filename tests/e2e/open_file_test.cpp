@@ -11,7 +11,11 @@
 #include <QTreeView>
 #include <QImage>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "e2e/harness.h"
 
@@ -31,6 +35,32 @@ TEST(OpenFile, AFileNamedOnTheCommandLineOpensInItsWindow) {
     d.menu("File > Exit");
   });
   EXPECT_EQ(status, 0);
+}
+
+// A database opened, looked at and left without a change is not written:
+// its bytes and its time stamp stay as they were (a read-only medium, a
+// backup tool or a folder sorted by date would notice).
+TEST(OpenFile, ADatabaseOpenedAndLeftWithoutAChangeIsNotWritten) {
+  e2e::Session s("open_leave_unchanged");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  const auto bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto mtime = [&] {
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  };
+  const std::string before = bytes();
+  const long long stamped = mtime();
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(bytes() == before) << "the file was rewritten";
+  EXPECT_EQ(mtime(), stamped);
 }
 
 TEST(OpenFile, TheStartUpChoiceOpensAnExistingDatabaseThroughTheFileDialogue) {

@@ -359,3 +359,43 @@ TEST_F(DefaultDatabasesTest, AMissingDefaultStopsTheStartUp) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// Opening a database (for writing, as the program does) and leaving it
+// without a change writes nothing: not a byte, not a sync, not its time
+// stamp; nor does a read-only open.
+TEST_F(DatabaseHandleTest, OpeningAndLeavingWithoutAChangeWritesNothing) {
+  for (const char* seed : {"v21.qb1", "v26.qb1"}) {
+    for (bool made_here : {false, true}) {
+      SCOPED_TRACE(std::string(seed) + (made_here ? ", a file this program made" : ""));
+      const std::string path = dir_.path("quiet.qb1");
+      std::remove(path.c_str());
+      if (made_here) {
+        make_empty_database(path);
+      } else {
+        write_bytes(path, read_bytes(std::string(QB_TEST_FIXTURES) + "/database_open/" + seed));
+      }
+      const HandleBytes before = read_bytes(path);
+      FsStat st_before;
+      ASSERT_FALSE(fs_posix()->stat(path, &st_before));
+      FaultFs counting;
+      FileSystem* old = fs_install(&counting);
+      DatabaseHandle* h = nullptr;
+      Err e = dbfile_open(&h, path.c_str(), kKindAny);
+      ASSERT_FALSE(e) << e.text();
+      e = dbfile_close(h, dbfile_flush(h, Err()));
+      fs_install(old);
+      ASSERT_FALSE(e) << e.text();
+      EXPECT_EQ(counting.calls(FsOp::kWrite), 0);
+      EXPECT_EQ(counting.calls(FsOp::kTruncate), 0);
+      EXPECT_EQ(counting.calls(FsOp::kSync), 0);
+      EXPECT_EQ(read_bytes(path), before);
+      FsStat st_after;
+      ASSERT_FALSE(fs_posix()->stat(path, &st_after));
+      EXPECT_EQ(st_after.mtime_ns, st_before.mtime_ns);
+    }
+  }
+}
+
+}  // namespace QB_FILE_NS

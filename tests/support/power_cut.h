@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -96,6 +98,9 @@ inline void power_cut_sweep(const PowerCutWork& work, PowerCutFigures* figures) 
       EXPECT_EQ(fault.stopped(), at < syncs);
       EXPECT_TRUE(fault.power_cut(way.cut, way.seed));
       const std::string now = work.state();
+      if (std::getenv("QB_POWER_CUT_TRACE"))
+        std::printf("cut %d/%d %s: %s%s\n", at, syncs, way.name, now == before ? "old" : now == after ? "new" : "other",
+                    done ? " (reported done)" : "");
       ++figures->cuts;
       if (now.rfind("(unreadable)", 0) == 0) {
         ++figures->unreadable;

@@ -9,6 +9,7 @@
 // layout directory with it, and every table of it has its slot in the
 // file.
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "catalogue/database_catalogue.h"
@@ -68,15 +69,48 @@ std::string check_catalogue(const char* path, Err* error) {
     return "";
   }
   std::string fault;
+  // Slots the catalogue names: its tables', and those of its items'
+  // indexes and kept results.
+  std::set<uint32_t> named;
+  for (const CatalogueItem* i = h->catalogue->items; i; i = i->next)
+    if (i->index_slot >= 0) named.insert(static_cast<uint32_t>(i->index_slot));
   for (TableDesc* t = cat_next_real_table(h->catalogue, nullptr); t && fault.empty();
        t = cat_next_real_table(h->catalogue, t)) {
     const TableSlot* slot = nullptr;
+    const char* name = cat_item_name(cat_find_item_by_number(h->catalogue, t->table_number));
+    const std::string label = "table " + std::to_string(t->table_number) + " (" + (name ? name : "") + ")";
     if (t->table_number < static_cast<int32_t>(kFirstUserTable) ||
         blockfile_slot(h->file, static_cast<uint32_t>(t->table_number), &slot) || !slot ||
         static_cast<uint32_t>(t->table_number) >= h->file->header.slot_count) {
-      const char* name = cat_item_name(cat_find_item_by_number(h->catalogue, t->table_number));
-      fault = "table " + std::to_string(t->table_number) + " (" + (name ? name : "") + "): no slot in the file";
+      fault = label + ": no slot in the file";
+      break;
     }
+    named.insert(static_cast<uint32_t>(t->table_number));
+    // The program opens a table by its name: that name must lead to it.
+    const CatalogueItem* by_name = name ? cat_find_item_by_name(h->catalogue, name) : nullptr;
+    if (!by_name || by_name->number != t->table_number || cat_find_table(h->catalogue, by_name->number) != t)
+      fault = label + ": its name does not lead to it";
+  }
+  // Every slot that holds a tree belongs to a table the catalogue names:
+  // records no table leads to are lost to the program.  (A bare block file
+  // without a catalogue row, as the engine's own tests make, names none.)
+  const TableSlot* catalogue_slot = nullptr;
+  if ((*error = blockfile_slot(h->file, 0, &catalogue_slot))) {
+    *error = dbfile_close(h, std::move(*error));
+    return "";
+  }
+  const bool has_catalogue = catalogue_slot && catalogue_slot->record_count > 0;
+  for (uint32_t n = kFirstUserTable; has_catalogue && n < h->file->header.slot_count && fault.empty(); ++n) {
+    const TableSlot* slot = nullptr;
+    if ((*error = blockfile_slot(h->file, n, &slot))) break;
+    if (!slot || named.count(n) || (slot->flags & kSlotFlagUnused)) continue;
+    if (slot->root != kNoBlock || slot->record_count != 0 || slot->first_leaf != kNoBlock)
+      fault = "table " + std::to_string(n) + ": a tree of " + std::to_string(slot->record_count) +
+              " records that no table of the catalogue names";
+  }
+  if (*error) {
+    *error = dbfile_close(h, std::move(*error));
+    return "";
   }
   // Every item's query definition and text streams must read.
   for (const CatalogueItem* i = h->catalogue->items; i && fault.empty(); i = i->next) {
