@@ -229,7 +229,7 @@ Err dbfile_compact(DatabaseFile* file, CompactReport* report) {
   // A folder that could not be synced after the rename: the fresh file
   // has the name (this record must read it), but the disc may not keep
   // it there, and that is the compaction's error.
-  const bool in_place = !saved || std::strcmp(saved.token(), "ErDirSync") == 0;
+  const bool in_place = !saved || saved.is(ErrKind::kFolderSync);
   if (!in_place) return saved;
   report->replaced = true;
   Err pointed = point_at_new_file(file);

@@ -277,8 +277,8 @@ Err take_commit_lock(DatabaseFile* f) {
   for (int attempt = 0;; ++attempt) {
     Err e = windfile_lock_commit(f->stream, FsLock::kExclusive, f->name.c_str());
     if (!e) break;
-    if (attempt >= kCommitWaitTries || !e.is_error() || std::strcmp(e.token(), "FileInUse") != 0)
-      return e.is_error() && std::strcmp(e.token(), "FileInUse") == 0 ? err_make(1, "FileRead", f->name.c_str()) : e;
+    if (attempt >= kCommitWaitTries || !e.is(ErrKind::kFileInUse))
+      return e.is(ErrKind::kFileInUse) ? err_make(1, "FileRead", f->name.c_str()) : e;
     blockfile_commit_wait(attempt);
   }
   f->journal.commit_locked = true;

@@ -61,7 +61,7 @@ Err lock_stream(DatabaseFile* f, bool read_only) {
   for (int attempt = 0;; ++attempt) {
     Err e = windfile_lock_commit(f->stream, FsLock::kShared, f->name.c_str());
     if (!e) return {};
-    if (!e.is_error() || std::strcmp(e.token(), "FileInUse") != 0) return e;
+    if (!e.is(ErrKind::kFileInUse)) return e;
     if (attempt >= kCommitWaitTries) return err_make(1, "FileBusy", f->name.c_str());
     g_commit_wait(attempt);
   }
@@ -71,7 +71,7 @@ Err lock_stream(DatabaseFile* f, bool read_only) {
 // refused then (and let go again at once when granted).
 bool held_for_writing(DatabaseFile* f) {
   Err e = windfile_lock(f->stream, FsLock::kShared, f->name.c_str());
-  if (e.is_error()) return std::strcmp(e.token(), "FileInUse") == 0;
+  if (e.is_error()) return e.is(ErrKind::kFileInUse);
   windfile_lock(f->stream, FsLock::kNone, f->name.c_str()).ignore();
   return false;
 }
@@ -192,7 +192,7 @@ Err open_new_record(std::unique_ptr<DatabaseFile>& f, const char* name, int32_t 
   for (int attempt = 0;; ++attempt) {
     Err e = journal_recover_at_open(f.get());
     if (!e) break;
-    if (!read_only || attempt >= kCommitWaitTries || std::strcmp(e.token(), "JrnHot") != 0 ||
+    if (!read_only || attempt >= kCommitWaitTries || !e.is(ErrKind::kJournalHot) ||
         !held_for_writing(f.get()))
       return e;
     g_commit_wait(attempt);
