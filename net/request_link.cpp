@@ -125,7 +125,7 @@ struct LocalProgress {
 };
 // Loops poll once a record: a clock read each time was a tenth of a
 // sort's time.  A loop slow enough for eight calls to matter polls seldom
-// anyway.
+// anyway (Escape waits at most as many calls).
 constexpr uint32_t kCallsPerClock = 8;
 thread_local LocalProgress t_local;
 std::atomic<uint32_t> g_turn_interval{kDesktopTurnMs};
@@ -164,14 +164,14 @@ Err local_escape_poll(int percent) {
   }
   // The desktop's turn every kDesktopTurnMs, the clock looked at only now
   // and then (and at every new percentage).
+  // Escape is looked for at the same times.
   const uint32_t interval = g_turn_interval.load(std::memory_order_relaxed);
-  if (changed || ++p.calls >= kCallsPerClock || interval == 0) {
-    p.calls = 0;
-    const uint32_t now = clock_tick_ms();
-    if (now - p.last_turn >= interval) {
-      p.last_turn = now;
-      g_poll();
-    }
+  if (!changed && ++p.calls < kCallsPerClock && interval != 0) return {};
+  p.calls = 0;
+  const uint32_t now = clock_tick_ms();
+  if (now - p.last_turn >= interval) {
+    p.last_turn = now;
+    g_poll();
   }
   const unsigned presses = os_escape_presses();
   if (presses == p.escape_mark) return {};

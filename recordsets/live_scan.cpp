@@ -17,8 +17,6 @@ namespace live {
 
 Err Context::poll() {
   const int64_t before = read++;
-  // Every sixteenth record: a poll a record was a few per cent of a scan.
-  if ((before & 15) != 0) return Err();
   return request_escape_poll(to_read > before ? static_cast<int>(before * 100 / to_read) : 99);
 }
 
