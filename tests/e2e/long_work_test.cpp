@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "dbwindows/document_window.h"
+#include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "host/keys.h"
 #include "net/busy_state.h"
@@ -63,6 +65,15 @@ void escape_the_work(e2e::Driver& d, std::string* status) {
   EXPECT_EQ(d.dialogue_title(), "") << "no box for a stop asked for: " << d.dialogue_text();
 }
 
+// The record count the active window shows (its count icon).
+std::string shown_count(e2e::Driver& d) {
+  return d.on_main([] {
+    DocumentWindow* w = e2e::active_window();
+    const char* t = w ? wimp_get_icon_text(w->handle, 7) : nullptr;
+    return std::string(t ? t : "");
+  });
+}
+
 std::string numbered_people(int count) {
   std::string csv = "Name,Qty\n";
   // Names in the reverse of the records' order: a sort by name moves them.
@@ -109,7 +120,7 @@ TEST(LongWork, EscapeStopsADeleteOfAllRecordsAndTheNextOneDeletesThemAll) {
   e2e::Session s("long_work_delete_all");
   const std::string file = s.make_database("Stock.qb1", numbered_people(kRecords));
   const std::string before = e2e::records_of(file, e2e::first_table(file));
-  std::string status, kept;
+  std::string status, kept, count_kept, count_after;
   const int status_code = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
@@ -118,6 +129,7 @@ TEST(LongWork, EscapeStopsADeleteOfAllRecordsAndTheNextOneDeletesThemAll) {
     d.wait_dialogue("");
     d.press("Delete");
     escape_the_work(d, &status);
+    count_kept = shown_count(d);
     kept = e2e::records_of(file, e2e::first_table(file));
     // Again, to its end.
     d.menu("Utilities > Delete all");
@@ -125,11 +137,14 @@ TEST(LongWork, EscapeStopsADeleteOfAllRecordsAndTheNextOneDeletesThemAll) {
     d.press("Delete");
     d.wait_until("the question gone", [] { return !e2e::front_dialogue(); });
     d.settle();
+    count_after = shown_count(d);
     d.menu("File > Exit");
   });
   EXPECT_EQ(status_code, 0);
   EXPECT_NE(status.find('%'), std::string::npos) << status;
   EXPECT_EQ(kept, before) << "the stopped delete left every record";
+  EXPECT_EQ(count_kept, std::to_string(kRecords));
+  EXPECT_EQ(count_after, "0");
   EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)).find('\n') + 1,
             e2e::records_of(file, e2e::first_table(file)).size())
       << "only the line of field names is left";
@@ -164,6 +179,7 @@ TEST(LongWork, DeleteSubsetAfterASearchRemovesTheRecordsFound) {
   e2e::Session s("long_work_delete_subset");
   const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\nCid,York\nDee,Bath\n");
   std::vector<std::string> utilities, all_shown;
+  std::string count_after;
   const int status_code = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
@@ -189,9 +205,11 @@ TEST(LongWork, DeleteSubsetAfterASearchRemovesTheRecordsFound) {
     d.press("Delete");
     d.wait_until("the question gone", [] { return !e2e::front_dialogue(); });
     d.settle();
+    count_after = shown_count(d);
     d.menu("File > Exit");
   });
   EXPECT_EQ(status_code, 0);
+  EXPECT_EQ(count_after, "0") << "the subset's records are gone";
   auto offers = [](const std::vector<std::string>& texts, const char* entry) {
     for (const std::string& t : texts)
       if (t.find(entry) != std::string::npos) return true;
