@@ -130,11 +130,9 @@ constexpr uint32_t kCallsPerClock = 8;
 thread_local LocalProgress t_local;
 std::atomic<uint32_t> g_turn_interval{kDesktopTurnMs};
 
-// The client link this thread waits on for an answer, and the Escape
-// presses before the wait began.
+// The client link this thread waits on for an answer.
 struct WaitingClient {
   ServerLink* link = nullptr;
-  unsigned escape_mark = 0;
 };
 thread_local WaitingClient t_waiting;
 
@@ -328,8 +326,8 @@ void rpc_wait_turn() {
   ServerLink* link = t_waiting.link;
   if (!link) return;
   const unsigned presses = os_escape_presses();
-  if (presses == t_waiting.escape_mark) return;
-  t_waiting.escape_mark = presses;
+  if (presses == link->escape_mark) return;
+  link->escape_mark = presses;
   // The server ends the call at its next poll and answers "Escape".
   rpc_send_escape(link).ignore();
 }
@@ -622,6 +620,7 @@ Err rpc_call(ServerLink* link, int request, const void* data, size_t length) {
   reset_sender(link);
   reset_reader(link);
   link->last_call_tag = -1;
+  link->escape_mark = os_escape_presses();
   return rpc_putargs(link, request, data, length);
 }
 
@@ -702,16 +701,10 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
     // the server an Escape (rpc_wait_turn).
     struct Waiting {
       ServerLink* saved = t_waiting.link;
-      unsigned mark = t_waiting.escape_mark;
       explicit Waiting(ServerLink* link) {
-        if (link->kind != kClientLink || saved == link) return;
-        t_waiting.link = link;
-        t_waiting.escape_mark = os_escape_presses();
+        if (link->kind == kClientLink) t_waiting.link = link;
       }
-      ~Waiting() {
-        t_waiting.link = saved;
-        t_waiting.escape_mark = mark;
-      }
+      ~Waiting() { t_waiting.link = saved; }
     } waiting(link);
     if (link->unanswered && !link->source) {
       error = receive_while_unanswered(link, &timeout_ms, &length, &type);
