@@ -110,6 +110,34 @@ TEST(LongWork, EscapeStopsASortShowingItsPercentage) {
   EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)), before);
 }
 
+TEST(LongWork, EscapeStopsASearchOverTheTable) {
+  e2e::Session s("long_work_search");
+  const std::string file = s.make_database("Stock.qb1", numbered_people(kRecords));
+  std::string status, pattern;
+  int kind = -1;
+  const int status_code = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_F4);
+    d.wait_until("the search view", [] { return e2e::active_view_kind() == 5; });
+    d.settle();
+    d.click_frame("Name");
+    d.type("Nobody");
+    arm_gate(d);
+    d.key(Qt::Key_Return);
+    d.key(Qt::Key_Return);
+    escape_the_work(d, &status);
+    // The search view stays, its pattern kept, no question asked.
+    kind = d.on_main([] { return e2e::active_view_kind(); });
+    pattern = d.shown("Name");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status_code, 0);
+  EXPECT_NE(status.find('%'), std::string::npos) << status;
+  EXPECT_EQ(kind, 5);
+  EXPECT_EQ(pattern, "Nobody");
+}
+
 // The number of records in the file's first table, read back by qbtool.
 std::string stored_count(const std::string& file) {
   const e2e::ToolOutput out = e2e::qbtool("sql '" + file + "' \"select count(*) from " + e2e::first_table(file) + "\"");
