@@ -1,7 +1,7 @@
-// Long work as a person sees it: while a sort, an import or a delete of
-// every record runs, the status bar shows how far it has got, and Escape
-// stops it, the window showing its records as before and the file holding
-// what it held.
+// Long work as a person sees it: while a sort, a search, an import, an
+// update or a delete of every record runs, the status bar shows how far it
+// has got, and Escape stops it, the window showing its records as before
+// and the file holding what it held.
 //
 // The work is held at its first progress poll until Escape is pressed (a
 // gate around the desktop's turn, which the poll takes at every call here),
@@ -138,10 +138,28 @@ TEST(LongWork, EscapeStopsASearchOverTheTable) {
   EXPECT_EQ(pattern, "Nobody");
 }
 
-// The number of records in the file's first table, read back by qbtool.
-std::string stored_count(const std::string& file) {
-  const e2e::ToolOutput out = e2e::qbtool("sql '" + file + "' \"select count(*) from " + e2e::first_table(file) + "\"");
-  return out.out;
+TEST(LongWork, EscapeStopsAnUpdateOfAllRecordsChangingNone) {
+  e2e::Session s("long_work_update_all");
+  const std::string file = s.make_database("Stock.qb1", numbered_people(kRecords));
+  const std::string before = e2e::records_of(file, e2e::first_table(file));
+  std::string status;
+  const int status_code = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.menu("Utilities > Update all...");
+    d.wait_until("the update view", [] { return e2e::active_view_kind() == 6; });
+    d.settle();
+    d.click_frame("Name");
+    d.type("'Name' + \"s\"");
+    d.settle();
+    arm_gate(d);
+    d.click_icon(1);  // Update now
+    escape_the_work(d, &status);
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status_code, 0);
+  EXPECT_NE(status.find('%'), std::string::npos) << status;
+  EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)), before) << "the stopped update changed nothing";
 }
 
 TEST(LongWork, EscapeStopsADeleteOfAllRecordsAndTheNextOneDeletesThemAll) {
