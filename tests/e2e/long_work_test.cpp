@@ -41,8 +41,10 @@ void gated_turn() {
   g_held = false;
 }
 
-// Arms the gate (main thread): the next long work waits for Escape.
+// Arms the gate (main thread): the next long work waits for Escape.  The
+// script watches the work from inside it.
 void arm_gate(e2e::Driver& d) {
+  d.observe_work(true);
   d.on_main([] {
     if (!g_desktop_turn) g_desktop_turn = rpc_poll_hook();
     rpc_set_poll_hook(gated_turn);
@@ -61,6 +63,7 @@ void escape_the_work(e2e::Driver& d, std::string* status) {
   *status = d.status_text();
   d.key(Qt::Key_Escape);
   d.wait_until("the work's end", [] { return !g_held.load() && !busy_is_on(); });
+  d.observe_work(false);
   d.settle();
   EXPECT_EQ(d.dialogue_title(), "") << "no box for a stop asked for: " << d.dialogue_text();
 }
