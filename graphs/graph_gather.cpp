@@ -7,6 +7,7 @@
 #include "graphs/graph_grouping.h"
 #include "host/c_locale.h"
 #include "host/messages.h"
+#include "storage/request_link.h"
 
 namespace {
 
@@ -77,7 +78,12 @@ Err graph_gather(const GraphRecord& g, GraphRecordSink sink, void* context) {
       GraphRecordCells cells;
       cells.y_field = y;
       cells.dataset = s.name();
+      // Progress by rows of the data set, the desktop polled every so
+      // many cells (Escape stops the gathering).
+      uint32_t visited = 0;
       auto record = [&](int32_t r, int32_t c) -> Err {
+        if ((++visited & 0x3FF) == 0)
+          QB_TRY(request_escape_poll(s.rows > 0 ? static_cast<int>(int64_t{r} * 100 / s.rows) : 0));
         const DataCell* x = cell(xs, r, c);
         const DataCell* yc = cell(yslot, r, c);
         const DataCell* z = cell(zs, r, c);
@@ -101,6 +107,10 @@ Err graph_gather(const GraphRecord& g, GraphRecordSink sink, void* context) {
         for (int32_t r = 1; r < s.rows; r++)
           for (int32_t c = 1; c < s.columns; c++)
             if (r != s.column_label_row && c != s.row_label_column) QB_TRY(record(r, c));
+      }
+      if (visited >= 0x400) {
+        QB_TRY(request_escape_poll(100));
+        QB_TRY(request_escape_poll(101));
       }
     }
   }

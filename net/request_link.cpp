@@ -132,15 +132,19 @@ struct LocalProgress {
   bool on = false;
   unsigned escape_mark = 0;  // Escape presses before the work began
   uint32_t last_turn = 0;
+  int percent = -1;     // last shown
+  uint32_t calls = 0;   // the clock is read every kCallsPerClock calls
 };
+// Loops poll once a record: a clock read each time was a tenth of a
+// sort's time.  A loop slow enough for eight calls to matter polls seldom
+// anyway (Escape waits at most as many calls).
+constexpr uint32_t kCallsPerClock = 8;
 thread_local LocalProgress t_local;
 std::atomic<uint32_t> g_turn_interval{kDesktopTurnMs};
 
-// The client link this thread waits on for an answer, and the Escape
-// presses before the wait began.
+// The client link this thread waits on for an answer.
 struct WaitingClient {
   ServerLink* link = nullptr;
-  unsigned escape_mark = 0;
 };
 thread_local WaitingClient t_waiting;
 
@@ -153,16 +157,29 @@ Err local_escape_poll(int percent) {
     event_pump_busy_end();
     return {};
   }
-  const uint32_t now = clock_tick_ms();
   if (!p.on) {
     // An Escape pressed before the work began does not stop it.
     p.on = true;
     p.escape_mark = os_escape_presses();
-    p.last_turn = now;
+    // The first turn at once: the wait pointer and the percentage show
+    // as the work begins.
+    p.last_turn = clock_tick_ms() - g_turn_interval.load(std::memory_order_relaxed);
+    p.percent = -1;
+    p.calls = 0;
   }
-  if (g_progress) g_progress(percent);
-  // A clock read per call; the desktop's turn only every kDesktopTurnMs.
-  if (now - p.last_turn >= g_turn_interval.load(std::memory_order_relaxed)) {
+  const bool changed = percent != p.percent;
+  if (changed) {
+    p.percent = percent;
+    if (g_progress) g_progress(percent);
+  }
+  // The desktop's turn every kDesktopTurnMs, the clock looked at only now
+  // and then (and at every new percentage).
+  // Escape is looked for at the same times.
+  const uint32_t interval = g_turn_interval.load(std::memory_order_relaxed);
+  if (!changed && ++p.calls < kCallsPerClock && interval != 0) return {};
+  p.calls = 0;
+  const uint32_t now = clock_tick_ms();
+  if (now - p.last_turn >= interval) {
     p.last_turn = now;
     g_poll();
   }
@@ -321,8 +338,8 @@ void rpc_wait_turn() {
   ServerLink* link = t_waiting.link;
   if (!link) return;
   const unsigned presses = os_escape_presses();
-  if (presses == t_waiting.escape_mark) return;
-  t_waiting.escape_mark = presses;
+  if (presses == link->escape_mark) return;
+  link->escape_mark = presses;
   // The server ends the call at its next poll and answers "Escape".
   rpc_send_escape(link).ignore();
 }
@@ -674,6 +691,7 @@ Err rpc_call(ServerLink* link, int request, const void* data, size_t length) {
   reset_sender(link);
   reset_reader(link);
   link->last_call_tag = -1;
+  link->escape_mark = os_escape_presses();
   return rpc_putargs(link, request, data, length);
 }
 
@@ -754,16 +772,10 @@ Err rpc_recvpacket(ServerLink* link, int tag, int32_t timeout_ms) {
     // the server an Escape (rpc_wait_turn).
     struct Waiting {
       ServerLink* saved = t_waiting.link;
-      unsigned mark = t_waiting.escape_mark;
       explicit Waiting(ServerLink* link) {
-        if (link->kind != kClientLink || saved == link) return;
-        t_waiting.link = link;
-        t_waiting.escape_mark = os_escape_presses();
+        if (link->kind == kClientLink) t_waiting.link = link;
       }
-      ~Waiting() {
-        t_waiting.link = saved;
-        t_waiting.escape_mark = mark;
-      }
+      ~Waiting() { t_waiting.link = saved; }
     } waiting(link);
     if (link->unanswered && !link->source) {
       error = receive_while_unanswered(link, &timeout_ms, &length, &type);
@@ -1124,10 +1136,12 @@ bool rpc_ask(const Err& error) {
 Err link_escape_poll(int percent) {
   ServerLink* link = t_current;
   if (link == kAllLinks) return {};
-  g_last_percent = percent;
+  if (g_last_percent.load(std::memory_order_relaxed) != percent) g_last_percent.store(percent, std::memory_order_relaxed);
   // The busy indication follows the operation: on with its percentage,
   // off at its end.
-  if (percent <= 100 || percent == 101) busy_set(percent);
+  if ((percent <= 100 && busy_state_word.load(std::memory_order_relaxed) != static_cast<uint32_t>(percent < 0 ? 0 : percent)) ||
+      percent == 101)
+    busy_set(percent);
   if (link) {
     if (!link->open()) return {};
     // Inside an update bracket the turn is kept: a request of another

@@ -102,6 +102,9 @@ struct ServerLink {
   uint32_t receive_capacity = 0;
 
   int last_call_tag = -1;
+  // A client's Escape presses (os_escape_presses) as its last call began:
+  // one pressed since, while the call waits, goes to the server.
+  unsigned escape_mark = 0;
   int tag_ahead = -1;
   uint32_t last_packet_time = 0;
   uint32_t packet_count = 0;

@@ -16,7 +16,7 @@ void keyboard_set_down(HostKey key, bool down) {
   }
 }
 
-unsigned keyboard_presses(HostKey key) { return g_key_presses[static_cast<unsigned>(key)].load(); }
+unsigned keyboard_presses(HostKey key) { return g_key_presses[static_cast<unsigned>(key)].load(std::memory_order_relaxed); }
 
 bool keyboard_is_down(HostKey key) { return (g_down.load() & bit(key)) != 0; }
 

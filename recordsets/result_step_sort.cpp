@@ -11,6 +11,7 @@
 #include "host/territory.h"
 #include "recordsets/result_stamps.h"
 #include "recordsets/sort_runs.h"
+#include "storage/request_link.h"
 #include "storage/blockfile.h"
 #include "storage/database_handle.h"
 #include "storage/db_tree_file.h"
@@ -881,10 +882,13 @@ class SortedRows final : public RowSource {
     const size_t held_rows = std::min(static_cast<size_t>(ordered.count()),
                                       budget_ / (given_words() * sizeof(int32_t)) + 1);
     given_.reserve(held_rows * given_words());
-    for (;;) {
+    // Taking the sorted rows back (runs merged) is part of the sort's time:
+    // the desktop is polled on the way, at the percentage reached.
+    for (uint32_t taken = 1;; ++taken) {
       QB_TRY(ordered.next(&block, &at, &length, &end));
       if (end) break;
       QB_TRY(give(block, at));
+      if ((taken & 0xFFF) == 0) QB_TRY(request_escape_poll(request_last_percent()));
     }
     if (spilled_ && !given_.empty()) QB_TRY(spill_given());
     sorted_ = true;

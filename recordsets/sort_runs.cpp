@@ -9,6 +9,7 @@
 #include "host/windfile.h"
 #include "platform/fs.h"
 #include "recordsets/temporary_names.h"
+#include "storage/request_link.h"
 
 namespace sort_runs {
 
@@ -155,12 +156,19 @@ Err Sorter::sort_batch() {
     for (Start& start : starts_)
       prefixer_(context_, reinterpret_cast<const uint8_t*>(batch_.bytes()) + start.at + sizeof(uint32_t),
                 &start.prefix, &start.second);
-  std::sort(starts_.begin(), starts_.end(), [this](const Start& a, const Start& b) {
+  // A batch takes a while: the desktop is polled every so many
+  // comparisons (a counter, not a clock), at the percentage the caller
+  // last gave.  A sort cannot stop half-way: an Escape seen ends it at the
+  // batch's end.
+  uint32_t compared = 0;
+  Err stopped;
+  std::sort(starts_.begin(), starts_.end(), [this, &compared, &stopped](const Start& a, const Start& b) {
+    if ((++compared & 0x3FFF) == 0 && !stopped) stopped = request_escape_poll(request_last_percent());
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     if (a.second != b.second) return a.second < b.second;
     return less_in_batch(a.at, b.at);
   });
-  return Err();
+  return stopped;
 }
 
 Err Sorter::spill_batch() {

@@ -609,6 +609,7 @@ Err texted_set_caret(DocumentWindow* w, LayoutFrame* f, int32_t offset) {
   st().frame = f;
   st().window = w;
   if (entering) st().naming = named_by_caption(w, f);
+  if (entering) st().entered_text = f ? f->text : std::string();
   // The caret is claimed for the frame: the designer sees a frame under
   // edit and leaves its keys to the editor.
   if (entering && f) QB_TRY(selection_set_current(kEntityCaret, f->owner ? f->owner->owner : nullptr, f,
@@ -670,6 +671,10 @@ void texted_let_go() {
     return;
   wimp_set_caret_position(caret[0], -1, caret[2], caret[3], int32_t(uint32_t(caret[4]) | kCaretInvisible), caret[5])
       .ignore();
+}
+
+void texted_value_shown(const LayoutFrame* frame) {
+  if (frame && st().frame == frame) st().entered_text = frame->text;
 }
 
 Err texted_commit_pending(DocumentWindow* w) {
@@ -743,6 +748,17 @@ Err texted_key_in(LayoutFrame* f, int32_t key, int* claimed) {
     case kKeyF8:
       return f->owner && st().window ? frame_abandon(st().window, f->owner) : Err();
     case kKeyF9: return Err();
+    case kKeyCtrlZ:
+      // With a selection Ctrl+Z only lets it go (Clear); without one it
+      // undoes: the frame gets back what it held as the caret came in.
+      if (has_selection(f) || !is_text_kind(f) || f->text == st().entered_text) break;
+      if (refuse_edit(f)) return Err();
+      {
+        const std::string entered = st().entered_text;
+        QB_TRY(replace(f, 0, text_length(f), entered.data(), int32_t(entered.size())));
+        place_caret(f, text_length(f));
+      }
+      return Err();
     default: break;
   }
   if (const int code = texted_special_code(key)) {

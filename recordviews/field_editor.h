@@ -47,6 +47,10 @@ struct TextEditorState {
   // new field, that no layout has named yet, takes its caption's text as
   // its name while it is typed (null otherwise).
   LayoutObject* naming = nullptr;
+  // What the frame held when the caret entered it (or when the record's
+  // value was last shown in it): Ctrl+Z with nothing selected puts it back,
+  // undoing what was typed, pasted or dropped since.
+  std::string entered_text;
 };
 TextEditorState& texted_state();
 
@@ -69,6 +73,10 @@ Err texted_enter_first_input(DocumentWindow* window);
 // `backwards`.  The window must have a view.
 std::vector<LayoutObject*> texted_input_order(DocumentWindow* window, bool backwards);
 LayoutObject* texted_next_input(DocumentWindow* window, LayoutObject* from, bool backwards);
+
+// The record's value was shown in the frame: when it has the caret, that
+// is the text Ctrl+Z goes back to.
+void texted_value_shown(const LayoutFrame* frame);
 
 // Inserts `length` bytes at the caret of the current editor frame (any
 // length; over the selection when `over_selection`, else the selection is

@@ -1,3 +1,4 @@
+#include "recordviews/field_editor.h"
 #include "recordviews/record_display.h"
 
 #include "recordviews/frame_binding.h"
@@ -108,7 +109,11 @@ Err frame_show_value(LayoutObject* o, RecordBuffer* b, uint32_t window) {
   Err e = format_value(o->field, b, frame, &type, &text);
   // An empty value suits every kind of frame: a picture field with no
   // picture yet is no error.
-  if (!e && text.empty()) return frame_show_nothing(frame, window);
+  if (!e && text.empty()) {
+    QB_TRY(frame_show_nothing(frame, window));
+    texted_value_shown(frame);
+    return Err();
+  }
   if (!e) {
     // A reference shows what its file holds: the file's type decides the
     // kind; one that cannot be opened now leaves the frame's kind alone.
@@ -126,9 +131,13 @@ Err frame_show_value(LayoutObject* o, RecordBuffer* b, uint32_t window) {
   if (e) {
     // Told at once; the frame shows nothing and the walk goes on.
     err_report(e).ignore();
-    return frame_show_nothing(frame, window);
+    QB_TRY(frame_show_nothing(frame, window));
+    texted_value_shown(frame);
+    return Err();
   }
-  return frame_update_if_changed(frame, type, text.data(), long(text.size()), window);
+  QB_TRY(frame_update_if_changed(frame, type, text.data(), long(text.size()), window));
+  texted_value_shown(frame);
+  return Err();
 }
 
 Err frames_show_values(WindowRecord* chain, RecordCursor* cursor, uint32_t window) {

@@ -24,6 +24,7 @@
 #include "platform/qt/painter_device.h"
 #include "render/font_records.h"
 #include "render/fontbatch.h"
+#include "storage/request_link.h"
 #include "render/graphics.h"
 #include "shell/page_size.h"
 
@@ -220,6 +221,10 @@ Err layout_print_pages_scaled(QPrinter* printer, int32_t count, double scale, co
   const QRegion page_area(printer->pageLayout().paintRectPixels(resolution));
   Err e;
   for (int32_t page = first - 1; page < last && e.ok(); ++page) {
+    // Many pages take a while: their share in the status bar, Escape
+    // stops them.
+    e = request_escape_poll(static_cast<int>(int64_t{page - (first - 1)} * 100 / (last - first + 1)));
+    if (!e.ok()) break;
     if (page > first - 1 && !printer->newPage()) {
       e = err_make(1, "PrOpen");
       break;
@@ -253,5 +258,7 @@ Err layout_print_pages_scaled(QPrinter* printer, int32_t count, double scale, co
   output_state() = saved;
   const Err released = font_release_marked();
   if (e.ok()) e = released;
-  return e;
+  if (e.ok()) e = request_escape_poll(100);
+  const Err ended = request_escape_poll(101);
+  return e.ok() ? ended : e;
 }

@@ -12,6 +12,7 @@
 #include "platform/qt/modal_run_qt.h"
 #include "shell/layout_print.h"
 #include "shell/record_print.h"
+#include "storage/request_link.h"
 
 Err record_window_print_preview(DocumentWindow* w) {
   if (!w || !w->view || !w->view->first_chain) return Err();
@@ -24,6 +25,9 @@ Err record_window_print_preview(DocumentWindow* w) {
   // Drawn again whenever the preview asks (a new zoom, a page set-up); the
   // window may not go meanwhile, as the preview is modal.
   QObject::connect(&dialogue, &QPrintPreviewDialog::paintRequested, [&](QPrinter* on) {
+    // The pages are drawn inside the preview's own drawing: no progress
+    // and no turn of the desktop there.
+    const RequestPollQuiet quiet;
     Err e;
     if (w->view_kind == 0) {
       const int32_t scale = entry ? std::clamp(entry->page[5], 1, 999) : 100;

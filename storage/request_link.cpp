@@ -23,7 +23,14 @@ const RequestLinkHooks& storage_request_link_hooks() { return hooks(); }
 
 Err request_check_error(Err error) { return hooks().check_error ? hooks().check_error(std::move(error)) : error; }
 
+namespace {
+thread_local int t_last_percent = 0;
+}  // namespace
+
+int request_last_percent() { return t_last_percent; }
+
 Err request_escape_poll(int percent) {
+  if (percent >= 0 && percent <= 100) t_last_percent = percent;
   if (RequestPollQuiet* scope = innermost()) {
     if (percent >= 0 && percent <= 100) scope->percent_ = percent;
     return Err();

@@ -22,6 +22,9 @@ Err request_check_error(Err error);
 // Progress of a long operation; "Escape" to stop it.
 Err request_escape_poll(int percent);
 inline Err request_escape_check(int percent) { return request_escape_poll(percent); }
+// The percentage this thread last passed (0 before any): a step of an
+// operation that cannot tell its own share polls at it.
+int request_last_percent();
 
 // While a quiet scope is open, progress is not shown and nothing is
 // stopped: work done in the background between the user's own (a query's

@@ -83,6 +83,7 @@ void event_pump_reset_quit() { g_quitting = false; }
 
 void event_pump_busy_turn() {
   if (!qt_application_exists() || QThread::currentThread() != qt_application()->thread()) return;
+  if (qt_host_window_painting()) return;
   ++g_busy_turn_depth;
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers);
   --g_busy_turn_depth;

@@ -71,6 +71,17 @@ const QUrl* first_local_file(const QMimeData* data, QList<QUrl>* urls) {
 }
 
 // The widget of an emulated window.
+// Paints of emulated windows under way: a busy turn taken from inside one
+// (work a window's drawing started) handles no messages, since Qt paints
+// nothing again while it paints.
+int g_paints_under_way = 0;
+struct PaintUnderWay {
+  PaintUnderWay() { ++g_paints_under_way; }
+  ~PaintUnderWay() { --g_paints_under_way; }
+  PaintUnderWay(const PaintUnderWay&) = delete;
+  PaintUnderWay& operator=(const PaintUnderWay&) = delete;
+};
+
 class EmulatedArea : public QAbstractScrollArea {
  public:
   EmulatedArea(QtHostWindow* owner, Qt::WindowFlags flags);
@@ -175,6 +186,7 @@ class EmulatedArea : public QAbstractScrollArea {
     invalid -= area;
     QPainter p(&store);
     painting = &p;
+    const PaintUnderWay under_way;
     paint_device = std::make_unique<PainterDevice>(&p, area);
     if (receiver) {
       if (!receiver->host_erase(paint_device.get())) {
@@ -1081,6 +1093,8 @@ HostWindow* host_window_at(int32_t x, int32_t y) {
   }
   return nullptr;
 }
+
+bool qt_host_window_painting() { return g_paints_under_way > 0; }
 
 void qt_host_windows_draw_held() {
   for (QWidget* w : QApplication::allWidgets()) {

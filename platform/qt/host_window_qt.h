@@ -17,3 +17,5 @@ inline constexpr char kProgramWindowProperty[] = "qb_program_window";
 // and takes the size it was given while busy turns held both back
 // (platform/event_pump.h).
 void qt_host_windows_draw_held();
+// Whether an emulated window is drawing now (its paint under way).
+bool qt_host_window_painting();

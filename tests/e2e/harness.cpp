@@ -289,13 +289,20 @@ void Driver::settle() {
   on_main([] { return 0; });
   if (ended()) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(30 * time_scale())));
-  on_main([] { return 0; });
+  // A call that ran in a turn that long work took (opening a file, a
+  // sort) saw the program in the middle of that work: again, until one
+  // runs after it.
+  const auto deadline = std::chrono::steady_clock::now() + step_time();
+  while (on_main([] { return event_pump_in_busy_turn(); }) && !observe_work_ && !ended() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void Driver::wait_until(const std::string& what, const std::function<bool()>& condition, int ms) {
   const auto deadline = std::chrono::steady_clock::now() + step_time(ms);
   for (;;) {
-    if (on_main([&condition] { return condition(); })) return;
+    // Not in the middle of long work, unless the script looks at that.
+    if (on_main([this, &condition] { return (observe_work_ || !event_pump_in_busy_turn()) && condition(); })) return;
     if (ended()) throw Stop("the program ended while the script waited for " + what);
     if (std::chrono::steady_clock::now() > deadline)
       throw Stop("waited " + std::to_string(step_time(ms).count()) + " ms for " + what);

@@ -110,6 +110,11 @@ class Driver {
   void settle();
   // Whether the program's message loop has ended.
   bool ended() const;
+  // Long work (a sort, opening a file) takes turns of the desktop in which
+  // the script's calls run too.  By default settle and wait_until wait for
+  // the program outside such work; with `on` they take it as it is in the
+  // middle of the work (a script that watches the work and stops it).
+  void observe_work(bool on) { observe_work_ = on; }
   // Waits for the program to end by itself (a quit the script chose).
   void wait_for_end(int ms = 10000);
 
@@ -264,6 +269,7 @@ class Driver {
 
   Session& session_;
   std::atomic<bool>* ended_;
+  bool observe_work_ = false;
 };
 
 // A point of a window's work area (OS units, y up from its top left:

@@ -1,7 +1,7 @@
-// Long work as a person sees it: while a sort, an import or a delete of
-// every record runs, the status bar shows how far it has got, and Escape
-// stops it, the window showing its records as before and the file holding
-// what it held.
+// Long work as a person sees it: while a sort, a search, an import, an
+// update or a delete of every record runs, the status bar shows how far it
+// has got, and Escape stops it, the window showing its records as before
+// and the file holding what it held.
 //
 // The work is held at its first progress poll until Escape is pressed (a
 // gate around the desktop's turn, which the poll takes at every call here),
@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "dbwindows/document_window.h"
+#include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "host/keys.h"
 #include "net/busy_state.h"
@@ -39,8 +41,10 @@ void gated_turn() {
   g_held = false;
 }
 
-// Arms the gate (main thread): the next long work waits for Escape.
+// Arms the gate (main thread): the next long work waits for Escape.  The
+// script watches the work from inside it.
 void arm_gate(e2e::Driver& d) {
+  d.observe_work(true);
   d.on_main([] {
     if (!g_desktop_turn) g_desktop_turn = rpc_poll_hook();
     rpc_set_poll_hook(gated_turn);
@@ -59,8 +63,18 @@ void escape_the_work(e2e::Driver& d, std::string* status) {
   *status = d.status_text();
   d.key(Qt::Key_Escape);
   d.wait_until("the work's end", [] { return !g_held.load() && !busy_is_on(); });
+  d.observe_work(false);
   d.settle();
   EXPECT_EQ(d.dialogue_title(), "") << "no box for a stop asked for: " << d.dialogue_text();
+}
+
+// The record count the active window shows (its count icon).
+std::string shown_count(e2e::Driver& d) {
+  return d.on_main([] {
+    DocumentWindow* w = e2e::active_window();
+    const char* t = w ? wimp_get_icon_text(w->handle, 7) : nullptr;
+    return std::string(t ? t : "");
+  });
 }
 
 std::string numbered_people(int count) {
@@ -99,17 +113,63 @@ TEST(LongWork, EscapeStopsASortShowingItsPercentage) {
   EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)), before);
 }
 
-// The number of records in the file's first table, read back by qbtool.
-std::string stored_count(const std::string& file) {
-  const e2e::ToolOutput out = e2e::qbtool("sql '" + file + "' \"select count(*) from " + e2e::first_table(file) + "\"");
-  return out.out;
+TEST(LongWork, EscapeStopsASearchOverTheTable) {
+  e2e::Session s("long_work_search");
+  const std::string file = s.make_database("Stock.qb1", numbered_people(kRecords));
+  std::string status, pattern;
+  int kind = -1;
+  const int status_code = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_F4);
+    d.wait_until("the search view", [] { return e2e::active_view_kind() == 5; });
+    d.settle();
+    d.click_frame("Name");
+    d.type("Nobody");
+    arm_gate(d);
+    d.key(Qt::Key_Return);
+    d.key(Qt::Key_Return);
+    escape_the_work(d, &status);
+    // The search view stays, its pattern kept, no question asked.
+    kind = d.on_main([] { return e2e::active_view_kind(); });
+    pattern = d.shown("Name");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status_code, 0);
+  EXPECT_NE(status.find('%'), std::string::npos) << status;
+  EXPECT_EQ(kind, 5);
+  EXPECT_EQ(pattern, "Nobody");
+}
+
+TEST(LongWork, EscapeStopsAnUpdateOfAllRecordsChangingNone) {
+  e2e::Session s("long_work_update_all");
+  const std::string file = s.make_database("Stock.qb1", numbered_people(kRecords));
+  const std::string before = e2e::records_of(file, e2e::first_table(file));
+  std::string status;
+  const int status_code = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.menu("Utilities > Update all...");
+    d.wait_until("the update view", [] { return e2e::active_view_kind() == 6; });
+    d.settle();
+    d.click_frame("Name");
+    d.type("'Name' + \"s\"");
+    d.settle();
+    arm_gate(d);
+    d.click_icon(1);  // Update now
+    escape_the_work(d, &status);
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status_code, 0);
+  EXPECT_NE(status.find('%'), std::string::npos) << status;
+  EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)), before) << "the stopped update changed nothing";
 }
 
 TEST(LongWork, EscapeStopsADeleteOfAllRecordsAndTheNextOneDeletesThemAll) {
   e2e::Session s("long_work_delete_all");
   const std::string file = s.make_database("Stock.qb1", numbered_people(kRecords));
   const std::string before = e2e::records_of(file, e2e::first_table(file));
-  std::string status, kept;
+  std::string status, kept, count_kept, count_after;
   const int status_code = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
@@ -118,6 +178,7 @@ TEST(LongWork, EscapeStopsADeleteOfAllRecordsAndTheNextOneDeletesThemAll) {
     d.wait_dialogue("");
     d.press("Delete");
     escape_the_work(d, &status);
+    count_kept = shown_count(d);
     kept = e2e::records_of(file, e2e::first_table(file));
     // Again, to its end.
     d.menu("Utilities > Delete all");
@@ -125,11 +186,14 @@ TEST(LongWork, EscapeStopsADeleteOfAllRecordsAndTheNextOneDeletesThemAll) {
     d.press("Delete");
     d.wait_until("the question gone", [] { return !e2e::front_dialogue(); });
     d.settle();
+    count_after = shown_count(d);
     d.menu("File > Exit");
   });
   EXPECT_EQ(status_code, 0);
   EXPECT_NE(status.find('%'), std::string::npos) << status;
   EXPECT_EQ(kept, before) << "the stopped delete left every record";
+  EXPECT_EQ(count_kept, std::to_string(kRecords));
+  EXPECT_EQ(count_after, "0");
   EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)).find('\n') + 1,
             e2e::records_of(file, e2e::first_table(file)).size())
       << "only the line of field names is left";
@@ -164,6 +228,7 @@ TEST(LongWork, DeleteSubsetAfterASearchRemovesTheRecordsFound) {
   e2e::Session s("long_work_delete_subset");
   const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\nCid,York\nDee,Bath\n");
   std::vector<std::string> utilities, all_shown;
+  std::string count_after;
   const int status_code = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
@@ -189,9 +254,11 @@ TEST(LongWork, DeleteSubsetAfterASearchRemovesTheRecordsFound) {
     d.press("Delete");
     d.wait_until("the question gone", [] { return !e2e::front_dialogue(); });
     d.settle();
+    count_after = shown_count(d);
     d.menu("File > Exit");
   });
   EXPECT_EQ(status_code, 0);
+  EXPECT_EQ(count_after, "0") << "the subset's records are gone";
   auto offers = [](const std::vector<std::string>& texts, const char* entry) {
     for (const std::string& t : texts)
       if (t.find(entry) != std::string::npos) return true;

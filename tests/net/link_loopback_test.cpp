@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,8 @@
 #include "host/upcalls.h"
 #include "net/request_link.h"
 #include "net/socket_faults.h"
+#include "net/transport.h"
+#include "platform/keyboard.h"
 #include "support/wait_deadline.h"
 
 namespace QB_FILE_NS {
@@ -472,6 +475,41 @@ TEST(RequestLink, ProgressOfALongCallReachesTheClientAndEscapeEndsIt) {
   EXPECT_STREQ(e.text(), "\x01" "Escape");
   EXPECT_TRUE(g_progress.empty());
   // The link works on.
+  uint32_t sum;
+  std::string back;
+  ASSERT_FALSE(echo(link, 1, "after escape", &sum, &back));
+  EXPECT_EQ(back, "after escape");
+}
+
+// The desktop's Escape, pressed while a call waits for its server, reaches
+// the server through the turns of the wait: the call ends with "Escape".
+// An Escape pressed before the call began does not.
+TEST(RequestLink, EscapePressedWhileACallWaitsEndsItAtTheServer) {
+  TestServer server;
+  Client client;
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(client.connect(server, &link));
+  keyboard_release_all();
+  keyboard_set_down(HostKey::kEscape, true);  // before the call
+  keyboard_set_down(HostKey::kEscape, false);
+  transport_set_wait_turn(rpc_wait_turn, 20);
+  ASSERT_FALSE(rpc_call(link, kLong, nullptr, 0));
+  EXPECT_FALSE(rpc_getargs(link, kLong, nullptr, 0)) << "an earlier press stops nothing";
+  std::atomic<bool> called{false};
+  std::thread person([&] {
+    // Pressed once the call is under way.
+    while (!called) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    keyboard_set_down(HostKey::kEscape, true);
+    keyboard_set_down(HostKey::kEscape, false);
+  });
+  ASSERT_FALSE(rpc_call(link, kLong, nullptr, 0));
+  called = true;
+  Err e = rpc_getargs(link, kLong, nullptr, 0);
+  person.join();
+  transport_set_wait_turn(nullptr, 20);
+  EXPECT_EQ(e.number(), 27u);
+  EXPECT_STREQ(e.text(), "\x01" "Escape");
   uint32_t sum;
   std::string back;
   ASSERT_FALSE(echo(link, 1, "after escape", &sum, &back));

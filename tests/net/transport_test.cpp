@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -282,3 +283,43 @@ TEST(Transport, SlowDownStretchesResendsToSixIntervals) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+std::atomic<int> g_wait_turns{0};
+
+// A receive on the thread that set the wait turn takes turns once it has
+// waited a while (the desktop redraws and sees Escape while a slow call
+// waits); a datagram that comes meanwhile is still delivered, and another
+// thread's receive takes none.
+TEST(Transport, ASlowWaitOnTheDesktopsThreadTakesTurnsAndStillGetsItsDatagram) {
+  Pair p;
+  g_wait_turns = 0;
+  transport_set_wait_turn([] { ++g_wait_turns; }, 10);
+  uint8_t buffer[64];
+  size_t length = 0;
+  uint8_t type = 0;
+  Err quiet = p.b.receive(p.b_to_a, buffer, sizeof buffer, 600, &length, &type);
+  EXPECT_TRUE(quiet.is_error()) << "no datagram came";
+  const int turns = g_wait_turns.load();
+  EXPECT_GE(turns, 1);
+  // A datagram sent while the receive is taking turns.
+  const uint8_t data[2] = {'o', 'k'};
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    p.a.send_wait(p.a_to_b, data, 2, 8, 2000, false, kClientLink).ignore();
+  });
+  Err got = p.b.receive(p.b_to_a, buffer, sizeof buffer, 5000, &length, &type);
+  sender.join();
+  EXPECT_FALSE(got);
+  EXPECT_EQ(length, 2u);
+  EXPECT_GT(g_wait_turns.load(), turns);
+  // Another thread waits whole.
+  const int before = g_wait_turns.load();
+  std::thread other([&] { p.b.receive(p.b_to_a, buffer, sizeof buffer, 400, &length, &type).ignore(); });
+  other.join();
+  EXPECT_EQ(g_wait_turns.load(), before);
+  transport_set_wait_turn(nullptr, 10);
+}
+
+}  // namespace QB_FILE_NS

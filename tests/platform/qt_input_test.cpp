@@ -141,3 +141,47 @@ TEST(QtInput, ThePumpWaitsForItsTimeOrUntilWoken) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// Counts the keys and paints it is given.
+class Watched : public QWidget {
+ public:
+  int keys = 0, closes = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent*) override { ++keys; }
+  void closeEvent(QCloseEvent* e) override {
+    ++closes;
+    e->accept();
+  }
+};
+
+// A busy turn (long work polling the desktop) hands the program no input:
+// keys and a close go unhandled, the window stays, yet an Escape pressed
+// and released meanwhile is counted.  Outside a turn the same keys arrive.
+TEST(QtInput, ABusyTurnDropsInputButCountsEscapePresses) {
+  qt_application();
+  keyboard_release_all();
+  Watched w;
+  w.show();
+  const unsigned escapes = keyboard_presses(HostKey::kEscape);
+  EXPECT_FALSE(event_pump_in_busy_turn());
+  QCoreApplication::postEvent(&w, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+  QCoreApplication::postEvent(&w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  QCoreApplication::postEvent(&w, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+  QCoreApplication::postEvent(&w, new QCloseEvent);
+  event_pump_busy_turn();
+  EXPECT_EQ(w.keys, 0);
+  EXPECT_EQ(w.closes, 0);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(keyboard_presses(HostKey::kEscape), escapes + 1);
+  EXPECT_FALSE(keyboard_is_down(HostKey::kEscape));
+  EXPECT_FALSE(event_pump_in_busy_turn());
+  QCoreApplication::postEvent(&w, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+  event_pump_run(0);
+  EXPECT_EQ(w.keys, 1);
+  event_pump_busy_end();
+}
+
+}  // namespace QB_FILE_NS
