@@ -38,6 +38,7 @@ struct Transport::ConnectionRecord {
   bool in_use = false;
   uint32_t stamp = 0;
   uint16_t request_sequence = 0;
+  uint32_t request_at = 0;  // when that request came
   uint8_t request[24] = {};
 };
 
@@ -298,11 +299,57 @@ void Transport::set_last_sequence(uint32_t word, uint16_t sequence) {
     if (r.word == word) r.last_sequence = sequence;
 }
 
-bool Transport::take_sequence(uint32_t word, uint16_t sequence) {
+namespace {
+
+// A station numbers every datagram it sends from one counter, and sends a
+// link's next packet only once the last is acknowledged (or answered): a
+// datagram on a link socket numbered behind the last one taken from the
+// same sender is a late copy of one already had, however it was delayed
+// (a resend that crossed its acknowledgement, a packet of a call the
+// link has since started over).  Only close behind and within a short
+// time, so that a counter gone round while a link was quiet never makes a
+// new packet look old.
+constexpr uint16_t kStaleWindow = 8192;
+constexpr uint32_t kStaleWindowMs = 1000;
+
+bool behind(uint16_t sequence, uint16_t last) {
+  const uint16_t distance = static_cast<uint16_t>(last - sequence);
+  return distance >= 1 && distance <= kStaleWindow;
+}
+
+}  // namespace
+
+bool Transport::stale_sequence(uint32_t word, uint16_t sequence, HostAddress sender, PortWord sender_port) {
+  if (sender_port == 0) return false;
+  std::lock_guard<std::mutex> lock(socket_guard_);
+  const uint32_t now = clock_tick_ms();
+  for (const SocketRecord& r : sockets_)
+    if (r.word == word)
+      for (const SenderMark& m : r.senders)
+        if (m.host == sender && m.port == sender_port)
+          return now - m.taken_at < kStaleWindowMs && behind(sequence, m.last);
+  return false;
+}
+
+bool Transport::take_sequence(uint32_t word, uint16_t sequence, HostAddress sender, PortWord sender_port) {
   std::lock_guard<std::mutex> lock(socket_guard_);
   for (SocketRecord& r : sockets_)
     if (r.word == word) {
       if (r.last_sequence == sequence) return false;
+      if (sender_port != 0) {
+        const uint32_t now = clock_tick_ms();
+        auto m = std::find_if(r.senders.begin(), r.senders.end(),
+                              [&](const SenderMark& x) { return x.host == sender && x.port == sender_port; });
+        if (m != r.senders.end() && now - m->taken_at < kStaleWindowMs && behind(sequence, m->last)) return false;
+        if (m == r.senders.end()) {
+          // A few senders at most reach one socket; the oldest goes first.
+          if (r.senders.size() >= 8) r.senders.erase(r.senders.begin());
+          r.senders.push_back({sender, sender_port, sequence, now});
+        } else {
+          m->last = sequence;
+          m->taken_at = now;
+        }
+      }
       r.last_sequence = sequence;
       return true;
     }
@@ -501,7 +548,8 @@ Err Transport::peek_repeats(const StationAddress& address, int mode, int link_ki
   for (;;) {
     size_t length = 0;
     HostAddress sender = 0;
-    QB_TRY(Socket_RecvFromEx(s, buffer, kPeekBuffer, &sender, &length, true));
+    PortWord sender_port = 0;
+    QB_TRY(Socket_RecvFromPort(s, buffer, kPeekBuffer, &sender, &sender_port, &length, true));
     if (length == 0) {
       // Nothing waits; or an empty datagram, which is removed.
       bool ready = false;
@@ -526,7 +574,8 @@ Err Transport::peek_repeats(const StationAddress& address, int mode, int link_ki
       remove();
       continue;
     }
-    if (trailer.sequence == last_sequence(address.own_word)) {
+    if (trailer.sequence == last_sequence(address.own_word) ||
+        (trailer.sequence != 0 && stale_sequence(address.own_word, trailer.sequence, sender, sender_port))) {
       counts.repeats++;
       remove();
       if (!*seen && trailer.sequence != 0)
@@ -580,7 +629,8 @@ Err Transport::receive(const StationAddress& address, uint8_t* buffer, size_t si
     if (!ready) return station_error(address, kStatusNoReply);
     size_t length = 0;
     HostAddress sender = 0;
-    Err e = Socket_RecvFromEx(s, buffer, size, &sender, &length, false);
+    PortWord sender_port = 0;
+    Err e = Socket_RecvFromPort(s, buffer, size, &sender, &sender_port, &length, false);
     if (e && e.number() == EMSGSIZE) continue;  // larger than any packet: dropped
     if (e) return e;
     if (!address_open(address)) return Err::status(1);
@@ -595,7 +645,7 @@ Err Transport::receive(const StationAddress& address, uint8_t* buffer, size_t si
       continue;
     }
     if (trailer.sequence != 0) {
-      const bool fresh = take_sequence(address.own_word, trailer.sequence);
+      const bool fresh = take_sequence(address.own_word, trailer.sequence, sender, sender_port);
       // A repeat is acknowledged at once: its sender is waiting.
       if (hold && fresh && trailer.type >= kTypeFirstPacket && trailer.type <= 11)
         hold_ack(address, sender, trailer.sequence);
@@ -1042,6 +1092,12 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
       record->address.host = sender;
       created = true;
     }
+    // A late copy of an earlier request of the same station process: the
+    // link it asked for is long answered, and counting afresh now would
+    // break the calls under way on it.
+    if (!created && record->stamp == request.stamp && clock_tick_ms() - record->request_at < kStaleWindowMs &&
+        behind(sequence, record->request_sequence))
+      return;
     if (!created && record->request_sequence == sequence && record->stamp == request.stamp) {
       // A repeat.  While the station's link has not yet answered, the copy
       // passed on to it may have been lost: it is passed on again (the link
@@ -1050,6 +1106,7 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
       return;
     }
     record->request_sequence = sequence;
+    record->request_at = clock_tick_ms();
     record->in_use = true;
     record->taken = false;
     std::memset(record->request, 0, sizeof record->request);

@@ -359,9 +359,18 @@ class Transport {
   std::vector<ChangeNotice> take_notices();
 
  private:
+  // The last sequence number taken on a link socket from one sender (its
+  // host and the port it sends from), and when.
+  struct SenderMark {
+    HostAddress host;
+    PortWord port;
+    uint16_t last;
+    uint32_t taken_at;
+  };
   struct SocketRecord {
     uint32_t word;
     uint16_t last_sequence;
+    std::vector<SenderMark> senders;
   };
   struct ConnectionRecord;
 
@@ -380,7 +389,11 @@ class Transport {
                               int32_t budget_ms, bool waiting);
   Err send_pending(PendingPacket* pending);
   void unlist(PendingPacket* pending);
-  bool take_sequence(uint32_t word, uint16_t sequence);  // false: a repeat
+  // False: a repeat, or a copy of a datagram older than the last one
+  // taken from the same sender (see kStaleWindow).
+  bool take_sequence(uint32_t word, uint16_t sequence, HostAddress sender = 0, PortWord sender_port = 0);
+  // Whether the datagram is such a copy, without taking it.
+  bool stale_sequence(uint32_t word, uint16_t sequence, HostAddress sender, PortWord sender_port);
   uint16_t last_sequence(uint32_t word);
   void set_last_sequence(uint32_t word, uint16_t sequence);
   Err open_listening_socket();
