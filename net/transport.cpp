@@ -137,6 +137,7 @@ Transport::Transport(TransportConfig config) : config_(config) {
 Transport::~Transport() {
   stop();
   close_sockets();
+  Socket_CloseWake(&wake_);
 }
 
 HostAddress Transport::local_host() const {
@@ -190,6 +191,7 @@ Err Transport::start() {
     return e;
   }
   stop_.store(false);
+  if (wake_ < 0) wake_ = Socket_MakeWake();
   receiver_ended_ = std::make_unique<CountingSemaphore>(0, 1);
   receiver_done_ = false;
   auto thread = HostThread::start([](void* self) { static_cast<Transport*>(self)->receiver_main(); }, this,
@@ -209,6 +211,7 @@ void Transport::stop() {
   if (!started_.exchange(false)) return;
   list_running(this, false);
   stop_.store(true);
+  Socket_Wake(wake_);
   if (TransportLinkOwner* owner = owner_.load()) owner->close_all();
   // Server coroutines see their links closed and end.
   // They need the program's turn to end, so it is given up meanwhile.
@@ -680,6 +683,8 @@ void Transport::hold_ack(const StationAddress& address, HostAddress sender, uint
     }
     acks_held_ = true;
   }
+  // The receiver sends it when due: it now waits no longer than that.
+  Socket_Wake(wake_);
   if (send_earlier) acknowledge(earlier.host, earlier.port, earlier.sequence);
 }
 
@@ -794,6 +799,7 @@ Err Transport::send_notice_later(const StationAddress& address, uint32_t object,
           continue;
         n.again = true;
         merged_waiting_ = true;
+        Socket_Wake(wake_);
         return {};
       }
   }
@@ -843,6 +849,7 @@ size_t Transport::poll_notices() {
     for (const NoticeOut& n : waiting)
       if (n.again) merged_waiting_ = true;
   }
+  if (merged_waiting_.load()) Socket_Wake(wake_);
   for (const NoticeOut& n : again) send_notice_later(n.address, n.object, n.mode, true).ignore();
   std::lock_guard<std::mutex> lock(notice_guard_);
   return notices_out_.size();
@@ -930,10 +937,15 @@ void Transport::receiver_main() {
   int32_t held_wait = -1;  // until the next held acknowledgement is due
   while (!stop_.load()) {
     bool ready = false;
-    // Merged notices wait at most a gap between notices.
-    int32_t wait = merged_waiting_.load() ? 10 : 100;
-    if (held_wait >= 0) wait = std::min(wait, std::max<int32_t>(held_wait, 1));
-    if (Err e = Socket_Wait(listen_socket_, wait, &ready)) {
+    // Idle is idle: without held acknowledgements or merged notices the
+    // receiver sleeps until a datagram comes or another thread wakes it
+    // (a new held acknowledgement or merged notice, the stop).  Merged
+    // notices wait at most a gap between notices.
+    int32_t wait = merged_waiting_.load() ? 10 : -1;
+    if (held_wait >= 0) wait = wait < 0 ? std::max<int32_t>(held_wait, 1) : std::min(wait, std::max<int32_t>(held_wait, 1));
+    const Err waited = Socket_WaitOrWake(listen_socket_, wake_, wait, &ready);
+    counts.receiver_wakes++;
+    if (Err e = waited) {
       trace_printf("receiver: %s\n", e.text());
       continue;
     }
@@ -996,13 +1008,16 @@ void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddr
       notice.mode = static_cast<int32_t>(get_le32(data + 8));
       notice.server_word = get_le32(data + 12);
       notice.client_word = get_le32(data + 16);
-      std::lock_guard<std::mutex> lock(notice_guard_);
-      const std::pair<HostAddress, uint16_t> id{sender, trailer.sequence};
-      if (std::find(notices_seen_.begin(), notices_seen_.end(), id) != notices_seen_.end()) return;
-      if (notices_seen_.size() >= 32) notices_seen_.erase(notices_seen_.begin());
-      notices_seen_.push_back(id);
-      if (notices_.size() >= kNoticeQueueLimit) notices_.erase(notices_.begin());
-      notices_.push_back(notice);
+      {
+        std::lock_guard<std::mutex> lock(notice_guard_);
+        const std::pair<HostAddress, uint16_t> id{sender, trailer.sequence};
+        if (std::find(notices_seen_.begin(), notices_seen_.end(), id) != notices_seen_.end()) return;
+        if (notices_seen_.size() >= 32) notices_seen_.erase(notices_seen_.begin());
+        notices_seen_.push_back(id);
+        if (notices_.size() >= kNoticeQueueLimit) notices_.erase(notices_.begin());
+        notices_.push_back(notice);
+      }
+      if (notice_hook_) notice_hook_();
       return;
     }
     case kTypeStationQuits: {

@@ -338,6 +338,9 @@ class Transport {
         servers_started{0};
     // Datagrams on a server's link socket from another host than its peer.
     std::atomic<uint64_t> strangers{0};
+    // Times the receiver thread woke (a datagram, a timer or another
+    // thread's signal): an idle station's receiver sleeps.
+    std::atomic<uint64_t> receiver_wakes{0};
   };
   Counts counts;
 
@@ -355,6 +358,10 @@ class Transport {
     uint32_t client_word = 0;
   };
   static constexpr size_t kNoticeQueueLimit = 256;
+  // Called by the receiver thread once a notice is queued, so that whoever
+  // takes them need not poll (the program wakes its idle procedures).  Set
+  // before start().
+  void set_notice_hook(std::function<void()> hook) { notice_hook_ = std::move(hook); }
   // The notices that came since the last call, oldest first.
   std::vector<ChangeNotice> take_notices();
 
@@ -465,6 +472,9 @@ class Transport {
   // until the next is due, or -1 when none is held.
   int32_t send_due_acks(bool all);
 
+  std::function<void()> notice_hook_;
+  // Wakes the receiver's wait (Socket_WaitOrWake); -1 when none.
+  int wake_ = -1;
   std::mutex receiver_guard_;
   bool receiver_done_ = true;
   std::unique_ptr<CountingSemaphore> receiver_ended_;
