@@ -684,7 +684,7 @@ void Transport::hold_ack(const StationAddress& address, HostAddress sender, uint
     acks_held_ = true;
   }
   // The receiver sends it when due: it now waits no longer than that.
-  Socket_Wake(wake_);
+  wake_receiver();
   if (send_earlier) acknowledge(earlier.host, earlier.port, earlier.sequence);
 }
 
@@ -799,7 +799,7 @@ Err Transport::send_notice_later(const StationAddress& address, uint32_t object,
           continue;
         n.again = true;
         merged_waiting_ = true;
-        Socket_Wake(wake_);
+        wake_receiver();
         return {};
       }
   }
@@ -849,7 +849,7 @@ size_t Transport::poll_notices() {
     for (const NoticeOut& n : waiting)
       if (n.again) merged_waiting_ = true;
   }
-  if (merged_waiting_.load()) Socket_Wake(wake_);
+  if (merged_waiting_.load()) wake_receiver();
   for (const NoticeOut& n : again) send_notice_later(n.address, n.object, n.mode, true).ignore();
   std::lock_guard<std::mutex> lock(notice_guard_);
   return notices_out_.size();
@@ -931,7 +931,13 @@ bool Transport::connection_sizes(const StationAddress& address, uint32_t* datagr
 
 // ---- The receiver thread ---------------------------------------------------
 
+void Transport::wake_receiver() {
+  // The receiver itself looks again before it waits.
+  if (std::this_thread::get_id() != receiver_thread_.load()) Socket_Wake(wake_);
+}
+
 void Transport::receiver_main() {
+  receiver_thread_.store(std::this_thread::get_id());
   HostThread::set_priority_of_caller(2);
   std::vector<uint8_t> buffer(kReceiverBuffer + 1);
   int32_t held_wait = -1;  // until the next held acknowledgement is due

@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/error.h"
@@ -475,6 +476,9 @@ class Transport {
   std::function<void()> notice_hook_;
   // Wakes the receiver's wait (Socket_WaitOrWake); -1 when none.
   int wake_ = -1;
+  std::atomic<std::thread::id> receiver_thread_{};
+  // Signals wake_, unless the receiver thread itself calls.
+  void wake_receiver();
   std::mutex receiver_guard_;
   bool receiver_done_ = true;
   std::unique_ptr<CountingSemaphore> receiver_ended_;

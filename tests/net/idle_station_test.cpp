@@ -62,6 +62,23 @@ TEST(IdleStation, TheReceiverSleepsUntilADatagramOrASignalComes) {
   b.stop();
 }
 
+// A merged notice that waits for its station's acknowledgement is looked
+// at every few milliseconds, not in a loop that takes a core.
+TEST(IdleStation, AWaitingMergedNoticeDoesNotSpinTheReceiver) {
+  Transport a(loopback());
+  ASSERT_FALSE(a.start());
+  uint32_t wa = 0;
+  ASSERT_FALSE(a.open_socket(&wa));
+  // A station that never answers: a port nothing listens on.
+  const StationAddress nobody{kAcceptedStationId, 9, kLoopback, 0, wa, 9, kProtocolLevel};
+  ASSERT_FALSE(a.send_notice_later(nobody, 7, -2, true));
+  ASSERT_FALSE(a.send_notice_later(nobody, 7, -2, true));  // waits for the first
+  const uint64_t before = a.counts.receiver_wakes.load();
+  stay_idle();
+  EXPECT_LT(a.counts.receiver_wakes.load() - before, 200u);
+  a.stop();
+}
+
 TEST(IdleStation, IdleProceduresRestWhileNothingIsServedOrOpen) {
   Transport station(loopback());
   server_install(station);
