@@ -14,7 +14,11 @@
 // one shared file, at 1, 10 and 50 clients (`many` runs that table alone).
 //
 //     ./build/bench/net_bench [calls] [reads] [writes]
-//     ./build/bench/net_bench many [operations of every client together] [client counts...]
+//     ./build/bench/net_bench many [--lossy] [operations of every client together] [client counts...]
+//
+// With --lossy the server and every station send through the seeded test
+// transport, which drops, repeats, reorders, delays and copies late 3 % of
+// their datagrams each.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -486,11 +490,58 @@ struct ClientTimes {
   long retries = 0;
 };
 
+// `many --lossy`: the server and every station send through the seeded
+// test transport (net/socket_faults.h), each process with a plan of its
+// own, as the many-stations test of the suite does.
+bool lossy_run() { return std::getenv("QB_NET_BENCH_LOSSY") != nullptr; }
+
+void set_lossy_plan(uint32_t seed) {
+  SocketFaultPlan plan;
+  plan.seed = seed;
+  plan.drop_percent = 3;
+  plan.duplicate_percent = 3;
+  plan.reorder_percent = 3;
+  plan.delay_percent = 3;
+  plan.delay_ms = 100;
+  plan.late_copy_percent = 3;
+  socket_faults_set(plan);
+}
+
+// The serving station of a lossy run, a process of its own: serves
+// `share` on `port` until SIGTERM.
+int lossy_server(int port, const char* share) {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  install_station_hooks();
+  net_set_served_shares({{"share", share}});
+  TransportConfig config = loopback();
+  config.listen_port = port_word_from_udp(static_cast<uint16_t>(port));
+  Transport server(config);
+  server_install(server);
+  if (Err e = server.start()) fail("server start", e);
+  set_lossy_plan(977);
+  int signal_number = 0;
+  while (signal_number <= 0) {
+    const int levels = coroutine_wait_begin();
+    const timespec wait{0, 50 * 1000 * 1000};
+    signal_number = sigtimedwait(&stop, nullptr, &wait);
+    coroutine_wait_end(levels);
+    if (signal_number <= 0) server.poll_notices();
+  }
+  socket_faults_clear();
+  server.stop();
+  blockfile_release(nullptr, Err()).ignore();
+  return 0;
+}
+
 // A station of the served database: `ops` operations from `start_at`.
 int served_client(int port, int index, int ops, double start_at) {
   install_station_hooks();
   Transport station(loopback());
   if (Err e = station.start()) fail("client start", e);
+  if (lossy_run()) set_lossy_plan(static_cast<uint32_t>(index + 1));
   served_files_install(&station);
   StationAddress to{kAcceptedStationId, port_word_from_udp(static_cast<uint16_t>(port)), kLoopback, 0, 0, 0, 0};
   const std::string name = "\x02" + std::to_string(server_register_station(to)) + "://127.0.0.1/share/counts.qb1";
@@ -690,7 +741,8 @@ void served_totals(const std::string& path, long* sum, long* inserted) {
 }
 
 void many_clients(const std::vector<int>& counts, int total_ops) {
-  std::printf("\nmany stations on one file: operations a second (a locked increment and an insert each)\n");
+  std::printf("\nmany stations on one file: operations a second (a locked increment and an insert each)%s\n",
+              lossy_run() ? ", the served ones through the lossy test transport" : "");
   std::printf("clients   served   SQLite   ratio   retries served/SQLite   lost served/SQLite   qbtool check\n");
   for (const int clients : counts) {
     const int ops = std::max(4, total_ops / clients);
@@ -731,8 +783,17 @@ void many_clients(const std::vector<int>& counts, int total_ops) {
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const char* argv[] = {QB_QBTOOL, "serve", nullptr};
     pid_t server = -1;
-    if (posix_spawn(&server, QB_QBTOOL, &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0)
+    if (lossy_run()) {
+      // The lossy server is this program again.
+      char self[4096] = {};
+      if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::exit(1);
+      std::string port_text = std::to_string(port);
+      const char* lossy_argv[] = {self, "--lossy-server", port_text.c_str(), share.c_str(), nullptr};
+      if (posix_spawn(&server, self, &actions, nullptr, const_cast<char**>(lossy_argv), envp.data()) != 0)
+        std::exit(1);
+    } else if (posix_spawn(&server, QB_QBTOOL, &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) {
       std::exit(1);
+    }
     posix_spawn_file_actions_destroy(&actions);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const Gathered served = run_clients({"--served-client", std::to_string(port)}, clients, ops);
@@ -814,12 +875,19 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "--sqlite-client") == 0)
     return sqlite_client(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
 #endif
+  if (argc == 4 && std::strcmp(argv[1], "--lossy-server") == 0) return lossy_server(std::atoi(argv[2]), argv[3]);
   if (argc >= 2 && std::strcmp(argv[1], "many") == 0) {
     install_station_hooks();
+    int first = 2;
+    if (argc > 2 && std::strcmp(argv[2], "--lossy") == 0) {
+      // Told to the server and the stations, processes of this program.
+      setenv("QB_NET_BENCH_LOSSY", "1", 1);
+      ++first;
+    }
     std::vector<int> counts;
-    for (int i = 3; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+    for (int i = first + 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
     if (counts.empty()) counts = {1, 10, 50};
-    many_clients(counts, argc > 2 ? std::atoi(argv[2]) : 1000);
+    many_clients(counts, argc > first ? std::atoi(argv[first]) : 1000);
     return 0;
   }
   const int calls = argc > 1 ? std::atoi(argv[1]) : 5000;

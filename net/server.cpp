@@ -1218,8 +1218,17 @@ Err server_idle(void* handle, uint32_t* due) {
   while (busy() && clock_tick_ms() - began < kLongestMs) rpc_poll_wimp();
   // Change notices not yet acknowledged are resent when due.
   const bool notices = t.poll_notices() > 0;
-  *due = clock_tick_ms() + (busy() ? 0 : notices ? kQuietMs : kIdleMs);
+  // With no station served there is nothing to watch: the procedure rests
+  // (a station's connect comes to the receiver thread and its coroutine,
+  // which need no idle time).
+  *due = clock_tick_ms() + (busy() ? 0 : notices ? kQuietMs : server_links_open(t) ? kIdleMs : kIdleRestMs);
   return {};
+}
+
+bool server_links_open(Transport& transport) {
+  for (ServerLink* link : rpc_links(transport))
+    if (link->kind == kServerLink && link->open()) return true;
+  return false;
 }
 
 Err server_idle_claim(Transport& transport) { return wind_idle_claim(server_idle, &transport, clock_tick_ms()); }

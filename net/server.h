@@ -61,10 +61,13 @@ void server_install(Transport& transport);
 // coroutines run (polling the desktop) until no packet came for 50 ms or
 // 250 ms have passed, resends the change notices that are due, then asks
 // to be called again at once while packets keep coming, in 50 ms while
-// notices wait for their acknowledgement, else in 100 ms, so that an idle
-// server costs next to nothing.  server_idle_claim registers it for the transport (at start-up,
-// when networking is on).
+// notices wait for their acknowledgement, else in 100 ms while it serves a
+// station, and with none only when nudged (wind_idle_nudge), so that an
+// idle station costs nothing.  server_idle_claim registers it for the
+// transport (at start-up, when networking is on).
 Err server_idle(void* transport, uint32_t* due);
+// Whether a station is served on the transport now.
+bool server_links_open(Transport& transport);
 Err server_idle_claim(Transport& transport);
 // The tick of the last packet any link of the transport received.
 uint32_t server_last_packet_tick(Transport& transport);

@@ -189,6 +189,12 @@ bool socket_faults_route(int fd, const void* data, size_t length, const void* to
     f.held.push_back(std::move(h));
     f.changed.notify_all();
     return true;
+  } else if (percent(f.random) < f.plan.late_copy_percent) {
+    ++f.counts.late_copies;
+    Held copy = h;
+    copy.due = Clock::now() + std::chrono::milliseconds(f.plan.delay_ms);
+    f.held.push_back(std::move(copy));
+    f.changed.notify_all();
   } else {
     ++f.counts.passed;
   }

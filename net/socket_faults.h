@@ -22,6 +22,9 @@ struct SocketFaultPlan {
   int reorder_percent = 0;
   int delay_percent = 0;
   uint32_t delay_ms = 200;  // how long a delayed datagram is held
+  // Tested after those: the chance that a datagram goes now and a copy of
+  // it again delay_ms later (a copy that a network delivers late).
+  int late_copy_percent = 0;
   // Tested first: the chance that an acknowledgement (a datagram of type
   // 255, net/datagram.h) is dropped.
   int drop_acknowledgements_percent = 0;
@@ -41,6 +44,7 @@ struct SocketFaultCounts {
   uint64_t duplicated = 0;
   uint64_t reordered = 0;
   uint64_t delayed = 0;
+  uint64_t late_copies = 0;
 };
 
 void socket_faults_set(const SocketFaultPlan& plan);

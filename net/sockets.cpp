@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -186,6 +187,39 @@ Err Socket_Wait(SocketHandle socket, int32_t timeout_ms, bool* ready_out) {
     *ready_out = rc > 0;
     return {};
   }
+}
+
+Err Socket_WaitOrWake(SocketHandle socket, int wake, int32_t timeout_ms, bool* ready_out) {
+  if (wake < 0) return Socket_Wait(socket, timeout_ms, ready_out);
+  pollfd entries[2] = {{socket, POLLIN, 0}, {wake, POLLIN, 0}};
+  *ready_out = false;
+  if (socket <= 0) return socket_error(EBADF, "ErSock8");
+  for (;;) {
+    const int rc = poll(entries, 2, timeout_ms < 0 ? -1 : timeout_ms);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return socket_error(errno, "ErSock8");
+    }
+    if (entries[1].revents & POLLIN) {
+      uint64_t signals = 0;
+      [[maybe_unused]] const ssize_t n = read(wake, &signals, sizeof signals);
+    }
+    *ready_out = (entries[0].revents & POLLIN) != 0;
+    return {};
+  }
+}
+
+int Socket_MakeWake() { return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+void Socket_Wake(int wake) {
+  if (wake < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(wake, &one, sizeof one);
+}
+
+void Socket_CloseWake(int* wake) {
+  if (*wake >= 0) close(*wake);
+  *wake = -1;
 }
 
 Err Socket_HostName(char* buffer, size_t size) {

@@ -82,6 +82,16 @@ Err Socket_Close(SocketHandle* socket);
 // queued.  *ready_out false on time-out.  "Internet error %d in poll".
 Err Socket_Wait(SocketHandle socket, int32_t timeout_ms, bool* ready_out);
 
+// As Socket_Wait, also returning when `wake` (an event counter,
+// Socket_MakeWake) is signalled; the signal is taken.  *ready_out says
+// whether a datagram waits.
+Err Socket_WaitOrWake(SocketHandle socket, int wake, int32_t timeout_ms, bool* ready_out);
+// An event counter for Socket_WaitOrWake (-1 when none can be made), its
+// signal from any thread, and its end.
+int Socket_MakeWake();
+void Socket_Wake(int wake);
+void Socket_CloseWake(int* wake);
+
 // This host's name, bounded and terminated.
 Err Socket_HostName(char* buffer, size_t size);
 // The first IPv4 address of this host's name, or 0.

@@ -85,6 +85,8 @@ Err transport_start() {
   coroutine_init();
   station_read_shares(nullptr);
   auto station = std::make_unique<Transport>(config);
+  // A change notice wakes the idle procedures that take it.
+  station->set_notice_hook(wind_idle_nudge);
   server_install(*station);
   QB_TRY(station->start());
   rpc_links_install();

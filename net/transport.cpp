@@ -39,6 +39,7 @@ struct Transport::ConnectionRecord {
   bool in_use = false;
   uint32_t stamp = 0;
   uint16_t request_sequence = 0;
+  uint32_t request_at = 0;  // when that request came
   uint8_t request[24] = {};
 };
 
@@ -139,6 +140,7 @@ Transport::Transport(TransportConfig config) : config_(config) {
 Transport::~Transport() {
   stop();
   close_sockets();
+  Socket_CloseWake(&wake_);
 }
 
 HostAddress Transport::local_host() const {
@@ -192,6 +194,7 @@ Err Transport::start() {
     return e;
   }
   stop_.store(false);
+  if (wake_ < 0) wake_ = Socket_MakeWake();
   receiver_ended_ = std::make_unique<CountingSemaphore>(0, 1);
   receiver_done_ = false;
   auto thread = HostThread::start([](void* self) { static_cast<Transport*>(self)->receiver_main(); }, this,
@@ -211,6 +214,7 @@ void Transport::stop() {
   if (!started_.exchange(false)) return;
   list_running(this, false);
   stop_.store(true);
+  Socket_Wake(wake_);
   if (TransportLinkOwner* owner = owner_.load()) {
     for (const StationAddress& link : owner->client_links()) say_quit(link);
     owner->close_all();
@@ -304,11 +308,57 @@ void Transport::set_last_sequence(uint32_t word, uint16_t sequence) {
     if (r.word == word) r.last_sequence = sequence;
 }
 
-bool Transport::take_sequence(uint32_t word, uint16_t sequence) {
+namespace {
+
+// A station numbers every datagram it sends from one counter, and sends a
+// link's next packet only once the last is acknowledged (or answered): a
+// datagram on a link socket numbered behind the last one taken from the
+// same sender is a late copy of one already had, however it was delayed
+// (a resend that crossed its acknowledgement, a packet of a call the
+// link has since started over).  Only close behind and within a short
+// time, so that a counter gone round while a link was quiet never makes a
+// new packet look old.
+constexpr uint16_t kStaleWindow = 8192;
+constexpr uint32_t kStaleWindowMs = 1000;
+
+bool behind(uint16_t sequence, uint16_t last) {
+  const uint16_t distance = static_cast<uint16_t>(last - sequence);
+  return distance >= 1 && distance <= kStaleWindow;
+}
+
+}  // namespace
+
+bool Transport::stale_sequence(uint32_t word, uint16_t sequence, HostAddress sender, PortWord sender_port) {
+  if (sender_port == 0) return false;
+  std::lock_guard<std::mutex> lock(socket_guard_);
+  const uint32_t now = clock_tick_ms();
+  for (const SocketRecord& r : sockets_)
+    if (r.word == word)
+      for (const SenderMark& m : r.senders)
+        if (m.host == sender && m.port == sender_port)
+          return now - m.taken_at < kStaleWindowMs && behind(sequence, m.last);
+  return false;
+}
+
+bool Transport::take_sequence(uint32_t word, uint16_t sequence, HostAddress sender, PortWord sender_port) {
   std::lock_guard<std::mutex> lock(socket_guard_);
   for (SocketRecord& r : sockets_)
     if (r.word == word) {
       if (r.last_sequence == sequence) return false;
+      if (sender_port != 0) {
+        const uint32_t now = clock_tick_ms();
+        auto m = std::find_if(r.senders.begin(), r.senders.end(),
+                              [&](const SenderMark& x) { return x.host == sender && x.port == sender_port; });
+        if (m != r.senders.end() && now - m->taken_at < kStaleWindowMs && behind(sequence, m->last)) return false;
+        if (m == r.senders.end()) {
+          // A few senders at most reach one socket; the oldest goes first.
+          if (r.senders.size() >= 8) r.senders.erase(r.senders.begin());
+          r.senders.push_back({sender, sender_port, sequence, now});
+        } else {
+          m->last = sequence;
+          m->taken_at = now;
+        }
+      }
       r.last_sequence = sequence;
       return true;
     }
@@ -507,7 +557,8 @@ Err Transport::peek_repeats(const StationAddress& address, int mode, int link_ki
   for (;;) {
     size_t length = 0;
     HostAddress sender = 0;
-    QB_TRY(Socket_RecvFromEx(s, buffer, kPeekBuffer, &sender, &length, true));
+    PortWord sender_port = 0;
+    QB_TRY(Socket_RecvFromPort(s, buffer, kPeekBuffer, &sender, &sender_port, &length, true));
     if (length == 0) {
       // Nothing waits; or an empty datagram, which is removed.
       bool ready = false;
@@ -532,7 +583,8 @@ Err Transport::peek_repeats(const StationAddress& address, int mode, int link_ki
       remove();
       continue;
     }
-    if (trailer.sequence == last_sequence(address.own_word)) {
+    if (trailer.sequence == last_sequence(address.own_word) ||
+        (trailer.sequence != 0 && stale_sequence(address.own_word, trailer.sequence, sender, sender_port))) {
       counts.repeats++;
       remove();
       if (!*seen && trailer.sequence != 0)
@@ -618,7 +670,8 @@ Err Transport::receive(const StationAddress& address, uint8_t* buffer, size_t si
     if (!ready) return station_error(address, kStatusNoReply);
     size_t length = 0;
     HostAddress sender = 0;
-    Err e = Socket_RecvFromEx(s, buffer, size, &sender, &length, false);
+    PortWord sender_port = 0;
+    Err e = Socket_RecvFromPort(s, buffer, size, &sender, &sender_port, &length, false);
     if (e && e.number() == EMSGSIZE) continue;  // larger than any packet: dropped
     if (e) return e;
     if (!address_open(address)) return Err::status(1);
@@ -633,7 +686,7 @@ Err Transport::receive(const StationAddress& address, uint8_t* buffer, size_t si
       continue;
     }
     if (trailer.sequence != 0) {
-      const bool fresh = take_sequence(address.own_word, trailer.sequence);
+      const bool fresh = take_sequence(address.own_word, trailer.sequence, sender, sender_port);
       // A repeat is acknowledged at once: its sender is waiting.
       if (hold && fresh && trailer.type >= kTypeFirstPacket && trailer.type <= 11)
         hold_ack(address, sender, trailer.sequence);
@@ -668,6 +721,8 @@ void Transport::hold_ack(const StationAddress& address, HostAddress sender, uint
     }
     acks_held_ = true;
   }
+  // The receiver sends it when due: it now waits no longer than that.
+  wake_receiver();
   if (send_earlier) acknowledge(earlier.host, earlier.port, earlier.sequence);
 }
 
@@ -793,6 +848,7 @@ Err Transport::send_notice_later(const StationAddress& address, uint32_t object,
           continue;
         n.again = true;
         merged_waiting_ = true;
+        wake_receiver();
         return {};
       }
   }
@@ -842,6 +898,7 @@ size_t Transport::poll_notices() {
     for (const NoticeOut& n : waiting)
       if (n.again) merged_waiting_ = true;
   }
+  if (merged_waiting_.load()) wake_receiver();
   for (const NoticeOut& n : again) send_notice_later(n.address, n.object, n.mode, true).ignore();
   std::lock_guard<std::mutex> lock(notice_guard_);
   return notices_out_.size();
@@ -935,16 +992,27 @@ bool Transport::connection_sizes(const StationAddress& address, uint32_t* datagr
 
 // ---- The receiver thread ---------------------------------------------------
 
+void Transport::wake_receiver() {
+  // The receiver itself looks again before it waits.
+  if (std::this_thread::get_id() != receiver_thread_.load()) Socket_Wake(wake_);
+}
+
 void Transport::receiver_main() {
+  receiver_thread_.store(std::this_thread::get_id());
   HostThread::set_priority_of_caller(2);
   std::vector<uint8_t> buffer(kReceiverBuffer + 1);
   int32_t held_wait = -1;  // until the next held acknowledgement is due
   while (!stop_.load()) {
     bool ready = false;
-    // Merged notices wait at most a gap between notices.
-    int32_t wait = merged_waiting_.load() ? 10 : 100;
-    if (held_wait >= 0) wait = std::min(wait, std::max<int32_t>(held_wait, 1));
-    if (Err e = Socket_Wait(listen_socket_, wait, &ready)) {
+    // Idle is idle: without held acknowledgements or merged notices the
+    // receiver sleeps until a datagram comes or another thread wakes it
+    // (a new held acknowledgement or merged notice, the stop).  Merged
+    // notices wait at most a gap between notices.
+    int32_t wait = merged_waiting_.load() ? 10 : -1;
+    if (held_wait >= 0) wait = wait < 0 ? std::max<int32_t>(held_wait, 1) : std::min(wait, std::max<int32_t>(held_wait, 1));
+    const Err waited = Socket_WaitOrWake(listen_socket_, wake_, wait, &ready);
+    counts.receiver_wakes++;
+    if (Err e = waited) {
       trace_printf("receiver: %s\n", e.text());
       continue;
     }
@@ -1007,13 +1075,16 @@ void Transport::dispatch_datagram(const uint8_t* buffer, size_t length, HostAddr
       notice.mode = static_cast<int32_t>(get_le32(data + 8));
       notice.server_word = get_le32(data + 12);
       notice.client_word = get_le32(data + 16);
-      std::lock_guard<std::mutex> lock(notice_guard_);
-      const std::pair<HostAddress, uint16_t> id{sender, trailer.sequence};
-      if (std::find(notices_seen_.begin(), notices_seen_.end(), id) != notices_seen_.end()) return;
-      if (notices_seen_.size() >= 32) notices_seen_.erase(notices_seen_.begin());
-      notices_seen_.push_back(id);
-      if (notices_.size() >= kNoticeQueueLimit) notices_.erase(notices_.begin());
-      notices_.push_back(notice);
+      {
+        std::lock_guard<std::mutex> lock(notice_guard_);
+        const std::pair<HostAddress, uint16_t> id{sender, trailer.sequence};
+        if (std::find(notices_seen_.begin(), notices_seen_.end(), id) != notices_seen_.end()) return;
+        if (notices_seen_.size() >= 32) notices_seen_.erase(notices_seen_.begin());
+        notices_seen_.push_back(id);
+        if (notices_.size() >= kNoticeQueueLimit) notices_.erase(notices_.begin());
+        notices_.push_back(notice);
+      }
+      if (notice_hook_) notice_hook_();
       return;
     }
     case kTypeStationQuits: {
@@ -1126,6 +1197,12 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
       record->address.host = sender;
       created = true;
     }
+    // A late copy of an earlier request of the same station process: the
+    // link it asked for is long answered, and counting afresh now would
+    // break the calls under way on it.
+    if (!created && record->stamp == request.stamp && clock_tick_ms() - record->request_at < kStaleWindowMs &&
+        behind(sequence, record->request_sequence))
+      return;
     if (!created && record->request_sequence == sequence && record->stamp == request.stamp) {
       // A repeat.  While the station's link has not yet answered, the copy
       // passed on to it may have been lost: it is passed on again (the link
@@ -1134,6 +1211,7 @@ void Transport::accept_connect(const uint8_t* data, size_t length, uint16_t sequ
       return;
     }
     record->request_sequence = sequence;
+    record->request_at = clock_tick_ms();
     record->in_use = true;
     record->taken = false;
     std::memset(record->request, 0, sizeof record->request);

@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/error.h"
@@ -391,6 +392,9 @@ class Transport {
         servers_started{0};
     // Datagrams on a server's link socket from another host than its peer.
     std::atomic<uint64_t> strangers{0};
+    // Times the receiver thread woke (a datagram, a timer or another
+    // thread's signal): an idle station's receiver sleeps.
+    std::atomic<uint64_t> receiver_wakes{0};
   };
   Counts counts;
 
@@ -408,13 +412,26 @@ class Transport {
     uint32_t client_word = 0;
   };
   static constexpr size_t kNoticeQueueLimit = 256;
+  // Called by the receiver thread once a notice is queued, so that whoever
+  // takes them need not poll (the program wakes its idle procedures).  Set
+  // before start().
+  void set_notice_hook(std::function<void()> hook) { notice_hook_ = std::move(hook); }
   // The notices that came since the last call, oldest first.
   std::vector<ChangeNotice> take_notices();
 
  private:
+  // The last sequence number taken on a link socket from one sender (its
+  // host and the port it sends from), and when.
+  struct SenderMark {
+    HostAddress host;
+    PortWord port;
+    uint16_t last;
+    uint32_t taken_at;
+  };
   struct SocketRecord {
     uint32_t word;
     uint16_t last_sequence;
+    std::vector<SenderMark> senders;
   };
   struct ConnectionRecord;
 
@@ -435,7 +452,11 @@ class Transport {
                               int32_t budget_ms, bool waiting);
   Err send_pending(PendingPacket* pending);
   void unlist(PendingPacket* pending);
-  bool take_sequence(uint32_t word, uint16_t sequence);  // false: a repeat
+  // False: a repeat, or a copy of a datagram older than the last one
+  // taken from the same sender (see kStaleWindow).
+  bool take_sequence(uint32_t word, uint16_t sequence, HostAddress sender = 0, PortWord sender_port = 0);
+  // Whether the datagram is such a copy, without taking it.
+  bool stale_sequence(uint32_t word, uint16_t sequence, HostAddress sender, PortWord sender_port);
   uint16_t last_sequence(uint32_t word);
   void set_last_sequence(uint32_t word, uint16_t sequence);
   Err open_listening_socket();
@@ -513,6 +534,12 @@ class Transport {
   // until the next is due, or -1 when none is held.
   int32_t send_due_acks(bool all);
 
+  std::function<void()> notice_hook_;
+  // Wakes the receiver's wait (Socket_WaitOrWake); -1 when none.
+  int wake_ = -1;
+  std::atomic<std::thread::id> receiver_thread_{};
+  // Signals wake_, unless the receiver thread itself calls.
+  void wake_receiver();
   std::mutex receiver_guard_;
   bool receiver_done_ = true;
   std::unique_ptr<CountingSemaphore> receiver_ended_;

@@ -11,6 +11,7 @@
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
 #include "dbwindows/document_window.h"
+#include "desktop/core/handlers.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/window_suspend.h"
@@ -18,7 +19,9 @@
 #include "net/layout_notices.h"
 #include "net/layout_request.h"
 #include "net/served_files.h"
+#include "net/request_link.h"
 #include "net/server.h"
+#include "net/station.h"
 #include "net/table_shapes.h"
 #include "platform/clock.h"
 #include "storage/cursor_states.h"
@@ -315,7 +318,17 @@ void net_follow_served_records(DatabaseFile* file) {
 }
 
 Err net_window_notices_idle(void*, uint32_t* due) {
-  *due = clock_tick_ms() + 100;
   net_design_saves_poll();
-  return net_window_notices_poll();
+  Err e = net_window_notices_poll();
+  // While this station has a link (a served file open here, a station served
+  // from here) its windows and designs are watched every tenth of a second;
+  // without one nothing can change them but a notice, which nudges this
+  // procedure when it comes (station start-up sets the transport's hook).
+  bool linked = false;
+  if (Transport* station = station_transport())
+    for (ServerLink* link : rpc_links(*station)) linked = linked || link->open();
+  const bool pending = linked || !g_retries.empty() || !g_changed_designs.empty() || !g_served_designs.empty() ||
+                       !g_heard.empty();
+  *due = clock_tick_ms() + (pending ? 100 : kIdleRestMs);
+  return e;
 }

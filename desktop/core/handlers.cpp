@@ -1,5 +1,6 @@
 #include "desktop/core/handlers.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -7,9 +8,12 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/window.h"
 #include "platform/clock.h"
+#include "platform/event_pump.h"
 #include "platform/window_system.h"
 
 namespace {
+
+std::atomic<bool> g_idle_nudged{false};
 
 // The shortest time between two null events while they are claimed.
 constexpr uint32_t kNullPaceMs = 10;
@@ -261,8 +265,17 @@ bool wind_idle_next_due(uint32_t* due) {
   return found;
 }
 
+void wind_idle_nudge() {
+  g_idle_nudged.store(true);
+  event_pump_wake();
+}
+
 Err wind_poll_once(uint32_t flags, WimpEvent* event, int* claimed) {
   int quit;
+  if (g_idle_nudged.exchange(false)) {
+    const uint32_t now = clock_tick_ms();
+    for (IdleRecord* r = g_idles; r; r = r->next) r->due = now;
+  }
   const bool idles = idle_exists();
   if (idles && g_claims == 0) {
     uint32_t earliest = 0;

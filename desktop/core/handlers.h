@@ -54,6 +54,13 @@ Err wind_idle_release(IdleProc proc, void* handle);
 bool wind_null_events_wanted();
 // The earliest due time of the idle procedures; false when there are none.
 bool wind_idle_next_due(uint32_t* due);
+// Makes every idle procedure due at the next poll, and wakes the poll's
+// wait: for news that another thread brings to a procedure that otherwise
+// sleeps.  Safe from any thread.
+void wind_idle_nudge();
+// Long enough that an idle procedure with nothing to do costs no wake-up;
+// wind_idle_nudge brings it back when there is.
+inline constexpr uint32_t kIdleRestMs = 60 * 60 * 1000;
 
 // Polls and routes events: bit 0 of `flags` asks for one event only.  With
 // an event block, returns (0) with the first event nobody claimed in it; an

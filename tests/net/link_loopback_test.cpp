@@ -354,6 +354,39 @@ TEST(RequestLink, ARepeatedConnectKeepsTheLinkARestartedClientGetsANewServer) {
   for (uint32_t id : {1u, 2u, 3u}) EXPECT_EQ(server.runs[id], 1);
 }
 
+// Copies that the network delivers late, after the link has started its
+// numbering over (a station opening another file connects again): each
+// is known as a copy of a datagram already had and dropped, so that every
+// call reads its own reply, never the late one of an earlier call, and
+// runs once.
+TEST(RequestLink, LateCopiesOfAnEarlierExchangeAreDropped) {
+  TestServer server;
+  Client client;
+  ServerLink* link = nullptr;
+  ASSERT_FALSE(client.connect(server, &link));
+  SocketFaultPlan plan;
+  plan.seed = 3;
+  plan.late_copy_percent = 100;
+  plan.delay_ms = 2;
+  socket_faults_set(plan);
+  constexpr uint32_t kCalls = 200;
+  for (uint32_t id = 1; id <= kCalls; ++id) {
+    ServerLink* again = nullptr;
+    ASSERT_FALSE(client.connect(server, &again)) << "call " << id;
+    ASSERT_EQ(again, link);
+    const std::string text = "call " + std::to_string(id);
+    uint32_t sum = 0;
+    std::string back;
+    Err e = echo(link, id, text, &sum, &back);
+    ASSERT_FALSE(e) << "call " << id << ": " << e.text();
+    EXPECT_EQ(back, text);
+  }
+  const SocketFaultCounts faults = socket_faults_counts();
+  socket_faults_clear();
+  EXPECT_GT(faults.late_copies, 2 * kCalls);
+  for (uint32_t id = 1; id <= kCalls; ++id) EXPECT_EQ(server.runs[id], 1) << "call " << id;
+}
+
 TEST(RequestLink, AServerThatIsGoneIsNotListening) {
   auto server = std::make_unique<TestServer>();
   Client client;

@@ -175,6 +175,7 @@ TEST(ManyStations, FiftyStationsWriteThroughOneServerOnABadNetwork) {
   plan.reorder_percent = 3;
   plan.delay_percent = 3;
   plan.delay_ms = 100;
+  plan.late_copy_percent = 3;
   // Inside a namespace shaped by netem (below) the network itself is bad.
   if (!netem_run::inside()) socket_faults_set(plan);
   std::atomic<int> acknowledged[kStations];
