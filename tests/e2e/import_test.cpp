@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
 #include "e2e/harness.h"
