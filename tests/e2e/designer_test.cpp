@@ -2149,6 +2149,52 @@ void print_report_to(e2e::Driver& d, const std::string& pdf) {
 // a new Formula field "Summary" holding "Sum(...)" of Age, which the file
 // keeps; the report view and the printed report show 247, not the first
 // record's 34.  Chosen again, the Total goes and the frame shows Age.
+// A Formula field whose result is a number (Amount = Qty * Price) is
+// totalled like one: Fields > Summary > Total is offered for its frame in
+// the report footer (it was shaded, the formula not yet worked out), and
+// Attach field is there for the frame selected.
+TEST(Designer, AFormulaFieldsFrameInTheFooterOffersItsTotal) {
+  e2e::Session s("designer_formula_total");
+  const std::string file = s.path("Shop.qb1");
+  const std::string csv = s.write_file("shop.csv", "Item,Qty,Price\nPen,2,1.5\nInk,3,4\n");
+  for (const std::string& step :
+       {"new '" + file + "'",
+        "sql '" + file + "' 'Create Table Shop (Item Text, Qty Integer, Price Real, Amount Formula (Qty * Price))'",
+        "merge '" + csv + "' '" + file + "' Shop"}) {
+    const e2e::ToolOutput made = e2e::qbtool(step);
+    ASSERT_EQ(made.status, 0) << step << ": " << made.out;
+  }
+  bool total = false, attach = false;
+  std::string formula;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    ASSERT_TRUE(copy_into_footer(d, h, "Amount")) << "the footer and the Amount frame in the body";
+    const std::vector<SectionField> copies = section_fields(d, kKindFooter);
+    ASSERT_EQ(copies.size(), 1u);
+    d.click_window(h, copies[0].x, copies[0].y);
+    d.settle();
+    total = d.menu_enabled("Fields > Summary > Total");
+    attach = d.menu_enabled("Fields > Attach field > Amount");
+    d.menu("Fields > Summary > Total");
+    d.settle();
+    formula = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* head = w ? section_head(dbwin_shown_chain(w)) : nullptr;
+      for (TableDesc* t = head ? head->fields : nullptr; t; t = t->next)
+        for (FieldDesc* f = t->fields; f; f = f->next)
+          if (field_name(f) && std::string(field_name(f)) == "Summary" && !f->expression.empty())
+            return std::string(f->expression.bytes());
+      return std::string();
+    });
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(total) << "Total is offered for a formula with a number for its result";
+  EXPECT_TRUE(attach) << "Attach field is offered for the frame selected";
+  EXPECT_EQ(formula.rfind("Sum('", 0), 0u) << formula;
+}
+
 TEST(Designer, ATotalInTheReportFooterSumsTheFieldOverTheRecords) {
   e2e::Session s("designer_footer_total");
   // A table whose Age is an Integer field, with four records.
