@@ -2149,6 +2149,20 @@ void print_report_to(e2e::Driver& d, const std::string& pdf) {
 // a new Formula field "Summary" holding "Sum(...)" of Age, which the file
 // keeps; the report view and the printed report show 247, not the first
 // record's 34.  Chosen again, the Total goes and the frame shows Age.
+// The formula of the layout's "Summary" field, the one a Summary entry of
+// the Fields menu made ("" none).
+std::string summary_formula(e2e::Driver& d) {
+  return d.on_main([] {
+    DocumentWindow* w = e2e::active_window();
+    WindowRecord* head = w ? section_head(dbwin_shown_chain(w)) : nullptr;
+    for (TableDesc* t = head ? head->fields : nullptr; t; t = t->next)
+      for (FieldDesc* f = t->fields; f; f = f->next)
+        if (field_name(f) && std::string(field_name(f)) == "Summary" && !f->expression.empty())
+          return std::string(f->expression.bytes());
+    return std::string();
+  });
+}
+
 // A Formula field whose result is a number (Amount = Qty * Price) is
 // totalled like one: Fields > Summary > Total is offered for its frame in
 // the report footer (it was shaded, the formula not yet worked out), and
@@ -2177,15 +2191,7 @@ TEST(Designer, AFormulaFieldsFrameInTheFooterOffersItsTotal) {
     attach = d.menu_enabled("Fields > Attach field > Amount");
     d.menu("Fields > Summary > Total");
     d.settle();
-    formula = d.on_main([] {
-      DocumentWindow* w = e2e::active_window();
-      WindowRecord* head = w ? section_head(dbwin_shown_chain(w)) : nullptr;
-      for (TableDesc* t = head ? head->fields : nullptr; t; t = t->next)
-        for (FieldDesc* f = t->fields; f; f = f->next)
-          if (field_name(f) && std::string(field_name(f)) == "Summary" && !f->expression.empty())
-            return std::string(f->expression.bytes());
-      return std::string();
-    });
+    formula = summary_formula(d);
     d.menu("File > Exit");
     if (!d.dialogue_title().empty()) d.press("Discard");
   });
@@ -2223,15 +2229,7 @@ TEST(Designer, ATotalInTheReportFooterSumsTheFieldOverTheRecords) {
     d.menu("Fields > Summary > Total");
     d.settle();
     for (const SectionField& f : section_fields(d, kKindFooter)) footer_names += f.name + ",";
-    formula = d.on_main([] {
-      DocumentWindow* w = e2e::active_window();
-      WindowRecord* head = w ? section_head(dbwin_shown_chain(w)) : nullptr;
-      for (TableDesc* t = head ? head->fields : nullptr; t; t = t->next)
-        for (FieldDesc* f = t->fields; f; f = f->next)
-          if (field_name(f) && std::string(field_name(f)) == "Summary" && !f->expression.empty())
-            return std::string(f->expression.bytes());
-      return std::string();
-    });
+    formula = summary_formula(d);
     d.snapshot("designer_footer_total.png");
     d.menu("File > Save layout");
     d.settle();

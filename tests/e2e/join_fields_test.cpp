@@ -11,7 +11,7 @@
 #include "dbwindows/view_kinds.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
-#include "e2e/join_steps.h"
+#include "e2e/query_steps.h"
 
 namespace QB_FILE_NS {
 
@@ -32,12 +32,7 @@ TEST(JoinFields, ALayoutBasedOnTheJoinAddsAndShowsTheOtherTablesFields) {
     d.settle();
     e2e::add_join_table(d, "Orders");
     e2e::draw_join(d, "Orders", "Customer", "Customers", "Name");
-    const WindowHandle toolbox = d.on_main([] { return e2e::active_window()->panes[kPaneToolbox].pane; });
-    d.click_icon(toolbox, 1);
-    d.type("Orders of customers");
-    d.settle();
-    d.click_icon(toolbox, 5);  // Save
-    d.settle();
+    e2e::save_query_as(d, "Orders of customers");
     d.click_control("1103");  // Apply
     d.wait_until("the records", [] { return e2e::active_view_kind() != 8; });
     d.settle();
@@ -59,7 +54,7 @@ TEST(JoinFields, ALayoutBasedOnTheJoinAddsAndShowsTheOtherTablesFields) {
     d.click_control("1104");
     d.settle();
     second = d.shown("Name") + " " + d.shown("Qty");
-    count = d.on_main([] { return std::string(wimp_get_icon_text(e2e::active_handle(), 7)); });
+    count = e2e::record_count(d);
     d.snapshot("join_fields.png");
     e2e::exit_saving(d);
   });

@@ -19,7 +19,7 @@
 #include "dbwindows/window_chain.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
-#include "e2e/join_steps.h"
+#include "e2e/query_steps.h"
 #include "fields/field_desc.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"

@@ -17,7 +17,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/widgets/add_table.h"
 #include "e2e/harness.h"
-#include "e2e/join_steps.h"
+#include "e2e/query_steps.h"
 #include "fields/field_desc.h"
 
 namespace QB_FILE_NS {
@@ -182,13 +182,8 @@ TEST(Relations, AJoinDrawnInTheTablesWindowIsKeptByTheToolboxsSave) {
     EXPECT_EQ(shown_model(d), "People,Towns:0");
     draw_join(d, "People", "Town", "Towns", "Town");
     EXPECT_EQ(shown_model(d), "People,Towns:1");
-    // The name typed in the toolbox, then its Save (icon 5).
-    const WindowHandle toolbox = d.on_main([] { return e2e::active_window()->panes[kPaneToolbox].pane; });
-    d.click_icon(toolbox, 1);
-    d.type("Where they live");
-    d.settle();
-    d.click_icon(toolbox, 5);
-    d.settle();
+    // The name typed in the toolbox, then its Save.
+    e2e::save_query_as(d, "Where they live");
     EXPECT_EQ(d.dialogue_text(), "");
     d.snapshot("tables_join_saved.png");
     exit_saving(d);
@@ -224,12 +219,7 @@ TEST(Relations, CancelInTheTablesWindowOfAStoredQueryKeepsItsJoin) {
     d.settle();
     add_table(d, "Towns");
     draw_join(d, "People", "Town", "Towns", "Town");
-    const WindowHandle toolbox = d.on_main([] { return e2e::active_window()->panes[kPaneToolbox].pane; });
-    d.click_icon(toolbox, 1);
-    d.type("Where they live");
-    d.settle();
-    d.click_icon(toolbox, 5);  // Save
-    d.settle();
+    e2e::save_query_as(d, "Where they live");
     d.click_control("1102");  // Cancel: back to the records
     d.wait_until("the tables view left", [] { return e2e::active_view_kind() != 8; });
     d.settle();

@@ -1,7 +1,8 @@
-// Steps in the Tables and Relationships views, as a person takes them: a
-// table added through "Add table", a join drawn by dragging one table's
-// field onto another's, a join's line found to click, and the way out
-// saving when asked.  Shared by the tests of those views.
+// Steps in the query views, as a person takes them: in the Tables and
+// Relationships views a table added through "Add table", a join drawn by
+// dragging one table's field onto another's, a join's line found to click,
+// the query named and saved in the tool column; a statement run from the
+// SQL window; and the way out saving when asked.  Shared by their tests.
 #pragma once
 
 #include <string>
@@ -28,6 +29,12 @@ void draw_join(Driver& d, const std::string& from_table, const std::string& from
                const std::string& to_field);
 // The middle of the first join's line ({0, 0} without a join).
 WorkPoint first_join_middle(Driver& d);
+// The query's name typed into the tool column, then its Save.
+void save_query_as(Driver& d, const std::string& name);
+// Query > SQL..., the statement typed over what the editor held, Run.
+void run_sql(Driver& d, const std::string& statement);
+// The record count the active window shows.
+std::string record_count(Driver& d);
 // File > Exit, Save when the program asks.
 void exit_saving(Driver& d);
 

@@ -1,10 +1,12 @@
-#include "e2e/join_steps.h"
+#include "e2e/query_steps.h"
 
 #include <gtest/gtest.h>
 
 #include "catalogue/query_model.h"
+#include "dbwindows/document_window.h"
 #include "dbwindows/join_geometry.h"
 #include "dbwindows/join_window.h"
+#include "dbwindows/view_kinds.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/widgets/add_table.h"
 #include "fields/field_desc.h"
@@ -76,6 +78,30 @@ WorkPoint first_join_middle(Driver& d) {
     }
     return p;
   });
+}
+
+void save_query_as(Driver& d, const std::string& name) {
+  const WindowHandle toolbox = d.on_main([] { return active_window()->panes[kPaneToolbox].pane; });
+  d.click_icon(toolbox, 1);
+  d.type(name);
+  d.settle();
+  d.click_icon(toolbox, 5);  // Save
+  d.settle();
+}
+
+void run_sql(Driver& d, const std::string& statement) {
+  d.menu("Query > SQL...");
+  d.wait_until("the SQL editor", [] { return active_window() && active_window()->editor; });
+  d.settle();
+  d.key(Qt::Key_A, Qt::ControlModifier);
+  d.type(statement);
+  d.click_control("1101");  // Run
+  d.wait_until("the records", [] { return active_view_kind() == 1; });
+  d.settle();
+}
+
+std::string record_count(Driver& d) {
+  return d.on_main([] { return std::string(wimp_get_icon_text(active_handle(), 7)); });
 }
 
 void exit_saving(Driver& d) {
