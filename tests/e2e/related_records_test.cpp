@@ -323,6 +323,7 @@ TEST(RelatedRecords, APortalJustPlacedIsDeletedEachWay) {
   e2e::Session s("portal_deleted");
   const std::string file = shop(s);
   std::vector<std::string> left;
+  std::string no_relation;
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
@@ -364,6 +365,12 @@ TEST(RelatedRecords, APortalJustPlacedIsDeletedEachWay) {
       d.click_window(h, 40, town[3]);
       d.wait_dialogue("Portal");
       d.settle();
+      // No relation yet: the Relation button says where one is made.
+      if (left.empty()) {
+        d.press_control("1105");
+        d.settle();
+        no_relation = d.status_text();
+      }
       way.leave_settings();
       d.settle();
       way.remove();
@@ -381,5 +388,6 @@ TEST(RelatedRecords, APortalJustPlacedIsDeletedEachWay) {
   EXPECT_EQ(left, (std::vector<std::string>{"Cancel, Delete: none", "Cancel, Edit > Delete: none",
                                             "Cancel, Ctrl+X: none", "Escape, Delete: none",
                                             "open, click, Delete: none", "open, Edit > Delete: none"}));
+  EXPECT_NE(no_relation.find("Query > Relationships..."), std::string::npos) << no_relation;
 }
 }  // namespace QB_FILE_NS
