@@ -591,6 +591,7 @@ std::vector<SeenSection> shown_sections(e2e::Driver& d) {
   });
 }
 
+// (The pointer is into `sections`: keep the vector while it is used.)
 const SeenSection* of_kind(const std::vector<SeenSection>& sections, int kind) {
   for (const SeenSection& s : sections)
     if (s.kind == kind) return &s;
@@ -2007,7 +2008,8 @@ TEST(Designer, AClickSelectsAFrameInTheReportHeaderAndFooter) {
     for (int kind : {kKindHeader, kKindFooter}) {
       // A click on empty body clears the selection, then a click on the
       // label selects it alone.
-      const SeenSection* body = of_kind(shown_sections(d), kKindBody);
+      const std::vector<SeenSection> sections = shown_sections(d);
+      const SeenSection* body = of_kind(sections, kKindBody);
       ASSERT_NE(body, nullptr);
       d.click_window(h, 1500, body->divider_y + 20);
       d.settle();
@@ -2069,7 +2071,8 @@ std::vector<SectionField> section_fields(e2e::Driver& d, int kind) {
 bool copy_into_footer(e2e::Driver& d, WindowHandle h, const std::string& name) {
   d.menu("Page > Parts > Report footer");
   d.settle();
-  const SeenSection* sec = of_kind(shown_sections(d), kKindFooter);
+  const std::vector<SeenSection> sections = shown_sections(d);
+  const SeenSection* sec = of_kind(sections, kKindFooter);
   if (!sec) return false;
   const int32_t footer_y = sec->divider_y + sec->height / 400 / 2;
   std::optional<SectionField> field;
@@ -2275,7 +2278,8 @@ TEST(Designer, AReportFooterIsBrowsedWithoutTheDesignersOutlines) {
     const WindowHandle h = design_as_report(d);
     d.menu("Page > Parts > Report footer");
     d.settle();
-    const SeenSection* sec = of_kind(shown_sections(d), kKindFooter);
+    const std::vector<SeenSection> sections = shown_sections(d);
+  const SeenSection* sec = of_kind(sections, kKindFooter);
     ASSERT_NE(sec, nullptr);
     const int32_t footer_y = sec->divider_y + sec->height / 400 / 2;
     d.click_window(h, kLabelTool.x, kLabelTool.y);
