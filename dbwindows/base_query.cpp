@@ -157,9 +157,15 @@ void view_unbind_result_fields(DocumentViewData* v, const TableDesc* result) {
     for (const FieldDesc* f = t->fields; f; f = f->next) fields.insert(f);
   if (!v || fields.empty()) return;
   // Frames inside portals too; a frame that owns its field keeps it.
-  auto unbind = [&fields](WindowRecord* chain) {
+  // The records' field lists that are the result go too: a list left
+  // there was read after the result was freed (the frames bound again to
+  // it as a save resumed the window).
+  auto unbind = [&fields, result](WindowRecord* chain) {
     for (LayoutObject* o = chain ? objlist_first(chain) : nullptr; o; o = objlist_next(o))
       if (o->field && !(o->flags & kObjOwnField) && fields.count(o->field)) o->field = nullptr;
+    for (WindowRecord* r = chain; r; r = r->next)
+      if (r->fields == result) r->fields = nullptr;
+    if (chain && chain->head && chain->head->fields == result) chain->head->fields = nullptr;
   };
   unbind(v->first_chain);
   for (WindowRecord* pane : v->pane_set) unbind(pane);

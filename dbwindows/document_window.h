@@ -229,6 +229,9 @@ struct DocumentWindow {
   // statement back into it); -1 while the editor holds a statement of its
   // own.
   int32_t sql_stored_query = -1;
+  // The statement of the SQL editor's own that its Save kept (the editor
+  // closes on Save): Run runs it, and the editor opens on it again.
+  std::string sql_kept;
   // Portals' notice runs (recordviews/portal_run.h): the mark while the
   // window holds any, and each run, ended when the window closes.
   uint32_t marks = 0;

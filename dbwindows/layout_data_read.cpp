@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -18,7 +19,9 @@
 #include "dbwindows/window_chain.h"
 #include "fields/field_desc.h"
 #include "fields/summary_describe.h"
+#include "desktop/core/shell_hooks.h"
 #include "host/bytes.h"
+#include "host/messages.h"
 #include "host/keys.h"
 #include "host/pastebuf.h"
 #include "host/riscos_names.h"
@@ -254,6 +257,15 @@ Err make_own_field(Reader& r, LayoutObject* o, const Block& desc, bool has_refer
   bind_field(o, f);
   field_name_differs(o);
   o->flags |= kObjOwnField;
+  // A paste beside the field it was copied from makes a new field under
+  // another name (Qty_2): the status line says so, and how to place another
+  // frame of the same field instead.
+  const char* made = field_name(f);
+  if (made && !name.empty() && name != made && shell().statusbar_set_text) {
+    char said[256];
+    std::snprintf(said, sizeof said, msgs_lookup("CopyField"), made, name.c_str());
+    shell().statusbar_set_text(said);
+  }
   return Err();
 }
 

@@ -14,6 +14,7 @@
 #include "dbwindows/refresh_windows.h"
 #include "dbwindows/view_state.h"
 #include "desktop/core/redraw.h"
+#include "desktop/core/shell_hooks.h"
 #include "host/integer_text.h"
 #include "host/messages.h"
 #include "layouts/layout_coords.h"
@@ -387,6 +388,9 @@ static Err navigation_begin_new_record(DocumentWindow* w, RecordCursor* c, int32
   v->edited[0] = 0;
   v->edit_changed = 0;
   QB_TRY(dbwin_show_record_position(w, kPositionNew, count, 1));
+  // A copy looks like the record it was made from: the status line says
+  // what it is, so that it is not taken for a stored record.
+  if (mode == 1 && shell().statusbar_set_text) shell().statusbar_set_text(msgs_lookup("NewCopy"));
   if (record_view_calls().show_record) return record_view_calls().show_record(w);
   // Without the record views the frames still show the new record.
   return v->first_chain ? dbwin_load_record_frames(v->first_chain, c) : Err();

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <unordered_map>
 
@@ -19,7 +20,9 @@
 #include "dbwindows/designer_hooks.h"
 #include "dbwindows/report_sections.h"
 #include "dbwindows/selection_owner.h"
+#include "desktop/core/shell_hooks.h"
 #include "desktop/core/window.h"
+#include "host/messages.h"
 #include "fields/field_desc.h"
 #include "fields/field_remove.h"
 #include "fields/summary_describe.h"
@@ -68,6 +71,13 @@ Err give_copy_a_field(WindowRecord* record, LayoutObject* copy, const LayoutObje
     FieldDescription d;
     QB_TRY(summary_describe(model->field, &d));
     QB_TRY(sqlcol_create_field(list, d, field_name(model->field), 0, &field));
+    // A copy in the same layout shows a field of its own: the status line
+    // says so, and how to have another frame of the same field instead.
+    if (shell().statusbar_set_text && field_name(field) && field_name(model->field)) {
+      char said[256];
+      std::snprintf(said, sizeof said, msgs_lookup("CopyField"), field_name(field), field_name(model->field));
+      shell().statusbar_set_text(said);
+    }
   } else {
     field = find_field_by_name(list, name);
     if (!field && same_layout) field = model->field;

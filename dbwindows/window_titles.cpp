@@ -8,11 +8,14 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_services.h"
 #include "desktop/core/wimp_calls.h"
+#include "fields/field_desc.h"
 #include "host/messages.h"
+#include "storage/record_cursor.h"
 
 namespace {
 
@@ -159,8 +162,24 @@ Err dbwin_set_layout(DocumentWindow* w, LayoutEntry* e) {
   }
   if (query && window_services().query_relayout) return window_services().query_relayout(w, kind, e, switch_layout);
   QB_TRY(switch_layout(w, e));
+  // A layout of another table reads that table's records: the cursor left
+  // on the table shown before goes, and the window opens one on the new
+  // layout's table.  Kept, the window counted and stepped through the
+  // other table's records, its frames bound to whatever fields shared
+  // their names.
+  bool other_table = false;
+  if (auto* c = static_cast<RecordCursor*>(v->cursor); c && !view_subset_source(v) && !v->base_query_view) {
+    const TableDesc* now = view_current_table_def(v);
+    const TableDesc* read = cursor_table(c);
+    other_table = now && read && now->table_number != read->table_number;
+    if (other_table) QB_TRY(dbwin_view_cursor_close(v, Err()));
+  }
   if (query && window_services().query_begin) return window_services().query_begin(w, kind);
-  return dbwin_switch_show(w, kind);
+  QB_TRY(dbwin_switch_show(w, kind));
+  // Its frames find their fields in that table, and show its first record.
+  if (other_table && dbwin_is_window(w) && w->view && dbwin_is_browse_kind(w->view_kind))
+    return dbwin_update(w, kMoveFirst, 1, 1, 0);
+  return Err();
 }
 
 Err dbwin_layout_notify(WindowRecord* head, uint32_t, int code) {

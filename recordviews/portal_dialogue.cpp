@@ -19,6 +19,7 @@
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
+#include "desktop/core/shell_hooks.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
@@ -27,6 +28,7 @@
 #include "layouts/layout_object_box.h"
 #include "platform/common_dialogs.h"
 #include "recordviews/portal_notice.h"
+#include "render/graphics.h"
 #include "recordviews/portal_rows.h"
 #include "storage/record_cursor.h"
 
@@ -188,7 +190,12 @@ Err open_menu() {
     const char* name = cat_item_name(i);
     names.push_back(name ? name : "");
   }
-  if (d.relations.empty()) return Err();
+  // With no relation to offer the button would open nothing: the status
+  // line says where relations are made.
+  if (d.relations.empty()) {
+    if (shell().statusbar_set_text) shell().statusbar_set_text(msgs_lookup("NoRels"));
+    return bbc_beep();
+  }
   DynamicMenu* menu = nullptr;
   QB_TRY(menu_new(&menu));
   for (int pass = 0; pass < 2; ++pass) {

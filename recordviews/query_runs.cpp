@@ -191,6 +191,12 @@ Err sql_editor_owner(TextEditor* editor, void* context, int code, int, char* tok
   if (code == kEdClose && own) return dbview_sql_editor_close(w);
   if (code == kEdSave && own && w->sql_stored_query >= 0) return dbview_sql_save_stored(w);
   if (code == kEdToolButton && own) return test_statement(w, editor);
+  // A statement of the editor's own is kept in its window: the Save
+  // button closes the editor, and the statement went with it.
+  if (code == kEdSave && own) {
+    w->sql_kept = texteditor_text(editor);
+    return Err();
+  }
   if (code == kEdAskToken && token && token_size)
     std::snprintf(token, token_size, "%s", own && w->sql_stored_query >= 0 ? "SqlSaveQ" : "");
   return Err();
@@ -205,7 +211,7 @@ std::string view_sql(DocumentWindow* w) {
 
 Err open_sql_editor(DocumentWindow* w) {
   if (w->editor) return Err();
-  const std::string text = view_sql(w);
+  const std::string text = w->sql_kept.empty() ? view_sql(w) : w->sql_kept;
   TextEditor* editor = nullptr;
   QB_TRY(texteditor_create(text.data(), text.size(), "SQL", nullptr, sql_editor_owner, w, &editor));
   w->editor = editor;
@@ -413,6 +419,8 @@ Err dbview_run_statement(DocumentWindow* w, std::string_view sql) { return run_s
 
 Err dbview_run_sql(DocumentWindow* w) {
   if (!w || !w->view) return Err();
+  // A statement saved from the editor is run as it was kept.
+  if (!w->editor && !w->sql_kept.empty()) return dbview_run_statement(w, w->sql_kept);
   if (!w->editor) return open_sql_editor(w);
   auto* editor = static_cast<TextEditor*>(w->editor);
   // A stored query's changed statement is stored before it runs, as a

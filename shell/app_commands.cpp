@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <string>
 
+#include "catalogue/table_list.h"
 #include "dbwindows/document_window.h"
+#include "dbwindows/view_state.h"
 #include "desktop/classes/modal_idle.h"
 #include "desktop/core/coroutine.h"
 #include "desktop/core/coords.h"
@@ -180,7 +183,20 @@ int app_edit_writable(int32_t entry, int32_t* writable_entry) {
   if (!words || room < 12) return 0;
   // The line is labelled by what the description file calls the entry
   // ("Position" for the tab order), so that a person knows what to type.
-  const std::string prompt = found >= 0 && found < kCommandNameCount ? menubar_item_text(command_names[found]) : "";
+  std::string prompt = found >= 0 && found < kCommandNameCount ? menubar_item_text(command_names[found]) : "";
+  // A new layout shows the table of the window that owns the bar: the line
+  // says which, since nothing else did.
+  if (found >= 0 && found < kCommandNameCount && std::strcmp(command_names[found], "NewLayoW") == 0) {
+    MainFrame* f = main_frame();
+    auto* w = f ? static_cast<DocumentWindow*>(f->menu_owner()) : nullptr;
+    const TableDesc* table = dbwin_is_window(w) && w->view ? view_current_table_def(w->view) : nullptr;
+    const char* name = table ? tabledesc_item_name(table) : nullptr;
+    if (name && *name) {
+      char line[160];
+      std::snprintf(line, sizeof line, msgs_lookup("NewLayoT"), name);
+      prompt = line;
+    }
+  }
   return app_edit_menu_text(block, reinterpret_cast<const uint8_t*>(words), prompt.empty() ? nullptr : prompt.c_str());
 }
 

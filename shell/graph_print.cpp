@@ -78,6 +78,8 @@ Err graph_print(Graph* g, bool direct) {
   if (!direct) {
     if (!print_dialogue_run(printer, 1, desktop_modal_idle())) return Err();
     graph_print_landscape() = app_printer_is_landscape() ? 1 : 0;
+  } else if (!printer_may_replace_file(printer)) {
+    return Err();
   }
   return graph_print_page(g, printer);
 }
@@ -95,7 +97,7 @@ Err graph_print_reply(int32_t* file_type, const char* path, void*, int32_t* took
     QPrinter* printer = app_printer();
     app_printer_defaults(graph_print_landscape());
     printer->setCopyCount(std::clamp(g->record.print_copies, 1, 999));
-    e = graph_print_page(g, printer);
+    if (printer_may_replace_file(printer)) e = graph_print_page(g, printer);
   }
   // The graph was only loaded to print: it goes whatever happened.
   const Err closed = graph_close(g);

@@ -2,6 +2,7 @@
 #include "shell/layout_print.h"
 
 #include <QMarginsF>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -16,6 +17,8 @@
 
 #include "desktop/core/coords.h"
 #include "desktop/core/redraw.h"
+#include "host/messages.h"
+#include "host/upcalls.h"
 #include "host/utf8.h"
 #include "layouts/frame_paint.h"
 #include "layouts/layout_redraw.h"
@@ -128,7 +131,15 @@ bool print_dialogue_run(QPrinter* printer, int32_t page_count, const ModalIdle& 
   dialogue.setMinMax(1, std::max(1, page_count));
   dialogue.setOption(QAbstractPrintDialog::PrintPageRange, true);
   QtDialogueBoxSession session(&dialogue);
+  // The dialogue asks itself before a PDF file it names is replaced.
   return qt_modal_run(session, idle, [&dialogue] { return dialogue.exec(); }) == QDialog::Accepted;
+}
+
+bool printer_may_replace_file(QPrinter* printer) {
+  if (printer->outputFormat() != QPrinter::PdfFormat) return true;
+  const QString name = printer->outputFileName();
+  if (name.isEmpty() || !QFileInfo::exists(name)) return true;
+  return ask_question_box(msgs_lookup("que7"), {"Yes", "No"}) == 0;
 }
 
 void printer_page_description(QPrinter* printer, int32_t description[6]) {

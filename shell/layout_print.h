@@ -48,8 +48,16 @@ bool page_setup_dialogue_run(QPrinter* printer, const ModalIdle& idle);
 
 // The print dialogue on the printer for a job of `page_count` pages: true
 // when the user asked to print (the printer then holds the printer chosen,
-// the page range and the copies).
+// the page range and the copies).  The dialogue asks before a PDF file
+// named there that exists already is replaced.
 bool print_dialogue_run(QPrinter* printer, int32_t page_count, const ModalIdle& idle);
+
+// Whether printing may go ahead as far as the output file goes: true for
+// a printer, a PDF file not yet there, or one the person agreed to replace
+// when asked ("Do you want to overwrite the existing file?", as a save or
+// an export asks).  Every route that prints into a file without the print
+// dialogue (a chart's print box, printing every window) asks through it.
+bool printer_may_replace_file(QPrinter* printer);
 
 // The printer's page in millipoints: width, height, and the printable box
 // (left, top, right, bottom from the paper's top left corner).

@@ -197,6 +197,12 @@ void follow_entry_flags(QMenu* menu) {
   QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
     for (QAction* a : menu->actions()) {
       const int id = a->data().toInt();
+      if (const QVariant by = a->property("shaded_by"); by.isValid() && !a->menu()) {
+        int spliced = 0, shaded = 0;
+        menu_get_target(by.toInt(), &spliced, &shaded);
+        a->setEnabled(shaded == 0 && !a->property("own_shaded").toBool());
+        continue;
+      }
       if (bool enabled = false; !a->menu() && app_command_enabled(id, &enabled)) {
         a->setEnabled(enabled);
         continue;
@@ -243,6 +249,10 @@ void add_bar_items(QMenu* menu, const std::vector<BarItem>& items, QMenu** recen
       a->setCheckable(item.ticked);
       a->setChecked(item.ticked);
       a->setEnabled(!item.shaded);
+      if (item.shaded_by >= 0) {
+        a->setProperty("shaded_by", item.shaded_by);
+        a->setProperty("own_shaded", item.own_shaded);
+      }
       // Menus have no columns here (long ones scroll); the break is kept.
       if (item.column_break) a->setProperty("column_break", true);
       menu->addAction(a);

@@ -208,8 +208,17 @@ int menubar_expand(std::vector<BarItem>* items, int32_t first, int32_t last, Men
       items->erase(items->begin() + static_cast<std::ptrdiff_t>(i));
       size_t at = i;
       if (target != 0 &&
-          !add_block_items(target, &ranges->next_id, column_limit - 2, true, shaded != 0, &count, items, &at))
+          !add_block_items(target, &ranges->next_id, column_limit - 2, true, false, &count, items, &at))
         return 1;
+      // The list's items follow the placeholder's shading when the menu
+      // opens (a selection made since the bar was built unshades them).
+      for (size_t k = i; k < at; ++k) {
+        BarItem& spliced_item = (*items)[k];
+        if (spliced_item.separator) continue;
+        spliced_item.own_shaded = spliced_item.shaded;
+        spliced_item.shaded = spliced_item.shaded || shaded != 0;
+        spliced_item.shaded_by = entry;
+      }
       i = at;  // on after the items inserted
     } else {
       ++i;

@@ -32,6 +32,11 @@ struct BarItem {
   bool column_break = false;     // starts a new column of the menu
   bool recent = false;           // the recent-file list stands here (bar 128)
   bool popup = false;            // has `items` as its pop-up
+  // An item of a list spliced in at a placeholder: the placeholder's entry,
+  // whose shading shades the item too (as its menu shows it), and the
+  // item's own shading in the list.
+  int32_t shaded_by = -1;
+  bool own_shaded = false;
   std::vector<BarItem> items;
 };
 

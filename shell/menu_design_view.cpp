@@ -35,7 +35,10 @@ uint32_t menu_summary_allowed(const FieldDesc* field) {
   if (!field) return 0;
   const FieldDesc* base = field_base_field(field);
   FieldType type = base->type;
-  if (type == kTypeFormula) type = base->result_cache ? base->result_cache : base->result_type;
+  // A formula is summed as its result: a formula not yet worked out (no
+  // record shown since it was made) is compiled for its type, else Amount
+  // = Qty * Price could only be counted.
+  if (type == kTypeFormula) type = field_value_type(const_cast<FieldDesc*>(base));
   uint32_t allowed = 4;
   if (type == kTypeInteger || type == kTypeReal || type == kTypeInterval) allowed |= 2 | 8;
   if (type != kTypeGraphic && type != kTypeFile) allowed |= 16 | 32;

@@ -169,7 +169,7 @@ Err record_windows_print_all() {
     QPrinter* printer = app_printer();
     const bool to_file = printer->outputFormat() == QPrinter::PdfFormat && printer->outputFileName().isEmpty();
     if (to_file) printer_propose_pdf_beside(printer, w->view->file_name);
-    Err e = record_window_print(w, printer, nullptr);
+    Err e = printer_may_replace_file(printer) ? record_window_print(w, printer, nullptr) : Err();
     if (to_file) printer->setOutputFileName(QString());
     if (e && !first) first = std::move(e);
   }

@@ -316,12 +316,11 @@ void TemplateDialogue::control_changed(int32_t icon) {
   if (o_) templdlg_edit_changed(o_, kFirstControl + icon);
 }
 
-void TemplateDialogue::dialogue_return() {
-  if (!o_) return;
-  // Return pressed in the box is the box's, wherever the caret was left.
+void TemplateDialogue::box_key(int32_t code) {
+  // The key pressed in the box is the box's, wherever the caret was left.
   int32_t caret[6] = {-1, -1, 0, 0, -1, -1};
   if (!wimp_get_caret_position(caret) && caret[0] == o_->handle) {
-    wimp_post_key(13);
+    wimp_post_key(code);
     return;
   }
   WimpEvent e;
@@ -332,8 +331,12 @@ void TemplateDialogue::dialogue_return() {
   d[2] = d[3] = 0;
   d[4] = static_cast<int32_t>(kCaretInvisible);
   d[5] = -1;
-  d[6] = 13;
+  d[6] = code;
   wimp_dispatch_event(&e);
+}
+
+void TemplateDialogue::dialogue_return() {
+  if (o_) box_key(13);
 }
 
 void TemplateDialogue::dialogue_escape() {
@@ -345,21 +348,7 @@ void TemplateDialogue::dialogue_escape() {
     close_menu();
     return;
   }
-  int32_t caret[6] = {-1, -1, 0, 0, -1, -1};
-  if (!wimp_get_caret_position(caret) && caret[0] == o_->handle) {
-    wimp_post_key(27);
-    return;
-  }
-  WimpEvent e;
-  e.word[0] = wimp::kKeyPressed;
-  int32_t* d = e.data();
-  d[0] = o_->handle;
-  d[1] = -1;
-  d[2] = d[3] = 0;
-  d[4] = static_cast<int32_t>(kCaretInvisible);
-  d[5] = -1;
-  d[6] = 27;
-  wimp_dispatch_event(&e);
+  box_key(27);
 }
 
 void TemplateDialogue::close_menu() {

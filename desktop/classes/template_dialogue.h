@@ -75,6 +75,9 @@ class TemplateDialogue : public HostWindowReceiver, public ControlEvents {
  private:
   // Closes the menu open from the box, if any.
   void close_menu();
+  // A key for the box: posted to the caret when the box holds it, else
+  // given to the box's handlers as a key pressed in it.
+  void box_key(int32_t code);
 
   WindowObject* o_;
   DialogueControls* controls_ = nullptr;

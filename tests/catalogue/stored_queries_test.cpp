@@ -15,6 +15,7 @@
 #include "catalogue/relations.h"
 #include "catalogue/table_list.h"
 #include "catalogue_fixture.h"
+#include "fake_database.h"
 #include "host/upcalls.h"
 
 namespace QB_FILE_NS {
@@ -180,6 +181,42 @@ TEST_F(StoredQueries, RelationsItemsAreMadeOnDemand) {
   EXPECT_FALSE(cat_item_free(rel, Err()));
   Err missing = cat_relations_query(cat_, 0x10005, 0, &rel);
   EXPECT_EQ(missing.number(), 0x81A0Cu);
+}
+
+// The catalogue's own relationships item stored in place with commit: the
+// constraints are made again from it, since it is still marked changed
+// when they are synced (unmarked first, it was taken for unchanged and no
+// relation was ever made), and it is unmarked once written.
+TEST_F(StoredQueries, TheRelationshipsItemStoredInPlaceRemakesTheConstraints) {
+  FakeDatabase db;
+  cat_->handle = &db;
+  const int32_t customers = table("Customers", {"Name"});
+  CatalogueItem* copy = nullptr;
+  ASSERT_FALSE(cat_relations_query(cat_, 0x30000, 0, &copy));
+  ASSERT_FALSE(cat_item_free(copy, Err()));
+  CatalogueItem* own = cat_find_item_by_number(cat_, 0x30000);
+  ASSERT_NE(own, nullptr);
+  QueryModel* model = nullptr;
+  ASSERT_FALSE(cat_item_query_model(own, &model));
+  QueryTable* shown = nullptr;
+  ASSERT_FALSE(query_add_table(model, cat_find_item_by_number(cat_, customers), false, &shown));
+  ASSERT_FALSE(cat_item_store_query_model(own, model));
+  static int remade;
+  remade = 0;
+  query_model_services().relations_store = [](QueryModel*) {
+    ++remade;
+    return Err();
+  };
+  own->flags |= kItemChanged;
+  ASSERT_FALSE(cat_store_query(cat_, own, 0, 1, true));
+  EXPECT_EQ(remade, 1);
+  EXPECT_FALSE(own->flags & kItemChanged) << "written, so no longer changed";
+  // Stored without commit it stays marked: its row is still to be written.
+  own->flags |= kItemChanged;
+  ASSERT_FALSE(cat_store_query(cat_, own, 0, 0, true));
+  EXPECT_TRUE(own->flags & kItemChanged);
+  EXPECT_EQ(db.catalogue_writes, 1);
+  cat_->handle = nullptr;
 }
 
 TEST_F(StoredQueries, DeletingATableAsksAndTakesItOutOfQueries) {

@@ -591,6 +591,7 @@ std::vector<SeenSection> shown_sections(e2e::Driver& d) {
   });
 }
 
+// (The pointer is into `sections`: keep the vector while it is used.)
 const SeenSection* of_kind(const std::vector<SeenSection>& sections, int kind) {
   for (const SeenSection& s : sections)
     if (s.kind == kind) return &s;
@@ -2007,7 +2008,8 @@ TEST(Designer, AClickSelectsAFrameInTheReportHeaderAndFooter) {
     for (int kind : {kKindHeader, kKindFooter}) {
       // A click on empty body clears the selection, then a click on the
       // label selects it alone.
-      const SeenSection* body = of_kind(shown_sections(d), kKindBody);
+      const std::vector<SeenSection> sections = shown_sections(d);
+      const SeenSection* body = of_kind(sections, kKindBody);
       ASSERT_NE(body, nullptr);
       d.click_window(h, 1500, body->divider_y + 20);
       d.settle();
@@ -2069,7 +2071,8 @@ std::vector<SectionField> section_fields(e2e::Driver& d, int kind) {
 bool copy_into_footer(e2e::Driver& d, WindowHandle h, const std::string& name) {
   d.menu("Page > Parts > Report footer");
   d.settle();
-  const SeenSection* sec = of_kind(shown_sections(d), kKindFooter);
+  const std::vector<SeenSection> sections = shown_sections(d);
+  const SeenSection* sec = of_kind(sections, kKindFooter);
   if (!sec) return false;
   const int32_t footer_y = sec->divider_y + sec->height / 400 / 2;
   std::optional<SectionField> field;
@@ -2149,6 +2152,58 @@ void print_report_to(e2e::Driver& d, const std::string& pdf) {
 // a new Formula field "Summary" holding "Sum(...)" of Age, which the file
 // keeps; the report view and the printed report show 247, not the first
 // record's 34.  Chosen again, the Total goes and the frame shows Age.
+// The formula of the layout's "Summary" field, the one a Summary entry of
+// the Fields menu made ("" none).
+std::string summary_formula(e2e::Driver& d) {
+  return d.on_main([] {
+    DocumentWindow* w = e2e::active_window();
+    WindowRecord* head = w ? section_head(dbwin_shown_chain(w)) : nullptr;
+    for (TableDesc* t = head ? head->fields : nullptr; t; t = t->next)
+      for (FieldDesc* f = t->fields; f; f = f->next)
+        if (field_name(f) && std::string(field_name(f)) == "Summary" && !f->expression.empty())
+          return std::string(f->expression.bytes());
+    return std::string();
+  });
+}
+
+// A Formula field whose result is a number (Amount = Qty * Price) is
+// totalled like one: Fields > Summary > Total is offered for its frame in
+// the report footer (it was shaded, the formula not yet worked out), and
+// Attach field is there for the frame selected.
+TEST(Designer, AFormulaFieldsFrameInTheFooterOffersItsTotal) {
+  e2e::Session s("designer_formula_total");
+  const std::string file = s.path("Shop.qb1");
+  const std::string csv = s.write_file("shop.csv", "Item,Qty,Price\nPen,2,1.5\nInk,3,4\n");
+  for (const std::string& step :
+       {"new '" + file + "'",
+        "sql '" + file + "' 'Create Table Shop (Item Text, Qty Integer, Price Real, Amount Formula (Qty * Price))'",
+        "merge '" + csv + "' '" + file + "' Shop"}) {
+    const e2e::ToolOutput made = e2e::qbtool(step);
+    ASSERT_EQ(made.status, 0) << step << ": " << made.out;
+  }
+  bool total = false, attach = false;
+  std::string formula;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    ASSERT_TRUE(copy_into_footer(d, h, "Amount")) << "the footer and the Amount frame in the body";
+    const std::vector<SectionField> copies = section_fields(d, kKindFooter);
+    ASSERT_EQ(copies.size(), 1u);
+    d.click_window(h, copies[0].x, copies[0].y);
+    d.settle();
+    total = d.menu_enabled("Fields > Summary > Total");
+    attach = d.menu_enabled("Fields > Attach field > Amount");
+    d.menu("Fields > Summary > Total");
+    d.settle();
+    formula = summary_formula(d);
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(total) << "Total is offered for a formula with a number for its result";
+  EXPECT_TRUE(attach) << "Attach field is offered for the frame selected";
+  EXPECT_EQ(formula.rfind("Sum('", 0), 0u) << formula;
+}
+
 TEST(Designer, ATotalInTheReportFooterSumsTheFieldOverTheRecords) {
   e2e::Session s("designer_footer_total");
   // A table whose Age is an Integer field, with four records.
@@ -2177,15 +2232,7 @@ TEST(Designer, ATotalInTheReportFooterSumsTheFieldOverTheRecords) {
     d.menu("Fields > Summary > Total");
     d.settle();
     for (const SectionField& f : section_fields(d, kKindFooter)) footer_names += f.name + ",";
-    formula = d.on_main([] {
-      DocumentWindow* w = e2e::active_window();
-      WindowRecord* head = w ? section_head(dbwin_shown_chain(w)) : nullptr;
-      for (TableDesc* t = head ? head->fields : nullptr; t; t = t->next)
-        for (FieldDesc* f = t->fields; f; f = f->next)
-          if (field_name(f) && std::string(field_name(f)) == "Summary" && !f->expression.empty())
-            return std::string(f->expression.bytes());
-      return std::string();
-    });
+    formula = summary_formula(d);
     d.snapshot("designer_footer_total.png");
     d.menu("File > Save layout");
     d.settle();
@@ -2231,7 +2278,8 @@ TEST(Designer, AReportFooterIsBrowsedWithoutTheDesignersOutlines) {
     const WindowHandle h = design_as_report(d);
     d.menu("Page > Parts > Report footer");
     d.settle();
-    const SeenSection* sec = of_kind(shown_sections(d), kKindFooter);
+    const std::vector<SeenSection> sections = shown_sections(d);
+  const SeenSection* sec = of_kind(sections, kKindFooter);
     ASSERT_NE(sec, nullptr);
     const int32_t footer_y = sec->divider_y + sec->height / 400 / 2;
     d.click_window(h, kLabelTool.x, kLabelTool.y);

@@ -18,8 +18,8 @@
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/window_chain.h"
 #include "desktop/core/wimp_calls.h"
-#include "desktop/widgets/add_table.h"
 #include "e2e/harness.h"
+#include "e2e/query_steps.h"
 #include "fields/field_desc.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
@@ -41,7 +41,7 @@ std::string shop(e2e::Session& s) {
   return file;
 }
 
-JoinView* join_view() { return joinwin_view_of(e2e::active_window()); }
+JoinView* join_view() { return e2e::active_join_view(); }
 
 const QueryTable* shown_table(const std::string& title) {
   JoinView* v = join_view();
@@ -71,58 +71,10 @@ uint32_t first_join_flags(e2e::Driver& d) {
   });
 }
 
-void add_table(e2e::Driver& d, const std::string& name) {
-  d.click_control("1101");
-  d.wait_dialogue("Add Table");
-  d.settle();
-  const int32_t row = d.on_main([&] {
-    AddTableWindow* r = addtable_record();
-    for (int32_t i = 0; i < addtable_rows(r); ++i)
-      if (const char* t = wimp_get_icon_text(r->list.window, i); t && name == t) return i;
-    return int32_t(-1);
-  });
-  ASSERT_GE(row, 0) << name << " is not listed";
-  d.click_icon(d.on_main([] { return addtable_record()->list.window; }), row);
-  d.settle();
-  d.press("Add");
-  d.settle();
-  d.press("Close");
-  d.wait_until("the list closed", [] { return e2e::front_dialogue() == nullptr; });
-  d.settle();
-}
+using e2e::exit_saving;
+using e2e::first_join_middle;
 
-e2e::WorkPoint field_row(e2e::Driver& d, const std::string& table, const std::string& field) {
-  return d.on_main([&] {
-    e2e::WorkPoint p;
-    const QueryTable* t = shown_table(table);
-    for (int32_t row = 0; t && row < t->field_count; ++row) {
-      const FieldDesc* f = query_table_field(t, row);
-      if (f && field_name(f) && field == field_name(f)) {
-        p.x = (t->box[0] + t->box[2]) / 2;
-        p.y = join_row_y(t, row);
-      }
-    }
-    return p;
-  });
-}
-
-WindowHandle join_handle(e2e::Driver& d) {
-  return d.on_main([] { return join_view() ? join_view()->handle : WindowHandle(0); });
-}
-
-e2e::WorkPoint first_join_middle(e2e::Driver& d) {
-  return d.on_main([] {
-    e2e::WorkPoint p;
-    JoinView* v = join_view();
-    if (QueryJoin* j = v && v->model ? v->model->joins : nullptr) {
-      int32_t points[8];
-      join_line_points(j, points);
-      p.x = (points[0] + points[2]) / 2;
-      p.y = (points[1] + points[3]) / 2;
-    }
-    return p;
-  });
-}
+WindowHandle join_handle(e2e::Driver& d) { return e2e::join_view_handle(d); }
 
 void open_relationships(e2e::Driver& d) {
   if (d.on_main([] { return e2e::active_view_kind(); }) != 0) d.key(Qt::Key_F5);
@@ -130,13 +82,6 @@ void open_relationships(e2e::Driver& d) {
   d.menu("Query > Relationships...");
   d.wait_until("the relationships view", [] { return e2e::active_view_kind() == 9; });
   d.settle();
-}
-
-void exit_saving(e2e::Driver& d) {
-  d.menu("File > Exit");
-  for (int i = 0; i < 40 && !d.ended() && !d.dialogue_open(); ++i) d.settle();
-  if (!d.ended() && d.dialogue_open()) d.press("Save");
-  d.wait_for_end();
 }
 
 std::string catalogue_of(const std::string& file) { return e2e::qbtool("catalogue '" + file + "'").out; }
@@ -153,15 +98,15 @@ struct Related {
 Related relate_orders_to_customers(e2e::Driver& d) {
   Related r;
   open_relationships(d);
-  add_table(d, "Customers");
-  add_table(d, "Orders");
+  e2e::add_join_table(d, "Customers");
+  e2e::add_join_table(d, "Orders");
   r.keys_before = shown_keys(d, "Customers");
-  const e2e::WorkPoint name = field_row(d, "Customers", "Name");
+  const e2e::WorkPoint name = e2e::join_field_row(d, "Customers", "Name");
   d.double_click_window(join_handle(d), name.x, name.y);
   d.settle();
   r.keys_marked = shown_keys(d, "Customers");
-  const e2e::WorkPoint from = field_row(d, "Orders", "Customer");
-  const e2e::WorkPoint to = field_row(d, "Customers", "Name");
+  const e2e::WorkPoint from = e2e::join_field_row(d, "Orders", "Customer");
+  const e2e::WorkPoint to = e2e::join_field_row(d, "Customers", "Name");
   d.drag_window(join_handle(d), from.x, from.y, to.x, to.y);
   d.settle();
   const e2e::WorkPoint line = first_join_middle(d);
@@ -378,6 +323,7 @@ TEST(RelatedRecords, APortalJustPlacedIsDeletedEachWay) {
   e2e::Session s("portal_deleted");
   const std::string file = shop(s);
   std::vector<std::string> left;
+  std::string no_relation;
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
@@ -419,6 +365,12 @@ TEST(RelatedRecords, APortalJustPlacedIsDeletedEachWay) {
       d.click_window(h, 40, town[3]);
       d.wait_dialogue("Portal");
       d.settle();
+      // No relation yet: the Relation button says where one is made.
+      if (left.empty()) {
+        d.press_control("1105");
+        d.settle();
+        no_relation = d.status_text();
+      }
       way.leave_settings();
       d.settle();
       way.remove();
@@ -436,5 +388,6 @@ TEST(RelatedRecords, APortalJustPlacedIsDeletedEachWay) {
   EXPECT_EQ(left, (std::vector<std::string>{"Cancel, Delete: none", "Cancel, Edit > Delete: none",
                                             "Cancel, Ctrl+X: none", "Escape, Delete: none",
                                             "open, click, Delete: none", "open, Edit > Delete: none"}));
+  EXPECT_NE(no_relation.find("Query > Relationships..."), std::string::npos) << no_relation;
 }
 }  // namespace QB_FILE_NS

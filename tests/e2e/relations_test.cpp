@@ -17,6 +17,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/widgets/add_table.h"
 #include "e2e/harness.h"
+#include "e2e/query_steps.h"
 #include "fields/field_desc.h"
 
 namespace QB_FILE_NS {
@@ -31,8 +32,7 @@ std::string people_and_towns(e2e::Session& s) {
   return file;
 }
 
-// The join view of the active window.
-JoinView* join_view() { return joinwin_view_of(e2e::active_window()); }
+JoinView* join_view() { return e2e::active_join_view(); }
 
 // The tables the join view shows, by title in name order, and its joins' count.
 std::string shown_model(e2e::Driver& d) {
@@ -51,83 +51,18 @@ std::string shown_model(e2e::Driver& d) {
   });
 }
 
-// Adds a table to the join view through "Add table" (the column's first
-// button): its row of the list clicked, then "Add", then "Close".
-void add_table(e2e::Driver& d, const std::string& name) {
-  d.click_control("1101");
-  d.wait_dialogue("Add Table");
-  d.settle();
-  const int32_t row = d.on_main([&] {
-    AddTableWindow* r = addtable_record();
-    for (int32_t i = 0; i < addtable_rows(r); ++i)
-      if (const char* t = wimp_get_icon_text(r->list.window, i); t && name == t) return i;
-    return int32_t(-1);
-  });
-  ASSERT_GE(row, 0) << name << " is not listed";
-  d.click_icon(d.on_main([] { return addtable_record()->list.window; }), row);
-  d.settle();
-  d.press("Add");
-  d.settle();
-  d.press("Close");
-  d.wait_until("the list closed", [] { return e2e::front_dialogue() == nullptr; });
-  d.settle();
-}
+using e2e::draw_join;
+using e2e::exit_saving;
 
-// The middle of a field's row in the box of a table (work-area units).
-e2e::WorkPoint field_row(e2e::Driver& d, const std::string& table, const std::string& field) {
-  return d.on_main([&] {
-    e2e::WorkPoint p;
-    JoinView* v = join_view();
-    for (const QueryTable* t = v && v->model ? v->model->tables : nullptr; t; t = t->next) {
-      if (table != query_table_title(t)) continue;
-      for (int32_t row = 0; row < t->field_count; ++row) {
-        const FieldDesc* f = query_table_field(t, row);
-        if (f && field_name(f) && field == field_name(f)) {
-          p.x = (t->box[0] + t->box[2]) / 2;
-          p.y = join_row_y(t, row);
-        }
-      }
-    }
-    return p;
-  });
-}
-
-// A field of one table dragged onto a field of the other: a join.
-void draw_join(e2e::Driver& d, const std::string& from_table, const std::string& from_field,
-               const std::string& to_table, const std::string& to_field) {
-  const e2e::WorkPoint from = field_row(d, from_table, from_field), to = field_row(d, to_table, to_field);
-  ASSERT_NE(from.x, 0) << from_table << "." << from_field << " is not shown";
-  ASSERT_NE(to.x, 0) << to_table << "." << to_field << " is not shown";
-  const WindowHandle h = d.on_main([] { return join_view() ? join_view()->handle : WindowHandle(0); });
-  d.drag_window(h, from.x, from.y, to.x, to.y);
-  d.settle();
-}
+void add_table(e2e::Driver& d, const std::string& name) { e2e::add_join_table(d, name); }
 
 // The first join's line clicked (selecting it), then Delete.
 void delete_first_join(e2e::Driver& d) {
-  const e2e::WorkPoint on_line = d.on_main([] {
-    e2e::WorkPoint p;
-    JoinView* v = join_view();
-    if (QueryJoin* j = v && v->model ? v->model->joins : nullptr) {
-      int32_t points[8];
-      join_line_points(j, points);
-      p.x = (points[0] + points[2]) / 2;
-      p.y = (points[1] + points[3]) / 2;
-    }
-    return p;
-  });
-  d.click_window(d.on_main([] { return join_view()->handle; }), on_line.x, on_line.y);
+  const e2e::WorkPoint on_line = e2e::first_join_middle(d);
+  d.click_window(e2e::join_view_handle(d), on_line.x, on_line.y);
   d.settle();
   d.key(Qt::Key_Delete);
   d.settle();
-}
-
-// Ends the program, saving when it asks.
-void exit_saving(e2e::Driver& d) {
-  d.menu("File > Exit");
-  for (int i = 0; i < 40 && !d.ended() && !d.dialogue_open(); ++i) d.settle();
-  if (!d.ended() && d.dialogue_open()) d.press("Save");
-  d.wait_for_end();
 }
 
 std::string catalogue_of(const std::string& file) { return e2e::qbtool("catalogue '" + file + "'").out; }
@@ -169,18 +104,8 @@ TEST(Relations, ARelationshipAppliedIsInTheFileAfterExitAndOneDeletedIsGone) {
     d.settle();
     EXPECT_EQ(shown_model(d), "People,Towns:1");
     // A click on the join's line selects it; Delete takes it away.
-    const e2e::WorkPoint on_line = d.on_main([] {
-      e2e::WorkPoint p;
-      JoinView* v = join_view();
-      if (QueryJoin* j = v && v->model ? v->model->joins : nullptr) {
-        int32_t points[8];
-        join_line_points(j, points);
-        p.x = (points[0] + points[2]) / 2;
-        p.y = (points[1] + points[3]) / 2;
-      }
-      return p;
-    });
-    const WindowHandle h = d.on_main([] { return join_view()->handle; });
+    const e2e::WorkPoint on_line = e2e::first_join_middle(d);
+    const WindowHandle h = e2e::join_view_handle(d);
     d.click_window(h, on_line.x, on_line.y);
     d.settle();
     d.key(Qt::Key_Delete);
@@ -257,13 +182,8 @@ TEST(Relations, AJoinDrawnInTheTablesWindowIsKeptByTheToolboxsSave) {
     EXPECT_EQ(shown_model(d), "People,Towns:0");
     draw_join(d, "People", "Town", "Towns", "Town");
     EXPECT_EQ(shown_model(d), "People,Towns:1");
-    // The name typed in the toolbox, then its Save (icon 5).
-    const WindowHandle toolbox = d.on_main([] { return e2e::active_window()->panes[kPaneToolbox].pane; });
-    d.click_icon(toolbox, 1);
-    d.type("Where they live");
-    d.settle();
-    d.click_icon(toolbox, 5);
-    d.settle();
+    // The name typed in the toolbox, then its Save.
+    e2e::save_query_as(d, "Where they live");
     EXPECT_EQ(d.dialogue_text(), "");
     d.snapshot("tables_join_saved.png");
     exit_saving(d);
@@ -299,12 +219,7 @@ TEST(Relations, CancelInTheTablesWindowOfAStoredQueryKeepsItsJoin) {
     d.settle();
     add_table(d, "Towns");
     draw_join(d, "People", "Town", "Towns", "Town");
-    const WindowHandle toolbox = d.on_main([] { return e2e::active_window()->panes[kPaneToolbox].pane; });
-    d.click_icon(toolbox, 1);
-    d.type("Where they live");
-    d.settle();
-    d.click_icon(toolbox, 5);  // Save
-    d.settle();
+    e2e::save_query_as(d, "Where they live");
     d.click_control("1102");  // Cancel: back to the records
     d.wait_until("the tables view left", [] { return e2e::active_view_kind() != 8; });
     d.settle();

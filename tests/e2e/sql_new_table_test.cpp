@@ -10,24 +10,12 @@
 #include "dbwindows/document_window.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
+#include "e2e/query_steps.h"
 
 namespace QB_FILE_NS {
 
-// Types a statement into the SQL window (over what it held) and runs it.
-void run_sql(e2e::Driver& d, const std::string& sql) {
-  d.menu("Query > SQL...");
-  d.wait_until("the SQL editor", [] { return e2e::active_window() && e2e::active_window()->editor; });
-  d.settle();
-  d.key(Qt::Key_A, Qt::ControlModifier);
-  d.type(sql);
-  d.click_control("1101");  // Run
-  d.wait_until("the records", [] { return e2e::active_view_kind() == 1; });
-  d.settle();
-}
-
-std::string record_count(e2e::Driver& d) {
-  return d.on_main([] { return std::string(wimp_get_icon_text(e2e::active_handle(), 7)); });
-}
+using e2e::record_count;
+using e2e::run_sql;
 
 TEST(SqlNewTable, ATableMadeAfterASelectShowsItselfAndTakesWhatIsTyped) {
   e2e::Session s("sql_new_table");

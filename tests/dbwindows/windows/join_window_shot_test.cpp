@@ -349,9 +349,13 @@ TEST_F(JoinWindowShot, ARelationshipIsDrawnEnforcedAndStored) {
   QueryJoin* j = model->joins;
   ASSERT_EQ(j->a.table, orders);
   // Lines.Ord made Lines' only key: Lines and Orders become one to one.
+  // The key is the table's primary key as relationships see it; the
+  // fields the table's records are stored by keep their own key flags.
+  const bool stored_key = query_table_field(lines, 0)->flags & kFieldKey;
   click(w->handle, (lines->box[0] + lines->box[2]) / 2, row_y(lines, 1), kJoinSelectDouble);
-  EXPECT_TRUE(query_table_field(lines, 1)->flags & kFieldKey);
-  EXPECT_FALSE(query_table_field(lines, 0)->flags & kFieldKey);
+  EXPECT_TRUE(query_table_key_field(lines, query_table_field(lines, 1)));
+  EXPECT_FALSE(query_table_key_field(lines, query_table_field(lines, 0)));
+  EXPECT_EQ(bool(query_table_field(lines, 0)->flags & kFieldKey), stored_key);
   CatalogueItem* key = cat_find_item_by_number(cat(), 0x20000 + table_item("Lines")->number);
   ASSERT_NE(key, nullptr);
   EXPECT_FALSE(key->select_list.empty());
