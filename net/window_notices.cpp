@@ -302,6 +302,9 @@ void net_follow_served_design(DatabaseFile* file) {
   for (const std::string& name : g_served_designs)
     if (strcasecmp(name.c_str(), file->name.c_str()) == 0) return;
   g_served_designs.push_back(file->name);
+  // The idle procedure may be resting (nothing was linked): it takes this
+  // at the next poll.
+  wind_idle_nudge();
 }
 
 void net_follow_served_records(DatabaseFile* file) {
@@ -315,6 +318,9 @@ void net_follow_served_records(DatabaseFile* file) {
     // Station 0: nobody to answer; a record change asks for no reply.
     if (!known) g_heard.push_back({w->view->file_name, 0, kNoticeRecordsChanged});
   }
+  // A station served from here changed records of a file open here: the
+  // idle procedure may be resting, since the station may already be gone.
+  if (!g_heard.empty()) wind_idle_nudge();
 }
 
 Err net_window_notices_idle(void*, uint32_t* due) {

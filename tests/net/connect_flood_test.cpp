@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "host/bytes.h"
@@ -162,10 +163,12 @@ TEST_F(ConnectFlood, AStationThatStopsIsLetGoAtOnceAndOnlyIt) {
   const size_t fds = descriptors(), tasks = threads();
   const StationAddress to{kAcceptedStationId, server.listen_port(), kLoopback, 0, 0, 0, 0};
   const char* name = "//127.0.0.1/share/shop.qb1";
-  Transport staying(loopback());
-  ASSERT_FALSE(staying.start());
+  // The stations live in this process too: each is gone before the
+  // descriptors and threads are counted again.
+  auto staying = std::make_unique<Transport>(loopback());
+  ASSERT_FALSE(staying->start());
   ServerLink* kept = nullptr;
-  ASSERT_FALSE(rpc_connect(staying, to, "127.0.0.1", &kept));
+  ASSERT_FALSE(rpc_connect(*staying, to, "127.0.0.1", &kept));
   RemoteFile file;
   ASSERT_FALSE(remote_open(kept, name, name, -1, &file));
   for (int i = 0; i < 3; ++i) {
@@ -183,7 +186,8 @@ TEST_F(ConnectFlood, AStationThatStopsIsLetGoAtOnceAndOnlyIt) {
   EXPECT_FALSE(remote_open(kept, name, name, -1, &again));
   EXPECT_FALSE(remote_close(again));
   EXPECT_FALSE(remote_close(file));
-  staying.stop();
+  staying->stop();
+  staying.reset();
   settle(server);
   for (WaitDeadline d; d.running() && (descriptors() > fds || threads() > tasks);) rpc_poll_wimp();
   EXPECT_EQ(descriptors(), fds);
