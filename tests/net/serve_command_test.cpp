@@ -202,7 +202,7 @@ TEST(ServeCommand, AServedDatabaseGivesEachStationTheRightsOfItsPassword) {
 // A table of people whose Salary is hidden from group Staff and whose
 // Phone Staff may only read, with a layout "Pay" hidden from Staff and
 // "Card" that Staff may only use; Ann ("annpass") of Staff may browse,
-// update and edit layouts, Bob ("bobpass") of Readers may only browse,
+// add, update and edit layouts, Bob ("bobpass") of Readers may only browse,
 // the owner ("Secret1") may do everything.
 void make_people(const std::string& path) {
   DatabaseHandle* h = open_handle(path, kKindDatabase);
@@ -238,7 +238,7 @@ void make_people(const std::string& path) {
   ASSERT_FALSE(cat_passwd_lock_take(h->catalogue, 2, &held));
   PasswordBlock b;
   uint32_t owner = 0, staff = 0, readers = 0, ann = 0, bob = 0;
-  const uint32_t staff_rights = kPwBrowse | kPwUpdate | kPwEditLayouts;
+  const uint32_t staff_rights = kPwBrowse | kPwAdd | kPwUpdate | kPwEditLayouts;
   ASSERT_FALSE(passwd_first_user(&b, "Secret1", &owner));
   ASSERT_FALSE(passwd_find_or_add(&b, true, staff_rights, "Staff", &staff, true, false, false));
   ASSERT_FALSE(passwd_find_or_add(&b, true, kPwBrowse, "Readers", &readers, true, false, false));
@@ -398,6 +398,49 @@ TEST(ServeCommand, HiddenAndReadOnlyFieldsAndEditLocksAreTheServersToGrant) {
       EXPECT_EQ(answer, "");
     } else {
       EXPECT_NE(answer.find(w.said), std::string::npos) << answer;
+    }
+    EXPECT_EQ(salary_and_phone(), "5000 555-1") << "the stored values stay";
+  }
+  // A new record of hers gives no value to a field hidden from her or
+  // read-only for her; one that leaves them null is taken (and taken out
+  // again by the owner).
+  const struct {
+    const char* what;
+    int position;  // the field given a value, -1 for none
+    const char* text;
+    int32_t word;
+    std::string said;  // "" for a record that is taken
+  } adds[] = {
+      {"Phone given", phone_at, "555-9", 0, "not allowed to change the field People.Phone"},
+      {"Salary given", salary_at, nullptr, 1, "not allowed to change the field People.Salary"},
+      {"both left null", -1, nullptr, 0, ""},
+  };
+  for (const auto& w : adds) {
+    SCOPED_TRACE(w.what);
+    RecordValues v(t);
+    ASSERT_FALSE(v.set_text(name_at, "Dale"));
+    if (w.text) {
+      ASSERT_FALSE(v.set_text(w.position, w.text));
+    } else if (w.position >= 0) {
+      v.set_word(w.position, kTypeInteger, w.word);
+    }
+    FlexAnchor packed;
+    uint32_t key_length = 0, length = 0;
+    ASSERT_FALSE(record_pack(t, v, RecordCodecOptions{}, &packed, &key_length, &length));
+    const std::vector<uint8_t> image(reinterpret_cast<const uint8_t*>(packed.bytes()),
+                                     reinterpret_cast<const uint8_t*>(packed.bytes()) + length);
+    flex_free(&packed).ignore();
+    as("annpass");
+    const std::string answer = said(remote_write_key(*file, people, {}, key_length, image, 0));
+    // Whether Dale was stored: the owner can take him out again.
+    as("Secret1");
+    const bool stored = !remote_delete_key(*file, people, std::vector<uint8_t>(image.begin(), image.begin() + key_length), 0);
+    if (w.said.empty()) {
+      EXPECT_EQ(answer, "");
+      EXPECT_TRUE(stored);
+    } else {
+      EXPECT_NE(answer.find(w.said), std::string::npos) << answer;
+      EXPECT_FALSE(stored);
     }
     EXPECT_EQ(salary_and_phone(), "5000 555-1") << "the stored values stay";
   }
