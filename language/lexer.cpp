@@ -311,11 +311,13 @@ bool scan_punctuation(size_t* pos, LexerState* s, bool after_select) {
     case '/':
       if (!after_select) cls = tok::kMultiplicative, value = op::kDivide;
       break;
+    // Right after Select a sign is the sign of the first item ("Select
+    // -Price"): no name begins with one.
     case '+':
-      if (!after_select) cls = tok::kAdditive, value = op::kAdd;
+      cls = tok::kAdditive, value = op::kAdd;
       break;
     case '-':
-      if (!after_select) cls = tok::kAdditive, value = op::kSubtract;
+      cls = tok::kAdditive, value = op::kSubtract;
       break;
     default: break;
   }

@@ -133,6 +133,24 @@ Err anchored(const uint8_t* bytes, uint32_t length, FlexAnchor* out) {
   return {};
 }
 
+// A new record from the link: a field it may not change (hidden or
+// read-only) stays null, as a new record of its own would leave it.
+Err new_image_allowed(ServerLink* link, const DatabaseHandle* database, const TableDesc* table,
+                      ByteBuffer* image) {
+  std::vector<RecordFieldSpan> theirs;
+  bool spans = false;
+  int at = 0;
+  for (const FieldDesc* f = field_first(table); f; f = field_next(f), ++at) {
+    // The store numbers a new record's identifier itself.
+    if (f->type == kTypeFormula || (f->flags & kFieldSurrogate)) continue;
+    if (served_field_access(link, database, f) & kServedChange) continue;
+    if (!spans) QB_TRY(spans_of(table, &image->data, 0, image->length, &theirs));
+    spans = true;
+    if (!null_value(theirs[static_cast<size_t>(at)], &image->data, 0)) return field_refused(f, true);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string served_field_name(const FieldDesc* field) { return record_field_label(field); }
@@ -203,7 +221,7 @@ Err served_image_for_client(ServerLink* link, const DatabaseHandle* database, co
 
 Err served_image_from_client(ServerLink* link, const DatabaseHandle* database, const TableDesc* table,
                              const ByteBuffer* stored, ByteBuffer* image) {
-  if (!stored || !buffer_has_record(stored)) return {};
+  if (!stored || !buffer_has_record(stored)) return new_image_allowed(link, database, table, image);
   const int count = field_count(table);
   std::vector<uint32_t> access(static_cast<size_t>(count));
   bool any = false;

@@ -15,8 +15,11 @@
 //   - a record a link replaces (requests 24 and 31) keeps the stored value
 //     of every field hidden from it (it was sent null, and sends null
 //     back); a read-only field it sends changed is refused ("SvrField")
-//     and nothing is written.  A new record is the link's own: Add records
-//     covers every value of it;
+//     and nothing is written.  A new record gives no value to a field
+//     hidden from the link or read-only for it (the identifier the store
+//     numbers aside): one that does is refused ("SvrField") and nothing is
+//     written, as a log-in's new record is in the program
+//     (storage/record_rights.h);
 //   - a field whose value list (request 67) or single value (request 68) a
 //     link asks for needs the right to read or to change it;
 //   - an action query run here (request 58) needs the right its kind
@@ -70,7 +73,8 @@ Err served_image_for_client(ServerLink* link, const DatabaseHandle* database, co
 
 // A replacing image from the link (`stored`: the record as it stands, null
 // for an add): hidden fields take their stored values; a read-only field
-// that differs is "SvrField" with its name.
+// that differs is "SvrField" with its name.  An add is "SvrField" naming
+// the first hidden or read-only field it gives a value.
 Err served_image_from_client(ServerLink* link, const DatabaseHandle* database, const TableDesc* table,
                              const ByteBuffer* stored, ByteBuffer* image);
 

@@ -2,12 +2,15 @@
 #include "net/remote_merge.h"
 
 #include <string>
+#include <vector>
 
 #include "desktop/core/coroutine.h"
 #include "host/bytes.h"
 
 #include "catalogue/table_list.h"
+#include "fields/field_desc.h"
 #include "net/client_stubs.h"
+#include "net/field_rights.h"
 #include "net/held_objects.h"
 #include "net/request_link.h"
 #include "net/request_table.h"
@@ -84,6 +87,18 @@ Err run_merge(ServerLink* link, uint32_t length, DatabaseHandle** changed) {
   QB_TRY(served_records_allowed(link, to, kPwAdd));
   // Matched records are changed in place.
   if (block.options & kMapMatchKey) QB_TRY(served_records_allowed(link, to, kPwUpdate));
+  // The pairs are what the merge reads and writes: each source field one
+  // the client may see, each destination field one it may change.
+  std::vector<FieldDesc*> read, written;
+  for (const auto& [from_id, to_id] : block.pairs) {
+    FieldDesc* f = from_id ? fieldlist_find_by_id(source, uint32_t(from_id)) : nullptr;
+    FieldDesc* t = to_id ? fieldlist_find_by_id(destination, uint32_t(to_id)) : nullptr;
+    if (!f || !t) continue;
+    read.push_back(f);
+    written.push_back(t);
+  }
+  QB_TRY(served_fields_allowed(link, from, {}, read));
+  QB_TRY(served_fields_allowed(link, to, written, {}));
   MergeSettings settings;
   settings.options = block.options & (kMapMatchKey | kMapAddIfNotFound);
   settings.saved_pairs = &block.pairs;

@@ -6,7 +6,10 @@
 // The argument is the description's length in bytes; the description
 // follows as one text (tag 66).  Both handles must name databases the
 // client opened through this link ("BadSvrH"), both tables must exist
-// ("ErNoFlds1", "ErNoFlds2"); a damaged description is "BadMrgBlk".  Of
+// ("ErNoFlds1", "ErNoFlds2"); a damaged description is "BadMrgBlk".  The
+// client needs Browse on the source, Add records (and Update, matching
+// keys) on the destination, and may pair only fields it may see to fields
+// it may change ("SvrFieldR", "SvrField": net/field_rights.h).  Of
 // the client's merge flags only keep-ids is taken.
 //
 // The merge runs in a turn of its own on the link (a coroutine of its own,

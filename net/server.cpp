@@ -134,28 +134,30 @@ bool reads_own_table(const RecordCursor* c) {
   return h && h->catalogue && cat_find_table(h->catalogue, c->table_number) == c->table;
 }
 
-// A replace of a record by a client, held to the fields it may change
-// (net/field_rights.h): the record stored under the old key, read through
-// a cursor of the server's own, is what the image is measured against.
-Err fields_allowed(ServerLink* link, RecordCursor* c, const KeyRef& old_key, ByteBuffer* image) {
+// A record a client stores, held to the fields it may change
+// (net/field_rights.h): a replace is measured against the record stored
+// under the old key, read through a cursor of the server's own; a new
+// record (no old key, or one that names no record) against no record.
+Err fields_allowed(ServerLink* link, RecordCursor* c, const KeyRef* old_key, ByteBuffer* image) {
   DatabaseHandle* h = dbhandle_of_table(c->table);
   if (!reads_own_table(c)) return {};
   bool all = true;
   for (const FieldDesc* f = field_first(c->table); all && f; f = field_next(f))
     all = (served_field_access(link, h, f) & kServedChange) != 0;
   if (all) return {};
+  if (!old_key) return served_image_from_client(link, h, c->table, nullptr, image);
   RecordCursor* reader = nullptr;
   QB_TRY(cursor_open_on_table(c->table, nullptr, kLockNone, table_cursor_kind(c->table), &reader));
   OwnedBuffer stored;
   bool found = false;
-  Err e = reader->store ? store_cursor_seek_key(reader->store, old_key, 0, &found) : record_damaged_error();
+  Err e = reader->store ? store_cursor_seek_key(reader->store, *old_key, 0, &found) : record_damaged_error();
   if (!e && found) e = buffer_create(0, &stored.buffer);
   if (!e && found) {
     int32_t request = kMoveCurrent;
     uint32_t count = 0, stamp = 0;
     e = store_cursor_read(reader->store, &request, &count, &stamp, nullptr, stored.buffer);
   }
-  if (!e && found) e = served_image_from_client(link, h, c->table, stored.buffer, image);
+  if (!e) e = served_image_from_client(link, h, c->table, found ? stored.buffer : nullptr, image);
   return cursor_close(reader, e);
 }
 
@@ -421,13 +423,13 @@ Err cursor_write(ServerLink* link, const ArgBlock& a) {
   if (!e && own_form(form) && !release && !identify)
     e = err_make(1, "RpcSize", static_cast<int>(form & 0x7FFFFFFF));
   if (!e) e = served_records_allowed(link, dbhandle_of_table(c->table), old_length > 0 ? kPwUpdate : kPwAdd);
-  if (!e && old_length > 0)
-    e = fields_allowed(link, c, key_ref_for_table(c->table, &old_key, 0, old_length), entry.buffer);
+  const KeyRef old_ref = key_ref_for_table(c->table, &old_key, 0, old_length);
+  const KeyRef* replaced = old_length > 0 ? &old_ref : nullptr;
+  if (!e) e = fields_allowed(link, c, replaced, entry.buffer);
   if (!e) {
-    const KeyRef old_ref = key_ref_for_table(c->table, &old_key, 0, old_length);
     const uint32_t flags = a.word(5) & kClientStoreFlags;
     blockfile_begin_update();
-    e = server_store_record(c, old_length > 0 ? &old_ref : nullptr, entry.buffer, a.sword(4), flags & ~16u,
+    e = server_store_record(c, replaced, entry.buffer, a.sword(4), flags & ~16u,
                             identify ? &identifier : nullptr);
     e = blockfile_end_update(e);
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(c->table), Err());
@@ -566,13 +568,13 @@ Err write_key(ServerLink* link, const ArgBlock& a) {
   Err e = buffer_create(0, &entry.buffer);
   if (!e) e = read_image(link, new_length, entry.buffer);
   if (!e) e = served_records_allowed(link, dbhandle_of_table(t.c->table), old_length > 0 ? kPwUpdate : kPwAdd);
-  if (!e && old_length > 0)
-    e = fields_allowed(link, t.c, key_ref_for_table(t.c->table, &old_key, 0, old_length), entry.buffer);
+  const KeyRef old_ref = key_ref_for_table(t.c->table, &old_key, 0, old_length);
+  const KeyRef* replaced = old_length > 0 ? &old_ref : nullptr;
+  if (!e) e = fields_allowed(link, t.c, replaced, entry.buffer);
   const uint32_t flags = a.word(6) & kClientStoreFlags;
   if (!e) {
-    const KeyRef old_ref = key_ref_for_table(t.c->table, &old_key, 0, old_length);
     blockfile_begin_update();
-    e = blockfile_end_update(server_store_record(t.c, old_length > 0 ? &old_ref : nullptr, entry.buffer,
+    e = blockfile_end_update(server_store_record(t.c, replaced, entry.buffer,
                                                  kSurrogateKeep, flags & ~16u));
     if (!e && (flags & 16)) e = dbfile_flush(dbhandle_of_table(t.c->table), Err());
     if (!e) link->changed_database = dbhandle_of_table(t.c->table);

@@ -555,6 +555,12 @@ class SteppedGroups final : public RowSource, public WorkedFields {
 
   Err end_input() {
     done_ = true;
+    // Summaries without group keys are one group over every input row,
+    // none included: Count 0, Sum 0, the others null.
+    if (keys_.empty() && !current_ && gathered_.empty()) {
+      current_ = std::make_unique<GroupFold>(builder_, groups(), keys_, plan_);
+      QB_TRY(current_->start(nullptr));
+    }
     if (current_) {
       std::unique_ptr<GroupFold> last = std::move(current_);
       return close(*last);

@@ -275,7 +275,10 @@ Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const 
     const int32_t from = groups.find(old_rows[r]);
     // A row of a group the rows do not hold.
     if (from < 0) ok = false;
-    else if (--counts[static_cast<size_t>(from)] <= 0) groups.drop_row(from);
+    // Summaries without group keys keep their one row over no input rows:
+    // worked out afresh.
+    else if (--counts[static_cast<size_t>(from)] <= 0 && shape.keys.empty()) ok = false;
+    else if (counts[static_cast<size_t>(from)] <= 0) groups.drop_row(from);
     else if (!(e = groups.fold(from, old_rows[r], -1, &lost, &ok))) touched.push_back(from);
   }
   for (size_t r = 0; !e && ok && r < new_rows.size(); ++r) {

@@ -49,6 +49,7 @@
 #include "net/served_runs.h"
 #include "net/query_views.h"
 #include "sql/plan_fixture.h"
+#include "transfer/record_merge.h"
 #include <algorithm>
 #include <cstring>
 #include <tuple>
@@ -202,7 +203,7 @@ TEST(ServeCommand, AServedDatabaseGivesEachStationTheRightsOfItsPassword) {
 // A table of people whose Salary is hidden from group Staff and whose
 // Phone Staff may only read, with a layout "Pay" hidden from Staff and
 // "Card" that Staff may only use; Ann ("annpass") of Staff may browse,
-// update and edit layouts, Bob ("bobpass") of Readers may only browse,
+// add, update and edit layouts, Bob ("bobpass") of Readers may only browse,
 // the owner ("Secret1") may do everything.
 void make_people(const std::string& path) {
   DatabaseHandle* h = open_handle(path, kKindDatabase);
@@ -220,6 +221,15 @@ void make_people(const std::string& path) {
     cursortest::Cursor c(t);
     ASSERT_FALSE(cursortest::add_record(c, {"Cole", nullptr, "5000", "555-1"}));
   }
+  // Copy, that People merges into: its Phone read-only for Staff too.
+  int32_t copy_number = -1;
+  ASSERT_FALSE(cat_new_table(h->catalogue, "Copy", &copy_number));
+  TableDesc* copy = cat_find_table(h->catalogue, copy_number);
+  cursortest::MemCatalogue::add(copy, kTypeText, "Name", kFieldKey | kFieldStored | kFieldEditable);
+  cursortest::MemCatalogue::add(copy, kTypeText, "Note", kFieldStored | kFieldEditable);
+  FieldDesc* copy_phone = cursortest::MemCatalogue::add(copy, kTypeText, "Phone", kFieldStored | kFieldEditable);
+  ASSERT_FALSE(table_reorder_fields(copy));
+  ASSERT_FALSE(catalogue_write_fields(h->catalogue, copy, true, true));
   // Queries of the names, of the salaries, of a value worked out from
   // them, and one that changes phones.
   for (const auto& [title, sql] : {std::pair{"Names", "Select Name From People"},
@@ -238,7 +248,7 @@ void make_people(const std::string& path) {
   ASSERT_FALSE(cat_passwd_lock_take(h->catalogue, 2, &held));
   PasswordBlock b;
   uint32_t owner = 0, staff = 0, readers = 0, ann = 0, bob = 0;
-  const uint32_t staff_rights = kPwBrowse | kPwUpdate | kPwEditLayouts;
+  const uint32_t staff_rights = kPwBrowse | kPwAdd | kPwUpdate | kPwEditLayouts;
   ASSERT_FALSE(passwd_first_user(&b, "Secret1", &owner));
   ASSERT_FALSE(passwd_find_or_add(&b, true, staff_rights, "Staff", &staff, true, false, false));
   ASSERT_FALSE(passwd_find_or_add(&b, true, kPwBrowse, "Readers", &readers, true, false, false));
@@ -250,6 +260,7 @@ void make_people(const std::string& path) {
   ASSERT_FALSE(passwd_set_rights(&b, readers, kPwBrowse, bob, 0));
   ASSERT_FALSE(passwd_set_rights(&b, staff, staff_rights, salary->id, 0));  // hidden
   ASSERT_FALSE(passwd_set_rights(&b, staff, staff_rights, phone->id, 2));   // read only
+  ASSERT_FALSE(passwd_set_rights(&b, staff, staff_rights, copy_phone->id, 2));
   ASSERT_FALSE(passwd_set_rights(&b, staff, staff_rights, 300, 0));
   ASSERT_FALSE(passwd_set_rights(&b, staff, staff_rights, 301, 2));
   Err e = cat_passwd_lock_release(h->catalogue, 2, &b);
@@ -400,6 +411,91 @@ TEST(ServeCommand, HiddenAndReadOnlyFieldsAndEditLocksAreTheServersToGrant) {
       EXPECT_NE(answer.find(w.said), std::string::npos) << answer;
     }
     EXPECT_EQ(salary_and_phone(), "5000 555-1") << "the stored values stay";
+  }
+  // A new record of hers gives no value to a field hidden from her or
+  // read-only for her; one that leaves them null is taken (and taken out
+  // again by the owner).
+  const struct {
+    const char* what;
+    int position;  // the field given a value, -1 for none
+    const char* text;
+    int32_t word;
+    std::string said;  // "" for a record that is taken
+  } adds[] = {
+      {"Phone given", phone_at, "555-9", 0, "not allowed to change the field People.Phone"},
+      {"Salary given", salary_at, nullptr, 1, "not allowed to change the field People.Salary"},
+      {"both left null", -1, nullptr, 0, ""},
+  };
+  for (const auto& w : adds) {
+    SCOPED_TRACE(w.what);
+    RecordValues v(t);
+    ASSERT_FALSE(v.set_text(name_at, "Dale"));
+    if (w.text) {
+      ASSERT_FALSE(v.set_text(w.position, w.text));
+    } else if (w.position >= 0) {
+      v.set_word(w.position, kTypeInteger, w.word);
+    }
+    FlexAnchor packed;
+    uint32_t key_length = 0, length = 0;
+    ASSERT_FALSE(record_pack(t, v, RecordCodecOptions{}, &packed, &key_length, &length));
+    const std::vector<uint8_t> image(reinterpret_cast<const uint8_t*>(packed.bytes()),
+                                     reinterpret_cast<const uint8_t*>(packed.bytes()) + length);
+    flex_free(&packed).ignore();
+    as("annpass");
+    const std::string answer = said(remote_write_key(*file, people, {}, key_length, image, 0));
+    // Whether Dale was stored: the owner can take him out again.
+    as("Secret1");
+    const bool stored = !remote_delete_key(*file, people, std::vector<uint8_t>(image.begin(), image.begin() + key_length), 0);
+    if (w.said.empty()) {
+      EXPECT_EQ(answer, "");
+      EXPECT_TRUE(stored);
+    } else {
+      EXPECT_NE(answer.find(w.said), std::string::npos) << answer;
+      EXPECT_FALSE(stored);
+    }
+    EXPECT_EQ(salary_and_phone(), "5000 555-1") << "the stored values stay";
+  }
+  // A merge of People into Copy pairs only fields she may see with
+  // fields she may change; one that does adds its records.
+  {
+    TableDesc* copy = cat_find_table(h->catalogue, cat_find_item_by_name(h->catalogue, "Copy")->number);
+    ASSERT_NE(copy, nullptr);
+    auto id = [](TableDesc* table, const char* name) {
+      for (FieldDesc* f = field_first(table); f; f = field_next(f))
+        if (field_name(f) && std::strcmp(field_name(f), name) == 0) return static_cast<int32_t>(f->id);
+      ADD_FAILURE() << name;
+      return 0;
+    };
+    const struct {
+      const char* what;
+      std::vector<std::pair<int32_t, int32_t>> pairs;
+      std::string said;
+    } merges[] = {
+        {"into a read-only field", {{id(t, "Name"), id(copy, "Name")}, {id(t, "Phone"), id(copy, "Phone")}},
+         "not allowed to change the field Copy.Phone"},
+        {"from a hidden field", {{id(t, "Name"), id(copy, "Name")}, {id(t, "Salary"), id(copy, "Note")}},
+         "not allowed to see the field People.Salary"},
+        {"fields of hers", {{id(t, "Name"), id(copy, "Name")}, {id(t, "Phone"), id(copy, "Note")}}, ""},
+    };
+    for (const auto& m : merges) {
+      SCOPED_TRACE(m.what);
+      as("annpass");
+      MergeSettings settings;
+      settings.options = kMapAddIfNotFound;
+      settings.saved_pairs = &m.pairs;
+      const std::string answer = said(merge_tables_with(t, copy, 0, settings, nullptr));
+      if (m.said.empty())
+        EXPECT_EQ(answer, "");
+      else
+        EXPECT_NE(answer.find(m.said), std::string::npos) << answer;
+      as("Secret1");
+      RemoteCursor c;
+      ASSERT_FALSE(remote_cursor_open(*file, copy->table_number, kLockNone, &c));
+      RemoteRecord r;
+      ASSERT_FALSE(remote_cursor_read(c, kMoveFirst, &r));
+      EXPECT_EQ(r.position != kPositionNone, m.said.empty()) << "a record merged only when taken";
+      ASSERT_FALSE(remote_cursor_free(&c));
+    }
   }
   // Through a cursor of hers, the same.
   as("annpass");

@@ -58,7 +58,7 @@ TEST_F(ActionQueries, DeleteRemovesTheChosenRecords) {
   run("Delete From Orders Where Amount > 5");
   EXPECT_EQ(rows("Select Id From Orders"), "12\n");
   run("Delete From Customers");
-  EXPECT_EQ(rows("Select Count(*) From Customers"), "");
+  EXPECT_EQ(rows("Select Count(*) From Customers"), "0\n");
 }
 
 TEST_F(ActionQueries, InsertSelectAndCreateTable) {
@@ -105,7 +105,7 @@ TEST_F(ActionQueries, DropTableRemovesATableNothingUses) {
   EXPECT_EQ(rows("Select Count(*) From Orders"), "3\n");
   // The name can be used again.
   run("Create Table People (Name Text)");
-  EXPECT_EQ(rows("Select Count(*) From People"), "");
+  EXPECT_EQ(rows("Select Count(*) From People"), "0\n");
   expect_checked();
 }
 

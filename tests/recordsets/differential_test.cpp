@@ -5,8 +5,9 @@
 //
 // Where the two differ by design, SQLite's query is written to match:
 // texts compare without case (COLLATE NOCASE), a Sum of nulls only is 0,
-// records whose group keys are all null form no group, an aggregate over
-// no records gives no row, and nulls sort last ascending.  Rows compare as
+// records whose group keys are all null form no group, and nulls sort
+// last ascending (an aggregate without GROUP BY over no records gives its
+// one row in both).  Rows compare as
 // multisets; with ORDER BY the ordered columns must also come in the same
 // sequence.  Reals compare to 1e-9 relative.
 #include <gtest/gtest.h>
@@ -414,8 +415,6 @@ class Generator {
         q->ours += " Having Count(*) > " + bound;
         q->theirs += " AND COUNT(*) > " + bound_theirs;
       }
-    } else {
-      q->theirs += " HAVING COUNT(*) > 0";
     }
     order(ours, theirs, q, parameters_);
   }
@@ -810,10 +809,10 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
       {"Select Id, Average(S), Count(U) From Tb Where Id < 20 Or Tb.Y = 3 Group By Id",
        "SELECT Id, AVG(S), COUNT(U) FROM Tb WHERE Id < 20 OR Tb.Y = 3 GROUP BY Id"},
       {"Select Count(*), Sum(X), Average(R), Min(T), Max(Id) From Ta",
-       "SELECT COUNT(*), COALESCE(SUM(X), 0), AVG(R), MIN(T), MAX(Id) FROM Ta HAVING COUNT(*) > 0"},
+       "SELECT COUNT(*), COALESCE(SUM(X), 0), AVG(R), MIN(T), MAX(Id) FROM Ta"},
       {"Select Sum(S), Average(Tb.Y), Count(*) From Tb Where U = 'ab' Or S > 2.5",
-       "SELECT COALESCE(SUM(S), 0), AVG(Tb.Y), COUNT(*) FROM Tb WHERE U = 'ab' OR S > 2.5 HAVING COUNT(*) > 0"},
-      {"Select Count(*), Min(Z) From Tc Where Id > 100", "SELECT COUNT(*), MIN(Z) FROM Tc WHERE Id > 100 HAVING COUNT(*) > 0"},
+       "SELECT COALESCE(SUM(S), 0), AVG(Tb.Y), COUNT(*) FROM Tb WHERE U = 'ab' OR S > 2.5"},
+      {"Select Count(*), Min(Z) From Tc Where Id > 100", "SELECT COUNT(*), MIN(Z) FROM Tc WHERE Id > 100"},
       // Groups of joined rows, in the first table's key order.
       {"Select Ta.Id, Count(*), Sum(Tb.S), Max(Tb.U) From Ta Inner Join Tb On Ta.Id = Tb.Ref Group By Ta.Id",
        "SELECT Ta.Id, COUNT(*), COALESCE(SUM(Tb.S), 0), MAX(Tb.U) FROM Ta INNER JOIN Tb ON Ta.Id = Tb.Ref GROUP BY Ta.Id"},
@@ -824,7 +823,7 @@ TEST_F(Differential, SteppedRowsAreTheRowsWorkedOutInMemory) {
       {"Select Count(*), Max(Tc.Z), Sum(Ta.R) From Tc Inner Join Tb On Tc.Ref = Tb.Id Inner Join Ta On Tb.Ref = Ta.Id "
        "Where Ta.X > 2",
        "SELECT COUNT(*), MAX(Tc.Z), COALESCE(SUM(Ta.R), 0) FROM Tc INNER JOIN Tb ON Tc.Ref = Tb.Id INNER JOIN Ta "
-       "ON Tb.Ref = Ta.Id WHERE Ta.X > 2 HAVING COUNT(*) > 0"},
+       "ON Tb.Ref = Ta.Id WHERE Ta.X > 2"},
   };
   // Groups by fields that do not lead the key: gathered, then given in key order.
   const std::pair<const char*, const char*> gathered[] = {
@@ -1367,7 +1366,7 @@ TEST_F(Differential, QueriesWithParametersStepWithTheirValues) {
        "SELECT Id FROM Ta WHERE X > {0} ORDER BY X * {0} NULLS LAST, Id"},
       // Groupings whose input a parameter bounds, by key range or not.
       {"Parameters Low Integer Select Count(*), Sum(X) From Ta Where Id > Low",
-       "SELECT COUNT(*), COALESCE(SUM(X), 0) FROM Ta WHERE Id > {0} HAVING COUNT(*) > 0"},
+       "SELECT COUNT(*), COALESCE(SUM(X), 0) FROM Ta WHERE Id > {0}"},
       {"Parameters Low Real Select X, Count(*) From Ta Where Id > Low Group By X",
        "SELECT X, COUNT(*) FROM Ta WHERE Id > {0} GROUP BY X HAVING X IS NOT NULL"},
       {"Parameters Low Integer Select X, Count(*) From Ta Where Id > Low And X > 2 Group By X",
@@ -1375,7 +1374,7 @@ TEST_F(Differential, QueriesWithParametersStepWithTheirValues) {
       {"Parameters Low Integer Select Id, Sum(X) From Ta Where Id > Low Group By Id",
        "SELECT Id, COALESCE(SUM(X), 0) FROM Ta WHERE Id > {0} GROUP BY Id"},
       {"Parameters Low Integer Select Count(*), Max(S) From Tb Where Id > Low And Ref > 3",
-       "SELECT COUNT(*), MAX(S) FROM Tb WHERE Id > {0} AND Ref > 3 HAVING COUNT(*) > 0"},
+       "SELECT COUNT(*), MAX(S) FROM Tb WHERE Id > {0} AND Ref > 3"},
       {"Parameters Low Integer, Word Select T, Count(*) From Ta Where T >= Word And Id > Low Group By T",
        "SELECT T, COUNT(*) FROM Ta WHERE T >= '{1}' AND Id > {0} GROUP BY T HAVING T IS NOT NULL"},
       {"Parameters Low Integer Select Tb.Y, Count(*) From Tb Inner Join Tc On Tb.Id = Tc.Ref Where Tb.Id > Low "
@@ -1546,7 +1545,7 @@ TEST_F(Differential, QueriesReadAsTablesGiveSQLitesRows) {
         {"Select " + k + ", Tb.Id, Tb.S From " + n + " Inner Join Tb On " + k + " = Tb.Y Order By Tb.Id",
          "SELECT " + k + ", Tb.Id, Tb.S FROM " + sub + " INNER JOIN Tb ON " + k + " = Tb.Y ORDER BY Tb.Id"},
         {"Select Count(*), Max(" + v + "), Min(" + k + ") From " + n,
-         "SELECT COUNT(*), MAX(" + v + "), MIN(" + k + ") FROM " + sub + " HAVING COUNT(*) > 0"},
+         "SELECT COUNT(*), MAX(" + v + "), MIN(" + k + ") FROM " + sub + ""},
         {"Select " + v + ", Count(*) From " + n + " Group By " + v,
          "SELECT " + v + ", COUNT(*) FROM " + sub + " GROUP BY " + v + " HAVING " + v + " IS NOT NULL"},
         {"Select Distinct " + v + " From " + n, "SELECT DISTINCT " + v + " FROM " + sub},

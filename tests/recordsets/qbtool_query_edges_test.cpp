@@ -66,11 +66,12 @@ TEST_F(QbtoolQueryEdges, AReversedOrderingStepsEveryPartBackwards) {
 }
 
 // A grouping of no records and a group filter that keeps no group print
-// the header alone; aggregates without groups over no records give no row.
+// the header alone; aggregates without groups over no records give their
+// one row (Count 0, a Sum of nothing 0).
 TEST_F(QbtoolQueryEdges, GroupingsOfNothingPrintNoRows) {
   EXPECT_EQ(rows("Select Region, Count(*) From Customers Where Id > 99 Group By Region"), "");
   EXPECT_EQ(rows("Select Region, Count(*) From Customers Group By Region Having Count(*) > 5"), "");
-  EXPECT_EQ(rows("Select Count(*), Sum(Quantity) From Orders Where Id > 99"), "");
+  EXPECT_EQ(rows("Select Count(*), Sum(Quantity), Max(Amount) From Orders Where Id > 99"), "0\t0\t\n");
   EXPECT_EQ(rows("Select Customer, Count(*), Min(Amount), Max(Amount) From Orders Group By Customer "
                  "Order By Customer"),
             "1\t2\t3\t7.5\n2\t1\t12.25\t12.25\n7\t1\t1\t1\n");

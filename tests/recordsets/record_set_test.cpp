@@ -268,10 +268,10 @@ TEST_F(RecordSets, GroupsAndDistinctRows) {
   EXPECT_EQ(rows("Select Region, Count(*), Min(Name), Max(Name) From Customers Group By Region Order By Region"),
             (std::vector<Row>{{"East", "1", "Brown", "Brown"}, {"North", "2", "Smart", "Smith"}, {"South", "1", "Jones", "Jones"}}));
   // A group filter that rejects every group, and a grouping of no records,
-  // give no rows; so do aggregates over no records without groups.
+  // give no rows; aggregates over no records without groups give one.
   EXPECT_EQ(rows("Select Region, Count(*) From Customers Group By Region Having Count(*) > 5"), std::vector<Row>{});
   EXPECT_EQ(rows("Select Region, Count(*) From Customers Where Id > 99 Group By Region"), std::vector<Row>{});
-  EXPECT_EQ(rows("Select Count(*), Sum(Id) From Customers Where Id > 99"), std::vector<Row>{});
+  EXPECT_EQ(rows("Select Count(*), Sum(Id) From Customers Where Id > 99"), (std::vector<Row>{{"0", "0"}}));
   // Without group keys the whole input is one group; a Sum of nulls is 0.
   ASSERT_FALSE(shop::add_record(table("Orders"), {"13", "7", nullptr, nullptr, nullptr}));
   EXPECT_EQ(rows("Select Count(*), Count(Quantity), Sum(Quantity), Max(Quantity) From Orders"),

@@ -29,8 +29,9 @@
 //   it, every other value sorts before it): IS NULL and IS NOT NULL;
 // - "/" divides as Reals, Div and Mod as 32-bit Integers truncated toward
 //   zero; text joined to a null keeps the text;
-// - a Sum over no values is 0, an aggregate over no records gives no row,
-//   and records whose group keys are all null form no group.
+// - a Sum over no values is 0 (an aggregate without GROUP BY over no
+//   records gives its one row as SQLite does), and records whose group
+//   keys are all null form no group.
 // Rows compare as multisets of canonical texts (numbers to 1e-9 relative;
 // texts folded where DISTINCT or grouping keeps any of several equal
 // variants); with ORDER BY the ordered columns must also come in the same
@@ -686,8 +687,6 @@ class Generator {
         s->ours += " Having " + c.ours;
         s->theirs += " AND " + c.theirs;
       }
-    } else {
-      s->theirs += " HAVING COUNT(*) > 0";
     }
     order(s, ours_items);
   }

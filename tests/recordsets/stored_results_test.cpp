@@ -564,6 +564,35 @@ TEST_F(StoredResults, GroupsAreMadeAndDroppedAndALostMaximumDropsTheRun) {
   }
 }
 
+// Summaries without groups are one row over every record, none included:
+// the run keeps that row as the last record leaves (its Count 0, its
+// Maximum null) and as a record comes back.
+TEST_F(StoredResults, SummariesWithoutGroupsKeepTheirRowOverNoRecords) {
+  const std::string sql = "Select Count(*), Max(Amount), Sum(Quantity) From Orders Where Customer = 2";
+  CompiledView* summary = compile(sql);
+  ASSERT_TRUE(summary);
+  // Order 11 is customer 2's only order.
+  const struct {
+    const char* what;
+    std::function<Err()> write;
+    const char* count;
+  } steps[] = {
+      {"the last record leaves", [&] { return write(orders_, "11", 0, {}); }, "0"},
+      {"a record of another customer", [&] { return shop::add_record(orders_, {"14", "1", "2", "5", nullptr}); }, "0"},
+      {"a record comes back", [&] { return shop::add_record(orders_, {"13", "2", "2", "5", nullptr}); }, "1"},
+      {"it leaves again", [&] { return write(orders_, "13", 0, {{1, "1"}}); }, "0"},
+  };
+  for (const auto& step : steps) {
+    rows(summary);
+    const Err e = step.write();
+    ASSERT_FALSE(e) << step.what << ": " << shop::outcome(e);
+    const std::vector<Row> got = rows(summary);
+    EXPECT_EQ(got, fresh(sql)) << step.what;
+    ASSERT_EQ(got.size(), 1u) << step.what;
+    EXPECT_EQ(got[0][0], step.count) << step.what;
+  }
+}
+
 // Three tables joined in a chain: a record of any of them reaches its rows
 // through the links one table after another, each combination of related
 // records in turn, and the same run follows.

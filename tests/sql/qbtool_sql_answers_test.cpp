@@ -70,6 +70,20 @@ TEST_F(QbtoolSqlAnswers, RowsAreSQLites) {
       {"Select Real (1.5) + 1 From t Where num = 1", "2.5\n"},
       {"Select Integer 78 * 42 From t Where num = 1", "3276\n"},
       {"Select Count(*) As Cnt From t", "3\n"},
+      // Summaries without GROUP BY over no records are one row (a Sum of
+      // no values is 0 here, where SQLite's is null).
+      {"Select Count(*) From t Where 1 = 0", "0\n"},
+      {"Select Count(num), Min(num), Max(amt), Average(amt) From t Where num > 5", "0\t\t\t\n"},
+      {"Select Sum(num) From t Where num > 5", "0\n"},
+      {"Select Count(*) + 1 From t, t c Where t.num > 5 And c.num = t.num", "1\n"},
+      {"Select num, Count(*) From t Where 1 = 0 Group By num", ""},
+      // A sign before the first item is the item's sign, not part of a name.
+      {"Select -num From t", "-1\n-2\n\n"},
+      {"Select - num, amt From t", "-1\t1.5\n-2\t-2.5\n\t3\n"},
+      {"Select -num * 2 As d From t Where num = 2", "-4\n"},
+      {"Select -(num + 1) From t Where num = 1", "-2\n"},
+      {"Select -Sum(num) From t", "-3\n"},
+      {"Select +amt From t Where num = 2", "-2.5\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(rows(c.statement), c.rows) << c.statement;
 }
