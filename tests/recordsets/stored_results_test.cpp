@@ -343,7 +343,7 @@ TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
     bool always;
     bool keeps = false;  // a stored query keeping its rows in its own table
     CompiledView* view = nullptr;
-    std::shared_ptr<QueryRun> before;
+    std::shared_ptr<QueryRun> before{};
     uint64_t patches_before = 0;
     int kept = 0;
     uint64_t patched = 0;
