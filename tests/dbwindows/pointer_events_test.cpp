@@ -69,7 +69,7 @@ TEST(PointerClicks, RoutedByModeAndButton) {
     const int32_t x = c.on_object ? 500 : 5000;
     ASSERT_TRUE(dbwin_pointer_click(h.chain, c.buttons, x, 500, &claimed).ok());
     EXPECT_EQ(editor_calls(), c.calls);
-    if (c.selected_after >= 0) EXPECT_EQ(layout_object_is_selected(o), c.selected_after == 1);
+    if (c.selected_after >= 0) { EXPECT_EQ(layout_object_is_selected(o), c.selected_after == 1); }
   }
 }
 

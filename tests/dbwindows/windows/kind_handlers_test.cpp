@@ -320,7 +320,7 @@ TEST_F(KindHandlers, TheDesignToolsTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(dbwin_design_tool_mode(c.icon), c.mode) << c.icon;
     EXPECT_EQ(dbwin_design_tool_type(c.icon), c.type) << c.icon;
-    if (c.type > 0) EXPECT_EQ(dbwin_design_type_icon(c.type), c.icon);
+    if (c.type > 0) { EXPECT_EQ(dbwin_design_type_icon(c.type), c.icon); }
   }
   EXPECT_EQ(dbwin_design_type_icon(0), -1);
   EXPECT_EQ(dbwin_design_type_icon(10), -1);
@@ -486,7 +486,7 @@ TEST_F(KindHandlers, TheToolboxOpensItsMenuManagesAndRenamesTheQuery) {
   if (WindowRecord* chain = w_->view->first_chain) chain->flags |= 128;
   ASSERT_TRUE(dbwin_toolbox_refresh(w_).ok());
   EXPECT_EQ(w_->view->edited[0] + w_->view->edited[1], 0);
-  if (WindowRecord* chain = w_->view->first_chain) EXPECT_FALSE(chain->flags & 128);
+  if (WindowRecord* chain = w_->view->first_chain) { EXPECT_FALSE(chain->flags & 128); }
   // Without a pending rename the name is left alone.
   ASSERT_TRUE(window_set_icon_text(tool, 1, "Other").ok());
   ASSERT_TRUE(dbwin_toolbox_rename(w_).ok());

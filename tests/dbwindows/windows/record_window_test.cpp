@@ -73,7 +73,7 @@ std::string make_people(const char* leaf, size_t people = 5) {
       {kTypeBoolean, "Member"}, {kTypeGraphic, "Photo"}, {kTypeFormula, "Next"}};
   for (const auto& [type, name] : fields) {
     FieldDesc* f = cursortest::MemCatalogue::add(table, type, name);
-    if (type == kTypeFormula) EXPECT_FALSE(flex_set_string(&f->expression, "'Age' + 1"));
+    if (type == kTypeFormula) { EXPECT_FALSE(flex_set_string(&f->expression, "'Age' + 1")); }
   }
   EXPECT_TRUE(catalogue_write_all(h->catalogue).ok());
   {
@@ -656,7 +656,7 @@ TEST_F(RecordWindow, ADeleteTheStorageRefusesAfterYesIsShownAndKeepsTheRecord) {
   std::string names;
   ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
   for (int i = 0; i < 5; ++i) {
-    if (i) ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+    if (i) { ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok()); }
     names += name_shown() + " ";
   }
   EXPECT_EQ(names, "Ann Bob Cat Dan Eve ");
@@ -715,7 +715,7 @@ TEST_F(RecordWindow, AnEmptyTableStartsANewRecordExceptInAReportOrReadOnly) {
     DocumentWindow* w = nullptr;
     Err e = dbwin_open_file(-1, empty.c_str(), nullptr, true, &w);
     ASSERT_TRUE(e.ok()) << e.text();
-    if (c.kind != 1) ASSERT_TRUE(dbwin_switch_show(w, c.kind).ok());
+    if (c.kind != 1) { ASSERT_TRUE(dbwin_switch_show(w, c.kind).ok()); }
     w->view->read_only = c.read_only;
     e = dbwin_refresh(w, kMoveFirst);
     ASSERT_TRUE(e.ok()) << e.text();

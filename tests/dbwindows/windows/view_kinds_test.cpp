@@ -230,7 +230,7 @@ TEST_F(ViewKinds, SwitchingRebuildsTheTemplatesLabelsPanesAndModes) {
     EXPECT_EQ(w->template_kind, s.template_kind);
     EXPECT_NE(w->handle, old);
     EXPECT_EQ(window_lookup(old), nullptr);
-    if (s.label) EXPECT_EQ(icon_text(w, 15), s.label);
+    if (s.label) { EXPECT_EQ(icon_text(w, 15), s.label); }
     EXPECT_EQ(w->panes[kPaneHRuler].pane != 0, s.rulers);
     EXPECT_EQ(w->panes[kPaneVRuler].pane != 0, s.rulers);
     EXPECT_EQ(w->panes[kPaneToolbox].pane != 0, s.toolbox);
