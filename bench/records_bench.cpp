@@ -68,7 +68,8 @@ constexpr int kTextLength = 20;
 // ---- The data, the same for both engines ----
 
 void text_of(int64_t k, char out[kTextLength + 1]) {
-  std::snprintf(out, kTextLength + 1, "Name %015" PRId64, static_cast<int64_t>((k * 7919) % 1000000000000000LL));
+  // Unsigned, the number has at most 15 digits: the text fills the buffer exactly.
+  std::snprintf(out, kTextLength + 1, "Name %015" PRIu64, static_cast<uint64_t>(k * 7919) % uint64_t{1000000000000000});
 }
 double real_of(int64_t k) { return static_cast<double>(k) * 1.25 + 0.5; }
 int year_of(int64_t k) { return 1950 + static_cast<int>(k % 70); }

@@ -69,7 +69,8 @@ std::vector<uint8_t> plain_definition(const int32_t extent[4], const char* title
   for (int i = 0; i < 4; ++i) set_word(block.data(), kExtent + 4 * i, extent[i]);
   set_word(block.data(), kTitleFlags, int32_t(kIconText | kIconHCentred | kIconVCentred));
   set_word(block.data(), kSpriteArea, 1);
-  std::strncpy(reinterpret_cast<char*>(block.data() + kTitleData), title, 11);
+  // The title field holds 11 characters and the terminator the zeroed block gives.
+  std::memcpy(block.data() + kTitleData, title, strnlen(title, 11));
   set_word(block.data(), kIconCount, 0);
   return block;
 }

@@ -171,8 +171,8 @@ Err joindlg_apply() {
   uint32_t keep = 0;
   if (wimp_icon_is_selected(d.window, kInner)) keep = 0;
   else if (wimp_icon_is_selected(d.window, kKeepBoth)) keep = kJoinKeepA | kJoinKeepB;
-  else keep = (wimp_icon_is_selected(d.window, kKeepA) ? kJoinKeepA : 0) |
-              (wimp_icon_is_selected(d.window, kKeepB) ? kJoinKeepB : 0);
+  else keep = (wimp_icon_is_selected(d.window, kKeepA) ? uint32_t(kJoinKeepA) : 0u) |
+              (wimp_icon_is_selected(d.window, kKeepB) ? uint32_t(kJoinKeepB) : 0u);
   join_set_kind(j->a.table, j->b.table, (j->flags & ~(kJoinKeepA | kJoinKeepB)) | keep);
   for (const QueryJoin* k = view->model->joins; k; k = k->next) QB_TRY(joinwin_redraw_box(view, k->line_box));
   QB_TRY(joinwin_commit(view));

@@ -34,7 +34,7 @@ bool object_missing(FieldType type, void* object) {
 }  // namespace
 
 void language_install_services() {
-  field_check_set_language({compile_check, expr_evaluate_field});
+  field_check_set_language({.compile = compile_check, .evaluate = expr_evaluate_field});
   field_values_set_evaluator(expr_evaluate_field);
   set_object_missing_hook(object_missing);
   recbuf_set_code_walk(walk_fields);

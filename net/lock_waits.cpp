@@ -23,7 +23,8 @@ bool LockWaits::try_for(Waiter& w) {
 Err LockWaits::wait_for(const std::function<Err()>& attempt, uint32_t wait_ms, const std::function<bool()>& open) {
   Err first = attempt();
   if (!refused_as_locked(first) || wait_ms == 0) return first;
-  Waiter w{&attempt};
+  Waiter w;
+  w.attempt = &attempt;
   waiters_.push_back(&w);
   const uint32_t began = clock_tick_ms();
   bool answered = false;

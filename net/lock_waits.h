@@ -36,7 +36,7 @@ class LockWaits {
 
  private:
   struct Waiter {
-    const std::function<Err()>* attempt;
+    const std::function<Err()>* attempt = nullptr;
     bool answered = false;  // taken for it, or refused otherwise than "Locked"
     Err result;
     std::condition_variable woken;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "fields/field_desc.h"
 
@@ -52,5 +53,5 @@ void field_display_name_in(const FieldDesc* field, const TableDesc* view, bool p
     copy_cut(name, out, size);
     return;
   }
-  std::snprintf(out, static_cast<size_t>(size), "%s.%s", table, name);
+  copy_cut((std::string(table) + "." + name).c_str(), out, size);
 }

@@ -174,7 +174,7 @@ Err fielddlg_apply() {
   // binder: it passes over fields that may not be edited and leaves the
   // layout changed, its captions remade and the selection signalled.
   ColumnDescription column;
-  uint32_t apply = kApplyObjectFlags | kEditText3;
+  uint32_t apply = uint32_t(kApplyObjectFlags) | uint32_t(kEditText3);
   column.object_mask = kObjLookupList | kEditingFlags | kObjChoiceOnEdit;
   if (list) {
     const char* text = wimp_get_icon_text(d.handle, kListText);

@@ -43,7 +43,7 @@ Err format_value(FieldDesc* f, RecordBuffer* b, const LayoutFrame* frame, int32_
   if (length > 0 && anchor && !anchor->empty()) out->assign(anchor->bytes() + offset, size_t(length));
   // Text-like values carry their own content type; everything else shows
   // as text.
-  if (type == kTypeGraphic || type == kTypeFile) *type_out = int32_t(content ? content : kValueText);
+  if (type == kTypeGraphic || type == kTypeFile) *type_out = int32_t(content ? content : uint32_t(kValueText));
   return Err();
 }
 

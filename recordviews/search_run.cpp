@@ -110,16 +110,6 @@ Err build_query(DocumentWindow* w, CatalogueItem** item_out, int* patterns, uint
   return Err();
 }
 
-// Opens the query's view and makes it the active query; the item is
-// given up on failure.
-Err open_and_apply(DocumentWindow* w, CatalogueItem* item) {
-  cat_item_set_modified(item, true);
-  TableDesc* view = nullptr;
-  Err e = cat_query_open_view(item, &view);
-  if (e) return cat_query_discard(item, e);
-  return apply(w, item, view);
-}
-
 // A sort is done before the window takes it (the window then reads the
 // cursor that did it): stopped part-way (Escape), it leaves the window with
 // its records and its query as they were.

@@ -45,7 +45,7 @@ uint32_t device_colour(uint32_t palette_word) { return palette_word >> 8; }
 
 class Walker {
  public:
-  Walker(const uint8_t* file, uint32_t size, const DrawTransform& t) : file_(file), size_(size), t_(t) {
+  Walker(const uint8_t* file, uint32_t size, const DrawTransform& t) : file_(file), t_(t) {
     to_ = draw_units_to_device();
     det_ = t.a * t.d - t.b * t.c;
     grey_ = (t.flags & kDrawGrey) != 0;
@@ -425,7 +425,6 @@ class Walker {
   }
 
   const uint8_t* file_;
-  uint32_t size_;
   const DrawTransform& t_;
   DeviceAffine to_;
   double det_ = 1;

@@ -10,14 +10,19 @@
 // reason; it also scans the headers for hook declarations, so that a hook
 // point missing from this list fails it too.
 //
-// Declaring a hook point: add one line to the table in hook_points.cpp,
-//   QB_HOOK(PointerCalls, pointer_calls(), new_text_label),   a struct member
-//   QB_INSTALLER(rpc_set_progress_hook),                      an installer,
-//   QB_SLOT(escape_poll_hook),                                a variable,
-// an installer's slot being read through `bool rpc_set_progress_hook_installed()`,
-// declared beside the installer.  A default that is the real behaviour
-// (a seam that tests may replace) is QB_REAL_HOOK / QB_REAL_INSTALLER;
-// one that the program does not install yet gets `.pending("why")`.
+// Declaring a hook point: add one line to the table in hook_points.cpp
+// that names, with .by("..."), the function of the program that fills it:
+//   QB_HOOK(PointerCalls, pointer_calls(), new_text_label).by("record_views_install_design_editing"),
+//       a struct member, filled by `.new_text_label = ...` (or `->`);
+//   QB_INSTALLER(rpc_set_progress_hook).by("net_install_desktop_hooks"),
+//       an installer, filled by a call `rpc_set_progress_hook(...)`;
+//   QB_SLOT(escape_poll_hook).by("..."),
+//       a variable, filled by `escape_poll_hook = ...`.
+// The test reads the named function's body for that fill.  An installer's
+// slot is read through `bool rpc_set_progress_hook_installed()`, declared
+// beside the installer.  A default that is the real behaviour (a seam that
+// tests may replace) is QB_REAL_HOOK / QB_REAL_INSTALLER, with no .by; one
+// that the program does not install yet gets `.pending("why")` instead.
 // Left empty, a hook must not do nothing in silence: its callers return
 // hook_missing() (host/hook_missing.h).  A struct or function that only
 // looks like a hook point (a table of one object's functions, a callback
@@ -44,6 +49,10 @@ struct HookPoint {
   // Why the program leaves it empty for now (whose work installs it); null
   // when the program must install it.
   const char* reason = nullptr;
+  // The function of the program that fills it (whose body assigns the
+  // member, calls the installer or sets the variable); null for a real
+  // default and for one still pending.
+  const char* installer = nullptr;
 
   constexpr HookPoint real() const {
     HookPoint p = *this;
@@ -53,6 +62,11 @@ struct HookPoint {
   constexpr HookPoint pending(const char* why) const {
     HookPoint p = *this;
     p.reason = why;
+    return p;
+  }
+  constexpr HookPoint by(const char* function) const {
+    HookPoint p = *this;
+    p.installer = function;
     return p;
   }
 };

@@ -26,7 +26,7 @@ Err open_unless_pane(WimpEvent* event) {
   QB_TRY(wimp_get_window_state(event->data()[0], &state));
   if (state.flags & wimp::kWindowPane) return Err();
   WindowOpen open;
-  std::memcpy(&open, event->data(), sizeof open);
+  std::memcpy(static_cast<void*>(&open), event->data(), sizeof open);
   return wimp_open_window(&open);
 }
 
@@ -38,7 +38,7 @@ Err load_offered_file(WimpEvent* event) {
 
 Err app_redraw_empty(int32_t* redraw_block) {
   RedrawBlock block;
-  std::memcpy(&block, redraw_block, sizeof block);
+  std::memcpy(static_cast<void*>(&block), redraw_block, sizeof block);
   int more = 0;
   QB_TRY(wimp_update_window(&block, &more));
   while (more) QB_TRY(wimp_get_rectangle(&block, &more));

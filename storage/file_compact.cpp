@@ -77,7 +77,7 @@ Err compact_copy_table(DatabaseFile* file, TreeFile* source, MemTreeFile* target
 // free blocks chained), then as many slot-index blocks as the old file had.
 class FreshImage {
  public:
-  FreshImage(const DatabaseFile* file, MemTreeFile* mem) : file_(file), mem_(mem) {
+  FreshImage(const DatabaseFile* file, MemTreeFile* mem) : mem_(mem) {
     const StDBHeader& old = file->header;
     index_blocks_ = static_cast<uint32_t>(file->index_blocks.size());
     tree_blocks_ = mem->block_count();
@@ -146,7 +146,6 @@ class FreshImage {
       slot_encode(block + kIndexBlockHeaderBytes + kStdbSlotBytes * k, slot(kStdbHeaderSlots + i * per_block + k));
   }
 
-  const DatabaseFile* file_;
   MemTreeFile* mem_;
   StDBHeader header_;
   uint32_t index_blocks_ = 0;

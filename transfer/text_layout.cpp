@@ -64,7 +64,7 @@ Err add_field_row(WindowRecord* chain, FieldDesc* f, const RowPlace& at, bool by
   // A value frame: live, so that it takes input and stands in the tab order;
   // outlined while empty and resizable in design, as a frame placed there
   // is (but for the fixed-size pictures of a Boolean or a file).
-  uint32_t bits = kObjLive | kObjOutlined | kObjResizable;
+  uint32_t bits = uint32_t(kObjLive) | uint32_t(kObjOutlined) | uint32_t(kObjResizable);
   if (field_type(f) == kTypeBoolean || field_type(f) == kTypeFile) bits &= ~uint32_t(kObjResizable);
   QB_TRY(dbwin_add_object(chain, 2, nullptr, box, 0, &object, bits,
                           kObjHidden | kObjLive | kObjOutlined | kObjResizable));

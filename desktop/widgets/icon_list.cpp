@@ -232,7 +232,7 @@ Err on_key(IconList* l, WimpEvent* e, int* claimed) {
 
 Err on_scroll(IconList* l, WimpEvent* e, int* claimed) {
   WindowOpen open;
-  std::memcpy(&open, e->data(), sizeof open);
+  std::memcpy(static_cast<void*>(&open), e->data(), sizeof open);
   if (open.handle != l->window) return Err();
   *claimed = 1;
   const int32_t direction = e->word[10];
@@ -256,7 +256,7 @@ Err list_handler(WimpEvent* e, void* handle, int* claimed) {
       return (l->flags & kListDragging) ? drag_step(l) : Err();
     case wimp::kOpenWindow: {
       WindowOpen open;
-      std::memcpy(&open, e->data(), sizeof open);
+      std::memcpy(static_cast<void*>(&open), e->data(), sizeof open);
       if (open.handle != l->window) return Err();
       *claimed = 1;
       return open_at(&open);

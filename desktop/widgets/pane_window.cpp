@@ -43,7 +43,7 @@ Err parent_handler(WimpEvent* e, void* handle, int* claimed) {
   if (e->word[0] == wimp::kOpenWindow) {
     *claimed = 1;
     WindowOpen open;
-    std::memcpy(&open, e->data(), sizeof open);
+    std::memcpy(static_cast<void*>(&open), e->data(), sizeof open);
     return panewin_open(p, &open);
   }
   if (e->word[0] == wimp::kCloseWindow) {

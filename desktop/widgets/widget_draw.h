@@ -28,7 +28,7 @@ inline DrawRect draw_rect_of(const RedrawBlock& b) {
 // The rectangle of a Redraw event that the icon dispatcher filled in.
 inline DrawRect draw_rect_of_event(const WimpEvent* e) {
   RedrawBlock b;
-  std::memcpy(&b, e->data(), sizeof b);
+  std::memcpy(static_cast<void*>(&b), e->data(), sizeof b);
   return draw_rect_of(b);
 }
 

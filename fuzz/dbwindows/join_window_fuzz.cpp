@@ -61,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cat_derive(nullptr, &cat)) return 0;
   const bool relationships = in.next() & 1;
   CatalogueItem* item = nullptr;
-  if (cat_item_new(&item)) return cat_release(cat, Err()), 0;
+  if (cat_item_new(&item)) {
+    cat_release(cat, Err()).ignore();
+    return 0;
+  }
   item->number = relationships ? 0x30000 : 0x10000;
   cat_item_set_name(item, "Q").ignore();
   cat_item_link(cat, item);

@@ -58,5 +58,4 @@ class QtDialogueControls : public QObject, public DialogueControls {
   std::map<int32_t, QPointer<QWidget>> controls_;
   std::map<int32_t, QButtonGroup*> groups_;
   QEventLoop* loop_ = nullptr;
-  int modal_result_ = 0;
 };

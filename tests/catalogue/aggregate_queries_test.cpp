@@ -36,7 +36,7 @@ class ServedAggregates : public CatalogueTest {
     orders_ = table("Orders", {"Id", "Customer", "Amount"});
   }
   void TearDown() override {
-    if (outer_) EXPECT_FALSE(cat_query_discard(outer_, Err()));
+    if (outer_) { EXPECT_FALSE(cat_query_discard(outer_, Err())); }
     query_services() = saved_;
     cat_->handle = nullptr;
     CatalogueTest::TearDown();
@@ -188,7 +188,7 @@ class JoinPath : public CatalogueTest {
  protected:
   void TearDown() override {
     EXPECT_FALSE(query_free(&model_, Err()));
-    if (outer_) EXPECT_FALSE(cat_query_discard(outer_, Err()));
+    if (outer_) { EXPECT_FALSE(cat_query_discard(outer_, Err())); }
     CatalogueTest::TearDown();
   }
   // A model of `count` tables T0, T1, ... and the joins given as pairs of

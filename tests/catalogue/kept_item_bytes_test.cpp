@@ -173,7 +173,7 @@ TEST_F(KeptItemBytes, ALoadKeepsTheBlocksOrder) {
     for (const CatalogueItem* i = loaded->items; i; i = i->next) {
       loaded_names.push_back(i->item_name());
       // A later link stands earlier.
-      if (i->next) EXPECT_GT(i->linked_as, i->next->linked_as);
+      if (i->next) { EXPECT_GT(i->linked_as, i->next->linked_as); }
     }
     EXPECT_EQ(loaded_names, names);
     FlexAnchor anchor;
@@ -321,7 +321,7 @@ class KeptFieldLists : public KeptItemBytes {
         field->type = f == 1 ? kTypeInteger : kTypeText;
         field->id = 0x1000100 + 16 * t + f;
         if (f == 0) field->flags |= kFieldKey;
-        if (f == 2) ASSERT_FALSE(flex_set_string(&field->check, "Field2 <> ''"));
+        if (f == 2) { ASSERT_FALSE(flex_set_string(&field->check, "Field2 <> ''")); }
       }
     }
     // A query's own field list, its fields showing fields of Table1.

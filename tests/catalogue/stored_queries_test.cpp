@@ -265,7 +265,7 @@ TEST_F(StoredQueries, ConstraintClassesAreNumberedAndNamed) {
     CatalogueItem* item = nullptr;
     ASSERT_FALSE(cat_item_create(&item, cat_, nullptr, c.cls, c.join, nullptr));
     EXPECT_EQ(item->number, c.number);
-    if (c.name) EXPECT_STREQ(cat_item_name(item), c.name);
+    if (c.name) { EXPECT_STREQ(cat_item_name(item), c.name); }
     EXPECT_EQ(item->flags & 6u, c.flags);
     EXPECT_TRUE(cat_item_is_modified(item));
     EXPECT_FALSE(cat_item_free(item, Err()));

@@ -64,12 +64,12 @@ TEST(PointerClicks, RoutedByModeAndButton) {
     Calls calls;
     ChainHolder h;
     h.chain->flags = c.flags;
-    LayoutObject* o = add_text(h.chain, "x", {0, 0, 1000, 1000}, kObjLive | (c.selected ? kObjSelected : 0));
+    LayoutObject* o = add_text(h.chain, "x", {0, 0, 1000, 1000}, kObjLive | (c.selected ? uint32_t(kObjSelected) : 0u));
     bool claimed = false;
     const int32_t x = c.on_object ? 500 : 5000;
     ASSERT_TRUE(dbwin_pointer_click(h.chain, c.buttons, x, 500, &claimed).ok());
     EXPECT_EQ(editor_calls(), c.calls);
-    if (c.selected_after >= 0) EXPECT_EQ(layout_object_is_selected(o), c.selected_after == 1);
+    if (c.selected_after >= 0) { EXPECT_EQ(layout_object_is_selected(o), c.selected_after == 1); }
   }
 }
 

@@ -33,7 +33,7 @@ class ReportText : public ::testing::Test {
       ASSERT_FALSE(shop::add_record(people_, r));
   }
   void TearDown() override {
-    if (handle_) EXPECT_FALSE(dbfile_close(handle_, Err()));
+    if (handle_) { EXPECT_FALSE(dbfile_close(handle_, Err())); }
   }
   TableDesc* table(const char* name) { return std::string(name) == "People" ? people_ : lines_; }
   std::string path_;

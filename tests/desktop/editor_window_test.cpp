@@ -23,7 +23,7 @@ Err open_as_asked(WimpEvent* e, void* handle, int* claimed) {
   if (e->word[0] != wimp::kOpenWindow) return Err();
   *claimed = 1;
   WindowOpen open;
-  std::memcpy(&open, e->data(), sizeof open);
+  std::memcpy(static_cast<void*>(&open), e->data(), sizeof open);
   return wimp_open_window(&open);
 }
 
@@ -64,7 +64,7 @@ TEST_F(EditorWindowTest, AFramedWindowSitsInsideItsMarginsAndOnlyAUserResizeAsks
   const std::vector<WimpEvent> requests = log.of(wimp::kOpenWindow);
   ASSERT_EQ(requests.size(), 1u);
   WindowOpen asked;
-  std::memcpy(&asked, requests[0].data(), sizeof asked);
+  std::memcpy(static_cast<void*>(&asked), requests[0].data(), sizeof asked);
   EXPECT_EQ(asked.visible[2] - asked.visible[0], 800);
   EXPECT_EQ(asked.visible[3] - asked.visible[1], 520);
 }

@@ -33,7 +33,7 @@ class IconListTest : public testsupport::WidgetTest {
     uint32_t item_flags, icon_flags;
   };
   uint8_t* rows(const std::vector<Row>& rows) {
-    if (!menu_) EXPECT_FALSE(menu_new(&menu_));
+    if (!menu_) { EXPECT_FALSE(menu_new(&menu_)); }
     for (int build = 0; build < 2; ++build) {
       EXPECT_FALSE(menu_begin(menu_, "Rows", build));
       for (const Row& r : rows) EXPECT_FALSE(menu_add_item(menu_, r.text, r.item_flags, r.icon_flags, build));

@@ -73,7 +73,7 @@ Err answer_when_idle(void*, uint32_t* due) {
 class ScriptEditorTest : public testsupport::WidgetTest {
  protected:
   void TearDown() override {
-    if (owner_.editor) EXPECT_FALSE(texteditor_close(owner_.editor));
+    if (owner_.editor) { EXPECT_FALSE(texteditor_close(owner_.editor)); }
     WidgetTest::TearDown();
   }
   TextEditor* open(const std::string& text) {
@@ -198,7 +198,7 @@ TEST_F(ScriptEditorTest, TheSaveQuestionSavesDiscardsOrCancels) {
     close_answering(c.icon);
     EXPECT_EQ(owner_.codes, c.codes) << "icon " << c.icon;
     EXPECT_EQ(owner_.editor != nullptr, c.open_after) << "icon " << c.icon;
-    if (c.icon == 1) EXPECT_EQ(owner_.saved, "Print 10");
+    if (c.icon == 1) { EXPECT_EQ(owner_.saved, "Print 10"); }
     EXPECT_EQ(dbox_window(), 0);
     if (owner_.editor) {
       EXPECT_EQ(texteditor_modified(owner_.editor), 1);
@@ -285,7 +285,7 @@ TEST_F(ScriptEditorTest, GroupsOpenAndCloseAndCategoriesListTheirKeywords) {
   ASSERT_FALSE(sql.empty());
   for (size_t i = 0; i < sql.size(); ++i) {
     EXPECT_TRUE(keyword_row(sql[i]).category & cat::kSql);
-    if (i) EXPECT_LT(sql[i - 1], sql[i]);
+    if (i) { EXPECT_LT(sql[i - 1], sql[i]); }
   }
   ASSERT_FALSE(texteditor_category_click(owner_.editor, shown_row("+Classes"), 4));
   ASSERT_FALSE(texteditor_category_click(owner_.editor, shown_row("  Database"), 1024));

@@ -122,7 +122,7 @@ void quit_with_changed_layout(const std::string& answer) {
     d.wait_for_end();
   });
   EXPECT_EQ(status, 0);
-  if (answer == "Cancel") EXPECT_TRUE(stayed) << "Cancel keeps the program and its window";
+  if (answer == "Cancel") { EXPECT_TRUE(stayed) << "Cancel keeps the program and its window"; }
   const std::string after = catalogue_of(file);
   if (answer == "Save")
     EXPECT_NE(after.find("Cards"), std::string::npos) << after;

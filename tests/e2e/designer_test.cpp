@@ -1857,7 +1857,7 @@ TEST(Designer, ASectionAddedToASavedDatabaseIsSavedWithItsHeight) {
   const auto stored = sections_of_chain(section_head(static_cast<WindowRecord*>(entry->chain)), nullptr);
   const SeenSection* header = of_kind(stored, kKindHeader);
   EXPECT_NE(header, nullptr) << "the report header is in the file";
-  if (header) EXPECT_EQ(header->height, dragged_height);
+  if (header) { EXPECT_EQ(header->height, dragged_height); }
   dbfile_close(db, Err()).ignore();
 }
 
@@ -2022,7 +2022,7 @@ TEST(Designer, AClickSelectsAFrameInTheReportHeaderAndFooter) {
       EXPECT_EQ(leftover_pixels(d, "designer_section_selected_" + std::to_string(kind) + ".png"), 0)
           << "section " << kind;
       const int other = kind == kKindHeader ? kKindFooter : kKindHeader;
-      if (!section_frames(d, other).empty()) EXPECT_FALSE(section_frames(d, other).at(0).selected);
+      if (!section_frames(d, other).empty()) { EXPECT_FALSE(section_frames(d, other).at(0).selected); }
       d.key(Qt::Key_Delete);
       d.settle();
     }

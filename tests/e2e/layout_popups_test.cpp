@@ -123,7 +123,7 @@ TEST_P(LayoutPopUp, ChoosesTheLayoutTheViewShows) {
   EXPECT_EQ(kind_after, c.kind) << "the same kind of view";
   // Designing shows the fields' captions; a search or sort view shows no
   // record's values.
-  if (c.kind != 0) EXPECT_EQ(texts, "[][]") << "no values in a query view's frames";
+  if (c.kind != 0) { EXPECT_EQ(texts, "[][]") << "no values in a query view's frames"; }
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, LayoutPopUp,

@@ -97,9 +97,10 @@ TEST(ScriptQueries, ARecordSetOverAQueryHeldAsSqlTextIsWritten) {
       EXPECT_EQ(shown, "");
     const std::string records = e2e::records_of(file, "People qb1");
     for (const char* line : {"Ann\tLeeds\t-\n", "Bob\tYork\t-\n", "Carol\tBath\t-\n"})
-      if (!c.expected || std::string(c.expected).substr(0, 3) != std::string(line).substr(0, 3))
+      if (!c.expected || std::string(c.expected).substr(0, 3) != std::string(line).substr(0, 3)) {
         EXPECT_NE(records.find(line), std::string::npos) << line << " in\n" << records;
-    if (c.expected) EXPECT_NE(records.find(c.expected), std::string::npos) << c.expected << " in\n" << records;
+      }
+    if (c.expected) { EXPECT_NE(records.find(c.expected), std::string::npos) << c.expected << " in\n" << records; }
   }
 }
 

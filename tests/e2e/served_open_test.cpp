@@ -65,7 +65,7 @@ void serve_people(e2e::Session& s, const std::string& station, ServedPeople* p, 
   p->file = s.make_database("share/People", rows);
   ASSERT_EQ(::rename(p->file.c_str(), (p->file + ".qb1").c_str()), 0);
   p->file += ".qb1";
-  if (password) ASSERT_NO_FATAL_FAILURE(e2e::give_owner_password(p->file, password));
+  if (password) { ASSERT_NO_FATAL_FAILURE(e2e::give_owner_password(p->file, password)); }
   const int port = free_udp_port();
   ASSERT_GT(port, 0);
   ::mkdir(s.path("server").c_str(), 0777);

@@ -179,7 +179,6 @@ TEST(DateParse, EachSeparatorFindsItsOwnForms) {
   };
   for (const Case& c : cases) expect_date(c.text, c.expected, false);
   for (const char* text : {"5/3.2001", "5-3-2001", "5/Mar/01", "5.3-01", "5/3/2001/"}) {
-    DateParts p;
     EXPECT_EQ(parse_error(text), std::string("'") + text + "' is not a valid date");
   }
 }

@@ -84,7 +84,7 @@ TEST_F(DateTimeDisplay, PeriodsComeFromTheMessages) {
   for (const Case& c : cases) {
     uint32_t ms = 0;
     EXPECT_EQ(datetime_parse_period(c.text, &ms), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(ms, c.ms) << c.text;
+    if (c.ok) { EXPECT_EQ(ms, c.ms) << c.text; }
   }
 }
 

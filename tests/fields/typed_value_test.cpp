@@ -321,7 +321,7 @@ TEST(TextValue, CopyIntoAnOwnedBlockOfEverySize) {
     EXPECT_EQ(to.text.own_anchor()->bytes()[c.after.size()], '\0');
     EXPECT_EQ(flex_size(to.text.own_anchor()), static_cast<long>(c.after.size()) + 1);
     EXPECT_EQ(to.text.content_type, static_cast<uint32_t>(kContentText));
-    if (same_size) EXPECT_EQ(to.text.own_anchor()->get(), block) << c.before;
+    if (same_size) { EXPECT_EQ(to.text.own_anchor()->get(), block) << c.before; }
     // The copy is its own: the source's bytes change alone.
     if (!c.after.empty()) from.text.own_anchor()->bytes()[0] = '!';
     EXPECT_EQ(text_of(to), c.after);

@@ -166,12 +166,12 @@ TEST(ValueParse, PlainNumbersAreReadAsTheLibraryReadsThem) {
     const bool real_ok = end != t.c_str() && *end == '\0';
     Err e = parse(kTypeReal, t, &v);
     EXPECT_EQ(!e, real_ok) << (e ? e.text() : "");
-    if (!e && real_ok) EXPECT_EQ(std::memcmp(&v.real, &expected, sizeof expected), 0) << v.real << " " << expected;
+    if (!e && real_ok) { EXPECT_EQ(std::memcmp(&v.real, &expected, sizeof expected), 0) << v.real << " " << expected; }
     const long long n = std::strtoll(t.c_str(), &end, 10);
     const bool integer_ok = end != t.c_str() && *end == '\0' && n > INT32_MIN && n < kIntDeleted;
     e = parse(kTypeInteger, t, &v);
     EXPECT_EQ(!e, integer_ok) << (e ? e.text() : "");
-    if (!e && integer_ok) EXPECT_EQ(v.word, n);
+    if (!e && integer_ok) { EXPECT_EQ(v.word, n); }
   }
 }
 

@@ -20,7 +20,7 @@ TEST(IntegerText, TheEndFollowsTheDigits) {
     int32_t v = 0;
     const char* end = nullptr;
     EXPECT_EQ(writable_read_integer(c.text, &v, &end), c.number) << c.text;
-    if (c.number) EXPECT_EQ(v, c.value) << c.text;
+    if (c.number) { EXPECT_EQ(v, c.value) << c.text; }
     EXPECT_STREQ(end, c.rest) << c.text;
   }
   const char* end = "x";

@@ -94,7 +94,7 @@ TEST(LzwSegmented, DecodesToItsInput) {
       EXPECT_EQ(decoded(s.bytes, n + 16), in) << n << " " << kind;
       // One restart per segment start, the first holding the remainder.
       EXPECT_EQ(s.restarts.size(), (n - 1) / kSegment) << n;
-      if (!s.restarts.empty()) EXPECT_EQ(s.restarts.front().input, n % kSegment ? static_cast<long>(n % kSegment) : kSegment);
+      if (!s.restarts.empty()) { EXPECT_EQ(s.restarts.front().input, n % kSegment ? static_cast<long>(n % kSegment) : kSegment); }
     }
   }
 }
@@ -150,8 +150,9 @@ TEST(LzwSegmented, ReadingGivesTheCodersRestarts) {
       // Coded with other pieces (where the input has a whole segment to cut
       // them in front of), or one start missing: not this coder's stream.
       const size_t first = n % kSegment ? n % kSegment : kSegment;
-      if (n > static_cast<size_t>(kSegment) && first > 1000)
+      if (n > static_cast<size_t>(kSegment) && first > 1000) {
         EXPECT_FALSE(lzw_segmented_restarts(static_cast<long>(n), kSegment, piece ? 0 : 1000, read)) << n;
+      }
       if (!read.empty()) {
         read.pop_back();
         EXPECT_FALSE(lzw_segmented_restarts(static_cast<long>(n), kSegment, piece, read)) << n;

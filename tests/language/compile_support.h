@@ -134,7 +134,7 @@ class CompileFixture : public ::testing::Test {
     EXPECT_FALSE(fieldlist_append_new(table_, &f));
     EXPECT_FALSE(field_set_name(f, name));
     f->type = type;
-    if (formula) EXPECT_FALSE(flex_set_string(&f->expression, formula));
+    if (formula) { EXPECT_FALSE(flex_set_string(&f->expression, formula)); }
     return f;
   }
   FieldDesc* field(const char* name) {

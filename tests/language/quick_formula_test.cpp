@@ -40,13 +40,13 @@ class QuickFormula : public RunFixture {
     FieldType type = 0;
     TypedValue value;
     value_init_text(&value);
-    if (reuse) ASSERT_FALSE(value_set_text(&value, reuse));
+    if (reuse) { ASSERT_FALSE(value_set_text(&value, reuse)); }
     Err e = expr_evaluate_field(block, field("Name"), record_, 0, &type, &value);
     *quick = e ? runtest::error_text(e) : runtest::describe(type, value);
     if (!e && field_type_is_text_form(type)) {
       // An owned text with a NUL after it, as the interpreter leaves it.
       EXPECT_TRUE(value.text.owns()) << text;
-      if (value.text.length > 0) EXPECT_EQ(value.text.bytes()[value.text.length], '\0') << text;
+      if (value.text.length > 0) { EXPECT_EQ(value.text.bytes()[value.text.length], '\0') << text; }
       value_free_text(&value, Err()).ignore();
     }
     value_init_text(&value);

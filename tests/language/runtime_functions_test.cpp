@@ -322,7 +322,7 @@ TEST_F(Runtime, EachFunctionLeavesTheStackItsRowSays) {
     uint32_t words = 0;
     int effect = 0;
     ASSERT_TRUE(code_instr_arity(block, block->code_length - 4, &words, &effect));
-    if (result) EXPECT_EQ(effect, 1 - operands) << k.name;
+    if (result) { EXPECT_EQ(effect, 1 - operands) << k.name; }
     EXPECT_FALSE(code_list_free(&block, Err()));
     ++checked;
   }

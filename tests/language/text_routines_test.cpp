@@ -167,7 +167,7 @@ TEST_F(Texts, LookUpTables) {
     ASSERT_FALSE(vm_lookup(block_, &t, key, l.column));
     EXPECT_EQ(text(t), l.expected) << l.key << " " << l.column;
     EXPECT_EQ(t.type, kTypeText);
-    if (l.null) EXPECT_TRUE(vm_value_is_null(t)) << l.key;
+    if (l.null) { EXPECT_TRUE(vm_value_is_null(t)) << l.key; }
   }
   // Only plain text is a table.
   value(&t, table, kTypeText, 0xDFE);

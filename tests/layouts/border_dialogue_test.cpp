@@ -200,7 +200,7 @@ TEST(BorderDialogueUnits, MarginsShownAndTypedInEachUnit) {
   for (const Typed& c : typed) {
     int32_t mp = -1;
     EXPECT_EQ(borderdlg_parse_margin(c.text, c.unit, &mp), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(mp, c.millipoints) << c.text;
+    if (c.ok) { EXPECT_EQ(mp, c.millipoints) << c.text; }
   }
 }
 

@@ -141,7 +141,7 @@ TEST_F(PicFormatDialogue, TheWindowGoingEndsItAndLengthsParse) {
   for (const Case& c : cases) {
     int32_t v = 0;
     EXPECT_EQ(framedlg_parse_length(c.text, &v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.mp) << c.text;
+    if (c.ok) { EXPECT_EQ(v, c.mp) << c.text; }
   }
 }
 

@@ -63,7 +63,7 @@ TEST_F(SnapIndex, AnswersAsTheWalkDoesForRandomFramesAndFilters) {
       const bool fa = snap_index_nearest(top, value, mask, axis, at, 250, &a);
       const bool fb = walk_nearest(top, value, mask, axis, at, 250, &b);
       ASSERT_EQ(fa, fb) << q << " " << axis;
-      if (fa) EXPECT_EQ(a, b) << q << " " << axis << " at " << at;
+      if (fa) { EXPECT_EQ(a, b) << q << " " << axis << " at " << at; }
     }
   }
 }

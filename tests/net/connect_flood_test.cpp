@@ -85,7 +85,7 @@ class ConnectFlood : public ::testing::Test {
     ::mkdir(dir_.path("share").c_str(), 0777);
     DatabaseHandle* h = shop::make_shop(dir_.path("share/shop.qb1"));
     EXPECT_NE(h, nullptr);
-    if (h) EXPECT_FALSE(dbfile_close(h, Err()));
+    if (h) { EXPECT_FALSE(dbfile_close(h, Err())); }
     net_set_served_shares({{"share", dir_.path("share")}});
   }
   ~ConnectFlood() override { net_set_served_shares({}); }

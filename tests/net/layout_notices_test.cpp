@@ -1212,7 +1212,7 @@ TEST_F(LayoutNotices, LayoutsDeletedAtTheServerLeaveAClientsListUnlessInUse) {
   for (const Case& c : cases) {
     const LayoutEntry* e = cat_find_layout(h->catalogue, c.number, 0);
     EXPECT_EQ(e != nullptr, c.listed_after) << c.number;
-    if (e && c.deleted) EXPECT_EQ((e->state & kLayoutMissing) != 0, c.shown_here) << c.number;
+    if (e && c.deleted) { EXPECT_EQ((e->state & kLayoutMissing) != 0, c.shown_here) << c.number; }
   }
   EXPECT_FALSE(w->suspended);
 

@@ -399,9 +399,9 @@ TEST_F(ServedDatabase, StationsOfThisProcessAndLongNamesInLookUps) {
 struct WaitingLock {
   const RemoteCursor* cursor;
   uint32_t wait_ms;
-  Err result;
+  Err result{};
   int32_t state = -1;
-  RemoteRecord record;
+  RemoteRecord record{};
   bool read_back = false;
   bool done = false;
 };

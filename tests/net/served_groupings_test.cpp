@@ -112,7 +112,7 @@ TEST_F(ServedGroupings, AreEditedUnderTheServersLockAndSavedThere) {
   // A new table starts with the station's own account.
   char me[256] = {};
   ASSERT_FALSE(net_current_user(nullptr, me, sizeof me));
-  if (me[0]) EXPECT_TRUE(holds(names_of(fetched), me));
+  if (me[0]) { EXPECT_TRUE(holds(names_of(fetched), me)); }
 
   // Another station is refused the editing lock meanwhile, not the reading.
   Transport other{loopback()};

@@ -306,8 +306,9 @@ TEST_F(ServedRelations, ANewRecordTakesItsIdentifierInTheCallThatStoresIt) {
     if (!e) e = cursor_change_state(c, kStateReading);
     ASSERT_FALSE(e) << e.text();
     // (The first also opens the server's cursor.)
-    if (!numbers.empty())
+    if (!numbers.empty()) {
       EXPECT_EQ(client_.counts.sent.load() - sent, 1u) << "one call, and no acknowledgement of its own";
+    }
     TypedValue v;
     ASSERT_FALSE(field_get_value(id, cursor_record_buffer(c), &v));
     EXPECT_GT(v.word, 0);

@@ -62,7 +62,7 @@ std::vector<Row> rows_of(CatalogueItem* item) {
     for (FieldDesc* f = cursor_table(c)->fields; f; f = f->next) row.push_back(cell(f, cursor_record_buffer(c)));
     rows.push_back(row);
   }
-  if (c) EXPECT_FALSE(cursor_close(c, Err()));
+  if (c) { EXPECT_FALSE(cursor_close(c, Err())); }
   EXPECT_FALSE(cat_query_release(item, Err()));
   std::sort(rows.begin(), rows.end());
   return rows;
@@ -76,7 +76,7 @@ class AggregateQuery : public ::testing::Test {
     ASSERT_NE(h_, nullptr);
   }
   void TearDown() override {
-    if (outer_) EXPECT_FALSE(cat_query_discard(outer_, Err()));
+    if (outer_) { EXPECT_FALSE(cat_query_discard(outer_, Err())); }
     if (h_) {
       Err e = dbfile_close(h_, Err());
       EXPECT_FALSE(e) << shop::outcome(e);
@@ -180,7 +180,7 @@ TEST_F(AggregateQuery, ASumOfTextsOrDatesIsATypeMismatch) {
     Err e = cat_query_open(item, &view);
     if (c.refused) EXPECT_STREQ(e.token(), c.refused) << c.sql << ": " << shop::outcome(e);
     else EXPECT_FALSE(e) << c.sql << ": " << shop::outcome(e);
-    if (view) EXPECT_FALSE(cat_query_release(item, Err()));
+    if (view) { EXPECT_FALSE(cat_query_release(item, Err())); }
   }
 }
 

@@ -1096,7 +1096,7 @@ TEST_F(Differential, SelfJoinsKeepEachReadApart) {
     if (!failed.empty()) continue;
     std::vector<Row> expected = theirs(c.theirs);
     EXPECT_FALSE(expected.empty()) << c.theirs;
-    if (!c.ordered.empty()) EXPECT_EQ(project(mine, c.ordered), project(expected, c.ordered)) << c.ours;
+    if (!c.ordered.empty()) { EXPECT_EQ(project(mine, c.ordered), project(expected, c.ordered)) << c.ours; }
     std::sort(mine.begin(), mine.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(mine, expected) << c.ours;

@@ -33,7 +33,7 @@ class JoinConstraint : public ::testing::Test {
     ASSERT_FALSE(shop::add_record(notes_, {"2", "4"}));
   }
   void TearDown() override {
-    if (item_) EXPECT_FALSE(cat_query_release(item_, Err()));
+    if (item_) { EXPECT_FALSE(cat_query_release(item_, Err())); }
     Err e = dbfile_close(h_, Err());
     EXPECT_FALSE(e) << shop::outcome(e);
   }
@@ -123,7 +123,7 @@ class QueryApply : public ::testing::Test {
     ASSERT_NE(h_, nullptr);
   }
   void TearDown() override {
-    if (item_) EXPECT_FALSE(cat_query_release(item_, Err()));
+    if (item_) { EXPECT_FALSE(cat_query_release(item_, Err())); }
     Err e = dbfile_close(h_, Err());
     EXPECT_FALSE(e) << shop::outcome(e);
   }
@@ -237,7 +237,7 @@ TEST_F(QueryApply, AQueryWhosePlanPlacedItsConditionsIsNotDrawnWhileOpen) {
   ASSERT_FALSE(query_model_new(h_->catalogue, item_, &model));
   const Err e = query_model_build(h_->catalogue, item_, &model);
   EXPECT_STREQ(e ? e.token() : "", "ErSQL15") << query_plan_text(view->root, item_->kind);
-  if (e) EXPECT_NE(std::string(e.text()).find("'Ones'"), std::string::npos) << e.text();
+  if (e) { EXPECT_NE(std::string(e.text()).find("'Ones'"), std::string::npos) << e.text(); }
   EXPECT_FALSE(query_free(&model, Err()));
   EXPECT_FALSE(cursor_close(c, Err()));
   EXPECT_FALSE(cat_query_release(item_, Err()));

@@ -77,7 +77,7 @@ class KeptResults : public ::testing::Test {
     storage_set_request_link_hooks(RequestLinkHooks());
     run_fill_fake::uninstall();
     close();
-    if (h_) EXPECT_FALSE(dbfile_close(h_, Err()));
+    if (h_) { EXPECT_FALSE(dbfile_close(h_, Err())); }
   }
 
   // A stored query that keeps its result (or not), opened by a cursor.
@@ -120,9 +120,9 @@ class KeptResults : public ::testing::Test {
     return open(item);
   }
   void close() {
-    if (c_) EXPECT_FALSE(cursor_close(c_, Err()));
+    if (c_) { EXPECT_FALSE(cursor_close(c_, Err())); }
     c_ = nullptr;
-    if (item_) EXPECT_FALSE(cat_query_release(item_, Err()));
+    if (item_) { EXPECT_FALSE(cat_query_release(item_, Err())); }
     item_ = nullptr;
   }
   QueryRun* run() const { return view_->root->runs->runs.back().get(); }
@@ -521,16 +521,16 @@ TEST_F(KeptResults, QueriesTwoDeepAndJoinedReadTheirKeptRowsBack) {
     EXPECT_EQ(c_->count, rows);
     EXPECT_EQ(row_at(0), "3 -");
     EXPECT_EQ(row_at(1), "53 -");
-    if (pass == 0) EXPECT_GT(g_polls, 0);
-    if (pass == 1) EXPECT_EQ(g_polls, 0) << "both read back";
+    if (pass == 0) { EXPECT_GT(g_polls, 0); }
+    if (pass == 1) { EXPECT_EQ(g_polls, 0) << "both read back"; }
     if (pass == 1) {
       // The middle query changed: both fill again.
       change_query("Small threes", "Select Id, Name, Grp From Threes Where Id < 500");
     }
     // Both filled again: each reads at least the 500 records of its key
     // range (Id < 500), not the whole table.
-    if (pass == 2) EXPECT_GE(g_polls, 2 * 500) << "both filled again";
-    if (pass == 2) EXPECT_LT(g_polls, 2 * kItems) << "only the key range read";
+    if (pass == 2) { EXPECT_GE(g_polls, 2 * 500) << "both filled again"; }
+    if (pass == 2) { EXPECT_LT(g_polls, 2 * kItems) << "only the key range read"; }
   }
 }
 

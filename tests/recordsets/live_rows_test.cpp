@@ -170,7 +170,7 @@ TEST_F(LiveRows, NoShapeOfQueryFillsARunBeforeItsFirstRow) {
     ASSERT_NE(c, nullptr);
     EXPECT_FALSE(row_at(c, kMoveFirst).empty());
     EXPECT_FALSE(has_run(c));
-    if (!k.sorts) EXPECT_LE(g_polls, 8) << "records read before the first row";
+    if (!k.sorts) { EXPECT_LE(g_polls, 8) << "records read before the first row"; }
   }
 }
 
@@ -429,7 +429,7 @@ TEST_F(LiveRows, ASubviewCursorStandsOnTheRecordTheRunningRowHolds) {
   RecordCursor* same = nullptr;
   ASSERT_FALSE(cursor_open_subview(sub, customers->table_number, &same));
   EXPECT_EQ(same, sub);
-  if (same) EXPECT_FALSE(cursor_close(same, Err()));
+  if (same) { EXPECT_FALSE(cursor_close(same, Err())); }
   ASSERT_FALSE(cursor_open_subview(sub, lines->table_number, &none));
   EXPECT_EQ(none, nullptr);
 }
@@ -470,7 +470,7 @@ TEST_F(LiveRows, ASubviewSearchFindsTheTableOnTheSideItMayBeShownFrom) {
     const Err e = cursor_open_subview(c, shop::table_named(h_, k.table)->table_number, &sub, k.strict);
     std::string outcome = e ? e.text() : sub ? tabledesc_item_name(cursor_table(sub)) : "-";
     EXPECT_EQ(outcome, k.outcome) << k.sql << " / " << k.table << (k.strict ? " strict" : "");
-    if (sub) EXPECT_FALSE(cursor_close(sub, Err()));
+    if (sub) { EXPECT_FALSE(cursor_close(sub, Err())); }
   }
 }
 

@@ -44,7 +44,7 @@ class QueryRuns : public ::testing::Test {
   void TearDown() override {
     storage_set_request_link_hooks({});
     for (RecordCursor* c : open_) EXPECT_FALSE(cursor_close(c, Err()));
-    if (item_) EXPECT_FALSE(cat_query_release(item_, Err()));
+    if (item_) { EXPECT_FALSE(cat_query_release(item_, Err())); }
     Err e = dbfile_close(h_, Err());
     EXPECT_FALSE(e) << shop::outcome(e);
   }
@@ -256,7 +256,7 @@ TEST_F(QueryRuns, AReaderOfAJoinReadsOnlyAsFarAsItAsks) {
     TypedValue v;
     ASSERT_FALSE(field_get_value(view_->view->fields, cursor_record_buffer(c), &v));
     ids.push_back(static_cast<int>(v.word));
-    if (ids.size() == 1) EXPECT_EQ(g_percents.size(), 1u);
+    if (ids.size() == 1) { EXPECT_EQ(g_percents.size(), 1u); }
     EXPECT_EQ(count, static_cast<int32_t>(ids.size()));
   }
   EXPECT_EQ(ids, (std::vector<int>{10, 11, 12}));

@@ -166,7 +166,7 @@ TEST_F(RecordRights, AStatementNeedsTheRightOfItsKind) {
     log_in("ritapass");
     const std::string said = run(c.sql);
     EXPECT_EQ(said.substr(0, std::strlen(c.said)), c.said);
-    if (!*c.said) EXPECT_EQ(said, "");
+    if (!*c.said) { EXPECT_EQ(said, ""); }
   }
   EXPECT_EQ(records("Orders", kOrderFields), kOrders);
 }
@@ -196,7 +196,7 @@ TEST_F(RecordRights, AStatementIsRefusedOnlyForTheFieldsItWritesOrReads) {
     log_in("calpass");
     const std::string said = run(c.sql);
     EXPECT_EQ(said.substr(0, std::strlen(c.said)), c.said);
-    if (!*c.said) EXPECT_EQ(said, "");
+    if (!*c.said) { EXPECT_EQ(said, ""); }
   }
   // The new record's Amount, not named, is null: Cal wrote nothing there.
   EXPECT_EQ(records("Orders", kOrderFields), "11 1 8 3.000000;13 1 4 7.500000;104 4 - -;");

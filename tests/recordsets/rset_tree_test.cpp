@@ -65,7 +65,7 @@ class RsetTree : public ::testing::Test {
   }
   void close() {
     tree_.reset();
-    if (item_) EXPECT_FALSE(cat_query_release(item_, Err()));
+    if (item_) { EXPECT_FALSE(cat_query_release(item_, Err())); }
     item_ = nullptr;
     view_ = nullptr;
   }

@@ -102,9 +102,9 @@ class RunFill : public ::testing::Test {
     return e;
   }
   void close() {
-    if (c_) EXPECT_FALSE(cursor_close(c_, Err()));
+    if (c_) { EXPECT_FALSE(cursor_close(c_, Err())); }
     c_ = nullptr;
-    if (item_) EXPECT_FALSE(cat_query_release(item_, Err()));
+    if (item_) { EXPECT_FALSE(cat_query_release(item_, Err())); }
     item_ = nullptr;
   }
   const QueryRun* run() const { return view_->root->runs->runs.back().get(); }
@@ -124,7 +124,7 @@ class RunFill : public ::testing::Test {
       if (e || position < 0) break;
       out.push_back(cursor_rows::record_text(reader));
     }
-    if (reader) EXPECT_FALSE(cursor_close(reader, Err()));
+    if (reader) { EXPECT_FALSE(cursor_close(reader, Err())); }
     return out;
   }
 
@@ -193,15 +193,15 @@ TEST_F(RunFill, ACursorReadsTheRowsWorkedOutInMemoryInTheirOrder) {
     int32_t whole = 0;
     ASSERT_FALSE(cursor_get_position(c_, nullptr, &whole, nullptr, nullptr));
     EXPECT_EQ(whole, n);
-    if (!live) EXPECT_EQ(c_->count, n);
+    if (!live) { EXPECT_EQ(c_->count, n); }
     // Forwards from the first, with the count at every move (live: the
     // rows found so far).
     std::vector<std::string> forward;
     for (int32_t request = kMoveFirst;; request = kMoveNext) {
       int32_t count = 0;
       const std::string row = row_at(request, &count);
-      if (!live || row.empty()) EXPECT_EQ(count, n);
-      if (live && !row.empty()) EXPECT_EQ(count, static_cast<int32_t>(forward.size()) + 1);
+      if (!live || row.empty()) { EXPECT_EQ(count, n); }
+      if (live && !row.empty()) { EXPECT_EQ(count, static_cast<int32_t>(forward.size()) + 1); }
       if (row.empty()) break;
       forward.push_back(row);
     }
@@ -239,8 +239,8 @@ TEST_F(RunFill, StoredOrLiveRowsOfAnEditableJoinTakeEdits) {
                              "Groups.Grp") +
                  (stored ? " Order By Items.Id, Groups.Label" : ""));
     ASSERT_FALSE(e) << shop::outcome(e);
-    if (stored) ASSERT_NE(run()->stored, nullptr);
-    if (!stored) EXPECT_TRUE(!view_->root->runs || view_->root->runs->runs.empty());
+    if (stored) { ASSERT_NE(run()->stored, nullptr); }
+    if (!stored) { EXPECT_TRUE(!view_->root->runs || view_->root->runs->runs.empty()); }
     const std::string before = row_at(700);
     ASSERT_EQ(before.substr(0, 4), "2100");
     FieldDesc* name = cursor_table(c_)->fields->next;

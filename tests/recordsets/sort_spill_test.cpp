@@ -63,7 +63,7 @@ class SortSpill : public ::testing::Test {
 
   void TearDown() override {
     unsetenv("QB_SORT_MEMORY_KB");
-    if (h_) EXPECT_FALSE(dbfile_close(h_, Err()));
+    if (h_) { EXPECT_FALSE(dbfile_close(h_, Err())); }
   }
 
   // One row of the cursor's view, its values joined by "|".

@@ -82,7 +82,7 @@ class SqlResults : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (h_) EXPECT_FALSE(dbfile_close(h_, Err()));
+    if (h_) { EXPECT_FALSE(dbfile_close(h_, Err())); }
   }
 
   // The rows of a statement, through the cursor a record window opens

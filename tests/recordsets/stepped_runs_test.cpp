@@ -99,7 +99,7 @@ class SteppedRuns : public ::testing::Test {
       o.window = read_all(c);
       EXPECT_FALSE(cursor_close(c, Err()));
     }
-    if (bracket) EXPECT_FALSE(blockfile_end_update(Err()));
+    if (bracket) { EXPECT_FALSE(blockfile_end_update(Err())); }
     EXPECT_FALSE(cat_query_release(item, Err()));
     return o;
   }

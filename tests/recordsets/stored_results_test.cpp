@@ -134,7 +134,7 @@ class StoredResults : public ::testing::Test {
     EXPECT_FALSE(e) << shop::outcome(e);
     std::vector<Row> out;
     if (c) out = read_all(c);
-    if (c) EXPECT_FALSE(cursor_close(c, Err()));
+    if (c) { EXPECT_FALSE(cursor_close(c, Err())); }
     return out;
   }
   // The newest run of the query.
@@ -343,7 +343,7 @@ TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
     bool always;
     bool keeps = false;  // a stored query keeping its rows in its own table
     CompiledView* view = nullptr;
-    std::shared_ptr<QueryRun> before;
+    std::shared_ptr<QueryRun> before{};
     uint64_t patches_before = 0;
     int kept = 0;
     uint64_t patched = 0;
@@ -379,7 +379,7 @@ TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
     }
     ASSERT_TRUE(f.view) << f.what;
     rows(f.view);
-    if (f.keeps) ASSERT_TRUE(latest(f.view)->kept && latest(f.view)->stored) << "rows in the query's own table";
+    if (f.keeps) { ASSERT_TRUE(latest(f.view)->kept && latest(f.view)->stored) << "rows in the query's own table"; }
   }
   // Thousands of commits: durability is not what is tested here.
   ASSERT_FALSE(blockfile_set_sync_setting(h_->file, SyncSetting::kFast));
@@ -414,7 +414,7 @@ TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
     // then the upkeep dropped it, and it was filled anew.
     for (Followed& f : followed) {
       ASSERT_EQ(rows(f.view), fresh(f.sql)) << f.what << ", batch " << batch;
-      if (f.always) ASSERT_EQ(latest(f.view), f.before) << f.what << ", batch " << batch;
+      if (f.always) { ASSERT_EQ(latest(f.view), f.before) << f.what << ", batch " << batch; }
       if (latest(f.view) != f.before) continue;
       // Kept row by row: the upkeep counts each write the run followed.
       f.patched += result_upkeep_run_patches(*f.before) - f.patches_before;

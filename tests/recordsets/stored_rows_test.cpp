@@ -83,8 +83,8 @@ class StoredRowsTest : public ::testing::Test {
     ASSERT_FALSE(e) << shop::outcome(e);
   }
   void TearDown() override {
-    if (c_) EXPECT_FALSE(cursor_close(c_, Err()));
-    if (item_) EXPECT_FALSE(cat_query_release(item_, Err()));
+    if (c_) { EXPECT_FALSE(cursor_close(c_, Err())); }
+    if (item_) { EXPECT_FALSE(cat_query_release(item_, Err())); }
     EXPECT_FALSE(dbfile_close(h_, Err()));
   }
 

@@ -88,9 +88,9 @@ class ValueList : public ::testing::Test {
     return std::string(anchor->bytes() + offset, size_t(length));
   }
   void release() {
-    if (list_) EXPECT_FALSE(cursor_close(list_, Err()));
+    if (list_) { EXPECT_FALSE(cursor_close(list_, Err())); }
     list_ = nullptr;
-    if (item_) EXPECT_FALSE(cat_query_discard(item_, cat_query_release(item_, Err())));
+    if (item_) { EXPECT_FALSE(cat_query_discard(item_, cat_query_release(item_, Err()))); }
     item_ = nullptr;
     view_ = nullptr;
   }

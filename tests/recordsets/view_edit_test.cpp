@@ -222,7 +222,7 @@ TEST_F(ViewEdits, ARandomRunOfWritesKeepsTheViewEqualToAFreshOne) {
         ASSERT_FALSE(cursor_delete(c, 0));
         // The next row is the one after the deleted one.
         const Row after = step(c, kMoveNext);
-        if (static_cast<size_t>(at) + 1 < now.size()) EXPECT_EQ(after, now[static_cast<size_t>(at) + 1]) << round;
+        if (static_cast<size_t>(at) + 1 < now.size()) { EXPECT_EQ(after, now[static_cast<size_t>(at) + 1]) << round; }
       }
     }
     ASSERT_EQ(all_rows(c), rows(sql)) << "round " << round;
@@ -405,7 +405,7 @@ TEST_F(ViewEdits, AWriteLoopThroughSortedRowsVisitsEachRowOnce) {
       {"Select Id, Name From Customers Order By Name", -1, "", true},
   };
   for (const bool shared_run : {true, false}) {
-    if (!shared_run) ASSERT_NO_FATAL_FAILURE(renew_shop("own_rows.qb1"));
+    if (!shared_run) { ASSERT_NO_FATAL_FAILURE(renew_shop("own_rows.qb1")); }
     for (const auto& k : cases) {
       const std::vector<Row> before = rows(k.sql);
       RecordCursor* c = open(k.sql, false, -1, shared_run);
@@ -430,7 +430,7 @@ TEST_F(ViewEdits, AWriteLoopThroughSortedRowsVisitsEachRowOnce) {
         EXPECT_EQ(row_of(c)[static_cast<size_t>(k.field)], k.text) << k.sql;
       }
       // Rows taken in stay where they were; fresh rows may be in a new order.
-      if (k.same_rows) EXPECT_EQ(visited, before) << k.sql << " " << shared_run;
+      if (k.same_rows) { EXPECT_EQ(visited, before) << k.sql << " " << shared_run; }
       EXPECT_EQ(all_rows(c), rows(k.sql)) << k.sql << " " << shared_run;
       EXPECT_EQ(query_cursor_state(c)->run == first_run, !shared_run || k.same_rows) << k.sql;
       EXPECT_EQ(query_cursor_state(c)->edits == first_rows, k.same_rows) << k.sql << " " << shared_run;
@@ -481,7 +481,7 @@ TEST_F(ViewEdits, ARecordWrittenThroughOneRowOfSortedRowsShowsInEveryRow) {
     const std::shared_ptr<QueryRun> first_run = query_cursor_state(c)->run;
     const RunEdits* first_rows = query_cursor_state(c)->edits;
     EXPECT_EQ(first_run != nullptr, way.shared_run);
-    if (first_run) EXPECT_EQ(first_run->stored != nullptr, way.in_file);
+    if (first_run) { EXPECT_EQ(first_run->stored != nullptr, way.in_file); }
     EXPECT_EQ(step(c, kMoveFirst)[0], "12");
     ASSERT_EQ(write(c, 2, way.region), "");
     ASSERT_FALSE(cursor_change_state(c, kStateReading));

@@ -145,7 +145,7 @@ TEST_F(DragSave, MovedTextLeavesItsFrameOnlyOnceTheReceiverHasIt) {
     // What is left is the field's value in the record being edited, not a
     // typed value that showing the record again would lose.
     EXPECT_FALSE(frame_of("Name")->flags & kObjChanged);
-    if (c.move && c.answers) EXPECT_TRUE(w_->view->editing) << "the record takes the field's new value";
+    if (c.move && c.answers) { EXPECT_TRUE(w_->view->editing) << "the record takes the field's new value"; }
     EXPECT_FALSE(entity_saving()) << "the transfer is freed";
   }
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();

@@ -210,7 +210,7 @@ TEST(EditorText, Urls) {
     const std::string text = c.text;
     const bool found = texted_find_url(text.data(), int32_t(text.size()), c.at, &s, &e);
     EXPECT_EQ(found, c.url != nullptr) << c.text;
-    if (found && c.url) EXPECT_EQ(text.substr(size_t(s), size_t(e - s)), c.url) << c.text;
+    if (found && c.url) { EXPECT_EQ(text.substr(size_t(s), size_t(e - s)), c.url) << c.text; }
   }
 }
 

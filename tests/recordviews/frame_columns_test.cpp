@@ -210,7 +210,7 @@ TEST(ColumnApply, TheSelectedBoundFramesTakeIt) {
   ColumnDescription d;
   std::snprintf(d.edit.text3, sizeof d.edit.text3, "%s", "One,Two");
   d.object_flags = d.object_mask = 0x800000;
-  ASSERT_TRUE(frames_apply_column(ch.chain, 0, d, kEditText3 | kApplyObjectFlags).ok());
+  ASSERT_TRUE(frames_apply_column(ch.chain, 0, d, uint32_t(kEditText3) | kApplyObjectFlags).ok());
   EXPECT_STREQ(a->text3.bytes(), "One,Two");
   EXPECT_TRUE(b->text3.empty());
   EXPECT_TRUE(on_a->flags & 0x800000);

@@ -114,9 +114,9 @@ TEST_F(QueryRuns, ARefusedUpdateChangesNothing) {
     if (c.field) type(c.field, c.text);
     Err e = dbview_run_update(w_);
     ASSERT_TRUE(e.is_error()) << (c.text ? c.text : "nothing typed");
-    if (c.token) EXPECT_STREQ(e.token(), c.token) << e.text();
+    if (c.token) { EXPECT_STREQ(e.token(), c.token) << e.text(); }
     EXPECT_EQ(w_->view_kind, 6);
-    if (c.field) EXPECT_EQ(shown(c.field), c.text);
+    if (c.field) { EXPECT_EQ(shown(c.field), c.text); }
     ASSERT_TRUE(dbwin_switch_show(w_, -1).ok());
     EXPECT_EQ(table_records(), "Lamp=3 Desk=1") << (c.text ? c.text : "");
   }
@@ -201,7 +201,7 @@ TEST_F(QueryRuns, ABadStatementKeepsTheEditorAndTheRecords) {
     ASSERT_TRUE(texteditor_set_text(editor, c.sql, std::strlen(c.sql)).ok());
     Err e = dbview_run_sql(w_);
     ASSERT_TRUE(e.is_error()) << c.sql;
-    if (c.token) EXPECT_STREQ(e.token(), c.token) << e.text();
+    if (c.token) { EXPECT_STREQ(e.token(), c.token) << e.text(); }
     EXPECT_EQ(w_->view_kind, 7);
     EXPECT_EQ(w_->editor, editor);
     EXPECT_EQ(texteditor_text(editor), c.sql);
@@ -229,7 +229,7 @@ TEST_F(QueryRuns, ATypeToolKeepsEveryValueOrAsksFirst) {
     EXPECT_TRUE(dbwin_switch_show(w_, -1).ok());
     EXPECT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
     for (int32_t i = 0; i < count(); ++i) {
-      if (i) EXPECT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+      if (i) { EXPECT_TRUE(dbwin_refresh(w_, kMoveNext).ok()); }
       out += (i ? " " : "") + shown("Item") + "=" + shown("Qty") + "=" + shown("Price");
     }
     return out;

@@ -95,7 +95,7 @@ class StoredQueryEdit : public RecordWindowTest {
     std::string out;
     EXPECT_FALSE(dbwin_refresh(w_, kMoveFirst));
     for (int32_t i = 0; i < count(); ++i) {
-      if (i) EXPECT_FALSE(dbwin_refresh(w_, kMoveNext));
+      if (i) { EXPECT_FALSE(dbwin_refresh(w_, kMoveNext)); }
       out += (i ? " " : "") + shown("Item");
     }
     return out;
@@ -169,7 +169,7 @@ TEST_F(StoredQueryEdit, WhatCannotBeStoredIsRefusedAndNothingChanges) {
     retype(c.sql);
     Err e = dbview_sql_save_stored(w_);
     ASSERT_TRUE(e.is_error());
-    if (c.token) EXPECT_STREQ(e.token(), c.token);
+    if (c.token) { EXPECT_STREQ(e.token(), c.token); }
     EXPECT_EQ(stored_sql(stored()), before);
     ASSERT_NE(w_->editor, nullptr);
     EXPECT_EQ(texteditor_modified(editor()), 1) << "still to be saved";
@@ -200,7 +200,7 @@ TEST_F(StoredQueryEdit, ClosingWithChangesAsksAndSaveStoresThem) {
     ASSERT_FALSE(e) << e.text();
     EXPECT_EQ(w_->editor != nullptr, c.open_after);
     EXPECT_EQ(stored_sql(stored()).find("Sold") != std::string::npos, c.stored) << stored_sql(stored());
-    if (w_->editor) ASSERT_FALSE(dbview_sql_editor_close(w_));
+    if (w_->editor) { ASSERT_FALSE(dbview_sql_editor_close(w_)); }
   }
   // An editor with a statement of its own asks nothing: Run reads it.
   ASSERT_FALSE(dbview_sql_begin(w_));

@@ -22,7 +22,7 @@ void add_words(LayoutTree& tree, WindowRecord* r, const std::string& words) {
     if (selected) w.pop_back();
     const bool picture = w.front() == '#';
     if (picture) w.erase(0, 1);
-    LayoutObject* o = tree.add(r, w, {0, 0, 1000, 1000}, selected ? kObjSelected : 0);
+    LayoutObject* o = tree.add(r, w, {0, 0, 1000, 1000}, selected ? uint32_t(kObjSelected) : 0u);
     if (picture) o->frame->style.kind = kKindPicture;
   }
 }

@@ -208,7 +208,7 @@ TEST_F(ViewFileDrop, AReadOnlyWindowTakesNeitherKeysNorDrops) {
   const int records_before = count();
   for (const bool read_only : {true, false}) {
     SCOPED_TRACE(read_only ? "read-only" : "editable");
-    dbwin_change_flags(w_->view->first_chain, read_only ? kModeReadOnly : 0, kModeReadOnly);
+    dbwin_change_flags(w_->view->first_chain, read_only ? uint32_t(kModeReadOnly) : 0u, kModeReadOnly);
     g_imports.clear();
     const int beeps = record_view_beeps();
     ASSERT_TRUE(texted_set_caret(w_, item->frame, int32_t(before.size())).ok());

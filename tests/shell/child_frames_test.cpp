@@ -204,7 +204,7 @@ TEST_F(ChildFrames, AFrameWhoseWindowClosedMovesNoLaterWindow) {
   // The allocator hands the freed block back soon (a checking one may not).
   DocumentWindow* later = open_stock();
   ASSERT_NE(later, nullptr);
-  if (later == w) EXPECT_NE(later->handle, old_handle);
+  if (later == w) { EXPECT_NE(later->handle, old_handle); }
   g_open_requests = 0;
   ASSERT_FALSE(wind_register_event_handler(later->handle, nullptr, nullptr, count_open_requests, nullptr));
   stray->move(stray->pos() + QPoint(8, 8));

@@ -89,9 +89,9 @@ TEST_F(ChoicesDialogueTest, FillsFromTheChoicesInForce) {
   EXPECT_FALSE(on(kPrefDial));
   EXPECT_TRUE(shaded(kPrefDialPrefix)) << "the prefix is shaded while dialling is off";
   EXPECT_STREQ(wimp_get_icon_text(w_, kPrefDialPrefix), "9P");
-  EXPECT_TRUE(on(kPrefPageUnits + kUnitMm));
-  EXPECT_FALSE(on(kPrefPageUnits + kUnitCm));
-  EXPECT_TRUE(on(kPrefRulerUnits + kUnitCm));
+  EXPECT_TRUE(on(kPrefPageUnits + int32_t(kUnitMm)));
+  EXPECT_FALSE(on(kPrefPageUnits + int32_t(kUnitCm)));
+  EXPECT_TRUE(on(kPrefRulerUnits + int32_t(kUnitCm)));
   EXPECT_TRUE(on(kPrefFrameOutlines));
   EXPECT_FALSE(on(kPrefPrintBorders));
   EXPECT_TRUE(on(kPrefSubstrings));
@@ -107,8 +107,8 @@ TEST_F(ChoicesDialogueTest, SetWithAdjustStaysOpenSaveReloadsAndRevertKeepsTheCh
   EXPECT_EQ(click(kPrefDial, 4), 1);
   EXPECT_FALSE(shaded(kPrefDialPrefix)) << "dialling on unshades the prefix";
   ASSERT_FALSE(window_set_icon_text(w_, kPrefDialPrefix, "0044"));
-  ASSERT_FALSE(wimp_set_icon_selected(w_, kPrefPageUnits + kUnitMm, false));
-  ASSERT_FALSE(wimp_set_icon_selected(w_, kPrefPageUnits + kUnitIn, true));
+  ASSERT_FALSE(wimp_set_icon_selected(w_, kPrefPageUnits + int32_t(kUnitMm), false));
+  ASSERT_FALSE(wimp_set_icon_selected(w_, kPrefPageUnits + int32_t(kUnitIn), true));
   ASSERT_FALSE(wimp_set_icon_selected(w_, kPrefPromptRecord, true));
   EXPECT_EQ(click(kPrefSave, 1), 1);
   EXPECT_EQ(choices_dialogue_window(), w_) << "Adjust leaves it open";

@@ -52,7 +52,7 @@ class CsvExportFullDisc : public ::testing::Test {
     set_host_window_factory(nullptr);
     Err loaded = template_find_block("ToolData") ? Err() : template_store_load("Template3D");
     ASSERT_TRUE(loaded.ok()) << loaded.text();
-    if (!template_named("SaveBox2")) ASSERT_TRUE(templates_load_all(1).ok());
+    if (!template_named("SaveBox2")) { ASSERT_TRUE(templates_load_all(1).ok()); }
     // Enough records for the export to take many writes.
     const std::string csv = dir_.path("people.csv");
     {

@@ -121,7 +121,7 @@ TEST_F(DocumentOpen, GoToRecordFromTheMenus) {
     RecordCursor* c = nullptr;
     int32_t at = -1, count = 0;
     EXPECT_TRUE(dbwin_view_cursor(w->view, &c).ok());
-    if (c) EXPECT_TRUE(dbwin_cursor_position(c, &at, &count).ok());
+    if (c) { EXPECT_TRUE(dbwin_cursor_position(c, &at, &count).ok()); }
     return at;
   };
   const struct {
@@ -456,7 +456,7 @@ TEST_F(DocumentOpen, TheDesignMenuOpensOnTheSelectedField) {
     const std::string title = menu_buffer(MenuBuffer::kFieldTitle);
     if (c.selected.empty()) EXPECT_EQ(title, "");
     else EXPECT_TRUE(title == "Town" || title == "Age") << title;
-    if (c.selected.size() == 1) EXPECT_EQ(title, c.name);
+    if (c.selected.size() == 1) { EXPECT_EQ(title, c.name); }
   }
   int tick = 0, shade = 1;
   menu_getflags(command_name_find("Renum"), &tick, &shade);

@@ -61,7 +61,7 @@ class GraphCommand : public ::testing::Test {
     ASSERT_TRUE(graph_start().ok());
     // The graph part starts once a run; a test that released the templates
     // since took its windows' templates with them.
-    if (!template_find_block("toolboxgr")) ASSERT_FALSE(template_store_load("TemplGr3D"));
+    if (!template_find_block("toolboxgr")) { ASSERT_FALSE(template_store_load("TemplGr3D")); }
     graph_window_reset_places();
     frame_ = new MainFrame();
     ASSERT_TRUE(frame_->create());
@@ -285,7 +285,7 @@ TEST_F(GraphCommand, AnAnswerAfterItsWindowClosedSkipsAWindowAtTheSameAddress) {
   // freed block back soon; a checking allocator may not).
   ASSERT_TRUE(quillbase_doc_open(db.c_str(), -1).ok());
   queued_messages();
-  if (dbwin_first() == w) EXPECT_NE(w->handle, old_handle);
+  if (dbwin_first() == w) { EXPECT_NE(w->handle, old_handle); }
   WimpEvent reply;
   reply.word[0] = wimp::kUserMessage;
   int32_t* m = reply.data();

@@ -91,7 +91,7 @@ class GraphFrameFiles : public ::testing::Test {
     set_host_window_factory(nullptr);
     profile_set_path(dir_.path("profile.ini"));
     ASSERT_TRUE(graph_start().ok());
-    if (!template_find_block("toolboxgr")) ASSERT_FALSE(template_store_load("TemplGr3D"));
+    if (!template_find_block("toolboxgr")) { ASSERT_FALSE(template_store_load("TemplGr3D")); }
     graph_window_reset_places();
     dbwin_install_hooks();
     dbwin_install_layout_pointer();

@@ -73,7 +73,7 @@ class GraphFrames : public ::testing::Test {
     ASSERT_TRUE(graph_start().ok());
     // The graph part starts once a run; a test that released the templates
     // since took its windows' templates with them.
-    if (!template_find_block("toolboxgr")) ASSERT_FALSE(template_store_load("TemplGr3D"));
+    if (!template_find_block("toolboxgr")) { ASSERT_FALSE(template_store_load("TemplGr3D")); }
     graph_window_reset_places();
     frame_ = new MainFrame();
     ASSERT_TRUE(frame_->create());
@@ -250,7 +250,7 @@ TEST_F(GraphFrames, ClosingTheFrameClosesTheGraph) {
 }
 
 TEST_F(GraphFrames, ClosingAChangedGraphsFrameAsksKeepLeavesItDiscardClosesItOnce) {
-  if (!template_find_block("query_dcs")) ASSERT_FALSE(template_store_load("Template3D"));
+  if (!template_find_block("query_dcs")) { ASSERT_FALSE(template_store_load("Template3D")); }
   const std::string path = write_shops(dir_.path("changed.gr1"), "Pie AllIn", "Flat");
   Graph* g = nullptr;
   Err opened = graph_open_file(path.c_str(), &g);

@@ -40,7 +40,7 @@ class GraphPrint : public ::testing::Test {
     render_install_desktop_services();
     profile_set_path(dir_.path("profile.ini"));
     ASSERT_TRUE(graph_start().ok());
-    if (!template_find_block("toolboxgr")) ASSERT_FALSE(template_store_load("TemplGr3D"));
+    if (!template_find_block("toolboxgr")) { ASSERT_FALSE(template_store_load("TemplGr3D")); }
   }
   void TearDown() override {
     EXPECT_FALSE(graph_close_all());

@@ -206,7 +206,7 @@ TEST_F(JoinMenusInTheProgram, TheTablesAndRelationshipsViewsComeAndGoWithTheirKi
     ASSERT_TRUE(dbwin_is_window(w_));
     JoinView* v = joinwin_view_of(w_);
     EXPECT_EQ(v != nullptr, step.join_view) << (step.command ? step.command : "records");
-    if (v) EXPECT_EQ(v->handle, w_->handle);
+    if (v) { EXPECT_EQ(v->handle, w_->handle); }
     // The relationships view keeps what is drawn in the relationships item.
     if (v && std::string(step.command) == "EdRels") {
       ASSERT_NE(v->model->item, nullptr);

@@ -61,7 +61,7 @@ class BaseQuerySearch : public BaseQuery {
       const bool down = k[0] == '-';
       LayoutObject* o = frame_of(down ? k + 1 : k);
       EXPECT_FALSE(sort_view_click(w_, o));
-      if (down) EXPECT_FALSE(sort_view_click(w_, o));
+      if (down) { EXPECT_FALSE(sort_view_click(w_, o)); }
     }
     return dbview_apply_sort(w_);
   }
@@ -256,7 +256,7 @@ TEST_F(BaseQuerySearch, AnUpdateRunOverTheQueryIsRefusedInItsWords) {
     start_desktop();
     open(path_);
     based_on("In stock");
-    if (searched) ASSERT_FALSE(search({"Item", "Chair"}));
+    if (searched) { ASSERT_FALSE(search({"Item", "Chair"})); }
     ASSERT_FALSE(run("EdUpdate"));
     ASSERT_EQ(w_->view_kind, 6);
     pattern("Qty", "0");

@@ -337,7 +337,7 @@ TEST_F(MainFrameTest, AGraphFileGoesToTheGraphTemplate) {
 
   // A sound one opens in a graph window named by its full path.
   ASSERT_TRUE(graph_start().ok());
-  if (!template_find_block("toolboxgr")) ASSERT_FALSE(template_store_load("TemplGr3D"));
+  if (!template_find_block("toolboxgr")) { ASSERT_FALSE(template_store_load("TemplGr3D")); }
   {
     std::ofstream(path) << "##GraphStyle Flat KeyVertical Grid YSum\r\n##XAxis \"Month\"\r\n##YAxis \"Sales\"\r\n"
                            "##DataTreatment Column\r\n##ColumnLabels \"Month\",\"Sales\"\r\n##DataSet \"Shops\"\r\n"

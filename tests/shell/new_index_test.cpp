@@ -118,7 +118,7 @@ class NewIndex : public DesignMenus {
       rows.push_back(cursor_rows::record_text(c));
       position = kMoveNext;
     }
-    if (c) EXPECT_FALSE(cursor_close(c, Err()));
+    if (c) { EXPECT_FALSE(cursor_close(c, Err())); }
     EXPECT_FALSE(cat_query_release(item, Err()));
     return rows;
   }
@@ -138,7 +138,7 @@ class NewIndex : public DesignMenus {
     EXPECT_FALSE(cat_query_discard(copy, Err()));
     TreeFile* tree = nullptr;
     EXPECT_FALSE(tree_file_of(w_->view->handle->file, &tree));
-    if (tree && k.slot >= 3) EXPECT_FALSE(index_is_clean(tree, uint32_t(k.slot), &k.clean));
+    if (tree && k.slot >= 3) { EXPECT_FALSE(index_is_clean(tree, uint32_t(k.slot), &k.clean)); }
     return k;
   }
   // `settled`: no write has been followed since the rows were filled.  A
@@ -150,7 +150,7 @@ class NewIndex : public DesignMenus {
     EXPECT_GE(k.slot, 3) << "a table of the file holds the rows";
     EXPECT_EQ(k.kept, k.fresh);
     EXPECT_EQ(k.kept.size(), rows);
-    if (settled) EXPECT_TRUE(k.clean);
+    if (settled) { EXPECT_TRUE(k.clean); }
   }
   static int dark_pixels(const QImage& image) {
     int dark = 0;

@@ -82,7 +82,7 @@ class QueryMenus : public RecordWindowTest {
     std::string out;
     EXPECT_FALSE(dbwin_refresh(w_, kMoveFirst));
     for (int32_t i = 0; i < count(); ++i) {
-      if (i) EXPECT_FALSE(dbwin_refresh(w_, kMoveNext));
+      if (i) { EXPECT_FALSE(dbwin_refresh(w_, kMoveNext)); }
       out += (i ? " " : "") + shown("Item") + "=" + shown("Qty");
     }
     return out;

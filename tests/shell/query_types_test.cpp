@@ -114,9 +114,9 @@ TEST_F(QueryTypes, ASearchRunDoesWhatTheTypeChosenSays) {
     EXPECT_EQ(w_->view_kind, c.kind);
     EXPECT_EQ(view_active_query(w_->view) != nullptr, c.active);
     w_->view->read_only = 0;
-    if (w_->view_kind != 1) ASSERT_FALSE(dbwin_switch_show(w_, 1));
+    if (w_->view_kind != 1) { ASSERT_FALSE(dbwin_switch_show(w_, 1)); }
     const Seen s = seen();
-    if (*c.shown) EXPECT_EQ(s.shown, c.shown);
+    if (*c.shown) { EXPECT_EQ(s.shown, c.shown); }
     EXPECT_EQ(s.table, c.table);
   }
 }

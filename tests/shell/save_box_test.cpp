@@ -380,8 +380,9 @@ TEST_F(MenuPassSaveBoxes, TheCsvBoxChoosesTheFieldsAndTheHeadings) {
   EXPECT_FALSE(save_box_headings());
   EXPECT_FALSE(wimp_icon_is_selected(box, kSaveBoxHeadings));
   QApplication::processEvents();
-  if (HostWindow* host = window_host(box))
+  if (HostWindow* host = window_host(box)) {
     EXPECT_TRUE(host->save_image((std::string(QB_TEST_TMP) + "/shell_save_box_csv.png").c_str()));
+  }
   // A cancelled dialogue leaves the box; a file written closes it.
   set_modal_script([](ModalSession& session) { session.cancel(); });
   EXPECT_EQ(event(wimp::kMouseClick, 4, kSaveBoxSave), 1);

@@ -78,7 +78,7 @@ class TableKeyStore : public DesignMenus {
                (f->flags & kFieldSurrogate ? "*" : "") + " ";
       out += t->key_unique ? "unique" : "not unique";
     }
-    if (h) EXPECT_FALSE(dbfile_close(h, Err()));
+    if (h) { EXPECT_FALSE(dbfile_close(h, Err())); }
     return out;
   }
   // The sort view on the key (`command`), each field clicked as often as

@@ -15,7 +15,7 @@ TEST(WritableNumbers, WholeNumbersSaturateTo32Bits) {
   for (const auto& c : cases) {
     int32_t v = 0;
     EXPECT_EQ(writable_read_integer(c.text, &v), c.number) << c.text;
-    if (c.number) EXPECT_EQ(v, c.value) << c.text;
+    if (c.number) { EXPECT_EQ(v, c.value) << c.text; }
   }
 }
 
@@ -29,7 +29,7 @@ TEST(WritableNumbers, GotoShowsTheNumberLessOneAndAtLeastTheFirst) {
   for (const auto& c : cases) {
     int32_t r = -1;
     EXPECT_EQ(writable_goto_record(c.text, &r), c.number) << c.text;
-    if (c.number) EXPECT_EQ(r, c.record) << c.text;
+    if (c.number) { EXPECT_EQ(r, c.record) << c.text; }
   }
 }
 
@@ -47,6 +47,6 @@ TEST(WritableNumbers, LineSpacing) {
   for (const auto& c : cases) {
     const LineSpacing s = writable_line_spacing(c.text);
     EXPECT_EQ(s.kind, c.kind) << c.text;
-    if (c.kind == K::kSet) EXPECT_EQ(s.thousandths, c.thousandths) << c.text;
+    if (c.kind == K::kSet) { EXPECT_EQ(s.thousandths, c.thousandths) << c.text; }
   }
 }

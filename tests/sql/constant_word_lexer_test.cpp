@@ -141,12 +141,13 @@ TEST(ConstantWordLexer, TheCheapTestAgreesWithTheParsers) {
       "a\x01b", "Nothing", "Octopus", "Augment", "Apr", "Mar 5", "5 Mar"};
   for (const char* w : words) {
     const bool reads = a_parser_reads(w);
-    if (reads) EXPECT_TRUE(value_text_may_be_constant(w)) << "'" << w << "'";
+    if (reads) { EXPECT_TRUE(value_text_may_be_constant(w)) << "'" << w << "'"; }
     // A word the lexer takes whole is a constant exactly when a parser
     // reads it, else a field's name.
     const std::string alone = tokens_of(kModeUser, w);
-    if (alone == std::string("2:") + w || alone == std::string("10:") + w)
+    if (alone == std::string("2:") + w || alone == std::string("10:") + w) {
       EXPECT_EQ(alone[0] == '2', reads) << "'" << w << "'";
+    }
   }
   // Names that the cheap test alone turns away; a word that begins with a
   // month's short name is left to the parsers.

@@ -74,7 +74,7 @@ class KeptSymbolLists : public ::testing::Test {
   }
   void TearDown() override {
     for (DatabaseCatalogue* c : {cat_, loaded_})
-      if (c) EXPECT_FALSE(cat_release(c, Err()));
+      if (c) { EXPECT_FALSE(cat_release(c, Err())); }
     cat_ = loaded_ = nullptr;
     catalogue_services() = saved_;
   }

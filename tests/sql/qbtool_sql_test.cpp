@@ -43,7 +43,7 @@ class QbtoolSql : public ::testing::Test {
     TableDesc* t = cat_find_table(h->catalogue, number);
     bool first = true;
     for (const auto& [type, field] : fields) {
-      cursortest::MemCatalogue::add(t, type, field, (first ? kFieldKey : 0) | kFieldStored | kFieldEditable);
+      cursortest::MemCatalogue::add(t, type, field, (first ? uint32_t(kFieldKey) : 0u) | kFieldStored | kFieldEditable);
       first = false;
     }
     ASSERT_FALSE(table_reorder_fields(t));

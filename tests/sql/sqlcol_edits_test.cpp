@@ -48,7 +48,7 @@ Rows rows_of(TableDesc* t) {
     for (FieldDesc* f = t->fields; f; f = f->next) row += (f == t->fields ? "" : "|") + text_of(f, cursor_record_buffer(c));
     rows.push_back(row);
   }
-  if (c) EXPECT_FALSE(cursor_close(c, Err()));
+  if (c) { EXPECT_FALSE(cursor_close(c, Err())); }
   return rows;
 }
 
@@ -67,7 +67,7 @@ class FieldEdits : public ::testing::Test {
     ASSERT_NE(h_, nullptr);
   }
   void TearDown() override {
-    if (h_) EXPECT_FALSE(dbfile_close(h_, Err()));
+    if (h_) { EXPECT_FALSE(dbfile_close(h_, Err())); }
   }
   TableDesc* table(const char* name) {
     for (TableDesc* t = cat_next_real_table(h_->catalogue, nullptr); t; t = cat_next_real_table(h_->catalogue, t))

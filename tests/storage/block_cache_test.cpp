@@ -60,7 +60,7 @@ class BlockCacheTest : public ::testing::Test {
   DatabaseFile* open(const std::string& path) { return open_shared(path); }
   DatabaseFile* open_in(const std::string& path, SyncSetting setting) {
     DatabaseFile* f = open_shared(path);
-    if (f) EXPECT_FALSE(blockfile_set_sync_setting(f, setting));
+    if (f) { EXPECT_FALSE(blockfile_set_sync_setting(f, setting)); }
     return f;
   }
   void close(DatabaseFile* f) { release_file(f); }
@@ -574,12 +574,12 @@ TEST_F(BlockCacheBudgetTest, NewBlocksGrowTheFileOnlyAsTheyAreWrittenAndACrashLe
     ASSERT_TRUE(fault.crash());
     blockfile_release(f, Err()).ignore();  // the stopped machine's file fails every call
     fs_install(old);
-    if (!safe) EXPECT_EQ(read_file(path), synced);
+    if (!safe) { EXPECT_EQ(read_file(path), synced); }
     f = open(path);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->header.end, safe ? block_at(32) : block_at(2));
     EXPECT_EQ(first_byte(f, block_at(1)), 2);
-    if (safe) EXPECT_EQ(first_byte(f, block_at(31)), 0x60 + 29);
+    if (safe) { EXPECT_EQ(first_byte(f, block_at(31)), 0x60 + 29); }
     close(f);
   }
 }

@@ -262,7 +262,7 @@ TEST(CatalogueFiles, QbtoolCheckReadsEveryDefinitionAndStream) {
     save_and_close(h);
     const ToolRun r = qbtool("check " + path);
     EXPECT_EQ(r.status, 1) << d.what;
-    if (d.part != 1) EXPECT_EQ(r.out.rfind("item 65537 (Broken): ", 0), 0u) << d.what << ": " << r.out;
+    if (d.part != 1) { EXPECT_EQ(r.out.rfind("item 65537 (Broken): ", 0), 0u) << d.what << ": " << r.out; }
     EXPECT_NE(r.out.find("items.qb1"), std::string::npos) << d.what << ": " << r.out;
   }
 }

@@ -50,7 +50,7 @@ Err new_table(DatabaseHandle* h, const char* name, const std::vector<std::pair<F
   TableDesc* t = cat_find_table(h->catalogue, number);
   bool key = true;
   for (const auto& [type, field] : fields) {
-    cursortest::MemCatalogue::add(t, type, field, (key ? kFieldKey : 0) | kFieldStored | kFieldEditable);
+    cursortest::MemCatalogue::add(t, type, field, (key ? uint32_t(kFieldKey) : 0u) | kFieldStored | kFieldEditable);
     key = false;
   }
   QB_TRY(table_reorder_fields(t));

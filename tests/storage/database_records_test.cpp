@@ -156,7 +156,7 @@ TEST_F(DatabaseRecordsTest, FieldsAskedForInAnyOrderReadAsStored) {
       std::string all;
       for (int i = 0; i < 4; ++i) {
         const std::string s = cursortest::shown(c, fields[static_cast<size_t>(i)]);
-        if (std::find(order.begin(), order.end(), i) != order.end()) EXPECT_EQ(row[i], s) << "field " << i;
+        if (std::find(order.begin(), order.end(), i) != order.end()) { EXPECT_EQ(row[i], s) << "field " << i; }
         all += (i ? "|" : "") + s;
       }
       ASSERT_LT(record, whole.size());

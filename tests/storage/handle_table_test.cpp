@@ -26,7 +26,7 @@ TEST(HandleTable, ATableIsFoundByNumberThroughTheHandle) {
   for (const auto& c : cases) {
     TableDesc* t = dbhandle_find_table(c.handle, c.table);
     EXPECT_EQ(t != nullptr, c.found) << c.table;
-    if (t) EXPECT_EQ(t, cat_find_table(h->catalogue, number));
+    if (t) { EXPECT_EQ(t, cat_find_table(h->catalogue, number)); }
   }
   close_handle(h);
 }

@@ -348,8 +348,8 @@ TEST_F(JournalTest, ACommitCutAtAnyWriteLeavesTheFileAsBeforeOrAfter) {
         EXPECT_FALSE(journal_exists(path));
         // Only a stop in the journal's own first write leaves it torn
         // (and the file untouched).
-        if (n > 0) EXPECT_TRUE(reports_.empty()) << reports_.front();
-        if (!reports_.empty()) EXPECT_EQ(now, used_part(before));
+        if (n > 0) { EXPECT_TRUE(reports_.empty()) << reports_.front(); }
+        if (!reports_.empty()) { EXPECT_EQ(now, used_part(before)); }
       }
     }
   }
@@ -479,9 +479,10 @@ TEST_F(JournalTest, AJournalTornBeforeTheFileWasTouchedIsIgnored) {
     EXPECT_FALSE(journal_exists(path));
     EXPECT_EQ(read_file(path), before);
     ASSERT_EQ(reports_.size(), c.reported ? 2u : 0u);
-    if (c.reported)
+    if (c.reported) {
       EXPECT_NE(reports_[0].find("was torn before the change began; it was ignored"), std::string::npos)
           << reports_[0];
+    }
   }
   // A sound journal is used, whatever is left past its counted records.
   Bytes hot = whole;

@@ -170,7 +170,7 @@ TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
         ASSERT_FALSE(write_catalogue_row(h->catalogue)) << edit.what;
         // Those of the queries the edit left alone (at most three touched)
         // are copied, after the load as after the write.
-        if (!afresh) EXPECT_GE(h->catalogue->items_copied, kQueries - 3) << edit.what << (reopened ? ", reopened" : "");
+        if (!afresh) { EXPECT_GE(h->catalogue->items_copied, kQueries - 3) << edit.what << (reopened ? ", reopened" : ""); }
         // After the load as after the write, the coded row's unchanged
         // ending is copied from the stream read or written: all of it
         // when nothing changed, most of it for a change in front.
@@ -181,7 +181,7 @@ TEST(KeptRowBytes, AfterEveryEditTheFileIsTheOneWrittenAfresh) {
           EXPECT_GT(copied, 5000) << edit.what << (reopened ? ", reopened" : "");
         }
         // Unchanged, the catalogue is written as it was read.
-        if (std::string(edit.what) == "nothing") EXPECT_EQ(row_bytes(h->catalogue), stored);
+        if (std::string(edit.what) == "nothing") { EXPECT_EQ(row_bytes(h->catalogue), stored); }
         save_and_close(h);
       }
       EXPECT_EQ(read_bytes_but_identity(paths[0]), read_bytes_but_identity(paths[1])) << edit.what << (reopened ? ", reopened" : "");

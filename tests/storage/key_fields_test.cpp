@@ -230,7 +230,7 @@ class FieldChecks : public ::testing::Test {
   Err check(const char* text, bool required = false) {
     field_->check_code = nullptr;
     EXPECT_FALSE(flex_set_string(&field_->check, text));
-    field_->flags = (field_->flags & ~kFieldRequired) | (required ? kFieldRequired : 0);
+    field_->flags = (field_->flags & ~kFieldRequired) | (required ? uint32_t(kFieldRequired) : 0u);
     return field_validate(field_, record_, false);
   }
 

@@ -298,7 +298,7 @@ TEST(RecordRoundTrip, AValueBuiltWherePackingPutsItStaysThere) {
     ASSERT_FALSE(record_pack(t.get(), built, {}, &block.anchor, &key_length, &length));
     EXPECT_EQ(block.first(length), expected.bytes) << offset;
     EXPECT_EQ(key_length, expected.key_length);
-    if (offset == at) EXPECT_EQ(block.anchor.get(), before) << "packed in place";
+    if (offset == at) { EXPECT_EQ(block.anchor.get(), before) << "packed in place"; }
   }
 }
 

@@ -755,8 +755,9 @@ TEST_F(RecordCursorTest, FieldsReadInAnyOrderGiveTheRecordsValues) {
       for (size_t k = 0; k < orders[o].size(); ++k)
         ASSERT_EQ(read[k], shown(c, orders[o][k])) << "order " << o << ", record " << seen << ", field " << k;
       const std::string name = shown(c, name_);
-      if (name.size() == 6)  // one of the first records, not one added on the way
+      if (name.size() == 6) {  // one of the first records, not one added on the way
         ASSERT_EQ(shown(c, age_), std::to_string((std::stoi(name.substr(1)) - 10000) / 2 % 90)) << name;
+      }
       ++seen;
       if (seen % 25 == 0) {
         // Another cursor adds a record right after this one and deletes

@@ -136,7 +136,7 @@ class RecordWindowTest : public ::testing::Test {
     std::string out;
     EXPECT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
     for (int32_t i = 0; i < count(); ++i) {
-      if (i) EXPECT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+      if (i) { EXPECT_TRUE(dbwin_refresh(w_, kMoveNext).ok()); }
       out += (i ? " " : "") + shown("Item") + "=" + shown("Qty");
     }
     return out;

@@ -150,7 +150,7 @@ void add_record(TableDesc* t, const Row& values) {
       ASSERT_FALSE(field_parse_text(f, &v, 0xFFF, &text, 0, int32_t(s.size())));
     }
     ASSERT_FALSE(recbuf_store_copy(f, cursor_record_buffer(c), &v));
-    if (f->type == kTypeGraphic) ASSERT_FALSE(value_free_text(&v, Err()));
+    if (f->type == kTypeGraphic) { ASSERT_FALSE(value_free_text(&v, Err())); }
     flex_free(&text).ignore();
   }
   { Err stored = cursor_store_new(c, 0); ASSERT_FALSE(stored) << stored.text(); }

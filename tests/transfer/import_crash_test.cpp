@@ -117,7 +117,7 @@ TEST_F(ImportCrash, EveryCutLeavesNoDatabaseOrAWholeOne) {
         ASSERT_TRUE(fault.stopped());
         EXPECT_TRUE(fault.restart(kind == kMachine));
       }
-      if (exists(db)) EXPECT_EQ(records_of(db), whole);
+      if (exists(db)) { EXPECT_EQ(records_of(db), whole); }
     }
   }
 }
@@ -281,7 +281,7 @@ TEST_F(ImportCrash, AFolderSyncThatFailsIsTheImportsError) {
     const Err e = import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), nullptr);
     fs_install(old);
     EXPECT_TRUE(e.is_error()) << "a failed folder sync reported as success";
-    if (n == syncs - 1) EXPECT_NE(std::string(e.text()).find("its folder could not be saved to the disc"), std::string::npos) << e.text();
+    if (n == syncs - 1) { EXPECT_NE(std::string(e.text()).find("its folder could not be saved to the disc"), std::string::npos) << e.text(); }
   }
   clear("towns.csv");
 }

@@ -242,7 +242,7 @@ void sweep(const std::string& db, const std::function<void()>& reset, const std:
         EXPECT_TRUE(now == before) << "an error left the work half done: " << ran.text();
       else
         EXPECT_TRUE(now == before || now == after) << "half the work after the cut";
-      if ((kind == kTorn || i % 8 == 0) && std::filesystem::exists(db)) EXPECT_EQ(qbtool_check(), "ok\n");
+      if ((kind == kTorn || i % 8 == 0) && std::filesystem::exists(db)) { EXPECT_EQ(qbtool_check(), "ok\n"); }
     }
   }
   ASSERT_GT(syncs, 0);

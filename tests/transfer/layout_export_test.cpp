@@ -50,7 +50,7 @@ Shown read_back(const LayoutEntry* e, TableDesc* t, const std::string* picture =
   if (picture) {
     // Sample values show where the field frames stand.
     for (LayoutObject* o = objlist_first(chain); o; o = objlist_next(o))
-      if (!o->field_name.empty()) EXPECT_FALSE(frame_set_text(o->frame, kValueText, "(value)", 7));
+      if (!o->field_name.empty()) { EXPECT_FALSE(frame_set_text(o->frame, kValueText, "(value)", 7)); }
     sample::Screen screen(520, 200);
     EXPECT_FALSE(layout_redraw(chain, 0, 0.0025, nullptr, screen.block));
     EXPECT_TRUE(screen.image->save_png(picture->c_str()));

@@ -127,7 +127,7 @@ TEST(TextSplitTest, DirectFieldsSplitAsTheGeneralRules) {
     EXPECT_EQ(direct, split_with(c.text, ',', false));
   }
   // Bad lines fail alike, at the same line.
-  for (const std::string text : {"a\tb\n"s, "x,y\x02"s, "\"x\ny\",a\x05\n"s, "a\x01z"s, "a \x04"s}) {
+  for (const std::string& text : {"a\tb\n"s, "x,y\x02"s, "\"x\ny\",a\x05\n"s, "a\x01z"s, "a \x04"s}) {
     SCOPED_TRACE(text);
     const Both direct = split_with(text, ',', true);
     EXPECT_NE(direct.error, "");

@@ -182,7 +182,7 @@ TEST_F(BorderDialogueWindow, TheScaleStaysWithinOneAndNineHundredAndNinetyNine) 
   } steps[] = {{"2", 8, 1024, "1"}, {nullptr, 8, 1024, "1"}, {nullptr, 8, 256, "2"},
                {"998", 9, 1024, "999"}, {nullptr, 9, 1024, "999"}, {"5000", 8, 1024, "998"}};
   for (const auto& step : steps) {
-    if (step.typed) ASSERT_FALSE(window_set_icon_text(p1, 6, step.typed));
+    if (step.typed) { ASSERT_FALSE(window_set_icon_text(p1, 6, step.typed)); }
     click(p1, step.icon, step.buttons);
     EXPECT_STREQ(wimp_get_icon_text(p1, 6), step.shown) << (step.typed ? step.typed : "");
   }

@@ -645,7 +645,7 @@ TEST_F(DbSave, MetafilesOfTheLayoutReplaceAFileWhenWhole) {
     // Either the old file is untouched, or the picture was whole and only
     // recording its file type afterwards failed.
     const std::string now = read_file(target);
-    if (now != before) EXPECT_EQ(now.substr(40, 4), " EMF") << "write " << skip << ": " << e.text();
+    if (now != before) { EXPECT_EQ(now.substr(40, 4), " EMF") << "write " << skip << ": " << e.text(); }
     EXPECT_TRUE(temporary_files(dir).empty()) << "write " << skip;
   }
   fs_install(old);
@@ -735,7 +735,7 @@ TEST_F(DbSave, ARefusedReplacementLeavesTheFileAndItsWindows) {
     ASSERT_NE(there, nullptr);
     ASSERT_NE(w, nullptr);
     DatabaseHandle* held = nullptr;
-    if (c.held) ASSERT_TRUE(dbfile_open(&held, target.c_str(), kKindAny).ok());
+    if (c.held) { ASSERT_TRUE(dbfile_open(&held, target.c_str(), kKindAny).ok()); }
     ASSERT_TRUE(dbfile_flush(there->view->handle, Err()).ok());
     const std::string before = read_file(target);
     there->view->editing = c.editing;
@@ -749,7 +749,7 @@ TEST_F(DbSave, ARefusedReplacementLeavesTheFileAndItsWindows) {
     EXPECT_EQ(layout_count(there->view), 1) << c.what;
     EXPECT_STREQ(w->view->file_name, source.c_str()) << c.what;
     there->view->editing = there->view->edit_changed = 0;
-    if (held) ASSERT_TRUE(dbfile_close(held, Err()).ok());
+    if (held) { ASSERT_TRUE(dbfile_close(held, Err()).ok()); }
     dbwin_close(there, Err()).ignore();
     dbwin_close(w, Err()).ignore();
   }

@@ -53,7 +53,7 @@ class DesignerClipboard : public ::testing::Test {
       LayoutObject* o = nullptr;
       const int32_t fbox[4] = {40 * 400, (y - 40) * 400, 300 * 400, y * 400};
       ASSERT_TRUE(dbwin_add_object(chain, 0, nullptr, fbox, 0, &o, kObjOutlined | kObjResizable,
-                                   kObjHidden | kObjOutlined | kObjResizable)
+                                   uint32_t(kObjHidden) | kObjOutlined | kObjResizable)
                       .ok());
       ASSERT_TRUE(frame_set_text(o->frame, 0xFFF, text, long(std::strlen(text))).ok());
       objects.push_back(o);

@@ -383,7 +383,7 @@ TEST_F(DesignerPlace, ADragWithAPlacingToolDragsOutTheNewFieldsBox) {
   EXPECT_EQ(frame->box[3], py);
   EXPECT_EQ(frame->box[2], px + 200 * 400);
   EXPECT_LT(frame->box[1], py);
-  EXPECT_FALSE((frame->flags | caption->flags) & (kObjHidden | kObjUnplaced));
+  EXPECT_FALSE((frame->flags | caption->flags) & (uint32_t(kObjHidden) | kObjUnplaced));
   // What the drags drew and took away again leaves the window as a fresh
   // repaint shows it.
   shot(w, "designer-drag-out.png");

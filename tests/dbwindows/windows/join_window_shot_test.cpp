@@ -72,7 +72,7 @@ class JoinWindowShot : public ::testing::Test {
     ASSERT_NE(handle_, nullptr);
   }
   void TearDown() override {
-    if (handle_) EXPECT_FALSE(dbfile_close(handle_, Err()));
+    if (handle_) { EXPECT_FALSE(dbfile_close(handle_, Err())); }
     window_delete_all();
   }
 
@@ -280,7 +280,7 @@ TEST_F(JoinWindowShot, EveryModelCommittedRunsAsItsTablesAndJoinsShow) {
     ASSERT_FALSE(cat_item_set_name(item, ("Q" + std::to_string(++n)).c_str()));
     item->number = cat_alloc_number(cat(), ItemClass::kStoredQuery);
     cat_item_link(cat(), item);
-    if (c.sql_before) ASSERT_FALSE(cat_query_set_sql(item, 2, c.sql_before));
+    if (c.sql_before) { ASSERT_FALSE(cat_query_set_sql(item, 2, c.sql_before)); }
     QueryModel* model = nullptr;
     ASSERT_FALSE(query_model_new(cat(), item, &model));
     QueryTable *customers = nullptr, *orders = nullptr;
@@ -289,11 +289,11 @@ TEST_F(JoinWindowShot, EveryModelCommittedRunsAsItsTablesAndJoinsShow) {
       const size_t as = name.find(" As ");
       QueryTable* t = nullptr;
       ASSERT_FALSE(query_add_table(model, table_item(name.substr(0, as).c_str()), false, &t)) << c.what;
-      if (as != std::string::npos) ASSERT_FALSE(query_table_set_name(t, name.substr(as + 4).c_str()));
+      if (as != std::string::npos) { ASSERT_FALSE(query_table_set_name(t, name.substr(as + 4).c_str())); }
       if (name == "Customers") customers = t;
       if (name == "Orders") orders = t;
     }
-    if (c.join_customers_orders) ASSERT_FALSE(query_join_add(model, customers, 0, orders, 1, 0));
+    if (c.join_customers_orders) { ASSERT_FALSE(query_join_add(model, customers, 0, orders, 1, 0)); }
     query_mark_changed(model, true);
     ASSERT_FALSE(join_query_commit(model)) << c.what;
     EXPECT_FALSE(cat_item_has_sql_text(item)) << c.what;
@@ -475,7 +475,7 @@ TEST_F(JoinWindowShot, KeysAndThePointerDuringADrag) {
   const int32_t px = pointer[0] - (after.visible[0] - after.scroll_x), py = pointer[1] - (after.visible[3] - after.scroll_y);
   int32_t sdx = 0, sdy = 0;
   joinwin_autoscroll(s.visible, pointer[0], pointer[1], &sdx, &sdy);
-  if (!sdx && !sdy) EXPECT_EQ(after.scroll_x, s.scroll_x);
+  if (!sdx && !sdy) { EXPECT_EQ(after.scroll_x, s.scroll_x); }
   joinwin_drag_box(orders, start, kJoinHitTitle, px - (start[0] + 60), py - (start[3] - 30), expected);
   EXPECT_EQ(std::vector<int32_t>(orders->box, orders->box + 4), std::vector<int32_t>(expected, expected + 4));
   EXPECT_NE(std::vector<int32_t>(orders->box, orders->box + 4), std::vector<int32_t>(start, start + 4));
@@ -860,7 +860,7 @@ TEST_F(JoinWindowShot, TheClearAndDeleteButtonsActOnTheQueryShown) {
     EXPECT_EQ(shown, c.shown) << c.what;
     EXPECT_EQ(hidden, c.hidden) << c.what;
     EXPECT_EQ(joins, c.joins) << c.what;
-    if (!c.token) EXPECT_FALSE(query_is_changed(model)) << c.what << ": stored";
+    if (!c.token) { EXPECT_FALSE(query_is_changed(model)) << c.what << ": stored"; }
     if (c.kind == 8 && !c.token) {
       // The stored query, read again, holds what the window shows.
       QueryModel* reread = nullptr;

@@ -37,41 +37,16 @@
 #include "render/desktop_services.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "support/form_database.h"
 
 namespace QB_FILE_NS {
 
+// People: a Name field, no records, an empty form layout.
 std::string make_file(const char* leaf) {
-  const std::string path = std::string(QB_TEST_TMP) + "/" + leaf;
-  std::remove(path.c_str());
-  DatabaseHandle* h = nullptr;
-  EXPECT_TRUE(dbfile_open(&h, path.c_str(), kKindDatabase).ok());
-  int32_t table = -1;
-  EXPECT_TRUE(cat_new_table(h->catalogue, "People", &table).ok());
-  FieldDesc* f = nullptr;
-  EXPECT_FALSE(fieldlist_append_new(cat_find_table(h->catalogue, table), &f));
-  f->type = f->result_type = kTypeText;
-  f->flags = 1u << kFieldTerritoryShift;
-  EXPECT_FALSE(field_set_name(f, "Name"));
-  EXPECT_TRUE(catalogue_write_all(h->catalogue).ok());
-  std::string written;
-  WindowRecord* chain = nullptr;
-  EXPECT_TRUE(dbwin_chain_new(&chain, nullptr, nullptr, nullptr).ok());
-  EXPECT_TRUE(layout_write_stored(chain, nullptr, kCopyWhole | kCopyObjects, nullptr, &written).ok());
-  EXPECT_TRUE(dbwin_delete_chain(chain, Err()).ok());
-  LayoutEntry* e = nullptr;
-  EXPECT_TRUE(cat_layout_new(h->catalogue, table, 300, "Form", &e).ok());
-  e->page[0] = 1;
-  e->page[9] = 595000;
-  e->page[10] = 842000;
-  e->page[16] = 100;
-  EXPECT_TRUE(flex_alloc(long(written.size()), &e->definition).ok());
-  std::memcpy(e->definition.bytes(), written.data(), written.size());
-  e->definition_length = long(written.size());
-  e->stored_table = e->stored_number = -1;
-  EXPECT_TRUE(h->catalogue->handle->store_layout(e).ok());
-  EXPECT_TRUE(catalogue_write_layout_directory(h->catalogue).ok());
-  EXPECT_TRUE(dbfile_close(h, dbfile_flush(h, Err())).ok());
-  return path;
+  FormDatabase d;
+  d.path = std::string(QB_TEST_TMP) + "/" + leaf;
+  d.fields = {{kTypeText, "Name"}};
+  return write_form_database(d);
 }
 
 constexpr int kSelect = 4, kMenu = 2, kAdjust = 1;
@@ -320,7 +295,7 @@ TEST_F(KindHandlers, TheDesignToolsTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(dbwin_design_tool_mode(c.icon), c.mode) << c.icon;
     EXPECT_EQ(dbwin_design_tool_type(c.icon), c.type) << c.icon;
-    if (c.type > 0) EXPECT_EQ(dbwin_design_type_icon(c.type), c.icon);
+    if (c.type > 0) { EXPECT_EQ(dbwin_design_type_icon(c.type), c.icon); }
   }
   EXPECT_EQ(dbwin_design_type_icon(0), -1);
   EXPECT_EQ(dbwin_design_type_icon(10), -1);
@@ -486,7 +461,7 @@ TEST_F(KindHandlers, TheToolboxOpensItsMenuManagesAndRenamesTheQuery) {
   if (WindowRecord* chain = w_->view->first_chain) chain->flags |= 128;
   ASSERT_TRUE(dbwin_toolbox_refresh(w_).ok());
   EXPECT_EQ(w_->view->edited[0] + w_->view->edited[1], 0);
-  if (WindowRecord* chain = w_->view->first_chain) EXPECT_FALSE(chain->flags & 128);
+  if (WindowRecord* chain = w_->view->first_chain) { EXPECT_FALSE(chain->flags & 128); }
   // Without a pending rename the name is left alone.
   ASSERT_TRUE(window_set_icon_text(tool, 1, "Other").ok());
   ASSERT_TRUE(dbwin_toolbox_rename(w_).ok());

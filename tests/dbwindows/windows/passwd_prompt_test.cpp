@@ -54,7 +54,7 @@ class PasswordPrompt : public ::testing::Test {
   void SetUp() override {
     qt_application();
     render_install_desktop_services();
-    if (!template_find_block("password2")) ASSERT_TRUE(template_store_load("Template3D").ok());
+    if (!template_find_block("password2")) { ASSERT_TRUE(template_store_load("Template3D").ok()); }
     ASSERT_TRUE(wind_idle_claim(answer_when_idle, nullptr, clock_tick_ms()).ok());
     g_script = Script();
     ASSERT_FALSE(passwd_first_user(&block_, "pw", &owner_));

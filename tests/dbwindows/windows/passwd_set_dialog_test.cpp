@@ -64,7 +64,7 @@ class PasswordSetDialog : public ::testing::Test {
   void SetUp() override {
     qt_application();
     render_install_desktop_services();
-    if (!template_find_block("password")) ASSERT_TRUE(template_store_load("Template3D").ok());
+    if (!template_find_block("password")) { ASSERT_TRUE(template_store_load("Template3D").ok()); }
     ASSERT_TRUE(wind_idle_claim(step_when_idle, nullptr, clock_tick_ms()).ok());
     previous_box_ = set_error_box_hook([this](const std::string& text) { boxes_.push_back(text); });
     ASSERT_FALSE(passwd_first_user(&block_, "pw", &owner_));

@@ -88,7 +88,7 @@ Err shoot_and_cancel(void*, uint32_t* due) {
   if (!w) w = dbwin_password_prompt_window();
   if (!w || g_shot.empty()) return Err();
   QApplication::processEvents();
-  if (HostWindow* host = window_host(w)) EXPECT_TRUE(host->save_image(g_shot.c_str())) << g_shot;
+  if (HostWindow* host = window_host(w)) { EXPECT_TRUE(host->save_image(g_shot.c_str())) << g_shot; }
   g_shot.clear();
   WimpEvent e;
   e.word[0] = wimp::kMouseClick;
@@ -339,7 +339,7 @@ TEST_F(PasswordWindow, GroupsAndRightsMadeInTheWindowHoldWhenTheFileIsReopened) 
   for (FieldDesc* f = c->tables->fields; f; f = f->next)
     EXPECT_EQ(f->flags & 0x3000000u, std::strcmp(field_name(f), "Salary") == 0 ? 0u : 0x3000000u) << field_name(f);
   for (LayoutEntry* e = c->layouts; e; e = e->next)
-    if (cat_layout_number(e) == 301) EXPECT_EQ(e->mask, 0u) << "Admin";
+    if (cat_layout_number(e) == 301) { EXPECT_EQ(e->mask, 0u) << "Admin"; }
   ASSERT_TRUE(dbwin_close(w, Err()).ok());
 
   // The owner takes Update away again; Cancel asks first, Save keeps it.

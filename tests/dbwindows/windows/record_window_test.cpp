@@ -47,6 +47,7 @@
 #include "storage/cursor_states.h"
 #include "storage/database_handle.h"
 #include "storage/cursor_support.h"
+#include "support/form_database.h"
 #include "support/record_window_fixture.h"
 #include "support/tool_run.h"
 
@@ -58,61 +59,22 @@ bool g_prompt = false;
 // (Graphic, empty) and Next (Formula, Age + 1), with five records and one
 // form layout.
 std::string make_people(const char* leaf, size_t people = 5) {
-  const std::string path = std::string(QB_TEST_TMP) + "/" + leaf;
-  std::remove(path.c_str());
-  DatabaseHandle* h = nullptr;
-  EXPECT_TRUE(dbfile_open(&h, path.c_str(), kKindDatabase).ok());
-  int32_t number = -1;
-  EXPECT_TRUE(cat_new_table(h->catalogue, "People", &number).ok());
-  TableDesc* table = cat_find_table(h->catalogue, number);
-  // The table starts with the fields the catalogue gives every table.
-  size_t own = 0;
-  for (FieldDesc* f = field_first(table); f; f = field_next(f)) ++own;
-  const std::pair<FieldType, const char*> fields[] = {
-      {kTypeText, "Name"},       {kTypeInteger, "Age"},    {kTypeDate, "Born"},
-      {kTypeBoolean, "Member"}, {kTypeGraphic, "Photo"}, {kTypeFormula, "Next"}};
-  for (const auto& [type, name] : fields) {
-    FieldDesc* f = cursortest::MemCatalogue::add(table, type, name);
-    if (type == kTypeFormula) EXPECT_FALSE(flex_set_string(&f->expression, "'Age' + 1"));
-  }
-  EXPECT_TRUE(catalogue_write_all(h->catalogue).ok());
-  {
-    RecordCursor* c = nullptr;
-    EXPECT_TRUE(cursor_open_on_table(table, nullptr, kLockNone, table_cursor_kind(table), &c).ok());
-    const char* const rows[5][4] = {{"Ann", "31", "01.02.1995", "Yes"}, {"Bob", "42", "03.04.1984", "No"},
-                                    {"Cat", "27", "05.06.1999", "Yes"}, {"Dan", "55", "07.08.1971", "No"},
-                                    {"Eve", "19", "09.10.2007", "Yes"}};
-    for (size_t i = 0; i < people; ++i) {
-      const auto& row = rows[i];
-      std::vector<const char*> texts(own, nullptr);
-      texts.insert(texts.end(), row, row + 4);
-      texts.insert(texts.end(), {nullptr, nullptr});
-      Err e = cursortest::add_record(c, texts);
-      EXPECT_TRUE(e.ok()) << e.text();
+  const std::vector<std::vector<const char*>> rows = {{"Ann", "31", "01.02.1995", "Yes"},
+                                                      {"Bob", "42", "03.04.1984", "No"},
+                                                      {"Cat", "27", "05.06.1999", "Yes"},
+                                                      {"Dan", "55", "07.08.1971", "No"},
+                                                      {"Eve", "19", "09.10.2007", "Yes"}};
+  FormDatabase d;
+  d.path = std::string(QB_TEST_TMP) + "/" + leaf;
+  d.fields = {{kTypeText, "Name"},       {kTypeInteger, "Age"},    {kTypeDate, "Born"},
+              {kTypeBoolean, "Member"}, {kTypeGraphic, "Photo"}, {kTypeFormula, "Next"}};
+  d.rows.assign(rows.begin(), rows.begin() + long(people));
+  d.prepare = [](FieldDesc* f) {
+    if (field_type(f) == kTypeFormula) {
+      EXPECT_FALSE(flex_set_string(&f->expression, "'Age' + 1"));
     }
-    EXPECT_TRUE(cursor_close(c, Err()).ok());
-  }
-  std::string written;
-  {
-    WindowRecord* chain = nullptr;
-    EXPECT_TRUE(dbwin_chain_new(&chain, nullptr, nullptr, nullptr).ok());
-    EXPECT_TRUE(layout_write_stored(chain, nullptr, kCopyWhole | kCopyObjects, nullptr, &written).ok());
-    EXPECT_TRUE(dbwin_delete_chain(chain, Err()).ok());
-  }
-  LayoutEntry* e = nullptr;
-  EXPECT_TRUE(cat_layout_new(h->catalogue, number, 300, "Form", &e).ok());
-  e->page[0] = 1;
-  e->page[9] = 595000;
-  e->page[10] = 842000;
-  e->page[16] = 100;
-  EXPECT_TRUE(flex_alloc(long(written.size()), &e->definition).ok());
-  std::memcpy(e->definition.bytes(), written.data(), written.size());
-  e->definition_length = long(written.size());
-  e->stored_table = e->stored_number = -1;
-  EXPECT_TRUE(h->catalogue->handle->store_layout(e).ok());
-  EXPECT_TRUE(catalogue_write_layout_directory(h->catalogue).ok());
-  EXPECT_TRUE(dbfile_close(h, dbfile_flush(h, Err())).ok());
-  return path;
+  };
+  return write_form_database(d);
 }
 
 class RecordWindow : public RecordWindowTest {
@@ -656,7 +618,7 @@ TEST_F(RecordWindow, ADeleteTheStorageRefusesAfterYesIsShownAndKeepsTheRecord) {
   std::string names;
   ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
   for (int i = 0; i < 5; ++i) {
-    if (i) ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok());
+    if (i) { ASSERT_TRUE(dbwin_refresh(w_, kMoveNext).ok()); }
     names += name_shown() + " ";
   }
   EXPECT_EQ(names, "Ann Bob Cat Dan Eve ");
@@ -715,7 +677,7 @@ TEST_F(RecordWindow, AnEmptyTableStartsANewRecordExceptInAReportOrReadOnly) {
     DocumentWindow* w = nullptr;
     Err e = dbwin_open_file(-1, empty.c_str(), nullptr, true, &w);
     ASSERT_TRUE(e.ok()) << e.text();
-    if (c.kind != 1) ASSERT_TRUE(dbwin_switch_show(w, c.kind).ok());
+    if (c.kind != 1) { ASSERT_TRUE(dbwin_switch_show(w, c.kind).ok()); }
     w->view->read_only = c.read_only;
     e = dbwin_refresh(w, kMoveFirst);
     ASSERT_TRUE(e.ok()) << e.text();

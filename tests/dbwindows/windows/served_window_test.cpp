@@ -68,6 +68,7 @@
 #include "storage/remote_files.h"
 #include "storage/blockfile.h"
 #include "dbwindows/window_suspend.h"
+#include "support/form_database.h"
 #include "support/served_folder.h"
 #include "support/tool_run.h"
 #include "support/wait_deadline.h"
@@ -76,48 +77,12 @@ namespace QB_FILE_NS {
 
 // Stock: Item (Text), Count (Integer), three records and one form layout.
 std::string make_stock(const std::string& folder) {
-  const std::string path = folder + "/stock.qb1";
-  std::remove(path.c_str());
-  DatabaseHandle* h = nullptr;
-  EXPECT_TRUE(dbfile_open(&h, path.c_str(), kKindDatabase).ok());
-  int32_t number = -1;
-  EXPECT_TRUE(cat_new_table(h->catalogue, "Stock", &number).ok());
-  TableDesc* table = cat_find_table(h->catalogue, number);
-  size_t own = 0;
-  for (FieldDesc* f = field_first(table); f; f = field_next(f)) ++own;
-  cursortest::MemCatalogue::add(table, kTypeText, "Item");
-  cursortest::MemCatalogue::add(table, kTypeInteger, "Count");
-  EXPECT_TRUE(catalogue_write_all(h->catalogue).ok());
-  {
-    cursortest::Cursor c(table);
-    for (auto row : {std::vector<const char*>{"Apples", "12"}, {"Figs", "3"}, {"Pears", "7"}}) {
-      std::vector<const char*> texts(own, nullptr);
-      texts.insert(texts.end(), row.begin(), row.end());
-      Err e = cursortest::add_record(c, texts);
-      EXPECT_TRUE(e.ok()) << e.text();
-    }
-  }
-  std::string written;
-  {
-    WindowRecord* chain = nullptr;
-    EXPECT_TRUE(dbwin_chain_new(&chain, nullptr, nullptr, nullptr).ok());
-    EXPECT_TRUE(layout_write_stored(chain, nullptr, kCopyWhole | kCopyObjects, nullptr, &written).ok());
-    EXPECT_TRUE(dbwin_delete_chain(chain, Err()).ok());
-  }
-  LayoutEntry* e = nullptr;
-  EXPECT_TRUE(cat_layout_new(h->catalogue, number, 300, "Form", &e).ok());
-  e->page[0] = 1;
-  e->page[9] = 595000;
-  e->page[10] = 842000;
-  e->page[16] = 100;
-  EXPECT_TRUE(flex_alloc(long(written.size()), &e->definition).ok());
-  std::memcpy(e->definition.bytes(), written.data(), written.size());
-  e->definition_length = long(written.size());
-  e->stored_table = e->stored_number = -1;
-  EXPECT_TRUE(h->catalogue->handle->store_layout(e).ok());
-  EXPECT_TRUE(catalogue_write_layout_directory(h->catalogue).ok());
-  EXPECT_TRUE(dbfile_close(h, dbfile_flush(h, Err())).ok());
-  return path;
+  FormDatabase d;
+  d.path = folder + "/stock.qb1";
+  d.table = "Stock";
+  d.fields = {{kTypeText, "Item"}, {kTypeInteger, "Count"}};
+  d.rows = {{"Apples", "12"}, {"Figs", "3"}, {"Pears", "7"}};
+  return write_form_database(d);
 }
 
 void let_server_run() { ServedFolder::let_server_run(); }

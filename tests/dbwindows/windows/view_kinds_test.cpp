@@ -46,6 +46,7 @@
 #include "storage/blockfile.h"
 #include "storage/catalogue_rows.h"
 #include "storage/database_handle.h"
+#include "support/form_database.h"
 
 namespace QB_FILE_NS {
 
@@ -57,50 +58,15 @@ Boxes g_boxes;
 
 // A database with one table ("People", with a Name field unless `empty`)
 // and the layouts given as (number, name, browse mode).
-struct LayoutSpec {
-  int32_t number;
-  const char* name;
-  int32_t browse;
-};
+using LayoutSpec = FormLayout;
 std::string make_database(const char* leaf, bool empty, const std::vector<LayoutSpec>& layouts,
                           int32_t file_kind = kKindDatabase) {
-  const std::string path = std::string(QB_TEST_TMP) + "/" + leaf;
-  std::remove(path.c_str());
-  DatabaseHandle* h = nullptr;
-  EXPECT_TRUE(dbfile_open(&h, path.c_str(), file_kind).ok());
-  int32_t table = -1;
-  EXPECT_TRUE(cat_new_table(h->catalogue, "People", &table).ok());
-  if (!empty) {
-    FieldDesc* f = nullptr;
-    EXPECT_FALSE(fieldlist_append_new(cat_find_table(h->catalogue, table), &f));
-    f->type = f->result_type = kTypeText;
-    f->flags = 1u << kFieldTerritoryShift;
-    EXPECT_FALSE(field_set_name(f, "Name"));
-  }
-  EXPECT_TRUE(catalogue_write_all(h->catalogue).ok());
-  std::string written;
-  {
-    WindowRecord* chain = nullptr;
-    EXPECT_TRUE(dbwin_chain_new(&chain, nullptr, nullptr, nullptr).ok());
-    EXPECT_TRUE(layout_write_stored(chain, nullptr, kCopyWhole | kCopyObjects, nullptr, &written).ok());
-    EXPECT_TRUE(dbwin_delete_chain(chain, Err()).ok());
-  }
-  for (const LayoutSpec& l : layouts) {
-    LayoutEntry* e = nullptr;
-    EXPECT_TRUE(cat_layout_new(h->catalogue, table, l.number, l.name, &e).ok());
-    e->page[0] = l.browse;
-    e->page[9] = 595000;
-    e->page[10] = 842000;
-    e->page[16] = 100;
-    EXPECT_TRUE(flex_alloc(long(written.size()), &e->definition).ok());
-    std::memcpy(e->definition.bytes(), written.data(), written.size());
-    e->definition_length = long(written.size());
-    e->stored_table = e->stored_number = -1;
-    EXPECT_TRUE(h->catalogue->handle->store_layout(e).ok());
-  }
-  EXPECT_TRUE(catalogue_write_layout_directory(h->catalogue).ok());
-  EXPECT_TRUE(dbfile_close(h, dbfile_flush(h, Err())).ok());
-  return path;
+  FormDatabase d;
+  d.path = std::string(QB_TEST_TMP) + "/" + leaf;
+  if (!empty) d.fields = {{kTypeText, "Name"}};
+  d.layouts = layouts;
+  d.file_kind = file_kind;
+  return write_form_database(d);
 }
 
 class ViewKinds : public ::testing::Test {
@@ -230,7 +196,7 @@ TEST_F(ViewKinds, SwitchingRebuildsTheTemplatesLabelsPanesAndModes) {
     EXPECT_EQ(w->template_kind, s.template_kind);
     EXPECT_NE(w->handle, old);
     EXPECT_EQ(window_lookup(old), nullptr);
-    if (s.label) EXPECT_EQ(icon_text(w, 15), s.label);
+    if (s.label) { EXPECT_EQ(icon_text(w, 15), s.label); }
     EXPECT_EQ(w->panes[kPaneHRuler].pane != 0, s.rulers);
     EXPECT_EQ(w->panes[kPaneVRuler].pane != 0, s.rulers);
     EXPECT_EQ(w->panes[kPaneToolbox].pane != 0, s.toolbox);

@@ -254,7 +254,7 @@ TEST(ClipMetafile, PastedMetafilesBecomeEnhancedOnes) {
     // At 90 units an inch the placeable picture keeps its size; the plain
     // one fills the default extents.
     const QImage image = played(converted, b);
-    if (kind == kMetafilePlaceable) EXPECT_EQ(image, want);
+    if (kind == kMetafilePlaceable) { EXPECT_EQ(image, want); }
     EXPECT_NE(image, QImage());
     int inked = 0;
     for (int y = 0; y < image.height(); ++y)

@@ -189,8 +189,9 @@ TEST_F(DividerDrag, BelowTheWindowTheWindowScrollsAndTheDropFollowsIt) {
       int c = 0;
       EXPECT_TRUE(wind_process_event(&e, &c).ok());
       // Opened as asked when no handler took it (the program's task does).
-      if (!c && e.word[0] == wimp::kOpenWindow)
+      if (!c && e.word[0] == wimp::kOpenWindow) {
         EXPECT_TRUE(wimp_open_window(reinterpret_cast<WindowOpen*>(e.data())).ok());
+      }
     }
   };
   EXPECT_EQ(drag_autoscroll_window(), w_->handle);
@@ -250,8 +251,9 @@ TEST_F(DividerDrag, ADragWhoseSectionWentEndsQuietly) {
   ASSERT_TRUE(section_divider_drag_active());
   for (int reason : {int(wimp::kNull), int(wimp::kUserDragBox)}) {
     SCOPED_TRACE(reason);
-    if (!section_divider_drag_active())
+    if (!section_divider_drag_active()) {
       ASSERT_TRUE(dbwin_pointer_click(chain_, kButtonSelectDrag, 300000, -84000, &claimed).ok());
+    }
     ASSERT_TRUE(section_divider_drag_active());
     // The window shows no chain now (as when its layout is dropped).
     w_->view->first_chain = nullptr;

@@ -515,7 +515,7 @@ TEST_F(GraphPage, TheFrameStyleBoxOpensOnTheSelectionAndItsBorderOutlivesARedraw
   EXPECT_EQ(g->record.text[kTextTitle], text);
   // Other texts keep none.
   LayoutObject* x_title = frame_of(kTextXAxis);
-  if (x_title) EXPECT_EQ(x_title->frame->style.border.border, kBorderNone);
+  if (x_title) { EXPECT_EQ(x_title->frame->style.border.border, kBorderNone); }
   shot("graph_page_framed_title.png");
 }
 

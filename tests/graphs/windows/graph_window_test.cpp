@@ -691,7 +691,7 @@ int window_info(WindowHandle w, WimpEvent* answer) {
   int claimed = 0;
   EXPECT_FALSE(wind_process_event(&e, &claimed));
   *answer = WimpEvent{};
-  if (claimed) EXPECT_TRUE(wimp_take_event(answer));
+  if (claimed) { EXPECT_TRUE(wimp_take_event(answer)); }
   return claimed;
 }
 
@@ -708,7 +708,7 @@ TEST_F(GraphWindows, AskedForWindowInfoTheGraphGivesItsLeafNameAndTheGraphSprite
       {"Short", "Short"},
   };
   for (const auto& c : cases) {
-    if (c.name) ASSERT_FALSE(graph_set_modified(g, c.name, false));
+    if (c.name) { ASSERT_FALSE(graph_set_modified(g, c.name, false)); }
     WimpEvent answer;
     ASSERT_EQ(window_info(g->window, &answer), 1) << c.title;
     const int32_t* m = answer.data();

@@ -122,7 +122,7 @@ TEST_F(FontBatch, ARunLongerThanTheLimitGrowsWhileItIsWrittenAndIsPaintedWhole) 
   ASSERT_TRUE(fontbatch_begin_run(font_, kPaintOsUnits, 0, 100, nullptr, 0, 0, 0, 0, &w, &limit).ok());
   std::string written;
   for (int i = 0; i < 3000; ++i) {
-    if (w >= limit) ASSERT_TRUE(fontbatch_grow(&w, &limit).ok());
+    if (w >= limit) { ASSERT_TRUE(fontbatch_grow(&w, &limit).ok()); }
     *w++ = static_cast<char>('a' + i % 26);
     written += static_cast<char>('a' + i % 26);
   }

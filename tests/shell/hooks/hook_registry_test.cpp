@@ -3,7 +3,9 @@
 // and so does a listed one that no header declares any more.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -69,14 +71,80 @@ TEST(HookRegistry, EachNameOnceWithAReaderAndAReasonWhereOneIsNeeded) {
   for (const HookPoint& p : hook_points()) {
     EXPECT_TRUE(seen.insert(p.name).second) << p.name << " is listed twice";
     // One the program must install can be read back.
-    if (p.kind == HookDefault::kInstall) EXPECT_NE(p.installed, nullptr) << p.name;
-    if (p.kind == HookDefault::kReal) EXPECT_EQ(p.reason, nullptr) << p.name << ": its default is the behaviour";
-    if (p.reason) EXPECT_GT(std::strlen(p.reason), 10u) << p.name << ": say why";
+    if (p.kind == HookDefault::kInstall) { EXPECT_NE(p.installed, nullptr) << p.name; }
+    if (p.kind == HookDefault::kReal) { EXPECT_EQ(p.reason, nullptr) << p.name << ": its default is the behaviour"; }
+    if (p.reason) { EXPECT_GT(std::strlen(p.reason), 10u) << p.name << ": say why"; }
   }
   for (const HookLookAlike& l : hook_look_alikes()) {
     EXPECT_TRUE(seen.insert(l.name).second) << l.name << " is listed twice";
     EXPECT_GT(std::strlen(l.why), 10u) << l.name << ": say why it is not a hook point";
   }
+}
+
+namespace QB_FILE_NS {
+
+// Whether a function's body fills the hook point: assigns the member of a
+// "Struct.member", calls the installer, or sets the variable.
+bool fills(const std::string& body, const std::string& point) {
+  const size_t dot = point.find('.');
+  const std::string name = dot == std::string::npos ? point : point.substr(dot + 1);
+  const std::string pattern = dot != std::string::npos ? "(\\.|->)\\s*" + name + "\\s*=[^=]"
+                                                       : "\\b" + name + "\\s*(\\(|=[^=])";
+  return std::regex_search(body, std::regex(pattern));
+}
+
+}  // namespace QB_FILE_NS
+
+// Each hook point names the function that fills it, so that one line of the
+// list leads from the hook to its installer: the function exists and its
+// body does the filling.  A real default and a pending one name none.
+TEST(HookRegistry, EachHookPointNamesTheFunctionThatFillsIt) {
+  using namespace QB_FILE_NS;
+  std::set<std::string> installers;
+  for (const HookPoint& p : hook_points())
+    if (p.installer) installers.insert(p.installer);
+  const hook_scan::FunctionBodies bodies = hook_scan::function_bodies(QB_SOURCE_DIR, installers);
+  std::string wrong;
+  for (const HookPoint& p : hook_points()) {
+    const bool needs = p.kind == HookDefault::kInstall && !p.reason;
+    if (!needs) {
+      if (p.installer) wrong += std::string("\n  ") + p.name + ": names " + p.installer + " but needs none";
+      continue;
+    }
+    if (!p.installer) {
+      wrong += std::string("\n  ") + p.name + ": name the function that fills it, .by(\"...\")";
+      continue;
+    }
+    const auto it = bodies.find(p.installer);
+    if (it == bodies.end()) {
+      wrong += std::string("\n  ") + p.name + ": " + p.installer + " is defined nowhere";
+      continue;
+    }
+    bool found = false;
+    for (const std::string& body : it->second) found = found || fills(body, p.name);
+    if (!found) wrong += std::string("\n  ") + p.name + ": " + p.installer + " does not fill it";
+  }
+  EXPECT_TRUE(wrong.empty()) << "installers in shell/hook_points.cpp:" << wrong;
+}
+
+TEST(HookScan, FindsFunctionBodiesAndTheFillsInThem) {
+  using namespace QB_FILE_NS;
+  const hook_scan::FunctionBodies b = hook_scan::function_bodies_in_text(
+      "void install_a();\n"
+      "void install_a() {\n  Calls c;\n  c.run = run_it;\n  set_b(&b_hook);\n  if (x == y) { z(); }\n}\n"
+      "struct S { void install_b() const { calls().done = nullptr; } };\n"
+      "// void install_c() { c.run = 1; }\n"
+      "void other() { install_a(); }\n",
+      {"install_a", "install_b", "install_c"});
+  ASSERT_EQ(b.count("install_a"), 1u);
+  ASSERT_EQ(b.count("install_b"), 1u);
+  EXPECT_EQ(b.count("install_c"), 0u) << "a comment defines nothing";
+  const std::string& a = b.at("install_a")[0];
+  EXPECT_TRUE(fills(a, "Calls.run"));
+  EXPECT_TRUE(fills(a, "set_b"));
+  EXPECT_FALSE(fills(a, "Calls.done"));
+  EXPECT_FALSE(fills(a, "x")) << "a comparison fills nothing";
+  EXPECT_TRUE(fills(b.at("install_b")[0], "Calls.done"));
 }
 
 // The scanner on small headers: what it must find, and what it must pass by.

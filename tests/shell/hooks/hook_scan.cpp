@@ -5,6 +5,7 @@
 #include "shell/hooks/hook_scan.h"
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -378,6 +379,37 @@ Declarations scan(const std::vector<std::pair<std::string, std::string>>& header
 
 Declarations scan_text(const std::string& text) { return scan({{"text.h", text}}); }
 
+// Where a name is a function being defined: `name(...)` followed, past
+// const / noexcept / override, by the body's brace.
+void collect_bodies(const std::string& text, const std::set<std::string>& names, FunctionBodies* out) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!is_word_char(text[i]) || (i > 0 && is_word_char(text[i - 1]))) continue;
+    size_t end = i;
+    while (end < text.size() && is_word_char(text[end])) ++end;
+    const std::string name = text.substr(i, end - i);
+    i = end - 1;
+    if (!names.count(name)) continue;
+    size_t at = end;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (at >= text.size() || text[at] != '(') continue;
+    at = matching(text, at) + 1;
+    for (;;) {
+      while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+      bool qualifier = false;
+      for (const char* q : {"const", "noexcept", "override", "final"}) {
+        const size_t n = std::strlen(q);
+        if (text.compare(at, n, q) == 0 && (at + n >= text.size() || !is_word_char(text[at + n]))) {
+          at += n;
+          qualifier = true;
+        }
+      }
+      if (!qualifier) break;
+    }
+    if (at >= text.size() || text[at] != '{') continue;
+    (*out)[name].push_back(text.substr(at, matching(text, at) + 1 - at));
+  }
+}
+
 Declarations scan_tree(const std::string& source_root) {
   namespace fs = std::filesystem;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -393,6 +425,29 @@ Declarations scan_tree(const std::string& source_root) {
   }
   std::sort(headers.begin(), headers.end());
   return scan(headers);
+}
+
+FunctionBodies function_bodies(const std::string& source_root, const std::set<std::string>& names) {
+  namespace fs = std::filesystem;
+  FunctionBodies out;
+  for (const fs::directory_entry& top : fs::directory_iterator(source_root)) {
+    if (!top.is_directory() || skipped_folder(top.path().filename().string())) continue;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(top.path())) {
+      const std::string ext = e.path().extension().string();
+      if (!e.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      collect_bodies(strip(text.str()), names, &out);
+    }
+  }
+  return out;
+}
+
+FunctionBodies function_bodies_in_text(const std::string& text, const std::set<std::string>& names) {
+  FunctionBodies out;
+  collect_bodies(strip(text), names, &out);
+  return out;
 }
 
 }  // namespace hook_scan

@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace hook_scan {
 
@@ -36,5 +37,12 @@ Declarations scan_tree(const std::string& source_root);
 // For one header's text (the aliases of callables it may use are found in
 // the same text): used by the tests of the scanner itself.
 Declarations scan_text(const std::string& text);
+
+// The bodies (from the opening brace to the closing one, comments and
+// literals blanked) of the functions of the names given that the program's
+// sources define, .cpp and .h alike, outside the folders scan_tree skips.
+using FunctionBodies = std::map<std::string, std::vector<std::string>>;
+FunctionBodies function_bodies(const std::string& source_root, const std::set<std::string>& names);
+FunctionBodies function_bodies_in_text(const std::string& text, const std::set<std::string>& names);
 
 }  // namespace hook_scan

@@ -206,7 +206,7 @@ TEST_F(MapWindowTest, FieldsThatCannotTakePartAreShadedRows) {
       f->type = f->result_type = type;
       f->flags = kFieldStored | kFieldEditable | (1u << kFieldTerritoryShift);
       ASSERT_FALSE(field_set_name(f, name));
-      if (type == kTypeFormula) ASSERT_FALSE(flex_set_string(&f->expression, "'Qty' * 2"));
+      if (type == kTypeFormula) { ASSERT_FALSE(flex_set_string(&f->expression, "'Qty' * 2")); }
     }
     table_set_unique_key(t, false);
     ASSERT_FALSE(table_reorder_fields(t));
