@@ -282,7 +282,7 @@ Err Transport::open_socket(uint32_t* word_out) {
   Socket_SetNonBlocking(s, true).ignore();
   *word_out = connection_word(s, port);
   std::lock_guard<std::mutex> lock(socket_guard_);
-  sockets_.push_back({*word_out, 0});
+  sockets_.push_back({*word_out, 0, {}});
   return {};
 }
 
