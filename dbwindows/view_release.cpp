@@ -97,6 +97,7 @@ Err view_release_contents(DocumentViewData* v) {
     }
     w->editor = nullptr;
     e = dbwin_list_release(w, std::move(e));
+    e = dbwin_strips_release(w, std::move(e));
   }
   return view_close_layout(v, std::move(e));
 }

@@ -35,6 +35,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/page_strips.h"
 #include "dbwindows/record_pages.h"
 #include "dbwindows/report_sections.h"
 #include "dbwindows/view_state.h"
@@ -2293,6 +2294,128 @@ TEST(Designer, AReportFooterIsBrowsedWithoutTheDesignersOutlines) {
 }  // namespace QB_FILE_NS
 
 namespace QB_FILE_NS {
+
+// The texts of the frames a page strip of the active window shows ("a,b,").
+std::string strip_texts(e2e::Driver& d, int slot) {
+  return d.on_main([slot] {
+    std::string out;
+    DocumentWindow* w = e2e::active_window();
+    WindowRecord* r = w ? dbwin_strip_section(w, slot) : nullptr;
+    for (LayoutObject* o = r ? r->objects : nullptr; o; o = o->next)
+      if (o->frame) out += o->frame->text + ",";
+    return out;
+  });
+}
+
+// Pixels of a strip's picture darker than its ground: the text drawn in it.
+int strip_ink(e2e::Driver& d, int slot) {
+  return d.on_main([slot] {
+    DocumentWindow* w = e2e::active_window();
+    HostWindow* host = w && w->panes[slot].pane ? window_host(w->panes[slot].pane) : nullptr;
+    QWidget* widget = host ? qt_host_widget(host) : nullptr;
+    if (!widget) return -1;
+    const QImage picture = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        if (qGray(picture.pixel(x, y)) < 96) ++n;
+    return n;
+  });
+}
+
+// A report's header and footer shown with the list of its records: the
+// header in the strip above the records and the footer in the strip below,
+// each drawn with its label; a click there is taken without complaint; the
+// report view (which lays them out on its pages itself) has no strips, and
+// the layout in the file keeps both sections.
+TEST(Designer, AListShowsItsReportHeaderAndFooterInStripsAboveAndBelowTheRecords) {
+  e2e::Session s("designer_page_strips");
+  const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  const int designed = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    d.menu("Page > Parts > Report header");
+    d.settle();
+    d.menu("Page > Parts > Report footer");
+    d.settle();
+    for (int kind : {kKindHeader, kKindFooter}) {
+      const std::vector<SeenSection> all = shown_sections(d);
+      const SeenSection* sec = of_kind(all, kind);
+      ASSERT_NE(sec, nullptr);
+      d.click_window(h, kLabelTool.x, kLabelTool.y);
+      d.click_window(h, 700, sec->divider_y + sec->height / 400 / 2);
+      d.type(kind == kKindHeader ? "Staff list" : "The end");
+      d.settle();
+      d.click_window(h, kSelectTool.x, kSelectTool.y);
+      d.settle();
+    }
+    ASSERT_EQ(section_frames(d, kKindHeader).size(), 1u);
+    ASSERT_EQ(section_frames(d, kKindFooter).size(), 1u);
+    d.snapshot("designer_page_strips_design.png");
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  ASSERT_EQ(designed, 0);
+  std::string header, footer, after_report;
+  int header_ink = -1, footer_ink = -1;
+  bool complained = true;
+  const int browsed = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > All records");
+    d.wait_until("the list", [] { return e2e::active_view_kind() == 2; });
+    d.settle();
+    d.snapshot("designer_page_strips.png");
+    header = strip_texts(d, kPaneHeader);
+    footer = strip_texts(d, kPaneFooter);
+    header_ink = strip_ink(d, kPaneHeader);
+    footer_ink = strip_ink(d, kPaneFooter);
+    // A click on the header's label: the strip's own layout events take it.
+    const WindowHandle strip = d.on_main([] { return e2e::active_window()->panes[kPaneHeader].pane; });
+    if (strip) {
+      const auto at = d.on_main([] {
+        DocumentWindow* w = e2e::active_window();
+        WindowRecord* r = dbwin_strip_section(w, kPaneHeader);
+        int32_t box[4] = {};
+        if (r && r->objects) layout_box_to_window(r, r->objects->box, w->scale > 0 ? w->scale : 0.0025, box);
+        return std::pair<int32_t, int32_t>((box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
+      });
+      d.click_window(strip, at.first, at.second);
+      d.settle();
+      complained = d.dialogue_open();
+      if (complained) d.press("OK");
+    }
+    d.menu("View > View type > Report");
+    d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+    d.settle();
+    after_report = strip_texts(d, kPaneHeader) + (d.on_main([] {
+                     return e2e::active_window()->panes[kPaneHeader].pane != 0;
+                   }) ? "strip" : "");
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(browsed, 0);
+  EXPECT_EQ(header, "Staff list,");
+  EXPECT_EQ(footer, "The end,");
+  EXPECT_GT(header_ink, 20) << "the header's label is drawn in its strip";
+  EXPECT_GT(footer_ink, 20) << "the footer's label is drawn in its strip";
+  EXPECT_FALSE(complained) << "a click in the strip was answered with an error";
+  EXPECT_EQ(after_report, "") << "the report view lays its sections out itself";
+  // Every section of the stored layout, with its frames' texts.
+  std::string stored;
+  DatabaseHandle* db = nullptr;
+  ASSERT_TRUE(dbfile_open(&db, file.c_str(), kKindAny).ok());
+  ASSERT_TRUE(dbfile_ensure_loaded(db, false).ok());
+  int32_t grid[10];
+  LayoutEntry* entry = db->catalogue->layouts;
+  ASSERT_TRUE(entry && cat_layout_open_chain(entry, grid, 0).ok() && entry->chain);
+  for (WindowRecord* r = section_head(static_cast<WindowRecord*>(entry->chain)); r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->frame && !o->field) stored += std::to_string(section_kind_index(r->flags)) + ":" + o->frame->text + ",";
+  dbfile_close(db, Err()).ignore();
+  EXPECT_NE(stored.find("0:Staff list,"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("4:The end,"), std::string::npos) << "the file keeps both sections whole: " << stored;
+}
 
 // The type of the field `name` of the layout the active window designs
 // (-1: no such frame).
