@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -23,6 +24,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -2295,6 +2298,37 @@ TEST(Designer, AReportFooterIsBrowsedWithoutTheDesignersOutlines) {
 
 namespace QB_FILE_NS {
 
+// The layout of `file` made a report in design, with each section of the
+// list opened from the Page menu and given a label, then saved.
+void design_report_labels(e2e::Session& s, const std::string& file, const std::vector<std::pair<int, std::string>>& labels) {
+  const int designed = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    for (const auto& [kind, text] : labels) {
+      d.menu(kind == kKindHeader ? "Page > Parts > Report header"
+             : kind == kKindFooter ? "Page > Parts > Report footer"
+             : kind == kKindPageHeader ? "Page > Parts > Page header" : "Page > Parts > Page footer");
+      d.settle();
+    }
+    for (const auto& [kind, text] : labels) {
+      const std::vector<SeenSection> all = shown_sections(d);
+      const SeenSection* sec = of_kind(all, kind);
+      ASSERT_NE(sec, nullptr) << kind;
+      d.click_window(h, kLabelTool.x, kLabelTool.y);
+      d.click_window(h, 700, sec->divider_y + sec->height / 400 / 2);
+      d.type(text);
+      d.settle();
+      d.click_window(h, kSelectTool.x, kSelectTool.y);
+      d.settle();
+      ASSERT_EQ(section_frames(d, kind).size(), 1u) << kind;
+    }
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  ASSERT_EQ(designed, 0);
+}
+
 // The texts of the frames a page strip of the active window shows ("a,b,").
 std::string strip_texts(e2e::Driver& d, int slot) {
   return d.on_main([slot] {
@@ -2331,32 +2365,7 @@ int strip_ink(e2e::Driver& d, int slot) {
 TEST(Designer, AListShowsItsReportHeaderAndFooterInStripsAboveAndBelowTheRecords) {
   e2e::Session s("designer_page_strips");
   const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
-  const int designed = s.run({file}, [&](e2e::Driver& d) {
-    const WindowHandle h = design_as_report(d);
-    d.menu("Page > Parts > Report header");
-    d.settle();
-    d.menu("Page > Parts > Report footer");
-    d.settle();
-    for (int kind : {kKindHeader, kKindFooter}) {
-      const std::vector<SeenSection> all = shown_sections(d);
-      const SeenSection* sec = of_kind(all, kind);
-      ASSERT_NE(sec, nullptr);
-      d.click_window(h, kLabelTool.x, kLabelTool.y);
-      d.click_window(h, 700, sec->divider_y + sec->height / 400 / 2);
-      d.type(kind == kKindHeader ? "Staff list" : "The end");
-      d.settle();
-      d.click_window(h, kSelectTool.x, kSelectTool.y);
-      d.settle();
-    }
-    ASSERT_EQ(section_frames(d, kKindHeader).size(), 1u);
-    ASSERT_EQ(section_frames(d, kKindFooter).size(), 1u);
-    d.snapshot("designer_page_strips_design.png");
-    d.menu("File > Save layout");
-    d.settle();
-    d.menu("File > Exit");
-    if (!d.dialogue_title().empty()) d.press("Discard");
-  });
-  ASSERT_EQ(designed, 0);
+  ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file, {{kKindHeader, "Staff list"}, {kKindFooter, "The end"}}));
   std::string header, footer, after_report;
   int header_ink = -1, footer_ink = -1;
   bool complained = true;
@@ -2415,6 +2424,44 @@ TEST(Designer, AListShowsItsReportHeaderAndFooterInStripsAboveAndBelowTheRecords
   dbfile_close(db, Err()).ignore();
   EXPECT_NE(stored.find("0:Staff list,"), std::string::npos) << stored;
   EXPECT_NE(stored.find("4:The end,"), std::string::npos) << "the file keeps both sections whole: " << stored;
+}
+
+// File > Export > Export as... in the Draw file format writes the picture
+// of the current record as it prints: the report's header, the record and
+// the report's footer, not the page header that belongs to pages, and the
+// record's values rather than the layout being designed.
+TEST(Designer, ADrawPictureIsTheCurrentRecordAsItPrints) {
+  e2e::Session s("designer_draw_picture");
+  const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  ASSERT_NO_FATAL_FAILURE(design_report_labels(
+      s, file, {{kKindHeader, "Staff list"}, {kKindPageHeader, "Every page"}, {kKindFooter, "The end"}}));
+  const std::string picture = s.path("picture.aff");
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_PageDown);  // the second record
+    d.settle();
+    d.menu("File > Export > Export as...");
+    d.wait_until("the save dialogue", [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); });
+    d.on_main([] {
+      auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      for (const QString& f : box->nameFilters())
+        if (f.startsWith("Draw file")) box->selectNameFilter(f);
+      return 0;
+    });
+    d.answer_file_dialogue(picture);
+    d.wait_until("the picture", [&] { return std::filesystem::exists(picture); });
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  std::ifstream in(picture, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.substr(0, 4), "Draw");
+  for (const char* text : {"Staff list", "The end", "Name", "Town"})
+    EXPECT_NE(bytes.find(text), std::string::npos) << text;
+  EXPECT_EQ(bytes.find("Every page"), std::string::npos) << "a page header is no part of the picture";
 }
 
 // The type of the field `name` of the layout the active window designs
