@@ -43,10 +43,10 @@ Err dbwin_strips_update(DocumentWindow* w, bool wanted) {
 
 WindowRecord* dbwin_strip_section(DocumentWindow* w, int slot) {
   const int index = slot == kPaneHeader ? kPaneSetHeader : slot == kPaneFooter ? kPaneSetFooter : -1;
-  if (!w || index < 0) return nullptr;
-  if (w->view && (w->view->pane_set[kPaneSetHeader] || w->view->pane_set[kPaneSetFooter]))
-    return w->view->pane_set[index];
-  return w->strips.set[index];
+  if (!w || !w->view || index < 0) return nullptr;
+  if (w->view->pane_set[kPaneSetHeader] || w->view->pane_set[kPaneSetFooter]) return w->view->pane_set[index];
+  // A copy of a layout the view no longer shows is shown no more.
+  return w->strips.source == w->view->first_chain ? w->strips.set[index] : nullptr;
 }
 
 Err dbwin_strip_layout_events(DocumentWindow* w, int slot, WimpEvent* event, int* claimed) {
