@@ -1,6 +1,6 @@
 #include "dbwindows/db_save.h"
 #include "dbwindows/window_services.h"
-#include "dbwindows/report_text.h"
+#include "dbwindows/page_picture.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -389,14 +389,11 @@ Err db_save_dispatch(const DbSaveFlow& flow, DocumentWindow* window, int32_t exi
     case kSaveTypeGraphData:
       // The export writes beside the target and replaces it when whole.
       return export_records(flow, window);
-    case kSaveTypeReport:
-      // Written beside the target and renamed over it when whole.
-      return report_text_save(window, flow.name);
     case kSaveTypeDraw: {
-      WindowRecord* chain = window->view ? window->view->first_chain : nullptr;
-      if (!chain) return err_make(1, "ErNoDB");
+      // The page's picture of the current record, not the layout as
+      // designed.
       std::string bytes;
-      QB_TRY(layout_draw_export(chain, &bytes));
+      QB_TRY(recview_draw_picture(window, &bytes));
       // Written beside the target and renamed over it when whole.
       return windfile_save_typed(flow.name, kSaveTypeDraw, bytes.data(), uint32_t(bytes.size()));
     }
@@ -442,9 +439,6 @@ Err db_save_csv(const char* name, DocumentWindow* window, int32_t) {
 }
 Err db_save_text(const char* name, DocumentWindow* window, int32_t) {
   return db_save_setup(window, name, 0, "que4", kSaveTypeText);
-}
-Err db_save_report_text(const char* name, DocumentWindow* window, int32_t) {
-  return db_save_setup(window, name, 0, nullptr, kSaveTypeReport);
 }
 Err db_save_draw(const char* name, DocumentWindow* window, int32_t) {
   return db_save_setup(window, name, 0, nullptr, kSaveTypeDraw);

@@ -1,7 +1,7 @@
 // Saving a database window: as a database file (under a new name, or into
 // an existing database), as a database template, or as the records of its
 // current table exported as CSV, tab-separated text or graph data, or its
-// layout as a Draw picture.
+// page picture of the current record as a Draw file or a metafile.
 //
 // Every entry runs the same flow (db_save_setup): the name is expanded,
 // db_save_check refuses a directory ("isadir") and picks the question to
@@ -43,7 +43,6 @@ inline constexpr int32_t kSaveTypeGraphData = 3112;   // &C28
 inline constexpr int32_t kSaveTypeCsv = 3582;         // &DFE
 inline constexpr int32_t kSaveTypeText = 4095;        // &FFF
 inline constexpr int32_t kSaveTypeDraw = 2815;        // &AFF
-inline constexpr int32_t kSaveTypeReport = 0x10FFF;   // report text, written as a text file (&FFF)
 // The metafile kinds (render/metafile_header.h), written as files of type &FE4.
 inline constexpr int32_t kSaveTypeWmf = 0x01666D77;
 inline constexpr int32_t kSaveTypePlaceableWmf = 0x03666D77;
@@ -100,11 +99,10 @@ Err db_save_template(const char* name, DocumentWindow* window, int32_t existing_
 Err db_save_graph_data(const char* name, DocumentWindow* window, int32_t existing_type);
 Err db_save_csv(const char* name, DocumentWindow* window, int32_t existing_type);
 Err db_save_text(const char* name, DocumentWindow* window, int32_t existing_type);
-// The window's records as report text (dbwindows/report_text.h).
-Err db_save_report_text(const char* name, DocumentWindow* window, int32_t existing_type);
-// The window's layout as a Draw picture.
+// The window's page picture of the current record as a Draw file
+// (dbwindows/page_picture.h).
 Err db_save_draw(const char* name, DocumentWindow* window, int32_t existing_type);
-// The window's layout as a Windows, placeable Windows or enhanced metafile.
+// The same picture as a Windows, placeable Windows or enhanced metafile.
 Err db_save_wmf(const char* name, DocumentWindow* window, int32_t existing_type);
 Err db_save_placeable_wmf(const char* name, DocumentWindow* window, int32_t existing_type);
 Err db_save_emf(const char* name, DocumentWindow* window, int32_t existing_type);

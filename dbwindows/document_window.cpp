@@ -236,6 +236,7 @@ Err dbwin_close(DocumentWindow* window, Err pending) {
   unlink(window);
   // 7.
   keep(dbwin_list_release(window, Err()));
+  keep(dbwin_strips_release(window, Err()));
   if (DocumentViewData* view = window->view) {
     window->view = nullptr;
     if (--view->users < 1) {

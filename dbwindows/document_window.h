@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "desktop/core/window.h"
+#include "dbwindows/page_strips.h"
 #include "dbwindows/record_list.h"
 #include "desktop/widgets/label_column.h"
 #include "desktop/widgets/slider.h"
@@ -208,6 +209,9 @@ struct DocumentWindow {
   LabelColumn section_column;
   // The record list of the list kinds (dbwindows/record_list.h).
   RecordList list;
+  // The sections the page strips of a list window show
+  // (dbwindows/page_strips.h).
+  PageStrips strips;
 
   // The window's database and the query or table it shows; whether it
   // shows a record view, named frames and a log of calls are what the

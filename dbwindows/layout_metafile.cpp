@@ -1,4 +1,5 @@
 #include "dbwindows/layout_metafile.h"
+#include "dbwindows/page_picture.h"
 
 #include <algorithm>
 
@@ -61,9 +62,8 @@ Err layout_draw_onto(WindowRecord* chain, double scale, DeviceContext* device) {
 }
 
 Err layout_save_metafile(const char* target, DocumentWindow* window, uint32_t kind) {
-  WindowRecord* chain = window && window->view ? window->view->first_chain : nullptr;
-  if (!chain) return err_make(1, "ErNoDB");
+  // The page's picture of the current record, not the layout as designed.
   std::vector<uint8_t> emf;
-  QB_TRY(layout_record_metafile(chain, window->scale, &emf));
+  QB_TRY(recview_metafile_picture(window, &emf));
   return metafile_save_file(target, kind, emf);
 }

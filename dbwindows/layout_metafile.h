@@ -8,7 +8,8 @@
 // bytes are given.  One recording at a time: a second one under way is
 // "ErMfEmpty".
 //
-// layout_save_metafile writes that picture to `target` as a file of type
+// layout_save_metafile writes the window's page picture of the current
+// record (dbwindows/page_picture.h) to `target` as a file of type
 // &FE4 in the metafile kind given (render/emf_to_wmf.h: enhanced, Windows
 // or placeable Windows), beside the target and renamed over it when whole.
 // A window without a layout is "ErNoDB".

@@ -33,7 +33,7 @@ constexpr uint32_t kUnplacedSelected = 0x20001;
 
 WindowRecord* head_of(WindowRecord* r) { return r->head ? r->head : r; }
 
-int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+int32_t clamp_int32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
 // The name after the last ".".
 const char* short_name(const FieldDesc* field) {
@@ -199,11 +199,11 @@ void dbwin_grow_form_to(WindowRecord* record, int32_t x, int32_t y) {
   constexpr int32_t kRoom = 14173;  // half a centimetre
   bool grew = false;
   if (int64_t(y) - kRoom < head->box[1]) {
-    head->box[1] = clamp32(int64_t(y) - kRoom);
+    head->box[1] = clamp_int32(int64_t(y) - kRoom);
     grew = true;
   }
   if (int64_t(x) + kRoom > head->box[2]) {
-    head->box[2] = clamp32(int64_t(x) + kRoom);
+    head->box[2] = clamp_int32(int64_t(x) + kRoom);
     grew = true;
   }
   if (!grew) return;

@@ -215,7 +215,9 @@ Err paint_row(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& b, int3
   drawn->origin[0] = clamp32(int64_t(base_x) + dx);
   drawn->origin[1] = clamp32(int64_t(base_y) + dy);
   if (!e) {
-    HeadOnly head(drawn, l.paged && drawn == chain);
+    // A list row is the body alone: the header and footer sections stand
+    // in the window's strips, and on a page the page view draws them.
+    HeadOnly head(drawn, !l.paged || drawn == chain);
     // On a page the record paints inside its cell only (a layout fills
     // the area below its end).  The current record's ground is the
     // highlight, not the record's own paper, which would cover it (the
@@ -470,7 +472,13 @@ Err dbwin_list_update(DocumentWindow* w, int32_t current, int32_t count) {
   if (!dbwin_shows_list(w)) return Err();
   RecordList& l = w->list;
   const RecordList before = l;
-  l.row_height = dbwin_list_row_height(chain_of(w));
+  {
+    // A list's row is as tall as the body alone (the other sections stand
+    // in the strips).
+    WindowRecord* chain = chain_of(w);
+    HeadOnly body(chain, chain && w->view_kind != 3);
+    l.row_height = dbwin_list_row_height(chain);
+  }
   l.rows = std::max(count, 0);
   // A new record's row stands where the current record stood when it was
   // added (at the end when past the end).

@@ -1,4 +1,5 @@
 #include "dbwindows/view_kinds.h"
+#include "dbwindows/page_strips.h"
 
 #include "dbwindows/layout_window_redraw.h"
 #include "dbwindows/view_frames.h"
@@ -454,10 +455,13 @@ Err dbwin_open_panes(DocumentWindow* w) {
   if (toolbox) QB_TRY(dbwin_toolbox_icons(w));
   // 3.
   // The strips show the header and footer sections the view keeps apart
-  // in its pane set; a view without them has no strips.
-  WindowRecord* const* set = w->view ? w->view->pane_set : nullptr;
-  QB_TRY(dbwin_strip_open(w, kPaneHeader, strips && set ? set[kPaneSetHeader] : nullptr, &w->margins[kMarginHeader]));
-  QB_TRY(dbwin_strip_open(w, kPaneFooter, strips && set ? set[kPaneSetFooter] : nullptr, &w->margins[kMarginFooter]));
+  // in its pane set, else those of a list's layout (a list draws only its
+  // body); a view without them has no strips.
+  QB_TRY(dbwin_strips_update(w, strips && (k == 2 || k == 10)));
+  QB_TRY(dbwin_strip_open(w, kPaneHeader, strips ? dbwin_strip_section(w, kPaneHeader) : nullptr,
+                          &w->margins[kMarginHeader]));
+  QB_TRY(dbwin_strip_open(w, kPaneFooter, strips ? dbwin_strip_section(w, kPaneFooter) : nullptr,
+                          &w->margins[kMarginFooter]));
   // 4.
   WindowState st;
   QB_TRY(wimp_get_window_state(w->handle, &st));
@@ -523,6 +527,9 @@ Err dbwin_strip_open(DocumentWindow* w, int slot, WindowRecord* strip, int32_t* 
   uint8_t* b = owned.get();
   set_word(b, kExtent, -100);
   set_word(b, kExtent + 12, 100);
+  // Deep enough for the whole section, or the window's scroll is held
+  // above it.
+  set_word(b, kExtent + 4, std::min(word(b, kExtent + 4), -*size_out - 100));
   set_word(b, kVisible + 4, word(b, kVisible + 12) - *size_out);
   // The strips lie over their window: panes of it.
   put_le32(b + kFlags, uword(b, kFlags) | kWindowPane);

@@ -90,8 +90,9 @@ Err dbwin_open_kind(DocumentWindow* window, int32_t template_kind);
 Err dbwin_open_panes(DocumentWindow* window);
 // Slot 1, 2 or 3 from the named template, or deleted with null.
 Err dbwin_pane_open(DocumentWindow* window, int slot, const char* template_name, int32_t* size_out);
-// Slot 4 or 5 showing the section `strip` (the pane set's header or
-// footer), as tall as its box at the window's scale; deleted without one.
+// Slot 4 or 5 showing the section `strip` (the header or footer that
+// dbwindows/page_strips.h gives), as tall as its box at the window's
+// scale; deleted without one.
 Err dbwin_strip_open(DocumentWindow* window, int slot, WindowRecord* strip, int32_t* size_out);
 // Placement functions of the pane slots.
 Err dbwin_place_main(RedrawSlot* slot, WindowOpen* open, void* previous, int a, int b, void* data);

@@ -97,6 +97,7 @@ Err view_release_contents(DocumentViewData* v) {
     }
     w->editor = nullptr;
     e = dbwin_list_release(w, std::move(e));
+    e = dbwin_strips_release(w, std::move(e));
   }
   return view_close_layout(v, std::move(e));
 }
@@ -125,6 +126,9 @@ Err view_select_default_any(DocumentWindow* w, int32_t* browse) {
 Err view_take_database(DocumentViewData* v, DatabaseHandle* fresh) {
   // A query's copy belongs to the old catalogue: it goes while that lives.
   Err released = view_base_query_release(v, Err());
+  // So do the strips' copies of its layout, bound to its fields.
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
+    if (w->view == v) released = dbwin_strips_release(w, std::move(released));
   DatabaseHandle* old = v->handle;
   v->default_entry = nullptr;
   v->first_chain = nullptr;

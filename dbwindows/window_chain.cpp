@@ -17,6 +17,8 @@
 #include "dbwindows/action_hooks.h"
 #include "dbwindows/catalogue_windows.h"
 #include "dbwindows/join_list.h"
+#include "dbwindows/page_strips.h"
+#include "dbwindows/window_services.h"
 #include "dbwindows/designer_hooks.h"
 #include "dbwindows/report_sections.h"
 #include "dbwindows/selection_owner.h"
@@ -259,6 +261,7 @@ void dbwin_install_hooks() {
   selection_install();
   clip_metafile_install();
   dbwin_install_suspend_calls();
+  window_services().strip_events = dbwin_strip_layout_events;
 }
 
 Err dbwin_set_styles(WindowRecord* record, const TextStyle* models) {

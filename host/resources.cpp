@@ -177,5 +177,3 @@ void program_directory(char* buffer, size_t size) {
   std::memcpy(buffer, dir.data(), len);
   buffer[len] = '\0';
 }
-
-Err save_dialogue_unavailable() { return err_make(1, "NoSaveDlg"); }

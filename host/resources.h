@@ -52,6 +52,3 @@ uint8_t* wimp_sprites();
 // always terminated.
 void program_directory(char* buffer, size_t size);
 inline void host_module_directory(char* buffer, size_t size) { program_directory(buffer, size); }
-
-// Saving through the host's own save dialogue is not offered.
-Err save_dialogue_unavailable();

@@ -15,6 +15,7 @@
 #include "dbwindows/view_state.h"
 #include "catalogue/layout_entry.h"
 #include "dbwindows/window_services.h"
+#include "dbwindows/window_modes.h"
 #include "layouts/layout_view_click.h"
 #include "layouts/mouse_action.h"
 #include "layouts/object_menu_button.h"
@@ -172,6 +173,8 @@ void record_views_install() {
   window_services().commit_criteria = texted_commit_pending;
   window_services().run_query = [](DocumentWindow* w) { return dbview_run_search(w); };
   window_services().apply_sort = dbview_apply_sort;
+  // Field marking is the sort window's: its keys are numbered again.
+  window_mode_calls().marking_refresh = sort_view_marking_refresh;
   window_services().search_criteria_count = search_criteria_count;
   // The Subset button, the query windows' action buttons, the list bar.
   window_service_calls_install();

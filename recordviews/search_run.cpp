@@ -408,6 +408,49 @@ Err sort_view_click(DocumentWindow* w, LayoutObject* o) {
   });
 }
 
+namespace {
+
+// A frame's place when its text is a sort key exactly as show_key writes
+// it (a record's value still shown, such as "42", is none), else 0.
+int32_t strict_place(LayoutObject* o, bool* descending) {
+  const std::string& text = o->frame->text;
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 6) return 0;
+  for (bool down : {false, true}) {
+    char shown[32];
+    const int32_t place = std::atoi(text.c_str());
+    sort_key_text(place, field_value_type(o->field), true, down, shown, sizeof shown);
+    if (place > 0 && text == shown) {
+      *descending = down;
+      return place;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+Err sort_view_marking_refresh(WindowRecord* record) {
+  DocumentWindow* w = record ? dbwin_find_showing_table(record->head ? record->head : record) : nullptr;
+  if (!w || !w->view || w->view_kind != kSortKind) return Err();
+  struct Placed {
+    int32_t place;
+    LayoutObject* object;
+    bool descending;
+  };
+  std::vector<Placed> keys;
+  QB_TRY(each_bound(w, [&](LayoutObject* o) {
+    bool down = false;
+    if (const int32_t p = strict_place(o, &down)) keys.push_back({p, o, down});
+    return Err();
+  }));
+  std::stable_sort(keys.begin(), keys.end(), [](const Placed& a, const Placed& b) { return a.place < b.place; });
+  int32_t place = 0;
+  for (const Placed& k : keys) QB_TRY(show_key(w, k.object, ++place, k.descending));
+  return Err();
+}
+
 std::vector<SortKey> sort_view_keys(DocumentWindow* w) {
   std::vector<std::pair<int32_t, SortKey>> placed;
   if (w && w->view)

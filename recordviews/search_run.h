@@ -117,6 +117,11 @@ Err dbview_run_sort(DocumentWindow* window, const std::vector<SortKey>& keys);
 // move up one place); each frame shows its key as sort_key_text says.
 Err dbview_sort_begin(DocumentWindow* window);
 Err sort_view_click(DocumentWindow* window, struct LayoutObject* object);
+// The sort view's marking refresh (run when its window's field marking
+// turns on, and after a marking click): the keys its frames show are
+// numbered again 1, 2, ... in their order, so that no place is missing or
+// shown twice.  Other windows are left alone.
+Err sort_view_marking_refresh(struct WindowRecord* record);
 // The keys the sort view's frames show, in place order.
 std::vector<SortKey> sort_view_keys(DocumentWindow* window);
 // The keys the sort view's frames show, by field (id and name), so that

@@ -39,8 +39,8 @@ bool app_command_enabled(int32_t id, bool* enabled);
 
 // Opens one document: cancels the start-up dialogue, marks a document as
 // requested, makes the path full ("Could not find the file '%1'" when it
-// cannot), then opens it: a graph file with the graph template (which says
-// graph windows are not built yet), any other with the database template.
+// cannot), then opens it: a graph file in a graph window, any other with
+// the database template.
 // False when nothing was opened.
 bool app_open_document(const std::string& path);
 // OpenDocumentFile: the open-as type back to -1, then app_open_document.

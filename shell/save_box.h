@@ -3,7 +3,8 @@
 // "SaveGrph", and "SvrLogSv" for the server log of this run) each open a
 // Save box (shell/save_types.h gives its title, proposed name, file type
 // and template) answered by the file dialogue, and write the window in
-// that form to the path chosen ("SaveRprt": dbwindows/report_text.h).
+// that form to the path chosen ("SaveRprt": the formatted report,
+// shell/text_report.h).
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "catalogue/table_list.h"
 #include "fields/table_item.h"
 #include "storage/record_codec.h"
+#include "storage/record_fill.h"
 #include "storage/record_rights.h"
 #include "storage/store_chains.h"
 #include "storage/table_fields.h"
@@ -102,27 +103,19 @@ bool hook_id_is_null(RecordBuffer* b) {
   return id && (!v || value_is_null(kTypeInteger, *v));
 }
 
+// A new record's numbers, and giving them back when it is abandoned: the
+// record layer's own (storage/record_fill.h), for records of a cursor on
+// a file.
 Err hook_new_surrogate(RecordBuffer* b) {
   RecordCursor* c = owner_of(b);
-  FieldDesc* id = b ? table_surrogate_field(b->table) : nullptr;
-  if (!c || !c->file || !id) return Err();
-  uint32_t value = 0;
-  QB_TRY(c->file->next_surrogate(static_cast<uint32_t>(c->table_number), 1, &value));
-  TypedValue v;
-  v.word = static_cast<int32_t>(value);
-  return recbuf_store_value(id, b, &v);
+  if (!c || !c->file) return Err();
+  return record_assign_surrogates(b);
 }
 
 Err hook_give_back_surrogate(RecordBuffer* b) {
   RecordCursor* c = owner_of(b);
-  FieldDesc* id;
-  const TypedValue* v = surrogate_value(b, &id);
-  if (!c || !c->file || !v || value_is_null(kTypeInteger, *v)) return Err();
-  const int32_t value = v->word;
-  if (value > 0) QB_TRY(c->file->raise_surrogate(static_cast<uint32_t>(c->table_number), -value));
-  TypedValue null_id;
-  null_id.word = kIntNull;
-  return recbuf_store_value(id, b, &null_id);
+  if (!c || !c->file) return Err();
+  return record_reset_surrogate(b);
 }
 
 bool hook_key_fields_null(RecordBuffer* b) { return b && recbuf_keys_null(b, false); }

@@ -158,17 +158,33 @@ Err table_peek_surrogate(const TableDesc* table, uint32_t* number_out) {
   return db.file->next_surrogate(static_cast<uint32_t>(table->table_number), 0, number_out);
 }
 
+namespace {
+
+// The file that numbers the record's table: its cursor's when it has one
+// (a served table's numbers come from the server through it), else the
+// file behind the table.
+Err numbering_file(RecordBuffer* b, TreeFile** out) {
+  *out = b->owner ? b->owner->file : nullptr;
+  if (*out) return Err();
+  CursorDatabase db;
+  QB_TRY(cursor_database_of(recbuf_table(b), &db));
+  *out = db.file;
+  return Err();
+}
+
+}  // namespace
+
 Err record_assign_surrogates(RecordBuffer* b) {
   const TableDesc* table = recbuf_table(b);
-  CursorDatabase db;
+  TreeFile* file = nullptr;
   for (FieldDesc* f = field_first(table); f; f = f->next) {
     if (!is_surrogate(f) || !held(f, b)) continue;
-    if (!db.file) {
-      QB_TRY(cursor_database_of(table, &db));
-      if (!db.file) return err_make(1, "ErBadRec");
+    if (!file) {
+      QB_TRY(numbering_file(b, &file));
+      if (!file) return err_make(1, "ErBadRec");
     }
     uint32_t number = 0;
-    QB_TRY(db.file->next_surrogate(static_cast<uint32_t>(table->table_number), 1, &number));
+    QB_TRY(file->next_surrogate(static_cast<uint32_t>(table->table_number), 1, &number));
     TypedValue v;
     v.word = static_cast<int32_t>(number);
     QB_TRY(recbuf_store_value(held(f, b), b, &v));
@@ -180,7 +196,7 @@ Err record_assign_surrogates(RecordBuffer* b) {
 Err record_reset_surrogate(RecordBuffer* b) {
   const TableDesc* table = recbuf_table(b);
   if (!table || table->table_number == -1 || table->table_number == -2) return Err();
-  CursorDatabase db;
+  TreeFile* file = nullptr;
   for (FieldDesc* f = field_first(table); f; f = f->next) {
     FieldDesc* h = is_surrogate(f) ? held(f, b) : nullptr;
     if (!h || !recbuf_field_available(h, b)) continue;
@@ -189,8 +205,8 @@ Err record_reset_surrogate(RecordBuffer* b) {
     if (value_is_null(kTypeInteger, v) || value_is_deleted(kTypeInteger, v)) continue;
     const int32_t number = v.word;
     if (number < 0) return err_make(1, "BadSur", number);
-    if (!db.file) QB_TRY(cursor_database_of(table, &db));
-    if (db.file) QB_TRY(db.file->raise_surrogate(static_cast<uint32_t>(table->table_number), -number));
+    if (!file) QB_TRY(numbering_file(b, &file));
+    if (file) QB_TRY(file->raise_surrogate(static_cast<uint32_t>(table->table_number), -number));
     QB_TRY(field_set_null(h, b, false));
   }
   return Err();

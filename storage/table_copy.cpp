@@ -7,6 +7,7 @@
 #include "storage/key_fields.h"
 #include "storage/field_values.h"
 #include "storage/record_cursor.h"
+#include "storage/record_fill.h"
 #include "storage/update_bracket.h"
 
 namespace {
@@ -34,6 +35,9 @@ Err copy_one(RecordCursor* from, RecordCursor* to) {
   QB_TRY(cursor_change_state(to, kStateNewBlank));
   RecordBuffer* in = cursor_record_buffer(from);
   RecordBuffer* out = cursor_record_buffer(to);
+  // Every field null to start with: what the source does not give stays
+  // null rather than being looked for in a stored record.
+  QB_TRY(record_init_values(out, 0));
   FieldDesc* d = field_first(cursor_table(to));
   bool editing = false;
   for (FieldDesc* s = field_first(cursor_table(from)); s; s = s->next) {

@@ -266,17 +266,17 @@ Err load_into_new_block(const char* name, TemplateWorkspace* ws, uint32_t sprite
 }
 
 const char* const kStartupTemplates[] = {
-    "Editor", "EditPane", "EditPane2", "ServerLog", "GridBox", "InfoBox", "SaveBox", "SaveBox2", "SaveBox3",
+    "Editor", "EditPane", "EditPane2", "GridBox", "InfoBox", "SaveBox", "SaveBox2",
     "fileInfo", "PageBox", "pref", "NumFormat", "PicFormat", "BadField", "dboxtcol", "ImportDBox", "magnifier",
     "Sliders", "textsize", "Borders", "Border_1", "Border_2", "Border_3", "access", "groups", "scrollv",
     "scrollv2", "scrollv3", "scrollv4",
     nullptr,  // the scroll-bar width is stored here
     "password", "password2", "password3", "ToolBox", "ToolData", "ToolSort", "ToolFind", "ToolUpdate",
     "ToolSQL", "ToolTables", "ToolBar", "AddTable", "Merge", "query", "query_dcs", "query_del", "query_quit",
-    "Footer", "JoinEdit", "Relation", "Subview", "Values", "TextEdit", "Throwback", "Throwpane", "LeftRuler",
-    "TopRuler", "ViewBase"};
+    "Footer", "JoinEdit", "Relation", "Throwback", "Throwpane", "LeftRuler",
+    "TopRuler"};
 
-const char* const kOmrTemplates[] = {"PrintBox2", "MergeOMR"};
+const char* const kOmrTemplates[] = {"MergeOMR"};
 
 }  // namespace
 

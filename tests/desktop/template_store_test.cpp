@@ -2,6 +2,8 @@
 // template store and the resource operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,13 +22,13 @@ using testsupport::test_templates;
 using testsupport::Workspace;
 
 const std::vector<std::string> kStartupNames = {
-    "Editor", "EditPane", "EditPane2", "ServerLog", "GridBox", "InfoBox", "SaveBox", "SaveBox2", "SaveBox3",
+    "Editor", "EditPane", "EditPane2", "GridBox", "InfoBox", "SaveBox", "SaveBox2",
     "fileInfo", "PageBox", "pref", "NumFormat", "PicFormat", "BadField", "dboxtcol", "ImportDBox", "magnifier",
     "Sliders", "textsize", "Borders", "Border_1", "Border_2", "Border_3", "access", "groups", "scrollv",
     "scrollv2", "scrollv3", "scrollv4", "password", "password2", "password3", "ToolBox", "ToolData", "ToolSort",
     "ToolFind", "ToolUpdate", "ToolSQL", "ToolTables", "ToolBar", "AddTable", "Merge", "query", "query_dcs",
-    "query_del", "query_quit", "Footer", "JoinEdit", "Relation", "Subview", "Values", "TextEdit", "Throwback",
-    "Throwpane", "LeftRuler", "TopRuler", "ViewBase"};
+    "query_del", "query_quit", "Footer", "JoinEdit", "Relation", "Throwback",
+    "Throwpane", "LeftRuler", "TopRuler"};
 
 class TemplateStoreTest : public ::testing::Test {
  protected:
@@ -108,10 +110,10 @@ TEST_F(TemplateStoreTest, TheDefaultButtonsRingIsMovedOutOfSight) {
 
 TEST_F(TemplateStoreTest, StartUpLoadsEveryNamedTemplateOnce) {
   ScopedResource main_set("Template3D", testsupport::empty_windows_file(kStartupNames));
-  ScopedResource omr_set("TemplOMR3D", testsupport::empty_windows_file({"MergeOMR", "PrintBox2"}));
+  ScopedResource omr_set("TemplOMR3D", testsupport::empty_windows_file({"MergeOMR"}));
   ASSERT_TRUE(templates_load_all(0x4242).ok());
   for (const std::string& name : kStartupNames) EXPECT_NE(template_named(name.c_str()), nullptr) << name;
-  EXPECT_NE(template_named("printbox2"), nullptr);
+  EXPECT_NE(template_named("mergeomr"), nullptr);
   EXPECT_EQ(wimp::uword(template_named("query"), wimp::kSpriteArea), 0x4242u);
   EXPECT_EQ(wimp::uword(template_named("InfoBox"), wimp::kSpriteArea), 1u);
   EXPECT_EQ(wimp::uword(template_named("fileInfo"), wimp::kSpriteArea), 1u);
@@ -152,7 +154,7 @@ TEST(EditorFont, SizesAreRoundedIntoTheirUnitsAndBadTextsGiveTheDefaults) {
 
 TEST_F(TemplateStoreTest, StartUpStopsAtTheFirstMissingTemplate) {
   std::vector<std::string> names = kStartupNames;
-  names.erase(names.begin() + 10);  // PageBox
+  names.erase(std::find(names.begin(), names.end(), "PageBox"));
   ScopedResource main_set("Template3D", testsupport::empty_windows_file(names));
   Err e = templates_load_all(1);
   EXPECT_EQ(e.number(), 0x81A07u);

@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -23,6 +24,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +38,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/page_strips.h"
 #include "dbwindows/record_pages.h"
 #include "dbwindows/report_sections.h"
 #include "dbwindows/view_state.h"
@@ -2341,6 +2345,172 @@ TEST(Designer, AReportFooterIsBrowsedWithoutTheDesignersOutlines) {
 }  // namespace QB_FILE_NS
 
 namespace QB_FILE_NS {
+
+// The layout of `file` made a report in design, with each section of the
+// list opened from the Page menu and given a label, then saved.
+void design_report_labels(e2e::Session& s, const std::string& file, const std::vector<std::pair<int, std::string>>& labels) {
+  const int designed = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    for (const auto& [kind, text] : labels) {
+      d.menu(kind == kKindHeader ? "Page > Parts > Report header"
+             : kind == kKindFooter ? "Page > Parts > Report footer"
+             : kind == kKindPageHeader ? "Page > Parts > Page header" : "Page > Parts > Page footer");
+      d.settle();
+    }
+    for (const auto& [kind, text] : labels) {
+      const std::vector<SeenSection> all = shown_sections(d);
+      const SeenSection* sec = of_kind(all, kind);
+      ASSERT_NE(sec, nullptr) << kind;
+      d.click_window(h, kLabelTool.x, kLabelTool.y);
+      d.click_window(h, 700, sec->divider_y + sec->height / 400 / 2);
+      d.type(text);
+      d.settle();
+      d.click_window(h, kSelectTool.x, kSelectTool.y);
+      d.settle();
+      ASSERT_EQ(section_frames(d, kind).size(), 1u) << kind;
+    }
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  ASSERT_EQ(designed, 0);
+}
+
+// The texts of the frames a page strip of the active window shows ("a,b,").
+std::string strip_texts(e2e::Driver& d, int slot) {
+  return d.on_main([slot] {
+    std::string out;
+    DocumentWindow* w = e2e::active_window();
+    WindowRecord* r = w ? dbwin_strip_section(w, slot) : nullptr;
+    for (LayoutObject* o = r ? r->objects : nullptr; o; o = o->next)
+      if (o->frame) out += o->frame->text + ",";
+    return out;
+  });
+}
+
+// Pixels of a strip's picture darker than its ground: the text drawn in it.
+int strip_ink(e2e::Driver& d, int slot) {
+  return d.on_main([slot] {
+    DocumentWindow* w = e2e::active_window();
+    HostWindow* host = w && w->panes[slot].pane ? window_host(w->panes[slot].pane) : nullptr;
+    QWidget* widget = host ? qt_host_widget(host) : nullptr;
+    if (!widget) return -1;
+    const QImage picture = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        if (qGray(picture.pixel(x, y)) < 96) ++n;
+    return n;
+  });
+}
+
+// A report's header and footer shown with the list of its records: the
+// header in the strip above the records and the footer in the strip below,
+// each drawn with its label; a click there is taken without complaint; the
+// report view (which lays them out on its pages itself) has no strips, and
+// the layout in the file keeps both sections.
+TEST(Designer, AListShowsItsReportHeaderAndFooterInStripsAboveAndBelowTheRecords) {
+  e2e::Session s("designer_page_strips");
+  const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file, {{kKindHeader, "Staff list"}, {kKindFooter, "The end"}}));
+  std::string header, footer, after_report;
+  int header_ink = -1, footer_ink = -1;
+  bool complained = true;
+  const int browsed = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > All records");
+    d.wait_until("the list", [] { return e2e::active_view_kind() == 2; });
+    d.settle();
+    d.snapshot("designer_page_strips.png");
+    header = strip_texts(d, kPaneHeader);
+    footer = strip_texts(d, kPaneFooter);
+    header_ink = strip_ink(d, kPaneHeader);
+    footer_ink = strip_ink(d, kPaneFooter);
+    // A click on the header's label: the strip's own layout events take it.
+    const WindowHandle strip = d.on_main([] { return e2e::active_window()->panes[kPaneHeader].pane; });
+    if (strip) {
+      const auto at = d.on_main([] {
+        DocumentWindow* w = e2e::active_window();
+        WindowRecord* r = dbwin_strip_section(w, kPaneHeader);
+        int32_t box[4] = {};
+        if (r && r->objects) layout_box_to_window(r, r->objects->box, w->scale > 0 ? w->scale : 0.0025, box);
+        return std::pair<int32_t, int32_t>((box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
+      });
+      d.click_window(strip, at.first, at.second);
+      d.settle();
+      complained = d.dialogue_open();
+      if (complained) d.press("OK");
+    }
+    d.menu("View > View type > Report");
+    d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+    d.settle();
+    after_report = strip_texts(d, kPaneHeader) + (d.on_main([] {
+                     return e2e::active_window()->panes[kPaneHeader].pane != 0;
+                   }) ? "strip" : "");
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(browsed, 0);
+  EXPECT_EQ(header, "Staff list,");
+  EXPECT_EQ(footer, "The end,");
+  EXPECT_GT(header_ink, 20) << "the header's label is drawn in its strip";
+  EXPECT_GT(footer_ink, 20) << "the footer's label is drawn in its strip";
+  EXPECT_FALSE(complained) << "a click in the strip was answered with an error";
+  EXPECT_EQ(after_report, "") << "the report view lays its sections out itself";
+  // Every section of the stored layout, with its frames' texts.
+  std::string stored;
+  DatabaseHandle* db = nullptr;
+  ASSERT_TRUE(dbfile_open(&db, file.c_str(), kKindAny).ok());
+  ASSERT_TRUE(dbfile_ensure_loaded(db, false).ok());
+  int32_t grid[10];
+  LayoutEntry* entry = db->catalogue->layouts;
+  ASSERT_TRUE(entry && cat_layout_open_chain(entry, grid, 0).ok() && entry->chain);
+  for (WindowRecord* r = section_head(static_cast<WindowRecord*>(entry->chain)); r; r = r->next)
+    for (LayoutObject* o = r->objects; o; o = o->next)
+      if (o->frame && !o->field) stored += std::to_string(section_kind_index(r->flags)) + ":" + o->frame->text + ",";
+  dbfile_close(db, Err()).ignore();
+  EXPECT_NE(stored.find("0:Staff list,"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("4:The end,"), std::string::npos) << "the file keeps both sections whole: " << stored;
+}
+
+// File > Export > Export as... in the Draw file format writes the picture
+// of the current record as it prints: the report's header, the record and
+// the report's footer, not the page header that belongs to pages, and the
+// record's values rather than the layout being designed.
+TEST(Designer, ADrawPictureIsTheCurrentRecordAsItPrints) {
+  e2e::Session s("designer_draw_picture");
+  const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  ASSERT_NO_FATAL_FAILURE(design_report_labels(
+      s, file, {{kKindHeader, "Staff list"}, {kKindPageHeader, "Every page"}, {kKindFooter, "The end"}}));
+  const std::string picture = s.path("picture.aff");
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_PageDown);  // the second record
+    d.settle();
+    d.menu("File > Export > Export as...");
+    d.wait_until("the save dialogue", [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); });
+    d.on_main([] {
+      auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      for (const QString& f : box->nameFilters())
+        if (f.startsWith("Draw file")) box->selectNameFilter(f);
+      return 0;
+    });
+    d.answer_file_dialogue(picture);
+    d.wait_until("the picture", [&] { return std::filesystem::exists(picture); });
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  std::ifstream in(picture, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.substr(0, 4), "Draw");
+  for (const char* text : {"Staff list", "The end", "Name", "Town"})
+    EXPECT_NE(bytes.find(text), std::string::npos) << text;
+  EXPECT_EQ(bytes.find("Every page"), std::string::npos) << "a page header is no part of the picture";
+}
 
 // The type of the field `name` of the layout the active window designs
 // (-1: no such frame).

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/window_modes.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 
@@ -59,6 +60,44 @@ TEST(SortState, APlainSearchIsUnsortedUntilItIsSorted) {
   EXPECT_EQ(searched, "Unsorted") << "a plain search does not sort";
   EXPECT_EQ(first_sorted, "Bob");
   EXPECT_EQ(sorted, "Sorted");
+}
+
+// Query > Sort... opens the sort window marking fields: clicks on the
+// frames mark the keys (Select steps a key from unsorted to ascending to
+// descending), and Sort orders the records by them.
+TEST(SortState, TheSortWindowMarksTheFieldsClicked) {
+  e2e::Session s("sort_marking");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nCat,York\nAnn,Leeds\nBob,York\n");
+  bool marking = false;
+  std::string name_key, town_key, first;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.menu("Query > Sort...");
+    d.wait_until("the sort view", [] { return e2e::active_view_kind() == 4; });
+    d.settle();
+    marking = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      return w && w->view->first_chain && (w->view->first_chain->flags & kModeMarking) != 0;
+    });
+    d.click_frame("Town");
+    d.click_frame("Town");
+    d.click_frame("Name");
+    d.settle();
+    d.snapshot("sort_marking.png");
+    town_key = d.shown("Town");
+    name_key = d.shown("Name");
+    d.click_control("1101");  // Sort
+    d.wait_until("the records sorted", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    first = d.shown("Name");
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(marking) << "the sort window is in field marking mode";
+  EXPECT_EQ(town_key, "1 Z-A");
+  EXPECT_EQ(name_key, "2 A-Z");
+  EXPECT_EQ(first, "Bob") << "York before Leeds, then by name";
 }
 
 }  // namespace QB_FILE_NS

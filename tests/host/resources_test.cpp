@@ -100,8 +100,4 @@ TEST(Resources, ProgramDirectoryEndsWithASeparatorAndIsBounded) {
   EXPECT_EQ(std::strlen(small), 3u);
 }
 
-TEST(Resources, SaveDialogueIsNotOffered) {
-  EXPECT_STREQ(save_dialogue_unavailable().text(), "Sorry - GetSaveFileName not yet implemented");
-}
-
 }  // namespace

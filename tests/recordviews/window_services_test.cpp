@@ -21,6 +21,7 @@
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/window_modes.h"
 #include "dbwindows/window_services.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
@@ -31,6 +32,7 @@
 #include "fields/field_desc.h"
 #include "host/bytes.h"
 #include "host/upcalls.h"
+#include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "platform/host_window.h"
 #include "platform/keyboard.h"
@@ -238,6 +240,34 @@ TEST_F(WindowServicesTest, TheActionButtonsRunTheSearchAndTheSort) {
   ASSERT_TRUE(dbview_query_action(w_, 2).ok());
   EXPECT_EQ(w_->view_kind, 1);
   EXPECT_EQ(shown("Item"), "Desk");
+}
+
+// The sort window marks fields (window mode 0x400, turned on when it
+// opens); turning marking on numbers the keys its frames show again from 1
+// in their order, and leaves alone a frame whose text is no key.
+TEST_F(WindowServicesTest, FieldMarkingNumbersTheSortKeysAgain) {
+  ASSERT_TRUE(dbview_sort_begin(w_).ok());
+  WindowRecord* chain = w_->view->first_chain;
+  EXPECT_TRUE(chain->flags & kModeMarking) << "the sort window marks fields";
+  ASSERT_TRUE(sort_view_click(w_, frame_of("Colour")).ok());
+  ASSERT_TRUE(sort_view_click(w_, frame_of("Colour")).ok());  // descending
+  ASSERT_TRUE(sort_view_click(w_, frame_of("Item")).ok());
+  EXPECT_EQ(shown("Colour"), "1 Z-A");
+  EXPECT_EQ(shown("Item"), "2 A-Z");
+  // Places with a gap and a value that only looks like a number.
+  const struct {
+    const char* field;
+    const char* text;
+    const char* after;
+  } cases[] = {{"Colour", "7 Z-A", "2 Z-A"}, {"Item", "3 A-Z", "1 A-Z"}, {"Qty", "42", "42"}};
+  for (const auto& c : cases)
+    ASSERT_TRUE(frame_update_if_changed(frame_of(c.field)->frame, kValueText, c.text, long(std::strlen(c.text)),
+                                        uint32_t(w_->handle))
+                    .ok());
+  ASSERT_TRUE(dbwin_set_mode(chain, 0, kModeMarking, uint32_t(w_->handle)).ok());
+  ASSERT_TRUE(dbwin_set_mode(chain, kModeMarking, kModeMarking, uint32_t(w_->handle)).ok());
+  for (const auto& c : cases) EXPECT_EQ(shown(c.field), c.after) << c.field;
+  EXPECT_FALSE(chain->flags & 0x80) << "the refresh reports no change of the record";
 }
 
 TEST(ListRecordAt, RowsAfterANewRecordsRowStandOneRecordOn) {

@@ -18,6 +18,7 @@
 #include "storage/cursor_states.h"
 #include "storage/db_tree_file.h"
 #include "storage/field_checks.h"
+#include "storage/field_values.h"
 #include "storage/key_fields.h"
 #include "storage/tree.h"
 #include "storage/record_cursor.h"
@@ -175,6 +176,48 @@ TEST_F(DatabaseRecordsTest, FieldsAskedForInAnyOrderReadAsStored) {
     EXPECT_EQ(list(c), (Rows{"Alice|2|31|", "Carol|1|52|1st Feb 1970"}));
   }
   save_and_close(h);
+}
+
+// A new record takes the table's next surrogate number when its first
+// field is typed; abandoned, it gives the number back, so the next new
+// record takes it again and no number is skipped.
+TEST_F(DatabaseRecordsTest, AnAbandonedNewRecordGivesItsNumberBack) {
+  DatabaseHandle* h = create();
+  ASSERT_NE(h, nullptr);
+  TableDesc* t = people(h);
+  FieldDesc* name = t->fields;
+  FieldDesc* id = name->next;
+  {
+    cursortest::Cursor c(t);
+    auto type_name = [&](const char* text) {
+      ASSERT_FALSE(cursor_change_state(c, kStateNewBlank));
+      ASSERT_FALSE(cursor_set_mode(c, name, kStateEditing));
+      TypedValue v;
+      FlexAnchor source;
+      ASSERT_FALSE(flex_strdup(text, &source));
+      EXPECT_FALSE(field_parse_text(name, &v, kContentText, &source, 0, static_cast<int32_t>(std::strlen(text))));
+      EXPECT_FALSE(recbuf_store_copy(name, cursor_record_buffer(c), &v));
+      flex_free(&source).ignore();
+    };
+    const struct {
+      const char* name;
+      bool keep;
+    } records[] = {{"Ann", false}, {"Bea", true}, {"Cal", false}, {"Dan", false}, {"Eve", true}};
+    for (const auto& r : records) {
+      type_name(r.name);
+      TypedValue number;
+      ASSERT_FALSE(field_get_value(id, cursor_record_buffer(c), &number));
+      EXPECT_GT(number.word, 0) << r.name << " is numbered";
+      if (r.keep)
+        ASSERT_FALSE(cursor_store_new(c, 0));
+      else
+        ASSERT_FALSE(cursor_change_state(c, kStateCancel));
+    }
+    ASSERT_FALSE(cursor_change_state(c, kStateReading));
+    EXPECT_EQ(list(c), (Rows{"Bea|1||", "Eve|2||"}));
+  }
+  save_and_close(h);
+  EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
 }
 
 TEST_F(DatabaseRecordsTest, BulkStoringStoresEveryRecordWithoutReadingItBack) {
