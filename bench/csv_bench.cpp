@@ -35,6 +35,7 @@
 #include <string>
 
 #include "cpu_time.h"
+#include "bench_cache.h"
 #include "run_stats.h"
 #include "storage/block_cache.h"
 #include "catalogue/catalogue_item.h"
@@ -94,14 +95,14 @@ RunStats python_timed(const std::string& command) {
   std::exit(1);
 }
 
-int g_cache_mb = 64;
+BenchCache g_cache;
 BenchSync g_sync;
 
 // Ours in a child of its own, at the stated cache budget.
 template <class Fn>
 RunStats ours_child(Fn fn) {
   return run_child([&](FILE* report) {
-    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    g_cache.apply_ours();
     blockfile_set_default_sync_setting(g_sync.fast ? SyncSetting::kFast : SyncSetting::kSafe);
     return fn(report);
   });
@@ -166,7 +167,10 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) continue;
     if (!std::strcmp(argv[i], "--rows")) rows = std::atol(argv[i + 1]);
     if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
-    if (!std::strcmp(argv[i], "--cache")) g_cache_mb = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--cache") && !g_cache.parse(argv[i + 1])) {
+      std::fprintf(stderr, "csv_bench: --cache takes megabytes or \"shipped\"\n");
+      return 2;
+    }
     if (!std::strcmp(argv[i], "--sync")) g_sync.fast = !std::strcmp(argv[i + 1], "fast");
   }
   storage_install_hooks();
@@ -181,7 +185,7 @@ int main(int argc, char** argv) {
     const double t0 = now();
     CpuSpan cpu(false);
     ImportCounts counts;
-    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    g_cache.apply_ours();
     blockfile_set_default_sync_setting(g_sync.fast ? SyncSetting::kFast : SyncSetting::kSafe);
     if (Err e = import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), &counts)) die(e);
     const double cpu_used = cpu.stop();
@@ -194,8 +198,7 @@ int main(int argc, char** argv) {
   std::printf("every field is imported as Text on both sides (ours' text import types none; sqlite3's .import makes "
               "TEXT columns)\n");
   std::printf("durability: %s; one transaction\n", g_sync.describe());
-  std::printf("cache: %d MiB on both sides (ours' block cache budget; sqlite3 PRAGMA cache_size=-%d)\n", g_cache_mb,
-              g_cache_mb * 1024);
+  std::printf("cache: %s\n", g_cache.describe().c_str());
   std::printf("warm: every file was just written and is in the page cache; each side runs in a process of its "
               "own, memory is its peak resident set\n\n");
 
@@ -204,7 +207,7 @@ int main(int argc, char** argv) {
 
   const std::string ours_db = dir + "/ours.qb1", peer_db = dir + "/peer.db";
   const RunStats ours_imported = ours_import(csv, ours_db);
-  const std::string sqlite = g_sync.sqlite_shell(g_cache_mb);
+  const std::string sqlite = g_sync.sqlite_shell(g_cache.sqlite_shell_option());
   const RunStats peer_imported = run_command(sqlite + "'" + peer_db + "' \".import --csv '" + csv + "' rows\"");
   print_compared("import into a new database", ours_imported, "sqlite3 .import", peer_imported);
 

@@ -48,6 +48,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_cache.h"
 #include "../bench/run_stats.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
@@ -73,7 +74,7 @@ namespace {
 constexpr int kNameLength = 20;
 
 bool g_safe = false;  // --sync safe
-int g_cache_mb = 64;
+BenchCache g_cache;
 
 // ---- The data, the same for both engines ----
 
@@ -329,7 +330,7 @@ class Lite {
     if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite open", sqlite3_errmsg(db_));
     exec(g_safe ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     exec(g_safe ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=MEMORY");
-    exec(("PRAGMA cache_size=-" + std::to_string(g_cache_mb * 1024)).c_str());
+    if (!g_cache.shipped()) exec(g_cache.sqlite_pragma().c_str());
     exec("CREATE TABLE bench (key INTEGER PRIMARY KEY, qty INTEGER, price REAL, name TEXT, born INTEGER)");
     exec("BEGIN");
     sqlite3_stmt* s = prepare("INSERT INTO bench VALUES (?, ?, ?, ?, ?)");
@@ -541,14 +542,14 @@ int main(int argc, char** argv) {
       const std::string v = argv[++i];
       if (v != "fast" && v != "safe") return usage();
       g_safe = v == "safe";
-    } else if (a == "--cache" && i + 1 < argc)
-      g_cache_mb = std::atoi(argv[++i]);
-    else if (a == "--profile" && i + 1 < argc)
+    } else if (a == "--cache" && i + 1 < argc) {
+      if (!g_cache.parse(argv[++i])) return usage();
+    } else if (a == "--profile" && i + 1 < argc)
       profile = argv[++i];
     else
       return usage();
   }
-  if (n < 20 || n > 0x7FFFFFF || rounds < 1 || rounds > 100000000 || g_cache_mb < 1) return usage();
+  if (n < 20 || n > 0x7FFFFFF || rounds < 1 || rounds > 100000000) return usage();
   if (!only.empty()) {
     if (only != "quillbase" && only != "sqlite") return usage();
     g_run_ours = only == "quillbase";
@@ -573,7 +574,7 @@ int main(int argc, char** argv) {
       std::remove(lite_path.c_str());
     } else {
       blockfile_set_default_sync_setting(g_safe ? SyncSetting::kSafe : SyncSetting::kFast);
-      blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+      g_cache.apply_ours();
       Ours ours(ours_path);
       known = profile_steps(ours, n, profile);
       std::remove(ours_path.c_str());
@@ -587,7 +588,7 @@ int main(int argc, char** argv) {
                                            "journal_mode=DELETE)"
                                          : "fast (ours' journal in memory, no sync until the file closes; SQLite "
                                            "synchronous=OFF, journal_mode=MEMORY)");
-  std::printf("cache: %d MiB on both sides; each engine a process of its own; records warm\n\n", g_cache_mb);
+  std::printf("cache: %s; each engine a process of its own; records warm\n\n", g_cache.describe().c_str());
   std::printf("%-16s %12s %12s %8s\n", "step", "Quillbase", "peer", "ratio");
 
   Step ours_steps[kSteps], lite_steps[kSteps];
@@ -595,7 +596,7 @@ int main(int argc, char** argv) {
   if (g_run_ours) {
     ours_run = run_child([&](FILE* out) {
       blockfile_set_default_sync_setting(g_safe ? SyncSetting::kSafe : SyncSetting::kFast);
-      blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+      g_cache.apply_ours();
       Ours ours(ours_path);
       timed_step(out, 0, [&] { ours.create(n); return Sums{n, 0, 0}; });
       timed_step(out, 1, [&] { return ours.read_all(); });

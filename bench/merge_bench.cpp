@@ -39,6 +39,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_cache.h"
 #include "run_stats.h"
 #include "storage/block_cache.h"
 #include "catalogue/database_catalogue.h"
@@ -106,12 +107,12 @@ void make_database(const std::string& path) {
 }
 
 int32_t g_batch = 0;  // records per commit; 0: one commit for the whole file
-int g_cache_mb = 64;
+BenchCache g_cache;
 BenchSync g_sync;
 
 // Ours' side of a run: the same cache and durability as the peer.
 void ours_settings() {
-  blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+  g_cache.apply_ours();
   blockfile_set_default_sync_setting(g_sync.fast ? SyncSetting::kFast : SyncSetting::kSafe);
 }
 
@@ -171,7 +172,10 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
     if (!std::strcmp(argv[i], "--batch")) g_batch = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--save-rows")) save_rows = std::atol(argv[i + 1]);
-    if (!std::strcmp(argv[i], "--cache")) g_cache_mb = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--cache") && !g_cache.parse(argv[i + 1])) {
+      std::fprintf(stderr, "merge_bench: --cache takes megabytes or \"shipped\"\n");
+      return 2;
+    }
     if (!std::strcmp(argv[i], "--key")) g_unique = std::strcmp(argv[i + 1], "repeating") != 0;
     if (!std::strcmp(argv[i], "--sync")) g_sync.fast = !std::strcmp(argv[i + 1], "fast");
   }
@@ -189,8 +193,8 @@ int main(int argc, char** argv) {
     std::printf("durability: %s; ours commits every %d records, sqlite3 once\n", g_sync.describe(), g_batch);
   else
     std::printf("durability: %s; one commit for the whole file on both sides\n", g_sync.describe());
-  std::printf("cache: %d MiB on both sides; warm files; each side a process of its own, memory its peak resident "
-              "set\n", g_cache_mb);
+  std::printf("cache: %s; warm files; each side a process of its own, memory its peak resident set\n",
+              g_cache.describe().c_str());
   std::printf("key: %s\n\n", g_unique ? "unique on both sides (ours' unique clustering key, sqlite3 INTEGER PRIMARY KEY)"
                                       : "ours may repeat (a surrogate behind the code); sqlite3 INTEGER PRIMARY KEY");
 
@@ -198,7 +202,7 @@ int main(int argc, char** argv) {
   make_database(ours_db);
   MergeOutcome added, matched;
   const RunStats ours_add = ours_merge_child(first, ours_db, kMapAddIfNotFound, &added);
-  const std::string sqlite = g_sync.sqlite_shell(g_cache_mb) + "'" + peer_db + "' ";
+  const std::string sqlite = g_sync.sqlite_shell(g_cache.sqlite_shell_option()) + "'" + peer_db + "' ";
   if (std::system((sqlite + "'CREATE TABLE t(code INTEGER PRIMARY KEY, price REAL, sold TEXT, name TEXT)'").c_str()))
     return 1;
   const RunStats peer_add = run_command(sqlite + "\".import --csv --skip 1 '" + first + "' t\"");
@@ -220,7 +224,7 @@ int main(int argc, char** argv) {
   make_database(ours_saved);
   MergeOutcome loaded;
   ours_merge_child(saved_csv, ours_saved, kMapAddIfNotFound, &loaded);
-  const std::string saved_sqlite = g_sync.sqlite_shell(g_cache_mb) + "'" + peer_saved + "' ";
+  const std::string saved_sqlite = g_sync.sqlite_shell(g_cache.sqlite_shell_option()) + "'" + peer_saved + "' ";
   if (std::system((saved_sqlite + "'CREATE TABLE t(code INTEGER PRIMARY KEY, price REAL, sold TEXT, name TEXT)' "
                                   "\".import --csv --skip 1 '" + saved_csv + "' t\"").c_str()))
     return 1;

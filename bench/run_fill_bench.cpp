@@ -4,7 +4,11 @@
 // materialising the same query (CREATE TEMP TABLE AS SELECT, then reading
 // it back).  Cursors that step their rows live are cursor_bench's.
 //
-//   run_fill_bench [--records N]
+//   run_fill_bench [--records N] [--cache MB|shipped]
+//
+// --cache: the same cache on both sides (MB: ours' block cache budget,
+// SQLite cache_size of the file and of its temporary tables), or "shipped",
+// each side as it ships (the default).
 //
 // The data: Customers (N/10 records: an Integer key, a name, a region of 20
 // values) and Orders (N records, 100,000 by default: an Integer key, the
@@ -26,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cache.h"
 #include "bench_tables.h"
 #include "orders_shop.h"
 #include "catalogue/database_catalogue.h"
@@ -143,6 +148,8 @@ class Ours {
   DatabaseHandle* h_ = nullptr;
 };
 
+BenchCache g_cache;  // --cache: both sides the same, or as shipped
+
 void sqlite_exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) die(sql.c_str(), message);
@@ -152,6 +159,12 @@ sqlite3* sqlite_create(const std::string& path, int64_t orders) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open", path.c_str());
   sqlite_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; PRAGMA temp_store=FILE;");
+  // The temporary table the run is written to has a cache of its own: the
+  // same as the main one, so that neither re-reads it through a smaller one.
+  if (!g_cache.shipped()) {
+    sqlite_exec(db, g_cache.sqlite_pragma());
+    sqlite_exec(db, "PRAGMA temp.cache_size=-" + std::to_string(g_cache.mb * 1024));
+  }
   std::string error;
   if (!orders_shop::make_sqlite(db, orders, &error)) die("sqlite fill", error.c_str());
   return db;
@@ -182,8 +195,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc)
       n = std::strtoll(argv[++i], nullptr, 10);
+    else if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc && g_cache.parse(argv[i + 1]))
+      ++i;
     else
-      die("usage", "run_fill_bench [--records N]");
+      die("usage", "run_fill_bench [--records N] [--cache MB|shipped]");
   }
   if (n < 100 || n > 0x7FFFFFF) die("usage", "N from 100 to 134217727");
   storage_install_hooks();
@@ -195,6 +210,8 @@ int main(int argc, char** argv) {
   if (!mkdtemp(pattern)) die("mkdtemp", std::strerror(errno));
   const std::string dir = pattern;
   blockfile_set_default_sync_setting(SyncSetting::kFast);  // as SQLite's synchronous=OFF below
+  g_cache.apply_ours();
+  std::printf("cache: %s\n", g_cache.describe().c_str());
   Ours ours(dir + "/shop.qb1");
   ours.create(n);
   sqlite3* db = sqlite_create(dir + "/shop.sqlite", n);

@@ -1,7 +1,7 @@
 // sql_bench: SQL queries on Quillbase against the same queries on SQLite.
 //
 //   sql_bench [--scales N,N,...] [--keep DIR [--reuse]] [--query TEXT] [--skip TEXT] [--window] [--repeat S]
-//             [--wall] [--rounds R]
+//             [--wall] [--rounds R] [--cache MB|shipped]
 //   sql_bench --records N [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] [--orderings N]
 //             [--runs-only]
 //
@@ -13,8 +13,9 @@
 // table ("Customer sums": per customer, the count and sum of the orders;
 // SQLite a view of the same query).  Both keep a rollback journal beside
 // the file, synced at each commit (ours in the safe setting, SQLite with
-// journal_mode=DELETE and synchronous=FULL), and a cache of the same size
-// (ours' block cache budget; SQLite's cache_size set to it).
+// journal_mode=DELETE and synchronous=FULL), and with --cache MB a cache of
+// the same size (ours' block cache budget; SQLite's cache_size set to it),
+// else each side's cache as it ships.
 //
 // Without --records: for each N of the scales (10,000, 100,000 and
 // 1,000,000 unless --scales says otherwise) the data is made afresh in
@@ -77,6 +78,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cache.h"
 #include "bench_tables.h"
 #include "run_stats.h"
 #include "catalogue/database_catalogue.h"
@@ -217,6 +219,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 // machine the wall clock measured the load), or with --wall the wall clock.
 bool g_wall_clock = false;
 int g_rounds = 3;  // --rounds: each side's process per query, taken in turn
+BenchCache g_cache;  // --cache: both sides the same, or each as shipped
 bool g_reuse = false;  // --reuse: the files --keep left are read as they are
 double run_clock() {
   timespec t{};
@@ -626,12 +629,12 @@ class Lite {
 
  private:
   // As ours: a rollback journal beside the file, synced at each commit,
-  // and a page cache of the size of our block cache.
+  // and a page cache of the size of our block cache (--cache), or its own
+  // default as shipped.
   void settings() {
     exec("PRAGMA journal_mode=DELETE");
     exec("PRAGMA synchronous=FULL");
-    const std::string cache = "PRAGMA cache_size=-" + std::to_string(kDefaultCacheBudget >> 10);
-    exec(cache.c_str());
+    if (!g_cache.shipped()) exec(g_cache.sqlite_pragma().c_str());
   }
   void exec(const char* sql) {
     char* message = nullptr;
@@ -761,10 +764,10 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
                       const std::string& skip, bool window, bool keep) {
   std::printf("Quillbase against SQLite %s on the same rows: orders N, customers N/10, products %" PRId64 ".\n"
               "Both: the rows put in as one commit, a rollback journal beside the file synced at each commit\n"
-              "(ours in the safe setting; SQLite journal_mode=DELETE, synchronous=FULL), a cache of %" PRIu64
-              " MiB (SQLite\ncache_size the same).  Each query compiled, run to its last row through %s, every "
+              "(ours in the safe setting; SQLite journal_mode=DELETE, synchronous=FULL).\ncache: %s.\n"
+              "Each query compiled, run to its last row through %s, every "
               "column\nread; the best of runs repeated for 0.3 s, timed by %s.\n\n",
-              sqlite3_libversion(), kProducts, kDefaultCacheBudget >> 20,
+              sqlite3_libversion(), kProducts, g_cache.describe().c_str(),
               window ? "the cursor a record window opens" : "a reader's cursor (as qbtool sql)",
               g_wall_clock ? "the wall clock" : "the processor time of the process running the query");
   blockfile_set_default_sync_setting(SyncSetting::kSafe);
@@ -931,7 +934,9 @@ int main(int argc, char** argv) {
       g_wall_clock = true;
     else if (a == "--reuse")
       g_reuse = true;
-    else if (a == "--rounds" && i + 1 < argc)
+    else if (a == "--cache" && i + 1 < argc) {
+      if (!g_cache.parse(argv[++i])) return usage();
+    } else if (a == "--rounds" && i + 1 < argc)
       g_rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--joins-only")
       joins_only = true;
@@ -951,6 +956,7 @@ int main(int argc, char** argv) {
       return usage();
   }
   if (n != 0 && (n < 100 || n > 0x7FFFFFFF)) return usage();
+  g_cache.apply_ours();
   storage_install_hooks();
   language_install_services();
   sql_install_services();
