@@ -25,7 +25,9 @@
 // the stored query read as a table, a pairing of every customer with
 // every product of one tier, the same pairing with every product counted,
 // and a select of 2,000 calculated items) is
-// compiled and run to its last row, reading every column, through a
+// compiled and run to its last row, reading every column (both sides'
+// rows and a checksum of their values compared, value_checksum.h: a
+// difference stops the run with an error), through a
 // reader's cursor as qbtool sql reads (--window: the cursor a record
 // window opens), against SQLite stepping the same statement; the best
 // time of runs repeated for 0.3 s (--repeat S: S seconds, for profiling)
@@ -78,6 +80,7 @@
 #include <string>
 #include <vector>
 
+#include "value_checksum.h"
 #include "bench_cache.h"
 #include "bench_tables.h"
 #include "run_stats.h"
@@ -220,6 +223,9 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 bool g_wall_clock = false;
 int g_rounds = 3;  // --rounds: each side's process per query, taken in turn
 BenchCache g_cache;  // --cache: both sides the same, or each as shipped
+// The checksum of the values of the last query run in this process
+// (value_checksum.h); each side runs its queries in a process of its own.
+uint64_t g_last_sum = 0;
 bool g_reuse = false;  // --reuse: the files --keep left are read as they are
 double run_clock() {
   timespec t{};
@@ -464,7 +470,7 @@ class Ours {
     else
       check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), statement);
     int64_t rows = 0;
-    double sink = 0;
+    ValueChecksum sum;
     for (int32_t request = kMoveFirst;; request = kMoveNext) {
       int32_t position = request;
       check(cursor_locate(c, &position, nullptr, nullptr), statement);
@@ -474,12 +480,22 @@ class Ours {
         for (FieldDesc* f = node->fields; f; f = f->next) {
           TypedValue v;
           check(field_get_value(f, cursor_record_buffer(c), &v), statement);
-          sink += static_cast<double>(v.word & 1);
+          const FieldType type = field_value_type(f);
+          if (value_is_null(type, v)) continue;
+          if (type == kTypeReal)
+            sum.add_number(v.real);
+          else if (type == kTypeText)
+            sum.add_text(v.text.bytes(), static_cast<size_t>(v.text.length));
+          else if (type == kTypeDate)
+            sum.add_integer(int64_t{v.date.year} * 10000 + date_month(v.date.packed) * 100 + date_day(v.date.packed));
+          else
+            sum.add_integer(v.word);
         }
     }
     check(cursor_close(c, Err()), statement);
     check(cat_query_release(item, Err()), statement);
-    *rows_out = rows + (sink < 0 ? 1 : 0);
+    *rows_out = rows;
+    g_last_sum = sum.value();
     return run_clock() - start;
   }
 
@@ -612,18 +628,26 @@ class Lite {
     const double start = run_clock();
     sqlite3_stmt* s = prepare(statement);
     int64_t rows = 0;
-    double sink = 0;
+    ValueChecksum sum;
     int result;
     while ((result = sqlite3_step(s)) == SQLITE_ROW) {
       ++rows;
       for (int i = 0; i < sqlite3_column_count(s); ++i) {
-        if (sqlite3_column_type(s, i) == SQLITE_TEXT) sink += sqlite3_column_bytes(s, i);
-        else sink += sqlite3_column_double(s, i);
+        switch (sqlite3_column_type(s, i)) {
+          case SQLITE_INTEGER: sum.add_integer(sqlite3_column_int64(s, i)); break;
+          case SQLITE_FLOAT: sum.add_number(sqlite3_column_double(s, i)); break;
+          case SQLITE_TEXT:
+            sum.add_text(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                         static_cast<size_t>(sqlite3_column_bytes(s, i)));
+            break;
+          default: break;
+        }
       }
     }
     if (result != SQLITE_DONE) die(statement, sqlite3_errmsg(db_));
     sqlite3_finalize(s);
-    *rows_out = rows + (sink < -1e300 ? 1 : 0);
+    *rows_out = rows;
+    g_last_sum = sum.value();
     return run_clock() - start;
   }
 
@@ -734,20 +758,24 @@ double best_time(Run run) {
 struct Timing {
   double ours = 0, lite = 0;
   int64_t ours_rows = 0, lite_rows = 0;
+  uint64_t ours_sum = 0, lite_sum = 0;  // value_checksum.h
   long ours_kb = 0, lite_kb = 0;  // peak resident size of the process that ran the query
 };
 
 // Runs `fn` (which returns a query's best time and sets its rows) in a
 // process of its own; its time, rows and the process's peak memory.
 template <class Fn>
-void timed_child(Fn fn, double* seconds, int64_t* rows, long* peak_kb) {
+void timed_child(Fn fn, double* seconds, int64_t* rows, long* peak_kb, uint64_t* sum = nullptr) {
   const RunStats s = run_child([&](FILE* report) {
     int64_t r = 0;
     const double t = fn(&r);
-    std::fprintf(report, "%.9f %" PRId64 "\n", t, r);
+    std::fprintf(report, "%.9f %" PRId64 " %" PRIu64 "\n", t, r, g_last_sum);
     return 0;
   });
-  if (!s.ok || std::sscanf(s.out.c_str(), "%lf %" SCNd64, seconds, rows) != 2) die("query", "its process failed");
+  uint64_t child_sum = 0;
+  if (!s.ok || std::sscanf(s.out.c_str(), "%lf %" SCNd64 " %" SCNu64, seconds, rows, &child_sum) != 3)
+    die("query", "its process failed");
+  if (sum) *sum = child_sum;
   *peak_kb = s.peak_kb;
 }
 
@@ -816,7 +844,7 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
               ours.close();
               return best;
             },
-            &one.ours, &one.ours_rows, &one.ours_kb);
+            &one.ours, &one.ours_rows, &one.ours_kb, &one.ours_sum);
         timed_child(
             [&](int64_t* rows) {
               Lite lite(lite_path);
@@ -825,11 +853,13 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
               lite.close();
               return best;
             },
-            &one.lite, &one.lite_rows, &one.lite_kb);
+            &one.lite, &one.lite_rows, &one.lite_kb, &one.lite_sum);
         if (round == 0 || one.ours < t.ours) t.ours = one.ours;
         if (round == 0 || one.lite < t.lite) t.lite = one.lite;
         t.ours_rows = one.ours_rows;
         t.lite_rows = one.lite_rows;
+        t.ours_sum = one.ours_sum;
+        t.lite_sum = one.lite_sum;
         t.ours_kb = std::max(t.ours_kb, one.ours_kb);
         t.lite_kb = std::max(t.lite_kb, one.lite_kb);
       }
@@ -837,6 +867,12 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
                   t.ours_rows, t.ours, t.lite, t.ours / t.lite, t.ours_kb / 1024.0, t.lite_kb / 1024.0,
                   t.lite_kb > 0 ? static_cast<double>(t.ours_kb) / static_cast<double>(t.lite_kb) : 0.0,
                   t.ours_rows == t.lite_rows ? "" : "  (row counts differ)");
+      if (t.ours_rows != t.lite_rows || t.ours_sum != t.lite_sum) {
+        std::fprintf(stderr, "sql_bench: %s: the two sides gave different values (%" PRId64 " rows, checksum %016" PRIx64
+                     "; SQLite %" PRId64 " rows, checksum %016" PRIx64 ")\n", queries[q].name, t.ours_rows, t.ours_sum,
+                     t.lite_rows, t.lite_sum);
+        return 1;
+      }
       if (std::strstr(queries[q].name, "-item")) {
         // How much of it is compiling (ours planned as well).
         double a = 0, b = 0;
