@@ -35,6 +35,9 @@
 #include <string>
 
 #include "cpu_time.h"
+#include <cinttypes>
+
+#include "value_checksum.h"
 #include "bench_cache.h"
 #include "run_stats.h"
 #include "storage/block_cache.h"
@@ -210,6 +213,41 @@ int main(int argc, char** argv) {
   const std::string sqlite = g_sync.sqlite_shell(g_cache.sqlite_shell_option());
   const RunStats peer_imported = run_command(sqlite + "'" + peer_db + "' \".import --csv '" + csv + "' rows\"");
   print_compared("import into a new database", ours_imported, "sqlite3 .import", peer_imported);
+  // Both imports hold the same values, or the comparison is of nothing.
+  const RunStats ours_sum = ours_child([&](FILE* report) {
+    DatabaseHandle* h = nullptr;
+    if (Err e = dbfile_open_ex(&h, ours_db.c_str(), kKindAny, kKindDatabase, true, true)) die(e);
+    TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
+    while (t && t->table_number < kImportTableNumber) t = cat_next_real_table(h->catalogue, t);
+    ValueChecksum sum;
+    RecordCursor* c = nullptr;
+    Err e = cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c);
+    int32_t position = kMoveFirst, count = 0, record = 0;
+    while (!e && !(e = cursor_locate(c, &position, &count, &record)) && position != kPositionNone) {
+      for (FieldDesc* f = t->fields; f; f = f->next) {
+        if (f->flags & kFieldSurrogate) continue;
+        TypedValue v;
+        if ((e = field_get_value(f, cursor_record_buffer(c), &v))) break;
+        checksum_add_value(&sum, f, v);
+      }
+      position = kMoveNext;
+    }
+    e = cursor_close(c, e);
+    e = dbfile_close(h, e);
+    if (e) die(e);
+    std::fprintf(report, "%016" PRIx64, sum.value());
+    return 0;
+  });
+  const RunStats peer_sum = run_command("sqlite3 -list -separator $(printf '\\037') -newline $(printf '\\036') '" +
+                                        peer_db + "' 'SELECT * FROM rows'");
+  char peer_text[32];
+  std::snprintf(peer_text, sizeof peer_text, "%016" PRIx64, checksum_of_shell_texts(peer_sum.out));
+  if (!ours_sum.ok || !peer_sum.ok || ours_sum.out != peer_text) {
+    std::fprintf(stderr, "csv_bench: the two imports hold different values (checksum %s; sqlite3 %s)\n",
+                 ours_sum.out.c_str(), peer_text);
+    return 1;
+  }
+  std::printf("the imported values are the same on both sides (checksum %s)\n", peer_text);
 
   const std::string ours_out = dir + "/ours-out.csv";
   int exported_records = 0;

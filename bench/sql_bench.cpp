@@ -480,16 +480,7 @@ class Ours {
         for (FieldDesc* f = node->fields; f; f = f->next) {
           TypedValue v;
           check(field_get_value(f, cursor_record_buffer(c), &v), statement);
-          const FieldType type = field_value_type(f);
-          if (value_is_null(type, v)) continue;
-          if (type == kTypeReal)
-            sum.add_number(v.real);
-          else if (type == kTypeText)
-            sum.add_text(v.text.bytes(), static_cast<size_t>(v.text.length));
-          else if (type == kTypeDate)
-            sum.add_integer(int64_t{v.date.year} * 10000 + date_month(v.date.packed) * 100 + date_day(v.date.packed));
-          else
-            sum.add_integer(v.word);
+          checksum_add_value(&sum, f, v);
         }
     }
     check(cursor_close(c, Err()), statement);
