@@ -1,7 +1,11 @@
 // csv_bench: reading, importing and exporting CSV against what a user would
 // pick instead, in the same run.
 //
-//   csv_bench [--rows N] [--dir DIR] [--cache MB] [--sync fast|safe] [--import-only]
+//   csv_bench [--rows N] [--dir DIR] [--cache MB|shipped] [--sync fast|safe] [--import-only]
+//
+// --cache: the same cache on both sides, or "shipped", each as it ships
+// (the default).  After the imports a checksum of every value of both
+// tables is compared (value_checksum.h); a difference stops the run.
 //
 // --import-only runs our import alone, with no peers and no big file: a
 // run to put under a profiler.
@@ -220,19 +224,7 @@ int main(int argc, char** argv) {
     TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
     while (t && t->table_number < kImportTableNumber) t = cat_next_real_table(h->catalogue, t);
     ValueChecksum sum;
-    RecordCursor* c = nullptr;
-    Err e = cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c);
-    int32_t position = kMoveFirst, count = 0, record = 0;
-    while (!e && !(e = cursor_locate(c, &position, &count, &record)) && position != kPositionNone) {
-      for (FieldDesc* f = t->fields; f; f = f->next) {
-        if (f->flags & kFieldSurrogate) continue;
-        TypedValue v;
-        if ((e = field_get_value(f, cursor_record_buffer(c), &v))) break;
-        checksum_add_value(&sum, f, v);
-      }
-      position = kMoveNext;
-    }
-    e = cursor_close(c, e);
+    Err e = checksum_table(t, &sum);
     e = dbfile_close(h, e);
     if (e) die(e);
     std::fprintf(report, "%016" PRIx64, sum.value());

@@ -1,8 +1,12 @@
 // merge_bench: merging CSV rows into a typed table against the sqlite3
 // shell, in the same run.
 //
-//   merge_bench [--rows N] [--dir DIR] [--batch RECORDS] [--cache MB] [--key unique|repeating]
+//   merge_bench [--rows N] [--dir DIR] [--batch RECORDS] [--cache MB|shipped] [--key unique|repeating]
 //               [--sync fast|safe]
+//
+// --cache: the same cache on both sides, or "shipped", each as it ships
+// (the default).  After the merges a checksum of every value of both tables
+// is compared (value_checksum.h); a difference stops the run with an error.
 //
 // The file: N generated rows (default 1,000,000) of a code (Integer), a
 // price (Real), a date and a name, with a names line.
@@ -39,9 +43,12 @@
 #include <cstring>
 #include <string>
 
+#include <cinttypes>
+
 #include "bench_cache.h"
 #include "run_stats.h"
 #include "storage/block_cache.h"
+#include "value_checksum.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/design_save.h"
 #include "catalogue/table_list.h"
@@ -214,6 +221,34 @@ int main(int argc, char** argv) {
                            "--skip 1 '" + second + "' s\" 'INSERT INTO t SELECT * FROM s WHERE true ON CONFLICT(code) "
                            "DO UPDATE SET price = excluded.price, sold = excluded.sold, name = excluded.name'");
   print_compared("match key, half updated", ours_match, "sqlite3 ON CONFLICT", peer_match);
+  // Both tables hold the same values after the two merges, or the
+  // comparison is of nothing.
+  const RunStats ours_sum = run_child([&](FILE* report) {
+    DatabaseHandle* h = nullptr;
+    if (Err e = dbfile_open_ex(&h, ours_db.c_str(), kKindAny, kKindDatabase, true, true)) die(e);
+    TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
+    ValueChecksum sum;
+    Err e = checksum_table(t, &sum);
+    e = dbfile_close(h, e);
+    if (e) die(e);
+    std::fprintf(report, "%016" PRIx64, sum.value());
+    return 0;
+  });
+  const RunStats peer_numbers =
+      run_command("sqlite3 '" + peer_db + "' 'SELECT sum(code) * 100 + sum(CAST(round(price * 100) AS INTEGER)) FROM t'");
+  const RunStats peer_texts = run_command("sqlite3 -list -separator $(printf '\\037') -newline $(printf '\\036') '" +
+                                          peer_db + "' 'SELECT sold, name FROM t'");
+  ValueChecksum peer;
+  peer.numbers = std::strtoll(peer_numbers.out.c_str(), nullptr, 10);
+  peer.texts = checksum_of_shell_texts(peer_texts.out);
+  char peer_text[32];
+  std::snprintf(peer_text, sizeof peer_text, "%016" PRIx64, peer.value());
+  if (!ours_sum.ok || !peer_numbers.ok || !peer_texts.ok || ours_sum.out != peer_text) {
+    std::fprintf(stderr, "merge_bench: the two tables hold different values (checksum %s; sqlite3 %s)\n",
+                 ours_sum.out.c_str(), peer_text);
+    return 1;
+  }
+  std::printf("the merged values are the same on both sides (checksum %s)\n", peer_text);
   std::printf("\nfirst: %d read, %d added; second: %d read, %d added, %d updated\n", added.read, added.added,
               matched.read, matched.added, matched.updated);
 

@@ -13,6 +13,8 @@
 
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
+#include "storage/field_values.h"
+#include "storage/record_cursor.h"
 
 struct ValueChecksum {
   int64_t numbers = 0;
@@ -58,4 +60,21 @@ inline uint64_t checksum_of_shell_texts(const std::string& out) {
     }
   }
   return sum.value();
+}
+
+// Every stored value of a table (a surrogate key left out) into `sum`.
+inline Err checksum_table(TableDesc* t, ValueChecksum* sum) {
+  RecordCursor* c = nullptr;
+  Err e = cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c);
+  int32_t position = kMoveFirst, count = 0, record = 0;
+  while (!e && !(e = cursor_locate(c, &position, &count, &record)) && position != kPositionNone) {
+    for (FieldDesc* f = t->fields; f; f = f->next) {
+      if (f->flags & kFieldSurrogate) continue;
+      TypedValue v;
+      if ((e = field_get_value(f, cursor_record_buffer(c), &v))) break;
+      checksum_add_value(sum, f, v);
+    }
+    position = kMoveNext;
+  }
+  return c ? cursor_close(c, e) : e;
 }
