@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time.h"
 #include "bench_cache.h"
 #include "bench_tables.h"
 #include "orders_shop.h"
@@ -76,8 +77,10 @@ const Query kQueries[] = {
      "SELECT DISTINCT customer, quantity FROM orders"},
 };
 
-using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// Each run is timed by this process's processor time, the best of kRounds
+// rounds of the two sides in turn: the machine's other work falls on a
+// round, not on a side.
+constexpr int kRounds = 5;
 
 [[noreturn]] void die(const char* what, const char* text) {
   std::fprintf(stderr, "run_fill_bench: %s: %s\n", what, text);
@@ -104,7 +107,7 @@ class Ours {
   // A cursor opened (its run filled) and stepped to the last row; the heap
   // it holds while open.
   double cursor_time(const char* statement, int64_t* rows_out, size_t* held) {
-    const auto start = Clock::now();
+    const double start = cpu_self();
     CatalogueItem* item = nullptr;
     CompiledView* view = open_query(statement, &item);
     const size_t before = heap_in_use();
@@ -114,7 +117,7 @@ class Ours {
     *rows_out = step_all(c, view->view, statement);
     check(cursor_close(c, Err()), statement);
     check(cat_query_release(item, Err()), statement);
-    return seconds_since(start);
+    return cpu_self() - start;
   }
 
  private:
@@ -172,7 +175,7 @@ sqlite3* sqlite_create(const std::string& path, int64_t orders) {
 
 // The query materialised into a temporary table, then read back whole.
 double sqlite_time(sqlite3* db, const char* statement, int64_t* rows_out) {
-  const auto start = Clock::now();
+  const double start = cpu_self();
   sqlite_exec(db, std::string("CREATE TEMP TABLE run AS ") + statement);
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT * FROM run", -1, &s, nullptr) != SQLITE_OK) die("prepare", sqlite3_errmsg(db));
@@ -185,7 +188,7 @@ double sqlite_time(sqlite3* db, const char* statement, int64_t* rows_out) {
   sqlite3_finalize(s);
   sqlite_exec(db, "DROP TABLE run");
   *rows_out = rows + (sink < 0 ? 1 : 0);
-  return seconds_since(start);
+  return cpu_self() - start;
 }
 
 }  // namespace
@@ -216,13 +219,18 @@ int main(int argc, char** argv) {
   ours.create(n);
   sqlite3* db = sqlite_create(dir + "/shop.sqlite", n);
   std::printf("%" PRId64 " orders, %" PRId64 " customers; no file synced until it closes on either side (ours the "
-              "fast setting, SQLite synchronous=OFF)\n", n, n / 10);
+              "fast setting, SQLite synchronous=OFF)\ntimes: processor time, the best of %d rounds\n", n, n / 10, kRounds);
   std::printf("%-14s %9s %10s %9s %8s %8s\n", "query", "rows", "steps s", "held KB", "sqlite s", "ratio");
   for (const Query& q : kQueries) {
     int64_t a = 0, s = 0;
     size_t held_steps = 0;
-    const double steps = ours.cursor_time(q.ours, &a, &held_steps);
-    const double lite = sqlite_time(db, q.sqlite, &s);
+    double steps = 0, lite = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const double one_steps = ours.cursor_time(q.ours, &a, &held_steps);
+      const double one_lite = sqlite_time(db, q.sqlite, &s);
+      if (round == 0 || one_steps < steps) steps = one_steps;
+      if (round == 0 || one_lite < lite) lite = one_lite;
+    }
     if (a != s) std::printf("%s: rows differ: steps %" PRId64 ", sqlite %" PRId64 "\n", q.name, a, s);
     std::printf("%-14s %9" PRId64 " %10.3f %9zu %8.3f %8.2f\n", q.name, a, steps, held_steps / 1024, lite,
                 steps / lite);
