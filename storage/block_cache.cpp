@@ -298,7 +298,8 @@ CachedBlock* new_cache_buffer(DatabaseFile* f, int k) {
 // The oldest buffer of the walked list that may be reused: clean, not
 // among the last blocks asked for, and passed by the walk, or read ahead by
 // an earlier read than the last (a block the walk skipped: one of another
-// tree lying between its leaves).
+// tree lying between its leaves, or one past the end of a table that the
+// next walk, begun elsewhere, never comes to).
 constexpr uint32_t kReadAheadBlocks = 16;
 
 CachedBlock* walked_buffer(BlockCache& c, int k, uint32_t block_size) {
@@ -306,8 +307,14 @@ CachedBlock* walked_buffer(BlockCache& c, int k, uint32_t block_size) {
   BlockListLink* l = head->prev;
   for (int i = 0; i < 8 && l != head; ++i, l = l->prev) {
     CachedBlock* b = as_block(l);
-    const bool passed = !(b->flags & kBlockReadAhead) ||
-                        uint64_t{b->offset} + uint64_t{kReadAheadBlocks} * block_size <= c.read_end[k];
+    // A block read ahead waits only while the walk is about it (within a
+    // read's span of where the last read ended, either side: the blocks
+    // of a read ahead being made lie past that end); one a walk skipped,
+    // or read ahead by a walk that has since begun elsewhere, is not
+    // waited for.
+    const uint64_t at = b->offset, span = uint64_t{kReadAheadBlocks} * block_size;
+    const bool ahead_of_walk = at + span > c.read_end[k] && at < c.read_end[k] + span;
+    const bool passed = !(b->flags & kBlockReadAhead) || !ahead_of_walk;
     if (passed && !b->dirty && !is_recent(c, b->offset)) return b;
   }
   return nullptr;

@@ -797,6 +797,13 @@ TEST_F(BlockCacheWindowTest, AOneShotWalkKeepsToItsWindowAndBlocksAskedForAgainS
         EXPECT_TRUE(reads_block(counting, f, kLeaf, n, static_cast<uint8_t>(n + 1))) << n;
         EXPECT_FALSE(reads_block(counting, f, kLeaf, n, static_cast<uint8_t>(n + 1))) << n;
       }
+      // Walks again and again over the first part of the file (a query
+      // run over and over): the blocks read ahead past where each walk
+      // stopped are never passed, and must not hold up the reuse.
+      for (int again = 0; again < 3; ++again)
+        for (uint32_t n = 0; n < c.blocks - 100; ++n)
+          ASSERT_EQ(first_byte_of(f, kLeaf, n), static_cast<uint8_t>(n + 1)) << n;
+      EXPECT_LT(f->cache.owned[1], limit / 8) << "walks again did not fill the cache";
     }
     close(f);
     fs_install(old);
