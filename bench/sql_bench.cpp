@@ -927,6 +927,11 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
     RunStats a, b;
     a.wall = end.ours;
     b.wall = end.lite;
+    // The times are processor times unless --wall: stated as such.
+    if (!g_wall_clock) {
+      a.cpu = end.ours;
+      b.cpu = end.lite;
+    }
     a.peak_kb = end.ours_kb;
     b.peak_kb = end.lite_kb;
     a.ok = b.ok = true;
