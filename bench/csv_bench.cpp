@@ -1,7 +1,11 @@
 // csv_bench: reading, importing and exporting CSV against what a user would
 // pick instead, in the same run.
 //
-//   csv_bench [--rows N] [--dir DIR] [--cache MB] [--sync fast|safe] [--import-only]
+//   csv_bench [--rows N] [--dir DIR] [--cache MB|shipped] [--sync fast|safe] [--import-only]
+//
+// --cache: the same cache on both sides, or "shipped", each as it ships
+// (the default).  After the imports a checksum of every value of both
+// tables is compared (value_checksum.h); a difference stops the run.
 //
 // --import-only runs our import alone, with no peers and no big file: a
 // run to put under a profiler.
@@ -35,6 +39,10 @@
 #include <string>
 
 #include "cpu_time.h"
+#include <cinttypes>
+
+#include "value_checksum.h"
+#include "bench_cache.h"
 #include "run_stats.h"
 #include "storage/block_cache.h"
 #include "catalogue/catalogue_item.h"
@@ -94,14 +102,14 @@ RunStats python_timed(const std::string& command) {
   std::exit(1);
 }
 
-int g_cache_mb = 64;
+BenchCache g_cache;
 BenchSync g_sync;
 
 // Ours in a child of its own, at the stated cache budget.
 template <class Fn>
 RunStats ours_child(Fn fn) {
   return run_child([&](FILE* report) {
-    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    g_cache.apply_ours();
     blockfile_set_default_sync_setting(g_sync.fast ? SyncSetting::kFast : SyncSetting::kSafe);
     return fn(report);
   });
@@ -166,7 +174,10 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) continue;
     if (!std::strcmp(argv[i], "--rows")) rows = std::atol(argv[i + 1]);
     if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
-    if (!std::strcmp(argv[i], "--cache")) g_cache_mb = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--cache") && !g_cache.parse(argv[i + 1])) {
+      std::fprintf(stderr, "csv_bench: --cache takes megabytes or \"shipped\"\n");
+      return 2;
+    }
     if (!std::strcmp(argv[i], "--sync")) g_sync.fast = !std::strcmp(argv[i + 1], "fast");
   }
   storage_install_hooks();
@@ -181,7 +192,7 @@ int main(int argc, char** argv) {
     const double t0 = now();
     CpuSpan cpu(false);
     ImportCounts counts;
-    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    g_cache.apply_ours();
     blockfile_set_default_sync_setting(g_sync.fast ? SyncSetting::kFast : SyncSetting::kSafe);
     if (Err e = import_into_new_database(csv.c_str(), kFileCsv, db.c_str(), &counts)) die(e);
     const double cpu_used = cpu.stop();
@@ -194,8 +205,7 @@ int main(int argc, char** argv) {
   std::printf("every field is imported as Text on both sides (ours' text import types none; sqlite3's .import makes "
               "TEXT columns)\n");
   std::printf("durability: %s; one transaction\n", g_sync.describe());
-  std::printf("cache: %d MiB on both sides (ours' block cache budget; sqlite3 PRAGMA cache_size=-%d)\n", g_cache_mb,
-              g_cache_mb * 1024);
+  std::printf("cache: %s\n", g_cache.describe().c_str());
   std::printf("warm: every file was just written and is in the page cache; each side runs in a process of its "
               "own, memory is its peak resident set\n\n");
 
@@ -204,9 +214,32 @@ int main(int argc, char** argv) {
 
   const std::string ours_db = dir + "/ours.qb1", peer_db = dir + "/peer.db";
   const RunStats ours_imported = ours_import(csv, ours_db);
-  const std::string sqlite = g_sync.sqlite_shell(g_cache_mb);
+  const std::string sqlite = g_sync.sqlite_shell(g_cache.sqlite_shell_option());
   const RunStats peer_imported = run_command(sqlite + "'" + peer_db + "' \".import --csv '" + csv + "' rows\"");
   print_compared("import into a new database", ours_imported, "sqlite3 .import", peer_imported);
+  // Both imports hold the same values, or the comparison is of nothing.
+  const RunStats ours_sum = ours_child([&](FILE* report) {
+    DatabaseHandle* h = nullptr;
+    if (Err e = dbfile_open_ex(&h, ours_db.c_str(), kKindAny, kKindDatabase, true, true)) die(e);
+    TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
+    while (t && t->table_number < kImportTableNumber) t = cat_next_real_table(h->catalogue, t);
+    ValueChecksum sum;
+    Err e = checksum_table(t, &sum);
+    e = dbfile_close(h, e);
+    if (e) die(e);
+    std::fprintf(report, "%016" PRIx64, sum.value());
+    return 0;
+  });
+  const RunStats peer_sum = run_command("sqlite3 -list -separator $(printf '\\037') -newline $(printf '\\036') '" +
+                                        peer_db + "' 'SELECT * FROM rows'");
+  char peer_text[32];
+  std::snprintf(peer_text, sizeof peer_text, "%016" PRIx64, checksum_of_shell_texts(peer_sum.out));
+  if (!ours_sum.ok || !peer_sum.ok || ours_sum.out != peer_text) {
+    std::fprintf(stderr, "csv_bench: the two imports hold different values (checksum %s; sqlite3 %s)\n",
+                 ours_sum.out.c_str(), peer_text);
+    return 1;
+  }
+  std::printf("the imported values are the same on both sides (checksum %s)\n", peer_text);
 
   const std::string ours_out = dir + "/ours-out.csv";
   int exported_records = 0;

@@ -55,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cache.h"
 #include "bench_tables.h"
 #include "orders_shop.h"
 #include "catalogue/catalogue_item.h"
@@ -403,6 +404,8 @@ class Ours {
   DatabaseHandle* h_ = nullptr;
 };
 
+BenchCache g_cache;  // --cache: both sides the same, or as shipped
+
 void sqlite_exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) die(sql.c_str(), message);
@@ -412,6 +415,7 @@ sqlite3* sqlite_open(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open", path.c_str());
   sqlite_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; PRAGMA temp_store=FILE;");
+  if (!g_cache.shipped()) sqlite_exec(db, g_cache.sqlite_pragma());
   return db;
 }
 
@@ -582,7 +586,6 @@ void bench(const std::string& dir, int64_t n, const char* only) {
 int main(int argc, char** argv) {
   std::vector<int64_t> sizes = {100000, 1000000};
   const char* only = nullptr;
-  int64_t cache_mb = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc)
       sizes = {std::strtoll(argv[++i], nullptr, 10)};
@@ -594,10 +597,11 @@ int main(int argc, char** argv) {
       g_in_process = true;
     else if (std::strcmp(argv[i], "--loop") == 0 && i + 1 < argc)
       g_loop_rows = std::strtoll(argv[++i], nullptr, 10);
-    else if (std::strcmp(argv[i], "--cache-mb") == 0 && i + 1 < argc)
-      cache_mb = std::strtoll(argv[++i], nullptr, 10);
+    else if ((std::strcmp(argv[i], "--cache") == 0 || std::strcmp(argv[i], "--cache-mb") == 0) && i + 1 < argc &&
+             g_cache.parse(argv[i + 1]))
+      ++i;
     else
-      die("usage", "cursor_bench [--records N] [--only NAME] [--wall] [--in-process] [--cache-mb M] [--loop R]");
+      die("usage", "cursor_bench [--records N] [--only NAME] [--wall] [--in-process] [--cache MB|shipped] [--loop R]");
   }
   for (int64_t n : sizes)
     if (n < 100 || n > 0x7FFFFFF) die("usage", "N from 100 to 134217727");
@@ -609,15 +613,13 @@ int main(int argc, char** argv) {
   Ours::install_idle_scheduler();
   // SQLite's synchronous=OFF with its journal in memory: ours the same.
   blockfile_set_default_sync_setting(SyncSetting::kFast);
-  if (cache_mb > 0) blockfile_set_cache_budget(static_cast<uint64_t>(cache_mb) << 20);
-  const uint64_t budget = blockfile_set_cache_budget(0);
-  blockfile_set_cache_budget(budget);
+  g_cache.apply_ours();
   std::printf("cursor_bench: ours against SQLite %s, stepping the same queries\n", sqlite3_libversion());
   std::printf("durability: no file synced until it closes, journals in memory (ours the fast sync setting; SQLite\n"
               "synchronous=OFF, journal_mode=MEMORY), one change per record stored (ours an update bracket, SQLite a\n"
-              "statement per UPDATE); each side's own block cache at its default size (SQLite cache_size -2000).\n"
+              "statement per UPDATE).\n"
               "Each line runs in a process of its own: peak MB is that process's peak resident size.\n");
-  std::printf("Our block caches' budget: %" PRIu64 " MiB.\n", budget >> 20);
+  std::printf("cache: %s\n", g_cache.describe().c_str());
   std::printf("Times in seconds: %s.\n", g_wall ? "wall-clock" : "processor time (user + system) of the measuring process");
   char pattern[] = "/tmp/cursor_bench.XXXXXX";
   if (!mkdtemp(pattern)) die("mkdtemp", std::strerror(errno));

@@ -3,7 +3,7 @@
 // same records, and a loop in Python 3.
 //
 //   expr_bench [--records N] [--rounds R] [--keep DIR] [--only quillbase|sqlite]
-//              [--sync fast|safe] [--cache MB] [--profile STEP]
+//              [--sync fast|safe] [--cache MB|shipped] [--profile STEP]
 //
 // --profile STEP makes our records, then runs our side of one step alone
 // (insert, walk, read, total, label, match, texts, dates, loop or replace;
@@ -17,8 +17,8 @@
 // Name and a Date Born, N records (default 1,000,000) in both engines.
 // Settings, the same on both sides: --sync fast (the default: ours' fast
 // sync setting, SQLite synchronous=OFF with its journal in memory) or safe
-// (ours' safe setting, SQLite synchronous=FULL, journal_mode=DELETE); both
-// caches --cache MB (default 64, ours' default budget).  Each engine runs
+// (ours' safe setting, SQLite synchronous=FULL, journal_mode=DELETE); the
+// caches as --cache says (default: each as it ships).  Each engine runs
 // every step in a process of its own (run_stats.h), so that the peak
 // memory printed is its own; the records are warm (just stored).
 // The steps, each timed over every record:
@@ -34,6 +34,11 @@
 //                  name LIKE 'A%'
 //   script loop    R rounds (default 10,000,000) of s = s + i Mod 7 in a
 //                  script; Python 3's for loop, timed inside Python
+//   dates          DayOf('Born' + 30) + WeekDay('Born') + YearOf('Born');
+//                  SQLite keeps Born as ISO text ("YYYY-MM-DD", as its
+//                  date functions take it) and reads it with strftime
+// --cache MB gives both sides the same cache, --cache shipped each side's
+// default (ours' budget, SQLite its default cache_size).
 // Each line prints ours, the peer's and the ratio (ours / peer); then the
 // peak memory of each engine's process.
 #include <sqlite3.h>
@@ -48,6 +53,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_cache.h"
 #include "../bench/run_stats.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
@@ -73,7 +79,7 @@ namespace {
 constexpr int kNameLength = 20;
 
 bool g_safe = false;  // --sync safe
-int g_cache_mb = 64;
+BenchCache g_cache;
 
 // ---- The data, the same for both engines ----
 
@@ -329,18 +335,21 @@ class Lite {
     if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite open", sqlite3_errmsg(db_));
     exec(g_safe ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     exec(g_safe ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=MEMORY");
-    exec(("PRAGMA cache_size=-" + std::to_string(g_cache_mb * 1024)).c_str());
-    exec("CREATE TABLE bench (key INTEGER PRIMARY KEY, qty INTEGER, price REAL, name TEXT, born INTEGER)");
+    if (!g_cache.shipped()) exec(g_cache.sqlite_pragma().c_str());
+    exec("CREATE TABLE bench (key INTEGER PRIMARY KEY, qty INTEGER, price REAL, name TEXT, born TEXT)");
     exec("BEGIN");
     sqlite3_stmt* s = prepare("INSERT INTO bench VALUES (?, ?, ?, ?, ?)");
     char name[kNameLength + 1];
+    char born[16];
     for (int64_t k = 0; k < n; ++k) {
       name_of(k, name);
+      // Dates as SQLite keeps them: ISO text, which its date functions read.
+      std::snprintf(born, sizeof born, "%04d-06-15", year_of(k));
       sqlite3_bind_int64(s, 1, k);
       sqlite3_bind_int(s, 2, qty_of(k));
       sqlite3_bind_double(s, 3, price_of(k));
       sqlite3_bind_text(s, 4, name, kNameLength, SQLITE_STATIC);
-      sqlite3_bind_int(s, 5, year_of(k) * 10000 + 615);
+      sqlite3_bind_text(s, 5, born, 10, SQLITE_STATIC);
       if (sqlite3_step(s) != SQLITE_DONE) die("sqlite insert", sqlite3_errmsg(db_));
       sqlite3_reset(s);
     }
@@ -359,7 +368,7 @@ class Lite {
       t.count += sqlite3_column_int64(s, 0) + sqlite3_column_int(s, 1);
       t.number += sqlite3_column_double(s, 2);
       sqlite3_column_text(s, 3);
-      t.count += sqlite3_column_bytes(s, 3) + sqlite3_column_int(s, 4) / 10000;
+      t.count += sqlite3_column_bytes(s, 3) + std::atoi(reinterpret_cast<const char*>(sqlite3_column_text(s, 4)));
     }
     sqlite3_finalize(s);
     return t;
@@ -371,11 +380,10 @@ class Lite {
     return one("SELECT count(*), 0, sum(length(replace(substr(name, 1, 3) || substr(name, 5, 4), '7', '77')) + "
                "instr(name, '7')) FROM bench");
   }
-  // Born is held as YYYYMMDD: SQLite's date functions read it as text.
+  // Born is ISO text, as SQLite stores dates: each function reads it as it is.
   Sums dates() {
-    return one("SELECT count(*), 0, sum(CAST(strftime('%d', date(d, '+30 days')) AS INT) + "
-               "(CAST(strftime('%w', d) AS INT) + 6) % 7 + CAST(strftime('%Y', d) AS INT)) FROM "
-               "(SELECT printf('%04d-%02d-%02d', born / 10000, born / 100 % 100, born % 100) AS d FROM bench)");
+    return one("SELECT count(*), 0, sum(CAST(strftime('%d', born, '+30 days') AS INT) + "
+               "(CAST(strftime('%w', born) AS INT) + 6) % 7 + CAST(strftime('%Y', born) AS INT)) FROM bench");
   }
 
  private:
@@ -541,14 +549,14 @@ int main(int argc, char** argv) {
       const std::string v = argv[++i];
       if (v != "fast" && v != "safe") return usage();
       g_safe = v == "safe";
-    } else if (a == "--cache" && i + 1 < argc)
-      g_cache_mb = std::atoi(argv[++i]);
-    else if (a == "--profile" && i + 1 < argc)
+    } else if (a == "--cache" && i + 1 < argc) {
+      if (!g_cache.parse(argv[++i])) return usage();
+    } else if (a == "--profile" && i + 1 < argc)
       profile = argv[++i];
     else
       return usage();
   }
-  if (n < 20 || n > 0x7FFFFFF || rounds < 1 || rounds > 100000000 || g_cache_mb < 1) return usage();
+  if (n < 20 || n > 0x7FFFFFF || rounds < 1 || rounds > 100000000) return usage();
   if (!only.empty()) {
     if (only != "quillbase" && only != "sqlite") return usage();
     g_run_ours = only == "quillbase";
@@ -573,7 +581,7 @@ int main(int argc, char** argv) {
       std::remove(lite_path.c_str());
     } else {
       blockfile_set_default_sync_setting(g_safe ? SyncSetting::kSafe : SyncSetting::kFast);
-      blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+      g_cache.apply_ours();
       Ours ours(ours_path);
       known = profile_steps(ours, n, profile);
       std::remove(ours_path.c_str());
@@ -587,7 +595,7 @@ int main(int argc, char** argv) {
                                            "journal_mode=DELETE)"
                                          : "fast (ours' journal in memory, no sync until the file closes; SQLite "
                                            "synchronous=OFF, journal_mode=MEMORY)");
-  std::printf("cache: %d MiB on both sides; each engine a process of its own; records warm\n\n", g_cache_mb);
+  std::printf("cache: %s; each engine a process of its own; records warm\n\n", g_cache.describe().c_str());
   std::printf("%-16s %12s %12s %8s\n", "step", "Quillbase", "peer", "ratio");
 
   Step ours_steps[kSteps], lite_steps[kSteps];
@@ -595,7 +603,7 @@ int main(int argc, char** argv) {
   if (g_run_ours) {
     ours_run = run_child([&](FILE* out) {
       blockfile_set_default_sync_setting(g_safe ? SyncSetting::kSafe : SyncSetting::kFast);
-      blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+      g_cache.apply_ours();
       Ours ours(ours_path);
       timed_step(out, 0, [&] { ours.create(n); return Sums{n, 0, 0}; });
       timed_step(out, 1, [&] { return ours.read_all(); });

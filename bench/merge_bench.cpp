@@ -1,8 +1,12 @@
 // merge_bench: merging CSV rows into a typed table against the sqlite3
 // shell, in the same run.
 //
-//   merge_bench [--rows N] [--dir DIR] [--batch RECORDS] [--cache MB] [--key unique|repeating]
+//   merge_bench [--rows N] [--dir DIR] [--batch RECORDS] [--cache MB|shipped] [--key unique|repeating]
 //               [--sync fast|safe]
+//
+// --cache: the same cache on both sides, or "shipped", each as it ships
+// (the default).  After the merges a checksum of every value of both tables
+// is compared (value_checksum.h); a difference stops the run with an error.
 //
 // The file: N generated rows (default 1,000,000) of a code (Integer), a
 // price (Real), a date and a name, with a names line.
@@ -39,8 +43,12 @@
 #include <cstring>
 #include <string>
 
+#include <cinttypes>
+
+#include "bench_cache.h"
 #include "run_stats.h"
 #include "storage/block_cache.h"
+#include "value_checksum.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/design_save.h"
 #include "catalogue/table_list.h"
@@ -106,12 +114,12 @@ void make_database(const std::string& path) {
 }
 
 int32_t g_batch = 0;  // records per commit; 0: one commit for the whole file
-int g_cache_mb = 64;
+BenchCache g_cache;
 BenchSync g_sync;
 
 // Ours' side of a run: the same cache and durability as the peer.
 void ours_settings() {
-  blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+  g_cache.apply_ours();
   blockfile_set_default_sync_setting(g_sync.fast ? SyncSetting::kFast : SyncSetting::kSafe);
 }
 
@@ -171,7 +179,10 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
     if (!std::strcmp(argv[i], "--batch")) g_batch = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--save-rows")) save_rows = std::atol(argv[i + 1]);
-    if (!std::strcmp(argv[i], "--cache")) g_cache_mb = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--cache") && !g_cache.parse(argv[i + 1])) {
+      std::fprintf(stderr, "merge_bench: --cache takes megabytes or \"shipped\"\n");
+      return 2;
+    }
     if (!std::strcmp(argv[i], "--key")) g_unique = std::strcmp(argv[i + 1], "repeating") != 0;
     if (!std::strcmp(argv[i], "--sync")) g_sync.fast = !std::strcmp(argv[i + 1], "fast");
   }
@@ -189,8 +200,8 @@ int main(int argc, char** argv) {
     std::printf("durability: %s; ours commits every %d records, sqlite3 once\n", g_sync.describe(), g_batch);
   else
     std::printf("durability: %s; one commit for the whole file on both sides\n", g_sync.describe());
-  std::printf("cache: %d MiB on both sides; warm files; each side a process of its own, memory its peak resident "
-              "set\n", g_cache_mb);
+  std::printf("cache: %s; warm files; each side a process of its own, memory its peak resident set\n",
+              g_cache.describe().c_str());
   std::printf("key: %s\n\n", g_unique ? "unique on both sides (ours' unique clustering key, sqlite3 INTEGER PRIMARY KEY)"
                                       : "ours may repeat (a surrogate behind the code); sqlite3 INTEGER PRIMARY KEY");
 
@@ -198,7 +209,7 @@ int main(int argc, char** argv) {
   make_database(ours_db);
   MergeOutcome added, matched;
   const RunStats ours_add = ours_merge_child(first, ours_db, kMapAddIfNotFound, &added);
-  const std::string sqlite = g_sync.sqlite_shell(g_cache_mb) + "'" + peer_db + "' ";
+  const std::string sqlite = g_sync.sqlite_shell(g_cache.sqlite_shell_option()) + "'" + peer_db + "' ";
   if (std::system((sqlite + "'CREATE TABLE t(code INTEGER PRIMARY KEY, price REAL, sold TEXT, name TEXT)'").c_str()))
     return 1;
   const RunStats peer_add = run_command(sqlite + "\".import --csv --skip 1 '" + first + "' t\"");
@@ -210,6 +221,34 @@ int main(int argc, char** argv) {
                            "--skip 1 '" + second + "' s\" 'INSERT INTO t SELECT * FROM s WHERE true ON CONFLICT(code) "
                            "DO UPDATE SET price = excluded.price, sold = excluded.sold, name = excluded.name'");
   print_compared("match key, half updated", ours_match, "sqlite3 ON CONFLICT", peer_match);
+  // Both tables hold the same values after the two merges, or the
+  // comparison is of nothing.
+  const RunStats ours_sum = run_child([&](FILE* report) {
+    DatabaseHandle* h = nullptr;
+    if (Err e = dbfile_open_ex(&h, ours_db.c_str(), kKindAny, kKindDatabase, true, true)) die(e);
+    TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
+    ValueChecksum sum;
+    Err e = checksum_table(t, &sum);
+    e = dbfile_close(h, e);
+    if (e) die(e);
+    std::fprintf(report, "%016" PRIx64, sum.value());
+    return 0;
+  });
+  const RunStats peer_numbers =
+      run_command("sqlite3 '" + peer_db + "' 'SELECT sum(code) * 100 + sum(CAST(round(price * 100) AS INTEGER)) FROM t'");
+  const RunStats peer_texts = run_command("sqlite3 -list -separator $(printf '\\037') -newline $(printf '\\036') '" +
+                                          peer_db + "' 'SELECT sold, name FROM t'");
+  ValueChecksum peer;
+  peer.numbers = std::strtoll(peer_numbers.out.c_str(), nullptr, 10);
+  peer.texts = checksum_of_shell_texts(peer_texts.out);
+  char peer_text[32];
+  std::snprintf(peer_text, sizeof peer_text, "%016" PRIx64, peer.value());
+  if (!ours_sum.ok || !peer_numbers.ok || !peer_texts.ok || ours_sum.out != peer_text) {
+    std::fprintf(stderr, "merge_bench: the two tables hold different values (checksum %s; sqlite3 %s)\n",
+                 ours_sum.out.c_str(), peer_text);
+    return 1;
+  }
+  std::printf("the merged values are the same on both sides (checksum %s)\n", peer_text);
   std::printf("\nfirst: %d read, %d added; second: %d read, %d added, %d updated\n", added.read, added.added,
               matched.read, matched.added, matched.updated);
 
@@ -220,7 +259,7 @@ int main(int argc, char** argv) {
   make_database(ours_saved);
   MergeOutcome loaded;
   ours_merge_child(saved_csv, ours_saved, kMapAddIfNotFound, &loaded);
-  const std::string saved_sqlite = g_sync.sqlite_shell(g_cache_mb) + "'" + peer_saved + "' ";
+  const std::string saved_sqlite = g_sync.sqlite_shell(g_cache.sqlite_shell_option()) + "'" + peer_saved + "' ";
   if (std::system((saved_sqlite + "'CREATE TABLE t(code INTEGER PRIMARY KEY, price REAL, sold TEXT, name TEXT)' "
                                   "\".import --csv --skip 1 '" + saved_csv + "' t\"").c_str()))
     return 1;

@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cache.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "storage/cursor_states.h"
@@ -79,7 +80,7 @@ int64_t changed_key(int64_t i) { return i * 10; }      // 10%: keys 0, 10, 20 ..
 int64_t deleted_key(int64_t i) { return i * 10 + 5; }  // another 10%: keys 5, 15, 25 ...
 
 // What a reader saw, compared between the engines.
-int g_cache_mb = 64;
+BenchCache g_cache;
 
 struct Tally {
   int64_t records = 0;
@@ -364,7 +365,7 @@ class Lite {
       exec("PRAGMA synchronous=OFF");
       exec("PRAGMA journal_mode=MEMORY");
     }
-    exec(("PRAGMA cache_size=-" + std::to_string(g_cache_mb * 1024)).c_str());
+    if (!g_cache.shipped()) exec(g_cache.sqlite_pragma().c_str());
   }
   // Our engine makes its file durable when it closes (its flush syncs), so
   // without syncs of its own SQLite's file is synced after it closes.
@@ -545,7 +546,7 @@ template <class E, class Make>
 EngineBlock run_engine(Make make, int64_t n, const std::vector<int64_t>& keys, const std::vector<int64_t>& each) {
   EngineBlock b;
   b.run = run_child([&](FILE* out) {
-    blockfile_set_cache_budget(static_cast<uint64_t>(g_cache_mb) << 20);
+    g_cache.apply_ours();
     E engine = make();
     double t[kBlockSteps];
     Tally read, looked_up, final_read;
@@ -661,9 +662,9 @@ int main(int argc, char** argv) {
       only = argv[++i];
     else if (a == "--block" && i + 1 < argc)
       block = argv[++i];
-    else if (a == "--cache" && i + 1 < argc)
-      g_cache_mb = std::atoi(argv[++i]);
-    else
+    else if (a == "--cache" && i + 1 < argc) {
+      if (!g_cache.parse(argv[++i])) return usage();
+    } else
       return usage();
   }
   if (n < 20 || n > 0x7FFFFFFF) return usage();
@@ -687,8 +688,8 @@ int main(int argc, char** argv) {
               sqlite3_libversion());
   std::printf("  table bench (key INTEGER PRIMARY KEY, text TEXT, real REAL, date INTEGER as yyyymmdd)\n");
   std::printf("Quillbase: one update bracket per step; ratios are Quillbase / SQLite\n");
-  std::printf("cache: %d MiB on both sides; each engine a process of its own, memory its peak resident set\n",
-              g_cache_mb);
+  std::printf("cache: %s; each engine a process of its own, memory its peak resident set\n",
+              g_cache.describe().c_str());
 
   std::mt19937_64 random(12345);
   std::vector<int64_t> keys(kLookups);

@@ -4,7 +4,11 @@
 // materialising the same query (CREATE TEMP TABLE AS SELECT, then reading
 // it back).  Cursors that step their rows live are cursor_bench's.
 //
-//   run_fill_bench [--records N]
+//   run_fill_bench [--records N] [--cache MB|shipped]
+//
+// --cache: the same cache on both sides (MB: ours' block cache budget,
+// SQLite cache_size of the file and of its temporary tables), or "shipped",
+// each side as it ships (the default).
 //
 // The data: Customers (N/10 records: an Integer key, a name, a region of 20
 // values) and Orders (N records, 100,000 by default: an Integer key, the
@@ -26,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time.h"
+#include "bench_cache.h"
 #include "bench_tables.h"
 #include "orders_shop.h"
 #include "catalogue/database_catalogue.h"
@@ -71,8 +77,10 @@ const Query kQueries[] = {
      "SELECT DISTINCT customer, quantity FROM orders"},
 };
 
-using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// Each run is timed by this process's processor time, the best of kRounds
+// rounds of the two sides in turn: the machine's other work falls on a
+// round, not on a side.
+constexpr int kRounds = 5;
 
 [[noreturn]] void die(const char* what, const char* text) {
   std::fprintf(stderr, "run_fill_bench: %s: %s\n", what, text);
@@ -99,7 +107,7 @@ class Ours {
   // A cursor opened (its run filled) and stepped to the last row; the heap
   // it holds while open.
   double cursor_time(const char* statement, int64_t* rows_out, size_t* held) {
-    const auto start = Clock::now();
+    const double start = cpu_self();
     CatalogueItem* item = nullptr;
     CompiledView* view = open_query(statement, &item);
     const size_t before = heap_in_use();
@@ -109,7 +117,7 @@ class Ours {
     *rows_out = step_all(c, view->view, statement);
     check(cursor_close(c, Err()), statement);
     check(cat_query_release(item, Err()), statement);
-    return seconds_since(start);
+    return cpu_self() - start;
   }
 
  private:
@@ -143,6 +151,8 @@ class Ours {
   DatabaseHandle* h_ = nullptr;
 };
 
+BenchCache g_cache;  // --cache: both sides the same, or as shipped
+
 void sqlite_exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) die(sql.c_str(), message);
@@ -152,6 +162,12 @@ sqlite3* sqlite_create(const std::string& path, int64_t orders) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open", path.c_str());
   sqlite_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; PRAGMA temp_store=FILE;");
+  // The temporary table the run is written to has a cache of its own: the
+  // same as the main one, so that neither re-reads it through a smaller one.
+  if (!g_cache.shipped()) {
+    sqlite_exec(db, g_cache.sqlite_pragma());
+    sqlite_exec(db, "PRAGMA temp.cache_size=-" + std::to_string(g_cache.mb * 1024));
+  }
   std::string error;
   if (!orders_shop::make_sqlite(db, orders, &error)) die("sqlite fill", error.c_str());
   return db;
@@ -159,7 +175,7 @@ sqlite3* sqlite_create(const std::string& path, int64_t orders) {
 
 // The query materialised into a temporary table, then read back whole.
 double sqlite_time(sqlite3* db, const char* statement, int64_t* rows_out) {
-  const auto start = Clock::now();
+  const double start = cpu_self();
   sqlite_exec(db, std::string("CREATE TEMP TABLE run AS ") + statement);
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT * FROM run", -1, &s, nullptr) != SQLITE_OK) die("prepare", sqlite3_errmsg(db));
@@ -172,7 +188,7 @@ double sqlite_time(sqlite3* db, const char* statement, int64_t* rows_out) {
   sqlite3_finalize(s);
   sqlite_exec(db, "DROP TABLE run");
   *rows_out = rows + (sink < 0 ? 1 : 0);
-  return seconds_since(start);
+  return cpu_self() - start;
 }
 
 }  // namespace
@@ -182,8 +198,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc)
       n = std::strtoll(argv[++i], nullptr, 10);
+    else if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc && g_cache.parse(argv[i + 1]))
+      ++i;
     else
-      die("usage", "run_fill_bench [--records N]");
+      die("usage", "run_fill_bench [--records N] [--cache MB|shipped]");
   }
   if (n < 100 || n > 0x7FFFFFF) die("usage", "N from 100 to 134217727");
   storage_install_hooks();
@@ -195,17 +213,24 @@ int main(int argc, char** argv) {
   if (!mkdtemp(pattern)) die("mkdtemp", std::strerror(errno));
   const std::string dir = pattern;
   blockfile_set_default_sync_setting(SyncSetting::kFast);  // as SQLite's synchronous=OFF below
+  g_cache.apply_ours();
+  std::printf("cache: %s\n", g_cache.describe().c_str());
   Ours ours(dir + "/shop.qb1");
   ours.create(n);
   sqlite3* db = sqlite_create(dir + "/shop.sqlite", n);
   std::printf("%" PRId64 " orders, %" PRId64 " customers; no file synced until it closes on either side (ours the "
-              "fast setting, SQLite synchronous=OFF)\n", n, n / 10);
+              "fast setting, SQLite synchronous=OFF)\ntimes: processor time, the best of %d rounds\n", n, n / 10, kRounds);
   std::printf("%-14s %9s %10s %9s %8s %8s\n", "query", "rows", "steps s", "held KB", "sqlite s", "ratio");
   for (const Query& q : kQueries) {
     int64_t a = 0, s = 0;
     size_t held_steps = 0;
-    const double steps = ours.cursor_time(q.ours, &a, &held_steps);
-    const double lite = sqlite_time(db, q.sqlite, &s);
+    double steps = 0, lite = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const double one_steps = ours.cursor_time(q.ours, &a, &held_steps);
+      const double one_lite = sqlite_time(db, q.sqlite, &s);
+      if (round == 0 || one_steps < steps) steps = one_steps;
+      if (round == 0 || one_lite < lite) lite = one_lite;
+    }
     if (a != s) std::printf("%s: rows differ: steps %" PRId64 ", sqlite %" PRId64 "\n", q.name, a, s);
     std::printf("%-14s %9" PRId64 " %10.3f %9zu %8.3f %8.2f\n", q.name, a, steps, held_steps / 1024, lite,
                 steps / lite);

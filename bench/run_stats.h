@@ -118,9 +118,10 @@ struct BenchSync {
   bool fast = false;
   const char* name() const { return fast ? "fast" : "safe"; }
   // The sqlite3 shell's words that set it, with a cache of `cache_mb` MiB.
-  std::string sqlite_shell(int cache_mb) const {
+  // `cache_option`: BenchCache::sqlite_shell_option() (empty as shipped).
+  std::string sqlite_shell(const std::string& cache_option) const {
     return std::string("sqlite3 -cmd 'PRAGMA synchronous=") + (fast ? "OFF' -cmd 'PRAGMA journal_mode=MEMORY'" : "FULL'") +
-           " -cmd 'PRAGMA cache_size=-" + std::to_string(cache_mb * 1024) + "' ";
+           cache_option + " ";
   }
   const char* describe() const {
     return fast ? "fast on both sides: ours' fast setting (journal in memory, no sync until the file closes); sqlite3 "

@@ -1,7 +1,7 @@
 // sql_bench: SQL queries on Quillbase against the same queries on SQLite.
 //
 //   sql_bench [--scales N,N,...] [--keep DIR [--reuse]] [--query TEXT] [--skip TEXT] [--window] [--repeat S]
-//             [--wall] [--rounds R]
+//             [--wall] [--rounds R] [--cache MB|shipped]
 //   sql_bench --records N [--keep DIR] [--query TEXT] [--skip TEXT] [--joins-only] [--orderings N]
 //             [--runs-only]
 //
@@ -13,8 +13,9 @@
 // table ("Customer sums": per customer, the count and sum of the orders;
 // SQLite a view of the same query).  Both keep a rollback journal beside
 // the file, synced at each commit (ours in the safe setting, SQLite with
-// journal_mode=DELETE and synchronous=FULL), and a cache of the same size
-// (ours' block cache budget; SQLite's cache_size set to it).
+// journal_mode=DELETE and synchronous=FULL), and with --cache MB a cache of
+// the same size (ours' block cache budget; SQLite's cache_size set to it),
+// else each side's cache as it ships.
 //
 // Without --records: for each N of the scales (10,000, 100,000 and
 // 1,000,000 unless --scales says otherwise) the data is made afresh in
@@ -24,7 +25,9 @@
 // the stored query read as a table, a pairing of every customer with
 // every product of one tier, the same pairing with every product counted,
 // and a select of 2,000 calculated items) is
-// compiled and run to its last row, reading every column, through a
+// compiled and run to its last row, reading every column (both sides'
+// rows and a checksum of their values compared, value_checksum.h: a
+// difference stops the run with an error), through a
 // reader's cursor as qbtool sql reads (--window: the cursor a record
 // window opens), against SQLite stepping the same statement; the best
 // time of runs repeated for 0.3 s (--repeat S: S seconds, for profiling)
@@ -77,6 +80,8 @@
 #include <string>
 #include <vector>
 
+#include "value_checksum.h"
+#include "bench_cache.h"
 #include "bench_tables.h"
 #include "run_stats.h"
 #include "catalogue/database_catalogue.h"
@@ -217,6 +222,10 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 // machine the wall clock measured the load), or with --wall the wall clock.
 bool g_wall_clock = false;
 int g_rounds = 3;  // --rounds: each side's process per query, taken in turn
+BenchCache g_cache;  // --cache: both sides the same, or each as shipped
+// The checksum of the values of the last query run in this process
+// (value_checksum.h); each side runs its queries in a process of its own.
+uint64_t g_last_sum = 0;
 bool g_reuse = false;  // --reuse: the files --keep left are read as they are
 double run_clock() {
   timespec t{};
@@ -461,7 +470,7 @@ class Ours {
     else
       check(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c), statement);
     int64_t rows = 0;
-    double sink = 0;
+    ValueChecksum sum;
     for (int32_t request = kMoveFirst;; request = kMoveNext) {
       int32_t position = request;
       check(cursor_locate(c, &position, nullptr, nullptr), statement);
@@ -471,12 +480,13 @@ class Ours {
         for (FieldDesc* f = node->fields; f; f = f->next) {
           TypedValue v;
           check(field_get_value(f, cursor_record_buffer(c), &v), statement);
-          sink += static_cast<double>(v.word & 1);
+          checksum_add_value(&sum, f, v);
         }
     }
     check(cursor_close(c, Err()), statement);
     check(cat_query_release(item, Err()), statement);
-    *rows_out = rows + (sink < 0 ? 1 : 0);
+    *rows_out = rows;
+    g_last_sum = sum.value();
     return run_clock() - start;
   }
 
@@ -609,29 +619,37 @@ class Lite {
     const double start = run_clock();
     sqlite3_stmt* s = prepare(statement);
     int64_t rows = 0;
-    double sink = 0;
+    ValueChecksum sum;
     int result;
     while ((result = sqlite3_step(s)) == SQLITE_ROW) {
       ++rows;
       for (int i = 0; i < sqlite3_column_count(s); ++i) {
-        if (sqlite3_column_type(s, i) == SQLITE_TEXT) sink += sqlite3_column_bytes(s, i);
-        else sink += sqlite3_column_double(s, i);
+        switch (sqlite3_column_type(s, i)) {
+          case SQLITE_INTEGER: sum.add_integer(sqlite3_column_int64(s, i)); break;
+          case SQLITE_FLOAT: sum.add_number(sqlite3_column_double(s, i)); break;
+          case SQLITE_TEXT:
+            sum.add_text(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                         static_cast<size_t>(sqlite3_column_bytes(s, i)));
+            break;
+          default: break;
+        }
       }
     }
     if (result != SQLITE_DONE) die(statement, sqlite3_errmsg(db_));
     sqlite3_finalize(s);
-    *rows_out = rows + (sink < -1e300 ? 1 : 0);
+    *rows_out = rows;
+    g_last_sum = sum.value();
     return run_clock() - start;
   }
 
  private:
   // As ours: a rollback journal beside the file, synced at each commit,
-  // and a page cache of the size of our block cache.
+  // and a page cache of the size of our block cache (--cache), or its own
+  // default as shipped.
   void settings() {
     exec("PRAGMA journal_mode=DELETE");
     exec("PRAGMA synchronous=FULL");
-    const std::string cache = "PRAGMA cache_size=-" + std::to_string(kDefaultCacheBudget >> 10);
-    exec(cache.c_str());
+    if (!g_cache.shipped()) exec(g_cache.sqlite_pragma().c_str());
   }
   void exec(const char* sql) {
     char* message = nullptr;
@@ -731,20 +749,24 @@ double best_time(Run run) {
 struct Timing {
   double ours = 0, lite = 0;
   int64_t ours_rows = 0, lite_rows = 0;
+  uint64_t ours_sum = 0, lite_sum = 0;  // value_checksum.h
   long ours_kb = 0, lite_kb = 0;  // peak resident size of the process that ran the query
 };
 
 // Runs `fn` (which returns a query's best time and sets its rows) in a
 // process of its own; its time, rows and the process's peak memory.
 template <class Fn>
-void timed_child(Fn fn, double* seconds, int64_t* rows, long* peak_kb) {
+void timed_child(Fn fn, double* seconds, int64_t* rows, long* peak_kb, uint64_t* sum = nullptr) {
   const RunStats s = run_child([&](FILE* report) {
     int64_t r = 0;
     const double t = fn(&r);
-    std::fprintf(report, "%.9f %" PRId64 "\n", t, r);
+    std::fprintf(report, "%.9f %" PRId64 " %" PRIu64 "\n", t, r, g_last_sum);
     return 0;
   });
-  if (!s.ok || std::sscanf(s.out.c_str(), "%lf %" SCNd64, seconds, rows) != 2) die("query", "its process failed");
+  uint64_t child_sum = 0;
+  if (!s.ok || std::sscanf(s.out.c_str(), "%lf %" SCNd64 " %" SCNu64, seconds, rows, &child_sum) != 3)
+    die("query", "its process failed");
+  if (sum) *sum = child_sum;
   *peak_kb = s.peak_kb;
 }
 
@@ -761,10 +783,10 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
                       const std::string& skip, bool window, bool keep) {
   std::printf("Quillbase against SQLite %s on the same rows: orders N, customers N/10, products %" PRId64 ".\n"
               "Both: the rows put in as one commit, a rollback journal beside the file synced at each commit\n"
-              "(ours in the safe setting; SQLite journal_mode=DELETE, synchronous=FULL), a cache of %" PRIu64
-              " MiB (SQLite\ncache_size the same).  Each query compiled, run to its last row through %s, every "
+              "(ours in the safe setting; SQLite journal_mode=DELETE, synchronous=FULL).\ncache: %s.\n"
+              "Each query compiled, run to its last row through %s, every "
               "column\nread; the best of runs repeated for 0.3 s, timed by %s.\n\n",
-              sqlite3_libversion(), kProducts, kDefaultCacheBudget >> 20,
+              sqlite3_libversion(), kProducts, g_cache.describe().c_str(),
               window ? "the cursor a record window opens" : "a reader's cursor (as qbtool sql)",
               g_wall_clock ? "the wall clock" : "the processor time of the process running the query");
   blockfile_set_default_sync_setting(SyncSetting::kSafe);
@@ -813,7 +835,7 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
               ours.close();
               return best;
             },
-            &one.ours, &one.ours_rows, &one.ours_kb);
+            &one.ours, &one.ours_rows, &one.ours_kb, &one.ours_sum);
         timed_child(
             [&](int64_t* rows) {
               Lite lite(lite_path);
@@ -822,11 +844,13 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
               lite.close();
               return best;
             },
-            &one.lite, &one.lite_rows, &one.lite_kb);
+            &one.lite, &one.lite_rows, &one.lite_kb, &one.lite_sum);
         if (round == 0 || one.ours < t.ours) t.ours = one.ours;
         if (round == 0 || one.lite < t.lite) t.lite = one.lite;
         t.ours_rows = one.ours_rows;
         t.lite_rows = one.lite_rows;
+        t.ours_sum = one.ours_sum;
+        t.lite_sum = one.lite_sum;
         t.ours_kb = std::max(t.ours_kb, one.ours_kb);
         t.lite_kb = std::max(t.lite_kb, one.lite_kb);
       }
@@ -834,6 +858,12 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
                   t.ours_rows, t.ours, t.lite, t.ours / t.lite, t.ours_kb / 1024.0, t.lite_kb / 1024.0,
                   t.lite_kb > 0 ? static_cast<double>(t.ours_kb) / static_cast<double>(t.lite_kb) : 0.0,
                   t.ours_rows == t.lite_rows ? "" : "  (row counts differ)");
+      if (t.ours_rows != t.lite_rows || t.ours_sum != t.lite_sum) {
+        std::fprintf(stderr, "sql_bench: %s: the two sides gave different values (%" PRId64 " rows, checksum %016" PRIx64
+                     "; SQLite %" PRId64 " rows, checksum %016" PRIx64 ")\n", queries[q].name, t.ours_rows, t.ours_sum,
+                     t.lite_rows, t.lite_sum);
+        return 1;
+      }
       if (std::strstr(queries[q].name, "-item")) {
         // How much of it is compiling (ours planned as well).
         double a = 0, b = 0;
@@ -897,6 +927,11 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
     RunStats a, b;
     a.wall = end.ours;
     b.wall = end.lite;
+    // The times are processor times unless --wall: stated as such.
+    if (!g_wall_clock) {
+      a.cpu = end.ours;
+      b.cpu = end.lite;
+    }
     a.peak_kb = end.ours_kb;
     b.peak_kb = end.lite_kb;
     a.ok = b.ok = true;
@@ -931,7 +966,9 @@ int main(int argc, char** argv) {
       g_wall_clock = true;
     else if (a == "--reuse")
       g_reuse = true;
-    else if (a == "--rounds" && i + 1 < argc)
+    else if (a == "--cache" && i + 1 < argc) {
+      if (!g_cache.parse(argv[++i])) return usage();
+    } else if (a == "--rounds" && i + 1 < argc)
       g_rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--joins-only")
       joins_only = true;
@@ -951,6 +988,7 @@ int main(int argc, char** argv) {
       return usage();
   }
   if (n != 0 && (n < 100 || n > 0x7FFFFFFF)) return usage();
+  g_cache.apply_ours();
   storage_install_hooks();
   language_install_services();
   sql_install_services();

@@ -1,6 +1,9 @@
 // The record store against SQLite, on the same work in one process.
 //
-//   store_bench [--records N] [--keep DIR] [--only ours|sqlite] [--block fast|safe]
+//   store_bench [--records N] [--keep DIR] [--only ours|sqlite] [--block fast|safe] [--cache MB|shipped]
+//
+// --cache: the same cache on both sides (MB; ours' block cache budget, SQLite
+// cache_size), or "shipped", each side as it ships (the default).
 //
 // For 100,000 and 1,000,000 entries (or N only) with a 4-byte integer key
 // and a 40-byte record part, each of: sequential insert, random insert,
@@ -44,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cache.h"
 #include "platform/fs.h"
 #include "storage/db_tree_file.h"
 #include "storage/open_files.h"
@@ -206,6 +210,8 @@ class Store {
   StoreCursor* cursor_ = nullptr;
 };
 
+BenchCache g_cache;  // --cache: both sides the same, or as shipped
+
 // ---- SQLite ----
 
 class Lite {
@@ -216,6 +222,7 @@ class Lite {
     check_sql(sqlite3_open(path.c_str(), &db_), db_, "open");
     exec(safe ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     exec(safe ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=MEMORY");
+    if (!g_cache.shipped()) exec(g_cache.sqlite_pragma().c_str());
     exec("CREATE TABLE t (k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID");
     insert_ = prepare("INSERT INTO t VALUES (?1, ?2)");
     find_ = prepare("SELECT v FROM t WHERE k = ?1");
@@ -412,11 +419,17 @@ int main(int argc, char** argv) {
       keep = argv[++i];
     } else if (a == "--block" && i + 1 < argc) {
       block = argv[++i];
+    } else if (a == "--cache" && i + 1 < argc && g_cache.parse(argv[i + 1])) {
+      ++i;
     } else {
-      std::fprintf(stderr, "usage: store_bench [--records N] [--keep DIR] [--only ours|sqlite] [--block fast|safe]\n");
+      std::fprintf(stderr,
+                   "usage: store_bench [--records N] [--keep DIR] [--only ours|sqlite] [--block fast|safe] "
+                   "[--cache MB|shipped]\n");
       return 2;
     }
   }
+  g_cache.apply_ours();
+  std::printf("cache: %s\n", g_cache.describe().c_str());
   if (!block.empty() && block != "fast" && block != "safe") {
     std::fprintf(stderr, "usage: store_bench [--records N] [--keep DIR] [--only ours|sqlite] [--block fast|safe]\n");
     return 2;

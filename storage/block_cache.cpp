@@ -51,6 +51,24 @@ void list_push_front(BlockListLink* head, BlockListLink* link) {
 
 CachedBlock* as_block(BlockListLink* link) { return static_cast<CachedBlock*>(link); }
 
+int cache_index(const CachedBlock* b) { return (b->flags & kBlockLeafCache) ? 1 : 0; }
+
+// A buffer leaves whatever cache list it is on (the walked lists keep a
+// count, for the walk's window below).
+void unlink_block(BlockCache& c, CachedBlock* b) {
+  if (b->on_walked) {
+    --c.walked_count[cache_index(b)];
+    b->on_walked = false;
+  }
+  list_unlink(b);
+}
+
+void push_walked(BlockCache& c, int k, CachedBlock* b) {
+  list_push_front(&c.walked[k], b);
+  b->on_walked = true;
+  ++c.walked_count[k];
+}
+
 // The outside list (cached_block.h): null-terminated, doubly linked.
 void outside_add(BlockCache& c, CachedBlock* b) {
   if (b->on_outside_list) return;
@@ -260,7 +278,7 @@ void join_bracket(BlockCache& c, CachedBlock* b, uint32_t generation) {
 // A cache buffer goes back to its cache's free list, holding no block.
 void to_free_list(BlockCache& c, CachedBlock* b) {
   hash_remove(c, b);
-  list_unlink(b);
+  unlink_block(c, b);
   list_push_front(&c.free_list[cache_index(b->cache())], b);
   b->dirty = 0;
   b->flags &= kBlockLeafCache;
@@ -280,7 +298,8 @@ CachedBlock* new_cache_buffer(DatabaseFile* f, int k) {
 // The oldest buffer of the walked list that may be reused: clean, not
 // among the last blocks asked for, and passed by the walk, or read ahead by
 // an earlier read than the last (a block the walk skipped: one of another
-// tree lying between its leaves).
+// tree lying between its leaves, or one past the end of a table that the
+// next walk, begun elsewhere, never comes to).
 constexpr uint32_t kReadAheadBlocks = 16;
 
 CachedBlock* walked_buffer(BlockCache& c, int k, uint32_t block_size) {
@@ -288,14 +307,39 @@ CachedBlock* walked_buffer(BlockCache& c, int k, uint32_t block_size) {
   BlockListLink* l = head->prev;
   for (int i = 0; i < 8 && l != head; ++i, l = l->prev) {
     CachedBlock* b = as_block(l);
-    const bool passed = !(b->flags & kBlockReadAhead) ||
-                        uint64_t{b->offset} + uint64_t{kReadAheadBlocks} * block_size <= c.read_end[k];
+    // A block read ahead waits only while the walk is about it (within a
+    // read's span of where the last read ended, either side: the blocks
+    // of a read ahead being made lie past that end); one a walk skipped,
+    // or read ahead by a walk that has since begun elsewhere, is not
+    // waited for.
+    const uint64_t at = b->offset, span = uint64_t{kReadAheadBlocks} * block_size;
+    const bool ahead_of_walk = at + span > c.read_end[k] && at < c.read_end[k] + span;
+    const bool passed = !(b->flags & kBlockReadAhead) || !ahead_of_walk;
     if (passed && !b->dirty && !is_recent(c, b->offset)) return b;
   }
   return nullptr;
 }
 
-// A buffer for a new block: a free one, else a new one while the cache is
+// Scans do not flood the cache: the blocks a walk reads once take at most
+// a window of the budget (a thirty-second, at least kMinWalkWindow
+// blocks), after which the walk reuses the buffers it has passed rather
+// than making new ones.  A table that fits the window stays cached for the
+// next walk; a larger one is read again from the file (from the system's
+// own cache of it, which holds it already), so that memory follows the
+// blocks used more than once, not the size of what was scanned.  A walked
+// block asked for again leaves the walked list and is kept as any other.
+constexpr uint64_t kWalkWindowShare = 32;
+constexpr uint32_t kMinWalkWindow = 4 * kReadAheadBlocks;
+
+bool walk_window_full(const DatabaseFile* f, int k) {
+  const BlockCache& c = f->cache;
+  const uint64_t window =
+      std::max<uint64_t>(kMinWalkWindow, g_budget / kWalkWindowShare / arena_stride(f->header.block_size));
+  return c.walked_count[k] >= window;
+}
+
+// A buffer for a new block: a free one, else one a walk passed when the
+// walk has its window, else a new one while the cache is
 // below its limit, else the oldest a walk read, else the least recently
 // used one that no bracket holds
 // (written first when dirty: a change made outside any bracket), else,
@@ -308,6 +352,8 @@ Err cache_buffer(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out) {
   CachedBlock* b = nullptr;
   if (!c.free_list[k].empty()) {
     b = as_block(c.free_list[k].next);
+  } else if (walk_window_full(f, k) && (b = walked_buffer(c, k, f->header.block_size)) != nullptr) {
+    hash_remove(c, b);
   } else if (c.owned[k] < c.limit[k] && (b = new_cache_buffer(f, k)) != nullptr) {
   } else if ((b = walked_buffer(c, k, f->header.block_size)) != nullptr) {
     hash_remove(c, b);
@@ -322,7 +368,7 @@ Err cache_buffer(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out) {
   } else {
     return err_make(kDbErrNoBlocksNumber, "ErNoBlocks");
   }
-  list_unlink(b);
+  unlink_block(c, b);
   b->flags &= ~kBlockScanned;
   if (blockfile_generation() == 0) list_push_front(&c.in_use[k], b);
   *out = b;
@@ -343,7 +389,7 @@ void keep_buffer(DatabaseFile* f, CachedBlock* b) {
     b->in_cache = true;
     ++c.owned[k];
   }
-  list_unlink(b);
+  unlink_block(c, b);
   list_push_front(&c.in_use[k], b);
 }
 
@@ -436,9 +482,12 @@ uint64_t early_threshold(const DatabaseFile* f) {
   return std::clamp<uint64_t>(quarter, kMinSpillBlocks, kEarlyWriteBlocks);
 }
 
-// How many blocks of the committed file a bracket holds before it spills.
+// How many blocks of the committed file a bracket holds before it spills:
+// a sixteenth of the budget, so that a change to much of a large table
+// takes memory as a few megabytes of blocks, not as the table.
+constexpr uint64_t kSpillShare = 16;
 uint64_t spill_threshold(const DatabaseFile* f) {
-  return std::max<uint64_t>(kMinSpillBlocks, g_budget / 2 / std::max<uint32_t>(f->header.block_size, 1));
+  return std::max<uint64_t>(kMinSpillBlocks, g_budget / kSpillShare / std::max<uint32_t>(f->header.block_size, 1));
 }
 
 // Lets go of the blocks of the committed file that the bracket holds (see
@@ -569,12 +618,12 @@ Err touch_buffer(DatabaseFile* f, CachedBlock* b, uint32_t size) {
     b->flags |= kBlockHeldForBracket;
     join_bracket(f->cache, b, generation);
     if (b->offset < added_from(f)) ++f->cache.held_old;
-    list_unlink(b);  // held: off the cache's list until the bracket ends
+    unlink_block(f->cache, b);  // held: off the cache's list until the bracket ends
   } else if (generation == 0 && !(passing && (b->flags & kBlockScanned))) {
     b->flags &= ~kBlockScanned;
     BlockListLink* head = &f->cache.in_use[cache_index(b->cache())];
     if (head->next != b) {
-      list_unlink(b);
+      unlink_block(f->cache, b);
       list_push_front(head, b);
     }
   }
@@ -606,7 +655,7 @@ Err resize_one(DatabaseFile* f, int k, uint32_t target) {
       to_free_list(c, victim);
     }
     CachedBlock* b = as_block(c.free_list[k].next);
-    list_unlink(b);
+    unlink_block(c, b);
     delete_buffer(c, b);
     --c.owned[k];
   }
@@ -649,11 +698,14 @@ CachedBlock* spare_buffer(DatabaseFile* f, int k) {
   CachedBlock* b = nullptr;
   if (!c.free_list[k].empty()) {
     b = as_block(c.free_list[k].next);
-    list_unlink(b);
+    unlink_block(c, b);
+  } else if (walk_window_full(f, k) && (b = walked_buffer(c, k, f->header.block_size)) != nullptr) {
+    hash_remove(c, b);
+    unlink_block(c, b);
   } else if (c.owned[k] < c.limit[k] && (b = new_cache_buffer(f, k)) != nullptr) {
   } else if ((b = reusable_for_ahead(f, k)) != nullptr) {
     hash_remove(c, b);
-    list_unlink(b);
+    unlink_block(c, b);
   }
   return b;
 }
@@ -690,8 +742,8 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
   if (b->generation == 0) {
     // The walk passes this block now.
     b->flags |= kBlockScanned;
-    list_unlink(b);
-    list_push_front(&c.walked[k], b);
+    unlink_block(c, b);
+    push_walked(c, k, b);
   }
   uint32_t i = 1;
   for (; i <= ahead; ++i) {
@@ -704,7 +756,7 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
     p->flags = (k == 1 ? kBlockLeafCache : 0) | kBlockReadAhead | kBlockScanned;
     std::memcpy(p->data(), c.read_run.data() + size_t{i} * bs, bs);
     hash_insert(c, p);
-    list_push_front(&c.walked[k], p);
+    push_walked(c, k, p);
   }
   c.read_end[k] = b->offset + i * bs;
   return {};
@@ -818,7 +870,7 @@ Err blockfile_discard_buffer(DatabaseFile* f, CachedBlock* b, Err pending) {
       }
     }
   }
-  list_unlink(b);
+  unlink_block(c, b);
   if (b->in_cache) --c.owned[cache_index(b->cache())];
   delete_buffer(c, b);
   return pending;
@@ -1008,7 +1060,7 @@ Err blockcache_close(DatabaseFile* f, Err pending) {
   // hash table are only emptied, not walked buffer by buffer.
   for (int k = 0; k < 2; ++k) {
     for (BlockListLink* head : {&c.in_use[k], &c.walked[k], &c.free_list[k]}) head->prev = head->next = head;
-    c.count[k] = c.limit[k] = c.owned[k] = 0;
+    c.count[k] = c.limit[k] = c.owned[k] = c.walked_count[k] = 0;
   }
   c.last_found = nullptr;
   c.outside = nullptr;

@@ -10,10 +10,11 @@
 // access: a look-up is one hash probe by file offset, and a hit moves the
 // buffer to the front of its cache's most-recently-used list.  Blocks that
 // a walk through the file reads ahead are kept apart (cached_block.h, the
-// walked list): they stay cached while the cache is under its budget (a
-// table that fits is then read from memory afterwards), and once it is
-// full they are reused before anything else, so that a long walk does not
-// push out the blocks in use.
+// walked list): they take at most a window of the budget (a thirty-second;
+// a table that fits is then read from memory afterwards), past which the
+// walk reuses the buffers it has passed, and once the cache is full they
+// are reused before anything else, so that a long walk neither fills the
+// memory with blocks read once nor pushes out the blocks in use.
 //
 // The record store uses:
 //   read a block                 blockfile_get_block(f, cache, &b, offset, size)
@@ -49,7 +50,7 @@
 // the last four asked for.  A write that fails there is the bracket's error.
 //
 // Spilling: a bracket that says it may (blockfile_update_may_spill) and takes more blocks of the file as last committed
-// than half the memory budget holds (at least kMinSpillBlocks) lets go of
+// than a sixteenth of the memory budget holds (at least kMinSpillBlocks) lets go of
 // them as it goes: those it changed are
 // journaled (one sync; in the fast setting in the journal file, unsynced:
 // journal.h) and written to the file, then their buffers freed;

@@ -61,6 +61,7 @@ struct CachedBlock : BlockListLink {
   bool hashed = false;
   bool in_bracket_list = false;
   bool on_outside_list = false;
+  bool on_walked = false;  // on its cache's walked list (counted in walked_count)
 
   uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
   const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1); }
@@ -83,6 +84,7 @@ struct BlockCache {
   // reached its limit they are reused first, so that a long walk does not
   // push out the blocks in use.  kBlockScanned marks them.
   BlockListLink walked[2];
+  uint32_t walked_count[2] = {0, 0};  // buffers on each walked list
   // Hash table of every buffer that holds a block: chains by file offset,
   // 2^bucket_bits heads, grown so that chains stay about one long.
   std::vector<CachedBlock*> buckets;

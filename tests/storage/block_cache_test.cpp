@@ -760,4 +760,54 @@ TEST_F(BlockCacheBudgetTest, AWalkLongerThanTheCacheGoesOnReadingAheadIntoBuffer
   fs_install(old);
 }
 
+// With a budget far larger than what a walk reads once, the walk keeps to
+// a window of buffers and reuses those it has passed: memory follows the
+// blocks used again, not the length of the scan.  A table within the
+// window stays cached; a block looked up again joins the cache as usual.
+class BlockCacheWindowTest : public BlockCacheBudgetTest {
+ protected:
+  BlockCacheWindowTest() { blockfile_set_cache_budget(4096 * 2048); }
+};
+
+TEST_F(BlockCacheWindowTest, AOneShotWalkKeepsToItsWindowAndBlocksAskedForAgainStay) {
+  struct Case {
+    uint32_t blocks;
+    bool fits_window;
+  };
+  for (const Case& c : {Case{40, true}, Case{1500, false}}) {
+    SCOPED_TRACE(c.blocks);
+    std::string path = make_file("window_" + std::to_string(c.blocks) + ".qb1", c.blocks);
+    FaultFs counting;
+    FileSystem* old = fs_install(&counting);
+    DatabaseFile* f = open(path);
+    ASSERT_NE(f, nullptr);
+    const uint32_t limit = f->cache.limit[1];
+    ASSERT_GT(limit, c.blocks) << "the budget would hold the whole table";
+    for (uint32_t n = 0; n < c.blocks; ++n)
+      ASSERT_EQ(first_byte_of(f, kLeaf, n), static_cast<uint8_t>(n + 1)) << n;
+    if (c.fits_window) {
+      EXPECT_EQ(f->cache.owned[1], c.blocks);
+      const int reads = counting.calls(FsOp::kRead);
+      for (uint32_t n = 0; n < c.blocks; ++n) ASSERT_EQ(first_byte_of(f, kLeaf, n), static_cast<uint8_t>(n + 1));
+      EXPECT_EQ(counting.calls(FsOp::kRead), reads) << "the second walk reads from memory";
+    } else {
+      EXPECT_LT(f->cache.owned[1], limit / 8) << "the walk did not fill the cache";
+      // Blocks looked up one by one, twice: the second time from memory.
+      for (uint32_t n : {3u, 700u, 250u, 1200u}) {
+        EXPECT_TRUE(reads_block(counting, f, kLeaf, n, static_cast<uint8_t>(n + 1))) << n;
+        EXPECT_FALSE(reads_block(counting, f, kLeaf, n, static_cast<uint8_t>(n + 1))) << n;
+      }
+      // Walks again and again over the first part of the file (a query
+      // run over and over): the blocks read ahead past where each walk
+      // stopped are never passed, and must not hold up the reuse.
+      for (int again = 0; again < 3; ++again)
+        for (uint32_t n = 0; n < c.blocks - 100; ++n)
+          ASSERT_EQ(first_byte_of(f, kLeaf, n), static_cast<uint8_t>(n + 1)) << n;
+      EXPECT_LT(f->cache.owned[1], limit / 8) << "walks again did not fill the cache";
+    }
+    close(f);
+    fs_install(old);
+  }
+}
+
 }  // namespace QB_FILE_NS
