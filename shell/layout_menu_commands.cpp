@@ -13,6 +13,7 @@
 #include "dbwindows/base_query.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/open_window.h"
+#include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_titles.h"
@@ -29,6 +30,7 @@
 #include "recordviews/search_run.h"
 #include "recordviews/frame_captions.h"
 #include "shell/change_counter.h"
+#include "storage/record_cursor.h"
 #include "shell/command_names.h"
 #include "shell/design_commands.h"
 #include "shell/layout_base_query.h"
@@ -163,6 +165,12 @@ Err window_delete_table(DocumentWindow* w) {
   // The layout goes first: the table cannot go while a layout shows it.
   QB_TRY(view_delete_layout(w, false));
   QB_TRY(dbwin_switch_show(w, w->view_kind));
+  // The window's cursor may still stand on the table (a design view reads
+  // no records, so nothing opened one on the layout shown now): it goes,
+  // and the records of the layout left are read when they are shown.
+  if (auto* cursor = static_cast<RecordCursor*>(w->view->cursor); cursor && cursor_table(cursor) &&
+                                                                  cursor_table(cursor)->table_number == table)
+    QB_TRY(dbwin_view_cursor_close(w->view, Err()));
   return drop_table(c, name.c_str());
 }
 
