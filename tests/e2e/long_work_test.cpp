@@ -232,12 +232,13 @@ TEST(LongWork, EscapeStopsAnImportLeavingTheTableAsItWas) {
 }
 
 // After a search, Utilities offers the subset's delete; it removes the
-// records found and no other, in one step, and the file says so.
+// records found and no other, in one step, and the file says so.  The
+// window then shows the table's records left, and counts them.
 TEST(LongWork, DeleteSubsetAfterASearchRemovesTheRecordsFound) {
   e2e::Session s("long_work_delete_subset");
   const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\nCid,York\nDee,Bath\n");
   std::vector<std::string> utilities, all_shown;
-  std::string count_after;
+  std::string count_after, name_after, count_subset;
   const int status_code = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
@@ -264,10 +265,17 @@ TEST(LongWork, DeleteSubsetAfterASearchRemovesTheRecordsFound) {
     d.wait_until("the question gone", [] { return !e2e::front_dialogue(); });
     d.settle();
     count_after = shown_count(d);
+    name_after = d.shown("Name");
+    // The Subset button down again shows the subset, now empty.
+    d.click_control("1114");
+    d.settle();
+    count_subset = shown_count(d);
     d.menu("File > Exit");
   });
   EXPECT_EQ(status_code, 0);
-  EXPECT_EQ(count_after, "0") << "the subset's records are gone";
+  EXPECT_EQ(count_after, "2") << "the table's records left";
+  EXPECT_EQ(name_after, "Ann");
+  EXPECT_EQ(count_subset, "0") << "the subset's records are gone";
   auto offers = [](const std::vector<std::string>& texts, const char* entry) {
     for (const std::string& t : texts)
       if (t.find(entry) != std::string::npos) return true;
