@@ -13,6 +13,7 @@
 #include "dbwindows/record_status.h"
 #include "dbwindows/refresh_windows.h"
 #include "dbwindows/view_state.h"
+#include "dbwindows/window_services.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/shell_hooks.h"
 #include "host/integer_text.h"
@@ -479,7 +480,8 @@ Err dbwin_delete_all(DocumentWindow* w) {
   if (v->editing) QB_TRY(dbwin_end_editing(w));
   v->new_record = 0;
   Err e;
-  if (v->subset) {
+  const bool subset = v->subset != 0;
+  if (subset) {
     // The subset's records, through the window's own cursor, which reads
     // them.
     e = delete_subset_records(c);
@@ -489,7 +491,15 @@ Err dbwin_delete_all(DocumentWindow* w) {
     e = cursor_reopen(c, kLockExclusive, &all);
     if (!e) e = cursor_close(all, cursor_delete_all_records(all));
   }
-  Err shown = dbwin_update(w, kMoveFirst, 1, 1, 0);
+  Err shown;
+  if (subset && !e && window_services().subset_toggle) {
+    // The subset is empty now: the window shows the records the table has
+    // left, its Subset button up (pressed again, it shows the subset).
+    shown = window_services().subset_toggle(w);
+    if (!shown && dbwin_is_window(w)) shown = dbwin_show_sort_state(w);
+  } else {
+    shown = dbwin_update(w, kMoveFirst, 1, 1, 0);
+  }
   Err others = db_refresh_windows_all(w, 0);
   return e ? e : shown ? shown : others;
 }

@@ -83,5 +83,6 @@ Err dbwin_end_editing(DocumentWindow* window);
 Err dbwin_add_record(DocumentWindow* window, int32_t mode);
 // After "delcard"; the cursor is back in state 0 on every path.
 Err dbwin_delete_record(DocumentWindow* window);
-// "delsub" under a subset, else "delall".
+// "delsub" under a subset, else "delall".  A subset deleted whole is
+// switched off: the window then shows the table's records left.
 Err dbwin_delete_all(DocumentWindow* window);

@@ -344,7 +344,13 @@ Err dbview_run_sort(DocumentWindow* w, const std::vector<SortKey>& keys) {
     if (field) e = cat_sort_add_field(&item->select_list, field, k.descending ? 1 : 0);
   }
   if (e) return cat_query_discard(item, e);
-  return sort_and_apply(w, item);
+  e = sort_and_apply(w, item);
+  // Stopped with Escape: the window goes back to its records, in browse, as
+  // they were before the sort (the escape still passes on, so that callers
+  // do not take the stopped sort as done).
+  if (error_is_escape(e) && dbwin_is_window(w) && w->view && dbwin_is_query_kind(w->view_kind))
+    QB_TRY(dbwin_switch_show(w, -1));
+  return e;
 }
 
 namespace {

@@ -108,7 +108,9 @@ struct SortKey {
 };
 // Sorts what the view shows by the keys, first key first: the active
 // query's patterns are kept (a search stays searched), its order replaced.
-// No key asks "NullSrch" as a search with nothing typed does.
+// No key asks "NullSrch" as a search with nothing typed does.  Stopped with
+// Escape, the window shows its records as before, in browse, and the escape
+// is returned.
 Err dbview_run_sort(DocumentWindow* window, const std::vector<SortKey>& keys);
 
 // The sort view: the window shows the sort kind (4) with every frame

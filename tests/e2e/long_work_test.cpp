@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/view_kinds.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "host/keys.h"
@@ -90,10 +91,13 @@ TEST(LongWork, EscapeStopsASortShowingItsPercentage) {
   e2e::Session s("long_work_sort");
   const std::string file = s.make_database("Stock.qb1", numbered_people(kRecords));
   const std::string before = e2e::records_of(file, e2e::first_table(file));
-  std::string status;
+  std::string status, name_before, name_after, count_after;
+  int kind_before = -1, kind_after = -1;
   const int status_code = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
+    kind_before = d.on_main([] { return e2e::active_view_kind(); });
+    name_before = d.shown("Name");
     d.key(Qt::Key_F6);
     d.wait_until("the sort view", [] { return e2e::active_view_kind() == 4; });
     d.settle();
@@ -102,14 +106,19 @@ TEST(LongWork, EscapeStopsASortShowingItsPercentage) {
     arm_gate(d);
     d.click_control("1101");  // Sort now
     escape_the_work(d, &status);
-    // The sort view stays, its key kept, to sort again or leave; the
-    // records' window behind it keeps its order.
-    EXPECT_EQ(d.on_main([] { return e2e::active_view_kind(); }), 4);
-    EXPECT_EQ(d.shown("Name"), "1 A-Z");
+    // Back to the records as they were, in browse, in their order.
+    kind_after = d.on_main([] { return e2e::active_view_kind(); });
+    name_after = d.shown("Name");
+    count_after = shown_count(d);
     d.menu("File > Exit");
   });
   EXPECT_EQ(status_code, 0);
   EXPECT_NE(status.find('%'), std::string::npos) << status;
+  EXPECT_TRUE(dbwin_is_browse_kind(kind_before)) << kind_before;
+  EXPECT_EQ(kind_after, kind_before);
+  EXPECT_EQ(name_after, name_before);
+  EXPECT_EQ(name_before, "Name" + std::to_string(100000 + kRecords));
+  EXPECT_EQ(count_after, std::to_string(kRecords));
   EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)), before);
 }
 
@@ -223,12 +232,13 @@ TEST(LongWork, EscapeStopsAnImportLeavingTheTableAsItWas) {
 }
 
 // After a search, Utilities offers the subset's delete; it removes the
-// records found and no other, in one step, and the file says so.
+// records found and no other, in one step, and the file says so.  The
+// window then shows the table's records left, and counts them.
 TEST(LongWork, DeleteSubsetAfterASearchRemovesTheRecordsFound) {
   e2e::Session s("long_work_delete_subset");
   const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\nCid,York\nDee,Bath\n");
   std::vector<std::string> utilities, all_shown;
-  std::string count_after;
+  std::string count_after, name_after, count_subset;
   const int status_code = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
@@ -255,10 +265,17 @@ TEST(LongWork, DeleteSubsetAfterASearchRemovesTheRecordsFound) {
     d.wait_until("the question gone", [] { return !e2e::front_dialogue(); });
     d.settle();
     count_after = shown_count(d);
+    name_after = d.shown("Name");
+    // The Subset button down again shows the subset, now empty.
+    d.click_control("1114");
+    d.settle();
+    count_subset = shown_count(d);
     d.menu("File > Exit");
   });
   EXPECT_EQ(status_code, 0);
-  EXPECT_EQ(count_after, "0") << "the subset's records are gone";
+  EXPECT_EQ(count_after, "2") << "the table's records left";
+  EXPECT_EQ(name_after, "Ann");
+  EXPECT_EQ(count_subset, "0") << "the subset's records are gone";
   auto offers = [](const std::vector<std::string>& texts, const char* entry) {
     for (const std::string& t : texts)
       if (t.find(entry) != std::string::npos) return true;
