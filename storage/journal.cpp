@@ -248,8 +248,8 @@ bool journal_belongs(DatabaseFile* f, const JournalHeader& h, uint64_t old_heade
   uint8_t stored[kStdbHeaderBytes];
   if (windfile_size(f->stream, &length) || read_exact(f, 0, stored, sizeof stored)) return true;
   if (get_le32(stored) != kStdbMagic) return true;
-  const uint64_t identity = stored_identity_of(stored);
   stdb_unscramble_header(stored);
+  const uint64_t identity = stdb_stored_identity(stored);
   const bool being_given = identity == 0 && h.identity != 0 && old_header_identity == 0;
   if (identity != h.identity && !being_given) return false;
   StDBHeader disc;
