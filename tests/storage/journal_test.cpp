@@ -249,6 +249,22 @@ class JournalTest : public ::testing::Test {
     return blockfile_end_update(e);
   }
 
+  // One bracket that adds more blocks than the cache holds, so that it
+  // writes them before it ends (block 1 changed too); ended with `error`.
+  static constexpr int kAdded = 1500;
+  static Err add_many(DatabaseFile* f, Err error = Err()) {
+    blockfile_begin_update();
+    Err e;
+    CachedBlock* b = nullptr;
+    if (!e) e = blockfile_get_for_update(f, kLeaf, &b, block_at(1));
+    if (!e) fill(b, 0xD1);
+    for (int n = 0; n < kAdded && !e; ++n) {
+      e = blockfile_new_block(f, kLeaf, &b, 0, kBlockSize);
+      if (!e) fill(b, static_cast<uint8_t>(n));
+    }
+    return blockfile_end_update(e ? e : error);
+  }
+
   // The file as the header on the disc names it: header and used blocks.
   static Bytes used_part(const Bytes& file) {
     if (file.size() < 512) return file;
@@ -646,21 +662,8 @@ TEST_F(JournalTest, AFileWhoseChangeCouldNotBeUndoneRefusesEverythingUntilItIsOp
 }
 
 TEST_F(JournalTest, ABracketThatAddsManyBlocksWritesThemAsItGoesAndStillCommitsWholeOrNotAtAll) {
-  constexpr int kAdded = 1500;
   const std::string master = make_file("many.qb1", 6);
   const Bytes before = read_file(master);
-  auto add_many = [](DatabaseFile* f, Err error) {
-    blockfile_begin_update();
-    Err e;
-    CachedBlock* b = nullptr;
-    if (!e) e = blockfile_get_for_update(f, kLeaf, &b, block_at(1));
-    if (!e) fill(b, 0xD1);
-    for (int n = 0; n < kAdded && !e; ++n) {
-      e = blockfile_new_block(f, kLeaf, &b, 0, kBlockSize);
-      if (!e) fill(b, static_cast<uint8_t>(n));
-    }
-    return blockfile_end_update(e ? e : error);
-  };
 
   // Blocks past the end reach the file before the bracket ends.
   const std::string clean = dir_.path("many_clean.qb1");
@@ -830,44 +833,54 @@ TEST_F(JournalTest, AFileWithoutIdentityGetsOneAtItsFirstChange) {
 TEST_F(JournalTest, APowerCutDuringTheChangeThatGivesTheIdentityLeavesTheFileAsBeforeOrAfter) {
   const std::string path = make_file("first.qb1", 6);
   const Bytes old_bytes = without_identity(read_file(path));
-  PowerCutWork work;
-  work.reset = [&] {
-    write_file(path, old_bytes);
-    fs_posix()->remove(journal_path(path)).ignore();
+  struct Case {
+    const char* what;
+    Err (*change)(DatabaseFile*, Err);
   };
-  work.run = [&](FaultFs* fs, bool* done) {
-    FileSystem* previous = fs_install(fs);
-    DatabaseFile* f = nullptr;
-    Err e = blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, false, true);
-    if (!e) {
-      e = change(f);
-      *done = !e && !fs->stopped();
-      e = blockfile_release(f, e);
-    }
-    fs_install(previous);
-    return e;
+  const Case cases[] = {
+      {"a small change", [](DatabaseFile* f, Err) { return change(f); }},
+      {"a change that writes blocks before its commit", &JournalTest::add_many},
   };
-  // The identity drawn differs from run to run: the state says whether
-  // there is one, and holds the rest of the file.
-  work.state = [&]() -> std::string {
-    DatabaseFile* f = nullptr;
-    const Err e = blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, false, true);
-    if (e) return "(unreadable) " + std::string(e.text());
-    uint32_t free_blocks = 0;
-    const Err checked = blockfile_check_free_chain(f, &free_blocks);
-    const bool has_identity = f->header.identity != 0;
-    blockfile_release(f, Err()).ignore();
-    if (checked) return "(unreadable) " + std::string(checked.text());
-    if (journal_exists(path)) return "(unreadable) the journal stayed";
-    const Bytes now = without_identity(used_part(read_file(path)));
-    return (has_identity ? "identity " : "none ") + std::string(now.begin(), now.end());
-  };
-  PowerCutFigures figures;
-  power_cut_sweep(work, &figures);
-  EXPECT_GT(figures.exact_old, 0) << figures.text();
-  EXPECT_GT(figures.exact_new, 0) << figures.text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PowerCutWork work;
+    work.reset = [&] {
+      write_file(path, old_bytes);
+      fs_posix()->remove(journal_path(path)).ignore();
+    };
+    work.run = [&](FaultFs* fs, bool* done) {
+      FileSystem* previous = fs_install(fs);
+      DatabaseFile* f = nullptr;
+      Err e = blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, false, true);
+      if (!e) {
+        e = c.change(f, Err());
+        *done = !e && !fs->stopped();
+        e = blockfile_release(f, e);
+      }
+      fs_install(previous);
+      return e;
+    };
+    // The identity drawn differs from run to run: the state says whether
+    // there is one, and holds the rest of the file.
+    work.state = [&]() -> std::string {
+      DatabaseFile* f = nullptr;
+      const Err e = blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, false, true);
+      if (e) return "(unreadable) " + std::string(e.text());
+      uint32_t free_blocks = 0;
+      const Err checked = blockfile_check_free_chain(f, &free_blocks);
+      const bool has_identity = f->header.identity != 0;
+      blockfile_release(f, Err()).ignore();
+      if (checked) return "(unreadable) " + std::string(checked.text());
+      if (journal_exists(path)) return "(unreadable) the journal stayed";
+      const Bytes now = without_identity(used_part(read_file(path)));
+      return (has_identity ? "identity " : "none ") + std::string(now.begin(), now.end());
+    };
+    PowerCutFigures figures;
+    power_cut_sweep(work, &figures);
+    EXPECT_GT(figures.exact_old, 0) << figures.text();
+    EXPECT_GT(figures.exact_new, 0) << figures.text();
+  }
 }
-
 
 // A first change that fails at any of its writes (a full disc) is undone
 // whole, the identity it drew with it: the file in memory and on the disc
