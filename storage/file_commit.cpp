@@ -60,13 +60,27 @@ Err blockfile_commit_changes(DatabaseFile* f, std::vector<CachedBlock*>* changed
   }
   // A header marked changed may hold what the disc holds already (a slot
   // asked for update and left as it was): it is not written again.
-  const bool header = (f->flags & kFileHeaderChanged) != 0 && !blockfile_header_unchanged_on_disc(f);
+  bool header = (f->flags & kFileHeaderChanged) != 0 && !blockfile_header_unchanged_on_disc(f);
+  // A file made before files had an identity gets one with its first
+  // change, in the same commit: from then on its journals are tied to it.
+  // A commit that changes nothing writes nothing.
+  const bool changes = header || !v.empty() || !index.empty() || !f->journal.entries.empty();
+  const uint32_t header_flag_before = f->flags & kFileHeaderChanged;
+  const bool identity_given = changes && journal_give_identity(f);
+  if (identity_given) {
+    f->flags |= kFileHeaderChanged;
+    header = true;
+  }
 
   const JournalSavepoint savepoint = journal_savepoint(f);
   Err e = write_all(f, v, runs, index, header);
   if (!e) e = journal_commit(f);
   if (e) {
     journal_undo_to(f, savepoint);
+    if (identity_given) {
+      f->header.identity = 0;
+      f->flags = (f->flags & ~kFileHeaderChanged) | header_flag_before;
+    }
     return e;
   }
   for (CachedBlock* b : v) b->dirty = 0;

@@ -170,12 +170,13 @@ JournalHeader header_of(const DatabaseFile* f, uint32_t records) {
 Err count_records(DatabaseFile* f) {
   FileJournal& j = f->journal;
   const auto records = static_cast<uint32_t>(j.entries.size());
-  if (records == j.header_records) return {};
+  if (records == j.header_records && j.header_identity == f->header.identity) return {};
   uint8_t bytes[kJournalHeaderBytes];
   journal_header_encode(header_of(f, records), bytes);
   size_t put = 0;
   if (FsStatus s = j.file->write_at(0, bytes, sizeof bytes, &put)) return journal_error(s, j.path, DiscAction::kWriting);
   j.header_records = records;
+  j.header_identity = f->header.identity;
   j.needs_sync = true;
   return {};
 }
@@ -186,6 +187,7 @@ Err append_record(DatabaseFile* f, uint32_t offset, const uint8_t* data, uint32_
     j.salt = new_salt(f);
     j.chain = journal_records_sum_start(j.salt);
     j.header_records = 0;
+    j.header_identity = f->header.identity;
     j.pending.resize(kJournalHeaderBytes);
     journal_header_encode(header_of(f, 0), j.pending.data());
   }
@@ -223,18 +225,33 @@ Err entry_bytes(DatabaseFile* f, const JournalEntry& e, std::vector<uint8_t>* ou
 
 void report_ignored(const DatabaseFile* f) { err_report(err_make(1, "JrnBad", f->name.c_str())).ignore(); }
 
+// The identity word of a header as stored on the disc (scrambled or not).
+uint64_t stored_identity_of(const uint8_t* bytes) {
+  uint8_t stored[kStdbHeaderBytes];
+  std::memcpy(stored, bytes, sizeof stored);
+  stdb_unscramble_header(stored);
+  return stdb_stored_identity(stored);
+}
+
 // Whether a journal was made for this database file: the identity and
 // block size its header names are those of the file's header on the disc.
 // A header a crash tore (it no longer decodes) is checked by what is left
 // of it: its identity word when the magic is still there; else the
 // journal, which holds the header's old bytes, is taken.
-bool journal_belongs(DatabaseFile* f, const JournalHeader& h) {
+// A file without an identity is given one by its first commit, whose
+// journal already names it while the header on the disc may still have
+// none: such a journal holds the header's old bytes, with no identity in
+// them (`old_header_identity`; kNoHeaderRecord when it holds no header).
+constexpr uint64_t kNoHeaderRecord = ~uint64_t{0};
+bool journal_belongs(DatabaseFile* f, const JournalHeader& h, uint64_t old_header_identity) {
   uint64_t length = 0;
   uint8_t stored[kStdbHeaderBytes];
   if (windfile_size(f->stream, &length) || read_exact(f, 0, stored, sizeof stored)) return true;
   if (get_le32(stored) != kStdbMagic) return true;
   stdb_unscramble_header(stored);
-  if (stdb_stored_identity(stored) != h.identity) return false;
+  const uint64_t identity = stdb_stored_identity(stored);
+  const bool being_given = identity == 0 && h.identity != 0 && old_header_identity == 0;
+  if (identity != h.identity && !being_given) return false;
   StDBHeader disc;
   if (stdb_header_decode(stored, length, f->name.c_str(), &disc)) return true;
   return disc.block_size == h.block_size;
@@ -355,7 +372,7 @@ Err journal_sync(DatabaseFile* f) {
     j.released = j.entries.size();
     return {};
   }
-  if (!j.file || (!j.needs_sync && j.header_records == j.entries.size())) {
+  if (!j.file || (!j.needs_sync && j.header_records == j.entries.size() && j.header_identity == f->header.identity)) {
     j.released = j.entries.size();
     return {};
   }
@@ -486,7 +503,11 @@ Err journal_recover_at_open(DatabaseFile* f) {
     size_t got = 0;
     return !journal->read_at(at, buffer, n, &got) && got == n;
   };
-  const auto count = [](uint32_t, const uint8_t*, uint32_t) { return true; };
+  uint64_t old_header_identity = kNoHeaderRecord;
+  const auto count = [&](uint32_t offset, const uint8_t* data, uint32_t n) {
+    if (offset == 0 && n >= kStdbHeaderBytes) old_header_identity = stored_identity_of(data);
+    return true;
+  };
   const JournalScan scan = journal_scan(read, length, count);
   // Not needed: torn before the file was first overwritten.
   const bool unneeded = scan.state == JournalHeaderState::kTorn ||
@@ -502,7 +523,7 @@ Err journal_recover_at_open(DatabaseFile* f) {
     journal->close().ignore();
     return err_make(1, "JrnDmg", f->name.c_str(), path.c_str());
   }
-  if (!journal_belongs(f, scan.header)) {
+  if (!journal_belongs(f, scan.header, old_header_identity)) {
     journal->close().ignore();
     if (f->read_only()) return {};
     return err_make(1, "JrnForgn", path.c_str(), f->name.c_str());
@@ -529,3 +550,9 @@ Err journal_recover_at_open(DatabaseFile* f) {
 void journal_forget_stale(const std::string& database_path) { fs()->remove(journal_path(database_path)).ignore(); }
 
 Err journal_needs_recovery_error() { return err_make(1, "JrnHot"); }
+
+bool journal_give_identity(DatabaseFile* f) {
+  if (!journaled(f) || f->header.identity != 0) return false;
+  f->header.identity = stdb_new_identity();
+  return true;
+}

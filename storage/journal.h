@@ -115,6 +115,7 @@ struct FileJournal {
   // on the disc counts (journal_format.h).
   uint64_t chain = 0;
   uint32_t header_records = 0;
+  uint64_t header_identity = 0;  // the file identity the header on the disc names
   // The journal's name was removed at a commit point whose folder sync
   // failed: the open file still holds its records, for the undo only.
   bool detached = false;
@@ -191,6 +192,15 @@ Err journal_recover_at_open(DatabaseFile* file);
 // For a file just created: a journal left beside an older file of that
 // name belongs to no file now.
 void journal_forget_stale(const std::string& database_path);
+
+// For a change about to be committed to a file made before files had an
+// identity (0): draws one into the file's header in memory, so that this
+// commit writes it and its journal already names it.  True when it did;
+// the caller marks the header changed, and takes the identity back (0)
+// should the commit fail.  A journal naming an identity beside a header
+// that has none yet is taken as the file's when the header's old bytes it
+// holds have none either (journal_recover_at_open).
+bool journal_give_identity(DatabaseFile* file);
 
 // The error of a file that needs recovery.
 Err journal_needs_recovery_error();

@@ -18,7 +18,8 @@
 // writers leave 0) is a number drawn when the file is made: a rollback
 // journal names it, so that a journal is applied only to the file it was
 // made for, never to a copy of another database put under the name.  0: a
-// file made before identities (or by another writer), which has none.
+// file made before identities (or by another writer), which has none until
+// its first change draws one (journal_give_identity).
 // From version 25 the slots are 20 bytes at 64 + 20n; below it they are
 // stored as 16 bytes at 64 + 16n (no surrogate counter: the file has one,
 // at offset 40), and version 19 keeps the first and last leaves as file

@@ -17,6 +17,7 @@
 #include "storage/open_files.h"
 #include "storage/update_bracket.h"
 #include "storage_files.h"
+#include "support/power_cut.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -248,11 +249,58 @@ class JournalTest : public ::testing::Test {
     return blockfile_end_update(e);
   }
 
+  // One bracket that adds more blocks than the cache holds, so that it
+  // writes them before it ends (block 1 changed too); ended with `error`.
+  static constexpr int kAdded = 1500;
+  static Err add_many(DatabaseFile* f, Err error = Err()) {
+    blockfile_begin_update();
+    Err e;
+    CachedBlock* b = nullptr;
+    if (!e) e = blockfile_get_for_update(f, kLeaf, &b, block_at(1));
+    if (!e) fill(b, 0xD1);
+    for (int n = 0; n < kAdded && !e; ++n) {
+      e = blockfile_new_block(f, kLeaf, &b, 0, kBlockSize);
+      if (!e) fill(b, static_cast<uint8_t>(n));
+    }
+    return blockfile_end_update(e ? e : error);
+  }
+
   // The file as the header on the disc names it: header and used blocks.
   static Bytes used_part(const Bytes& file) {
     if (file.size() < 512) return file;
     const uint32_t end = get_le32(file.data() + 16);
     return Bytes(file.begin(), file.begin() + std::min<size_t>(end, file.size()));
+  }
+
+  // Makes the change to the file at `path` (through a counting file
+  // system): how many writes it took, 0 when it failed.
+  int writes_of_change(const std::string& path) {
+    FaultFs counting;
+    FileSystem* old = fs_install(&counting);
+    DatabaseFile* f = open_shared(path);
+    const int first_write = counting.calls(FsOp::kWrite);
+    const bool changed = f && !change(f);
+    const int writes = counting.calls(FsOp::kWrite) - first_write;
+    if (f) release_file(f);
+    fs_install(old);
+    return changed ? writes : 0;
+  }
+
+  // A journal of another database, put beside the file at `path` (whose
+  // bytes are `own`): a writable open is refused, saying why, both files
+  // kept as they are; a read-only open reads the database.
+  void expect_foreign(const std::string& path, const Bytes& own, const Bytes& journal) {
+    write_file(journal_path(path), journal);
+    DatabaseFile* f = nullptr;
+    const Err e = blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, false, true);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(std::string(e.token()), "JrnForgn");
+    EXPECT_NE(std::string(e.text()).find("belongs to another database"), std::string::npos) << e.text();
+    EXPECT_EQ(read_file(path), own);
+    EXPECT_EQ(read_file(journal_path(path)), journal);
+    f = open_shared(path, true);
+    ASSERT_NE(f, nullptr);
+    release_file(f);
   }
 
   bool journal_exists(const std::string& path) {
@@ -306,15 +354,9 @@ TEST_F(JournalTest, ACommitCutAtAnyWriteLeavesTheFileAsBeforeOrAfter) {
   // The file after the change, and how many writes the change makes.
   const std::string clean = dir_.path("clean.qb1");
   write_file(clean, before);
-  FaultFs counting;
-  FileSystem* old = fs_install(&counting);
-  DatabaseFile* f = open_shared(clean);
-  ASSERT_NE(f, nullptr);
-  const int first_write = counting.calls(FsOp::kWrite);
-  ASSERT_FALSE(change(f));
-  const int writes = counting.calls(FsOp::kWrite) - first_write;
-  release_file(f);
-  fs_install(old);
+  const int writes = writes_of_change(clean);
+  FileSystem* old = nullptr;
+  DatabaseFile* f = nullptr;
   const Bytes after = used_part(read_file(clean));
   ASSERT_NE(after, used_part(before));
   ASSERT_GE(writes, 3);
@@ -522,17 +564,7 @@ TEST_F(JournalTest, AJournalOfAnotherDatabaseIsRefusedAndBothFilesKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    write_file(journal_path(path), c.journal);
-    DatabaseFile* f = nullptr;
-    const Err e = blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, false, true);
-    EXPECT_EQ(f, nullptr);
-    EXPECT_EQ(std::string(e.token()), "JrnForgn");
-    EXPECT_NE(std::string(e.text()).find("belongs to another database"), std::string::npos) << e.text();
-    EXPECT_EQ(read_file(path), own_bytes);
-    EXPECT_EQ(read_file(journal_path(path)), c.journal);
-    f = open_shared(path, true);
-    ASSERT_NE(f, nullptr);
-    release_file(f);
+    expect_foreign(path, own_bytes, c.journal);
   }
   // The journal of the file itself is applied.
   write_file(journal_path(path), journal_bytes(header_for(own_bytes, 3), {{block_at(2), Bytes(kBlockSize, 0x5A)}}));
@@ -631,21 +663,8 @@ TEST_F(JournalTest, AFileWhoseChangeCouldNotBeUndoneRefusesEverythingUntilItIsOp
 }
 
 TEST_F(JournalTest, ABracketThatAddsManyBlocksWritesThemAsItGoesAndStillCommitsWholeOrNotAtAll) {
-  constexpr int kAdded = 1500;
   const std::string master = make_file("many.qb1", 6);
   const Bytes before = read_file(master);
-  auto add_many = [](DatabaseFile* f, Err error) {
-    blockfile_begin_update();
-    Err e;
-    CachedBlock* b = nullptr;
-    if (!e) e = blockfile_get_for_update(f, kLeaf, &b, block_at(1));
-    if (!e) fill(b, 0xD1);
-    for (int n = 0; n < kAdded && !e; ++n) {
-      e = blockfile_new_block(f, kLeaf, &b, 0, kBlockSize);
-      if (!e) fill(b, static_cast<uint8_t>(n));
-    }
-    return blockfile_end_update(e ? e : error);
-  };
 
   // Blocks past the end reach the file before the bracket ends.
   const std::string clean = dir_.path("many_clean.qb1");
@@ -728,6 +747,178 @@ TEST_F(JournalTest, ARecoveryCutShortIsDoneAgainByTheNextOpen) {
     ASSERT_NE(f, nullptr);
     release_file(f);
     EXPECT_EQ(read_file(path), before);
+  }
+}
+
+// --- Files made before identities ---------------------------------------------
+
+// A file made by an older writer: its identity word is 0.
+Bytes without_identity(Bytes file) {
+  put_le64(file.data() + 504, 0);
+  return file;
+}
+
+// A file without an identity is given one by its first change, in that
+// change's commit: opening it, reading it and closing it writes nothing.
+// From then on a journal of another database beside it is refused, and its
+// own is applied.
+TEST_F(JournalTest, AFileWithoutIdentityGetsOneAtItsFirstChange) {
+  const std::string path = make_file("older.qb1", 6);
+  const Bytes old_bytes = without_identity(read_file(path));
+  write_file(path, old_bytes);
+
+  DatabaseFile* f = open_shared(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->header.identity, 0u);
+  CachedBlock* b = nullptr;
+  ASSERT_FALSE(blockfile_get_block(f, kLeaf, &b, block_at(1), kBlockSize));
+  ASSERT_FALSE(blockfile_release_block(f, b, Err(), false));
+  ASSERT_FALSE(blockfile_flush(f, Err()));
+  release_file(f);
+  EXPECT_EQ(read_file(path), old_bytes) << "no change, nothing written";
+
+  f = open_shared(path);
+  ASSERT_NE(f, nullptr);
+  ASSERT_FALSE(change(f));
+  const uint64_t given = f->header.identity;
+  release_file(f);
+  EXPECT_NE(given, 0u);
+  const Bytes now = read_file(path);
+  EXPECT_EQ(get_le64(now.data() + 504), given) << "written in the header's reserved word";
+  EXPECT_FALSE(journal_exists(path));
+
+  // A second change keeps it.
+  f = open_shared(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->header.identity, given);
+  blockfile_begin_update();
+  Err e = blockfile_get_for_update(f, kLeaf, &b, block_at(2));
+  if (!e) fill(b, 0xC2);
+  ASSERT_FALSE(blockfile_end_update(e));
+  release_file(f);
+  const Bytes own_bytes = read_file(path);
+  EXPECT_EQ(get_le64(own_bytes.data() + 504), given);
+
+  const std::string other = make_file("other.qb1", 6);
+  const Bytes other_bytes = read_file(other);
+  struct Case {
+    const char* what;
+    Bytes journal;
+  };
+  const std::vector<Case> foreign = {
+      {"another database's", journal_bytes(header_for(other_bytes, 3), {{block_at(2), Bytes(kBlockSize, 0x5A)}})},
+      {"another database's giving it its identity",
+       journal_bytes(header_for(other_bytes, 3), {{0, without_identity(Bytes(other_bytes.begin(), other_bytes.begin() + 512))},
+                                                  {block_at(2), Bytes(kBlockSize, 0x5A)}})},
+      {"an older file's (no identity)",
+       journal_bytes(header_for(old_bytes, 3), {{block_at(2), Bytes(kBlockSize, 0x5A)}})},
+      {"an older writer's",
+       journal_bytes(old_format(kBlockSize, own_bytes.size(), 3), {{block_at(2), Bytes(kBlockSize, 0x5A)}})},
+  };
+  for (const Case& c : foreign) {
+    SCOPED_TRACE(c.what);
+    expect_foreign(path, own_bytes, c.journal);
+  }
+  write_file(journal_path(path), journal_bytes(header_for(own_bytes, 3), {{block_at(2), Bytes(kBlockSize, 0x5A)}}));
+  f = open_shared(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->journal.recovery.rolled_back);
+  release_file(f);
+}
+
+// The commit that gives a file its identity writes a journal that already
+// names it, while the header on the disc may not yet: that journal is
+// still the file's.  A power cut at every sync of that first change (each
+// way of losing what was not synced) leaves the file as before (no
+// identity) or as after (an identity, the change made), and always opens.
+TEST_F(JournalTest, APowerCutDuringTheChangeThatGivesTheIdentityLeavesTheFileAsBeforeOrAfter) {
+  const std::string path = make_file("first.qb1", 6);
+  const Bytes old_bytes = without_identity(read_file(path));
+  struct Case {
+    const char* what;
+    Err (*change)(DatabaseFile*, Err);
+  };
+  const Case cases[] = {
+      {"a small change", [](DatabaseFile* f, Err) { return change(f); }},
+      {"a change that writes blocks before its commit", &JournalTest::add_many},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PowerCutWork work;
+    work.reset = [&] {
+      write_file(path, old_bytes);
+      fs_posix()->remove(journal_path(path)).ignore();
+    };
+    work.run = [&](FaultFs* fs, bool* done) {
+      FileSystem* previous = fs_install(fs);
+      DatabaseFile* f = nullptr;
+      Err e = blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, false, true);
+      if (!e) {
+        e = c.change(f, Err());
+        *done = !e && !fs->stopped();
+        e = blockfile_release(f, e);
+      }
+      fs_install(previous);
+      return e;
+    };
+    // The identity drawn differs from run to run: the state says whether
+    // there is one, and holds the rest of the file.
+    work.state = [&]() -> std::string {
+      DatabaseFile* f = nullptr;
+      const Err e = blockfile_open(&f, path.c_str(), kKindAny, kFileTypeDatabase, false, true);
+      if (e) return "(unreadable) " + std::string(e.text());
+      uint32_t free_blocks = 0;
+      const Err checked = blockfile_check_free_chain(f, &free_blocks);
+      const bool has_identity = f->header.identity != 0;
+      blockfile_release(f, Err()).ignore();
+      if (checked) return "(unreadable) " + std::string(checked.text());
+      if (journal_exists(path)) return "(unreadable) the journal stayed";
+      const Bytes now = without_identity(used_part(read_file(path)));
+      return (has_identity ? "identity " : "none ") + std::string(now.begin(), now.end());
+    };
+    PowerCutFigures figures;
+    power_cut_sweep(work, &figures);
+    EXPECT_GT(figures.exact_old, 0) << figures.text();
+    EXPECT_GT(figures.exact_new, 0) << figures.text();
+  }
+}
+
+// A first change that fails at any of its writes (a full disc) is undone
+// whole, the identity it drew with it: the file in memory and on the disc
+// is as before, and the same change made again gives it one.
+TEST_F(JournalTest, AFirstChangeThatFailsTakesTheIdentityBack) {
+  const std::string path = make_file("refused.qb1", 6);
+  const Bytes old_bytes = without_identity(read_file(path));
+  write_file(path, old_bytes);
+  const int writes = writes_of_change(path);
+  ASSERT_GE(writes, 3);
+  FileSystem* old = nullptr;
+  DatabaseFile* f = nullptr;
+
+  for (int n = 0; n < writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " fails");
+    write_file(path, old_bytes);
+    FaultFs fault;
+    old = fs_install(&fault);
+    f = open_shared(path);
+    ASSERT_NE(f, nullptr);
+    fault.fail_nth(FsOp::kWrite, n, ENOSPC);
+    EXPECT_TRUE(change(f).is_error());
+    EXPECT_EQ(f->header.identity, 0u);
+    EXPECT_EQ(used_part(read_file(path)), used_part(old_bytes));
+    fault.clear_faults();
+    ASSERT_FALSE(change(f));
+    const uint64_t given = f->header.identity;
+    EXPECT_NE(given, 0u);
+    release_file(f);
+    fs_install(old);
+    EXPECT_EQ(get_le64(read_file(path).data() + 504), given);
+    EXPECT_FALSE(journal_exists(path));
+    f = open_shared(path);
+    ASSERT_NE(f, nullptr);
+    uint32_t free_blocks = 0;
+    EXPECT_FALSE(blockfile_check_free_chain(f, &free_blocks));
+    release_file(f);
   }
 }
 
