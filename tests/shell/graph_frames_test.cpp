@@ -42,6 +42,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
 #include "render/desktop_services.h"
+#include "platform/window_system.h"
 #include "shell/app_commands.h"
 #include "shell/app_messages.h"
 #include "shell/appmenu.h"
@@ -300,6 +301,12 @@ TEST_F(GraphFrames, PrintingGivesOnePdfPageWithTheChart) {
   std::remove((stem + "-1.png").c_str());
   std::remove((stem + "-2.png").c_str());
   printer_output_to_pdf(printer, pdf);
+  // A file an earlier test printed may stand where the printer writes: the
+  // question whether to replace it is answered Yes, never left waiting.
+  set_message_box_script([](const std::string&, const std::vector<std::string>&) { return 0; });
+  struct ScriptEnd {
+    ~ScriptEnd() { set_message_box_script(nullptr); }
+  } script_end;
   // The direct print key prints without the dialogue.
   WimpEvent e;
   e.word[0] = wimp::kKeyPressed;
