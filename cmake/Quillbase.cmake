@@ -1,3 +1,8 @@
+# Tests print to PDF files: a print server of the machine's (a desktop's
+# CUPS with a default printer) must not take their pages.  The client
+# library asks the server this names, which is not there.
+set(QB_TEST_NO_PRINTERS "CUPS_SERVER=/nonexistent/quillbase-tests/cups.sock")
+
 # Helpers shared by every subsystem folder.
 #
 # qb_subsystem(NAME DEPENDS a b c)
@@ -189,8 +194,9 @@ function(qb_test name)
   target_precompile_headers(test_${name} REUSE_FROM qb_test_pch)
   add_test(NAME ${name} COMMAND test_${name})
   # A profile folder of the test program's own, so that no test reads or
-  # changes the settings of the person running them.
-  set(env "QT_QPA_PLATFORM=offscreen;QB_CHECK_KEPT_ITEMS=1;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-tmp/${name}-config")
+  # changes the settings of the person running them; and no print server,
+  # so that printing goes to a PDF file whatever printers the machine has.
+  set(env "QT_QPA_PLATFORM=offscreen;QB_CHECK_KEPT_ITEMS=1;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-tmp/${name}-config;${QB_TEST_NO_PRINTERS}")
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${env};${ARG_ENVIRONMENT}"
     LABELS unit RESOURCE_LOCK test_${name})
