@@ -120,21 +120,11 @@ RunStats ours_read(const std::string& path) {
     DatabaseHandle* h = nullptr;
     if (Err e = dbfile_open_ex(&h, path.c_str(), kKindAny, kFileCsv, true, true)) die(e);
     TableDesc* t = cat_next_real_table(h->catalogue, nullptr);
-    RecordCursor* c = nullptr;
     long fields = 0, bytes = 0;
-    Err e = cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c);
-    int32_t position = kMoveFirst, count = 0, record = 0;
-    while (!e && !(e = cursor_locate(c, &position, &count, &record)) && position != kPositionNone) {
-      for (FieldDesc* f = t->fields; f; f = f->next) {
-        if (f->flags & kFieldSurrogate) continue;
-        TypedValue v;
-        if ((e = field_get_value(f, cursor_record_buffer(c), &v))) break;
-        bytes += v.text.length;
-        ++fields;
-      }
-      position = kMoveNext;
-    }
-    e = cursor_close(c, e);
+    Err e = for_each_stored_value(t, [&](FieldDesc*, const TypedValue& v) {
+      bytes += v.text.length;
+      ++fields;
+    });
     e = dbfile_close(h, e);
     if (e) die(e);
     return fields > 0 && bytes >= 0 ? 0 : 1;

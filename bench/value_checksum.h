@@ -62,8 +62,10 @@ inline uint64_t checksum_of_shell_texts(const std::string& out) {
   return sum.value();
 }
 
-// Every stored value of a table (a surrogate key left out) into `sum`.
-inline Err checksum_table(TableDesc* t, ValueChecksum* sum) {
+// Calls `each(field, value)` for every stored value of a table, record by
+// record in key order (a surrogate key left out).
+template <class Each>
+Err for_each_stored_value(TableDesc* t, Each each) {
   RecordCursor* c = nullptr;
   Err e = cursor_open_on_table(t, nullptr, kLockNone, table_cursor_kind(t), &c);
   int32_t position = kMoveFirst, count = 0, record = 0;
@@ -72,9 +74,14 @@ inline Err checksum_table(TableDesc* t, ValueChecksum* sum) {
       if (f->flags & kFieldSurrogate) continue;
       TypedValue v;
       if ((e = field_get_value(f, cursor_record_buffer(c), &v))) break;
-      checksum_add_value(sum, f, v);
+      each(f, v);
     }
     position = kMoveNext;
   }
   return c ? cursor_close(c, e) : e;
+}
+
+// Every stored value of a table (a surrogate key left out) into `sum`.
+inline Err checksum_table(TableDesc* t, ValueChecksum* sum) {
+  return for_each_stored_value(t, [sum](FieldDesc* f, const TypedValue& v) { checksum_add_value(sum, f, v); });
 }
