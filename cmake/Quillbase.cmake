@@ -5,12 +5,57 @@ set(QB_TEST_NO_PRINTERS "CUPS_SERVER=/nonexistent/quillbase-tests/cups.sock")
 
 # Helpers shared by every subsystem folder.
 #
-# qb_subsystem(NAME DEPENDS a b c)
-#   Builds every .cpp file of the calling folder into the static library
-#   qb_NAME.  Includes are written from the project root ("host/error.h").
+# qb_folder_sources(OUT DIR [APART sub...])
+#   The .cpp files of DIR and of its subfolders (a folder is split by job
+#   into subfolders, one library still), except those of a subfolder that
+#   another library builds: one with a CMakeLists.txt of its own, or one
+#   named after APART.
+function(qb_folder_sources out dir)
+  cmake_parse_arguments(ARG "" "" "APART" ${ARGN})
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
+  set(apart "")
+  foreach(list ${lists})
+    get_filename_component(sub ${list} DIRECTORY)
+    list(APPEND apart ${sub})
+  endforeach()
+  foreach(sub ${ARG_APART})
+    list(APPEND apart ${dir}/${sub})
+  endforeach()
+  foreach(sub ${apart})
+    set(kept "")
+    foreach(src ${all})
+      string(FIND "${src}" "${sub}/" at)
+      if(NOT at EQUAL 0)
+        list(APPEND kept ${src})
+      endif()
+    endforeach()
+    set(all ${kept})
+  endforeach()
+  # In the order of their file names, whatever their subfolder: files share
+  # unity batches with the same neighbours whether a folder is split or not.
+  set(keyed "")
+  foreach(src ${all})
+    get_filename_component(leaf ${src} NAME)
+    list(APPEND keyed "${leaf}|${src}")
+  endforeach()
+  list(SORT keyed)
+  list(TRANSFORM keyed REPLACE "^[^|]*\\|" "")
+  set(${out} ${keyed} PARENT_SCOPE)
+endfunction()
+
+# qb_subsystem(NAME DEPENDS a b c [APART sub...])
+#   Builds every .cpp file of the calling folder and its subfolders (but
+#   those APART, which another library of the folder builds) into the
+#   static library qb_NAME.  Includes are written from the project root
+#   ("host/base/error.h").
 function(qb_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;SOURCES" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;SOURCES;APART" ${ARGN})
+  qb_folder_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR} APART ${ARG_APART})
+  # Files also given as SOURCES (in an order of the folder's own) once.
+  if(srcs AND ARG_SOURCES)
+    list(REMOVE_ITEM srcs ${ARG_SOURCES})
+  endif()
   add_library(qb_${name} STATIC ${srcs} ${ARG_SOURCES})
   target_include_directories(qb_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(qb_${name} PUBLIC ${ARG_DEPENDS})
@@ -161,7 +206,8 @@ endfunction()
 
 # qb_test(NAME DEPENDS libs... [SHUFFLE_FILTER gtest-filter]
 #         [COST seconds] [SANITIZED_COST seconds])
-#   One GoogleTest executable per subsystem, from tests/NAME/*.cpp, run by
+#   One GoogleTest executable per subsystem, from tests/NAME/*.cpp and its
+#   subfolders' (those without a CMakeLists.txt of their own), run by
 #   CTest as a single test so that its fixtures are set up once, and again
 #   shuffled as NAME_shuffled.  COST (SANITIZED_COST in the sanitizer tree)
 #   is about how long the program runs: see qb_test_cost.
@@ -169,10 +215,12 @@ set(QB_SHUFFLE_SEED 2027 CACHE STRING "Seed of the shuffled test runs (0: a new 
 
 function(qb_test name)
   cmake_parse_arguments(ARG "" "SHUFFLE_FILTER;COST;SANITIZED_COST" "DEPENDS;ENVIRONMENT" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  qb_folder_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR})
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
-  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The folder's own helpers ("tree_support.h") serve the tests of its
+  # subfolders too.
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   # Qt's "slots" and "signals" words would clash with the engine's names
   # once files share a unity batch.
   target_compile_definitions(test_${name} PRIVATE QT_NO_KEYWORDS
