@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "storage/block_cache.h"
+#include "storage/files/block_cache.h"
 
 struct BenchCache {
   int mb = -1;  // -1: each side as it ships

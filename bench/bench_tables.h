@@ -8,12 +8,12 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
-#include "storage/catalogue_rows.h"
-#include "storage/cursor_states.h"
-#include "storage/database_handle.h"
-#include "storage/key_fields.h"
-#include "storage/record_cursor.h"
-#include "storage/update_bracket.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/handles/database_handle.h"
+#include "storage/tables/key_fields.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/files/update_bracket.h"
 
 namespace bench_tables {
 

@@ -58,11 +58,11 @@
 #include "layouts/catalogue_hooks.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
-#include "storage/database_handle.h"
-#include "storage/journal.h"
-#include "storage/open_files.h"
-#include "storage/storage_start.h"
-#include "storage/update_bracket.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/journal.h"
+#include "storage/files/open_files.h"
+#include "storage/handles/storage_start.h"
+#include "storage/files/update_bracket.h"
 
 namespace {
 

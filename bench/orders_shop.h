@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench_tables.h"
-#include "storage/field_values.h"
+#include "storage/records/field_values.h"
 
 namespace orders_shop {
 

@@ -57,13 +57,13 @@
 #include "platform/qt/application.h"
 #include "recordviews/record_views_start.h"
 #include "render/desktop_services.h"
-#include "storage/catalogue_rows.h"
-#include "storage/cursor_states.h"
-#include "storage/database_handle.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
-#include "storage/storage_start.h"
-#include "storage/store_cursor.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/handles/database_handle.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/handles/storage_start.h"
+#include "storage/cursors/store_cursor.h"
 
 namespace {
 

@@ -49,13 +49,13 @@
 
 #include "bench_cache.h"
 #include "platform/fs.h"
-#include "storage/db_tree_file.h"
-#include "storage/open_files.h"
-#include "storage/store_cursor.h"
-#include "storage/tree.h"
-#include "storage/update_bracket.h"
+#include "storage/trees/db_tree_file.h"
+#include "storage/files/open_files.h"
+#include "storage/cursors/store_cursor.h"
+#include "storage/trees/tree.h"
+#include "storage/files/update_bracket.h"
 #include "layouts/catalogue_hooks.h"
-#include "storage/storage_start.h"
+#include "storage/handles/storage_start.h"
 
 namespace {
 

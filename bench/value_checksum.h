@@ -13,8 +13,8 @@
 
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
-#include "storage/field_values.h"
-#include "storage/record_cursor.h"
+#include "storage/records/field_values.h"
+#include "storage/cursors/record_cursor.h"
 
 struct ValueChecksum {
   int64_t numbers = 0;

@@ -133,20 +133,20 @@ set(QB_UNITY_SETS
   sql/symbol_fields.cpp:1
   sql/symbol_list.cpp:4
   sql/table_upkeep.cpp:5
-  storage/block_cache.cpp:1
-  storage/blockfile.cpp:2
-  storage/key_fields.cpp:1
-  storage/layout_rows.cpp:1
-  storage/open_files.cpp:1
-  storage/record_codec.cpp:2
-  storage/record_locks.cpp:3
-  storage/sent_rows.cpp:2
-  storage/stdb_format.cpp:1
-  storage/system_tables.cpp:1
-  storage/table_copy.cpp:1
-  storage/table_images.cpp:1
-  storage/table_rewrite.cpp:2
-  storage/tree_check.cpp:1
+  storage/files/block_cache.cpp:1
+  storage/files/blockfile.cpp:2
+  storage/tables/key_fields.cpp:1
+  storage/system/layout_rows.cpp:1
+  storage/files/open_files.cpp:1
+  storage/records/record_codec.cpp:2
+  storage/cursors/record_locks.cpp:3
+  storage/remote/sent_rows.cpp:2
+  storage/files/stdb_format.cpp:1
+  storage/system/system_tables.cpp:1
+  storage/tables/table_copy.cpp:1
+  storage/tables/table_images.cpp:1
+  storage/tables/table_rewrite.cpp:2
+  storage/trees/tree_check.cpp:1
   transfer/map_window.cpp:1
   transfer/merge_value_dialogue.cpp:2
   transfer/text_driver.cpp:1)

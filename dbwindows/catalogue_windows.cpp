@@ -18,7 +18,7 @@
 #include "fields/field_lookup.h"
 #include "layouts/layout_object.h"
 #include "layouts/layout_window_hooks.h"
-#include "storage/catalogue_rows.h"
+#include "storage/system/catalogue_rows.h"
 
 namespace {
 

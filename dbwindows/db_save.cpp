@@ -31,12 +31,12 @@
 #include "host/riscos_names.h"
 #include "host/upcalls.h"
 #include "host/windfile.h"
-#include "storage/blockfile.h"
-#include "storage/catalogue_loading.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
-#include "storage/default_databases.h"
-#include "storage/file_drivers.h"
+#include "storage/files/blockfile.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
+#include "storage/handles/default_databases.h"
+#include "storage/files/file_drivers.h"
 #include "dbwindows/passwd_prompt.h"
 
 namespace {

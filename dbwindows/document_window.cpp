@@ -25,7 +25,7 @@
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/view_state.h"
 #include "host/addr32.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 
 namespace {
 

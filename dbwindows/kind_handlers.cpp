@@ -14,8 +14,8 @@
 #include "layouts/designer_place.h"
 #include "layouts/frame_paint.h"
 #include "layouts/layout_redraw.h"
-#include "storage/record_cursor.h"
-#include "storage/store_cursor.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "dbwindows/layout_data.h"
 #include "dbwindows/window_chain.h"
 #include "host/messages.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
 
 namespace {
 

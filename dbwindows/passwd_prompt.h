@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "storage/passwd_login.h"
+#include "storage/passwords/passwd_login.h"
 
 // 0 with the typed password in the buffer (cut to it), 1 when not
 // confirmed with OK.

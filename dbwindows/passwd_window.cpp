@@ -26,9 +26,9 @@
 #include "host/keys.h"
 #include "host/messages.h"
 #include "host/upcalls.h"
-#include "storage/passwd_command.h"
-#include "storage/passwd_edit.h"
-#include "storage/passwd_login.h"
+#include "storage/passwords/passwd_command.h"
+#include "storage/passwords/passwd_edit.h"
+#include "storage/passwords/passwd_login.h"
 #include "dbwindows/passwd_prompt.h"
 
 namespace {

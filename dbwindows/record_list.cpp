@@ -24,8 +24,8 @@
 #include "layouts/frame_paint.h"
 #include "layouts/layout_redraw.h"
 #include "render/graphics.h"
-#include "storage/cursor_states.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "host/messages.h"
 #include "sql/symbol_list.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

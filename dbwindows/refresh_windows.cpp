@@ -5,7 +5,7 @@
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
-#include "storage/store_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 Err db_refresh_windows(DocumentWindow* window, int own, int redisplay) {
   if (!window || !window->view) return Err();

@@ -14,9 +14,9 @@
 #include "platform/clock.h"
 #include "recordsets/query_cursor.h"
 #include "recordsets/run_fill.h"
-#include "storage/cursor_states.h"
-#include "storage/store_cursor.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/cursors/store_cursor.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "layouts/layout_object.h"
 #include "sql/lookup/field_lookup.h"
 #include "sql/summary_expr.h"
-#include "storage/field_values.h"
-#include "storage/record_cursor.h"
-#include "storage/store_cursor.h"
+#include "storage/records/field_values.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "catalogue/passwd_block.h"
-#include "storage/passwd_login.h"
+#include "storage/passwords/passwd_login.h"
 
 ServerGroupingsLink& server_groupings_link() {
   static ServerGroupingsLink link;

@@ -16,11 +16,11 @@
 #include "dbwindows/view_state.h"
 #include "dbwindows/window_suspend.h"
 #include "layouts/layout_object.h"
-#include "storage/blockfile.h"
-#include "storage/open_files.h"
-#include "storage/catalogue_loading.h"
-#include "storage/database_handle.h"
-#include "storage/store_cursor.h"
+#include "storage/files/blockfile.h"
+#include "storage/files/open_files.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/handles/database_handle.h"
+#include "storage/cursors/store_cursor.h"
 #include "dbwindows/passwd_prompt.h"
 
 namespace {

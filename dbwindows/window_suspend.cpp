@@ -12,7 +12,7 @@
 #include "dbwindows/view_kinds.h"
 #include "desktop/core/menu_changes.h"
 #include "platform/clock.h"
-#include "storage/store_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 namespace {
 

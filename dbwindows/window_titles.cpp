@@ -15,7 +15,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "fields/field_desc.h"
 #include "host/messages.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

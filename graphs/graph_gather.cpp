@@ -7,7 +7,7 @@
 #include "graphs/graph_grouping.h"
 #include "host/c_locale.h"
 #include "host/messages.h"
-#include "storage/request_link.h"
+#include "storage/remote/request_link.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "language/expr_compile.h"
 #include "language/expr_internal.h"
 #include "sql/lookup/field_lookup.h"
-#include "storage/key_fields.h"
+#include "storage/tables/key_fields.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "language/vm_run.h"
 #include "language/vm_workspace.h"
 #include "platform/clock.h"
-#include "storage/field_values.h"
-#include "storage/plain_field_value.h"
-#include "storage/request_link.h"
-#include "storage/update_bracket.h"
+#include "storage/records/field_values.h"
+#include "storage/records/plain_field_value.h"
+#include "storage/remote/request_link.h"
+#include "storage/files/update_bracket.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "language/vm_random.h"
 #include "platform/clock.h"
 #include "language/vm_entries.h"
-#include "storage/field_checks.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
+#include "storage/records/field_checks.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "catalogue/db_error.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
-#include "storage/record_buffer.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
+#include "storage/records/record_buffer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "language/keywords.h"
 #include "language/script_value.h"
 #include "language/vm_operators.h"
-#include "storage/plain_field_value.h"
+#include "storage/records/plain_field_value.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "language/code_block.h"
 #include "language/script_value.h"
 #include "language/keywords.h"
-#include "storage/record_buffer.h"
+#include "storage/records/record_buffer.h"
 
 // True when the plan of the block worked the formula out for the record:
 // the result's type is in *type_out, and *value_out (which may own a

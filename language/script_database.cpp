@@ -11,9 +11,9 @@
 #include "language/querydef_object.h"
 #include "language/script_objects_internal.h"
 #include "language/vm_run.h"
-#include "storage/catalogue_loading.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
 
 namespace sobj {
 

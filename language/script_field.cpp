@@ -8,10 +8,10 @@
 #include "language/vm_convert.h"
 #include "language/vm_run.h"
 #include "language/vm_workspace.h"
-#include "storage/cursor_states.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace sobj {
 

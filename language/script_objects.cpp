@@ -14,9 +14,9 @@
 #include "language/vm_convert.h"
 #include "language/vm_run.h"
 #include "language/vm_workspace.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
-#include "storage/record_cursor.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace sobj {
 

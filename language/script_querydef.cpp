@@ -16,12 +16,12 @@
 #include "language/vm_convert.h"
 #include "language/vm_run.h"
 #include "language/vm_workspace.h"
-#include "storage/database_handle.h"
-#include "storage/file_drivers.h"
-#include "storage/open_files.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
-#include "storage/table_copy.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/file_drivers.h"
+#include "storage/files/open_files.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/tables/table_copy.h"
 
 namespace sobj {
 

@@ -14,13 +14,13 @@
 #include "language/script_objects_internal.h"
 #include "language/vm_run.h"
 #include "sql/lookup/field_lookup.h"
-#include "storage/cursor_states.h"
-#include "storage/cursor_subview_hook.h"
-#include "storage/database_handle.h"
-#include "storage/field_values.h"
-#include "storage/open_files.h"
-#include "storage/record_cursor.h"
-#include "storage/update_bracket.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/cursors/cursor_subview_hook.h"
+#include "storage/handles/database_handle.h"
+#include "storage/records/field_values.h"
+#include "storage/files/open_files.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/files/update_bracket.h"
 
 namespace sobj {
 

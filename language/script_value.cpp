@@ -4,8 +4,8 @@
 
 #include "language/querydef_object.h"
 #include "language/script_objects.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
 
 void vm_value_set_null(ScriptValue* v, FieldType type) {
   v->type = type;

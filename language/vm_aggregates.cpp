@@ -10,8 +10,8 @@
 #include "language/vm_convert.h"
 #include "language/vm_library.h"
 #include "language/vm_operators.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

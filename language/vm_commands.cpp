@@ -17,7 +17,7 @@
 #include "language/shell_commands.h"
 #include "language/vm_files.h"
 #include "language/vm_library.h"
-#include "storage/request_link.h"
+#include "storage/remote/request_link.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "language/querydef_object.h"
 #include "language/script_host.h"
 #include "language/vm_library.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 
 Err vm_current_database(const VmRun& run, DatabaseCatalogue** database_out) {
   DatabaseCatalogue* database = nullptr;

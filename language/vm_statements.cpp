@@ -15,7 +15,7 @@
 #include "language/vm_library.h"
 #include "language/vm_run.h"
 #include "language/vm_workspace.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "language/script_host.h"
 #include "language/vm_library.h"
 #include "language/vm_workspace.h"
-#include "storage/request_link.h"
+#include "storage/remote/request_link.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "net/request_link.h"
 #include "net/request_table.h"
 #include "net/sockets.h"
-#include "storage/store_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 namespace {
 

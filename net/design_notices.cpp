@@ -2,8 +2,8 @@
 
 #include "net/layout_notices.h"
 #include "net/server.h"
-#include "storage/blockfile.h"
-#include "storage/open_files.h"
+#include "storage/files/blockfile.h"
+#include "storage/files/open_files.h"
 
 void net_design_saves_poll() {
   for (DatabaseFile* f = blockfile_list(); f; f = f->next) {

@@ -5,7 +5,7 @@
 // stations holding the file when the request is done (net/server.h).  A
 // user at the serving station saves into the file directly: every design
 // row written there (catalogue, field and value rows) is counted on the
-// open file (storage/blockfile.h), and the idle poll tells each station
+// open file (storage/files/blockfile.h), and the idle poll tells each station
 // holding a file whose count moved since it was last told that the
 // catalogue changed (mode -4; net/layout_notices.h).  A request that told
 // the stations itself marks the count as told.

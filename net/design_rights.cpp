@@ -2,7 +2,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/passwd_block.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 
 uint32_t design_rights_without_password(const PasswordBlock* block) {
   if (!block || block->damaged) return 0;

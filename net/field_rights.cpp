@@ -11,12 +11,12 @@
 #include "net/held_objects.h"
 #include "net/record_rights.h"
 #include "net/share_groupings.h"
-#include "storage/byte_buffer.h"
-#include "storage/database_handle.h"
-#include "storage/passwd_login.h"
-#include "storage/record_rights.h"
-#include "storage/record_values.h"
-#include "storage/record_walk.h"
+#include "storage/records/byte_buffer.h"
+#include "storage/handles/database_handle.h"
+#include "storage/passwords/passwd_login.h"
+#include "storage/passwords/record_rights.h"
+#include "storage/records/record_values.h"
+#include "storage/records/record_walk.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 //     hidden from the link or read-only for it (the identifier the store
 //     numbers aside): one that does is refused ("SvrField") and nothing is
 //     written, as a log-in's new record is in the program
-//     (storage/record_rights.h);
+//     (storage/passwords/record_rights.h);
 //   - a field whose value list (request 67) or single value (request 68) a
 //     link asks for needs the right to read or to change it;
 //   - an action query run here (request 58) needs the right its kind

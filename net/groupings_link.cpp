@@ -7,7 +7,7 @@
 #include "dbwindows/server_groupings.h"
 #include "net/client_stubs.h"
 #include "net/served_files.h"
-#include "storage/passwd_login.h"
+#include "storage/passwords/passwd_login.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "net/served_runs.h"
 #include "net/request_link.h"
 #include "net/share_groupings.h"
-#include "storage/database_handle.h"
-#include "storage/record_cursor.h"
+#include "storage/handles/database_handle.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "net/served_files.h"
 #include "net/sockets.h"
 #include "platform/clock.h"
-#include "storage/blockfile.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
-#include "storage/remote_files.h"
+#include "storage/files/blockfile.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
+#include "storage/remote/remote_files.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "net/value_lists.h"
 #include "recordsets/action_query.h"
 #include "sql/query_part.h"
-#include "storage/database_handle.h"
-#include "storage/record_cursor.h"
+#include "storage/handles/database_handle.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "net/request_link.h"
 #include "net/share_groupings.h"
 #include "net/station_account.h"
-#include "storage/catalogue_loading.h"
-#include "storage/database_handle.h"
-#include "storage/file_drivers.h"
-#include "storage/open_files.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/file_drivers.h"
+#include "storage/files/open_files.h"
 
 uint32_t served_station_user(ServerLink* link) {
   return share_groupings_user(station_account_of(link->address).c_str());

@@ -16,8 +16,8 @@
 #include "net/request_table.h"
 #include "net/served_files.h"
 #include "net/server.h"
-#include "storage/database_handle.h"
-#include "storage/update_bracket.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/update_bracket.h"
 #include "transfer/record_merge.h"
 #include "transfer/remote_merge_block.h"
 

@@ -16,7 +16,7 @@
 #include "net/rpc_calls.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
-#include "storage/update_bracket.h"
+#include "storage/files/update_bracket.h"
 
 namespace {
 

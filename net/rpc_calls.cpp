@@ -2,9 +2,9 @@
 
 #include "fields/field_desc.h"
 #include "net/request_link.h"
-#include "storage/open_files.h"
-#include "storage/remote_files.h"
-#include "storage/request_link.h"
+#include "storage/files/open_files.h"
+#include "storage/remote/remote_files.h"
+#include "storage/remote/request_link.h"
 
 bool station_has_server() {
   if (station_is_client) return true;

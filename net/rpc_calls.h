@@ -1,5 +1,5 @@
 // The request link's error check and progress poll, as the engine below
-// reaches them (storage/request_link.h's hooks).
+// reaches them (storage/remote/request_link.h's hooks).
 //
 // rpc_check_error: on a station that is a client of a server (a database
 // is open here through its server) and not serving a request itself, the
@@ -33,7 +33,7 @@ inline Err rpc_escape_poll(int percent) { return escape_poll_hook ? escape_poll_
 
 inline Err rpc_escape_check(int percent) { return rpc_escape_poll(percent); }
 
-// Gives the storage layer's request-link hooks (storage/request_link.h)
+// Gives the storage layer's request-link hooks (storage/remote/request_link.h)
 // these answers.  Called once at start-up by the program and by tests that
 // need it.
 void net_install_request_link_hooks();

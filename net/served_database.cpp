@@ -12,12 +12,12 @@
 #include "net/canonical_name.h"
 #include "net/client_stubs.h"
 #include "net/server_names.h"
-#include "storage/blockfile.h"
-#include "storage/byte_buffer.h"
-#include "storage/file_drivers.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
-#include "storage/store_cursor.h"
+#include "storage/files/blockfile.h"
+#include "storage/records/byte_buffer.h"
+#include "storage/files/file_drivers.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 // The catalogue's view of the served file: named by its path, a database,
 // rows and slots on the server (the catalogue here is only read).

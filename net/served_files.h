@@ -1,5 +1,5 @@
 // The engine's own open of a served database: what this layer installs
-// into the storage layer (storage/remote_files.h) so that blockfile_open of
+// into the storage layer (storage/remote/remote_files.h) so that blockfile_open of
 // a "//host/share/file" name, and so every window, query and tool that
 // opens a database by name, reaches the file on its server.
 //
@@ -26,7 +26,7 @@
 // Change notices: the server tells every other station holding a file
 // whose records a request changed.  served_files_poll_notices takes the
 // notices that came to the transport and counts them on the files they
-// name (dbhandle_remote_changes, storage/remote_files.h) and passes each
+// name (dbhandle_remote_changes, storage/remote/remote_files.h) and passes each
 // to the listener, when one is installed (the database windows', through
 // net/window_notices.h); a notice for a file not open here is dropped.
 #pragma once

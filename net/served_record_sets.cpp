@@ -19,10 +19,10 @@
 #include "net/request_link.h"
 #include "net/request_table.h"
 #include "net/value_lists.h"
-#include "storage/byte_buffer.h"
-#include "storage/database_handle.h"
-#include "storage/key_ref.h"
-#include "storage/record_cursor.h"
+#include "storage/records/byte_buffer.h"
+#include "storage/handles/database_handle.h"
+#include "storage/trees/key_ref.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "net/client_stubs.h"
-#include "storage/record_cursor.h"
-#include "storage/store_cursor.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 Err served_read_system_rows(const RemoteFile& file, int32_t table, std::vector<std::vector<uint8_t>>* images,
                             size_t limit) {

@@ -4,7 +4,7 @@
 // value row of table 0) and the layout rows (table 2) are read through a
 // store cursor on the server (requests 26, 30, 33), which the server opens
 // on those tables for reading only: their rows change only through
-// requests 24 and 25, which check each row (storage/sent_rows.h).
+// requests 24 and 25, which check each row (storage/remote/sent_rows.h).
 #pragma once
 
 #include <cstdint>

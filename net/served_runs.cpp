@@ -18,11 +18,11 @@
 #include "fields/typed_value.h"
 #include "fields/value_text.h"
 #include "recordviews/portal_notice.h"
-#include "storage/field_values.h"
-#include "storage/byte_buffer.h"
-#include "storage/database_handle.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/records/field_values.h"
+#include "storage/records/byte_buffer.h"
+#include "storage/handles/database_handle.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

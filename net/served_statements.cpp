@@ -16,7 +16,7 @@
 #include "net/value_lists.h"
 #include "recordsets/action_query.h"
 #include "sql/query_part.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "net/request_table.h"
 #include "net/server.h"
 #include "net/value_lists.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
-#include "storage/record_cursor.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

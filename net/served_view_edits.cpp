@@ -17,10 +17,10 @@
 #include "net/served_record_sets.h"
 #include "recordsets/relation_rows.h"
 #include "recordsets/view_store.h"
-#include "storage/cursor_states.h"
-#include "storage/database_handle.h"
-#include "storage/key_ref.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/handles/database_handle.h"
+#include "storage/trees/key_ref.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

@@ -44,19 +44,19 @@
 #include "net/value_lists.h"
 #include "net/table_shapes.h"
 #include "platform/clock.h"
-#include "storage/byte_buffer.h"
-#include "storage/cursor_states.h"
-#include "storage/database_handle.h"
-#include "storage/file_drivers.h"
-#include "storage/key_ref.h"
-#include "storage/open_files.h"
-#include "storage/record_cursor.h"
-#include "storage/sent_rows.h"
-#include "storage/stdb_format.h"
-#include "storage/catalogue_rows.h"
-#include "storage/store_cursor.h"
-#include "storage/system_tables.h"
-#include "storage/update_bracket.h"
+#include "storage/records/byte_buffer.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/file_drivers.h"
+#include "storage/trees/key_ref.h"
+#include "storage/files/open_files.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/remote/sent_rows.h"
+#include "storage/files/stdb_format.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/cursors/store_cursor.h"
+#include "storage/system/system_tables.h"
+#include "storage/files/update_bracket.h"
 
 namespace {
 
@@ -508,7 +508,7 @@ Err layout_row_allowed(ServerLink* link, DatabaseHandle* h, int32_t table, const
 
 // Requests 24 and 25 on the built-in tables 0 and 2: the rows of a design
 // a client saves (its layouts, layout directory and values), taken through
-// this station's catalogue of the database (storage/sent_rows.h).  A row's
+// this station's catalogue of the database (storage/remote/sent_rows.h).  A row's
 // image may be as long as a design.
 Err write_system_row(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;

@@ -5,13 +5,13 @@
 
 #include "catalogue/db_error.h"
 #include "fields/field_desc.h"
-#include "storage/field_values.h"
-#include "storage/file_drivers.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
-#include "storage/store_cursor.h"
-#include "storage/tree.h"
-#include "storage/tree_file.h"
+#include "storage/records/field_values.h"
+#include "storage/files/file_drivers.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/cursors/store_cursor.h"
+#include "storage/trees/tree.h"
+#include "storage/trees/tree_file.h"
 
 namespace {
 

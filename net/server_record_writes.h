@@ -17,8 +17,8 @@
 #include <cstdint>
 
 #include "host/error.h"
-#include "storage/byte_buffer.h"
-#include "storage/key_ref.h"
+#include "storage/records/byte_buffer.h"
+#include "storage/trees/key_ref.h"
 
 struct RecordCursor;
 

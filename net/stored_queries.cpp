@@ -17,9 +17,9 @@
 #include "net/request_table.h"
 #include "net/sockets.h"
 #include "net/value_lists.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
-#include "storage/update_bracket.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
+#include "storage/files/update_bracket.h"
 
 namespace {
 

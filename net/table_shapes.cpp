@@ -15,10 +15,10 @@
 #include "language/code_query.h"
 #include "layouts/layout_object.h"
 #include "net/layout_request.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
-#include "storage/record_cursor.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "net/request_link.h"
 #include "net/request_table.h"
 #include "net/sockets.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 
 namespace {
 

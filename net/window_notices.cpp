@@ -24,10 +24,10 @@
 #include "net/station.h"
 #include "net/table_shapes.h"
 #include "platform/clock.h"
-#include "storage/cursor_states.h"
-#include "storage/blockfile.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/files/blockfile.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 // field, rather than dropped.
 // Records are chosen first and changed after, so a change never decides
 // which records are chosen.  Every statement runs in one update bracket
-// (storage/update_bracket.h): all of its records change, or, when it stops
+// (storage/files/update_bracket.h): all of its records change, or, when it stops
 // part-way (a key already held, a related record, a value its field
 // refuses, Escape, a full disc or an I/O error), none, and a process or
 // machine that stops in the middle leaves the file as it was before the
@@ -65,7 +65,7 @@ struct TableDesc;
 // into) and the right to see each field it reads (its conditions and the
 // values it works out, which would otherwise carry a hidden field into
 // one that is shown, or tell it by the records they choose).  Run here,
-// the log-in of the database decides (storage/record_rights.h); run by a
+// the log-in of the database decides (storage/passwords/record_rights.h); run by a
 // server, the rights of the station that sent it (net/query_views.h).
 struct ActionFields {
   TableDesc* table = nullptr;        // the table it changes (null: CREATE, DROP, a SELECT)

@@ -14,9 +14,9 @@
 #include "recordsets/query_cursor.h"
 #include "sql/query_part.h"
 #include "sql/sql_text.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include "recordsets/row_source.h"
 #include "recordsets/stored_rows.h"
 #include "sql/query_part.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
-#include "storage/db_tree_file.h"
-#include "storage/record_cursor.h"
-#include "storage/tree.h"
-#include "storage/tree_file.h"
-#include "storage/update_bracket.h"
-#include "storage/write_watch.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
+#include "storage/trees/db_tree_file.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/trees/tree.h"
+#include "storage/trees/tree_file.h"
+#include "storage/files/update_bracket.h"
+#include "storage/files/write_watch.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 // database are filled anew on the first run of each compile.
 //
 // Every write of a user table of the database (cursors, bulk loads, copies:
-// storage/database_handle.h's write watch) marks each kept table whose note
+// storage/handles/database_handle.h's write watch) marks each kept table whose note
 // names that table as changing, in the same change, so that a slot found
 // clean, in this run or a later one, holds rows that no write has passed
 // since.  Writes made by another program that knows nothing of kept
@@ -70,6 +70,6 @@ Err kept_result_target(QueryPart* root, const QueryRun& run, const RowSource& st
                        StoredRowsTarget* target, bool* kept);
 // Notes a run filled into the kept table (under way, complete or not).
 void kept_result_note_run(QueryPart* root, const QueryRun& run);
-// The write watch (storage/write_watch.h): a write of `table` marks the
+// The write watch (storage/files/write_watch.h): a write of `table` marks the
 // kept tables read from it.
 Err kept_results_note_write(DatabaseHandle* handle, uint32_t table, std::shared_ptr<void>* state);

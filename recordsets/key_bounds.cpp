@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "recordsets/result_builder.h"
-#include "storage/plain_field_value.h"
+#include "storage/records/plain_field_value.h"
 
 namespace result_build {
 

@@ -28,7 +28,7 @@
 #include "host/territory.h"
 
 #include "recordsets/live_nodes.h"
-#include "storage/store_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 namespace result_build {
 namespace live {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "storage/block_cache.h"
-#include "storage/plain_field_value.h"
-#include "storage/record_image_test.h"
-#include "storage/store_cursor.h"
+#include "storage/files/block_cache.h"
+#include "storage/records/plain_field_value.h"
+#include "storage/records/record_image_test.h"
+#include "storage/cursors/store_cursor.h"
 
 namespace result_build {
 namespace live {

@@ -14,7 +14,7 @@
 #include "recordsets/query_runs.h"
 #include "recordsets/row_source.h"
 #include "recordsets/run_edits.h"
-#include "storage/file_drivers.h"
+#include "storage/files/file_drivers.h"
 
 struct QueryPart;
 struct RecordCursor;

@@ -10,9 +10,9 @@
 #include "recordsets/stored_rows.h"
 #include "recordsets/view_edit.h"
 #include "sql/query_part.h"
-#include "storage/field_values.h"
-#include "storage/tree_file.h"
-#include "storage/update_bracket.h"
+#include "storage/records/field_values.h"
+#include "storage/trees/tree_file.h"
+#include "storage/files/update_bracket.h"
 
 QueryRun::~QueryRun() {
   // The part's lists may be gone already: the types were kept.

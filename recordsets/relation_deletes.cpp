@@ -6,8 +6,8 @@
 #include <set>
 
 #include "recordsets/relation_values.h"
-#include "storage/field_values.h"
-#include "storage/record_cursor.h"
+#include "storage/records/field_values.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace rel_upkeep {
 namespace {

@@ -5,9 +5,9 @@
 #include "fields/field_desc.h"
 #include "recordsets/relation_list.h"
 #include "recordsets/relation_values.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
-#include "storage/store_cursor.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 namespace {
 

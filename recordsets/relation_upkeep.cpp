@@ -11,12 +11,12 @@
 #include "recordsets/relation_deletes.h"
 #include "recordsets/relation_list.h"
 #include "recordsets/relation_values.h"
-#include "storage/cursor_states.h"
-#include "storage/key_ref.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
-#include "storage/store_cursor.h"
-#include "storage/tree.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/trees/key_ref.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/cursors/store_cursor.h"
+#include "storage/trees/tree.h"
 
 namespace rel_upkeep {
 namespace {

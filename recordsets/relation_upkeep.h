@@ -10,7 +10,7 @@
 // the same two tables is part of the relation's key.
 //
 // The record store raises change notices around each write of a user
-// table through a record cursor (storage/database_handle.h); this layer
+// table through a record cursor (storage/handles/database_handle.h); this layer
 // answers them for every relation of the catalogue:
 //
 //   before a change or a delete of a primary record whose link values are

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "fields/value_compare.h"
-#include "storage/byte_buffer.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
-#include "storage/store_cursor.h"
+#include "storage/records/byte_buffer.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 namespace rel_upkeep {
 

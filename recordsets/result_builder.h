@@ -35,13 +35,13 @@
 #include "language/vm_entries.h"
 #include "sql/query_part.h"
 #include "sql/query_plan.h"
-#include "storage/cursor_states.h"
-#include "storage/field_values.h"
-#include "storage/file_drivers.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
-#include "storage/request_link.h"
-#include "storage/tree_file.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/records/field_values.h"
+#include "storage/files/file_drivers.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/remote/request_link.h"
+#include "storage/trees/tree_file.h"
 
 namespace result_build {
 

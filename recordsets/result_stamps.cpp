@@ -1,9 +1,9 @@
 #include "recordsets/result_stamps.h"
 
-#include "storage/blockfile.h"
-#include "storage/database_handle.h"
-#include "storage/record_cursor.h"
-#include "storage/tree_file.h"
+#include "storage/files/blockfile.h"
+#include "storage/handles/database_handle.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/trees/tree_file.h"
 
 void result_stamp_note(const RecordCursor* c, std::vector<ResultRows::Stamp>* stamps) {
   if (TreeFile* f = cursor_database_file(c)) {

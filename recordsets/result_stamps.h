@@ -4,7 +4,7 @@
 // A stamp names a file the rows' tables are in and how far its changes
 // had gone: for a local file its record store's block changes (the
 // writing of kept results aside); for a file another station serves, the
-// changes of its records known at this station (storage/blockfile.h:
+// changes of its records known at this station (storage/files/blockfile.h:
 // every write or delete made through this station, every change notice of
 // its server taken).  Rows stay current while every stamp holds.
 #pragma once

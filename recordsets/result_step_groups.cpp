@@ -18,7 +18,7 @@
 #include "recordsets/result_builder.h"
 #include "recordsets/result_step_derived.h"
 #include "recordsets/result_step_groups.h"
-#include "storage/plain_field_value.h"
+#include "storage/records/plain_field_value.h"
 
 #include "recordsets/live_rows.h"
 

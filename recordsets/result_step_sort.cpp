@@ -11,12 +11,12 @@
 #include "host/territory.h"
 #include "recordsets/result_stamps.h"
 #include "recordsets/sort_runs.h"
-#include "storage/request_link.h"
-#include "storage/blockfile.h"
-#include "storage/database_handle.h"
-#include "storage/db_tree_file.h"
-#include "storage/store_cursor.h"
-#include "storage/tree_file.h"
+#include "storage/remote/request_link.h"
+#include "storage/files/blockfile.h"
+#include "storage/handles/database_handle.h"
+#include "storage/trees/db_tree_file.h"
+#include "storage/cursors/store_cursor.h"
+#include "storage/trees/tree_file.h"
 
 namespace result_build {
 namespace {

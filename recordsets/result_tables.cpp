@@ -3,7 +3,7 @@
 #include "recordsets/key_bounds.h"
 #include "fields/field_lookup.h"
 #include "recordsets/result_builder.h"
-#include "storage/plain_field_value.h"
+#include "storage/records/plain_field_value.h"
 
 ReadTable::~ReadTable() {
   for (auto& record : records)

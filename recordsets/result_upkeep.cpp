@@ -13,10 +13,10 @@
 #include "recordsets/run_fill.h"
 #include "recordsets/stored_rows.h"
 #include "sql/query_part.h"
-#include "storage/field_values.h"
-#include "storage/record_cursor.h"
-#include "storage/tree.h"
-#include "storage/tree_file.h"
+#include "storage/records/field_values.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/trees/tree.h"
+#include "storage/trees/tree_file.h"
 
 namespace {
 

@@ -68,7 +68,7 @@ struct DatabaseCatalogue;
 struct QueryPart;
 struct QueryRun;
 
-// The record store's change notice as runs take it (storage/database_handle.h).
+// The record store's change notice as runs take it (storage/handles/database_handle.h).
 // Kind 6 (a bulk change of the table) drops every run of a query reading it.
 inline constexpr int kUpkeepBulkChange = 6;
 Err result_upkeep_notice(DatabaseCatalogue* catalogue, uint32_t table, void* writing_cursor, int kind, int filter);

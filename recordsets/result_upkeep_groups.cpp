@@ -9,7 +9,7 @@
 
 #include "fields/value_compare.h"
 #include "recordsets/result_upkeep_shape.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace result_upkeep {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "recordsets/relation_values.h"
 #include "recordsets/result_upkeep_shape.h"
-#include "storage/field_values.h"
-#include "storage/record_cursor.h"
-#include "storage/store_cursor.h"
+#include "storage/records/field_values.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 namespace result_upkeep {
 

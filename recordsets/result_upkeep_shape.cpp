@@ -9,7 +9,7 @@
 #include "language/vm_entries.h"
 #include "sql/query_part.h"
 #include "sql/query_plan.h"
-#include "storage/field_values.h"
+#include "storage/records/field_values.h"
 
 namespace result_upkeep {
 

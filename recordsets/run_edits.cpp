@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "fields/value_compare.h"
-#include "storage/field_values.h"
-#include "storage/record_cursor.h"
+#include "storage/records/field_values.h"
+#include "storage/cursors/record_cursor.h"
 
 RunEdits::RunEdits(std::unique_ptr<RowSource> run_rows) : inner_(std::move(run_rows)) {
   const size_t tables = inner_->table_count();

@@ -9,7 +9,7 @@
 #include "host/windfile.h"
 #include "platform/fs.h"
 #include "recordsets/temporary_names.h"
-#include "storage/request_link.h"
+#include "storage/remote/request_link.h"
 
 namespace sort_runs {
 

@@ -13,14 +13,14 @@
 #include "recordsets/result_rows.h"
 #include "recordsets/run_fill.h"
 #include "recordsets/temporary_names.h"
-#include "storage/byte_buffer.h"
-#include "storage/db_tree_file.h"
-#include "storage/journal.h"
-#include "storage/key_ref.h"
-#include "storage/open_files.h"
-#include "storage/record_codec.h"
-#include "storage/tree.h"
-#include "storage/update_bracket.h"
+#include "storage/records/byte_buffer.h"
+#include "storage/trees/db_tree_file.h"
+#include "storage/files/journal.h"
+#include "storage/trees/key_ref.h"
+#include "storage/files/open_files.h"
+#include "storage/records/record_codec.h"
+#include "storage/trees/tree.h"
+#include "storage/files/update_bracket.h"
 
 namespace {
 

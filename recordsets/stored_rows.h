@@ -59,7 +59,7 @@ Err stored_rows_write(const ResultRows& rows, int64_t budget, std::shared_ptr<co
 Err stored_rows_fill(RowSource& source, bool editable, std::shared_ptr<const StoredRows>* out);
 // Where rows are written instead of a new temporary file: a table slot of
 // an open database (a stored query's own result table).  Its rows stay
-// with the database; the slot is marked as changing (storage/tree.h's
+// with the database; the slot is marked as changing (storage/trees/tree.h's
 // rebuild) from the first row written until the rows are complete, so a
 // slot found clean holds a complete result.  With `reuse`, the rows a
 // complete slot holds are read as they are.  `note`, when given, is

@@ -1,5 +1,5 @@
 // Where a table shows in the tree of a query's parts, for a subview cursor
-// (storage/cursor_subview_hook.h): the part a cursor onto that table
+// (storage/cursors/cursor_subview_hook.h): the part a cursor onto that table
 // stands for in the record set.
 //
 // The tree is searched from the root, first operands first.  A part that

@@ -8,7 +8,7 @@
 #include "host/file_ops.h"
 #include "host/host_files.h"
 #include "platform/fs.h"
-#include "storage/open_files.h"
+#include "storage/files/open_files.h"
 
 Err temporary_name(const char* prefix, std::string* out) {
   static std::atomic<uint32_t> counter{0};

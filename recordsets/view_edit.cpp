@@ -13,11 +13,11 @@
 #include "recordsets/row_source.h"
 #include "recordsets/subview_search.h"
 #include "sql/query_part.h"
-#include "storage/cursor_states.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
-#include "storage/store_cursor.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 namespace {
 

@@ -85,7 +85,7 @@ Err view_link_record(RecordCursor* view, FieldDesc* field, RecordCursor* source,
 bool rset_rows_editable(const QueryPart* root);
 // Whether the current row was deleted through the cursor.
 bool rset_record_deleted(RecordCursor* view);
-// A subview cursor (storage/cursor_subview_hook.h): a cursor over table
+// A subview cursor (storage/cursors/cursor_subview_hook.h): a cursor over table
 // `table_number` of the view's rows on the record its current row holds of
 // it (none: before the first); null when the rows read no such table.
 // Where the table is found in the query's parts, and the refusals, are

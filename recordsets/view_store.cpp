@@ -7,10 +7,10 @@
 #include "fields/typed_value.h"
 #include "recordsets/query_cursor_state.h"
 #include "recordsets/view_edit.h"
-#include "storage/cursor_states.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

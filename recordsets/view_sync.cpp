@@ -8,8 +8,8 @@
 #include "recordsets/query_cursor.h"
 #include "recordsets/query_cursor_state.h"
 #include "recordsets/row_source.h"
-#include "storage/field_values.h"
-#include "storage/record_cursor.h"
+#include "storage/records/field_values.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include "recordviews/frame_commit.h"
 #include "recordviews/record_display.h"
 #include "sql/sql_text.h"
-#include "storage/database_handle.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/handles/database_handle.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 #include "dbwindows/record_navigation.h"
 #include "dbwindows/view_kinds.h"
 

@@ -22,10 +22,10 @@
 #include "recordviews/portal_edit.h"
 #include "recordviews/portal_rows.h"
 #include "recordviews/record_display.h"
-#include "storage/cursor_states.h"
-#include "storage/file_drivers.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/files/file_drivers.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

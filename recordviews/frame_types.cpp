@@ -17,8 +17,8 @@
 #include "layouts/layout_object.h"
 #include "recordviews/frame_captions.h"
 #include "sql/sqlcol_fields.h"
-#include "storage/database_handle.h"
-#include "storage/table_rewrite.h"
+#include "storage/handles/database_handle.h"
+#include "storage/tables/table_rewrite.h"
 
 namespace {
 

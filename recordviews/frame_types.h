@@ -1,7 +1,7 @@
 // The designer's field-type tools in field mode: the fields of the selected
 // frames take the tool's type.
 //
-// A field that holds stored values converts them (storage/table_rewrite.h
+// A field that holds stored values converts them (storage/tables/table_rewrite.h
 // gives the rules).  Before anything changes, every record is read to
 // count the values the new type would not keep; when there are any, the
 // user is asked "ChgType" (naming how many) and anything but Yes leaves

@@ -5,8 +5,8 @@
 #include "catalogue/table_list.h"
 #include "dbwindows/window_chain.h"
 #include "layouts/layout_object.h"
-#include "storage/catalogue_loading.h"
-#include "storage/open_files.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/files/open_files.h"
 #include "dbwindows/passwd_prompt.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "catalogue/layout_entry.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 
 struct WindowRecord;
 

@@ -38,8 +38,8 @@
 #include "recordviews/record_display.h"
 #include "recordviews/value_choices.h"
 #include "recordviews/value_menu.h"
-#include "storage/field_values.h"
-#include "storage/record_cursor.h"
+#include "storage/records/field_values.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

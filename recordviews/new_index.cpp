@@ -16,7 +16,7 @@
 #include "host/upcalls.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/stored_query_views.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

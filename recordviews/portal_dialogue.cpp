@@ -30,7 +30,7 @@
 #include "recordviews/portal_notice.h"
 #include "render/graphics.h"
 #include "recordviews/portal_rows.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include "recordviews/portal_notice.h"
 #include "recordviews/portal_rows.h"
 #include "recordsets/relation_rows.h"
-#include "storage/cursor_states.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "recordviews/portal_rows.h"
 #include "recordviews/portal_run.h"
 #include "recordviews/portal_windows.h"
-#include "storage/byte_buffer.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/records/byte_buffer.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

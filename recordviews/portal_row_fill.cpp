@@ -12,7 +12,7 @@
 #include "layouts/layout_object.h"
 #include "recordsets/relation_rows.h"
 #include "recordviews/portal_windows.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

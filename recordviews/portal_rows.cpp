@@ -34,7 +34,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "platform/clock.h"
 #include "recordviews/record_display.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

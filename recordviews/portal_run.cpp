@@ -10,8 +10,8 @@
 #include "platform/clock.h"
 #include "recordsets/relation_rows.h"
 #include "recordviews/portal_windows.h"
-#include "storage/record_cursor.h"
-#include "storage/store_cursor.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 namespace {
 

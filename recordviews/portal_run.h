@@ -2,7 +2,7 @@
 // without reading them all again.
 //
 // While a portal of a record window shows related records it keeps a
-// notice run over them: a watcher (storage/store_cursor.h) on the related
+// notice run over them: a watcher (storage/cursors/store_cursor.h) on the related
 // table whose window is the marks 0 and 1 of a store cursor of the run's
 // own, set on the first of the rows and just past the last.  The marks
 // follow every change made before them; every insert, replace and delete

@@ -31,7 +31,7 @@
 #include "recordsets/action_query.h"
 #include "sql/query_part.h"
 #include "sql/sql_text.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_binding.h"
 #include "recordviews/frame_commit.h"

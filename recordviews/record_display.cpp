@@ -19,9 +19,9 @@
 #include "layouts/field_focus.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "recordviews/portal_rows.h"
 #include "recordviews/portal_run.h"
 #include "recordviews/record_display.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 #include "recordviews/new_index.h"
 #include "recordviews/search_run.h"
 #include "recordviews/query_runs.h"

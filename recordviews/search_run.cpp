@@ -27,11 +27,11 @@
 #include "recordviews/search_types.h"
 #include "recordviews/sort_key_store.h"
 #include "recordsets/query_runs.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 #include "host/messages.h"
 #include "host/upcalls.h"
 #include "recordviews/frame_commit.h"
-#include "storage/store_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 int32_t dbview_query_kind(int32_t kind, int32_t code) {
   if (code == kRelationshipsItem) return 9;

@@ -8,7 +8,7 @@
 #include "dbwindows/view_state.h"
 #include "fields/field_desc.h"
 #include "recordviews/frame_binding.h"
-#include "storage/table_rekey.h"
+#include "storage/tables/table_rekey.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // are keyed by the surrogate alone, in the order they were kept in.
 //
 // The edited record is stored first; the window's cursor and active query
-// go while the records are packed anew (storage/table_rekey.h), and the
+// go while the records are packed anew (storage/tables/table_rekey.h), and the
 // window then shows the whole table in its new order.  A refusal or a
 // failure ("ErDupKey" for records equal under a unique key, "Disc full")
 // leaves the file as it was and the window in the sort view with its keys.

@@ -24,7 +24,7 @@
 #include "recordviews/query_runs.h"
 #include "recordviews/search_run.h"
 #include "sql/query_part.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "desktop/core/wimp_blocks.h"
 #include "layouts/field_focus.h"
 #include "recordviews/frame_commit.h"
-#include "storage/file_drivers.h"
+#include "storage/files/file_drivers.h"
 
 namespace {
 

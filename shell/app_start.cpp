@@ -27,11 +27,11 @@
 #include "shell/command_names.h"
 #include "shell/menu_buffers.h"
 #include "shell/menu_popup.h"
-#include "storage/cache_setting.h"
+#include "storage/files/cache_setting.h"
 #include "shell/task_handlers.h"
-#include "storage/database_handle.h"
-#include "storage/default_databases.h"
-#include "storage/open_files.h"
+#include "storage/handles/database_handle.h"
+#include "storage/handles/default_databases.h"
+#include "storage/files/open_files.h"
 
 namespace {
 

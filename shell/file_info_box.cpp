@@ -18,8 +18,8 @@
 #include "shell/change_counter.h"
 #include "shell/command_names.h"
 #include "shell/main_frame.h"
-#include "storage/database_handle.h"
-#include "storage/stdb_format.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/stdb_format.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "recordviews/search_run.h"
 #include "recordviews/frame_captions.h"
 #include "shell/change_counter.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 #include "shell/command_names.h"
 #include "shell/design_commands.h"
 #include "shell/layout_base_query.h"

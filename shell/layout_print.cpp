@@ -27,7 +27,7 @@
 #include "platform/qt/painter_device.h"
 #include "render/font_records.h"
 #include "render/fontbatch.h"
-#include "storage/request_link.h"
+#include "storage/remote/request_link.h"
 #include "render/graphics.h"
 #include "shell/page_size.h"
 

@@ -12,7 +12,7 @@
 #include "platform/qt/modal_run_qt.h"
 #include "shell/layout_print.h"
 #include "shell/record_print.h"
-#include "storage/request_link.h"
+#include "storage/remote/request_link.h"
 
 Err record_window_print_preview(DocumentWindow* w) {
   if (!w || !w->view || !w->view->first_chain) return Err();

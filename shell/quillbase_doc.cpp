@@ -12,8 +12,8 @@
 #include "desktop/core/task.h"
 #include "host/file_ops.h"
 #include "shell/app_start.h"
-#include "storage/file_drivers.h"
-#include "storage/store_cursor.h"
+#include "storage/files/file_drivers.h"
+#include "storage/cursors/store_cursor.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "shell/draft_print.h"
 #include "shell/layout_print.h"
 #include "shell/text_report.h"
-#include "storage/cursor_states.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/cursors/record_cursor.h"
 #include "recordsets/query_cursor.h"
 
 // Qt's own words ("slots") would clash with the storage headers above.

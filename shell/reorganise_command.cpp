@@ -3,8 +3,8 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/document_window.h"
 #include "shell/menu_pass.h"
-#include "storage/database_handle.h"
-#include "storage/file_compact.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/file_compact.h"
 
 Err window_reorganise(DocumentWindow* w, CompactReport* report) {
   CompactReport local;

@@ -1,5 +1,5 @@
 // "Reorganise": the database file of a window is compacted
-// (storage/file_compact.h) and takes the place of the old file, while its
+// (storage/files/file_compact.h) and takes the place of the old file, while its
 // windows stay open on it.
 //
 // Nothing happens for a window without a database, a read-only file, or a

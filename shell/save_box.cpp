@@ -23,7 +23,7 @@
 #include "shell/save_dialogue.h"
 #include "shell/save_types.h"
 #include "shell/text_report.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 
 namespace {
 

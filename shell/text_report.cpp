@@ -22,7 +22,7 @@
 #include "recordviews/portal_rows.h"
 #include "shell/char_stream.h"
 #include "shell/record_print.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 #include "recordsets/query_cursor.h"
 
 namespace {

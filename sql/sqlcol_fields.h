@@ -3,7 +3,7 @@
 //
 // A change to a field of a real table that holds records keeps its data:
 // a new type has every stored record packed again with the values
-// converted (storage/table_rewrite.h gives the rules), a deleted field has
+// converted (storage/tables/table_rewrite.h gives the rules), a deleted field has
 // every record packed again without it, and the table's field rows are
 // written in the same update bracket.  When that fails the field stays as
 // it was and the error is returned.

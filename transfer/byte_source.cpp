@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "host/windfile.h"
-#include "storage/blockfile.h"
-#include "storage/open_files.h"
+#include "storage/files/blockfile.h"
+#include "storage/files/open_files.h"
 
 Err FileByteSource::read(uint8_t* buffer, uint32_t count, uint64_t offset, uint32_t* read_out) {
   return blockfile_read_at(file_, buffer, count, offset, read_out);

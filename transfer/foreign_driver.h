@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "storage/file_drivers.h"
+#include "storage/files/file_drivers.h"
 #include "transfer/foreign_format.h"
 #include "transfer/import_table.h"
 

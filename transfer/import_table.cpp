@@ -7,10 +7,10 @@
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
 #include "host/messages.h"
-#include "storage/byte_buffer.h"
-#include "storage/database_handle.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/records/byte_buffer.h"
+#include "storage/handles/database_handle.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "storage/request_link.h"
+#include "storage/remote/request_link.h"
 #include "transfer/import_table.h"
 
 namespace {

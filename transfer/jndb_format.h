@@ -70,6 +70,6 @@ class JndbReader : public ForeignReader {
 // becomes Real, a Real field with a value that is no number Text), its
 // form and its sort order.  The scan passes its progress (the block
 // reached, in percent of the file's blocks, then 100 and 101) to the
-// request link (storage/request_link.h), whose "Escape" ends the open.
+// request link (storage/remote/request_link.h), whose "Escape" ends the open.
 Err jndb_open_reader(std::unique_ptr<ByteSource> source, const std::string& path,
                      std::unique_ptr<ForeignReader>* reader_out);

@@ -39,7 +39,7 @@
 //     the source mapped onto the field of its own id in a still empty
 //     destination of the same stored shape (nothing matched by key),
 //     copies the records' stored images as they are
-//     (storage/table_images.h): the same records the loop would store, the
+//     (storage/tables/table_images.h): the same records the loop would store, the
 //     destination's serial counter raised to the source's.  Files whose
 //     values may name files relative to their folder take this way only
 //     within one folder.

@@ -6,12 +6,12 @@
 #include "host/bytes.h"
 #include "host/flex.h"
 #include "host/riscos_names.h"
-#include "storage/catalogue_rows.h"
-#include "storage/update_bracket.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/files/update_bracket.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "recordviews/layout_records.h"
-#include "storage/open_files.h"
+#include "storage/files/open_files.h"
 #include "transfer/record_merge.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "host/error.h"
-#include "storage/file_drivers.h"
+#include "storage/files/file_drivers.h"
 #include "transfer/import_table.h"
 #include "transfer/text_scan.h"
 #include "transfer/text_split.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "fields/value_text.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
 #include "transfer/text_split.h"
 
 bool text_field_written(const FieldDesc* f) {

@@ -4,7 +4,7 @@
 #include "dbwindows/db_save.h"
 #include "dbwindows/window_services.h"
 #include "desktop/core/upper_hooks.h"
-#include "storage/file_drivers.h"
+#include "storage/files/file_drivers.h"
 #include "transfer/export_text.h"
 #include "transfer/foreign_driver.h"
 #include "transfer/import_driver.h"

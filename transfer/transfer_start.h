@@ -4,7 +4,7 @@
 // that belong to this layer (text, CSV and graph data files, "JnDb" files
 // and the foreign database formats), gives the catalogue the release of
 // the drivers' state, and installs the export services that the layers
-// below reach through storage/file_drivers.h, and has a database saved as
+// below reach through storage/files/file_drivers.h, and has a database saved as
 // a copy elsewhere rewrite its saved imports' paths.  Every program and test
 // program that opens such files calls it once at start-up, after
 // storage_install_hooks().

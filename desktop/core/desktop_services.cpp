@@ -13,7 +13,7 @@
 #include "host/c_locale.h"
 #include "host/messages.h"
 #include "host/resources.h"
-#include "storage/record_compress.h"
+#include "storage/records/record_compress.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "desktop/widgets/message_box.h"
 #include "host/file_ops.h"
 #include "host/riscos_names.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 
 namespace {
 

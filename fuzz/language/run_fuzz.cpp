@@ -15,10 +15,10 @@
 #include "language/script_compile.h"
 #include "language/vm_entries.h"
 #include "net/busy_state.h"
-#include "storage/request_link.h"
+#include "storage/remote/request_link.h"
 #include "language/script_host.h"
 #include "platform/clock.h"
-#include "storage/record_buffer.h"
+#include "storage/records/record_buffer.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "host/upcalls.h"
 #include "layouts/catalogue_hooks.h"
-#include "storage/storage_start.h"
+#include "storage/handles/storage_start.h"
 
 class FixtureFile {
  public:

@@ -27,12 +27,12 @@
 #include "sql/query_compile.h"
 #include "sql/query_print.h"
 #include "sql/query_part.h"
-#include "storage/catalogue_loading.h"
-#include "storage/database_handle.h"
-#include "storage/field_values.h"
-#include "storage/open_files.h"
-#include "storage/record_cursor.h"
-#include "storage/storage_start.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/handles/database_handle.h"
+#include "storage/records/field_values.h"
+#include "storage/files/open_files.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/handles/storage_start.h"
 #include "../storage/database_input.h"
 
 namespace {

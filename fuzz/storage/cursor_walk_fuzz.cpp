@@ -10,12 +10,12 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
-#include "storage/cursor_states.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
-#include "storage/record_cursor.h"
-#include "storage/update_bracket.h"
-#include "storage/storage_start.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/files/update_bracket.h"
+#include "storage/handles/storage_start.h"
 #include "layouts/catalogue_hooks.h"
 #include "database_input.h"
 

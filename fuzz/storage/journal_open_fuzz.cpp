@@ -23,9 +23,9 @@
 #include "host/filetype.h"
 #include "host/upcalls.h"
 #include "platform/fs.h"
-#include "storage/block_cache.h"
-#include "storage/journal_format.h"
-#include "storage/open_files.h"
+#include "storage/files/block_cache.h"
+#include "storage/files/journal_format.h"
+#include "storage/files/open_files.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "catalogue/passwd_block.h"
 #include "catalogue/passwd_marks.h"
-#include "storage/passwd_login.h"
+#include "storage/passwords/passwd_login.h"
 
 namespace {
 

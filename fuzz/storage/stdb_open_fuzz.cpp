@@ -13,9 +13,9 @@
 
 #include "host/filetype.h"
 #include "platform/fs.h"
-#include "storage/block_cache.h"
-#include "storage/open_files.h"
-#include "storage/update_bracket.h"
+#include "storage/files/block_cache.h"
+#include "storage/files/open_files.h"
+#include "storage/files/update_bracket.h"
 
 namespace {
 

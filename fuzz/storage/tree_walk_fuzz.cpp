@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "storage/mem_tree_file.h"
-#include "storage/store_cursor.h"
-#include "storage/tree.h"
-#include "storage/tree_check.h"
+#include "storage/trees/mem_tree_file.h"
+#include "storage/cursors/store_cursor.h"
+#include "storage/trees/tree.h"
+#include "storage/trees/tree_check.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/key_compare.h"
-#include "storage/record_codec.h"
-#include "storage/record_values.h"
+#include "storage/trees/key_compare.h"
+#include "storage/records/record_codec.h"
+#include "storage/records/record_values.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include "dbwindows/join_list.h"
 #include "host/bytes.h"
 #include "sql/catalogue_symbols.h"
-#include "storage/catalogue_loading.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {

@@ -2,7 +2,7 @@
 // layouts' to the catalogue, the database windows' to the layouts and the
 // catalogue.
 #include "catalogue/database_catalogue.h"
-#include "storage/storage_start.h"
+#include "storage/handles/storage_start.h"
 #include "dbwindows/window_chain.h"
 #include "layouts/catalogue_hooks.h"
 #include "support/start_up.h"

@@ -10,11 +10,11 @@
 #include "chain_support.h"
 #include "dbwindows/layout_data.h"
 #include "host/app_directory.h"
-#include "storage/catalogue_loading.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
-#include "storage/default_databases.h"
-#include "storage/open_files.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
+#include "storage/handles/default_databases.h"
+#include "storage/files/open_files.h"
 
 namespace QB_FILE_NS {
 

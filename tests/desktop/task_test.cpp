@@ -17,7 +17,7 @@
 #include "desktop/widgets/message_box.h"
 #include "net/desktop_hooks.h"
 #include "platform/event_pump.h"
-#include "storage/open_files.h"
+#include "storage/files/open_files.h"
 #include "transfer/transfer_start.h"
 #include "fake_window_list.h"
 #include "transfer_support.h"

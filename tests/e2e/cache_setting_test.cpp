@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 
 #include "e2e/harness.h"
-#include "storage/block_cache.h"
-#include "storage/blockfile.h"
-#include "storage/cached_block.h"
-#include "storage/open_files.h"
+#include "storage/files/block_cache.h"
+#include "storage/files/blockfile.h"
+#include "storage/files/cached_block.h"
+#include "storage/files/open_files.h"
 
 namespace QB_FILE_NS {
 

@@ -54,9 +54,9 @@
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "render/textstyle.h"
-#include "storage/catalogue_loading.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {

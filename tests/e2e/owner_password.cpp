@@ -5,9 +5,9 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/passwd_block.h"
 #include "catalogue/passwd_locks.h"
-#include "storage/catalogue_loading.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
 
 namespace e2e {
 

@@ -37,9 +37,9 @@
 #include "host/messages.h"
 #include "language/windows/script_editor.h"
 #include "layouts/layout_object.h"
-#include "storage/catalogue_loading.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
 #include "support/serve_process.h"
 #include "support/tool_run.h"
 

@@ -17,7 +17,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "recordsets/query_cursor_state.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace QB_FILE_NS {
 

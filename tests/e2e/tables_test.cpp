@@ -28,9 +28,9 @@
 #include "fields/field_desc.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
-#include "storage/catalogue_loading.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
 
 namespace QB_FILE_NS {
 

@@ -12,7 +12,7 @@
 #include "compile_support.h"
 #include "language/error_list.h"
 #include "catalogue/layout_hooks.h"
-#include "storage/field_checks.h"
+#include "storage/records/field_checks.h"
 #include "support/test_dir.h"
 
 using compiletest::CompileFixture;

@@ -12,9 +12,9 @@
 #include "catalogue/catalogue_item.h"
 #include "language/language_services.h"
 #include "run_support.h"
-#include "storage/catalogue_rows.h"
-#include "storage/key_fields.h"
-#include "storage/field_values.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/tables/key_fields.h"
+#include "storage/records/field_values.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 

@@ -13,8 +13,8 @@
 #include "language/interpreter.h"
 #include "language/script_value.h"
 #include "language/vm_entries.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
 
 namespace runtest {
 

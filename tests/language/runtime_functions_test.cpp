@@ -16,7 +16,7 @@
 #include "language/vm_random.h"
 #include "net/busy_state.h"
 #include "run_support.h"
-#include "storage/request_link.h"
+#include "storage/remote/request_link.h"
 
 using runtest::RunFixture;
 

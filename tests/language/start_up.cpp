@@ -5,7 +5,7 @@
 #include "support/recording_script_host.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
-#include "storage/storage_start.h"
+#include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 #include "transfer/transfer_start.h"
 

@@ -22,7 +22,7 @@
 #include "net/server.h"
 #include "net/transport.h"
 #include "sql/plan_fixture.h"
-#include "storage/open_files.h"
+#include "storage/files/open_files.h"
 #include "support/test_dir.h"
 #include "support/wait_deadline.h"
 

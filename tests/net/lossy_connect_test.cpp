@@ -16,8 +16,8 @@
 #include "net/server.h"
 #include "net/socket_faults.h"
 #include "sql/plan_fixture.h"
-#include "storage/open_files.h"
-#include "storage/store_cursor.h"
+#include "storage/files/open_files.h"
+#include "storage/cursors/store_cursor.h"
 #include "support/test_dir.h"
 #include "support/wait_deadline.h"
 

@@ -23,12 +23,12 @@
 #include "platform/clock.h"
 #include "net/served_statements.h"
 #include "net/served_rows.h"
-#include "storage/catalogue_loading.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
-#include "storage/passwd_command.h"
-#include "storage/passwd_login.h"
-#include "storage/record_cursor.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
+#include "storage/passwords/passwd_command.h"
+#include "storage/passwords/passwd_login.h"
+#include "storage/cursors/record_cursor.h"
 #include "served_shop.h"
 
 namespace QB_FILE_NS {

@@ -17,7 +17,7 @@
 #include "net/served_runs.h"
 #include "net/served_shop.h"
 #include "net/served_view_edits.h"
-#include "storage/cursor_states.h"
+#include "storage/cursors/cursor_states.h"
 #include "storage/cursor_support.h"
 
 namespace QB_FILE_NS {

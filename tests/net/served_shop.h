@@ -19,7 +19,7 @@
 #include "net/server.h"
 #include "net/server_names.h"
 #include "sql/plan_fixture.h"
-#include "storage/open_files.h"
+#include "storage/files/open_files.h"
 #include "support/test_dir.h"
 #include "support/wait_deadline.h"
 

@@ -18,9 +18,9 @@
 #include "net/served_statements.h"
 #include "recordsets/action_query.h"
 #include "sql/query_part.h"
-#include "storage/record_buffer.h"
+#include "storage/records/record_buffer.h"
 #include "storage/cursor_support.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 #include "served_shop.h"
 
 namespace QB_FILE_NS {

@@ -22,7 +22,7 @@
 #include "net/query_views.h"
 #include "net/served_shop.h"
 #include "net/stored_queries.h"
-#include "storage/remote_files.h"
+#include "storage/remote/remote_files.h"
 #include "support/wait_deadline.h"
 
 namespace QB_FILE_NS {

@@ -17,8 +17,8 @@
 #include "host/upcalls.h"
 #include "net/served_shop.h"
 #include "net/served_upkeep.h"
-#include "storage/blockfile.h"
-#include "storage/database_handle.h"
+#include "storage/files/blockfile.h"
+#include "storage/handles/database_handle.h"
 
 namespace QB_FILE_NS {
 

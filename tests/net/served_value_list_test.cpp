@@ -20,9 +20,9 @@
 #include "net/served_shop.h"
 #include "net/value_lists.h"
 #include "recordsets/view_store.h"
-#include "storage/cursor_states.h"
-#include "storage/field_values.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/records/field_values.h"
+#include "storage/cursors/record_cursor.h"
 #include "support/wait_deadline.h"
 
 namespace QB_FILE_NS {

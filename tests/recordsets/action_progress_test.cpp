@@ -9,7 +9,7 @@
 #include "recordsets/action_query.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
-#include "storage/request_link.h"
+#include "storage/remote/request_link.h"
 #include "support/test_dir.h"
 
 namespace QB_FILE_NS {

@@ -21,10 +21,10 @@
 #include "sql/query_part.h"
 #include "sql/symbol_fields.h"
 #include "sql/symbol_list.h"
-#include "storage/catalogue_loading.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 #include "support/test_dir.h"
 
 namespace QB_FILE_NS {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "fields/value_text.h"
-#include "storage/cursor_states.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace bulk_fill {
 

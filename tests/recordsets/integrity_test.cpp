@@ -10,7 +10,7 @@
 #include "sql/view_build.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 #include "support/test_dir.h"
 
 namespace QB_FILE_NS {

@@ -21,10 +21,10 @@
 #include "shop_views.h"
 #include "sql/plan_fixture.h"
 #include "sql/view_build.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
-#include "storage/request_link.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/remote/request_link.h"
 #include "support/test_dir.h"
 
 namespace QB_FILE_NS {

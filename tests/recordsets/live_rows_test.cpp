@@ -11,9 +11,9 @@
 #include "recordsets/query_runs.h"
 #include "shop_views.h"
 #include "sql/plan_print.h"
-#include "storage/cursor_states.h"
-#include "storage/cursor_subview_hook.h"
-#include "storage/request_link.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/cursors/cursor_subview_hook.h"
+#include "storage/remote/request_link.h"
 
 namespace QB_FILE_NS {
 

@@ -11,7 +11,7 @@
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
 #include "sql/view_build.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 #include "support/test_dir.h"
 
 namespace QB_FILE_NS {

@@ -18,9 +18,9 @@
 #include "recordsets/view_edit.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 #include "support/test_dir.h"
 
 namespace shop_views {

@@ -22,7 +22,7 @@
 #include "platform/fs.h"
 #include "shop_views.h"
 #include "host/territory.h"
-#include "storage/catalogue_rows.h"
+#include "storage/system/catalogue_rows.h"
 
 namespace QB_FILE_NS {
 

@@ -27,7 +27,7 @@
 
 #include "catalogue/query_items.h"
 #include "shop_views.h"
-#include "storage/catalogue_rows.h"
+#include "storage/system/catalogue_rows.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {

@@ -54,8 +54,8 @@
 #include "catalogue/query_items.h"
 #include "host/territory.h"
 #include "shop_views.h"
-#include "storage/catalogue_rows.h"
-#include "storage/update_bracket.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/files/update_bracket.h"
 
 namespace QB_FILE_NS {
 

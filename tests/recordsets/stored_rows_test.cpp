@@ -18,10 +18,10 @@
 #include "recordsets/stored_rows.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
-#include "storage/update_bracket.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/files/update_bracket.h"
 #include "support/test_dir.h"
 
 namespace QB_FILE_NS {

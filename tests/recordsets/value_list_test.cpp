@@ -17,9 +17,9 @@
 #include "fields/value_text.h"
 #include "recordsets/view_store.h"
 #include "sql/plan_fixture.h"
-#include "storage/cursor_states.h"
-#include "storage/field_values.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/records/field_values.h"
+#include "storage/cursors/record_cursor.h"
 #include "support/test_dir.h"
 
 namespace QB_FILE_NS {

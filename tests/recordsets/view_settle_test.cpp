@@ -12,7 +12,7 @@
 
 #include "recordsets/view_edit.h"
 #include "shop_views.h"
-#include "storage/cursor_states.h"
+#include "storage/cursors/cursor_states.h"
 
 namespace QB_FILE_NS {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shop_views.h"
-#include "storage/cursor_states.h"
+#include "storage/cursors/cursor_states.h"
 
 namespace QB_FILE_NS {
 

@@ -29,7 +29,7 @@
 #include "recordviews/value_choices.h"
 #include "recordviews/value_menu.h"
 #include "render/desktop_services.h"
-#include "storage/store_cursor.h"
+#include "storage/cursors/store_cursor.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"
 

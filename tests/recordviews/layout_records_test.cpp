@@ -11,9 +11,9 @@
 #include "catalogue/table_list.h"
 #include "layouts/layout_object.h"
 #include "recordviews/layout_records.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
 #include "stock_database.h"
 
 namespace QB_FILE_NS {

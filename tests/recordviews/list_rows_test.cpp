@@ -41,7 +41,7 @@
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/search_run.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 #include "render/desktop_services.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"

@@ -16,9 +16,9 @@
 #include "fields/typed_value.h"
 #include "host/flex.h"
 #include "sql/plan_fixture.h"
-#include "storage/cursor_states.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 #include "recordviews/portal_fixture.h"
 #include "recordviews/portal_notice.h"
 

@@ -37,7 +37,7 @@
 #include "recordviews/window_values.h"
 #include "render/desktop_services.h"
 #include "render/sprite_dib.h"
-#include "storage/cursor_states.h"
+#include "storage/cursors/cursor_states.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"
 #include "support/tool_run.h"

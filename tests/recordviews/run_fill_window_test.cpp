@@ -24,7 +24,7 @@
 #include "recordsets/run_fill.h"
 #include "recordviews/query_runs.h"
 #include "stock_database.h"
-#include "storage/update_bracket.h"
+#include "storage/files/update_bracket.h"
 #include "support/record_window_fixture.h"
 #include "support/run_fill_fake.h"
 

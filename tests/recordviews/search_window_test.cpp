@@ -44,7 +44,7 @@
 #include "catalogue/item_flags.h"
 #include "catalogue/search_texts.h"
 #include "render/desktop_services.h"
-#include "storage/store_cursor.h"
+#include "storage/cursors/store_cursor.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"
 #include "support/tool_run.h"

@@ -10,7 +10,7 @@
 #include "recordsets/query_cursor.h"
 #include "recordviews/record_views_start.h"
 #include "sql/query_compile.h"
-#include "storage/storage_start.h"
+#include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =

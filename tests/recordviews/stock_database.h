@@ -20,9 +20,9 @@
 #include "fields/field_desc.h"
 #include "fields/value_text.h"
 #include "layouts/frame_text.h"
-#include "storage/catalogue_rows.h"
+#include "storage/system/catalogue_rows.h"
 #include "storage/cursor_support.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 #include "support/form_database.h"
 
 inline const std::vector<std::pair<FieldType, const char*>>& stock_fields() {

@@ -21,8 +21,8 @@
 #include "recordviews/search_run.h"
 #include "recordviews/stored_query_views.h"
 #include "stock_database.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
 #include "support/record_window_fixture.h"
 
 namespace QB_FILE_NS {

@@ -43,7 +43,7 @@
 #include "recordviews/search_run.h"
 #include "recordviews/window_service_calls.h"
 #include "recordsets/query_cursor.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 #include "render/desktop_services.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"

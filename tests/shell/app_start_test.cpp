@@ -7,7 +7,7 @@
 
 #include "host/app_directory.h"
 #include "shell/app_start.h"
-#include "storage/default_databases.h"
+#include "storage/handles/default_databases.h"
 #include "support/test_dir.h"
 
 namespace QB_FILE_NS {

@@ -18,7 +18,7 @@
 #include "dbwindows/view_state.h"
 #include "recordviews/field_editor.h"
 #include "sql/plan_fixture.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 #include "design_menus_fixture.h"
 
 // The stock database with a third Stock record and a Makers table, and the

@@ -34,11 +34,11 @@
 #include "shell/quillbase_doc.h"
 #include "shell/app_start.h"
 #include "dbwindows/db_save.h"
-#include "storage/catalogue_rows.h"
+#include "storage/system/catalogue_rows.h"
 #include "storage/cursor_support.h"
 #include "layouts/designer_select.h"
 #include "recordviews/field_text_window.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 #include "layouts/layout_object.h"
 #include "fields/field_desc.h"
 #include <sys/stat.h>

@@ -19,7 +19,7 @@
 #include "platform/host_window.h"
 #include "shell/file_info_box.h"
 #include "shell/info_box.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 
 namespace QB_FILE_NS {
 

@@ -20,7 +20,7 @@
 #include "shell/app_start.h"
 #include "shell/application.h"
 #include "shell/main_frame.h"
-#include "storage/default_databases.h"
+#include "storage/handles/default_databases.h"
 #include "support/test_dir.h"
 
 namespace QB_FILE_NS {

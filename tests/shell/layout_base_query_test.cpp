@@ -19,7 +19,7 @@
 #include "dbwindows/view_state.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/search_run.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 #include "base_query_fixture.h"
 
 namespace QB_FILE_NS {

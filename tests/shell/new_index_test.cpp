@@ -24,12 +24,12 @@
 #include "recordviews/field_editor.h"
 #include "recordviews/new_index.h"
 #include "recordviews/search_run.h"
-#include "storage/cursor_states.h"
-#include "storage/db_tree_file.h"
-#include "storage/open_files.h"
-#include "storage/record_cursor.h"
-#include "storage/tree.h"
-#include "storage/update_bracket.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/trees/db_tree_file.h"
+#include "storage/files/open_files.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/trees/tree.h"
+#include "storage/files/update_bracket.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {

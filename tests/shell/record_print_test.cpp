@@ -47,7 +47,7 @@
 #include "shell/draft_print.h"
 #include "platform/fault_fs.h"
 #include "recordsets/query_cursor.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 #include "support/record_window_fixture.h"
 #include "support/run_fill_fake.h"
 #include "platform/program_runner.h"

@@ -15,11 +15,11 @@
 #include "design_menus_fixture.h"
 #include "platform/fault_fs.h"
 #include "shell/reorganise_command.h"
-#include "storage/cursor_states.h"
-#include "storage/file_compact.h"
-#include "storage/open_files.h"
-#include "storage/record_cursor.h"
-#include "storage/update_bracket.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/files/file_compact.h"
+#include "storage/files/open_files.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/files/update_bracket.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {

@@ -26,12 +26,12 @@
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
 #include "language/compile_context.h"
-#include "storage/catalogue_rows.h"
-#include "storage/cursor_states.h"
-#include "storage/database_handle.h"
-#include "storage/key_fields.h"
-#include "storage/open_files.h"
-#include "storage/record_cursor.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/handles/database_handle.h"
+#include "storage/tables/key_fields.h"
+#include "storage/files/open_files.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace shop {
 

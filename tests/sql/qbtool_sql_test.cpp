@@ -7,10 +7,10 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
-#include "storage/catalogue_rows.h"
+#include "storage/system/catalogue_rows.h"
 #include "storage/cursor_support.h"
 #include "storage/handle_support.h"
-#include "storage/key_fields.h"
+#include "storage/tables/key_fields.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 

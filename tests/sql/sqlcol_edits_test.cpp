@@ -9,12 +9,12 @@
 #include "fields/field_edit.h"
 #include "sql/plan_fixture.h"
 #include "sql/sqlcol_fields.h"
-#include "storage/catalogue_loading.h"
-#include "storage/db_tree_file.h"
-#include "storage/tree_file.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/trees/db_tree_file.h"
+#include "storage/trees/tree_file.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 #include "support/test_dir.h"
 
 namespace QB_FILE_NS {

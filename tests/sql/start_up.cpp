@@ -5,7 +5,7 @@
 #include "layouts/catalogue_hooks.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
-#include "storage/storage_start.h"
+#include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =

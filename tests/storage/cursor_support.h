@@ -11,9 +11,9 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
-#include "storage/cursor_states.h"
-#include "storage/mem_tree_file.h"
-#include "storage/record_cursor.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/trees/mem_tree_file.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace cursortest {
 

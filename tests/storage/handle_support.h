@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "storage/blockfile.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
-#include "storage/update_bracket.h"
-#include "storage/open_files.h"
+#include "storage/files/blockfile.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/update_bracket.h"
+#include "storage/files/open_files.h"
 
 using HandleBytes = std::vector<uint8_t>;
 

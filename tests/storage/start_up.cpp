@@ -1,7 +1,7 @@
 // The hooks that the program installs at start-up.
 #include "layouts/catalogue_hooks.h"
 #include "net/rpc_calls.h"
-#include "storage/storage_start.h"
+#include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/filetype.h"
-#include "storage/open_files.h"
+#include "storage/files/open_files.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "storage/byte_buffer.h"
-#include "storage/key_ref.h"
-#include "storage/record_compress.h"
-#include "storage/tree.h"
-#include "storage/tree_check.h"
+#include "storage/records/byte_buffer.h"
+#include "storage/trees/key_ref.h"
+#include "storage/records/record_compress.h"
+#include "storage/trees/tree.h"
+#include "storage/trees/tree_check.h"
 
 namespace treetest {
 

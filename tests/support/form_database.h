@@ -20,9 +20,9 @@
 #include "dbwindows/window_chain.h"
 #include "fields/field_desc.h"
 #include "layouts/frame_text.h"
-#include "storage/catalogue_rows.h"
+#include "storage/system/catalogue_rows.h"
 #include "storage/cursor_support.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 
 // A stored layout: its number, name and mode (1 form, 2 list ...), and
 // its page (0 records none).

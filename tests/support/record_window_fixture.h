@@ -38,7 +38,7 @@
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
-#include "storage/store_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 class RecordWindowTest : public ::testing::Test {
  public:

@@ -18,9 +18,9 @@
 #include "net/server.h"
 #include "net/server_names.h"
 #include "net/station_address.h"
-#include "storage/open_files.h"
+#include "storage/files/open_files.h"
 #include "net/transport.h"
-#include "storage/blockfile.h"
+#include "storage/files/blockfile.h"
 
 class ServedFolder {
  public:

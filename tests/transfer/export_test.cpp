@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
-#include "storage/catalogue_rows.h"
-#include "storage/cursor_states.h"
-#include "storage/key_fields.h"
-#include "storage/update_bracket.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/cursors/cursor_states.h"
+#include "storage/tables/key_fields.h"
+#include "storage/files/update_bracket.h"
 #include "support/tool_run.h"
 #include "transfer/export_text.h"
 #include "transfer/import_database.h"

@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "storage/request_link.h"
+#include "storage/remote/request_link.h"
 #include "transfer/foreign_driver.h"
 #include "transfer/import_choice.h"
 #include "transfer/import_table.h"

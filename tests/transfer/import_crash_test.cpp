@@ -16,8 +16,8 @@
 
 #include "host/upcalls.h"
 #include "platform/fault_fs.h"
-#include "storage/journal.h"
-#include "storage/update_bracket.h"
+#include "storage/files/journal.h"
+#include "storage/files/update_bracket.h"
 #include "support/power_cut.h"
 #include "support/tool_run.h"
 #include "transfer/import_database.h"

@@ -9,10 +9,10 @@
 
 #include "host/bytes.h"
 #include "host/flex.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
-#include "storage/update_bracket.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
+#include "storage/files/update_bracket.h"
 #include "support/test_dir.h"
 #include "transfer/saved_imports.h"
 

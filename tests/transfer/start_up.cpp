@@ -1,7 +1,7 @@
 // The hooks that the program installs at start-up.
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
-#include "storage/storage_start.h"
+#include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 #include "transfer/transfer_start.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/record_cursor.h"
+#include "storage/cursors/record_cursor.h"
 #include "transfer/import_table.h"
 #include "transfer/text_driver.h"
 #include "transfer_support.h"

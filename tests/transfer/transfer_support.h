@@ -14,10 +14,10 @@
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
 #include "host/profile.h"
-#include "storage/database_handle.h"
-#include "storage/field_values.h"
-#include "storage/open_files.h"
-#include "storage/record_cursor.h"
+#include "storage/handles/database_handle.h"
+#include "storage/records/field_values.h"
+#include "storage/files/open_files.h"
+#include "storage/cursors/record_cursor.h"
 #include "support/test_dir.h"
 
 namespace transfertest {

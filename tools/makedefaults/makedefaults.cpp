@@ -27,11 +27,11 @@
 #include "host/file_ops.h"
 #include "host/profile.h"
 #include "layouts/catalogue_hooks.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
-#include "storage/default_databases.h"
-#include "storage/open_files.h"
-#include "storage/storage_start.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
+#include "storage/handles/default_databases.h"
+#include "storage/files/open_files.h"
+#include "storage/handles/storage_start.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "platform/image_surface.h"
 #include "render/fontbatch.h"
 #include "render/graphics.h"
-#include "storage/catalogue_loading.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
-#include "storage/storage_start.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
+#include "storage/handles/storage_start.h"
 
 namespace {
 

@@ -33,9 +33,9 @@
 #include "catalogue/search_texts.h"
 #include "catalogue/text_entries.h"
 #include "host/flex.h"
-#include "storage/catalogue_loading.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
 #include "tools/qbtool/qbtool_text.h"
 
 namespace {

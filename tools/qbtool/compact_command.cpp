@@ -1,5 +1,5 @@
 // qbtool compact FILE: compacts a database file as the program's
-// Reorganise command does (storage/file_compact.h) and says what it did:
+// Reorganise command does (storage/files/file_compact.h) and says what it did:
 //     "compacted OLD -> NEW bytes"   the fresh file took the old one's place
 //     "nothing to gain (OLD bytes)"  the file was left as it was
 // A failure prints the system's error text (exit 1); the old file is then
@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "catalogue/passwd_block.h"
-#include "storage/file_compact.h"
+#include "storage/files/file_compact.h"
 #include "tools/qbtool/database_login.h"
 #include "tools/qbtool/qbtool_text.h"
 

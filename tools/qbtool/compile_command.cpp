@@ -21,8 +21,8 @@
 #include "language/code_listing.h"
 #include "language/formula_entry.h"
 #include "language/keywords.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
 #include "tools/qbtool/database_login.h"
 #include "tools/qbtool/qbtool_text.h"
 

@@ -2,10 +2,10 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/passwd_block.h"
-#include "storage/catalogue_loading.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
-#include "storage/record_rights.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
+#include "storage/passwords/record_rights.h"
 
 Err qbtool_open_database(const char* path, bool writable, bool local_only, DatabaseHandle** handle_out) {
   *handle_out = nullptr;

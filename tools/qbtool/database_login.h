@@ -5,7 +5,7 @@
 // read, the command is cancelled), and the user's rights then hold for
 // everything the command reads and writes: hidden fields print empty,
 // and records, fields and the design change only as the rights allow
-// (storage/record_rights.h).
+// (storage/passwords/record_rights.h).
 #pragma once
 
 #include <cstdint>

@@ -21,10 +21,10 @@
 #include "host/bytes.h"
 #include "host/messages.h"
 #include "host/utf8.h"
-#include "storage/catalogue_loading.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
-#include "storage/passwd_login.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
+#include "storage/passwords/passwd_login.h"
 #include "tools/qbtool/qbtool_text.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // qbtool recover FILE: opens the database for writing, which rolls back a
-// change that a crash left unfinished (its journal, storage/journal.h),
+// change that a crash left unfinished (its journal, storage/files/journal.h),
 // and says what it found:
 //     "no journal"                  nothing to do
 //     "journal ignored"             the journal was torn or another file's;
@@ -9,7 +9,7 @@
 // (exit 1).
 #include <cstdio>
 
-#include "storage/open_files.h"
+#include "storage/files/open_files.h"
 #include "tools/qbtool/qbtool_text.h"
 
 int cmd_recover(const char* path) {

@@ -18,7 +18,7 @@
 #include "net/rpc_calls.h"
 #include "net/sockets.h"
 #include "net/station.h"
-#include "storage/open_files.h"
+#include "storage/files/open_files.h"
 #include "tools/qbtool/qbtool_text.h"
 
 static int serve_until_stopped(const sigset_t& stop) {

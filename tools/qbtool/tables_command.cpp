@@ -16,9 +16,9 @@
 #include "catalogue/query_definition.h"
 #include "catalogue/table_list.h"
 #include "catalogue/text_entries.h"
-#include "storage/catalogue_loading.h"
-#include "storage/database_handle.h"
-#include "storage/open_files.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/open_files.h"
 #include "tools/qbtool/database_login.h"
 #include "tools/qbtool/qbtool_text.h"
 

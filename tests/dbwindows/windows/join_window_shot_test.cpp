@@ -43,11 +43,11 @@
 #include "sql/plan_fixture.h"
 #include "sql/query_compile.h"
 #include "sql/query_part.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
-#include "storage/field_values.h"
-#include "storage/record_buffer.h"
-#include "storage/record_cursor.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
+#include "storage/records/field_values.h"
+#include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {

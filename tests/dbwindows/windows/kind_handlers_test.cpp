@@ -35,8 +35,8 @@
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
 #include "support/form_database.h"
 
 namespace QB_FILE_NS {

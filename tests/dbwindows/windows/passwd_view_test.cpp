@@ -24,8 +24,8 @@
 #include "fields/typed_value.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
 
 namespace QB_FILE_NS {
 

@@ -40,9 +40,9 @@
 #include "platform/qt/application.h"
 #include "dbwindows/db_save.h"
 #include "render/desktop_services.h"
-#include "storage/catalogue_loading.h"
-#include "storage/passwd_edit.h"
-#include "storage/passwd_login.h"
+#include "storage/system/catalogue_loading.h"
+#include "storage/passwords/passwd_edit.h"
+#include "storage/passwords/passwd_login.h"
 
 namespace QB_FILE_NS {
 

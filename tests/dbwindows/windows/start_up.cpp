@@ -2,7 +2,7 @@
 #include "catalogue/database_catalogue.h"
 #include "dbwindows/window_chain.h"
 #include "layouts/catalogue_hooks.h"
-#include "storage/storage_start.h"
+#include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =

@@ -43,9 +43,9 @@
 #include "platform/qt/application.h"
 #include "platform/screen.h"
 #include "render/desktop_services.h"
-#include "storage/blockfile.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
+#include "storage/files/blockfile.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
 #include "support/form_database.h"
 
 namespace QB_FILE_NS {

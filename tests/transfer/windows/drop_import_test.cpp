@@ -34,7 +34,7 @@
 #include "render/desktop_services.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
-#include "storage/store_cursor.h"
+#include "storage/cursors/store_cursor.h"
 #include "transfer/import_database.h"
 #include "transfer/import_driver.h"
 #include "transfer/import_table.h"

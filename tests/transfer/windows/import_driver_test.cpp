@@ -36,7 +36,7 @@
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
 #include "render/palette.h"
-#include "storage/database_handle.h"
+#include "storage/handles/database_handle.h"
 #include "support/test_dir.h"
 #include "transfer/import_database.h"
 #include "transfer/import_driver.h"

@@ -12,11 +12,11 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
-#include "storage/catalogue_rows.h"
-#include "storage/database_handle.h"
-#include "storage/key_fields.h"
-#include "storage/open_files.h"
-#include "storage/record_cursor.h"
+#include "storage/system/catalogue_rows.h"
+#include "storage/handles/database_handle.h"
+#include "storage/tables/key_fields.h"
+#include "storage/files/open_files.h"
+#include "storage/cursors/record_cursor.h"
 #include "../transfer_support.h"
 
 namespace transfertest {

@@ -4,7 +4,7 @@
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "recordviews/record_views_start.h"
-#include "storage/storage_start.h"
+#include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 #include "transfer/transfer_start.h"
 

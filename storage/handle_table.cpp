@@ -1,9 +1,0 @@
-#include "storage/handle_table.h"
-
-#include "catalogue/table_list.h"
-#include "storage/database_handle.h"
-
-TableDesc* dbhandle_find_table(const DatabaseHandle* handle, int32_t table) {
-  if (!handle || !handle->catalogue) return nullptr;
-  return cat_find_table(handle->catalogue, table);
-}
