@@ -26,9 +26,9 @@
 #include "host/profile.h"
 #include "platform/qt/application.h"
 #include "render/desktop_services.h"
-#include "shell/application.h"
-#include "shell/command_names.h"
-#include "shell/main_frame.h"
+#include "shell/app/application.h"
+#include "shell/menus/command_names.h"
+#include "shell/app/main_frame.h"
 
 namespace {
 

@@ -48,9 +48,9 @@
 #include "storage/handles/storage_start.h"
 #include "storage/cursors/store_cursor.h"
 
-#include "shell/layout_print.h"
-#include "shell/record_print.h"
-#include "shell/text_report.h"
+#include "shell/printing/layout_print.h"
+#include "shell/printing/record_print.h"
+#include "shell/printing/text_report.h"
 
 namespace {
 

@@ -108,24 +108,24 @@ set(QB_UNITY_SETS
   render/metafile_header.cpp:2
   render/textstyle.cpp:1
   render/wmf_play.cpp:3
-  shell/design_dialogues.cpp:2
-  shell/graph_frame_files.cpp:1
-  shell/graph_frames.cpp:3
-  shell/hook_points.cpp:1
-  shell/list_menus.cpp:2
-  shell/menu_driver.cpp:1
-  shell/menu_keys.cpp:1
-  shell/page_box.cpp:1
-  shell/page_size.cpp:2
-  shell/print_box.cpp:2
-  shell/query_menus.cpp:1
-  shell/recent_files.cpp:1
-  shell/save_box_fields.cpp:1
-  shell/save_dialogue.cpp:1
-  shell/save_types.cpp:2
-  shell/task_handlers.cpp:2
-  shell/text_report.cpp:1
-  shell/widget_focus.cpp:2
+  shell/dialogues/design_dialogues.cpp:2
+  shell/documents/graph_frame_files.cpp:1
+  shell/app/graph_frames.cpp:3
+  shell/app/hook_points.cpp:1
+  shell/menus/list_menus.cpp:2
+  shell/menus/menu_driver.cpp:1
+  shell/menus/menu_keys.cpp:1
+  shell/printing/page_box.cpp:1
+  shell/printing/page_size.cpp:2
+  shell/printing/print_box.cpp:2
+  shell/menus/query_menus.cpp:1
+  shell/documents/recent_files.cpp:1
+  shell/dialogues/save_box_fields.cpp:1
+  shell/dialogues/save_dialogue.cpp:1
+  shell/dialogues/save_types.cpp:2
+  shell/app/task_handlers.cpp:2
+  shell/printing/text_report.cpp:1
+  shell/app/widget_focus.cpp:2
   sql/query_form.cpp:1
   sql/query_print.cpp:2
   sql/sql_statement.cpp:1

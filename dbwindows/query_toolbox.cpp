@@ -117,7 +117,7 @@ Err dbwin_toolbox_name_check(DocumentWindow* w) {
   std::snprintf(w->query_name_before, sizeof w->query_name_before, "%s", typed);
   w->view->rename_pending = 1;
   // Until the record views re-read a query whose name was typed, the name
-  // is taken when the query is stored (shell/hook_points.cpp: pending).
+  // is taken when the query is stored (shell/app/hook_points.cpp: pending).
   if (window_services().refresh_query) QB_TRY(window_services().refresh_query(w));
   if (!dbwin_is_window(w) || !shows_toolbox(w)) return Err();
   return wimp_set_icon_shaded(w->panes[kPaneToolbox].pane, 4, !*typed);
@@ -168,7 +168,7 @@ Err dbwin_toolbox_events(WimpEvent* event, void* handle, int* claimed) {
       if (icon >= 3 && icon <= 5) {
         *claimed = 1;
         QB_TRY(dbwin_toolbox_rename(w));
-        // Pending (shell/hook_points.cpp): until the record views manage
+        // Pending (shell/app/hook_points.cpp): until the record views manage
         // the query, the buttons only rename it.
         if (window_services().query_manage) QB_TRY(window_services().query_manage(w, icon));
         if (!dbwin_is_window(w)) return Err();

@@ -38,7 +38,7 @@ void mark_layout_changed(DocumentWindow* w) {
   if (w->view) w->view->modified = 1;
 }
 
-// Pending (shell/hook_points.cpp): until the record views re-read the query,
+// Pending (shell/app/hook_points.cpp): until the record views re-read the query,
 // its options and name are taken when it runs or is stored.
 Err refresh_query(DocumentWindow* w) {
   return window_services().refresh_query ? window_services().refresh_query(w) : Err();

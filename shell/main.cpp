@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "quillbase_version.h"
-#include "shell/app_start_up.h"
-#include "shell/application.h"
+#include "shell/app/app_start_up.h"
+#include "shell/app/application.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 //
 // Those lie above the desktop, so it reaches them through these hooks,
 // which they install at start-up: the shell every service but one
-// (shell/application.h, shell/save_dialogue.h, shell/pane_place.h), the
+// (shell/app/application.h, shell/dialogues/save_dialogue.h, shell/dialogues/pane_place.h), the
 // record views the placing of a window at a point
 // (recordviews/window_at_point.h).  Until then each hook answers with a
 // small default of the desktop's own (below, in namespace shell_standin)

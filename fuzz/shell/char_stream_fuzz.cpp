@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/char_stream.h"
+#include "shell/printing/char_stream.h"
 
 namespace {
 int32_t word(const uint8_t*& p, const uint8_t* end) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_hooks.h"
-#include "shell/app_messages.h"
-#include "shell/application.h"
+#include "shell/app/app_hooks.h"
+#include "shell/app/app_messages.h"
+#include "shell/app/application.h"
 
 namespace {
 Err no_send(int32_t, int32_t*, WindowHandle) { return Err(); }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/measure_field.h"
+#include "shell/menus/measure_field.h"
 
 namespace {
 int32_t word(const uint8_t* p) {

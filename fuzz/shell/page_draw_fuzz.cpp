@@ -33,9 +33,9 @@
 #include "dbwindows/window_chain.h"
 #include "desktop/core/window.h"
 #include "layouts/layout_object.h"
-#include "shell/layout_print.h"
-#include "shell/record_print.h"
-#include "shell/text_report.h"
+#include "shell/printing/layout_print.h"
+#include "shell/printing/record_print.h"
+#include "shell/printing/text_report.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/graph_print.h"
-#include "shell/print_box.h"
+#include "shell/printing/graph_print.h"
+#include "shell/printing/print_box.h"
 
 namespace {
 int32_t word(const uint8_t* p) {

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "dbwindows/page_follow.h"
-#include "shell/record_print.h"
+#include "shell/printing/record_print.h"
 
 namespace {
 int32_t word(const uint8_t* p) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/writable_numbers.h"
+#include "shell/menus/writable_numbers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 
 #include "desktop/widgets/slider.h"
 #include "desktop/widgets/widevent.h"
-#include "shell/widget_focus.h"
+#include "shell/app/widget_focus.h"
 #include "widget_support.h"
 
 namespace QB_FILE_NS {

@@ -3,8 +3,8 @@
 #include "dbwindows/desktop_hooks.h"
 #include "layouts/drag_hooks.h"
 #include "net/desktop_hooks.h"
-#include "shell/pane_place.h"
-#include "shell/widget_focus.h"
+#include "shell/dialogues/pane_place.h"
+#include "shell/app/widget_focus.h"
 #include "support/start_up.h"
 #include "transfer/transfer_start.h"
 

@@ -16,8 +16,8 @@
 #include "host/resources.h"
 #include "qt_window_support.h"
 #include "render/palette.h"
-#include "shell/pane_place.h"
-#include "shell/widget_focus.h"
+#include "shell/dialogues/pane_place.h"
+#include "shell/app/widget_focus.h"
 #include "desktop/core/pointer.h"
 
 namespace testsupport {

@@ -13,8 +13,8 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/wimp_blocks.h"
 #include "e2e/harness.h"
-#include "shell/command_names.h"
-#include "shell/main_frame.h"
+#include "shell/menus/command_names.h"
+#include "shell/app/main_frame.h"
 
 namespace QB_FILE_NS {
 

@@ -16,7 +16,7 @@
 #include "dbwindows/view_state.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
-#include "shell/main_frame.h"
+#include "shell/app/main_frame.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {

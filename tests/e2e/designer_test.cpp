@@ -48,7 +48,7 @@
 #include "desktop/core/window_object.h"
 #include "e2e/harness.h"
 #include "platform/qt/host_window_qt.h"
-#include "shell/main_frame.h"
+#include "shell/app/main_frame.h"
 #include "fields/field_desc.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_coords.h"

@@ -48,9 +48,9 @@
 #include "platform/event_pump.h"
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
-#include "shell/app_start_up.h"
-#include "shell/application.h"
-#include "shell/main_frame.h"
+#include "shell/app/app_start_up.h"
+#include "shell/app/application.h"
+#include "shell/app/main_frame.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 

@@ -17,7 +17,7 @@
 
 #include "dbwindows/document_window.h"
 #include "e2e/harness.h"
-#include "shell/main_frame.h"
+#include "shell/app/main_frame.h"
 #include "support/tool_run.h"
 
 namespace QB_FILE_NS {

@@ -20,7 +20,7 @@
 #include "desktop/core/window_object.h"
 #include "e2e/harness.h"
 #include "platform/qt/host_window_qt.h"
-#include "shell/main_frame.h"
+#include "shell/app/main_frame.h"
 
 namespace QB_FILE_NS {
 

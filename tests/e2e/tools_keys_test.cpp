@@ -13,7 +13,7 @@
 #include "desktop/core/handlers.h"
 #include "e2e/harness.h"
 #include "recordviews/field_text_window.h"
-#include "shell/app_commands.h"
+#include "shell/commands/app_commands.h"
 
 namespace QB_FILE_NS {
 

@@ -15,11 +15,11 @@
 #include "host/bytes.h"
 #include "layouts/designer_select.h"
 #include "recordviews/stock_database.h"
-#include "shell/appmenu.h"
-#include "shell/command_names.h"
-#include "shell/list_menus.h"
-#include "shell/menu_popup.h"
-#include "shell/query_menus.h"
+#include "shell/menus/appmenu.h"
+#include "shell/menus/command_names.h"
+#include "shell/menus/list_menus.h"
+#include "shell/menus/menu_popup.h"
+#include "shell/menus/query_menus.h"
 #include "support/record_window_fixture.h"
 
 class DesignMenus : public RecordWindowTest {

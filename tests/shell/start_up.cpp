@@ -1,13 +1,13 @@
 // The shell's tests start from the program's own list of hooks, the one
-// `main` runs (shell/app_start_up.cpp), never a copy of part of it.
+// `main` runs (shell/app/app_start_up.cpp), never a copy of part of it.
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menus.h"
 #include "desktop/widgets/message_box.h"
 #include "platform/event_pump.h"
 #include "platform/modal_run.h"
 #include "platform/window_system.h"
-#include "shell/app_start_up.h"
-#include "shell/main_frame.h"
+#include "shell/app/app_start_up.h"
+#include "shell/app/main_frame.h"
 #include "support/start_up.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =

@@ -6,7 +6,7 @@
 // asked of it ("show_layout 5", "save /d/x.qb1", "menu_choose out,text",
 // ...), which the tests and the expression benchmark read.  Frames keep
 // their value bytes only (no layout of the text).  The program installs the
-// real operations (shell/script_host_install.h).
+// real operations (shell/app/script_host_install.h).
 #pragma once
 
 #include <strings.h>

@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "shell/frame_icons.h"
+#include "shell/app/frame_icons.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -32,8 +32,8 @@
 #include "platform/event_pump.h"
 #include "platform/host_window.h"
 #include "render/desktop_services.h"
-#include "shell/command_names.h"
-#include "shell/menu_popup.h"
+#include "shell/menus/command_names.h"
+#include "shell/menus/menu_popup.h"
 
 namespace {
 

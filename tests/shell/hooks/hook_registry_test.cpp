@@ -1,4 +1,4 @@
-// The list of hook points (shell/hook_points.cpp) against the headers: a
+// The list of hook points (shell/app/hook_points.cpp) against the headers: a
 // hook declared anywhere in the program and missing from the list fails,
 // and so does a listed one that no header declares any more.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "shell/hook_points.h"
+#include "shell/app/hook_points.h"
 #include "shell/hooks/hook_scan.h"
 
 namespace QB_FILE_NS {
@@ -49,7 +49,7 @@ TEST(HookRegistry, EveryHookPointInTheHeadersIsListed) {
   std::string unlisted;
   for (const std::string& name : declared(d, look_alikes))
     if (!listed.count(name)) unlisted += "\n  " + name + " (" + where(d, name) + ")";
-  EXPECT_TRUE(unlisted.empty()) << "hook points missing from shell/hook_points.cpp (list each, or name it a "
+  EXPECT_TRUE(unlisted.empty()) << "hook points missing from shell/app/hook_points.cpp (list each, or name it a "
                                    "look-alike with the reason):"
                                 << unlisted;
 }
@@ -63,7 +63,7 @@ TEST(HookRegistry, EveryListedHookPointIsDeclared) {
     if (!names.count(p.name)) gone += std::string("\n  ") + p.name;
   for (const HookLookAlike& l : hook_look_alikes())
     if (!d.structs.count(l.name) && !d.installers.count(l.name)) gone += std::string("\n  ") + l.name + " (look-alike)";
-  EXPECT_TRUE(gone.empty()) << "listed in shell/hook_points.cpp but declared nowhere:" << gone;
+  EXPECT_TRUE(gone.empty()) << "listed in shell/app/hook_points.cpp but declared nowhere:" << gone;
 }
 
 TEST(HookRegistry, EachNameOnceWithAReaderAndAReasonWhereOneIsNeeded) {
@@ -124,7 +124,7 @@ TEST(HookRegistry, EachHookPointNamesTheFunctionThatFillsIt) {
     for (const std::string& body : it->second) found = found || fills(body, p.name);
     if (!found) wrong += std::string("\n  ") + p.name + ": " + p.installer + " does not fill it";
   }
-  EXPECT_TRUE(wrong.empty()) << "installers in shell/hook_points.cpp:" << wrong;
+  EXPECT_TRUE(wrong.empty()) << "installers in shell/app/hook_points.cpp:" << wrong;
 }
 
 TEST(HookScan, FindsFunctionBodiesAndTheFillsInThem) {

@@ -8,8 +8,8 @@
 
 #include "host/app_directory.h"
 #include "host/profile.h"
-#include "shell/app_start_up.h"
-#include "shell/hook_points.h"
+#include "shell/app/app_start_up.h"
+#include "shell/app/hook_points.h"
 #include "support/test_dir.h"
 
 namespace QB_FILE_NS {

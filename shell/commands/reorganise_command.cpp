@@ -1,0 +1,18 @@
+#include "shell/commands/reorganise_command.h"
+
+#include "catalogue/layout_entry.h"
+#include "dbwindows/document_window.h"
+#include "shell/menus/menu_pass.h"
+#include "storage/handles/database_handle.h"
+#include "storage/files/file_compact.h"
+
+Err window_reorganise(DocumentWindow* w, CompactReport* report) {
+  CompactReport local;
+  if (!report) report = &local;
+  *report = CompactReport{};
+  DocumentViewData* v = w ? w->view : nullptr;
+  if (!v || !v->handle || !v->handle->file || v->read_only) return Err();
+  const uint32_t mask = v->default_entry ? cat_layout_mask(v->default_entry) : kLayoutAllRights;
+  if (!(mask & mask_bit::kSave)) return Err();
+  return dbfile_compact(v->handle->file, report);
+}

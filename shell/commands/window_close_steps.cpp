@@ -1,0 +1,18 @@
+#include "shell/commands/window_close_steps.h"
+
+#include "dbwindows/document_window.h"
+#include "dbwindows/window_titles.h"
+#include "layouts/border_dialogue.h"
+#include "layouts/picformat_dialog.h"
+
+void shell_install_close_steps() {
+  DocumentWindowCalls& calls = document_window_calls();
+  calls.rebuild_titles = [] {
+    // A title that cannot be made keeps the old one: the close goes on.
+    for (DocumentWindow* w = dbwin_first(); w; w = w->next) dbwin_title(w).ignore();
+  };
+  calls.close_dialogues = [] {
+    framedlg_close().ignore();
+    borderdlg_close().ignore();
+  };
+}

@@ -1,0 +1,25 @@
+#include "shell/dialogues/pane_place.h"
+
+#include "desktop/core/shell_services.h"
+#include "desktop/core/wimp_calls.h"
+#include "desktop/core/window.h"
+
+Err pane_place_at_box(RedrawSlot* slot, WindowOpen* parent, void* previous, int, int, void* data) {
+  if (previous || !slot->pane || !data) return Err();
+  const auto* box = static_cast<const int32_t*>(data);
+  const int32_t ox = parent->visible[0] - parent->scroll_x, oy = parent->visible[3] - parent->scroll_y;
+  WindowState s;
+  QB_TRY(wimp_get_window_state(slot->pane, &s));
+  WindowOpen open{slot->pane, {box[0] + ox, box[1] + oy, box[2] + ox, box[3] + oy}, s.scroll_x, s.scroll_y,
+                  parent->behind};
+  // Nested, so that the pane moves and restacks with its parent.
+  QB_TRY(wimp_open_window_nested(&open, parent->handle));
+  slot->opened = slot->pane;
+  return Err();
+}
+
+void shell_install_pane_placement() {
+  ShellServices s = shell_services();
+  s.pane_place_at_box = pane_place_at_box;
+  set_shell_services(s);
+}

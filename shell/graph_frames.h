@@ -1,9 +1,0 @@
-// Graph windows in the main frame's MDI area: each graph window is put in a
-// child frame of its own (icon 130), titled as the window, shown at once;
-// the frame goes when its window goes.
-#pragma once
-
-// Installs the graph frame calls (graphs/graph_frames.h) and graph
-// printing (shell/graph_print.h); a main frame must exist for a frame to be
-// made.
-void shell_install_graph_frames();
