@@ -6,8 +6,8 @@
 #include <string>
 
 #include "catalogue/database_catalogue.h"
-#include "dbwindows/layout_data.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/clipboard/layout_data.h"
+#include "dbwindows/views/window_chain.h"
 #include "layouts/catalogue_hooks.h"
 
 namespace {

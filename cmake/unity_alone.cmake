@@ -12,20 +12,20 @@ set(QB_UNITY_SETS
   catalogue/database_catalogue.cpp:1
   catalogue/layout_directory.cpp:1
   catalogue/search_texts.cpp:1
-  dbwindows/kind_handlers.cpp:1
-  dbwindows/layout_data_read.cpp:1
-  dbwindows/layout_data_write.cpp:2
-  dbwindows/passwd_set_dialog.cpp:1
-  dbwindows/passwd_window.cpp:2
-  dbwindows/pointer_events.cpp:1
-  dbwindows/query_toolbox.cpp:3
-  dbwindows/query_windows.cpp:4
-  dbwindows/record_pages.cpp:1
-  dbwindows/ruler_marks.cpp:1
-  dbwindows/section_drag_events.cpp:2
-  dbwindows/view_kinds.cpp:1
-  dbwindows/window_chain.cpp:2
-  dbwindows/window_suspend.cpp:2
+  dbwindows/views/kind_handlers.cpp:1
+  dbwindows/clipboard/layout_data_read.cpp:1
+  dbwindows/clipboard/layout_data_write.cpp:2
+  dbwindows/passwords/passwd_set_dialog.cpp:1
+  dbwindows/passwords/passwd_window.cpp:2
+  dbwindows/views/pointer_events.cpp:1
+  dbwindows/queries/query_toolbox.cpp:3
+  dbwindows/queries/query_windows.cpp:4
+  dbwindows/records/record_pages.cpp:1
+  dbwindows/design/ruler_marks.cpp:1
+  dbwindows/design/section_drag_events.cpp:2
+  dbwindows/views/view_kinds.cpp:1
+  dbwindows/views/window_chain.cpp:2
+  dbwindows/views/window_suspend.cpp:2
   desktop/core/dynamic_menu.cpp:2
   desktop/core/field_menu.cpp:5
   desktop/core/icon_plot.cpp:1

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "dbwindows/picture_metafile.h"
+#include "dbwindows/clipboard/picture_metafile.h"
 #include "desktop/core/desktop_services.h"
 #include "host/file_ops.h"
 #include "host/filetype.h"

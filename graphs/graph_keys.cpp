@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dbwindows/window_modes.h"
+#include "dbwindows/views/window_modes.h"
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_dialogues.h"

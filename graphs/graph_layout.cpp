@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/window_chain.h"
 #include "desktop/core/font_names.h"
 #include "layouts/designer_place.h"
 #include "layouts/designer_select.h"

@@ -6,7 +6,7 @@
 
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/template_store.h"
-#include "dbwindows/window_titles.h"
+#include "dbwindows/views/window_titles.h"
 #include "graphs/graph_axis_menu.h"
 #include "graphs/graph_dialogues.h"
 #include "graphs/graph_file.h"

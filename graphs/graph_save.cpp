@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dbwindows/db_save.h"
+#include "dbwindows/files/db_save.h"
 #include "desktop/classes/file_dialogue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"

@@ -57,7 +57,7 @@ struct ClipServices {
   // Layouts: the bytes of an enhanced metafile showing paste-buffer data of
   // `type` (layout data, Draw pictures, sprites, bitmaps, GIF, JPEG).
   // The database windows install the picture of layout data and of the
-  // picture types (dbwindows/clip_metafile.h); until then no type is
+  // picture types (dbwindows/clipboard/clip_metafile.h); until then no type is
   // understood.
   std::function<Err(int32_t type, const char* data, long length, FlexAnchor* emf_out)> clip_render_metafile;
 

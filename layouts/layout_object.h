@@ -14,7 +14,7 @@
 // unique among the live objects of the process, which the transfer data
 // carries and links are matched by.  The operations on chains (building,
 // copying, adding and removing objects, deleting) belong to the database
-// windows (dbwindows/window_chain.h); this module keeps the records, the
+// windows (dbwindows/views/window_chain.h); this module keeps the records, the
 // frames, the walks and the hit test.
 #pragma once
 

@@ -65,7 +65,7 @@ Err layout_hatch_box(WindowRecord* record, const int32_t box[4], int32_t spacing
 // object's flags 0x10 (equal) and 0x20 (known).
 bool layout_background_matches(LayoutObject* object);
 // The cached answers are forgotten by the database windows
-// (dbwin_clear_object_marks, dbwindows/window_chain.h), and by the designer
+// (dbwin_clear_object_marks, dbwindows/views/window_chain.h), and by the designer
 // whenever what lies behind a frame may have changed: a frame moved or
 // resized, its paper colour set, the drawing order changed.
 void layout_forget_backgrounds(WindowRecord* record);

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "catalogue/passwd_block.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/server_groupings.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/passwords/server_groupings.h"
 #include "net/client_stubs.h"
 #include "net/served_files.h"
 #include "storage/passwords/passwd_login.h"

@@ -1,5 +1,5 @@
 // The password window's link to the server groupings
-// (dbwindows/server_groupings.h), answered through the server of the
+// (dbwindows/passwords/server_groupings.h), answered through the server of the
 // window's database: requests 50 and 51 (net/client_stubs.h).  A local
 // database has no server groupings.
 #pragma once

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/window_suspend.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/window_suspend.h"
 #include "host/bytes.h"
 #include "net/client_stubs.h"
 #include "net/design_notices.h"

@@ -20,7 +20,7 @@
 // where the user is (rpc_raise_error) and do not stop the walk.
 //
 // Client side: a notice of mode -1 or -2 for a file open here becomes a
-// request of the windows' pending list (dbwindows/window_suspend.h) naming
+// request of the windows' pending list (dbwindows/views/window_suspend.h) naming
 // the station by a number of this table; the windows' replies 40, 41 and 42
 // go back on the link to that server (net_layout_reply).
 //

@@ -9,7 +9,7 @@
 #include "catalogue/layout_entry.h"
 #include "catalogue/retired_tables.h"
 #include "catalogue/table_list.h"
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "fields/field_desc.h"
 #include "language/code_block.h"
 #include "language/code_query.h"

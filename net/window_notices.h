@@ -3,7 +3,7 @@
 // A server tells the other stations holding a file when a request changed
 // its records (net/served_files.h).  Each notice that names a file open
 // here becomes a request of the windows' pending list
-// (dbwindows/window_suspend.h) under the file's name as its windows know
+// (dbwindows/views/window_suspend.h) under the file's name as its windows know
 // it, once per file and mode however many notices came; the idle
 // procedure serves the list, and a record change makes every browse
 // window on the file show its current record and count again through the

@@ -1,6 +1,6 @@
 #include "recordviews/caret_events.h"
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/caret.h"
 #include "recordviews/field_editor.h"
 

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/layout_window_redraw.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/selection_owner.h"
-#include "dbwindows/view_kinds.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/layout_window_redraw.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/selection_owner.h"
+#include "dbwindows/views/view_kinds.h"
+#include "dbwindows/views/window_chain.h"
 #include "desktop/core/caret.h"
 #include "desktop/core/drag_drop.h"
 #include "desktop/core/handlers.h"
@@ -511,7 +511,7 @@ Err select_drag_start(DocumentWindow* w, LayoutFrame* f, int32_t fixed) {
 
 // The selected text dragged out of its frame: a drag of text (&FFF) with
 // a box round the selected lines.  The drop saves the selection of the
-// frame dragged from to where it lands (dbwindows/entity_save.h); without
+// frame dragged from to where it lands (dbwindows/files/entity_save.h); without
 // Shift the text moves, with Shift it is copied.
 Err texted_drag_text(DocumentWindow* w, LayoutFrame* f) {
   if (!w || !w->handle || !has_selection(f)) return Err();

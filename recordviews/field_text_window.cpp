@@ -9,12 +9,12 @@
 #include "catalogue/catalogue_services.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_hooks.h"
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "fields/field_desc.h"
 #include "fields/field_edit.h"
 #include "host/flex.h"
 #include "host/messages.h"
-#include "dbwindows/open_window.h"
+#include "dbwindows/files/open_window.h"
 #include "language/error_list.h"
 #include "language/formula_entry.h"
 #include "language/global_functions.h"
@@ -30,8 +30,8 @@
 #include "storage/handles/database_handle.h"
 #include "storage/records/record_buffer.h"
 #include "storage/cursors/record_cursor.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/view_kinds.h"
 
 namespace {
 

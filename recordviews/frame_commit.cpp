@@ -6,11 +6,11 @@
 #include <string>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/query_windows.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_kinds.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/queries/query_windows.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_kinds.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/view_state.h"
 #include "fields/field_desc.h"
 #include "fields/value_text.h"
 #include "host/flex.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/record_list.h"
-#include "dbwindows/view_kinds.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/records/record_list.h"
+#include "dbwindows/views/view_kinds.h"
+#include "dbwindows/views/view_state.h"
 #include "desktop/core/file_utils.h"
 #include "desktop/core/transfer.h"
 #include "desktop/core/wimp_blocks.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "catalogue/database_catalogue.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_state.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_blocks.h"

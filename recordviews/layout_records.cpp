@@ -3,11 +3,11 @@
 #include "catalogue/catalogue_services.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/window_chain.h"
 #include "layouts/layout_object.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/files/open_files.h"
-#include "dbwindows/passwd_prompt.h"
+#include "dbwindows/passwords/passwd_prompt.h"
 
 namespace {
 

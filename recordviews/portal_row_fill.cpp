@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "catalogue/table_list.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/window_chain.h"
 #include "fields/field_desc.h"
 #include "layouts/layout_object.h"
 #include "recordsets/relation_rows.h"

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "catalogue/table_list.h"
-#include "dbwindows/record_frames.h"
-#include "dbwindows/record_list.h"
-#include "dbwindows/pointer_events.h"
-#include "dbwindows/record_navigation.h"
+#include "dbwindows/records/record_frames.h"
+#include "dbwindows/records/record_list.h"
+#include "dbwindows/views/pointer_events.h"
+#include "dbwindows/records/record_navigation.h"
 #include "host/upcalls.h"
 #include "layouts/field_focus.h"
 #include "layouts/frame_paint.h"

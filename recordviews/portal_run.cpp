@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/handlers.h"
 #include "host/upcalls.h"
 #include "layouts/layout_object.h"

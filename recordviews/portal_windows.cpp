@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "host/upcalls.h"
 #include "layouts/layout_object.h"
 #include "recordviews/field_editor.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/record_navigation.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/records/record_navigation.h"
 #include "fields/field_desc.h"
 #include "fields/value_text.h"
 #include "host/keytext.h"

@@ -1,5 +1,5 @@
 // Installs the record views' calls into the database windows below them
-// (dbwindows/record_view_calls.h): showing records in frames, the field
+// (dbwindows/views/record_view_calls.h): showing records in frames, the field
 // text editor's events, and letting go of a closing window.  Once at
 // start-up.
 #pragma once
@@ -11,7 +11,7 @@ struct WindowRecord;
 
 void record_views_install();
 
-// The record loader it installs (dbwindows/record_frames.h): the record
+// The record loader it installs (dbwindows/records/record_frames.h): the record
 // into the chain's frames, every display kind, its frames bound to the
 // cursor's table first; a copy of a layout (a list row, a page) leaves a
 // value that does not suit its frame empty without an error box.

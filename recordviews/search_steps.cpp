@@ -6,8 +6,8 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/search_texts.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/query_windows.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/queries/query_windows.h"
 #include "fields/field_desc.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"

@@ -3,7 +3,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "recordsets/action_query.h"
 #include "recordviews/query_runs.h"
 #include "sql/query_part.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_state.h"
 #include "layouts/layout_object.h"
 #include "recordviews/frame_captions.h"
 

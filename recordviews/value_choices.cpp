@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "fields/field_desc.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"

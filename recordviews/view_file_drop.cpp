@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/view_state.h"
-#include "dbwindows/window_services.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/view_state.h"
+#include "dbwindows/views/window_services.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/task.h"

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "catalogue/search_texts.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/window_services.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/views/window_services.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_types.h"
 #include "recordviews/new_index.h"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/record_navigation.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/records/record_navigation.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"

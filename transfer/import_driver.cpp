@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "catalogue/table_list.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/refresh_windows.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/views/refresh_windows.h"
+#include "dbwindows/views/view_state.h"
 #include "storage/handles/database_handle.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/handlers.h"

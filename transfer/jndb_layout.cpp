@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/window_chain.h"
 #include "fields/field_desc.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "catalogue/table_list.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/refresh_windows.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/refresh_windows.h"
 #include "desktop/core/desktop_services.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/handlers.h"
@@ -36,8 +36,8 @@
 #include "transfer/text_layout.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
-#include "dbwindows/view_state.h"
-#include "dbwindows/window_titles.h"
+#include "dbwindows/views/view_state.h"
+#include "dbwindows/views/window_titles.h"
 #include "layouts/layout_object.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "transfer/transfer_start.h"
 
 #include "catalogue/catalogue_services.h"
-#include "dbwindows/db_save.h"
-#include "dbwindows/window_services.h"
+#include "dbwindows/files/db_save.h"
+#include "dbwindows/views/window_services.h"
 #include "desktop/core/upper_hooks.h"
 #include "storage/files/file_drivers.h"
 #include "transfer/export_text.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/picture_metafile.h"
+#include "dbwindows/clipboard/picture_metafile.h"
 #include "graphs/graph_frame_io.h"
 #include "host/filetype.h"
 #include "layouts/frame_text.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dbwindows/page_follow.h"
+#include "dbwindows/design/page_follow.h"
 #include "shell/printing/record_print.h"
 
 namespace {

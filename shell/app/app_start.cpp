@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dbwindows/desktop_hooks.h"
-#include "dbwindows/passwd_window.h"
-#include "dbwindows/timed_fields.h"
+#include "dbwindows/views/desktop_hooks.h"
+#include "dbwindows/passwords/passwd_window.h"
+#include "dbwindows/records/timed_fields.h"
 #include "desktop/core/coroutine.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "dbwindows/view_frames.h"
+#include "dbwindows/views/view_frames.h"
 #include "desktop/core/boxes.h"
 #include "desktop/core/coroutine.h"
 #include "desktop/core/event_queue.h"
@@ -38,7 +38,7 @@
 #include "shell/app/main_frame.h"
 #include "shell/menus/list_menus.h"
 #include "shell/menus/query_menus.h"
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/menu_changes.h"
 #include "recordviews/design_editing.h"
 #include "shell/documents/open_filters.h"

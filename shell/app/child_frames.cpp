@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_frames.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_frames.h"
+#include "dbwindows/views/view_kinds.h"
 #include "desktop/core/window.h"
 #include "platform/qt/host_window_qt.h"
 #include "platform/qt/latin1.h"

@@ -1,12 +1,12 @@
 #include "shell/app/choices.h"
 
 #include "catalogue/catalogue_item.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/views/view_kinds.h"
 
 #include <cstdio>
 #include <string>
 
-#include "dbwindows/record_navigation.h"
+#include "dbwindows/records/record_navigation.h"
 #include "host/profile.h"
 #include "layouts/designer_select.h"
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "dbwindows/db_save.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/window_titles.h"
+#include "dbwindows/files/db_save.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/window_titles.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/wimp_calls.h"
 #include "fields/field_desc.h"

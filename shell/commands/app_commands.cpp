@@ -11,8 +11,8 @@
 #include <string>
 
 #include "catalogue/table_list.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_state.h"
 #include "desktop/classes/modal_idle.h"
 #include "desktop/core/coroutine.h"
 #include "desktop/core/coords.h"

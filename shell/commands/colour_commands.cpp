@@ -4,8 +4,8 @@
 
 #include "desktop/classes/colour_dialogue.h"
 #include "desktop/classes/modal_idle.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_kinds.h"
 #include "host/messages.h"
 #include "layouts/designer_style.h"
 #include "layouts/layout_object.h"

@@ -1,6 +1,6 @@
 // "EdBaseQ": basing the layout a window designs on a stored query, so that
 // its windows show and step through the query's records as a table's
-// (dbwindows/base_query.h).
+// (dbwindows/queries/base_query.h).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "shell/commands/reorganise_command.h"
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "shell/menus/menu_pass.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/file_compact.h"

@@ -1,7 +1,7 @@
 #include "shell/commands/window_close_steps.h"
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/window_titles.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/window_titles.h"
 #include "layouts/border_dialogue.h"
 #include "layouts/picformat_dialog.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/layout_window_redraw.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/layout_window_redraw.h"
+#include "dbwindows/views/view_state.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/submenu_dbox.h"
 #include "layouts/grid_dialog.h"

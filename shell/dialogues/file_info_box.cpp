@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_kinds.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_kinds.h"
-#include "dbwindows/window_services.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_kinds.h"
+#include "dbwindows/views/window_services.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/db_save.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/new_database.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/files/db_save.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/new_database.h"
+#include "dbwindows/views/view_state.h"
 #include "desktop/classes/file_dialogue.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_blocks.h"

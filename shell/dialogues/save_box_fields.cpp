@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_state.h"
 #include "desktop/classes/file_dialogue.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/handlers.h"

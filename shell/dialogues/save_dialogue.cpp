@@ -1,6 +1,6 @@
 #include "shell/dialogues/save_dialogue.h"
 
-#include "dbwindows/db_save.h"
+#include "dbwindows/files/db_save.h"
 #include "platform/common_dialogs.h"
 #include "shell/documents/document_dialogues.h"
 #include "shell/printing/text_report.h"

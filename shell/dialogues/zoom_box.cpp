@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"

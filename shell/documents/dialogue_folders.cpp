@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QString>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "host/utf8.h"
 
 std::string dialogue_folder_of_path(const std::string& path) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/db_save.h"
-#include "dbwindows/document_window.h"
+#include "dbwindows/files/db_save.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/classes/modal_idle.h"
 #include "graphs/graph_frame_io.h"
 #include "host/file_ops.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/view_kinds.h"
 #include "desktop/classes/modal_idle.h"
 #include "desktop/core/upper_hooks.h"
 #include "fields/field_desc.h"
@@ -16,7 +16,7 @@
 #include "host/utf8.h"
 #include "layouts/layout_object.h"
 #include "platform/common_dialogs.h"
-#include "dbwindows/open_window.h"
+#include "dbwindows/files/open_window.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_file_drop.h"
 #include "recordviews/record_display.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/record_navigation.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/records/record_navigation.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/task.h"
 #include "host/file_ops.h"

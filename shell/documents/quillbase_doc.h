@@ -24,7 +24,7 @@ struct QuillbaseDoc {
   bool modified = false;             // the title marks unsaved changes
 };
 
-// A new, untitled database (dbwindows/new_database.h) in a window of its
+// A new, untitled database (dbwindows/files/new_database.h) in a window of its
 // own, on its first record; refused with status 1 before start-up has
 // finished.  The new document, when one was made, in *out.
 Err quillbase_doc_new(QuillbaseDoc** out = nullptr);

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/caret.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/wimp_blocks.h"

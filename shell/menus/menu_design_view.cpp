@@ -3,8 +3,8 @@
 #include <string>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_state.h"
 #include "fields/field_desc.h"
 #include "layouts/designer_style.h"
 #include "layouts/layout_grid.h"

@@ -1,6 +1,6 @@
 #include "shell/menus/menu_numbers.h"
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/menus.h"
 #include "shell/menus/app_popup.h"
 #include "shell/menus/appmenu.h"

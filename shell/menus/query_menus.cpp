@@ -7,7 +7,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/query_operations.h"
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/menus.h"
 #include "host/messages.h"

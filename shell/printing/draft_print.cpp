@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_state.h"
 #include "host/file_ops.h"
 #include "host/profile.h"
 #include "platform/program_runner.h"

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/record_pages.h"
-#include "dbwindows/report_sections.h"
-#include "dbwindows/view_kinds.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/records/record_pages.h"
+#include "dbwindows/design/report_sections.h"
+#include "dbwindows/views/view_kinds.h"
+#include "dbwindows/views/view_state.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_state.h"
 #include "desktop/core/dialog_registry.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_state.h"
 #include "platform/qt/application.h"
 #include "platform/qt/modal_run_qt.h"
 #include "shell/printing/layout_print.h"

@@ -28,7 +28,7 @@
 
 #include <cstdint>
 
-#include "dbwindows/record_pages.h"
+#include "dbwindows/records/record_pages.h"
 #include "host/error.h"
 
 class QPrinter;

@@ -3,7 +3,7 @@
 // catalogue.
 #include "catalogue/database_catalogue.h"
 #include "storage/handles/storage_start.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/window_chain.h"
 #include "layouts/catalogue_hooks.h"
 #include "support/start_up.h"
 

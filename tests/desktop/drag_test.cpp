@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "dbwindows/desktop_hooks.h"
-#include "dbwindows/entity_save.h"
+#include "dbwindows/views/desktop_hooks.h"
+#include "dbwindows/files/entity_save.h"
 #include "desktop/core/pointer_shapes.h"
 #include "desktop/core/transfer_messages.h"
 #include "desktop/core/wimp_calls.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/upper_hooks.h"
 #include "desktop/core/handlers.h"
 

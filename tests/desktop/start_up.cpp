@@ -1,6 +1,6 @@
 // The hooks that the program installs at start-up: the layers above the
 // desktop answer its calls.
-#include "dbwindows/desktop_hooks.h"
+#include "dbwindows/views/desktop_hooks.h"
 #include "layouts/drag_hooks.h"
 #include "net/desktop_hooks.h"
 #include "shell/dialogues/pane_place.h"

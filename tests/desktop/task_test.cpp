@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/desktop_hooks.h"
+#include "dbwindows/views/desktop_hooks.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/shell_hooks.h"
 #include "desktop/core/shell_services.h"

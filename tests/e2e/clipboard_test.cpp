@@ -8,7 +8,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "e2e/harness.h"

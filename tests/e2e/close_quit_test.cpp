@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_state.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "shell/app/main_frame.h"

@@ -15,8 +15,8 @@
 #include <QApplication>
 #include <QMenu>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_state.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "fields/field_desc.h"

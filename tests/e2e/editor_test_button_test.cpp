@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "e2e/harness.h"
 #include "language/windows/script_editor.h"
 #include "recordviews/field_text_window.h"

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "e2e/harness.h"
 #include "platform/qt/host_window_qt.h"
 #include "layouts/layout_object.h"
-#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/views/layout_window_redraw.h"
 
 namespace QB_FILE_NS {
 

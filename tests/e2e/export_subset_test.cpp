@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/layout_window_redraw.h"
 #include "e2e/harness.h"
 #include "fields/field_desc.h"
 #include "layouts/layout_object.h"

@@ -37,8 +37,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/layout_window_redraw.h"
 #include "desktop/core/coords.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"

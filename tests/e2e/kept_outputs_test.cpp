@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "language/windows/script_editor.h"

@@ -13,8 +13,8 @@
 #include <QWidget>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_state.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "e2e/query_steps.h"

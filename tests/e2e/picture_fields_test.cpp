@@ -23,9 +23,9 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/film_frames.h"
-#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/records/film_frames.h"
+#include "dbwindows/views/layout_window_redraw.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"

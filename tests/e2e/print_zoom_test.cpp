@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "e2e/harness.h"
 #include "shell/app/main_frame.h"
 #include "support/tool_run.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_kinds.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"

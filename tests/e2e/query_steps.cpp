@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/query_model.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/join_geometry.h"
-#include "dbwindows/join_window.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/queries/join_geometry.h"
+#include "dbwindows/queries/join_window.h"
+#include "dbwindows/views/view_kinds.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/widgets/add_table.h"
 #include "fields/field_desc.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
@@ -22,7 +22,7 @@
 #include "fields/field_desc.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/view_state.h"
 #include "catalogue/layout_entry.h"
 
 namespace QB_FILE_NS {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "catalogue/query_model.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/join_dialogues.h"
-#include "dbwindows/join_geometry.h"
-#include "dbwindows/join_window.h"
-#include "dbwindows/layout_window_redraw.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/queries/join_dialogues.h"
+#include "dbwindows/queries/join_geometry.h"
+#include "dbwindows/queries/join_window.h"
+#include "dbwindows/views/layout_window_redraw.h"
+#include "dbwindows/views/window_chain.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "e2e/query_steps.h"

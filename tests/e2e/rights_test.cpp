@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "e2e/harness.h"
 #include "e2e/owner_password.h"
 #include "support/tool_run.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/layout_window_redraw.h"
 #include "desktop/core/window.h"
 #include "e2e/harness.h"
 #include "layouts/layout_object.h"

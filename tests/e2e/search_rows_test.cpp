@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "e2e/harness.h"

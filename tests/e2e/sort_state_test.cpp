@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/window_modes.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/window_modes.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "recordsets/query_cursor_state.h"

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_kinds.h"
 #include "e2e/harness.h"
 
 namespace QB_FILE_NS {

@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <string>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "e2e/harness.h"
 
 namespace QB_FILE_NS {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "catalogue/query_model.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/join_window.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/queries/join_window.h"
+#include "dbwindows/views/view_kinds.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 

@@ -17,8 +17,8 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/layout_window_redraw.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/handlers.h"
 #include "e2e/harness.h"
 #include "recordviews/field_text_window.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "catalogue/passwd_block.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/server_groupings.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/passwords/server_groupings.h"
 #include "host/network.h"
 #include "host/upcalls.h"
 #include "net/client_stubs.h"

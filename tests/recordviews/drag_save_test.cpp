@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/entity_save.h"
-#include "dbwindows/layout_data.h"
-#include "dbwindows/selection_owner.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/files/entity_save.h"
+#include "dbwindows/clipboard/layout_data.h"
+#include "dbwindows/views/selection_owner.h"
+#include "dbwindows/views/window_chain.h"
 #include "desktop/core/transfer.h"
 #include "host/flex.h"
 #include "layouts/designer_select.h"

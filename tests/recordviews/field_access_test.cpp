@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/window_chain.h"
 #include "fields/field_desc.h"
 #include "layouts/field_focus.h"
 #include "layouts/layout_object.h"

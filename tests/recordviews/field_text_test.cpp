@@ -13,12 +13,12 @@
 #include <string>
 
 #include "catalogue/database_catalogue.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
 #include "language/error_list.h"
 #include "language/global_functions.h"
 #include "language/windows/error_list_window.h"
-#include "dbwindows/record_navigation.h"
+#include "dbwindows/records/record_navigation.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"

@@ -11,8 +11,8 @@
 
 #include "catalogue/catalogue_services.h"
 #include "catalogue/layout_entry.h"
-#include "dbwindows/layout_data.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/clipboard/layout_data.h"
+#include "dbwindows/views/window_chain.h"
 #include "fields/field_desc.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"

@@ -14,9 +14,9 @@
 #include <iterator>
 #include <string>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/window_modes.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/window_modes.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/scrap.h"
 #include "desktop/core/transfer.h"

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/record_navigation.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/records/record_navigation.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/entity_save.h"
-#include "dbwindows/layout_data.h"
-#include "dbwindows/selection_owner.h"
+#include "dbwindows/files/entity_save.h"
+#include "dbwindows/clipboard/layout_data.h"
+#include "dbwindows/views/selection_owner.h"
 #include "layouts/designer_move.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_drop.h"

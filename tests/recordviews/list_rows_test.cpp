@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/kind_handlers.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/page_numbers.h"
-#include "dbwindows/report_sections.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/kind_handlers.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/records/page_numbers.h"
+#include "dbwindows/design/report_sections.h"
+#include "dbwindows/views/window_chain.h"
 #include "catalogue/layout_entry.h"
-#include "dbwindows/record_list.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/view_kinds.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/records/record_list.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/view_kinds.h"
+#include "dbwindows/views/view_state.h"
 #include "layouts/frame_text.h"
 #include "desktop/core/caret.h"
 #include "desktop/core/event_queue.h"
@@ -46,7 +46,7 @@
 #include "stock_database.h"
 #include "support/record_window_fixture.h"
 #include "support/tool_run.h"
-#include "dbwindows/pointer_events.h"
+#include "dbwindows/views/pointer_events.h"
 #include "layouts/mouse_action.h"
 
 namespace QB_FILE_NS {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/layout_data.h"
+#include "dbwindows/clipboard/layout_data.h"
 #include "layouts/designer_select.h"
 #include "platform/window_system.h"
 #include "recordviews/portal_dialogue.h"

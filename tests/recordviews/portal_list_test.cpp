@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "dbwindows/kind_handlers.h"
-#include "dbwindows/record_list.h"
+#include "dbwindows/views/kind_handlers.h"
+#include "dbwindows/records/record_list.h"
 #include "layouts/layout_coords.h"
 #include "recordviews/portal_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "catalogue/table_list.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/refresh_windows.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/refresh_windows.h"
 #include "desktop/core/caret.h"
 #include "fields/field_desc.h"
 #include "fields/value_text.h"

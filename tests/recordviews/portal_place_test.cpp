@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/design_tools.h"
-#include "dbwindows/layout_data.h"
-#include "dbwindows/window_chain.h"
-#include "dbwindows/window_modes.h"
+#include "dbwindows/design/design_tools.h"
+#include "dbwindows/clipboard/layout_data.h"
+#include "dbwindows/views/window_chain.h"
+#include "dbwindows/views/window_modes.h"
 #include "layouts/designer_move.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_object.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/layout_data.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/clipboard/layout_data.h"
+#include "dbwindows/views/window_chain.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "render/borders.h"

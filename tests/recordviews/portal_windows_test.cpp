@@ -5,10 +5,10 @@
 
 #include <QImage>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/pointer_events.h"
-#include "dbwindows/record_navigation.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/views/pointer_events.h"
+#include "dbwindows/records/record_navigation.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/portal_fixture.h"
 #include "recordviews/portal_windows.h"

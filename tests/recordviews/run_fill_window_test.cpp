@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/run_fill_idle.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/queries/run_fill_idle.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/progress.h"
 #include "desktop/core/shell_hooks.h"

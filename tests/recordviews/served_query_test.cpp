@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/record_navigation.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/records/record_navigation.h"
 #include "layouts/layout_object.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/query_runs.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/record_list.h"
-#include "dbwindows/record_navigation.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/records/record_list.h"
+#include "dbwindows/records/record_navigation.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"

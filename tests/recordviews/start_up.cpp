@@ -1,7 +1,7 @@
 // The hooks that the program installs at start-up.
 #include "catalogue/database_catalogue.h"
-#include "dbwindows/entity_save.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/files/entity_save.h"
+#include "dbwindows/views/window_chain.h"
 #include "desktop/core/scrap.h"
 #include "desktop/core/upper_hooks.h"
 #include "language/language_services.h"

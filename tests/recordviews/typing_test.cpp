@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/entity_save.h"
-#include "dbwindows/record_navigation.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/entity_save.h"
+#include "dbwindows/records/record_navigation.h"
 #include "desktop/core/caret.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/wimp_calls.h"

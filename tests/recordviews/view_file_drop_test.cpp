@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/kind_handlers.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/view_kinds.h"
-#include "dbwindows/view_state.h"
-#include "dbwindows/window_modes.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/kind_handlers.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/view_kinds.h"
+#include "dbwindows/views/view_state.h"
+#include "dbwindows/views/window_modes.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"

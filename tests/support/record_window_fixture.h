@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/kind_handlers.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/run_fill_idle.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/kind_handlers.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/queries/run_fill_idle.h"
+#include "dbwindows/views/view_kinds.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
@@ -106,7 +106,7 @@ class RecordWindowTest : public ::testing::Test {
   // The record count the window shows.
   int32_t count() const { return std::atoi(w_->record_count); }
   // A query's rows come in the background, between the user's own work, as
-  // the program's idle turns fill them (dbwindows/run_fill_idle.h): the
+  // the program's idle turns fill them (dbwindows/queries/run_fill_idle.h): the
   // turns until every fill under way has ended.
   void finish_fills() {
     ASSERT_TRUE(run_idle_turns_while_filling().ok());

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "host/error.h"
 #include "host/flex.h"
 #include "language/script_host.h"

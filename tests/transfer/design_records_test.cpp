@@ -22,7 +22,7 @@
 #include "catalogue/query_model.h"
 #include "catalogue/query_operations.h"
 #include "catalogue/table_list.h"
-#include "dbwindows/join_list.h"
+#include "dbwindows/queries/join_list.h"
 #include "fields/field_desc.h"
 #include "host/bytes.h"
 #include "platform/fault_fs.h"

@@ -8,8 +8,8 @@
 
 #include "../layouts/sample_layout.h"
 #include "catalogue/layout_entry.h"
-#include "dbwindows/layout_data.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/clipboard/layout_data.h"
+#include "dbwindows/views/window_chain.h"
 #include "layouts/layout_object.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/system/catalogue_rows.h"

@@ -21,8 +21,8 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
-#include "dbwindows/layout_data.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/clipboard/layout_data.h"
+#include "dbwindows/views/window_chain.h"
 #include "host/app_directory.h"
 #include "host/file_ops.h"
 #include "host/profile.h"

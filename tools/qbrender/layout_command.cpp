@@ -12,7 +12,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_chain.h"
 #include "catalogue/layout_entry.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/window_chain.h"
 #include "desktop/core/coords.h"
 #include "layouts/catalogue_hooks.h"
 #include "layouts/layout_draw.h"

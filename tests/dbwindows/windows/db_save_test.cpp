@@ -3,7 +3,7 @@
 // a full disc at every write leaving the old file whole.
 #include <gtest/gtest.h>
 
-#include "dbwindows/record_navigation.h"
+#include "dbwindows/records/record_navigation.h"
 
 #include <QApplication>
 
@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/db_save.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/pointer_events.h"
-#include "dbwindows/refresh_windows.h"
-#include "dbwindows/window_modes.h"
-#include "dbwindows/window_suspend.h"
+#include "dbwindows/files/db_save.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/views/pointer_events.h"
+#include "dbwindows/views/refresh_windows.h"
+#include "dbwindows/views/window_modes.h"
+#include "dbwindows/views/window_suspend.h"
 #include "catalogue/database_catalogue.h"
 #include "storage/handles/database_handle.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/view_state.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/default_databases.h"
 #include "storage/files/open_files.h"
@@ -35,7 +35,7 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/wimp_calls.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/views/view_kinds.h"
 #include "engine_database.h"
 #include "host/app_directory.h"
 #include "host/upcalls.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/layout_window_redraw.h"
-#include "dbwindows/window_chain.h"
-#include "dbwindows/pointer_events.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/layout_window_redraw.h"
+#include "dbwindows/views/window_chain.h"
+#include "dbwindows/views/pointer_events.h"
 #include "desktop/core/drag_drop.h"
 #include "desktop/core/pointer.h"
 #include "desktop/core/redraw.h"

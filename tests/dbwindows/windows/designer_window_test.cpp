@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/layout_window_redraw.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"

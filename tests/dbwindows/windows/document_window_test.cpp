@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "desktop/core/window.h"
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "platform/qt/application.h"
 #include "platform/screen.h"
 #include "render/desktop_services.h"

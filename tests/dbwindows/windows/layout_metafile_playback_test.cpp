@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/layout_metafile.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/clipboard/layout_metafile.h"
+#include "dbwindows/views/window_chain.h"
 #include "layouts/layout_object.h"
 #include "platform/qt/application.h"
 #include "platform/qt/painter_device.h"

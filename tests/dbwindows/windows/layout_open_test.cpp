@@ -8,10 +8,10 @@
 #include <string>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/layout_open.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/layout_open.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/views/view_state.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "engine_database.h"

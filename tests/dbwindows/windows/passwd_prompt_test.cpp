@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "dbwindows/passwd_prompt.h"
+#include "dbwindows/passwords/passwd_prompt.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"

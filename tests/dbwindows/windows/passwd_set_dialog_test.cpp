@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/passwd_set_dialog.h"
+#include "dbwindows/passwords/passwd_set_dialog.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"

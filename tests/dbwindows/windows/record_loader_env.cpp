@@ -2,7 +2,7 @@
 // views' loader, as the program's windows do.
 #include <gtest/gtest.h>
 
-#include "dbwindows/record_frames.h"
+#include "dbwindows/records/record_frames.h"
 #include "recordviews/record_views_start.h"
 
 namespace QB_FILE_NS {

@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "dbwindows/layout_window_redraw.h"
+#include "dbwindows/views/layout_window_redraw.h"
 #include "desktop/core/redraw.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/report_sections.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/design/report_sections.h"
+#include "dbwindows/views/view_kinds.h"
 #include "desktop/core/window.h"
 #include "platform/host_window.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/window_chain.h"
 #include "engine_database.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"

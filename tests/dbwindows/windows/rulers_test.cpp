@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <string>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/layout_window_redraw.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/ruler_marks.h"
-#include "dbwindows/window_chain.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/layout_window_redraw.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/design/ruler_marks.h"
+#include "dbwindows/views/window_chain.h"
+#include "dbwindows/views/view_kinds.h"
 #include "desktop/core/pointer.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/template_store.h"

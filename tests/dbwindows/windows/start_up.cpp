@@ -1,6 +1,6 @@
 // The hooks that the program installs at start-up.
 #include "catalogue/database_catalogue.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/window_chain.h"
 #include "layouts/catalogue_hooks.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_frames.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_frames.h"
 #include "desktop/core/handlers.h"
 
 namespace QB_FILE_NS {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/clip_metafile.h"
-#include "dbwindows/layout_data.h"
-#include "dbwindows/picture_metafile.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/clipboard/clip_metafile.h"
+#include "dbwindows/clipboard/layout_data.h"
+#include "dbwindows/clipboard/picture_metafile.h"
+#include "dbwindows/views/window_chain.h"
 #include "host/clip_services.h"
 #include "host/filetype.h"
 #include "host/resources.h"

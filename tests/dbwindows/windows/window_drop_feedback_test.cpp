@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <string>
 
-#include "dbwindows/desktop_hooks.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/layout_window_redraw.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/desktop_hooks.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/layout_window_redraw.h"
+#include "dbwindows/views/window_chain.h"
 #include "desktop/core/drag_drop.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/layout_window_redraw.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/layout_window_redraw.h"
+#include "dbwindows/views/window_chain.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/wimp_calls.h"

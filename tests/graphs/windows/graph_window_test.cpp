@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "dbwindows/window_titles.h"
+#include "dbwindows/views/window_titles.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/view_frames.h"
-#include "dbwindows/view_kinds.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/views/view_frames.h"
+#include "dbwindows/views/view_kinds.h"
+#include "dbwindows/views/window_chain.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"

@@ -35,7 +35,7 @@
 #include "desktop/core/window.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "graphs/graph_list.h"
 #include "shell/app/change_counter.h"
 #include "host/addr32.h"

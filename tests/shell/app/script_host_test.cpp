@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"

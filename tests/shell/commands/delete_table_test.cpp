@@ -10,7 +10,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "catalogue/table_list.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/view_state.h"
 #include "shell/menus/appmenu.h"
 #include "shell/menus/menu_buffers.h"
 #include "design_menus_fixture.h"

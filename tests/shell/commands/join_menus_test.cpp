@@ -13,9 +13,9 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/query_model.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/join_window.h"
-#include "dbwindows/open_window.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/queries/join_window.h"
+#include "dbwindows/files/open_window.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"

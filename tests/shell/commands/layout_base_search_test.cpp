@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "catalogue/search_texts.h"
-#include "dbwindows/base_query.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/queries/base_query.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_state.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/query_runs.h"
 #include "recordviews/search_run.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "catalogue/catalogue_item.h"
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/search_run.h"
 #include "shell/menus/appmenu.h"

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
 #include "fields/field_desc.h"
 #include "host/upcalls.h"
 #include "catalogue/layout_entry.h"
-#include "dbwindows/view_state.h"
-#include "dbwindows/window_modes.h"
+#include "dbwindows/views/view_state.h"
+#include "dbwindows/views/window_modes.h"
 #include "layouts/designer_move.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_grid.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/db_save.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
+#include "dbwindows/files/db_save.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "platform/common_dialogs.h"

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/view_state.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/view_state.h"
+#include "dbwindows/views/window_chain.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"

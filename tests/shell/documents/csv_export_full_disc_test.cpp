@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/views/view_state.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/window.h"

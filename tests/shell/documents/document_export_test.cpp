@@ -12,9 +12,9 @@
 #include <iterator>
 #include <string>
 
-#include "dbwindows/db_save.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
+#include "dbwindows/files/db_save.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "host/upcalls.h"

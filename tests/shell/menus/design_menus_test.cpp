@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/view_state.h"
-#include "dbwindows/window_titles.h"
+#include "dbwindows/views/view_state.h"
+#include "dbwindows/views/window_titles.h"
 #include "desktop/core/menus.h"
 #include "host/bytes.h"
 #include "layouts/designer_select.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalogue/table_list.h"
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"

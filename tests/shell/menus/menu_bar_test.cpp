@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/boxes.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/menu_changes.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/menus.h"
 #include "host/addr32.h"
 #include "host/bytes.h"

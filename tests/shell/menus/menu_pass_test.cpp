@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
+#include "dbwindows/views/document_window.h"
 #include "desktop/core/menus.h"
 #include "shell/menus/appmenu.h"
 #include "shell/app/choices.h"

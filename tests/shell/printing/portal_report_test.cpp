@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/view_kinds.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/view_kinds.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "platform/qt/application.h"

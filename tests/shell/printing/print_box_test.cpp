@@ -11,11 +11,11 @@
 #include <string>
 
 #include "catalogue/layout_entry.h"
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/view_state.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/view_state.h"
+#include "dbwindows/views/window_chain.h"
 #include "desktop/core/dialog_registry.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"

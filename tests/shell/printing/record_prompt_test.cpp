@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/kind_handlers.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/views/kind_handlers.h"
 #include "desktop/core/wimp_calls.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/record_navigation.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/records/record_navigation.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "host/upcalls.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "dbwindows/document_window.h"
-#include "dbwindows/open_window.h"
-#include "dbwindows/record_navigation.h"
-#include "dbwindows/view_kinds.h"
-#include "dbwindows/view_state.h"
+#include "dbwindows/views/document_window.h"
+#include "dbwindows/files/open_window.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/views/view_kinds.h"
+#include "dbwindows/views/view_state.h"
 #include "desktop/classes/editor_window.h"
 #include "desktop/classes/view.h"
 #include "desktop/core/event_queue.h"

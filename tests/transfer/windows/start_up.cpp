@@ -1,6 +1,6 @@
 // The hooks that the program installs at start-up.
 #include "catalogue/database_catalogue.h"
-#include "dbwindows/window_chain.h"
+#include "dbwindows/views/window_chain.h"
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "recordviews/record_views_start.h"

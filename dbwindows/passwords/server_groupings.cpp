@@ -1,0 +1,13 @@
+#include "dbwindows/passwords/server_groupings.h"
+
+#include <cstring>
+
+#include "catalogue/passwd_block.h"
+#include "storage/passwords/passwd_login.h"
+
+ServerGroupingsLink& server_groupings_link() {
+  static ServerGroupingsLink link;
+  return link;
+}
+
+uint32_t server_groupings_station_user(const PasswordBlock* groupings) { return passwd_station_user(groupings); }

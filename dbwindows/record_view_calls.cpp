@@ -1,6 +1,0 @@
-#include "dbwindows/record_view_calls.h"
-
-RecordViewCalls& record_view_calls() {
-  static RecordViewCalls calls;
-  return calls;
-}

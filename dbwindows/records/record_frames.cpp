@@ -1,0 +1,11 @@
+#include "dbwindows/records/record_frames.h"
+
+RecordFrameCalls& record_frame_calls() {
+  static RecordFrameCalls calls;
+  return calls;
+}
+
+Err dbwin_load_record_frames(WindowRecord* chain, RecordCursor* cursor) {
+  if (!chain || !record_frame_calls().load) return Err();
+  return record_frame_calls().load(chain, cursor);
+}

@@ -1,0 +1,14 @@
+#include "dbwindows/views/window_services.h"
+
+#include <string>
+
+#include "host/hook_missing.h"
+
+WindowServices& window_services() {
+  static WindowServices services;
+  return services;
+}
+
+Err dbwin_service_missing(const char* member) {
+  return hook_missing(("WindowServices." + std::string(member)).c_str());
+}
