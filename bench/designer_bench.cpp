@@ -31,9 +31,9 @@
 #include "layouts/layout_object.h"
 #include "layouts/layout_redraw.h"
 #include "platform/image_surface.h"
-#include "render/desktop_services.h"
-#include "render/fontbatch.h"
-#include "render/graphics.h"
+#include "render/graphics/desktop_services.h"
+#include "render/fonts/fontbatch.h"
+#include "render/graphics/graphics.h"
 
 namespace {
 

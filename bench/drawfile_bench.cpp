@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "render/drawfile_bbox.h"
-#include "render/drawfile_buffer.h"
-#include "render/drawfile_transform.h"
+#include "render/drawfiles/drawfile_bbox.h"
+#include "render/drawfiles/drawfile_buffer.h"
+#include "render/drawfiles/drawfile_transform.h"
 
 namespace {
 

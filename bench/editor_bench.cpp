@@ -22,7 +22,7 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "recordviews/field_editor.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 
 namespace {
 

@@ -34,9 +34,9 @@
 #include "fields/field_desc.h"
 #include "fields/field_type.h"
 #include "platform/image_surface.h"
-#include "render/desktop_services.h"
-#include "render/fontbatch.h"
-#include "render/graphics.h"
+#include "render/graphics/desktop_services.h"
+#include "render/fonts/fontbatch.h"
+#include "render/graphics/graphics.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "platform/qt/painter_device.h"
-#include "render/borders.h"
-#include "render/desktop_services.h"
-#include "render/emf_play.h"
+#include "render/graphics/borders.h"
+#include "render/graphics/desktop_services.h"
+#include "render/metafiles/emf_play.h"
 
 namespace {
 

@@ -31,10 +31,10 @@
 #include "layouts/layout_object.h"
 #include "layouts/layout_redraw.h"
 #include "platform/image_surface.h"
-#include "render/desktop_services.h"
-#include "render/fontbatch.h"
-#include "render/graphics.h"
-#include "render/sprite_area.h"
+#include "render/graphics/desktop_services.h"
+#include "render/fonts/fontbatch.h"
+#include "render/graphics/graphics.h"
+#include "render/images/sprite_area.h"
 
 namespace {
 

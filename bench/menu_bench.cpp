@@ -25,7 +25,7 @@
 #include "desktop/core/menus.h"
 #include "host/profile.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/app/application.h"
 #include "shell/menus/command_names.h"
 #include "shell/app/main_frame.h"

@@ -15,7 +15,7 @@
 #include "platform/host_font.h"
 #include "platform/metafile.h"
 #include "platform/qt/painter_device.h"
-#include "render/emf_play.h"
+#include "render/metafiles/emf_play.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 
 #include "host/flex.h"
 #include "host/lzw.h"
-#include "render/film_builder.h"
-#include "render/gif_reader.h"
-#include "render/jpeg_picture.h"
-#include "render/lzw_picture.h"
+#include "render/films/film_builder.h"
+#include "render/films/gif_reader.h"
+#include "render/images/jpeg_picture.h"
+#include "render/films/lzw_picture.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "layouts/frame_text.h"
 #include "platform/qt/application.h"
 #include "recordviews/record_views_start.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/handles/database_handle.h"

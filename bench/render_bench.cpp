@@ -24,13 +24,13 @@
 #include "desktop/core/coords.h"
 #include "host/bytes.h"
 #include "platform/image_surface.h"
-#include "render/desktop_services.h"
-#include "render/draw_render.h"
-#include "render/drawfile_buffer.h"
-#include "render/drawfile_prepare.h"
-#include "render/sprite_area.h"
-#include "render/sprite_dib.h"
-#include "render/sprites.h"
+#include "render/graphics/desktop_services.h"
+#include "render/drawfiles/draw_render.h"
+#include "render/drawfiles/drawfile_buffer.h"
+#include "render/drawfiles/drawfile_prepare.h"
+#include "render/images/sprite_area.h"
+#include "render/images/sprite_dib.h"
+#include "render/images/sprites.h"
 
 namespace {
 

@@ -31,9 +31,9 @@
 #include "desktop/core/coords.h"
 #include "host/profile.h"
 #include "platform/image_surface.h"
-#include "render/font_measure.h"
-#include "render/font_paint.h"
-#include "render/fonts.h"
+#include "render/fonts/font_measure.h"
+#include "render/fonts/font_paint.h"
+#include "render/fonts/fonts.h"
 
 namespace {
 

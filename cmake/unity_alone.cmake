@@ -93,21 +93,21 @@ set(QB_UNITY_SETS
   recordviews/record_display.cpp:1
   recordviews/value_choices.cpp:1
   recordviews/value_menu.cpp:2
-  render/draw_shapes.cpp:2
-  render/drawfile_bbox.cpp:1
-  render/emf_play.cpp:1
-  render/emf_to_wmf.cpp:2
-  render/emf_transform.cpp:1
-  render/film_acef.cpp:3
-  render/film_file.cpp:1
-  render/film_player.cpp:2
-  render/font_paint.cpp:1
-  render/fontmap.cpp:1
-  render/graphics.cpp:1
-  render/lzw_picture.cpp:2
-  render/metafile_header.cpp:2
-  render/textstyle.cpp:1
-  render/wmf_play.cpp:3
+  render/drawfiles/draw_shapes.cpp:2
+  render/drawfiles/drawfile_bbox.cpp:1
+  render/metafiles/emf_play.cpp:1
+  render/metafiles/emf_to_wmf.cpp:2
+  render/metafiles/emf_transform.cpp:1
+  render/films/film_acef.cpp:3
+  render/films/film_file.cpp:1
+  render/films/film_player.cpp:2
+  render/fonts/font_paint.cpp:1
+  render/fonts/fontmap.cpp:1
+  render/graphics/graphics.cpp:1
+  render/films/lzw_picture.cpp:2
+  render/metafiles/metafile_header.cpp:2
+  render/fonts/textstyle.cpp:1
+  render/metafiles/wmf_play.cpp:3
   shell/dialogues/design_dialogues.cpp:2
   shell/documents/graph_frame_files.cpp:1
   shell/app/graph_frames.cpp:3

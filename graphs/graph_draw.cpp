@@ -11,11 +11,11 @@
 #include "host/bytes.h"
 #include "host/c_locale.h"
 #include "host/messages.h"
-#include "render/chart_bars.h"
-#include "render/draw_shapes.h"
-#include "render/drawfile_bbox.h"
-#include "render/drawfile_fonts.h"
-#include "render/drawfile_metrics.h"
+#include "render/drawfiles/chart_bars.h"
+#include "render/drawfiles/draw_shapes.h"
+#include "render/drawfiles/drawfile_bbox.h"
+#include "render/drawfiles/drawfile_fonts.h"
+#include "render/drawfiles/drawfile_metrics.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "graphs/graph_record.h"
 #include "graphs/graph_scale.h"
 #include "host/error.h"
-#include "render/drawfile_buffer.h"
+#include "render/drawfiles/drawfile_buffer.h"
 
 constexpr int32_t kGraphPageWidth = 269429, kGraphPageHeight = 190494;
 

@@ -17,7 +17,7 @@
 #include "layouts/designer_select.h"
 #include "layouts/picformat_dialog.h"
 #include "layouts/textsize_dialog.h"
-#include "render/fontmap.h"
+#include "render/fonts/fontmap.h"
 
 namespace {
 

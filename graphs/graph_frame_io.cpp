@@ -13,10 +13,10 @@
 #include "layouts/layout_object.h"
 #include "layouts/layout_object_box.h"
 #include "graphs/graph_layout.h"
-#include "render/emf_to_wmf.h"
-#include "render/metafile_header.h"
-#include "render/sprite_dib.h"
-#include "render/wmf_play.h"
+#include "render/metafiles/emf_to_wmf.h"
+#include "render/metafiles/metafile_header.h"
+#include "render/images/sprite_dib.h"
+#include "render/metafiles/wmf_play.h"
 
 namespace {
 

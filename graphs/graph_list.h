@@ -19,7 +19,7 @@
 #include "graphs/graph_palette.h"
 #include "graphs/graph_record.h"
 #include "host/error.h"
-#include "render/textstyle.h"
+#include "render/fonts/textstyle.h"
 
 struct WindowRecord;
 

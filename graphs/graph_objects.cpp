@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "host/bytes.h"
-#include "render/drawfile_format.h"
+#include "render/drawfiles/drawfile_format.h"
 
 namespace {
 void walk(const std::vector<uint8_t>& f, uint32_t at, uint32_t end, int depth, std::string* out) {

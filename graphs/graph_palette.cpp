@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "render/chart_bars.h"
+#include "render/drawfiles/chart_bars.h"
 
 namespace {
 constexpr uint32_t kGreys[8] = {0xFFFFFF00, 0xDDDDDD00, 0xBBBBBB00, 0x99999900,

@@ -39,9 +39,9 @@
 #include "layouts/layout_redraw.h"
 #include "layouts/layout_view_click.h"
 #include "platform/keyboard.h"
-#include "render/draw_render.h"
-#include "render/palette.h"
-#include "render/drawfile_prepare.h"
+#include "render/drawfiles/draw_render.h"
+#include "render/graphics/palette.h"
+#include "render/drawfiles/drawfile_prepare.h"
 
 namespace {
 

@@ -40,7 +40,7 @@ struct ClipServices {
   // bytes, or from Windows metafile bytes (with or without the placeable
   // header) when `enhanced` is false.
   // Rendering installs the checking and converting one
-  // (render/desktop_services.h); until then enhanced bytes are kept as they
+  // (render/graphics/desktop_services.h); until then enhanced bytes are kept as they
   // are and Windows metafiles are not understood.
   std::function<Err(bool enhanced, const char* data, long length, FlexAnchor* emf_out)> emf_set_bits;
 

@@ -1,7 +1,7 @@
 // The picture services that the "+" of Graphic values and the graphic
 // transforms (Shift, Scale, Rotate, Matrix) need of the rendering layer,
 // which stands above the language: it installs them
-// (render/script_pictures.h).  Until then a Draw join, a metafile merge or
+// (render/images/script_pictures.h).  Until then a Draw join, a metafile merge or
 // a transform is refused ("NoDrawJoin", "NoEmfMerge", "NoTransform").
 #pragma once
 

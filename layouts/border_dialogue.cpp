@@ -26,9 +26,9 @@
 #include "platform/common_dialogs.h"
 #include "platform/screen.h"
 #include "platform/tab_strip.h"
-#include "render/colours.h"
-#include "render/fontbatch.h"
-#include "render/graphics.h"
+#include "render/graphics/colours.h"
+#include "render/fonts/fontbatch.h"
+#include "render/graphics/graphics.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "layouts/designer_select.h"
 #include "layouts/designer_style.h"
 #include "layouts/layout_object.h"
-#include "render/textstyle.h"
+#include "render/fonts/textstyle.h"
 
 namespace {
 

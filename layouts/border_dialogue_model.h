@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "host/error.h"
-#include "render/borders.h"
+#include "render/graphics/borders.h"
 
 struct WindowRecord;
 

@@ -14,10 +14,10 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
 #include "layouts/style_lookup.h"
-#include "render/colours.h"
-#include "render/fontbatch.h"
-#include "render/graphics.h"
-#include "render/sprites.h"
+#include "render/graphics/colours.h"
+#include "render/fonts/fontbatch.h"
+#include "render/graphics/graphics.h"
+#include "render/images/sprites.h"
 
 namespace {
 

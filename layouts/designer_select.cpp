@@ -12,10 +12,10 @@
 #include "layouts/layout_coords.h"
 #include "layouts/layout_redraw.h"
 #include "layouts/layout_window_hooks.h"
-#include "render/colours.h"
-#include "render/fontbatch.h"
-#include "render/graphics.h"
-#include "render/palette.h"
+#include "render/graphics/colours.h"
+#include "render/fonts/fontbatch.h"
+#include "render/graphics/graphics.h"
+#include "render/graphics/palette.h"
 
 DesignerSettings& designer_settings() {
   static DesignerSettings s;

@@ -12,12 +12,12 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_redraw.h"
-#include "render/colours.h"
-#include "render/font_measure.h"
-#include "render/font_paint.h"
-#include "render/fontbatch.h"
-#include "render/fonts.h"
-#include "render/graphics.h"
+#include "render/graphics/colours.h"
+#include "render/fonts/font_measure.h"
+#include "render/fonts/font_paint.h"
+#include "render/fonts/fontbatch.h"
+#include "render/fonts/fonts.h"
+#include "render/graphics/graphics.h"
 
 namespace {
 

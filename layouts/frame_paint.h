@@ -1,6 +1,6 @@
 // Painting one frame inside a redraw rectangle of its window.
 //
-// Text lines go through the font paint batch (render/fontbatch.h): the
+// Text lines go through the font paint batch (render/fonts/fontbatch.h): the
 // style's colours, selected text white on black (white on red for an
 // indirect value) over a band filled behind the selected lines, justified
 // lines spread to the inner right edge.  Pictures, Boolean pictures and

@@ -4,11 +4,11 @@
 
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
-#include "render/emf_play.h"
-#include "render/film_player.h"
-#include "render/metafile_header.h"
-#include "render/sprite_area.h"
-#include "render/wmf_play.h"
+#include "render/metafiles/emf_play.h"
+#include "render/films/film_player.h"
+#include "render/metafiles/metafile_header.h"
+#include "render/images/sprite_area.h"
+#include "render/metafiles/wmf_play.h"
 
 namespace {
 

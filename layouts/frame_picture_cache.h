@@ -26,7 +26,7 @@ struct FramePictureCache {
   size_t length = 0;
   bool emf_made = false;
   std::vector<uint8_t> emf;  // the enhanced metafile (empty: damaged)
-  FlexAnchor film;           // the film player's block (render/film_player.h)
+  FlexAnchor film;           // the film player's block (render/films/film_player.h)
   bool film_shown = false;   // the block holds a frame
 };
 
@@ -50,7 +50,7 @@ bool picture_cache_film_box(FramePictureCache* cache, const uint8_t* data, size_
 
 // The film frame to show: its first when nothing is shown yet, else the
 // frame shown; with `advance` (a playing film's tick) the next frame by
-// `*command` (render/film_player.h) once it is due, `*changed` telling
+// `*command` (render/films/film_player.h) once it is due, `*changed` telling
 // whether the sprite changed.  *area and *area_size give the sprite area
 // holding the sprite "frame".  False when the film shows nothing.
 bool picture_cache_film_frame(FramePictureCache* cache, const uint8_t* data, size_t length, bool advance,

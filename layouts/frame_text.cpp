@@ -11,9 +11,9 @@
 #include "layouts/frame_picture_cache.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object_box.h"
-#include "render/film_player.h"
-#include "render/font_measure.h"
-#include "render/fonts.h"
+#include "render/films/film_player.h"
+#include "render/fonts/font_measure.h"
+#include "render/fonts/fonts.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "layouts/frame_paint.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
-#include "render/colours.h"
-#include "render/fontbatch.h"
-#include "render/graphics.h"
+#include "render/graphics/colours.h"
+#include "render/fonts/fontbatch.h"
+#include "render/graphics/graphics.h"
 
 namespace {
 

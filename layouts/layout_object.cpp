@@ -10,7 +10,7 @@
 #include "layouts/textsize_dialog.h"
 #include "layouts/layout_window_hooks.h"
 #include "layouts/mouse_action.h"
-#include "render/borders.h"
+#include "render/graphics/borders.h"
 
 // --- Window list hooks ----------------------------------------------------------------
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "host/error.h"
-#include "render/textstyle.h"
+#include "render/fonts/textstyle.h"
 
 struct FieldDesc;
 struct TableDesc;

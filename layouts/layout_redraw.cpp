@@ -9,10 +9,10 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_window_hooks.h"
-#include "render/borders.h"
-#include "render/fontbatch.h"
-#include "render/graphics.h"
-#include "render/palette.h"
+#include "render/graphics/borders.h"
+#include "render/fonts/fontbatch.h"
+#include "render/graphics/graphics.h"
+#include "render/graphics/palette.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "layouts/frame_paint.h"
 #include "layouts/frame_picture.h"
 #include "layouts/layout_object.h"
-#include "render/fontbatch.h"
-#include "render/sprites.h"
+#include "render/fonts/fontbatch.h"
+#include "render/images/sprites.h"
 
 namespace {
 

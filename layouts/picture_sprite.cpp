@@ -7,12 +7,12 @@
 #include "host/flex.h"
 #include "layouts/frame_text.h"
 #include "platform/image_surface.h"
-#include "render/bmp_image.h"
-#include "render/emf_play.h"
-#include "render/gif_still.h"
-#include "render/jpeg_picture.h"
-#include "render/sprite_area.h"
-#include "render/wmf_play.h"
+#include "render/images/bmp_image.h"
+#include "render/metafiles/emf_play.h"
+#include "render/films/gif_still.h"
+#include "render/images/jpeg_picture.h"
+#include "render/images/sprite_area.h"
+#include "render/metafiles/wmf_play.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_calls.h"
 #include "host/bytes.h"
-#include "render/colours.h"
-#include "render/fontbatch.h"
-#include "render/graphics.h"
+#include "render/graphics/colours.h"
+#include "render/fonts/fontbatch.h"
+#include "render/graphics/graphics.h"
 
 namespace {
 

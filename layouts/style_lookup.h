@@ -5,7 +5,7 @@
 // every other number on to the one it replaced.
 #pragma once
 
-#include "render/textstyle.h"
+#include "render/fonts/textstyle.h"
 
 struct WindowRecord;
 

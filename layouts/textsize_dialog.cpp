@@ -13,7 +13,7 @@
 #include "desktop/core/window.h"
 #include "layouts/designer_select.h"
 #include "layouts/designer_style.h"
-#include "render/textstyle.h"
+#include "render/fonts/textstyle.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // drawing operation in the metafile's own byte format: a header record
 // (with the bounds of everything drawn), the drawing records, the end record.
 //
-// What each operation becomes (render/emf_play.h plays them back):
+// What each operation becomes (render/metafiles/emf_play.h plays them back):
 //   fill_rect       a solid brush (slot 1), the null pen, RECTANGLE (right
 //                   and bottom excluded, as the device's rectangles)
 //   draw_line       a pen one pixel wide (slot 2), MOVETOEX, LINETO; a dash
@@ -38,7 +38,7 @@
 //
 // Private comments (COMMENT records: data size 8, a tag, a signed value)
 // carry what the format has no field for; other readers skip them, the
-// program's player (render/emf_play.h) applies them: the dash phase of the
+// program's player (render/metafiles/emf_play.h) applies them: the dash phase of the
 // next stroke in 1/256 pixels, and the stretch in per cent of the next font
 // made.
 //
@@ -59,7 +59,7 @@ inline constexpr int32_t kMetafileResolution = 90;
 inline constexpr uint32_t kMetafileComment = 70;
 inline constexpr uint32_t kMetafileTagDashPhase = 0x50444251;    // "QBDP"
 inline constexpr uint32_t kMetafileTagFontStretch = 0x53464251;  // "QBFS"
-// Windows metafiles (render/emf_to_wmf.h) carry the same comments in an
+// Windows metafiles (render/metafiles/emf_to_wmf.h) carry the same comments in an
 // escape record (function 15, the tag and the value), and one more: the
 // next text is mirrored over its baseline (there is no world transform).
 inline constexpr uint32_t kMetafileTagMirror = 0x524D4251;  // "QBMR"

@@ -16,7 +16,7 @@
 #include "layouts/layout_object.h"
 #include "platform/clock.h"
 #include "recordviews/field_editor.h"
-#include "render/textstyle.h"
+#include "render/fonts/textstyle.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "layouts/layout_object_box.h"
 #include "platform/common_dialogs.h"
 #include "recordviews/portal_notice.h"
-#include "render/graphics.h"
+#include "render/graphics/graphics.h"
 #include "recordviews/portal_rows.h"
 #include "storage/cursors/record_cursor.h"
 

@@ -8,8 +8,8 @@
 #include "layouts/frame_picture.h"
 #include "layouts/layout_object.h"
 #include "recordviews/portal_rows.h"
-#include "render/palette.h"
-#include "render/sprites.h"
+#include "render/graphics/palette.h"
+#include "render/images/sprites.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "host/clip_exchange.h"
 #include "host/pastebuf.h"
 #include "layouts/layout_object.h"
-#include "render/graphics.h"
+#include "render/graphics/graphics.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "layouts/designer_select.h"
 #include "layouts/layout_object.h"
 #include "layouts/mouse_action.h"
-#include "render/graphics.h"
+#include "render/graphics/graphics.h"
 #include "sql/sqlcol_fields.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "layouts/layout_coords.h"
 #include "layouts/layout_redraw.h"
 #include "platform/metafile.h"
-#include "render/emf_to_wmf.h"
-#include "render/fontbatch.h"
-#include "render/graphics.h"
+#include "render/metafiles/emf_to_wmf.h"
+#include "render/fonts/fontbatch.h"
+#include "render/graphics/graphics.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 //
 // layout_save_metafile writes the window's page picture of the current
 // record (dbwindows/clipboard/page_picture.h) to `target` as a file of type
-// &FE4 in the metafile kind given (render/emf_to_wmf.h: enhanced, Windows
+// &FE4 in the metafile kind given (render/metafiles/emf_to_wmf.h: enhanced, Windows
 // or placeable Windows), beside the target and renamed over it when whole.
 // A window without a layout is "ErNoDB".
 #pragma once

@@ -43,7 +43,7 @@ inline constexpr int32_t kSaveTypeGraphData = 3112;   // &C28
 inline constexpr int32_t kSaveTypeCsv = 3582;         // &DFE
 inline constexpr int32_t kSaveTypeText = 4095;        // &FFF
 inline constexpr int32_t kSaveTypeDraw = 2815;        // &AFF
-// The metafile kinds (render/metafile_header.h), written as files of type &FE4.
+// The metafile kinds (render/metafiles/metafile_header.h), written as files of type &FE4.
 inline constexpr int32_t kSaveTypeWmf = 0x01666D77;
 inline constexpr int32_t kSaveTypePlaceableWmf = 0x03666D77;
 inline constexpr int32_t kSaveTypeEmf = 0x01666D65;

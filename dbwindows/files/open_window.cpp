@@ -35,7 +35,7 @@
 #include "dbwindows/views/window_services.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/window.h"
-#include "render/redraw_slots.h"
+#include "render/graphics/redraw_slots.h"
 #include "host/keys.h"
 #include "layouts/layout_coords.h"
 #include "host/messages.h"

@@ -14,7 +14,7 @@
 #include "catalogue/query_operations.h"
 #include "fields/field_desc.h"
 #include "host/flex.h"
-#include "render/graphics.h"
+#include "render/graphics/graphics.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/queries/join_commit.h"
 #include "dbwindows/queries/join_dialogues.h"

@@ -23,7 +23,7 @@
 #include "layouts/layout_coords.h"
 #include "layouts/frame_paint.h"
 #include "layouts/layout_redraw.h"
-#include "render/graphics.h"
+#include "render/graphics/graphics.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/cursors/record_cursor.h"
 

@@ -23,7 +23,7 @@
 #include "desktop/widgets/slider.h"
 #include "host/error.h"
 #include "layouts/layout_object.h"
-#include "render/redraw_slots.h"
+#include "render/graphics/redraw_slots.h"
 
 struct CatalogueItem;
 struct DatabaseCatalogue;

@@ -29,9 +29,9 @@
 #include "host/bytes.h"
 #include "host/messages.h"
 #include "host/resources.h"
-#include "render/fonts.h"
-#include "render/redraw_slots.h"
-#include "render/sprite_dib.h"
+#include "render/fonts/fonts.h"
+#include "render/graphics/redraw_slots.h"
+#include "render/images/sprite_dib.h"
 
 namespace {
 

@@ -29,7 +29,7 @@ struct SpriteRef {
 // A pane slot: a pane opened together with its window by its opener,
 // (slot, the window's open block, the previous open block or null, a, b,
 // data).  Tables of them live with their windows' owners; the rendering
-// layer opens them (render/redraw_slots.h).
+// layer opens them (render/graphics/redraw_slots.h).
 struct WindowOpen;
 struct RedrawSlot;
 using RedrawSlotOpener = Err (*)(RedrawSlot* slot, WindowOpen* open, void* previous, int a, int b, void* data);

@@ -20,7 +20,7 @@
 #include "host/bytes.h"
 #include "host/resources.h"
 #include "platform/image_surface.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 
 namespace {
 

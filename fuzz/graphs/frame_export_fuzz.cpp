@@ -13,8 +13,8 @@
 #include "graphs/graph_frame_io.h"
 #include "host/filetype.h"
 #include "layouts/frame_text.h"
-#include "render/emf_to_wmf.h"
-#include "render/metafile_header.h"
+#include "render/metafiles/emf_to_wmf.h"
+#include "render/metafiles/metafile_header.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include "layouts/layout_view_click.h"
 #include "layouts/snap_index.h"
 #include "platform/image_surface.h"
-#include "render/desktop_services.h"
-#include "render/fontbatch.h"
-#include "render/graphics.h"
+#include "render/graphics/desktop_services.h"
+#include "render/fonts/fontbatch.h"
+#include "render/graphics/graphics.h"
 
 namespace {
 

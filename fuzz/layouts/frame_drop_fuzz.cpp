@@ -22,9 +22,9 @@
 #include "layouts/layout_object.h"
 #include "layouts/layout_redraw.h"
 #include "platform/image_surface.h"
-#include "render/desktop_services.h"
-#include "render/fontbatch.h"
-#include "render/graphics.h"
+#include "render/graphics/desktop_services.h"
+#include "render/fonts/fontbatch.h"
+#include "render/graphics/graphics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::unique_ptr<ImageSurface> image = [] {

@@ -11,7 +11,7 @@
 #include "layouts/layout_grid.h"
 #include "layouts/layout_object.h"
 #include "platform/image_surface.h"
-#include "render/graphics.h"
+#include "render/graphics/graphics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::unique_ptr<ImageSurface> image = [] {

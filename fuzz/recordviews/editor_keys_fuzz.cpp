@@ -14,7 +14,7 @@
 #include "layouts/layout_object.h"
 #include "platform/clipboard.h"
 #include "recordviews/field_editor.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 
 namespace {
 

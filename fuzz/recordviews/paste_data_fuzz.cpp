@@ -13,7 +13,7 @@
 #include "layouts/layout_object.h"
 #include "platform/clipboard.h"
 #include "recordviews/field_editor.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/bmp_image.h"
+#include "render/images/bmp_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "render/chart_bars.h"
-#include "render/draw_shapes.h"
-#include "render/drawcheck.h"
-#include "render/drawfile_prepare.h"
+#include "render/drawfiles/chart_bars.h"
+#include "render/drawfiles/draw_shapes.h"
+#include "render/drawfiles/drawcheck.h"
+#include "render/drawfiles/drawfile_prepare.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "render/drawfile_bbox.h"
-#include "render/drawfile_prepare.h"
-#include "render/drawfile_walk.h"
+#include "render/drawfiles/drawfile_bbox.h"
+#include "render/drawfiles/drawfile_prepare.h"
+#include "render/drawfiles/drawfile_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 24)) return 0;

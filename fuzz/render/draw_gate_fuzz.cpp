@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/drawcheck.h"
+#include "render/drawfiles/drawcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 24)) return 0;

@@ -9,9 +9,9 @@
 
 #include "desktop/core/coords.h"
 #include "platform/image_surface.h"
-#include "render/desktop_services.h"
-#include "render/draw_render.h"
-#include "render/drawfile_prepare.h"
+#include "render/graphics/desktop_services.h"
+#include "render/drawfiles/draw_render.h"
+#include "render/drawfiles/drawfile_prepare.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::unique_ptr<ImageSurface> image = [] {

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "host/bytes.h"
-#include "render/drawcheck.h"
-#include "render/drawfile_merge.h"
-#include "render/drawfile_transform.h"
+#include "render/drawfiles/drawcheck.h"
+#include "render/drawfiles/drawfile_merge.h"
+#include "render/drawfiles/drawfile_transform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 12 || size > (1u << 22)) return 0;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/bytes.h"
-#include "render/drawfile_bbox.h"
-#include "render/emf_merge.h"
+#include "render/drawfiles/drawfile_bbox.h"
+#include "render/metafiles/emf_merge.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "platform/device_context.h"
-#include "render/emf_merge.h"
-#include "render/emf_play.h"
-#include "render/emf_to_wmf.h"
-#include "render/emf_transform.h"
-#include "render/wmf_play.h"
-#include "render/metafile_header.h"
+#include "render/metafiles/emf_merge.h"
+#include "render/metafiles/emf_play.h"
+#include "render/metafiles/emf_to_wmf.h"
+#include "render/metafiles/emf_transform.h"
+#include "render/metafiles/wmf_play.h"
+#include "render/metafiles/metafile_header.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "host/bytes.h"
 #include "host/flex.h"
 #include "platform/clock.h"
-#include "render/film_file.h"
-#include "render/film_player.h"
-#include "render/gif_reader.h"
-#include "render/sprite_area.h"
+#include "render/films/film_file.h"
+#include "render/films/film_player.h"
+#include "render/films/gif_reader.h"
+#include "render/images/sprite_area.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 20)) return 0;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/film_acef.h"
-#include "render/film_file.h"
+#include "render/films/film_acef.h"
+#include "render/films/film_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

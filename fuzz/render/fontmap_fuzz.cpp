@@ -11,7 +11,7 @@
 #include <string>
 
 #include "host/profile.h"
-#include "render/fontmap.h"
+#include "render/fonts/fontmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/quillbase-fontmap-fuzz-" + std::to_string(getpid()) + ".ini";

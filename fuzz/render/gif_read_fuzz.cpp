@@ -8,10 +8,10 @@
 #include <memory>
 #include <new>
 
-#include "render/film_builder.h"
-#include "render/film_message.h"
-#include "render/gif_reader.h"
-#include "render/lzw_picture.h"
+#include "render/films/film_builder.h"
+#include "render/films/film_message.h"
+#include "render/films/gif_reader.h"
+#include "render/films/lzw_picture.h"
 
 namespace {
 

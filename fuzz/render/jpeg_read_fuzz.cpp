@@ -9,7 +9,7 @@
 #include "host/bytes.h"
 #include "host/flex.h"
 #include "platform/image_surface.h"
-#include "render/jpeg_picture.h"
+#include "render/images/jpeg_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t w = -1, h = -1;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/bytes.h"
-#include "render/metafile_header.h"
+#include "render/metafiles/metafile_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of exactly the input, so that a read past it is seen.

@@ -16,10 +16,10 @@
 #include "desktop/core/coords.h"
 #include "host/profile.h"
 #include "platform/image_surface.h"
-#include "render/font_measure.h"
-#include "render/font_paint.h"
-#include "render/font_records.h"
-#include "render/graphics.h"
+#include "render/fonts/font_measure.h"
+#include "render/fonts/font_paint.h"
+#include "render/fonts/font_records.h"
+#include "render/graphics/graphics.h"
 
 namespace {
 

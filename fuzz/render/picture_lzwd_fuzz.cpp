@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "render/film_builder.h"
-#include "render/lzw_picture.h"
+#include "render/films/film_builder.h"
+#include "render/films/lzw_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "host/bytes.h"
-#include "render/bmp_image.h"
-#include "render/sprite_area.h"
-#include "render/sprite_dib.h"
+#include "render/images/bmp_image.h"
+#include "render/images/sprite_area.h"
+#include "render/images/sprite_dib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 16 || size > (1u << 20)) return 0;

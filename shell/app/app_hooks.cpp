@@ -3,7 +3,7 @@
 #include "desktop/core/event_queue.h"
 #include "host/message_box.h"
 #include "platform/program_runner.h"
-#include "render/graphics.h"
+#include "render/graphics/graphics.h"
 
 namespace {
 

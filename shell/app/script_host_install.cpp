@@ -21,7 +21,7 @@
 #include "layouts/layout_object.h"
 #include "net/busy_state.h"
 #include "net/layout_request.h"
-#include "render/graphics.h"
+#include "render/graphics/graphics.h"
 #include "shell/menus/appmenu.h"
 #include "shell/app/change_counter.h"
 #include "shell/menus/menu_driver.h"

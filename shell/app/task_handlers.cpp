@@ -7,8 +7,8 @@
 #include "desktop/core/transfer.h"
 #include "desktop/core/window.h"
 #include "host/keys.h"
-#include "render/font_records.h"
-#include "render/modevars.h"
+#include "render/fonts/font_records.h"
+#include "render/graphics/modevars.h"
 #include "shell/app/app_start.h"
 #include "shell/documents/quillbase_doc.h"
 

@@ -16,7 +16,7 @@
 #include "layouts/layout_object.h"
 #include "recordviews/frame_captions.h"
 #include "recordviews/frame_columns.h"
-#include "render/textstyle.h"
+#include "render/fonts/textstyle.h"
 #include "shell/menus/writable_numbers.h"
 
 WindowRecord* design_window_head(const DocumentWindow* w) {

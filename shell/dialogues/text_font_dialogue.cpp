@@ -10,8 +10,8 @@
 #include "layouts/designer_style.h"
 #include "platform/qt/application.h"
 #include "platform/qt/modal_run_qt.h"
-#include "render/fontmap.h"
-#include "render/textstyle.h"
+#include "render/fonts/fontmap.h"
+#include "render/fonts/textstyle.h"
 #include "shell/commands/design_commands.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "host/messages.h"
 #include "layouts/layout_object.h"
 #include "platform/common_dialogs.h"
-#include "render/emf_to_wmf.h"
+#include "render/metafiles/emf_to_wmf.h"
 #include "shell/documents/dialogue_folders.h"
 #include "shell/documents/document_dialogues.h"
 #include "shell/dialogues/save_box.h"

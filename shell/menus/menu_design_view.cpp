@@ -11,7 +11,7 @@
 #include "layouts/layout_object.h"
 #include "recordviews/frame_columns.h"
 #include "recordviews/value_choices.h"
-#include "render/textstyle.h"
+#include "render/fonts/textstyle.h"
 #include "shell/menus/menu_keys.h"
 #include "shell/menus/menu_pass.h"
 #include "sql/lookup/field_lookup.h"

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "desktop/core/menus.h"
-#include "render/textstyle.h"
+#include "render/fonts/textstyle.h"
 #include "shell/menus/command_names.h"
 
 namespace {

@@ -25,10 +25,10 @@
 #include "platform/qt/application.h"
 #include "platform/qt/modal_run_qt.h"
 #include "platform/qt/painter_device.h"
-#include "render/font_records.h"
-#include "render/fontbatch.h"
+#include "render/fonts/font_records.h"
+#include "render/fonts/fontbatch.h"
 #include "storage/remote/request_link.h"
-#include "render/graphics.h"
+#include "render/graphics/graphics.h"
 #include "shell/printing/page_size.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "host/resources.h"
 #include "platform/image_surface.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
-#include "render/palette.h"
+#include "render/graphics/desktop_services.h"
+#include "render/graphics/palette.h"
 
 namespace QB_FILE_NS {
 

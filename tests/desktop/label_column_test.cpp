@@ -8,7 +8,7 @@
 
 #include "desktop/core/window_object.h"
 #include "desktop/widgets/label_column.h"
-#include "render/fonts.h"
+#include "render/fonts/fonts.h"
 #include "widget_support.h"
 
 namespace QB_FILE_NS {

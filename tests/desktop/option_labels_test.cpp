@@ -27,7 +27,7 @@
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "platform/window_system.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 
 namespace QB_FILE_NS {
 

@@ -12,7 +12,7 @@
 #include "desktop/core/window_object.h"
 #include "platform/qt/host_window_qt.h"
 #include "qt_window_support.h"
-#include "render/redraw_slots.h"
+#include "render/graphics/redraw_slots.h"
 
 namespace QB_FILE_NS {
 

@@ -15,7 +15,7 @@
 #include "desktop_test_support.h"
 #include "platform/clock.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 
 namespace testsupport {
 

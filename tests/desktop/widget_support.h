@@ -15,7 +15,7 @@
 #include "host/addr32.h"
 #include "host/resources.h"
 #include "qt_window_support.h"
-#include "render/palette.h"
+#include "render/graphics/palette.h"
 #include "shell/dialogues/pane_place.h"
 #include "shell/app/widget_focus.h"
 #include "desktop/core/pointer.h"

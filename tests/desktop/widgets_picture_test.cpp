@@ -15,7 +15,7 @@
 #include "desktop/widgets/page_preview.h"
 #include "desktop/widgets/pane_window.h"
 #include "desktop/widgets/slider.h"
-#include "render/fonts.h"
+#include "render/fonts/fonts.h"
 #include "widget_support.h"
 
 namespace QB_FILE_NS {

@@ -12,7 +12,7 @@
 #include "desktop/core/window_context.h"
 #include "desktop/core/window_object.h"
 #include "qt_window_support.h"
-#include "render/palette.h"
+#include "render/graphics/palette.h"
 
 namespace QB_FILE_NS {
 

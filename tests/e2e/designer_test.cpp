@@ -53,7 +53,7 @@
 #include "layouts/designer_select.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
-#include "render/textstyle.h"
+#include "render/fonts/textstyle.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"

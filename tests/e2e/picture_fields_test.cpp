@@ -32,7 +32,7 @@
 #include "host/flex.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
-#include "render/jpeg_picture.h"
+#include "render/images/jpeg_picture.h"
 
 namespace QB_FILE_NS {
 

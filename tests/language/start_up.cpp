@@ -1,7 +1,7 @@
 // The hooks that the program installs at start-up.
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
-#include "render/script_pictures.h"
+#include "render/images/script_pictures.h"
 #include "support/recording_script_host.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"

@@ -15,9 +15,9 @@
 #include "language/vm_pictures.h"
 #include "language/vm_text.h"
 #include "language/vm_workspace.h"
-#include "render/drawcheck.h"
-#include "render/drawfile_bbox.h"
-#include "render/script_pictures.h"
+#include "render/drawfiles/drawcheck.h"
+#include "render/drawfiles/drawfile_bbox.h"
+#include "render/images/script_pictures.h"
 
 namespace QB_FILE_NS {
 

@@ -11,7 +11,7 @@
 #include "layouts/designer_select.h"
 #include "layouts/frame_paint.h"
 #include "layouts/layout_redraw.h"
-#include "render/borders.h"
+#include "render/graphics/borders.h"
 #include "sample_layout.h"
 
 namespace QB_FILE_NS {

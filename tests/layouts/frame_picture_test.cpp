@@ -9,7 +9,7 @@
 
 #include "frame_support.h"
 #include "layouts/frame_picture.h"
-#include "render/jpeg_picture.h"
+#include "render/images/jpeg_picture.h"
 #include "sample_layout.h"
 
 namespace QB_FILE_NS {

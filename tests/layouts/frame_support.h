@@ -13,9 +13,9 @@
 #include "layouts/frame_lines.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
-#include "render/font_measure.h"
-#include "render/fontmap.h"
-#include "render/fonts.h"
+#include "render/fonts/font_measure.h"
+#include "render/fonts/fontmap.h"
+#include "render/fonts/fonts.h"
 
 namespace frametest {
 

@@ -15,10 +15,10 @@
 #include "layouts/frame_picture.h"
 #include "layouts/layout_draw.h"
 #include "layouts/layout_redraw.h"
-#include "render/drawcheck.h"
-#include "render/gif_still.h"
-#include "render/jpeg_picture.h"
-#include "render/palette.h"
+#include "render/drawfiles/drawcheck.h"
+#include "render/films/gif_still.h"
+#include "render/images/jpeg_picture.h"
+#include "render/graphics/palette.h"
 #include "sample_layout.h"
 
 namespace QB_FILE_NS {

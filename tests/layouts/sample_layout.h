@@ -20,10 +20,10 @@
 #include "layouts/layout_object.h"
 #include "layouts/layout_redraw.h"
 #include "platform/image_surface.h"
-#include "render/borders.h"
-#include "render/fontbatch.h"
-#include "render/graphics.h"
-#include "render/sprites.h"
+#include "render/graphics/borders.h"
+#include "render/fonts/fontbatch.h"
+#include "render/graphics/graphics.h"
+#include "render/images/sprites.h"
 
 namespace sample {
 

@@ -2,7 +2,7 @@
 // catalogue.
 #include "catalogue/database_catalogue.h"
 #include "layouts/catalogue_hooks.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "support/start_up.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =

@@ -32,7 +32,7 @@
 #include "recordviews/field_text_window.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/record_display.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"
 

@@ -34,7 +34,7 @@
 #include "recordviews/frame_captions.h"
 #include "recordviews/frame_columns.h"
 #include "recordviews/tab_order.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"
 

@@ -42,7 +42,7 @@
 #include "recordviews/frame_commit.h"
 #include "recordviews/search_run.h"
 #include "storage/cursors/record_cursor.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"
 #include "support/tool_run.h"

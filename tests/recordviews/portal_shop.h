@@ -17,7 +17,7 @@
 #include "dbwindows/views/window_chain.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
-#include "render/borders.h"
+#include "render/graphics/borders.h"
 #include "sql/plan_fixture.h"
 
 namespace portal_shop {

@@ -40,7 +40,7 @@
 #include "dbwindows/design/design_tools.h"
 #include "recordviews/query_runs.h"
 #include "recordviews/search_run.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"
 

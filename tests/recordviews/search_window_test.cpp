@@ -43,7 +43,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/item_flags.h"
 #include "catalogue/search_texts.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "storage/cursors/store_cursor.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"

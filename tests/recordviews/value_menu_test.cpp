@@ -28,7 +28,7 @@
 #include "recordviews/field_editor.h"
 #include "recordviews/value_choices.h"
 #include "recordviews/value_menu.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "storage/cursors/store_cursor.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"

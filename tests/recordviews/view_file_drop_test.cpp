@@ -35,7 +35,7 @@
 #include "recordviews/field_editor.h"
 #include "recordviews/frame_commit.h"
 #include "recordviews/view_file_drop.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"
 

@@ -44,7 +44,7 @@
 #include "recordviews/window_service_calls.h"
 #include "recordsets/query_cursor.h"
 #include "storage/cursors/record_cursor.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "stock_database.h"
 #include "support/record_window_fixture.h"
 

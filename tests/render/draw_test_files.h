@@ -9,7 +9,7 @@
 
 #include "host/bytes.h"
 #include "host/upcalls.h"
-#include "render/drawfile_buffer.h"
+#include "render/drawfiles/drawfile_buffer.h"
 
 // Records every message box shown while it lives.
 struct ScriptedBoxes {
@@ -117,7 +117,7 @@ inline void build_every_kind(DrawBuffer* b) {
   ASSERT_FALSE(drawfile_add_transformed_sprite(b, scaled, sprite.data(), static_cast<uint32_t>(sprite.size())));
 }
 
-#include "render/drawfile_walk.h"
+#include "render/drawfiles/drawfile_walk.h"
 
 // The top-level objects of a file, in order.
 inline std::vector<DrawObject> objects_of(const uint8_t* data, uint32_t size, uint32_t start = 40) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "render/film_message.h"
-#include "render/gif_reader.h"
+#include "render/films/film_message.h"
+#include "render/films/gif_reader.h"
 
 namespace picture_test {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "draw_test_files.h"
-#include "render/drawcheck.h"
-#include "render/drawfile_prepare.h"
-#include "render/drawfile_walk.h"
+#include "render/drawfiles/drawcheck.h"
+#include "render/drawfiles/drawfile_prepare.h"
+#include "render/drawfiles/drawfile_walk.h"
 
 // One path element: its tag and its points' coordinates.
 struct Element {

@@ -37,7 +37,7 @@
 #include "platform/host_window.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "storage/cursors/store_cursor.h"
 
 class RecordWindowTest : public ::testing::Test {

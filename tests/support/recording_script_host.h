@@ -23,7 +23,7 @@
 #include "layouts/layout_object.h"
 #include "net/busy_state.h"
 #include "net/layout_request.h"
-#include "render/graphics.h"
+#include "render/graphics/graphics.h"
 
 struct CatalogueItem;
 

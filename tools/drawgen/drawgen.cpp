@@ -58,8 +58,8 @@
 #include <string>
 #include <vector>
 
-#include "render/drawfile_bbox.h"
-#include "render/drawfile_format.h"
+#include "render/drawfiles/drawfile_bbox.h"
+#include "render/drawfiles/drawfile_format.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "graphs/graph_objects.h"
 #include "host/utf8.h"
 #include "platform/image_surface.h"
-#include "render/desktop_services.h"
-#include "render/draw_render.h"
-#include "render/drawfile_prepare.h"
+#include "render/graphics/desktop_services.h"
+#include "render/drawfiles/draw_render.h"
+#include "render/drawfiles/drawfile_prepare.h"
 #include "tools/common/tool_help.h"
 #include "tools/common/tool_process.h"
 

@@ -15,7 +15,7 @@
 #include "host/host_files.h"
 #include "language/language_services.h"
 #include "layouts/catalogue_hooks.h"
-#include "render/script_pictures.h"
+#include "render/images/script_pictures.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/trees/db_tree_file.h"

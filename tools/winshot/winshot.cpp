@@ -31,7 +31,7 @@
 #include "host/resources.h"
 #include "platform/event_pump.h"
 #include "platform/host_window.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/menus/command_names.h"
 #include "shell/menus/menu_popup.h"
 

@@ -43,7 +43,7 @@
 #include "layouts/mouse_action.h"
 #include "platform/fault_fs.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "transfer/transfer_start.h"
 
 namespace QB_FILE_NS {

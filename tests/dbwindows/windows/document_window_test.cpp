@@ -12,7 +12,7 @@
 #include "dbwindows/views/document_window.h"
 #include "platform/qt/application.h"
 #include "platform/screen.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 
 namespace QB_FILE_NS {
 

@@ -39,7 +39,7 @@
 #include "platform/qt/application.h"
 #include "language/language_services.h"
 #include "recordsets/query_cursor.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_compile.h"
 #include "sql/query_part.h"

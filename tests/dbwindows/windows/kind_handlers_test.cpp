@@ -34,7 +34,7 @@
 #include "layouts/layout_object.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 #include "support/form_database.h"

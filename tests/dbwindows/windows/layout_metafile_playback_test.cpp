@@ -18,12 +18,12 @@
 #include "layouts/layout_object.h"
 #include "platform/qt/application.h"
 #include "platform/qt/painter_device.h"
-#include "render/borders.h"
-#include "render/desktop_services.h"
-#include "render/emf_play.h"
-#include "render/emf_to_wmf.h"
-#include "render/metafile_header.h"
-#include "render/wmf_play.h"
+#include "render/graphics/borders.h"
+#include "render/graphics/desktop_services.h"
+#include "render/metafiles/emf_play.h"
+#include "render/metafiles/emf_to_wmf.h"
+#include "render/metafiles/metafile_header.h"
+#include "render/metafiles/wmf_play.h"
 
 namespace QB_FILE_NS {
 

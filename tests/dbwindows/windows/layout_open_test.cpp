@@ -16,7 +16,7 @@
 #include "desktop/core/window.h"
 #include "engine_database.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 
 namespace QB_FILE_NS {
 

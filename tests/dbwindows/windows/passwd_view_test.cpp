@@ -23,7 +23,7 @@
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 

@@ -39,7 +39,7 @@
 #include "platform/clock.h"
 #include "platform/qt/application.h"
 #include "dbwindows/files/db_save.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/passwords/passwd_edit.h"
 #include "storage/passwords/passwd_login.h"

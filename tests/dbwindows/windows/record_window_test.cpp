@@ -42,7 +42,7 @@
 #include "platform/fault_fs.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/handles/database_handle.h"

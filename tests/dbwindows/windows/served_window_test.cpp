@@ -58,7 +58,7 @@
 #include "net/server_names.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/cursor_support.h"

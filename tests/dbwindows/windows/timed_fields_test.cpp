@@ -22,10 +22,10 @@
 #include "fields/date_text.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
-#include "render/textstyle.h"
+#include "render/fonts/textstyle.h"
 #include "platform/clock.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "engine_database.h"
 
 namespace QB_FILE_NS {

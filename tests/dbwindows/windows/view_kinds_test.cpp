@@ -42,7 +42,7 @@
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
 #include "platform/screen.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "storage/files/blockfile.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"

@@ -24,14 +24,14 @@
 #include "layouts/frame_text.h"
 #include "platform/qt/application.h"
 #include "platform/qt/painter_device.h"
-#include "render/desktop_services.h"
-#include "render/bmp_image.h"
-#include "render/emf_play.h"
-#include "render/emf_to_wmf.h"
-#include "render/jpeg_picture.h"
-#include "render/sprite_area.h"
-#include "render/sprites.h"
-#include "render/metafile_header.h"
+#include "render/graphics/desktop_services.h"
+#include "render/images/bmp_image.h"
+#include "render/metafiles/emf_play.h"
+#include "render/metafiles/emf_to_wmf.h"
+#include "render/images/jpeg_picture.h"
+#include "render/images/sprite_area.h"
+#include "render/images/sprites.h"
+#include "render/metafiles/metafile_header.h"
 
 namespace QB_FILE_NS {
 

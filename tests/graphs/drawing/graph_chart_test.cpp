@@ -11,9 +11,9 @@
 #include "graphs/graph_file.h"
 #include "graphs/graph_objects.h"
 #include "platform/image_surface.h"
-#include "render/desktop_services.h"
-#include "render/draw_render.h"
-#include "render/drawfile_prepare.h"
+#include "render/graphics/desktop_services.h"
+#include "render/drawfiles/draw_render.h"
+#include "render/drawfiles/drawfile_prepare.h"
 #include "render/drawing/golden.h"
 
 namespace QB_FILE_NS {

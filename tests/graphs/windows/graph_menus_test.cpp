@@ -22,7 +22,7 @@
 #include "graphs/graph_window.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 
 namespace QB_FILE_NS {
 

@@ -40,8 +40,8 @@
 #include "platform/keyboard.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
-#include "render/borders.h"
-#include "render/desktop_services.h"
+#include "render/graphics/borders.h"
+#include "render/graphics/desktop_services.h"
 
 namespace QB_FILE_NS {
 

@@ -26,7 +26,7 @@
 #include "host/bytes.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 
 namespace QB_FILE_NS {
 

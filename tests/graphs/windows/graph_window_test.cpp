@@ -34,7 +34,7 @@
 #include "platform/host_window.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "support/drag_calls.h"
 
 namespace QB_FILE_NS {

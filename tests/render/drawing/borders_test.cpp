@@ -12,9 +12,9 @@
 #include "golden.h"
 #include "host/addr32.h"
 #include "host/resources.h"
-#include "render/borders.h"
-#include "render/draw_render.h"
-#include "render/drawfile_prepare.h"
+#include "render/graphics/borders.h"
+#include "render/drawfiles/draw_render.h"
+#include "render/drawfiles/drawfile_prepare.h"
 
 namespace QB_FILE_NS {
 

@@ -7,9 +7,9 @@
 #include "../draw_test_files.h"
 #include "drawing_support.h"
 #include "golden.h"
-#include "render/drawcheck.h"
-#include "render/draw_render.h"
-#include "render/drawfile_prepare.h"
+#include "render/drawfiles/drawcheck.h"
+#include "render/drawfiles/draw_render.h"
+#include "render/drawfiles/drawfile_prepare.h"
 
 namespace QB_FILE_NS {
 

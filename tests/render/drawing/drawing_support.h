@@ -13,8 +13,8 @@
 #include "desktop/core/coords.h"
 #include "host/profile.h"
 #include "platform/image_surface.h"
-#include "render/fontmap.h"
-#include "render/graphics.h"
+#include "render/fonts/fontmap.h"
+#include "render/graphics/graphics.h"
 
 namespace drawingtest {
 

@@ -14,9 +14,9 @@
 
 #include "drawing_support.h"
 #include "platform/clock.h"
-#include "render/film_file.h"
-#include "render/film_player.h"
-#include "render/sprites.h"
+#include "render/films/film_file.h"
+#include "render/films/film_player.h"
+#include "render/images/sprites.h"
 
 namespace QB_FILE_NS {
 

@@ -10,10 +10,10 @@
 #include "drawing_support.h"
 #include "host/flex.h"
 #include "host/messages.h"
-#include "render/colours.h"
-#include "render/fontbatch.h"
-#include "render/font_measure.h"
-#include "render/font_paint.h"
+#include "render/graphics/colours.h"
+#include "render/fonts/fontbatch.h"
+#include "render/fonts/font_measure.h"
+#include "render/fonts/font_paint.h"
 
 namespace QB_FILE_NS {
 

@@ -4,7 +4,7 @@
 
 #include "drawing_support.h"
 #include "host/profile.h"
-#include "render/fontmap.h"
+#include "render/fonts/fontmap.h"
 
 namespace QB_FILE_NS {
 

@@ -14,12 +14,12 @@
 
 #include "drawing_support.h"
 #include "platform/host_font.h"
-#include "render/font_measure.h"
-#include "render/font_paint.h"
-#include "render/draw_font_metrics.h"
-#include "render/drawfile_metrics.h"
-#include "render/font_records.h"
-#include "render/fonts.h"
+#include "render/fonts/font_measure.h"
+#include "render/fonts/font_paint.h"
+#include "render/fonts/draw_font_metrics.h"
+#include "render/drawfiles/drawfile_metrics.h"
+#include "render/fonts/font_records.h"
+#include "render/fonts/fonts.h"
 
 namespace QB_FILE_NS {
 

@@ -15,8 +15,8 @@
 
 #include "desktop/core/coords.h"
 #include "platform/image_surface.h"
-#include "render/draw_render.h"
-#include "render/drawfile_prepare.h"
+#include "render/drawfiles/draw_render.h"
+#include "render/drawfiles/drawfile_prepare.h"
 
 namespace golden {
 

@@ -12,12 +12,12 @@
 #include "host/resources.h"
 #include "platform/image_surface.h"
 #include "platform/screen.h"
-#include "render/colours.h"
-#include "render/graphics.h"
-#include "render/modevars.h"
-#include "render/palette.h"
-#include "render/pens.h"
-#include "render/sprites.h"
+#include "render/graphics/colours.h"
+#include "render/graphics/graphics.h"
+#include "render/graphics/modevars.h"
+#include "render/graphics/palette.h"
+#include "render/graphics/pens.h"
+#include "render/images/sprites.h"
 
 namespace QB_FILE_NS {
 

@@ -9,9 +9,9 @@
 #include "host/clip_services.h"
 #include "host/flex.h"
 #include "host/resources.h"
-#include "render/bmp_image.h"
-#include "render/sprite_dib.h"
-#include "render/sprites.h"
+#include "render/images/bmp_image.h"
+#include "render/images/sprite_dib.h"
+#include "render/images/sprites.h"
 
 namespace QB_FILE_NS {
 

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "drawing_support.h"
-#include "render/colours.h"
-#include "render/desktop_services.h"
-#include "render/font_measure.h"
-#include "render/font_paint.h"
-#include "render/fontbatch.h"
-#include "render/fontmap.h"
-#include "render/textstyle.h"
+#include "render/graphics/colours.h"
+#include "render/graphics/desktop_services.h"
+#include "render/fonts/font_measure.h"
+#include "render/fonts/font_paint.h"
+#include "render/fonts/fontbatch.h"
+#include "render/fonts/fontmap.h"
+#include "render/fonts/textstyle.h"
 
 namespace QB_FILE_NS {
 

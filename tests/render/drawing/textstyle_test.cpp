@@ -8,10 +8,10 @@
 
 #include "desktop/core/editor_font.h"
 #include "drawing_support.h"
-#include "render/borders.h"
-#include "render/desktop_services.h"
-#include "render/font_records.h"
-#include "render/textstyle.h"
+#include "render/graphics/borders.h"
+#include "render/graphics/desktop_services.h"
+#include "render/fonts/font_records.h"
+#include "render/fonts/textstyle.h"
 #include "platform/screen.h"
 
 namespace QB_FILE_NS {

@@ -18,7 +18,7 @@
 #include "host/messages.h"
 #include "host/profile.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/app/app_hooks.h"
 #include "shell/app/app_messages.h"
 #include "shell/app/app_start.h"

@@ -28,7 +28,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
 #include "recordviews/stock_database.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/app/app_start.h"
 #include "shell/app/application.h"
 #include "shell/app/child_frames.h"

@@ -41,7 +41,7 @@
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "platform/window_system.h"
 #include "shell/commands/app_commands.h"
 #include "shell/app/app_messages.h"

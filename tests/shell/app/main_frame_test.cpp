@@ -49,7 +49,7 @@
 #include "host/profile.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/commands/app_commands.h"
 #include "shell/app/app_hooks.h"
 #include "shell/menus/app_popup.h"

@@ -16,7 +16,7 @@
 #include "layouts/layout_object.h"
 #include "platform/common_dialogs.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/menus/appmenu.h"
 #include "shell/menus/command_names.h"
 #include "shell/documents/quillbase_doc.h"

@@ -31,7 +31,7 @@
 #include "host/profile.h"
 #include "platform/qt/application.h"
 #include "recordviews/stock_database.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/app/app_messages.h"
 #include "shell/app/app_start.h"
 #include "shell/menus/appmenu.h"

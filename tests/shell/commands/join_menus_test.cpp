@@ -23,7 +23,7 @@
 #include "layouts/designer_select.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/menus/app_popup.h"
 #include "shell/app/application.h"
 #include "shell/menus/appmenu.h"

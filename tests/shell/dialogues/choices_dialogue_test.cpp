@@ -17,7 +17,7 @@
 #include "host/profile.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/app/choices.h"
 #include "shell/dialogues/choices_dialogue.h"
 #include "support/test_dir.h"

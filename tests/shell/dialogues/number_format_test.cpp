@@ -16,7 +16,7 @@
 #include "fields/field_desc.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/menus/menu_keys.h"
 #include "shell/menus/menu_numbers.h"
 #include "shell/dialogues/number_format.h"

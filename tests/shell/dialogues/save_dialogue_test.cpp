@@ -18,7 +18,7 @@
 #include "platform/common_dialogs.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/app/application.h"
 #include "shell/documents/quillbase_doc.h"
 #include "shell/dialogues/save_box.h"

@@ -14,8 +14,8 @@
 
 #include "layouts/designer_select.h"
 #include "platform/modal_run.h"
-#include "render/fontmap.h"
-#include "render/textstyle.h"
+#include "render/fonts/fontmap.h"
+#include "render/fonts/textstyle.h"
 #include "shell/commands/app_commands.h"
 #include "shell/app/main_frame.h"
 #include "shell/dialogues/text_font_dialogue.h"

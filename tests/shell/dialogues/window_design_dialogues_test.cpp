@@ -21,7 +21,7 @@
 #include "layouts/textsize_dialog.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/dialogues/design_dialogues.h"
 
 namespace QB_FILE_NS {

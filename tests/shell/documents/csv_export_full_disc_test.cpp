@@ -22,7 +22,7 @@
 #include "platform/fault_fs.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/documents/quillbase_doc.h"
 #include "shell/dialogues/save_box.h"
 #include "shell/dialogues/save_box_fields.h"

@@ -23,7 +23,7 @@
 #include "platform/common_dialogs.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/commands/app_commands.h"
 #include "shell/menus/command_names.h"
 #include "shell/documents/document_export.h"

@@ -12,7 +12,7 @@
 #include "host/upcalls.h"
 #include "platform/qt/application.h"
 #include "recordviews/stock_database.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/documents/quillbase_doc.h"
 
 namespace QB_FILE_NS {

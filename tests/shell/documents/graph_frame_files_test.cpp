@@ -49,7 +49,7 @@
 #include "platform/host_window.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/app/child_frames.h"
 #include "shell/menus/command_names.h"
 #include "shell/app/graph_frames.h"

@@ -16,7 +16,7 @@
 #include "desktop/widgets/widevent.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/menus/appmenu.h"
 #include "shell/menus/command_names.h"
 #include "shell/menus/import_menus.h"

@@ -16,7 +16,7 @@
 #include "desktop/core/template_store.h"
 #include "host/profile.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/commands/app_commands.h"
 #include "shell/app/app_hooks.h"
 #include "shell/app/application.h"

@@ -11,7 +11,7 @@
 #include "fields/field_desc.h"
 #include "host/bytes.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/menus/menu_popup.h"
 
 namespace QB_FILE_NS {

@@ -14,7 +14,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/app/app_hooks.h"
 #include "shell/app/choices.h"
 #include "shell/menus/measure_field.h"

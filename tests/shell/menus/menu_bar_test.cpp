@@ -22,7 +22,7 @@
 #include "host/bytes.h"
 #include "host/profile.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/commands/app_commands.h"
 #include "shell/app/app_hooks.h"
 #include "shell/menus/app_popup.h"

@@ -12,7 +12,7 @@
 #include "host/bytes.h"
 #include "host/messages.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/menus/command_names.h"
 #include "shell/menus/menu_driver.h"
 

@@ -20,7 +20,7 @@
 #include "desktop/core/window.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/menus/command_names.h"
 #include "shell/menus/menu_buffers.h"
 #include "shell/menus/menu_driver.h"

@@ -24,7 +24,7 @@
 #include "host/filetype.h"
 #include "host/profile.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/printing/graph_print.h"
 #include "shell/printing/layout_print.h"
 #include "shell/printing/page_size.h"

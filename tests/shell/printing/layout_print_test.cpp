@@ -19,8 +19,8 @@
 #include "../layouts/sample_layout.h"
 #include "host/error.h"
 #include "platform/qt/application.h"
-#include "render/borders.h"
-#include "render/desktop_services.h"
+#include "render/graphics/borders.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/printing/layout_print.h"
 #include "shell/printing/page_size.h"
 

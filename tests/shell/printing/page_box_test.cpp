@@ -23,7 +23,7 @@
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "recordviews/stock_database.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/printing/page_box.h"
 
 namespace QB_FILE_NS {

@@ -14,7 +14,7 @@
 #include "desktop/core/window.h"
 #include "platform/qt/application.h"
 #include "recordviews/portal_shop.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/printing/text_report.h"
 #include "support/test_dir.h"
 

@@ -24,7 +24,7 @@
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "recordviews/stock_database.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/printing/layout_print.h"
 #include "shell/printing/print_box.h"
 

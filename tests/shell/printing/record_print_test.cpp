@@ -38,7 +38,7 @@
 #include "platform/qt/application.h"
 #include "recordviews/search_run.h"
 #include "recordviews/stock_database.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/menus/appmenu.h"
 #include "shell/printing/layout_print.h"
 #include "shell/printing/print_preview.h"

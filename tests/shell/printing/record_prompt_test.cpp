@@ -20,7 +20,7 @@
 #include "platform/qt/application.h"
 #include "recordviews/field_editor.h"
 #include "recordviews/stock_database.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "shell/app/choices.h"
 #include "support/record_window_fixture.h"
 

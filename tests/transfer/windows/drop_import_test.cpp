@@ -31,7 +31,7 @@
 #include "host/upcalls.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 #include "storage/cursors/store_cursor.h"

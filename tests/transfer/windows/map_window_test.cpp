@@ -29,7 +29,7 @@
 #include "platform/clock.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
-#include "render/desktop_services.h"
+#include "render/graphics/desktop_services.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 #include "storage/tables/key_fields.h"
