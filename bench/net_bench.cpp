@@ -43,7 +43,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "language/language_services.h"
-#include "net/rpc_calls.h"
+#include "net/transport/rpc_calls.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/records/field_values.h"
@@ -52,12 +52,12 @@
 #include "host/bytes.h"
 #include "host/network.h"
 #include "layouts/catalogue_hooks.h"
-#include "net/client_stubs.h"
-#include "net/request_link.h"
-#include "net/served_files.h"
-#include "net/server.h"
-#include "net/server_names.h"
-#include "net/socket_faults.h"
+#include "net/client/client_stubs.h"
+#include "net/transport/request_link.h"
+#include "net/client/served_files.h"
+#include "net/server/server.h"
+#include "net/client/server_names.h"
+#include "net/transport/socket_faults.h"
 #include "platform/clock.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/system/catalogue_rows.h"
@@ -491,7 +491,7 @@ struct ClientTimes {
 };
 
 // `many --lossy`: the server and every station send through the seeded
-// test transport (net/socket_faults.h), each process with a plan of its
+// test transport (net/transport/socket_faults.h), each process with a plan of its
 // own, as the many-stations test of the suite does.
 bool lossy_run() { return std::getenv("QB_NET_BENCH_LOSSY") != nullptr; }
 

@@ -80,8 +80,8 @@ set(QB_UNITY_SETS
   layouts/picformat_dialog.cpp:1
   layouts/rulers.cpp:5
   layouts/textsize_dialog.cpp:2
-  net/server.cpp:1
-  net/station.cpp:1
+  net/server/server.cpp:1
+  net/transport/station.cpp:1
   recordviews/lookup_list.cpp:1
   recordviews/portal_dialogue.cpp:1
   recordviews/portal_edit.cpp:3

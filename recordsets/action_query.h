@@ -66,7 +66,7 @@ struct TableDesc;
 // values it works out, which would otherwise carry a hidden field into
 // one that is shown, or tell it by the records they choose).  Run here,
 // the log-in of the database decides (storage/passwords/record_rights.h); run by a
-// server, the rights of the station that sent it (net/query_views.h).
+// server, the rights of the station that sent it (net/server/query_views.h).
 struct ActionFields {
   TableDesc* table = nullptr;        // the table it changes (null: CREATE, DROP, a SELECT)
   std::vector<FieldDesc*> written;   // the fields it writes (the table's own)

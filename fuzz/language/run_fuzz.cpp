@@ -14,7 +14,7 @@
 #include "language/formula_entry.h"
 #include "language/script_compile.h"
 #include "language/vm_entries.h"
-#include "net/busy_state.h"
+#include "net/client/busy_state.h"
 #include "storage/remote/request_link.h"
 #include "language/script_host.h"
 #include "platform/clock.h"

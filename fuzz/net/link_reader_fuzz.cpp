@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host/upcalls.h"
-#include "net/link_packet.h"
-#include "net/request_link.h"
+#include "net/transport/link_packet.h"
+#include "net/transport/request_link.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/servable_list.h"
+#include "net/sharing/servable_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view all(reinterpret_cast<const char*>(data), size);

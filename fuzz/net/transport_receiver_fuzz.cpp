@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "net/datagram.h"
-#include "net/event_log.h"
-#include "net/transport.h"
+#include "net/transport/datagram.h"
+#include "net/server/event_log.h"
+#include "net/transport/transport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = [] {

@@ -21,7 +21,7 @@
 #include "host/filetype.h"
 #include "host/messages.h"
 #include "host/utf8.h"
-#include "net/station.h"
+#include "net/transport/station.h"
 #include "platform/clipboard.h"
 #include "platform/common_dialogs.h"
 #include "platform/event_pump.h"

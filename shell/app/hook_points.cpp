@@ -66,8 +66,8 @@
 #include "layouts/mouse_action.h"
 #include "layouts/rulers.h"
 #include "layouts/style_lookup.h"
-#include "net/rpc_calls.h"
-#include "net/served_files.h"
+#include "net/transport/rpc_calls.h"
+#include "net/client/served_files.h"
 #include "platform/event_pump.h"
 #include "platform/common_dialogs.h"
 #include "platform/modal_run.h"
@@ -103,7 +103,7 @@
 #include "transfer/record_merge.h"
 #include "transfer/text_driver.h"
 
-// net/request_link.h cannot share a unit with dbwindows/clipboard/layout_data.h (both
+// net/transport/request_link.h cannot share a unit with dbwindows/clipboard/layout_data.h (both
 // name a tag kTagText): its readers are declared here.
 bool rpc_set_poll_hook_installed();
 bool rpc_set_progress_hook_installed();

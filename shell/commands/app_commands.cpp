@@ -30,7 +30,7 @@
 #include "host/filetype.h"
 #include "host/utf8.h"
 #include "host/messages.h"
-#include "net/served_database.h"
+#include "net/client/served_database.h"
 #include "platform/common_dialogs.h"
 #include "shell/app/app_hooks.h"
 #include "shell/menus/appmenu.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "host/messages.h"
-#include "net/share_browse.h"
-#include "net/station.h"
+#include "net/sharing/share_browse.h"
+#include "net/transport/station.h"
 #include "shell/documents/recent_files.h"
 
 namespace {

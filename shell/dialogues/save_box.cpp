@@ -18,7 +18,7 @@
 #include "host/addr32.h"
 #include "host/bytes.h"
 #include "host/file_ops.h"
-#include "net/event_log.h"
+#include "net/server/event_log.h"
 #include "shell/dialogues/save_box_fields.h"
 #include "shell/dialogues/save_dialogue.h"
 #include "shell/dialogues/save_types.h"

@@ -5,7 +5,7 @@
 // statement, a script's record set, an import or merge, a search's
 // Delete, Update all and a paste all meet the refusal that the form
 // shows by greying, and a served database's server asks the same of each
-// station (net/record_rights.h).
+// station (net/sharing/record_rights.h).
 //
 // The rights are those of the database's log-in (catalogue/
 // database_catalogue.h, cat_login): a catalogue no one has logged in to

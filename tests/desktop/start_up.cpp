@@ -2,7 +2,7 @@
 // desktop answer its calls.
 #include "dbwindows/views/desktop_hooks.h"
 #include "layouts/drag_hooks.h"
-#include "net/desktop_hooks.h"
+#include "net/client/desktop_hooks.h"
 #include "shell/dialogues/pane_place.h"
 #include "shell/app/widget_focus.h"
 #include "support/start_up.h"

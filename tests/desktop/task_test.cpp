@@ -15,7 +15,7 @@
 #include "desktop/core/upper_hooks.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/widgets/message_box.h"
-#include "net/desktop_hooks.h"
+#include "net/client/desktop_hooks.h"
 #include "platform/event_pump.h"
 #include "storage/files/open_files.h"
 #include "transfer/transfer_start.h"

@@ -19,8 +19,8 @@
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "host/keys.h"
-#include "net/busy_state.h"
-#include "net/request_link.h"
+#include "net/client/busy_state.h"
+#include "net/transport/request_link.h"
 
 namespace QB_FILE_NS {
 

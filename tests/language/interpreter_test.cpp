@@ -14,7 +14,7 @@
 
 #include "support/recording_script_host.h"
 #include "language/code_emit.h"
-#include "net/busy_state.h"
+#include "net/client/busy_state.h"
 #include "storage/remote/request_link.h"
 #include "platform/clock.h"
 #include "run_support.h"

@@ -14,7 +14,7 @@
 #include "language/running_totals.h"
 #include "language/script_objects.h"
 #include "language/vm_random.h"
-#include "net/busy_state.h"
+#include "net/client/busy_state.h"
 #include "run_support.h"
 #include "storage/remote/request_link.h"
 

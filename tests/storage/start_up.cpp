@@ -1,6 +1,6 @@
 // The hooks that the program installs at start-up.
 #include "layouts/catalogue_hooks.h"
-#include "net/rpc_calls.h"
+#include "net/transport/rpc_calls.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 

@@ -21,8 +21,8 @@
 #include "host/flex.h"
 #include "language/script_host.h"
 #include "layouts/layout_object.h"
-#include "net/busy_state.h"
-#include "net/layout_request.h"
+#include "net/client/busy_state.h"
+#include "net/notices/layout_request.h"
 #include "render/graphics/graphics.h"
 
 struct CatalogueItem;

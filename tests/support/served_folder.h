@@ -14,12 +14,12 @@
 
 #include "desktop/core/coroutine.h"
 #include "host/network.h"
-#include "net/served_files.h"
-#include "net/server.h"
-#include "net/server_names.h"
-#include "net/station_address.h"
+#include "net/client/served_files.h"
+#include "net/server/server.h"
+#include "net/client/server_names.h"
+#include "net/transport/station_address.h"
 #include "storage/files/open_files.h"
-#include "net/transport.h"
+#include "net/transport/transport.h"
 #include "storage/files/blockfile.h"
 
 class ServedFolder {

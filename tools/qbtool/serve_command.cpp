@@ -13,11 +13,11 @@
 
 #include "catalogue/database_catalogue.h"
 #include "desktop/core/coroutine.h"
-#include "net/event_log.h"
-#include "net/link_state.h"
-#include "net/rpc_calls.h"
-#include "net/sockets.h"
-#include "net/station.h"
+#include "net/server/event_log.h"
+#include "net/transport/link_state.h"
+#include "net/transport/rpc_calls.h"
+#include "net/transport/sockets.h"
+#include "net/transport/station.h"
 #include "storage/files/open_files.h"
 #include "tools/qbtool/qbtool_text.h"
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_item.h"
-#include "net/served_database.h"
+#include "net/client/served_database.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/passwd_block.h"

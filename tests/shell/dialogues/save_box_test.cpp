@@ -21,7 +21,7 @@
 #include "layouts/designer_move.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_grid.h"
-#include "net/event_log.h"
+#include "net/server/event_log.h"
 #include "layouts/layout_object.h"
 #include "shell/dialogues/number_format.h"
 #include "shell/dialogues/number_format_window.h"

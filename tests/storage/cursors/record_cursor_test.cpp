@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cursor_support.h"
-#include "net/rpc_calls.h"
+#include "net/transport/rpc_calls.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/records/field_values.h"
 #include "storage/tables/key_fields.h"

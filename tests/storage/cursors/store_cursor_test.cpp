@@ -3,7 +3,7 @@
 #include <map>
 #include <random>
 
-#include "net/rpc_calls.h"
+#include "net/transport/rpc_calls.h"
 #include "storage/trees/bulk_load.h"
 #include "storage/trees/mem_tree_file.h"
 #include "storage/cursors/store_chains.h"

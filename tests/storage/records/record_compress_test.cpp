@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/lzw.h"
-#include "net/rpc_calls.h"
+#include "net/transport/rpc_calls.h"
 #include "storage/records/byte_buffer.h"
 #include "storage/records/record_compress.h"
 #include "tree_support.h"
