@@ -22,7 +22,7 @@
 #include "desktop/widgets/widevent.h"
 #include "dbwindows/views/window_chain.h"
 #include "fields/value_text.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "platform/qt/application.h"
 #include "recordviews/record_views_start.h"

@@ -48,7 +48,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "storage/handles/database_handle.h"
 #include "storage/records/field_values.h"

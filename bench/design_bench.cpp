@@ -54,7 +54,7 @@
 #include "catalogue/query_model.h"
 #include "catalogue/query_operations.h"
 #include "catalogue/table_list.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"

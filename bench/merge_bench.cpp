@@ -53,7 +53,7 @@
 #include "catalogue/design_save.h"
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"

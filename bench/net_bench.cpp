@@ -42,7 +42,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "net/transport/rpc_calls.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"

@@ -34,7 +34,7 @@
 #include "desktop/core/window.h"
 #include "desktop/widgets/widevent.h"
 #include "fields/value_text.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "layouts/frame_text.h"
 #include "platform/qt/application.h"

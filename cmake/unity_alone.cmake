@@ -56,17 +56,17 @@ set(QB_UNITY_SETS
   graphs/graph_window.cpp:2
   host/riscos_names.cpp:1
   host/windfile.cpp:1
-  language/lexer.cpp:1
-  language/script_field.cpp:1
-  language/script_querydef.cpp:2
-  language/script_recordset.cpp:2
-  language/statements.cpp:1
-  language/vm_date_functions.cpp:1
-  language/vm_file_functions.cpp:1
-  language/vm_statements.cpp:2
-  language/vm_text.cpp:1
-  language/vm_text_functions.cpp:2
-  language/vm_workspace.cpp:2
+  language/compiler/lexer.cpp:1
+  language/scripts/script_field.cpp:1
+  language/scripts/script_querydef.cpp:2
+  language/scripts/script_recordset.cpp:2
+  language/compiler/statements.cpp:1
+  language/vm/vm_date_functions.cpp:1
+  language/vm/vm_file_functions.cpp:1
+  language/vm/vm_statements.cpp:2
+  language/vm/vm_text.cpp:1
+  language/vm/vm_text_functions.cpp:2
+  language/vm/vm_workspace.cpp:2
   language/windows/script_editor.cpp:1
   layouts/designer_move.cpp:1
   layouts/designer_place.cpp:2

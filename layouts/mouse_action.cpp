@@ -4,9 +4,9 @@
 #include <new>
 #include <string>
 
-#include "language/interpreter.h"
-#include "language/script_compile.h"
-#include "language/vm_entries.h"
+#include "language/vm/interpreter.h"
+#include "language/compiler/script_compile.h"
+#include "language/vm/vm_entries.h"
 #include "layouts/layout_object.h"
 
 namespace {

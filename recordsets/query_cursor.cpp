@@ -27,7 +27,7 @@
 #include "recordsets/run_fill.h"
 #include "recordsets/stepped_rows.h"
 #include "fields/value_compare.h"
-#include "language/code_query.h"
+#include "language/compiler/code_query.h"
 #include "sql/lookup/field_lookup.h"
 #include "sql/query_part.h"
 #include "sql/view_build.h"

@@ -10,7 +10,7 @@
 #include "recordsets/result_step_groups.h"
 #include "recordsets/result_step_sort.h"
 #include "recordsets/stepped_rows.h"
-#include "language/quick_formula.h"
+#include "language/compiler/quick_formula.h"
 
 namespace result_build {
 

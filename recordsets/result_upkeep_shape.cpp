@@ -5,8 +5,8 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
-#include "language/code_query.h"
-#include "language/vm_entries.h"
+#include "language/compiler/code_query.h"
+#include "language/vm/vm_entries.h"
 #include "sql/query_part.h"
 #include "sql/query_plan.h"
 #include "storage/records/field_values.h"

@@ -24,7 +24,7 @@
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
 #include "host/messages.h"
-#include "language/compile_context.h"
+#include "language/compiler/compile_context.h"
 #include "language/windows/script_editor.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"

@@ -17,7 +17,7 @@
 #include "dbwindows/views/view_kinds.h"
 #include "dbwindows/views/view_state.h"
 #include "dbwindows/views/window_titles.h"
-#include "language/compile_context.h"
+#include "language/compiler/compile_context.h"
 #include "language/windows/script_editor.h"
 #include "recordsets/action_query.h"
 #include "recordviews/frame_binding.h"

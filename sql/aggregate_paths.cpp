@@ -9,9 +9,9 @@
 #include "catalogue/database_link.h"
 #include "catalogue/item_flags.h"
 #include "fields/field_desc.h"
-#include "language/compile_context.h"
-#include "language/keywords.h"
-#include "language/lexer.h"
+#include "language/compiler/compile_context.h"
+#include "language/keywords/keywords.h"
+#include "language/compiler/lexer.h"
 #include "sql/lookup/field_lookup.h"
 #include "sql/symbol_list.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "language/code_block.h"
-#include "language/expr_internal.h"
+#include "language/compiler/code_block.h"
+#include "language/compiler/expr_internal.h"
 #include "sql/query_part.h"
 #include "sql/sql_internal.h"
 #include "sql/tree_lookup.h"

@@ -1,7 +1,7 @@
 #include "sql/code_tables.h"
 
 #include "fields/field_desc.h"
-#include "language/code_block.h"
+#include "language/compiler/code_block.h"
 #include "sql/query_part.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "host/error.h"
-#include "language/code_query.h"
+#include "language/compiler/code_query.h"
 
 struct CodeBlock;
 struct QueryPart;

@@ -8,9 +8,9 @@
 #include <unordered_set>
 
 #include "host/territory.h"
-#include "language/code_block.h"
-#include "language/code_query.h"
-#include "language/formula_entry.h"
+#include "language/compiler/code_block.h"
+#include "language/compiler/code_query.h"
+#include "language/compiler/formula_entry.h"
 #include "sql/lookup/field_lookup.h"
 #include "sql/query_part.h"
 #include "sql/sql_internal.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "language/code_block.h"
-#include "language/code_emit.h"
-#include "language/interpreter.h"
+#include "language/compiler/code_block.h"
+#include "language/compiler/code_emit.h"
+#include "language/vm/interpreter.h"
 #include "sql/query_plan.h"
 
 namespace plan {

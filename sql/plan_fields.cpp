@@ -2,8 +2,8 @@
 // from, the same column in another list, references moved between parts.
 #include <algorithm>
 
-#include "language/code_block.h"
-#include "language/code_query.h"
+#include "language/compiler/code_block.h"
+#include "language/compiler/code_query.h"
 #include "sql/query_plan.h"
 
 namespace plan {

@@ -13,7 +13,7 @@
 // its tables and its rows are found from them as any query's are.
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/query_items.h"
-#include "language/code_block.h"
+#include "language/compiler/code_block.h"
 #include "sql/query_compile.h"
 #include "sql/query_plan.h"
 

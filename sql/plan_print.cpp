@@ -5,7 +5,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
 #include "fields/value_text.h"
-#include "language/compile_context.h"
+#include "language/compiler/compile_context.h"
 #include "sql/lookup/field_lookup.h"
 #include "sql/query_part.h"
 #include "sql/query_print.h"

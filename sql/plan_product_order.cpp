@@ -14,7 +14,7 @@
 // as written.
 #include <vector>
 
-#include "language/code_block.h"
+#include "language/compiler/code_block.h"
 #include "sql/query_plan.h"
 
 namespace plan {

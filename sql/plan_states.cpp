@@ -6,7 +6,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/query_items.h"
-#include "language/code_block.h"
+#include "language/compiler/code_block.h"
 #include "sql/query_plan.h"
 
 namespace plan {

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "catalogue/query_items.h"
-#include "language/code_block.h"
+#include "language/compiler/code_block.h"
 #include "sql/lookup/field_lookup.h"
 
 namespace {

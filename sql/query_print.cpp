@@ -5,7 +5,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
 #include "fields/field_type.h"
-#include "language/compile_context.h"
+#include "language/compiler/compile_context.h"
 #include "sql/query_part.h"
 #include "sql/sql_text.h"
 

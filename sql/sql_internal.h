@@ -17,8 +17,8 @@
 
 #include "fields/field_desc.h"
 #include "host/error.h"
-#include "language/compile_context.h"
-#include "language/lexer.h"
+#include "language/compiler/compile_context.h"
+#include "language/compiler/lexer.h"
 
 struct CatalogueItem;
 struct DatabaseCatalogue;

@@ -6,9 +6,9 @@
 
 #include "catalogue/catalogue_numbers.h"
 #include "fields/field_type.h"
-#include "language/code_block.h"
-#include "language/expr_compile.h"
-#include "language/expr_internal.h"
+#include "language/compiler/code_block.h"
+#include "language/compiler/expr_compile.h"
+#include "language/compiler/expr_internal.h"
 #include "sql/lookup/field_lookup.h"
 #include "sql/query_part.h"
 #include "sql/sql_internal.h"

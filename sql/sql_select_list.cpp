@@ -2,8 +2,8 @@
 
 #include <strings.h>
 
-#include "language/keywords.h"
-#include "language/lexer.h"
+#include "language/keywords/keywords.h"
+#include "language/compiler/lexer.h"
 
 namespace {
 

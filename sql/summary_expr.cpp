@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "catalogue/catalogue_item.h"
-#include "language/expr_internal.h"
-#include "language/lexer.h"
+#include "language/compiler/expr_internal.h"
+#include "language/compiler/lexer.h"
 #include "sql/lookup/field_lookup.h"
 
 namespace {

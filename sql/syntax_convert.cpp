@@ -2,9 +2,9 @@
 // second syntax (3).
 #include <string>
 
-#include "language/compile_context.h"
-#include "language/keywords.h"
-#include "language/lexer.h"
+#include "language/compiler/compile_context.h"
+#include "language/keywords/keywords.h"
+#include "language/compiler/lexer.h"
 #include "sql/sql_text.h"
 
 namespace {

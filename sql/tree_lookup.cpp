@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "language/compile_context.h"
+#include "language/compiler/compile_context.h"
 #include "sql/lookup/field_lookup.h"
 #include "sql/query_part.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "fuzz_table.h"
-#include "language/code_listing.h"
-#include "language/formula_entry.h"
-#include "language/script_compile.h"
+#include "language/compiler/code_listing.h"
+#include "language/compiler/formula_entry.h"
+#include "language/compiler/script_compile.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "fields/field_desc.h"
-#include "language/code_block.h"
-#include "language/language_services.h"
+#include "language/compiler/code_block.h"
+#include "language/scripts/language_services.h"
 #include "platform/fault_fs.h"
 
 struct FuzzTable {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "language/code_block.h"
-#include "language/keywords.h"
-#include "language/lexer.h"
+#include "language/compiler/code_block.h"
+#include "language/keywords/keywords.h"
+#include "language/compiler/lexer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -16,10 +16,10 @@
 #include <string>
 
 #include "host/territory.h"
-#include "language/code_block.h"
-#include "language/vm_operators.h"
-#include "language/vm_text.h"
-#include "language/vm_workspace.h"
+#include "language/compiler/code_block.h"
+#include "language/vm/vm_operators.h"
+#include "language/vm/vm_text.h"
+#include "language/vm/vm_workspace.h"
 
 namespace {
 

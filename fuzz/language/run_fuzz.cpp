@@ -11,12 +11,12 @@
 #include <string>
 
 #include "fuzz_table.h"
-#include "language/formula_entry.h"
-#include "language/script_compile.h"
-#include "language/vm_entries.h"
+#include "language/compiler/formula_entry.h"
+#include "language/compiler/script_compile.h"
+#include "language/vm/vm_entries.h"
 #include "net/client/busy_state.h"
 #include "storage/remote/request_link.h"
-#include "language/script_host.h"
+#include "language/scripts/script_host.h"
 #include "platform/clock.h"
 #include "storage/records/record_buffer.h"
 

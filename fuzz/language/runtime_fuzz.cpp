@@ -16,11 +16,11 @@
 
 #include "fields/calendar.h"
 #include "host/flex.h"
-#include "language/code_block.h"
-#include "language/code_emit.h"
-#include "language/keywords.h"
-#include "language/language_services.h"
-#include "language/vm_entries.h"
+#include "language/compiler/code_block.h"
+#include "language/compiler/code_emit.h"
+#include "language/keywords/keywords.h"
+#include "language/scripts/language_services.h"
+#include "language/vm/vm_entries.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "language/seek_keys.h"
+#include "language/scripts/seek_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> keys;

@@ -22,7 +22,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"
 #include "sql/query_print.h"

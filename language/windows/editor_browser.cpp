@@ -7,7 +7,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
-#include "language/keywords.h"
+#include "language/keywords/keywords.h"
 #include "language/windows/editor_internal.h"
 
 using namespace editor_detail;

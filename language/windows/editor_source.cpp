@@ -7,7 +7,7 @@
 
 #include "fields/field_desc.h"
 #include "host/flex.h"
-#include "language/error_list.h"
+#include "language/compiler/error_list.h"
 #include "language/windows/error_list_window.h"
 #include "language/windows/script_editor.h"
 

@@ -23,7 +23,7 @@
 #include "platform/clock.h"
 #include "host/filetype.h"
 #include "host/flex.h"
-#include "language/keywords.h"
+#include "language/keywords/keywords.h"
 #include "language/windows/editor_internal.h"
 #include "platform/device_context.h"
 

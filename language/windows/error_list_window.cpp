@@ -17,7 +17,7 @@
 #include "host/addr32.h"
 #include "host/bytes.h"
 #include "host/messages.h"
-#include "language/error_list.h"
+#include "language/compiler/error_list.h"
 #include "language/windows/script_editor.h"
 
 namespace {

@@ -4,7 +4,7 @@
 //
 // Contract:
 // - errlist_window_install() makes the window the compilers' reporter
-//   (language/error_list.h), once at start-up.  Reports still return their
+//   (language/compiler/error_list.h), once at start-up.  Reports still return their
 //   errors to the compilers: a faulty formula both fails and is listed.
 // - One entry per faulty item: a field formula is the same item when it is
 //   the same field (or a field of the same base field) and the same

@@ -23,7 +23,7 @@
 #include "host/message_box.h"
 #include "host/messages.h"
 #include "host/upcalls.h"
-#include "language/keywords.h"
+#include "language/keywords/keywords.h"
 #include "language/windows/editor_internal.h"
 #include "platform/clock.h"
 

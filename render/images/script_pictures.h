@@ -1,11 +1,11 @@
 // Gives the language the picture services that the "+" of Graphic values
-// and the graphic transforms need (language/vm_pictures.h): the Draw box
+// and the graphic transforms need (language/vm/vm_pictures.h): the Draw box
 // pass, the metafile merge and the transforms of Draw files and metafiles.
 // It also installs the summary fields' picture services (render/metafiles/summary_pictures.h).
 // Programs and tests that run scripts call this once at start-up.
 #pragma once
 
-#include "language/vm_pictures.h"
+#include "language/vm/vm_pictures.h"
 #include "render/drawfiles/drawfile_bbox.h"
 #include "render/drawfiles/drawfile_transform.h"
 #include "render/metafiles/emf_merge.h"

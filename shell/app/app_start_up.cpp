@@ -13,7 +13,7 @@
 #include "desktop/core/scrap.h"
 #include "dbwindows/views/window_chain.h"
 #include "host/messages.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "language/windows/error_list_window.h"
 #include "layouts/catalogue_hooks.h"
 #include "layouts/drag_hooks.h"

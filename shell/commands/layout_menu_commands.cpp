@@ -22,7 +22,7 @@
 #include "desktop/core/window.h"
 #include "host/messages.h"
 #include "host/upcalls.h"
-#include "language/compile_context.h"
+#include "language/compiler/compile_context.h"
 #include "recordsets/action_query.h"
 #include "sql/query_part.h"
 #include "layouts/layout_object.h"

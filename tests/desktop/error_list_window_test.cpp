@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fields/field_desc.h"
-#include "language/error_list.h"
+#include "language/compiler/error_list.h"
 #include "language/windows/error_list_window.h"
 #include "widget_support.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "e2e/harness.h"
-#include "language/error_list.h"
+#include "language/compiler/error_list.h"
 #include "language/windows/error_list_window.h"
 #include "language/windows/script_editor.h"
 #include "recordviews/field_text_window.h"

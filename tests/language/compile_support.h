@@ -9,12 +9,12 @@
 #include <string>
 
 #include "fields/field_desc.h"
-#include "language/code_block.h"
-#include "language/code_listing.h"
-#include "language/formula_entry.h"
-#include "language/keywords.h"
-#include "language/language_services.h"
-#include "language/script_compile.h"
+#include "language/compiler/code_block.h"
+#include "language/compiler/code_listing.h"
+#include "language/compiler/formula_entry.h"
+#include "language/keywords/keywords.h"
+#include "language/scripts/language_services.h"
+#include "language/compiler/script_compile.h"
 
 namespace compiletest {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "compile_support.h"
-#include "language/interpreter.h"
-#include "language/script_value.h"
-#include "language/vm_entries.h"
+#include "language/vm/interpreter.h"
+#include "language/scripts/script_value.h"
+#include "language/vm/vm_entries.h"
 #include "storage/records/field_values.h"
 #include "storage/records/record_buffer.h"
 

@@ -1,5 +1,5 @@
 // The hooks that the program installs at start-up.
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "render/images/script_pictures.h"
 #include "support/recording_script_host.h"

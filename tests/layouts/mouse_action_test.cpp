@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "language/language_services.h"
-#include "language/script_host.h"
+#include "language/scripts/language_services.h"
+#include "language/scripts/script_host.h"
 #include "layouts/mouse_action.h"
 
 namespace QB_FILE_NS {

@@ -1,7 +1,7 @@
 // The hooks that the program installs at start-up (the query compiler and
 // record sets among them: a server keeps its database's relations).
 #include "catalogue/database_catalogue.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "net/transport/link_state.h"
 #include "net/transport/rpc_calls.h"

@@ -4,7 +4,7 @@
 #include "dbwindows/views/window_chain.h"
 #include "desktop/core/scrap.h"
 #include "desktop/core/upper_hooks.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "layouts/drag_hooks.h"
 #include "recordsets/query_cursor.h"

@@ -14,7 +14,7 @@
 #include "catalogue/query_operations.h"
 #include "desktop/core/handlers.h"
 #include "desktop/widgets/message_box.h"
-#include "language/compile_context.h"
+#include "language/compiler/compile_context.h"
 #include "language/windows/script_editor.h"
 #include "platform/clock.h"
 #include "recordviews/query_runs.h"

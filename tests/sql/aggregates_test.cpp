@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "language/code_block.h"
+#include "language/compiler/code_block.h"
 #include "sql/sql_support.h"
 #include "sql/summary_expr.h"
 

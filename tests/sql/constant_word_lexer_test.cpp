@@ -10,10 +10,10 @@
 #include "fields/field_type.h"
 #include "fields/value_text.h"
 #include "host/flex.h"
-#include "language/code_block.h"
-#include "language/compile_context.h"
-#include "language/keywords.h"
-#include "language/lexer.h"
+#include "language/compiler/code_block.h"
+#include "language/compiler/compile_context.h"
+#include "language/keywords/keywords.h"
+#include "language/compiler/lexer.h"
 
 namespace QB_FILE_NS {
 

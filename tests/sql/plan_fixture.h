@@ -25,7 +25,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
-#include "language/compile_context.h"
+#include "language/compiler/compile_context.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/handles/database_handle.h"

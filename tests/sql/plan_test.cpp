@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plan_fixture.h"
-#include "language/code_block.h"
+#include "language/compiler/code_block.h"
 #include "sql/plan_print.h"
 #include "sql/query_plan.h"
 #include "sql/query_compile.h"

@@ -6,7 +6,7 @@
 
 #include "catalogue/search_texts.h"
 #include "catalogue/text_entries.h"
-#include "language/code_block.h"
+#include "language/compiler/code_block.h"
 #include "sql/sql_support.h"
 #include "sql/symbol_fields.h"
 #include "sql/symbol_list.h"

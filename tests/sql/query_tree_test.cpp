@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "language/code_block.h"
-#include "language/formula_entry.h"
+#include "language/compiler/code_block.h"
+#include "language/compiler/formula_entry.h"
 #include "sql/code_tables.h"
 #include "sql/sql_support.h"
 #include "sql/tree_lookup.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "catalogue/text_entries.h"
-#include "language/code_block.h"
+#include "language/compiler/code_block.h"
 #include "sql/symbol_list.h"
 #include "sql/sql_support.h"
 

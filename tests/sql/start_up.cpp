@@ -1,7 +1,7 @@
 // The hooks that the program installs at start-up: the catalogue's to the
 // fields layer, the layouts' to the catalogue.
 #include "catalogue/database_catalogue.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "recordsets/query_cursor.h"
 #include "sql/query_compile.h"

@@ -19,7 +19,7 @@
 #include "dbwindows/views/document_window.h"
 #include "host/error.h"
 #include "host/flex.h"
-#include "language/script_host.h"
+#include "language/scripts/script_host.h"
 #include "layouts/layout_object.h"
 #include "net/client/busy_state.h"
 #include "net/notices/layout_request.h"

@@ -1,5 +1,5 @@
 // The hooks that the program installs at start-up.
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/host_files.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "render/images/script_pictures.h"
 #include "recordsets/query_cursor.h"

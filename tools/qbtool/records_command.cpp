@@ -25,7 +25,7 @@
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
 #include "host/upcalls.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "net/transport/link_state.h"
 #include "net/client/served_database.h"
 #include "net/client/served_files.h"

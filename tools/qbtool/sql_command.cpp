@@ -33,7 +33,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/query_items.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "net/transport/link_state.h"
 #include "net/client/served_database.h"
 #include "net/client/served_files.h"

@@ -39,7 +39,7 @@
 #include "engine_database.h"
 #include "host/app_directory.h"
 #include "host/upcalls.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "layouts/mouse_action.h"
 #include "platform/fault_fs.h"
 #include "platform/qt/application.h"

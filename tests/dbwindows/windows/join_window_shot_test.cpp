@@ -37,7 +37,7 @@
 #include "desktop/core/window_object.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "recordsets/query_cursor.h"
 #include "render/graphics/desktop_services.h"
 #include "sql/plan_fixture.h"

@@ -40,7 +40,7 @@
 #include "support/tool_run.h"
 #include "support/wait_deadline.h"
 #include "catalogue/query_items.h"
-#include "language/compile_context.h"
+#include "language/compiler/compile_context.h"
 #include "sql/query_part.h"
 #include "recordsets/action_query.h"
 #include "storage/remote/request_link.h"

@@ -13,7 +13,7 @@
 #include "catalogue/db_error.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
-#include "language/compile_context.h"
+#include "language/compiler/compile_context.h"
 #include "net/client/client_stubs.h"
 #include "net/client/served_statements.h"
 #include "recordsets/action_query.h"

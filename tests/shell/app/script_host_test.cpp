@@ -12,7 +12,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "host/flex.h"
-#include "language/script_host.h"
+#include "language/scripts/script_host.h"
 #include "layouts/layout_object.h"
 #include "platform/common_dialogs.h"
 #include "platform/qt/application.h"

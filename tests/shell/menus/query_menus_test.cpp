@@ -14,7 +14,7 @@
 #include "catalogue/query_items.h"
 #include "desktop/core/menus.h"
 #include "host/bytes.h"
-#include "language/compile_context.h"
+#include "language/compiler/compile_context.h"
 #include "language/windows/script_editor.h"
 #include "recordviews/search_run.h"
 #include "shell/menus/appmenu.h"

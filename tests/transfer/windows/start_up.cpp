@@ -1,7 +1,7 @@
 // The hooks that the program installs at start-up.
 #include "catalogue/database_catalogue.h"
 #include "dbwindows/views/window_chain.h"
-#include "language/language_services.h"
+#include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "recordviews/record_views_start.h"
 #include "storage/handles/storage_start.h"
