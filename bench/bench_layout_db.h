@@ -25,7 +25,7 @@
 #include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "platform/qt/application.h"
-#include "recordviews/record_views_start.h"
+#include "recordviews/windows/record_views_start.h"
 #include "render/graphics/desktop_services.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"

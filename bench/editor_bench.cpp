@@ -21,7 +21,7 @@
 #include "layouts/catalogue_hooks.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
-#include "recordviews/field_editor.h"
+#include "recordviews/editor/field_editor.h"
 #include "render/graphics/desktop_services.h"
 
 namespace {

@@ -55,7 +55,7 @@
 #include "layouts/catalogue_hooks.h"
 #include "layouts/frame_text.h"
 #include "platform/qt/application.h"
-#include "recordviews/record_views_start.h"
+#include "recordviews/windows/record_views_start.h"
 #include "render/graphics/desktop_services.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"

@@ -82,17 +82,17 @@ set(QB_UNITY_SETS
   layouts/textsize_dialog.cpp:2
   net/server/server.cpp:1
   net/transport/station.cpp:1
-  recordviews/lookup_list.cpp:1
-  recordviews/portal_dialogue.cpp:1
-  recordviews/portal_edit.cpp:3
-  recordviews/portal_notice.cpp:1
-  recordviews/portal_rows.cpp:2
-  recordviews/portal_run.cpp:1
-  recordviews/portal_scroll.cpp:3
-  recordviews/portal_scroll_drag.cpp:4
-  recordviews/record_display.cpp:1
-  recordviews/value_choices.cpp:1
-  recordviews/value_menu.cpp:2
+  recordviews/values/lookup_list.cpp:1
+  recordviews/portals/portal_dialogue.cpp:1
+  recordviews/portals/portal_edit.cpp:3
+  recordviews/portals/portal_notice.cpp:1
+  recordviews/portals/portal_rows.cpp:2
+  recordviews/portals/portal_run.cpp:1
+  recordviews/portals/portal_scroll.cpp:3
+  recordviews/portals/portal_scroll_drag.cpp:4
+  recordviews/frames/record_display.cpp:1
+  recordviews/values/value_choices.cpp:1
+  recordviews/values/value_menu.cpp:2
   render/drawfiles/draw_shapes.cpp:2
   render/drawfiles/drawfile_bbox.cpp:1
   render/metafiles/emf_play.cpp:1

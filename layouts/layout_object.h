@@ -115,7 +115,7 @@ struct PortalWindowState {
   std::vector<std::string> row_ids, row_images;
   std::string owner_id;
   bool rows_known = false;
-  // The window's notice run over the rows (recordviews/portal_run.h).
+  // The window's notice run over the rows (recordviews/portals/portal_run.h).
   std::shared_ptr<void> notice_run;
 };
 
@@ -129,7 +129,7 @@ struct SubView {
   // below (current row to rows_known) are the state of the window
   // `window` (a database window, opaque here; null before any); `others`
   // keeps the state of each other window that showed the portal, swapped
-  // in when that window draws or works with it (recordviews/portal_windows.h).
+  // in when that window draws or works with it (recordviews/portals/portal_windows.h).
   const void* window = nullptr;
   std::vector<std::pair<const void*, PortalWindowState>> others;
   // What the record views keep while the portal shows related records:
@@ -155,7 +155,7 @@ struct SubView {
   std::string owner_id;
   bool rows_known = false;
   // What tells the record views of changes among those rows without
-  // reading them again (recordviews/portal_run.h); opaque here.
+  // reading them again (recordviews/portals/portal_run.h); opaque here.
   std::shared_ptr<void> notice_run;
 };
 
@@ -389,7 +389,7 @@ LayoutObject* layout_order_prev(WindowRecord* record, LayoutObject* target, bool
 // (flags & (mask|1)) == (value|1), then any that matches (flags & mask) ==
 // value or shows a portal.  Null when none.  A point on a portal's row
 // gives the portal: its own click handler finds the row and the row's
-// frame (recordviews/portal_rows.h).
+// frame (recordviews/portals/portal_rows.h).
 LayoutObject* layout_hit_object(WindowRecord* chain, int32_t x, int32_t y, uint32_t value, uint32_t mask);
 
 // The bounding box of the boxes of the objects of the chain whose flags

@@ -1,7 +1,7 @@
 // The records of a relation that go with one record of either of its
 // tables: for a record of the primary table the related records that
 // refer to it, for a related record the primary record it refers to.
-// Portals (recordviews/portal_rows.h) show them row by row.
+// Portals (recordviews/portals/portal_rows.h) show them row by row.
 //
 // The record is read through the fields of the table it comes from (a
 // query's result or the table itself): each linked field is found there by

@@ -24,7 +24,7 @@
 #include "host/addr32.h"
 #include "host/messages.h"
 #include "platform/screen.h"
-#include "recordviews/layout_records.h"
+#include "recordviews/windows/layout_records.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/blockfile.h"

@@ -5,7 +5,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
-#include "recordviews/layout_records.h"
+#include "recordviews/windows/layout_records.h"
 #include "host/upcalls.h"
 #include "transfer/record_merge.h"
 #include "transfer/text_driver.h"

@@ -10,7 +10,7 @@
 #include "storage/files/update_bracket.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
-#include "recordviews/layout_records.h"
+#include "recordviews/windows/layout_records.h"
 #include "storage/files/open_files.h"
 #include "transfer/record_merge.h"
 

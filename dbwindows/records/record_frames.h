@@ -3,7 +3,7 @@
 //
 // The loading itself (every display kind, formats, pictures, portals)
 // belongs to the record views, which install it in record_frame_calls() at
-// start-up (recordviews/record_views_start.h); the database windows only
+// start-up (recordviews/windows/record_views_start.h); the database windows only
 // call it.  Until it is installed the frames are left as they are.
 #pragma once
 

@@ -120,7 +120,7 @@ inline void* view_subset_source(const DocumentViewData* view) {
 
 // One frame's value as a record window left it: what the window keeps of
 // its layout's frames while another window on the same layout holds them
-// (recordviews/window_values.h).  The object is matched by address and id.
+// (recordviews/windows/window_values.h).  The object is matched by address and id.
 struct KeptFrameValue {
   LayoutObject* object = nullptr;
   uint32_t object_id = 0;
@@ -236,7 +236,7 @@ struct DocumentWindow {
   // The statement of the SQL editor's own that its Save kept (the editor
   // closes on Save): Run runs it, and the editor opens on it again.
   std::string sql_kept;
-  // Portals' notice runs (recordviews/portal_run.h): the mark while the
+  // Portals' notice runs (recordviews/portals/portal_run.h): the mark while the
   // window holds any, and each run, ended when the window closes.
   uint32_t marks = 0;
   std::vector<std::weak_ptr<void>> notice_runs;

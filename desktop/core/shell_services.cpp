@@ -62,7 +62,7 @@ void filedlg_store_filter_index(int32_t index) {
   record().filter_index[1] = -1;
 }
 
-// As the record views place a window (recordviews/window_at_point.h),
+// As the record views place a window (recordviews/windows/window_at_point.h),
 // without their care for points at the edge of the numbers.
 Err window_open_at_point(WindowHandle window, int32_t x, int32_t y) {
   WindowState s;

@@ -5,7 +5,7 @@
 // which they install at start-up: the shell every service but one
 // (shell/app/application.h, shell/dialogues/save_dialogue.h, shell/dialogues/pane_place.h), the
 // record views the placing of a window at a point
-// (recordviews/window_at_point.h).  Until then each hook answers with a
+// (recordviews/windows/window_at_point.h).  Until then each hook answers with a
 // small default of the desktop's own (below, in namespace shell_standin)
 // that does the least the desktop needs and records what it was asked:
 // what the desktop's own tests see.

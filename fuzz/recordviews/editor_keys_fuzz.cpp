@@ -13,7 +13,7 @@
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "platform/clipboard.h"
-#include "recordviews/field_editor.h"
+#include "recordviews/editor/field_editor.h"
 #include "render/graphics/desktop_services.h"
 
 namespace {

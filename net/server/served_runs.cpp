@@ -17,7 +17,7 @@
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 #include "fields/value_text.h"
-#include "recordviews/portal_notice.h"
+#include "recordviews/portals/portal_notice.h"
 #include "storage/records/field_values.h"
 #include "storage/records/byte_buffer.h"
 #include "storage/handles/database_handle.h"

@@ -1,7 +1,7 @@
 // Change notices of a client's records, worked out on its server: a
 // "query run" watches the rows of a record set or store cursor the client
 // holds there and hands over what changed, as a portal applies it
-// (recordviews/portal_notice.h), so that the client never fetches the
+// (recordviews/portals/portal_notice.h), so that the client never fetches the
 // rows to compare them itself.
 //
 // Request 36, block {file handle, cursor, limit}: `cursor` is a record set

@@ -40,7 +40,7 @@
 #include "shell/menus/query_menus.h"
 #include "dbwindows/views/document_window.h"
 #include "desktop/core/menu_changes.h"
-#include "recordviews/design_editing.h"
+#include "recordviews/frames/design_editing.h"
 #include "shell/documents/open_filters.h"
 #include "shell/printing/page_size.h"
 #include "shell/printing/record_print.h"

@@ -74,7 +74,7 @@
 #include "platform/window_system.h"
 #include "recordsets/query_runs.h"
 #include "recordsets/run_fill.h"
-#include "recordviews/frame_captions.h"
+#include "recordviews/frames/frame_captions.h"
 #include "render/drawfiles/chart_bars.h"
 #include "render/drawfiles/drawfile_metrics.h"
 #include "render/graphics/palette.h"

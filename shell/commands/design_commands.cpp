@@ -14,8 +14,8 @@
 #include "layouts/designer_select.h"
 #include "layouts/designer_style.h"
 #include "layouts/layout_object.h"
-#include "recordviews/frame_captions.h"
-#include "recordviews/frame_columns.h"
+#include "recordviews/frames/frame_captions.h"
+#include "recordviews/frames/frame_columns.h"
 #include "render/fonts/textstyle.h"
 #include "shell/menus/writable_numbers.h"
 

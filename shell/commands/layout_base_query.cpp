@@ -8,9 +8,9 @@
 #include "dbwindows/views/view_state.h"
 #include "fields/field_desc.h"
 #include "layouts/layout_object.h"
-#include "recordviews/frame_binding.h"
-#include "recordviews/frame_captions.h"
-#include "recordviews/search_run.h"
+#include "recordviews/frames/frame_binding.h"
+#include "recordviews/frames/frame_captions.h"
+#include "recordviews/queries/search_run.h"
 #include "shell/commands/design_commands.h"
 
 void layout_frames_by_name(WindowRecord* head) {

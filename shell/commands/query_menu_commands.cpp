@@ -6,8 +6,8 @@
 #include "dbwindows/views/view_kinds.h"
 #include "dbwindows/views/view_state.h"
 #include "host/messages.h"
-#include "recordviews/new_index.h"
-#include "recordviews/search_run.h"
+#include "recordviews/queries/new_index.h"
+#include "recordviews/queries/search_run.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "layouts/designer_move.h"
 #include "layouts/layout_grid.h"
 #include "layouts/layout_object.h"
-#include "recordviews/search_run.h"
+#include "recordviews/queries/search_run.h"
 #include "shell/menus/appmenu.h"
 #include "shell/menus/command_names.h"
 #include "shell/menus/menu_driver.h"

@@ -11,8 +11,8 @@
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/menus.h"
 #include "host/messages.h"
-#include "recordviews/search_run.h"
-#include "recordviews/stored_query_views.h"
+#include "recordviews/queries/search_run.h"
+#include "recordviews/queries/stored_query_views.h"
 #include "shell/menus/command_names.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "host/file_ops.h"
 #include "host/riscos_names.h"
 #include "layouts/layout_object.h"
-#include "recordviews/portal_rows.h"
+#include "recordviews/portals/portal_rows.h"
 #include "shell/printing/char_stream.h"
 #include "shell/printing/record_print.h"
 #include "storage/cursors/record_cursor.h"

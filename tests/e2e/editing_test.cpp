@@ -25,7 +25,7 @@
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "layouts/object_menu_button.h"
-#include "recordviews/field_text_window.h"
+#include "recordviews/editor/field_text_window.h"
 
 namespace QB_FILE_NS {
 

@@ -10,7 +10,7 @@
 #include "dbwindows/views/document_window.h"
 #include "e2e/harness.h"
 #include "language/windows/script_editor.h"
-#include "recordviews/field_text_window.h"
+#include "recordviews/editor/field_text_window.h"
 
 namespace QB_FILE_NS {
 

@@ -23,8 +23,8 @@
 #include "fields/field_desc.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
-#include "recordviews/portal_dialogue.h"
-#include "recordviews/portal_rows.h"
+#include "recordviews/portals/portal_dialogue.h"
+#include "recordviews/portals/portal_rows.h"
 
 namespace QB_FILE_NS {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "e2e/harness.h"
-#include "recordviews/field_text_window.h"
+#include "recordviews/editor/field_text_window.h"
 
 namespace QB_FILE_NS {
 

@@ -9,7 +9,7 @@
 #include "language/compiler/error_list.h"
 #include "language/windows/error_list_window.h"
 #include "language/windows/script_editor.h"
-#include "recordviews/field_text_window.h"
+#include "recordviews/editor/field_text_window.h"
 
 namespace QB_FILE_NS {
 

@@ -12,7 +12,7 @@
 #include "dbwindows/views/document_window.h"
 #include "desktop/core/handlers.h"
 #include "e2e/harness.h"
-#include "recordviews/field_text_window.h"
+#include "recordviews/editor/field_text_window.h"
 #include "shell/commands/app_commands.h"
 
 namespace QB_FILE_NS {

@@ -8,7 +8,7 @@
 #include "layouts/catalogue_hooks.h"
 #include "layouts/drag_hooks.h"
 #include "recordsets/query_cursor.h"
-#include "recordviews/record_views_start.h"
+#include "recordviews/windows/record_views_start.h"
 #include "sql/query_compile.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"

@@ -16,7 +16,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
-#include "recordviews/field_editor.h"
+#include "recordviews/editor/field_editor.h"
 #include "sql/plan_fixture.h"
 #include "storage/handles/database_handle.h"
 #include "design_menus_fixture.h"

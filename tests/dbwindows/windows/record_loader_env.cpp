@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dbwindows/records/record_frames.h"
-#include "recordviews/record_views_start.h"
+#include "recordviews/windows/record_views_start.h"
 
 namespace QB_FILE_NS {
 

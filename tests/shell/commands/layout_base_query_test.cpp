@@ -17,8 +17,8 @@
 #include "dbwindows/queries/base_query.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
-#include "recordviews/field_editor.h"
-#include "recordviews/search_run.h"
+#include "recordviews/editor/field_editor.h"
+#include "recordviews/queries/search_run.h"
 #include "storage/handles/database_handle.h"
 #include "base_query_fixture.h"
 

@@ -17,9 +17,9 @@
 #include "dbwindows/queries/base_query.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
-#include "recordviews/field_editor.h"
-#include "recordviews/query_runs.h"
-#include "recordviews/search_run.h"
+#include "recordviews/editor/field_editor.h"
+#include "recordviews/queries/query_runs.h"
+#include "recordviews/queries/search_run.h"
 #include "base_query_fixture.h"
 
 namespace QB_FILE_NS {

@@ -8,8 +8,8 @@
 
 #include "catalogue/catalogue_item.h"
 #include "dbwindows/views/document_window.h"
-#include "recordviews/field_editor.h"
-#include "recordviews/search_run.h"
+#include "recordviews/editor/field_editor.h"
+#include "recordviews/queries/search_run.h"
 #include "shell/menus/appmenu.h"
 #include "shell/menus/menu_pass.h"
 #include "shell/commands/query_menu_commands.h"

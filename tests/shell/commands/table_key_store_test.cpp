@@ -17,7 +17,7 @@
 #include "catalogue/table_list.h"
 #include "design_menus_fixture.h"
 #include "platform/fault_fs.h"
-#include "recordviews/search_run.h"
+#include "recordviews/queries/search_run.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/files/open_files.h"
 #include "storage/cursors/record_cursor.h"

@@ -37,7 +37,7 @@
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursor_support.h"
 #include "layouts/designer_select.h"
-#include "recordviews/field_text_window.h"
+#include "recordviews/editor/field_text_window.h"
 #include "storage/handles/database_handle.h"
 #include "layouts/layout_object.h"
 #include "fields/field_desc.h"

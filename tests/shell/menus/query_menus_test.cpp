@@ -16,7 +16,7 @@
 #include "host/bytes.h"
 #include "language/compiler/compile_context.h"
 #include "language/windows/script_editor.h"
-#include "recordviews/search_run.h"
+#include "recordviews/queries/search_run.h"
 #include "shell/menus/appmenu.h"
 #include "shell/menus/command_names.h"
 #include "shell/menus/menu_popup.h"

@@ -17,9 +17,9 @@
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
 #include "fields/field_desc.h"
-#include "recordviews/field_editor.h"
-#include "recordviews/search_run.h"
-#include "recordviews/stored_query_views.h"
+#include "recordviews/editor/field_editor.h"
+#include "recordviews/queries/search_run.h"
+#include "recordviews/queries/stored_query_views.h"
 #include "sql/plan_fixture.h"
 #include "design_menus_fixture.h"
 

@@ -36,7 +36,7 @@
 #include "desktop/core/window.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
-#include "recordviews/search_run.h"
+#include "recordviews/queries/search_run.h"
 #include "recordviews/stock_database.h"
 #include "render/graphics/desktop_services.h"
 #include "shell/menus/appmenu.h"

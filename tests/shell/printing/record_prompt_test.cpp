@@ -18,7 +18,7 @@
 #include "host/upcalls.h"
 #include "layouts/layout_object.h"
 #include "platform/qt/application.h"
-#include "recordviews/field_editor.h"
+#include "recordviews/editor/field_editor.h"
 #include "recordviews/stock_database.h"
 #include "render/graphics/desktop_services.h"
 #include "shell/app/choices.h"

@@ -3,7 +3,7 @@
 #include "dbwindows/views/window_chain.h"
 #include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
-#include "recordviews/record_views_start.h"
+#include "recordviews/windows/record_views_start.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 #include "transfer/transfer_start.h"
