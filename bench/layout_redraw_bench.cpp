@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "desktop/core/coords.h"
-#include "host/resources.h"
+#include "host/files/resources.h"
 #include "layouts/catalogue_hooks.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_text.h"

@@ -23,7 +23,7 @@
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/menu_changes.h"
 #include "desktop/core/menus.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "platform/qt/application.h"
 #include "render/graphics/desktop_services.h"
 #include "shell/app/application.h"

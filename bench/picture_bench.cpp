@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "host/flex.h"
-#include "host/lzw.h"
+#include "host/base/flex.h"
+#include "host/base/lzw.h"
 #include "render/films/film_builder.h"
 #include "render/films/gif_reader.h"
 #include "render/images/jpeg_picture.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "desktop/core/coords.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "platform/image_surface.h"
 #include "render/graphics/desktop_services.h"
 #include "render/drawfiles/draw_render.h"

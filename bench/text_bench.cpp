@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "desktop/core/coords.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "platform/image_surface.h"
 #include "render/fonts/font_measure.h"
 #include "render/fonts/font_paint.h"

@@ -27,8 +27,8 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/scrap.h"
 #include "desktop/core/transfer.h"
-#include "host/flex.h"
-#include "host/upcalls.h"
+#include "host/base/flex.h"
+#include "host/services/upcalls.h"
 
 namespace {
 

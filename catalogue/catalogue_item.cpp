@@ -8,7 +8,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "catalogue/text_entries.h"
-#include "host/territory.h"
+#include "host/text/territory.h"
 
 namespace {
 

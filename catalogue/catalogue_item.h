@@ -22,8 +22,8 @@
 #include "catalogue/item_flags.h"
 #include "fields/field_desc.h"
 #include "fields/table_item.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 struct DatabaseCatalogue;
 struct SymbolList;

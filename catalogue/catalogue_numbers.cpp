@@ -5,7 +5,7 @@
 #include "catalogue/catalogue_services.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
-#include "host/riscos_time.h"
+#include "host/files/riscos_time.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "catalogue/chunk_block.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct SymbolList;   // a symbol list of the query compiler
 struct QueryModel;   // the editable form of a query

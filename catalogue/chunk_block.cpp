@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "catalogue/db_error.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 Err chunk_damaged(const char* source) { return db_make_error(kDbErrBadFile, source ? source : ""); }
 

@@ -29,9 +29,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/bytes.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/bytes.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 // Tags of the catalogue block and of the item parts.
 enum : uint32_t {

@@ -16,7 +16,7 @@
 #include "catalogue/layout_entry.h"
 #include "catalogue/layout_hooks.h"
 #include "catalogue/table_list.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "catalogue/database_link.h"
 #include "catalogue/passwd_block.h"
 #include "fields/field_desc.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 struct LayoutEntry;
 struct MouseAction;

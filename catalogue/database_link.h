@@ -16,9 +16,9 @@
 #include <string>
 
 #include "catalogue/passwd_block.h"
-#include "host/error.h"
-#include "host/filetype.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/files/filetype.h"
+#include "host/base/flex.h"
 
 struct DatabaseCatalogue;
 struct LayoutEntry;

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr uint32_t kDbErrFirst = 0x81A00;
 inline constexpr uint32_t kDbErrNoMem = 0x81A00;           // size asked (%X)

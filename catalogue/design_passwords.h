@@ -6,7 +6,7 @@
 // (a design saved into a new file keeps its users, groups and rights).
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 class DatabaseLink;

@@ -28,7 +28,7 @@
 
 #include "catalogue/chunk_block.h"
 #include "fields/field_desc.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 

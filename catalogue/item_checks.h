@@ -7,7 +7,7 @@
 // it nothing is checked.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 struct CatalogueItem;

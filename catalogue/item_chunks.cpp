@@ -13,7 +13,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/field_chunks.h"
 #include "catalogue/table_list.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "catalogue/chunk_block.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 struct CatalogueItem;

@@ -5,8 +5,8 @@
 #include "catalogue/catalogue_services.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
-#include "host/app_directory.h"
-#include "host/messages.h"
+#include "host/files/app_directory.h"
+#include "host/text/messages.h"
 
 namespace {
 

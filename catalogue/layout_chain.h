@@ -7,7 +7,7 @@
 #include <string>
 
 #include "catalogue/layout_entry.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Builds the entry's chain when it has none (from its source entry, or
 // itself, with the fields of its table), takes the source's page block and

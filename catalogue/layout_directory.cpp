@@ -2,7 +2,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 // The layout directory: a head {0x2003, 12, directory word} that covers only
 // itself, then one {0x2004, size, stored table, number, mask2, order, name}

@@ -9,7 +9,7 @@
 #include "catalogue/db_error.h"
 #include "catalogue/page_settings.h"
 #include "catalogue/table_list.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 
 namespace {
 

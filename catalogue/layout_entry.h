@@ -17,8 +17,8 @@
 #include <cstdint>
 
 #include "catalogue/chunk_block.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 struct DatabaseCatalogue;
 struct WindowChain;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 struct PasswordBlock;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "catalogue/layout_hooks.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "catalogue/chunk_block.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 enum : uint32_t {
   kPagePaper = 0x2000,    // words 1-7

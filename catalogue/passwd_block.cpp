@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/bytes.h"
-#include "host/messages.h"
+#include "host/base/bytes.h"
+#include "host/text/messages.h"
 #include "platform/clock.h"
 
 namespace {

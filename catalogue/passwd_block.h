@@ -24,8 +24,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 inline constexpr uint32_t kPwRecNames = 0x4000;
 inline constexpr uint32_t kPwRecHidden = 0x4001;    // list kind 0

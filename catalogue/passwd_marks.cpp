@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

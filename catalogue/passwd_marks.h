@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "catalogue/passwd_block.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr char kPwMarkByte = '\x01';
 // The mark byte and eight hex digits.

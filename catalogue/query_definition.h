@@ -28,8 +28,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 struct QueryModel;
 

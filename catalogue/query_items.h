@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "catalogue/catalogue_item.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CompiledView;  // the query compiler's compiled state of an open query
 struct QueryPart;     // a part of a compiled query tree

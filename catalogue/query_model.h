@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CatalogueItem;
 struct DatabaseCatalogue;

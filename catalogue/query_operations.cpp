@@ -16,12 +16,12 @@
 #include "catalogue/query_model.h"
 #include "catalogue/relations.h"
 #include "catalogue/table_list.h"
-#include "host/messages.h"
-#include "host/upcalls.h"
+#include "host/text/messages.h"
+#include "host/services/upcalls.h"
 
 #include <cstdio>
 
-#include "host/territory.h"
+#include "host/text/territory.h"
 
 namespace {
 

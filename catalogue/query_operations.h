@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CatalogueItem;
 struct DatabaseCatalogue;

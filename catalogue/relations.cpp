@@ -13,7 +13,7 @@
 #include "catalogue/query_model.h"
 #include "catalogue/query_operations.h"
 #include "catalogue/table_list.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 
 namespace {
 

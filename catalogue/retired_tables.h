@@ -3,7 +3,7 @@
 // once their last user lets go.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 

@@ -9,7 +9,7 @@
 #include "catalogue/query_definition.h"
 #include "catalogue/query_items.h"
 #include "catalogue/text_entries.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 
 namespace {
 

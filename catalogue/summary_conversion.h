@@ -15,7 +15,7 @@
 // returned.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 

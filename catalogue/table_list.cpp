@@ -11,7 +11,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/retired_tables.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 
 namespace {
 

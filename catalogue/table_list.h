@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "fields/field_desc.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 struct CatalogueItem;

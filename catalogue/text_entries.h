@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "catalogue/chunk_block.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr uint32_t kTextEntrySql = 2;
 inline constexpr uint32_t kTextValueSql = 4095;

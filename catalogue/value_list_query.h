@@ -16,7 +16,7 @@
 // server's hold is given back); discarding the item gives it back too.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CatalogueItem;
 struct FieldDesc;

@@ -54,8 +54,8 @@ set(QB_UNITY_SETS
   graphs/graph_save.cpp:1
   graphs/graph_toolbox.cpp:2
   graphs/graph_window.cpp:2
-  host/riscos_names.cpp:1
-  host/windfile.cpp:1
+  host/files/riscos_names.cpp:1
+  host/files/windfile.cpp:1
   language/compiler/lexer.cpp:1
   language/scripts/script_field.cpp:1
   language/scripts/script_querydef.cpp:2

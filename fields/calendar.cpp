@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "fields/holidays.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 
 namespace {
 

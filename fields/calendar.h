@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 constexpr int32_t kNoDayNumber = 0x7FFFFFFF;
 

@@ -6,8 +6,8 @@
 
 #include "fields/calendar.h"
 #include "fields/typed_value.h"
-#include "host/messages.h"
-#include "host/territory.h"
+#include "host/text/messages.h"
+#include "host/text/territory.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DateParts {
   int32_t year;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "fields/date_text.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "platform/clock.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr int kDateTimeSlots = 28;
 inline constexpr int kDateSlot = 2;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/territory.h"
+#include "host/text/territory.h"
 
 namespace {
 

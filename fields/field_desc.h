@@ -21,8 +21,8 @@
 #include "fields/display_format.h"
 #include "fields/field_type.h"
 #include "fields/table_item.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 struct DatabaseCatalogue;  // the catalogue's record of an open database
 struct RecordBuffer;       // a record buffer of the storage layer

@@ -8,7 +8,7 @@
 
 #include "fields/display_format.h"
 #include "fields/field_type.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct FieldDesc;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/territory.h"
+#include "host/text/territory.h"
 
 FieldLookupServices& field_lookup_services() {
   static FieldLookupServices services;

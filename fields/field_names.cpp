@@ -6,7 +6,7 @@
 
 #include "fields/field_desc.h"
 #include "fields/field_lookup.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 
 namespace {
 

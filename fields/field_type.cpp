@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/messages.h"
+#include "host/text/messages.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "fields/calendar.h"
 #include "fields/date_text.h"
-#include "host/app_directory.h"
-#include "host/file_ops.h"
-#include "host/flex.h"
+#include "host/files/app_directory.h"
+#include "host/files/file_ops.h"
+#include "host/base/flex.h"
 
 namespace {
 

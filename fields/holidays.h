@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Reads the holidays file; a file that cannot be read means no holidays.
 // The first bad line stops reading with "BadHol4" (entries before it are

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/messages.h"
-#include "host/territory.h"
+#include "host/text/messages.h"
+#include "host/text/territory.h"
 
 namespace {
 

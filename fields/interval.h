@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Carries every component into range (months 0..11, hours 0..23, minutes
 // and seconds 0..59; years and days do not carry), absent components taken

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "fields/value_text.h"
-#include "host/c_locale.h"
-#include "host/territory.h"
+#include "host/text/c_locale.h"
+#include "host/text/territory.h"
 
 namespace {
 

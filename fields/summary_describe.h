@@ -23,7 +23,7 @@
 #include <string>
 
 #include "fields/field_type.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct FieldDesc;
 

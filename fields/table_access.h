@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr uint32_t kAccessFilling = 1u << 0;     // rows are being worked out
 inline constexpr uint32_t kAccessProgress = 1u << 1;    // the filling shows its progress

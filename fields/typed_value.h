@@ -40,8 +40,8 @@
 #include <utility>
 
 #include "fields/field_type.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 // Content types of text-form values.
 enum : uint32_t {

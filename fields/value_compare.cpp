@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "fields/interval.h"
-#include "host/territory.h"
+#include "host/text/territory.h"
 
 namespace {
 

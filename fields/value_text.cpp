@@ -8,10 +8,10 @@
 
 #include "fields/date_text.h"
 #include "fields/interval.h"
-#include "host/bytes.h"
-#include "host/c_locale.h"
-#include "host/messages.h"
-#include "host/territory.h"
+#include "host/base/bytes.h"
+#include "host/text/c_locale.h"
+#include "host/text/messages.h"
+#include "host/text/territory.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "fields/display_format.h"
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 // --- Parsing ----------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "graphs/graph_list.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Opens axis 0 (X), 1 (Y) or 2 (Z)'s menu for the graph at x, y; other axes
 // open nothing.

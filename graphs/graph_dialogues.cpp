@@ -24,10 +24,10 @@
 #include "graphs/graph_limits.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
-#include "host/c_locale.h"
-#include "host/messages.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
+#include "host/text/c_locale.h"
+#include "host/text/messages.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "graphs/graph_list.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // kPrint: the print box ("PrintBoxGr"): the copies (1 to 999) and Print,
 // which keeps the copies in the graph and prints it at once through the

@@ -8,9 +8,9 @@
 
 #include "graphs/graph_fields.h"
 #include "graphs/graph_grouping.h"
-#include "host/bytes.h"
-#include "host/c_locale.h"
-#include "host/messages.h"
+#include "host/base/bytes.h"
+#include "host/text/c_locale.h"
+#include "host/text/messages.h"
 #include "render/drawfiles/chart_bars.h"
 #include "render/drawfiles/draw_shapes.h"
 #include "render/drawfiles/drawfile_bbox.h"

@@ -19,7 +19,7 @@
 #include "graphs/graph_palette.h"
 #include "graphs/graph_record.h"
 #include "graphs/graph_scale.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/drawfiles/drawfile_buffer.h"
 
 constexpr int32_t kGraphPageWidth = 269429, kGraphPageHeight = 190494;

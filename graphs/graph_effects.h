@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "graphs/graph_list.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Selects an effect entry: GRAlignL, GRAlignC, GRAlignR, GRAlignF, GRBold,
 // GRItalic, GRPoint8 .. GRPoint24, GRLineSpcW (with the typed `text`);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/messages.h"
+#include "host/text/messages.h"
 
 namespace {
 int32_t find_or_add(GraphRecord* g, const std::string& name, const std::vector<int32_t>& taken,
@@ -214,7 +214,7 @@ std::string graph_field_name(const GraphRecord& g, int32_t field) {
 
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/menus.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "transfer/text_split.h"
 
 Err graph_axis_menu(const GraphRecord& g, int axis, DynamicMenu* menu) {

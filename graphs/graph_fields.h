@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "graphs/graph_record.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Which field feeds each slot of a data set (slot 0 the data-set name,
 // then rows, columns or matrix parts); 0 = none, else a field number.

@@ -17,10 +17,10 @@
 #include "graphs/graph_fields.h"
 #include "graphs/graph_grouping.h"
 #include "graphs/graph_table.h"
-#include "host/c_locale.h"
-#include "host/file_ops.h"
-#include "host/messages.h"
-#include "host/utf8.h"
+#include "host/text/c_locale.h"
+#include "host/files/file_ops.h"
+#include "host/text/messages.h"
+#include "host/text/utf8.h"
 #include "transfer/text_split.h"
 
 namespace {

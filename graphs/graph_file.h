@@ -23,7 +23,7 @@
 #include <string>
 
 #include "graphs/graph_record.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // The eleven keyword lists; `graph_keyword(list, index)`.
 const char* graph_keyword(int list, int index);

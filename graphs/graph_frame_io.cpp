@@ -5,9 +5,9 @@
 
 #include "dbwindows/clipboard/picture_metafile.h"
 #include "desktop/core/desktop_services.h"
-#include "host/file_ops.h"
-#include "host/filetype.h"
-#include "host/utf8.h"
+#include "host/files/file_ops.h"
+#include "host/files/filetype.h"
+#include "host/text/utf8.h"
 #include "layouts/designer_select.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "graphs/graph_list.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct LayoutObject;
 
@@ -41,7 +41,7 @@ bool graph_frame_can_export(Graph& graph);
 uint32_t graph_frame_kind(Graph& graph);
 int32_t graph_frame_contents_type(Graph& graph);
 
-// Loads the file at `path` (Latin-1; its type from host/filetype.h) into
+// Loads the file at `path` (Latin-1; its type from host/files/filetype.h) into
 // the selected frame.  Nothing selected: nothing.
 Err graph_frame_import(Graph* graph, const char* path);
 // The bytes of a file of `type` as a frame takes them (text converted as

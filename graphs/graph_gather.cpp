@@ -5,8 +5,8 @@
 
 #include "graphs/graph_fields.h"
 #include "graphs/graph_grouping.h"
-#include "host/c_locale.h"
-#include "host/messages.h"
+#include "host/text/c_locale.h"
+#include "host/text/messages.h"
 #include "storage/remote/request_link.h"
 
 namespace {

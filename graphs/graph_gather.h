@@ -10,7 +10,7 @@
 
 #include "graphs/graph_record.h"
 #include "graphs/graph_table.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // One record as the walk hands it over, beside its texts: its data set's
 // name, the Y field's number, and whether it is counted (value-list

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "graphs/graph_table.h"
-#include "host/c_locale.h"
+#include "host/text/c_locale.h"
 
 namespace {
 void skip_spaces(const char*& p) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "graphs/graph_record.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 constexpr int kMaxGraphGroups = 10000;
 

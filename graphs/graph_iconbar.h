@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 constexpr int32_t kGraphIconBarIcon = 1;
 

@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "graphs/graph_list.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 Err graph_key(Graph* graph, int32_t code, bool* handled);
 

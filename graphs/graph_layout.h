@@ -16,7 +16,7 @@
 
 #include "graphs/graph_draw.h"
 #include "graphs/graph_list.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 constexpr int kGraphStyleBase = 256, kGraphPictureStyle = 266;
 // Mode bits of the page: double-click editing and a layout that is not a

@@ -6,7 +6,7 @@
 #include "graphs/graph_fields.h"
 #include "graphs/graph_file.h"
 #include "graphs/graph_table.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 
 bool graph_limits_x_takes_part(const GraphRecord& g) {
   int32_t k = graph_axis_kind(g, 0);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "graphs/graph_record.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct GraphLimitsInput {
   bool automatic = true;

@@ -16,9 +16,9 @@
 #include "graphs/graph_startup.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
-#include "host/addr32.h"
-#include "host/messages.h"
-#include "host/utf8.h"
+#include "host/base/addr32.h"
+#include "host/text/messages.h"
+#include "host/text/utf8.h"
 #include "layouts/layout_coords.h"
 
 namespace {

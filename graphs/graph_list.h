@@ -18,7 +18,7 @@
 #include "desktop/core/wimp_blocks.h"
 #include "graphs/graph_palette.h"
 #include "graphs/graph_record.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/fonts/textstyle.h"
 
 struct WindowRecord;

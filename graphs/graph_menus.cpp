@@ -11,7 +11,7 @@
 #include "graphs/graph_fields.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
-#include "host/c_locale.h"
+#include "host/text/c_locale.h"
 
 namespace {
 

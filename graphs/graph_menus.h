@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "graphs/graph_list.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct GraphMenuMark {
   bool tick = false, shade = false;

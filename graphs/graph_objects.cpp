@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "render/drawfiles/drawfile_format.h"
 
 namespace {

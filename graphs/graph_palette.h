@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "graphs/graph_record.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct GraphColourList {
   std::vector<uint32_t> entries;

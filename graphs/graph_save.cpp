@@ -12,12 +12,12 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "graphs/graph_file.h"
-#include "host/addr32.h"
-#include "host/app_directory.h"
-#include "host/file_ops.h"
-#include "host/bytes.h"
-#include "host/messages.h"
-#include "host/utf8.h"
+#include "host/base/addr32.h"
+#include "host/files/app_directory.h"
+#include "host/files/file_ops.h"
+#include "host/base/bytes.h"
+#include "host/text/messages.h"
+#include "host/text/utf8.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "graphs/graph_list.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // `done` is set when the graph was written (false when the user cancelled).
 Err graph_save(Graph* graph, bool* done);

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct GraphAxisScale {
   double min = 0, max = 1, origin = 0;  // origin: the effective origin, within the limits

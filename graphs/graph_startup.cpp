@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "graphs/graph_file.h"
-#include "host/app_directory.h"
+#include "host/files/app_directory.h"
 
 namespace {
 bool read_file(const std::string& path, std::string* out) {

@@ -6,6 +6,6 @@
 
 #include "graphs/graph_palette.h"
 #include "graphs/graph_record.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 Err graph_startup_load(GraphDefaults* defaults, GraphPalettes* palettes);

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/bytes.h"
-#include "host/c_locale.h"
-#include "host/message_box.h"
-#include "host/messages.h"
-#include "host/territory.h"
+#include "host/base/bytes.h"
+#include "host/text/c_locale.h"
+#include "host/services/message_box.h"
+#include "host/text/messages.h"
+#include "host/text/territory.h"
 
 // Node layout (every node 32 bytes, offsets from the block's start):
 //   +0 next, +4 value kind, +8 payload (double; or text offset and length;

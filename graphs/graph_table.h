@@ -27,8 +27,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 // How the values of a numeric axis are grouped before they are gathered.
 // A descriptor with fixed bins of width <= 0 or count < 1, or with non-finite

@@ -16,11 +16,11 @@
 #include "graphs/graph_draw.h"
 #include "graphs/graph_fields.h"
 #include "graphs/graph_window.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
-#include "host/messages.h"
-#include "host/resources.h"
-#include "host/utf8.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
+#include "host/text/messages.h"
+#include "host/files/resources.h"
+#include "host/text/utf8.h"
 
 namespace {
 

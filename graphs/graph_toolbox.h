@@ -24,7 +24,7 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "graphs/graph_list.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // How far down the toolbox column's work area reaches (OS units below its
 // top): the pane stands the whole height of its window, maximised too.

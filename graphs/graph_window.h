@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "graphs/graph_list.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 Err graph_window_create(Graph* graph);
 // A transfer's loader (desktop/core/transfer.h) for a graph, text or CSV

@@ -22,7 +22,7 @@
 #include "layouts/border_dialogue_model.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_object.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "platform/common_dialogs.h"
 #include "platform/screen.h"
 #include "platform/tab_strip.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/graphics/borders.h"
 
 struct WindowRecord;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Drag flags.
 enum : uint32_t {

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "layouts/layout_object.h"
 
 struct LayoutDragState {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "layouts/layout_object.h"
 
 // Key codes of the designer.

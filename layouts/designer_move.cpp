@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "layouts/designer_select.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"

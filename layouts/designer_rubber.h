@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "layouts/layout_object.h"
 
 // Starts the drag in the window showing the record at the zoom; `pointer`

@@ -6,7 +6,7 @@
 
 #include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "layouts/frame_paint.h"
 #include "layouts/layout_grid.h"
 #include "layouts/layout_coords.h"

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "layouts/layout_object.h"
 
 struct RedrawBlock;

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "layouts/layout_object.h"
 
 // Attribute codes of textstyle_set_attribute used here.

@@ -1,7 +1,7 @@
 #include "layouts/field_focus.h"
 
 #include "fields/field_desc.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "layouts/layout_window_hooks.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct LayoutFrame;
 struct LayoutObject;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "layouts/frame_text.h"
 
 inline bool frame_is_code(unsigned char c) { return c < 32 && c != '\n'; }

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "desktop/core/redraw.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "layouts/layout_object.h"
 
 // Line limits.

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "desktop/core/coords.h"
-#include "host/keytext.h"
-#include "host/messages.h"
-#include "host/resources.h"
+#include "host/files/keytext.h"
+#include "host/text/messages.h"
+#include "host/files/resources.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_picture_cache.h"
 #include "layouts/frame_text.h"

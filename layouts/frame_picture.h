@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "desktop/core/redraw.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "layouts/layout_object.h"
 
 // Bounds in Draw units (1/256 OS unit); empty: x0 > x1.

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/flex.h"
+#include "host/base/flex.h"
 
 struct LayoutFrame;
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "layouts/layout_grid.h"
 
 inline constexpr int kGdXSpacing = 6, kGdXDivisions = 9, kGdYSpacing = 12, kGdYDivisions = 15, kGdShow = 17,

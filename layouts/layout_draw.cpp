@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "layouts/frame_lines.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_picture.h"

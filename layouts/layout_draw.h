@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "layouts/layout_object.h"
 
 inline constexpr double kLayoutDrawScale = 0.64;  // Draw units a millipoint

@@ -4,7 +4,7 @@
 
 #include "desktop/core/transfer.h"
 #include "desktop/core/transfer_messages.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "layouts/designer_move.h"
 #include "layouts/designer_place.h"
 #include "layouts/layout_coords.h"

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/fonts/textstyle.h"
 
 struct FieldDesc;

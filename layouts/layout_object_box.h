@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "layouts/layout_object.h"
 
 // Stores the box, recomputes the extent (the box grown by the border) and

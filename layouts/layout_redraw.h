@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "desktop/core/redraw.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "layouts/layout_object.h"
 
 inline constexpr uint32_t kMarginColour = 0xEEEEEE00, kPortalHatchColour = 0x44444400;

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 struct LayoutObject;
 struct RecordBuffer;

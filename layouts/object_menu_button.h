@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct LayoutObject;
 struct RedrawBlock;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/bytes.h"
-#include "host/flex.h"
+#include "host/base/bytes.h"
+#include "host/base/flex.h"
 #include "layouts/frame_text.h"
 #include "platform/image_surface.h"
 #include "render/images/bmp_image.h"

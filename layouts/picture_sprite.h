@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Whether the type is one that picture_sprite draws.
 bool picture_sprite_type(int32_t type);

@@ -5,7 +5,7 @@
 
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_calls.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "render/graphics/colours.h"
 #include "render/fonts/fontbatch.h"
 #include "render/graphics/graphics.h"

@@ -10,7 +10,7 @@
 // that describes the failure (ENOENT, EACCES, ENOSPC, EIO ...).  Paths are
 // host paths with "/" separators, in the host's own bytes (UTF-8 on disc),
 // names compared as the host compares them (case matters).  The program's
-// Latin-1 names reach it through host/host_files.h, which converts them.
+// Latin-1 names reach it through host/files/host_files.h, which converts them.
 #pragma once
 
 #include <cstddef>

@@ -51,7 +51,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CatalogueItem;
 struct FieldDesc;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct FieldDesc;
 struct QueryPart;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CodeBlock;
 struct FieldDesc;

@@ -25,7 +25,7 @@
 #include <deque>
 
 #include "fields/interval.h"
-#include "host/territory.h"
+#include "host/text/territory.h"
 
 #include "recordsets/live_nodes.h"
 #include "storage/cursors/store_cursor.h"

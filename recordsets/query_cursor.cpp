@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "catalogue/catalogue_item.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "recordsets/kept_results.h"
 #include "recordsets/live_rows.h"
 #include "recordsets/query_cursor_state.h"

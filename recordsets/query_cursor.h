@@ -52,7 +52,7 @@
 // recordsets_install_hooks() after storage_install_hooks().
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RecordBuffer;
 struct RecordCursor;

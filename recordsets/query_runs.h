@@ -36,7 +36,7 @@
 #include "fields/field_desc.h"
 #include "fields/table_access.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "recordsets/result_rows.h"
 #include "recordsets/row_source.h"
 #include "recordsets/stored_rows.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "recordsets/relation_list.h"
 
 struct DatabaseCatalogue;

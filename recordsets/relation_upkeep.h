@@ -59,7 +59,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 struct RecordBuffer;

@@ -12,7 +12,7 @@
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 #include "fields/value_compare.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RecordBuffer;
 struct RecordCursor;

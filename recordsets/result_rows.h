@@ -17,7 +17,7 @@
 
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "recordsets/row_source.h"
 
 struct QueryPart;

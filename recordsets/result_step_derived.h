@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "recordsets/row_source.h"
 
 struct CodeBlock;

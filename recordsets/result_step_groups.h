@@ -16,7 +16,7 @@
 
 #include <memory>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "recordsets/row_source.h"
 
 struct QueryPart;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fields/value_compare.h"
-#include "host/territory.h"
+#include "host/text/territory.h"
 #include "recordsets/result_stamps.h"
 #include "recordsets/sort_runs.h"
 #include "storage/remote/request_link.h"

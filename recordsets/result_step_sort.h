@@ -17,7 +17,7 @@
 
 #include <memory>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "recordsets/result_builder.h"
 #include "recordsets/row_source.h"
 

@@ -61,7 +61,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CatalogueItem;
 struct DatabaseCatalogue;

@@ -11,7 +11,7 @@
 
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "recordsets/result_builder.h"
 #include "recordsets/result_rows.h"
 

@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "recordsets/row_source.h"
 
 struct RecordCursor;

@@ -18,7 +18,7 @@
 #include "storage/files/open_files.h"
 #include "storage/files/update_bracket.h"
 #include "platform/clock.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 
 namespace {
 

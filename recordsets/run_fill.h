@@ -45,7 +45,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "recordsets/result_rows.h"
 #include "recordsets/row_source.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/host_files.h"
-#include "host/windfile.h"
+#include "host/files/host_files.h"
+#include "host/files/windfile.h"
 #include "platform/fs.h"
 #include "recordsets/temporary_names.h"
 #include "storage/remote/request_link.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 class FsFile;
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
-#include "host/file_ops.h"
-#include "host/host_files.h"
+#include "host/base/bytes.h"
+#include "host/files/file_ops.h"
+#include "host/files/host_files.h"
 #include "platform/fs.h"
 #include "recordsets/result_rows.h"
 #include "recordsets/run_fill.h"

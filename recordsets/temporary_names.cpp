@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "host/file_ops.h"
-#include "host/host_files.h"
+#include "host/files/file_ops.h"
+#include "host/files/host_files.h"
 #include "platform/fs.h"
 #include "storage/files/open_files.h"
 

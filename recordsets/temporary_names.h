@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // A name that nothing has yet in a folder of the user's own inside the
 // host's temporary folder (made owner-only, or found so and owned by

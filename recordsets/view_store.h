@@ -14,7 +14,7 @@
 // has none (a null value) or its type differs from the field's.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct FieldDesc;
 struct RecordCursor;

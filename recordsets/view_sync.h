@@ -14,7 +14,7 @@
 // current position.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RecordCursor;
 

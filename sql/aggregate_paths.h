@@ -9,7 +9,7 @@
 // expression names no field of the view, or cannot be read, keeps its path.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CatalogueItem;
 struct TableDesc;

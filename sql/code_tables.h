@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/compiler/code_query.h"
 
 struct CodeBlock;

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "host/territory.h"
+#include "host/text/territory.h"
 #include "language/compiler/code_block.h"
 #include "language/compiler/code_query.h"
 #include "language/compiler/formula_entry.h"

@@ -4,7 +4,7 @@
 // assignments; and the item's select list and ordering as symbols.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CatalogueItem;
 struct QueryPart;

@@ -8,7 +8,7 @@
 // for an item that holds SQL text.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CatalogueItem;
 struct QueryModel;

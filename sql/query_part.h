@@ -27,8 +27,8 @@
 #include "fields/table_access.h"
 #include "fields/table_item.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 #include "sql/lookup/field_lookup.h"
 
 struct CatalogueItem;

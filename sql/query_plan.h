@@ -15,7 +15,7 @@
 #include "catalogue/access_path.h"
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "sql/query_part.h"
 
 struct CatalogueItem;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fields/field_desc.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/compiler/compile_context.h"
 #include "language/compiler/lexer.h"
 

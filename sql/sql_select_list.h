@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct SelectItem {
   size_t begin = 0;       // first character of the item

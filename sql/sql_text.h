@@ -11,7 +11,7 @@
 #include <vector>
 #include <string_view>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CatalogueItem;
 struct CodeBlock;

@@ -8,7 +8,7 @@
 #include "catalogue/database_link.h"
 #include "fields/field_desc.h"
 #include "fields/table_item.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "catalogue/catalogue_numbers.h"
 #include "sql/query_part.h"
 #include "sql/sqlcol_query.h"

@@ -18,7 +18,7 @@
 
 #include "fields/field_edit.h"
 #include "fields/summary_describe.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct TableDesc;
 struct FieldDesc;

@@ -11,7 +11,7 @@
 #include "catalogue/query_operations.h"
 #include "catalogue/text_entries.h"
 #include "fields/field_desc.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "sql/query_compile.h"
 #include "sql/query_part.h"
 #include "sql/sql_select_list.h"

@@ -26,7 +26,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct FieldDesc;
 struct FieldEdit;

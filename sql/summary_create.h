@@ -9,7 +9,7 @@
 #include "fields/display_format.h"
 #include "fields/field_desc.h"
 #include "fields/summary_values.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CatalogueItem;
 

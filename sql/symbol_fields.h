@@ -4,7 +4,7 @@
 #pragma once
 
 #include "fields/field_desc.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "sql/symbol_list.h"
 
 struct CatalogueItem;

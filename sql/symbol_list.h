@@ -23,8 +23,8 @@
 #include <cstdint>
 
 #include "fields/field_desc.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 // Node flags.
 inline constexpr uint32_t kSymDescending = 1u << 0;

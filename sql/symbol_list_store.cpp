@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "sql/symbol_list.h"
 
 namespace {

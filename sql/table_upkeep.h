@@ -21,7 +21,7 @@
 //   condition block or calculation that reads it is freed.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 struct FieldDesc;

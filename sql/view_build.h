@@ -15,7 +15,7 @@
 // 9): building it again does nothing.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct QueryPart;
 struct JoinLink;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/windfile.h"
+#include "host/files/windfile.h"
 #include "storage/files/blockfile.h"
 #include "storage/files/open_files.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseFile;
 

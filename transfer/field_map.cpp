@@ -8,7 +8,7 @@
 #include "fields/summary_describe.h"
 #include "sql/sqlcol_fields.h"
 #include "catalogue/table_list.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "transfer/saved_imports.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "transfer/record_merge.h"
 
 struct TableDesc;

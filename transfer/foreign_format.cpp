@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "transfer/foreign_items.h"
 #include "transfer/import_table.h"
 #include "transfer/jndb_format.h"

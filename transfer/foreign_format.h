@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "fields/field_type.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "transfer/byte_source.h"
 
 struct ForeignField {

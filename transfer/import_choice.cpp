@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "host/file_ops.h"
-#include "host/host_files.h"
+#include "host/files/file_ops.h"
+#include "host/files/host_files.h"
 #include "transfer/import_table.h"
 
 namespace {

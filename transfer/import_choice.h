@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr int32_t kNoTextImportType = -1;
 

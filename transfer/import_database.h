@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct ImportCounts {
   int32_t records = 0;

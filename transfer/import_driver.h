@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DynamicMenu;
 

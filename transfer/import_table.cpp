@@ -6,7 +6,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "storage/records/byte_buffer.h"
 #include "storage/handles/database_handle.h"
 #include "storage/records/record_buffer.h"

@@ -15,7 +15,7 @@
 
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct ByteBuffer;
 struct DatabaseCatalogue;

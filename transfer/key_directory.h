@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "transfer/byte_source.h"
 
 struct KeySubfile {

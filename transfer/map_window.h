@@ -27,7 +27,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "transfer/field_map.h"
 #include "transfer/record_merge.h"
 

@@ -6,7 +6,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "recordviews/windows/layout_records.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "transfer/record_merge.h"
 #include "transfer/text_driver.h"
 

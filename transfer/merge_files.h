@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Flag bits: kMergeKeepIds and the others of transfer/record_merge.h.
 Err merge_files_ex(const char* source_path, const char* source_table_name, int32_t source_table_number,

@@ -11,7 +11,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_place.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 namespace {
 

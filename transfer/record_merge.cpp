@@ -15,7 +15,7 @@
 #include "fields/field_type.h"
 #include "fields/typed_value.h"
 #include "fields/value_text.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/records/field_values.h"
 #include "storage/records/record_buffer.h"

@@ -1,6 +1,6 @@
 #include "transfer/remote_merge_block.h"
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

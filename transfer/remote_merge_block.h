@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RemoteMergeBlock {
   uint32_t source_handle = 0, destination_handle = 0;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/bytes.h"
-#include "host/flex.h"
-#include "host/riscos_names.h"
+#include "host/base/bytes.h"
+#include "host/base/flex.h"
+#include "host/files/riscos_names.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/files/update_bracket.h"
 #include "catalogue/database_catalogue.h"

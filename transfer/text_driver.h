@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "storage/files/file_drivers.h"
 #include "transfer/import_table.h"
 #include "transfer/text_scan.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fields/field_desc.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RecordBuffer;
 

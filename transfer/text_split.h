@@ -34,7 +34,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr uint32_t kErrTabInCsv = 0x81A19;
 

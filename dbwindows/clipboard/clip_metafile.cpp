@@ -7,7 +7,7 @@
 #include "dbwindows/clipboard/layout_metafile.h"
 #include "dbwindows/clipboard/picture_metafile.h"
 #include "dbwindows/views/window_chain.h"
-#include "host/clip_services.h"
+#include "host/clipboard/clip_services.h"
 #include "layouts/designer_place.h"
 #include "layouts/layout_coords.h"
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 Err clip_render_layout_metafile(int32_t type, const char* data, long length, FlexAnchor* emf_out);
 // Installs it into the clipboard's services (once, at start-up).

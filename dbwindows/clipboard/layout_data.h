@@ -47,7 +47,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct WindowRecord;
 struct DatabaseCatalogue;

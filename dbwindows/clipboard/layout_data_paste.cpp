@@ -5,9 +5,9 @@
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/window_modes.h"
 #include "fields/field_desc.h"
-#include "host/bytes.h"
-#include "host/clip_exchange.h"
-#include "host/pastebuf.h"
+#include "host/base/bytes.h"
+#include "host/clipboard/clip_exchange.h"
+#include "host/clipboard/pastebuf.h"
 #include "layouts/layout_object.h"
 #include "render/graphics/graphics.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "desktop/core/coords.h"
-#include "host/filetype.h"
+#include "host/files/filetype.h"
 #include "platform/metafile.h"
 #include "render/images/bmp_image.h"
 #include "render/images/bmp_plot.h"

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Whether the type is one picture_record_metafile draws.
 bool picture_metafile_type(int32_t type);

@@ -14,7 +14,7 @@
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/shell_hooks.h"
 #include "desktop/core/wimp_calls.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "layouts/layout_object.h"
 
 namespace {

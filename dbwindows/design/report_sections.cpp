@@ -9,7 +9,7 @@
 #include "dbwindows/views/window_chain.h"
 #include "dbwindows/views/window_modes.h"
 #include "desktop/core/menu_changes.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "layouts/layout_grid.h"
 #include "layouts/layout_object.h"
 

@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct WindowRecord;
 

@@ -6,7 +6,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "layouts/rulers.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/widgets/label_column.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "layouts/layout_coords.h"
 
 namespace {

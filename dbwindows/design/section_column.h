@@ -8,7 +8,7 @@
 // opened, closed and resized, here or in another window.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 

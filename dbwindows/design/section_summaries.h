@@ -7,7 +7,7 @@
 // and aggregates of other types, are left as they are.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RecordCursor;
 struct WindowRecord;

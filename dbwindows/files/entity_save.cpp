@@ -8,9 +8,9 @@
 #include "dbwindows/views/selection_owner.h"
 #include "dbwindows/views/window_chain.h"
 #include "desktop/core/transfer.h"
-#include "host/flex.h"
-#include "host/pastebuf.h"
-#include "host/upcalls.h"
+#include "host/base/flex.h"
+#include "host/clipboard/pastebuf.h"
+#include "host/services/upcalls.h"
 #include "layouts/designer_select.h"
 #include "layouts/layout_object.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr uint32_t kEntityMove = 8;
 

@@ -14,7 +14,7 @@
 #include "catalogue/table_list.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/window_chain.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"
 

@@ -7,12 +7,12 @@
 
 #include "desktop/core/handlers.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_place.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 
 namespace {
 

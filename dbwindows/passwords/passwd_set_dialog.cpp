@@ -5,7 +5,7 @@
 #include "desktop/core/caret.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"

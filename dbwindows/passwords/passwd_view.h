@@ -9,7 +9,7 @@
 // serves has its lock taken by the server (nothing is held here yet).
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentViewData;
 struct DocumentWindow;

@@ -6,7 +6,7 @@
 #include "catalogue/catalogue_numbers.h"
 #include "catalogue/catalogue_services.h"
 #include "catalogue/query_items.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "sql/join_tree.h"
 
 Err join_query_sql(const QueryModel* model, std::string* out) {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "catalogue/query_model.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // The statement the model compiles as ("Select * From ..."); "ErQuTabs"
 // without tables.

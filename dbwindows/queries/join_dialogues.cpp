@@ -8,7 +8,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window_place.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 
 namespace {
 

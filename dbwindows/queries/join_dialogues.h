@@ -15,7 +15,7 @@
 
 #include "catalogue/query_model.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct JoinView;
 

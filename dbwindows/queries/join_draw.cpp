@@ -14,7 +14,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_calls.h"
 #include "fields/field_desc.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "render/graphics/colours.h"
 #include "render/drawfiles/draw_render.h"
 #include "render/drawfiles/drawfile_buffer.h"
@@ -23,7 +23,7 @@
 #include "render/fonts/fonts.h"
 #include "render/graphics/graphics.h"
 #include "render/images/sprites.h"
-#include "host/resources.h"
+#include "host/files/resources.h"
 #include "desktop/core/render_hooks.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "catalogue/query_model.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Adds the join unless the tables are the same or an identical join (the
 // same two fields, either way round) exists.  Marks the model changed.

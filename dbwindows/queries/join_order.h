@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "catalogue/query_model.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct JoinView;
 

@@ -13,7 +13,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "fields/field_desc.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "render/graphics/graphics.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/queries/join_commit.h"
@@ -28,7 +28,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
 #include "desktop/core/wimp_calls.h"
-#include "host/keys.h"
+#include "host/services/keys.h"
 #include "platform/clock.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "dbwindows/queries/join_geometry.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/widgets/add_table.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 struct RedrawBlock;

@@ -14,7 +14,7 @@
 #include "dbwindows/views/window_services.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
-#include "host/keys.h"
+#include "host/services/keys.h"
 
 namespace {
 

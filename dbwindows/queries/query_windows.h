@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentViewData;
 struct DocumentWindow;

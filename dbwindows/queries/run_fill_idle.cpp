@@ -10,7 +10,7 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/progress.h"
 #include "desktop/core/shell_hooks.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "platform/clock.h"
 #include "recordsets/query_cursor.h"
 #include "recordsets/run_fill.h"

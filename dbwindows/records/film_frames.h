@@ -9,7 +9,7 @@
 // no film plays.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Starts the ticks when a film plays (the frames' activity hook, code 1).
 Err film_frames_wake();

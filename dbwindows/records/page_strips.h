@@ -6,7 +6,7 @@
 // keeps its own sections apart (its pane set) shows those instead.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 struct WindowRecord;

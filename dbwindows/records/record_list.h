@@ -31,7 +31,7 @@
 #include <cstdint>
 
 #include "dbwindows/records/record_pages.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 struct RedrawBlock;

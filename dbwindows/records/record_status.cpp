@@ -16,7 +16,7 @@
 #include "dbwindows/views/window_titles.h"
 #include "fields/field_desc.h"
 #include "desktop/core/wimp_calls.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "sql/symbol_list.h"
 #include "storage/cursors/record_cursor.h"
 

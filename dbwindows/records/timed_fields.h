@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Reads the periods ("BadDateT" / "BadTimeT" for a bad "DateT" or "TimeT")
 // and installs the code table; start-up calls it once.

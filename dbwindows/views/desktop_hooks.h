@@ -4,7 +4,7 @@
 #pragma once
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 void dbwindows_install_desktop_hooks();
 

@@ -24,7 +24,7 @@
 #include "dbwindows/views/view_frames.h"
 #include "dbwindows/views/view_kinds.h"
 #include "dbwindows/views/view_state.h"
-#include "host/addr32.h"
+#include "host/base/addr32.h"
 #include "storage/handles/database_handle.h"
 
 namespace {

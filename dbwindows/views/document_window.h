@@ -21,7 +21,7 @@
 #include "dbwindows/records/record_list.h"
 #include "desktop/widgets/label_column.h"
 #include "desktop/widgets/slider.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "layouts/layout_object.h"
 #include "render/graphics/redraw_slots.h"
 

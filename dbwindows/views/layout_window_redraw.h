@@ -7,7 +7,7 @@
 
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 struct WindowRecord;

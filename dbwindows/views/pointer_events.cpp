@@ -10,7 +10,7 @@
 #include "dbwindows/views/window_modes.h"
 #include "desktop/core/pointer.h"
 #include "desktop/core/wimp_calls.h"
-#include "host/keys.h"
+#include "host/services/keys.h"
 #include "layouts/designer_drag.h"
 #include "layouts/designer_move.h"
 #include "layouts/designer_place.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct WindowRecord;
 struct LayoutObject;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentViewData;
 struct DocumentWindow;

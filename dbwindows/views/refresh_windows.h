@@ -13,7 +13,7 @@
 // and fitted to its page again.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 

@@ -6,8 +6,8 @@
 #include "dbwindows/files/entity_save.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/menu_changes.h"
-#include "host/clip_services.h"
-#include "host/pastebuf.h"
+#include "host/clipboard/clip_services.h"
+#include "host/clipboard/pastebuf.h"
 #include "layouts/layout_object.h"
 
 namespace {

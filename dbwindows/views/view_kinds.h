@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "desktop/core/render_hooks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 struct WindowOpen;

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "layouts/layout_object.h"
 
 // Style slots of a record: 0 labels, 1 frames without a field, 2 field

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/hook_missing.h"
+#include "host/base/hook_missing.h"
 
 WindowServices& window_services() {
   static WindowServices services;

@@ -14,7 +14,7 @@
 #include "dbwindows/views/window_services.h"
 #include "desktop/core/wimp_calls.h"
 #include "fields/field_desc.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "storage/cursors/record_cursor.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "desktop/core/drag_claim.h"
 #include "desktop/core/handlers.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 struct DocumentViewData;

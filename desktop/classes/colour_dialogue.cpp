@@ -9,7 +9,7 @@
 #include "desktop/core/icon_data.h"
 #include "desktop/core/render_hooks.h"
 #include "desktop/core/wimp_calls.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "platform/common_dialogs.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 using ColourCallback = Err (*)(void* argument, uint32_t colour);
 

@@ -9,10 +9,10 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
-#include "host/messages.h"
-#include "host/upcalls.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
+#include "host/text/messages.h"
+#include "host/services/upcalls.h"
 
 namespace {
 

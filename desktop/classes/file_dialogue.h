@@ -13,7 +13,7 @@
 
 #include "desktop/core/shell_services.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "platform/common_dialogs.h"
 
 // 0, or the error of reading the Save box.  The save's own error is shown

@@ -5,7 +5,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

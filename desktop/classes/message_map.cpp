@@ -5,8 +5,8 @@
 #include "desktop/core/pointer.h"
 #include "desktop/core/transfer.h"
 #include "desktop/core/window_object.h"
-#include "host/error.h"
-#include "host/upcalls.h"
+#include "host/base/error.h"
+#include "host/services/upcalls.h"
 
 void message_mouse(WindowObject* o, HostWindowReceiver::Mouse message, uint32_t keys, int32_t x, int32_t y) {
   if (!o) return;

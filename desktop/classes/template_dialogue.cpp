@@ -23,8 +23,8 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
-#include "host/addr32.h"
-#include "host/upcalls.h"
+#include "host/base/addr32.h"
+#include "host/services/upcalls.h"
 #include "platform/device_context.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "desktop/core/coroutine.h"
-#include "host/messages.h"
-#include "host/upcalls.h"
+#include "host/text/messages.h"
+#include "host/services/upcalls.h"
 #include "platform/window_system.h"
 
 namespace {

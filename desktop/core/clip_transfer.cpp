@@ -6,7 +6,7 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/transfer.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/clip_services.h"
+#include "host/clipboard/clip_services.h"
 
 namespace {
 

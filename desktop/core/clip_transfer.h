@@ -1,4 +1,4 @@
-// The desktop's side of the paste buffer's transfers (host/clip_services.h):
+// The desktop's side of the paste buffer's transfers (host/clipboard/clip_services.h):
 // a data transfer that another program starts towards the paste buffer is
 // carried out by the desktop's own protocol (desktop/core/transfer.h), and a
 // file arriving through the scrap file is loaded by the desktop's loader.

@@ -6,8 +6,8 @@
 #include <new>
 #include <thread>
 
-#include "host/os_threads.h"
-#include "host/upcalls.h"
+#include "host/base/os_threads.h"
+#include "host/services/upcalls.h"
 #include "platform/event_pump.h"
 
 namespace {

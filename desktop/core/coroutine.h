@@ -19,7 +19,7 @@
 
 #include <cstddef>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 using CoroutineProc = void (*)(void* argument);
 

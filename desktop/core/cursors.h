@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CursorImage {
   int32_t number = 0, width = 0, height = 0, hot_x = 0, hot_y = 0;

@@ -10,9 +10,9 @@
 #include "desktop/core/render_hooks.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
-#include "host/c_locale.h"
-#include "host/messages.h"
-#include "host/resources.h"
+#include "host/text/c_locale.h"
+#include "host/text/messages.h"
+#include "host/files/resources.h"
 #include "storage/records/record_compress.h"
 
 namespace {

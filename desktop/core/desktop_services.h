@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // The screen's mode variables, every field an int32 in this order.
 struct ScreenInfo {

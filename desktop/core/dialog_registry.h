@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Registers `block` under the template `name`, scaling it unless its name
 // is one of the unscaled windows.  A block registered again replaces its

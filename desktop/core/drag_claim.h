@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // A drag's procedure: the scale the window shows its layout at (OS units a
 // layout unit), the event, and the layout state of the window (null when it

@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 namespace drag {
 constexpr int32_t kDragging = 17, kDragClaim = 18;

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 enum class OutlineLayer : int {
   kDragBox = 0,    // the desktop's drag box (desktop/core/pointer.h)

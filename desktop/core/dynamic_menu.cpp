@@ -7,8 +7,8 @@
 #include <string>
 
 #include "desktop/core/menus.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
 #include "platform/popup_menu.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DynamicMenu {
   DynamicMenu* parent = nullptr;

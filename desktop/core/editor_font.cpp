@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host/c_locale.h"
-#include "host/messages.h"
+#include "host/text/c_locale.h"
+#include "host/text/messages.h"
 
 namespace {
 

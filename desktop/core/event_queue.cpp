@@ -9,8 +9,8 @@
 #include "desktop/core/coroutine.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/pointer.h"
-#include "host/keys.h"
-#include "host/upcalls.h"
+#include "host/services/keys.h"
+#include "host/services/upcalls.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Appends an event.  `data` is the reason's data (for messages, the message
 // block, which is stamped with the sender and my_ref; reason 19 only

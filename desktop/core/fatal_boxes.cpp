@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "desktop/core/shell_hooks.h"
-#include "host/messages.h"
-#include "host/upcalls.h"
+#include "host/text/messages.h"
+#include "host/services/upcalls.h"
 
 void fatal_error_check(const Err& error) {
   if (!error.is_error()) return;

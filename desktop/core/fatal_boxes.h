@@ -2,7 +2,7 @@
 // (through the shell, with status 1), never from inside a dispatch.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Shows an error block and asks for the end of the program; nothing for
 // success or a status.

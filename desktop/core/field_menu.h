@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "catalogue/field_menus.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DynamicMenu;
 

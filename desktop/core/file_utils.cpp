@@ -4,10 +4,10 @@
 #include <cstring>
 #include <functional>
 
-#include "host/catinfo.h"
-#include "host/file_ops.h"
-#include "host/riscos_names.h"
-#include "host/windfile.h"
+#include "host/files/catinfo.h"
+#include "host/files/file_ops.h"
+#include "host/files/riscos_names.h"
+#include "host/files/windfile.h"
 
 Err heapstr_assign(char** anchor, const char* text, size_t length) {
   if (*anchor && text) {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 // Makes *anchor (a heap string, null for none) a copy of `length` bytes of
 // `text`, terminated; nothing when the text already lives in that block.

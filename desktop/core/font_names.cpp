@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "desktop/core/render_hooks.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // A handler: sets *claimed to stop the event from reaching others.  Reason
 // -2 (wimp::kRemoved) says it is being deregistered (data word 0: the window

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 Err help_reply(WindowHandle window, const char* token, int32_t icon);
 

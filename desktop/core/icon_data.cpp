@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
 
 const char* icon_text_pointer(uint32_t flags, const uint8_t* data, size_t* room) {
   if (!(flags & wimp::kIconIndirected)) {

@@ -1,7 +1,7 @@
 // The data of an icon block: its text (inline or indirected), its
 // validation string and the commands in it.
 //
-// An indirected icon's data words are address words (host/addr32.h): the
+// An indirected icon's data words are address words (host/base/addr32.h): the
 // text buffer, the validation string (or, for a sprite icon, a sprite
 // area) and the buffer length.  Texts end at the first control character,
 // and never past their buffer or region.

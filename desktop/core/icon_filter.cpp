@@ -7,7 +7,7 @@
 
 #include "desktop/core/icon_data.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

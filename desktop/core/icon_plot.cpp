@@ -13,8 +13,8 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
-#include "host/addr32.h"
-#include "host/resources.h"
+#include "host/base/addr32.h"
+#include "host/files/resources.h"
 #include "platform/device_context.h"
 
 namespace {

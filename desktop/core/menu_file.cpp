@@ -9,9 +9,9 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/submenu_dbox.h"
 #include "desktop/core/window.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
-#include "host/resources.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
+#include "host/files/resources.h"
 
 namespace {
 

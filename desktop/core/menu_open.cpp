@@ -12,8 +12,8 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/shell_services.h"
 #include "desktop/core/window.h"
-#include "host/bytes.h"
-#include "host/upcalls.h"
+#include "host/base/bytes.h"
+#include "host/services/upcalls.h"
 #include "platform/popup_menu.h"
 
 namespace {

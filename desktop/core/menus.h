@@ -43,7 +43,7 @@
 //         submenu word, icon flags (bit 8 indirected text, bit 22 shaded;
 //         0x07000001 for a text item), 12 bytes of text, or for indirected
 //         text: text word, validation word (0), buffer length.
-// Addresses in blocks are address words (host/addr32.h): a menu block's and
+// Addresses in blocks are address words (host/base/addr32.h): a menu block's and
 // a submenu dialogue record's are 4-aligned; a window is named by its handle
 // (found by looking it up).  Texts of 13 characters or more are indirected.
 #pragma once
@@ -53,7 +53,7 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/window.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 namespace menublock {
 constexpr size_t kTitle = 0, kColours = 12, kWidth = 16, kHeight = 20, kGap = 24, kHeaderSize = 28, kItemSize = 24;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/telephony.h"
+#include "host/services/telephony.h"
 
 Err phone_dial(const char* number, size_t length) {
   char cut[80];

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Dials the first `length` characters of `number` (at most 79; the caller's
 // text is left as it is).  A non-zero answer r of the service becomes the

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // The arrow, the default shape.
 constexpr int32_t kPointerDefault = 27;

@@ -5,7 +5,7 @@
 
 #include "desktop/core/event_queue.h"
 #include "desktop/core/shell_hooks.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "platform/clock.h"
 #include "platform/window_system.h"
 

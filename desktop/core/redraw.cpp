@@ -12,8 +12,8 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
-#include "host/flex.h"
-#include "host/upcalls.h"
+#include "host/base/flex.h"
+#include "host/services/upcalls.h"
 #include "platform/device_context.h"
 
 namespace {

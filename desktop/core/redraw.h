@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 class DeviceContext;
 struct WindowObject;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // A sprite: in an area by name, or a sprite block itself (area null).
 struct SpriteRef {

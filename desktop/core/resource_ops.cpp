@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/resources.h"
+#include "host/files/resources.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-// Small operations on the program's resources (host/resources.h) that other
+// Small operations on the program's resources (host/files/resources.h) that other
 // parts use to load whole resources into memory blocks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 // Appends the file inside the named resource (a leading "." of the name is
 // skipped) to the anchor's block at offset *length, grows the block, adds the

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/host_files.h"
-#include "host/riscos_names.h"
-#include "host/utf8.h"
+#include "host/files/host_files.h"
+#include "host/files/riscos_names.h"
+#include "host/text/utf8.h"
 #include "platform/fs.h"
 
 namespace {

@@ -4,12 +4,12 @@
 // It lies in a folder that belongs to this process alone ("quillbase-PID",
 // mode 0700, in the user's session folder: platform/fs.h fs_session_dir),
 // made at start-up, and it is deleted whenever a transfer that used it
-// ends.  The path variable "Wimp$Scrap" (host/riscos_names.h) names it.
+// ends.  The path variable "Wimp$Scrap" (host/files/riscos_names.h) names it.
 #pragma once
 
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr const char* kScrapPath = "<Wimp$Scrap>";
 

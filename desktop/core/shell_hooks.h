@@ -11,7 +11,7 @@
 #include <string>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 class VedadView;
 

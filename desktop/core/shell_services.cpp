@@ -2,7 +2,7 @@
 
 #include "desktop/core/menus.h"
 #include "desktop/core/window.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "platform/common_dialogs.h"
 
 namespace shell_standin {

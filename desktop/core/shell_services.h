@@ -17,7 +17,7 @@
 
 #include "desktop/core/render_hooks.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct FileDialogueRequest;
 

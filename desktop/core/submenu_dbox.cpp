@@ -8,7 +8,7 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/window.h"
-#include "host/addr32.h"
+#include "host/base/addr32.h"
 
 namespace {
 

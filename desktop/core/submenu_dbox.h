@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 constexpr int32_t kMessageMenuWarning = 0x400C0;
 

@@ -9,8 +9,8 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/widgets/message_box.h"
-#include "host/file_ops.h"
-#include "host/riscos_names.h"
+#include "host/files/file_ops.h"
+#include "host/files/riscos_names.h"
 #include "storage/handles/database_handle.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/addr32.h"
-#include "host/error.h"
+#include "host/base/addr32.h"
+#include "host/base/error.h"
 
 // Where loaded templates keep their indirected strings: a region of memory
 // registered for address words, filled from the front.

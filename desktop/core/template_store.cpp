@@ -14,7 +14,7 @@
 #include "desktop/core/dialog_registry.h"
 #include "desktop/core/editor_font.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/resources.h"
+#include "host/files/resources.h"
 #include "platform/window_system.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "desktop/core/template_file.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Makes the named resource the current Template file.  Error 1 "Template
 // '%.160s' not found" (token "NoTemp") with the resource name when there is

@@ -44,8 +44,8 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 struct HostDrop;
 struct WindowObject;
@@ -140,7 +140,7 @@ Err xfer_ram_buffer(int32_t word, uint32_t size, char** at);
 Err xfer_load_or_save(XferFinisher finisher, XferBuffer grow, FlexAnchor* buffer, void* caller, const char* path,
                       int32_t file_type, int safe);
 // Saves through the memory saver into the file: a new file beside it
-// replaces it only when the whole save succeeded (host/file_ops.h).
+// replaces it only when the whole save succeeded (host/files/file_ops.h).
 Err save_to_new_file(MemorySaver saver, void* caller, const char* path, int32_t file_type, int safe);
 // The file saver, or without one save_to_new_file; safe.
 Err xfer_save_dispatch(void* caller, const char* path, int32_t file_type, FileSaver file_saver,

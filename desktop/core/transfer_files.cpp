@@ -12,8 +12,8 @@
 #include "desktop/core/transfer_messages.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
-#include "host/file_ops.h"
-#include "host/upcalls.h"
+#include "host/files/file_ops.h"
+#include "host/services/upcalls.h"
 #include "platform/host_window.h"
 
 namespace {

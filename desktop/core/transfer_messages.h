@@ -13,8 +13,8 @@
 
 #include "desktop/core/transfer.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
-#include "host/riscos_names.h"
+#include "host/base/error.h"
+#include "host/files/riscos_names.h"
 
 namespace xfer {
 

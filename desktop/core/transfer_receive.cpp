@@ -8,10 +8,10 @@
 #include "desktop/core/scrap.h"
 #include "desktop/core/transfer.h"
 #include "desktop/core/transfer_messages.h"
-#include "host/file_ops.h"
-#include "host/riscos_names.h"
-#include "host/upcalls.h"
-#include "host/windfile.h"
+#include "host/files/file_ops.h"
+#include "host/files/riscos_names.h"
+#include "host/services/upcalls.h"
+#include "host/files/windfile.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/transfer.h"
 #include "desktop/core/transfer_messages.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 
 namespace {
 

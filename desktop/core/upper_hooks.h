@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;  // a database window, as the database windows keep it
 

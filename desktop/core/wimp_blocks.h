@@ -15,13 +15,13 @@
 // Icon block: box x0, y0, x1, y1 (work-area coordinates), flags, 12 bytes of
 // data: inline text (up to 12 characters), or, when indirected, the text
 // buffer, the validation string (or a sprite area) and the buffer length.
-// Addresses inside blocks are 32-bit address words (host/addr32.h).
+// Addresses inside blocks are 32-bit address words (host/base/addr32.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 using WindowHandle = int32_t;
 

@@ -19,7 +19,7 @@
 #include "desktop/core/render_hooks.h"
 #include "desktop/core/shell_hooks.h"
 #include "desktop/core/window_object.h"
-#include "host/addr32.h"
+#include "host/base/addr32.h"
 #include "platform/window_system.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "desktop/core/window.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct WindowObject;
 

@@ -21,7 +21,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window_object.h"
-#include "host/addr32.h"
+#include "host/base/addr32.h"
 #include "platform/screen.h"
 
 WindowObject::WindowObject() = default;

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "platform/host_window.h"
 
 // The open block: handle, visible area x0, y0, x1, y1, scroll x, scroll y,

@@ -14,7 +14,7 @@
 #include <cstddef>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 void wind_select_context(WindowHandle handle);
 // Forgets the context selected last; returns `error`.  Without a selection

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 constexpr size_t kWindowInfoWindow = 20, kWindowInfoSprite = 28, kWindowInfoTitle = 40, kWindowInfoSize = 64;
 constexpr size_t kWindowInfoSpriteChars = 11, kWindowInfoTitleChars = 20;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 enum WindowPlace : int { kPlaceWhereItIs = 0, kPlaceScreenCentre = 1, kPlacePointerCentre = 2 };
 

@@ -22,7 +22,7 @@
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/render_hooks.h"
 #include "desktop/widgets/icon_list.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 struct QueryModel;

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 constexpr uint32_t kPatchNoColour = 2, kPatchOutline = 4, kPatchKeepColour = 0xFFFFFFFFu;
 

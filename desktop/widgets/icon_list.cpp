@@ -10,7 +10,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
-#include "host/addr32.h"
+#include "host/base/addr32.h"
 #include "platform/screen.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct IconList;
 using IconListProc = Err (*)(IconList* list, void* handle, int32_t cell, const char* text, const int32_t* block,

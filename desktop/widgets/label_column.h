@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 using LabelProc = Err (*)(void* handle, const void* label, int32_t selected, int32_t size, int32_t reason);
 

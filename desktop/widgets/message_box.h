@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // A choice's callback: `keep` is 1 when the button was chosen with Adjust;
 // the box closes unless it is 1 afterwards.

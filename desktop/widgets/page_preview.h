@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 using PagePreviewProc = Err (*)(void* handle, const int32_t margins[4], int32_t reason);
 

@@ -22,7 +22,7 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/widgets/updown.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 using SliderProc = Err (*)(void* handle, int32_t value, int32_t range, int32_t reason);
 

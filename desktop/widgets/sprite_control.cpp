@@ -5,7 +5,7 @@
 
 #include "desktop/core/icon_data.h"
 #include "desktop/core/window.h"
-#include "host/addr32.h"
+#include "host/base/addr32.h"
 
 namespace {
 

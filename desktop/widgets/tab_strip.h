@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 class HostTabStrip;
 

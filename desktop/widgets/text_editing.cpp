@@ -5,10 +5,10 @@
 #include <string>
 
 #include "desktop/widgets/text_rules.h"
-#include "host/clip_exchange.h"
-#include "host/filetype.h"
-#include "host/pastebuf.h"
-#include "host/pastebuf_paste.h"
+#include "host/clipboard/clip_exchange.h"
+#include "host/files/filetype.h"
+#include "host/clipboard/pastebuf.h"
+#include "host/clipboard/pastebuf_paste.h"
 
 Err TextEditSite::edit_off_end(int) {
   textedit_move(*this, false, edit_caret());

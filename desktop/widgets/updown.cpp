@@ -11,7 +11,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/widgets/widevent.h"
 #include "desktop/widgets/widget_draw.h"
-#include "host/c_locale.h"
+#include "host/text/c_locale.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 using DUpDownProc = Err (*)(void* handle, double value, int32_t reason);
 using UpDownProc = Err (*)(void* handle, int32_t value, int32_t reason);

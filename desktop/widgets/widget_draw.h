@@ -8,7 +8,7 @@
 
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // One rectangle of a pass: the screen position of the work area's origin
 // and the clip (screen OS units, x1 and y1 outside).

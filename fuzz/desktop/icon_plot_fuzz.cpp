@@ -16,9 +16,9 @@
 #include "desktop/core/icon_plot.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
-#include "host/resources.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
+#include "host/files/resources.h"
 #include "platform/image_surface.h"
 #include "render/graphics/desktop_services.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "desktop/core/menus.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

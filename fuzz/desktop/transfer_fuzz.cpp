@@ -30,8 +30,8 @@
 #include "desktop/core/transfer.h"
 #include "desktop/core/transfer_messages.h"
 #include "desktop/core/upper_hooks.h"
-#include "host/flex.h"
-#include "host/upcalls.h"
+#include "host/base/flex.h"
+#include "host/services/upcalls.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "desktop/core/icon_filter.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

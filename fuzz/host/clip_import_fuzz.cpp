@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "host/bytes.h"
-#include "host/clip_exchange.h"
-#include "host/filetype.h"
-#include "host/pastebuf.h"
+#include "host/base/bytes.h"
+#include "host/clipboard/clip_exchange.h"
+#include "host/files/filetype.h"
+#include "host/clipboard/pastebuf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

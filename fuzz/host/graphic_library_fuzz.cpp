@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/bytes.h"
-#include "host/graphic_library.h"
+#include "host/base/bytes.h"
+#include "host/files/graphic_library.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LibraryReader read = [&](void* buffer, uint32_t count, uint64_t offset) -> Err {

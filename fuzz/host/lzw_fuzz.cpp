@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/lzw.h"
+#include "host/base/lzw.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long capacity = 1L << 16;

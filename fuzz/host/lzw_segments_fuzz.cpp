@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/lzw.h"
+#include "host/base/lzw.h"
 
 namespace {
 

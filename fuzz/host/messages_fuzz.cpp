@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/error.h"
-#include "host/messages.h"
+#include "host/base/error.h"
+#include "host/text/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string token(reinterpret_cast<const char*>(data), size);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/network.h"
-#include "host/riscos_ea.h"
-#include "host/riscos_names.h"
+#include "host/services/network.h"
+#include "host/files/riscos_ea.h"
+#include "host/files/riscos_names.h"
 #include "platform/fault_fs.h"
 
 namespace {

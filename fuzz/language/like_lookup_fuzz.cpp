@@ -15,7 +15,7 @@
 #include <deque>
 #include <string>
 
-#include "host/territory.h"
+#include "host/text/territory.h"
 #include "language/compiler/code_block.h"
 #include "language/vm/vm_operators.h"
 #include "language/vm/vm_text.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fields/calendar.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "language/compiler/code_block.h"
 #include "language/compiler/code_emit.h"
 #include "language/keywords/keywords.h"

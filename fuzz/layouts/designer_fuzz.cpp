@@ -15,7 +15,7 @@
 
 #include "desktop/core/coords.h"
 #include "desktop/core/redraw.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "layouts/designer_keys.h"
 #include "layouts/designer_move.h"
 #include "layouts/designer_select.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "fields/field_desc.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "layouts/field_focus.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_text.h"

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "desktop/core/coords.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "layouts/catalogue_hooks.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_text.h"

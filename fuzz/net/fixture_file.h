@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "layouts/catalogue_hooks.h"
 #include "storage/handles/storage_start.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "net/transport/link_packet.h"
 #include "net/transport/request_link.h"
 

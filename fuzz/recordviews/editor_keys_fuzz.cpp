@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#include "host/pastebuf.h"
-#include "host/profile.h"
+#include "host/clipboard/pastebuf.h"
+#include "host/services/profile.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "platform/clipboard.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "render/drawfiles/drawcheck.h"
 #include "render/drawfiles/drawfile_merge.h"
 #include "render/drawfiles/drawfile_transform.h"

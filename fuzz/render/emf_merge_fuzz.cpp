@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "render/drawfiles/drawfile_bbox.h"
 #include "render/metafiles/emf_merge.h"
 

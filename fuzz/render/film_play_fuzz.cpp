@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/bytes.h"
-#include "host/flex.h"
+#include "host/base/bytes.h"
+#include "host/base/flex.h"
 #include "platform/clock.h"
 #include "render/films/film_file.h"
 #include "render/films/film_player.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "render/fonts/fontmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

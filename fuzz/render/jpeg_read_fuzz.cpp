@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "desktop/core/coords.h"
-#include "host/bytes.h"
-#include "host/flex.h"
+#include "host/base/bytes.h"
+#include "host/base/flex.h"
 #include "platform/image_surface.h"
 #include "render/images/jpeg_picture.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "render/metafiles/metafile_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

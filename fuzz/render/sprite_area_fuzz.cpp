@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "render/images/bmp_image.h"
 #include "render/images/sprite_area.h"
 #include "render/images/sprite_dib.h"

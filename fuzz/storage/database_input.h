@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/fs.h"
 
 class DatabaseInput {

@@ -12,7 +12,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/fs.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/system/catalogue_rows.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
-#include "host/filetype.h"
-#include "host/upcalls.h"
+#include "host/base/bytes.h"
+#include "host/files/filetype.h"
+#include "host/services/upcalls.h"
 #include "platform/fs.h"
 #include "storage/files/block_cache.h"
 #include "storage/files/journal_format.h"

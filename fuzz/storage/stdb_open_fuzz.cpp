@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/filetype.h"
+#include "host/files/filetype.h"
 #include "platform/fs.h"
 #include "storage/files/block_cache.h"
 #include "storage/files/open_files.h"

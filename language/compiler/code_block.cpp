@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/keytext.h"
+#include "host/files/keytext.h"
 
 #include "language/compiler/compile_context.h"
 #include "language/keywords/keywords.h"

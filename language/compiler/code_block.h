@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "fields/field_type.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 struct DatabaseCatalogue;
 struct FieldDesc;
@@ -116,7 +116,7 @@ struct CodeBlock {
   FlexAnchor workspace;
   uint32_t workspace_used = 0;
   uint32_t workspace_size = 0;
-  // Files that link values of the last run opened (host/keytext.h): an
+  // Files that link values of the last run opened (host/files/keytext.h): an
   // array of entries, released when the next run starts.
   FlexAnchor links;
   uint32_t link_count = 0;

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/compiler/code_block.h"
 
 // Appends class << 27 | operand.  With a non-zero class, a class of 31 or

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 #include "language/compiler/code_block.h"
 
 struct TableDesc;

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/compiler/code_block.h"
 
 struct FieldDesc;

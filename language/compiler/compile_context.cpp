@@ -4,7 +4,7 @@
 #include <new>
 
 #include "language/compiler/code_block.h"
-#include "host/riscos_names.h"
+#include "host/files/riscos_names.h"
 #include "language/keywords/keywords.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fields/field_type.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CodeBlock;
 struct DatabaseCatalogue;

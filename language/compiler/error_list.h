@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct FieldDesc;
 

@@ -11,7 +11,7 @@
 #include "catalogue/database_catalogue.h"
 #include "fields/field_desc.h"
 #include "fields/table_item.h"
-#include "host/file_load.h"
+#include "host/files/file_load.h"
 #include "language/compiler/code_emit.h"
 #include "language/compiler/expr_compile.h"
 #include "language/compiler/expr_internal.h"

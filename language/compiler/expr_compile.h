@@ -29,8 +29,8 @@
 
 #include "fields/field_type.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 #include "language/compiler/compile_context.h"
 
 struct CodeBlock;

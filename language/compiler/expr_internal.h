@@ -6,7 +6,7 @@
 
 #include "fields/field_type.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/compiler/code_block.h"
 #include "language/compiler/compile_context.h"
 #include "language/keywords/keywords.h"

@@ -1,7 +1,7 @@
 // File names in formulas are kept relative to the database file, so that a
 // database and its files can move together.
 #include "catalogue/database_catalogue.h"
-#include "host/riscos_names.h"
+#include "host/files/riscos_names.h"
 #include "language/compiler/expr_compile.h"
 
 namespace {

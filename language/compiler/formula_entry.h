@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "fields/field_type.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/compiler/compile_context.h"
 
 struct CodeBlock;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fields/value_text.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "language/compiler/code_block.h"
 #include "language/keywords/keywords.h"
 

@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "fields/field_type.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 #include "language/compiler/compile_context.h"
 
 struct LexerState {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/territory.h"
+#include "host/text/territory.h"
 #include "language/keywords/keywords.h"
 #include "language/scripts/script_value.h"
 #include "language/vm/vm_operators.h"

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/compiler/compile_context.h"
 
 struct CodeBlock;

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "fields/field_type.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/compiler/compile_context.h"
 
 // Compiles statements while the current token begins one; returns at the

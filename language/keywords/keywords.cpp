@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "host/riscos_names.h"
+#include "host/files/riscos_names.h"
 #include "language/keywords/keyword_table.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // (released with it).  The lexer searches them after a script's own.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/compiler/compile_context.h"
 
 struct DatabaseCatalogue;

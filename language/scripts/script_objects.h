@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/scripts/script_value.h"
 
 struct DocumentWindow;

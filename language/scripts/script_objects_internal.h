@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/scripts/script_value.h"
 
 struct CatalogueItem;

@@ -8,7 +8,7 @@
 #include "catalogue/database_link.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
-#include "host/file_ops.h"
+#include "host/files/file_ops.h"
 #include "language/compiler/expr_compile.h"
 #include "language/scripts/querydef_object.h"
 #include "language/scripts/script_objects.h"

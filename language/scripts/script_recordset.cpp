@@ -8,7 +8,7 @@
 #include "catalogue/table_list.h"
 #include "fields/value_compare.h"
 #include "fields/value_text.h"
-#include "host/hook_missing.h"
+#include "host/base/hook_missing.h"
 #include "language/vm/interpreter.h"
 #include "language/scripts/script_objects.h"
 #include "language/scripts/script_objects_internal.h"

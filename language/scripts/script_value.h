@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // The interpreter's own slot types.
 enum : FieldType {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 Err seek_keys_read(const uint8_t* data, size_t length, std::vector<std::string>* keys);
 void seek_keys_write(const std::vector<std::string>& keys, std::string* out);

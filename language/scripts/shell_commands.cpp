@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host/utf8.h"
+#include "host/text/utf8.h"
 #include "platform/program_runner.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // The program and its parameters of a command line: split at the first
 // space outside double quotes, the parameters then at each run of spaces

@@ -16,7 +16,7 @@
 
 #include "fields/field_type.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CodeBlock;
 struct DatabaseCatalogue;

@@ -15,7 +15,7 @@
 
 #include "fields/field_type.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 Err summary_value_add(FieldType kind, TypedValue* total, const TypedValue& value);
 Err summary_value_subtract(FieldType kind, TypedValue* total, const TypedValue& value, bool* exact);

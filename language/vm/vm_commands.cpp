@@ -11,7 +11,7 @@
 #include <string>
 
 #include "catalogue/database_catalogue.h"
-#include "host/file_ops.h"
+#include "host/files/file_ops.h"
 #include "language/compiler/expr_compile.h"
 #include "language/scripts/script_host.h"
 #include "language/scripts/shell_commands.h"

@@ -1,7 +1,7 @@
 #include "language/vm/vm_convert.h"
 
 #include "fields/value_text.h"
-#include "host/territory.h"
+#include "host/text/territory.h"
 #include "language/vm/vm_workspace.h"
 
 namespace {

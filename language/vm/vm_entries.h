@@ -7,7 +7,7 @@
 
 #include "fields/field_type.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/vm/interpreter.h"
 
 struct CodeBlock;

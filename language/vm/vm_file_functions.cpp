@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "host/file_ops.h"
-#include "host/filetype.h"
-#include "host/line_ends.h"
-#include "host/utf8.h"
+#include "host/files/file_ops.h"
+#include "host/files/filetype.h"
+#include "host/text/line_ends.h"
+#include "host/text/utf8.h"
 #include "language/compiler/expr_compile.h"
 #include "language/vm/vm_files.h"
 #include "language/vm/vm_library.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Reads the whole file at the path (Latin-1, through the file layer);
 // *found_out is false when no file is there (not an error).

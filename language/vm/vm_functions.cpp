@@ -10,8 +10,8 @@
 
 #include "fields/date_text.h"
 #include "fields/interval.h"
-#include "host/c_locale.h"
-#include "host/messages.h"
+#include "host/text/c_locale.h"
+#include "host/text/messages.h"
 #include "language/keywords/keywords.h"
 #include "language/scripts/script_objects.h"
 #include "language/vm/vm_convert.h"

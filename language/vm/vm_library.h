@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/scripts/script_value.h"
 #include "language/vm/vm_run.h"
 

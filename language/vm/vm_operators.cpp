@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "fields/value_compare.h"
-#include "host/territory.h"
-#include "host/upcalls.h"
+#include "host/text/territory.h"
+#include "host/services/upcalls.h"
 #include "language/vm/date_arithmetic.h"
 #include "language/keywords/keywords.h"
 #include "language/vm/vm_convert.h"

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/scripts/script_value.h"
 
 struct CodeBlock;

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/flex.h"
-#include "host/pseudo_types.h"
+#include "host/base/flex.h"
+#include "host/clipboard/pseudo_types.h"
 #include "language/vm/vm_library.h"
 #include "language/vm/vm_convert.h"
 #include "language/vm/vm_pictures.h"

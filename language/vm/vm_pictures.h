@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 class FlexAnchor;
 struct EmfPicture;

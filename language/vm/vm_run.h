@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "language/compiler/code_block.h"
 #include "language/vm/interpreter.h"
 #include "language/scripts/script_value.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "catalogue/database_catalogue.h"
-#include "host/file_ops.h"
-#include "host/utf8.h"
-#include "host/windfile.h"
+#include "host/files/file_ops.h"
+#include "host/text/utf8.h"
+#include "host/files/windfile.h"
 #include "language/compiler/expr_compile.h"
 #include "language/compiler/expr_internal.h"
 #include "language/scripts/script_host.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "host/bytes.h"
-#include "host/pseudo_types.h"
-#include "host/territory.h"
+#include "host/base/bytes.h"
+#include "host/clipboard/pseudo_types.h"
+#include "host/text/territory.h"
 #include "language/vm/vm_pictures.h"
 #include "language/vm/vm_workspace.h"
 

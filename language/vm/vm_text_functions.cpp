@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/riscos_names.h"
-#include "host/territory.h"
-#include "host/upcalls.h"
+#include "host/files/riscos_names.h"
+#include "host/text/territory.h"
+#include "host/services/upcalls.h"
 #include "language/vm/vm_library.h"
 #include "language/vm/vm_random.h"
 #include "language/vm/vm_text.h"

@@ -4,8 +4,8 @@
 // script_host().
 #include <string>
 
-#include "host/flex.h"
-#include "host/pseudo_types.h"
+#include "host/base/flex.h"
+#include "host/clipboard/pseudo_types.h"
 #include "language/scripts/script_host.h"
 #include "language/vm/vm_library.h"
 #include "language/vm/vm_workspace.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/keytext.h"
-#include "host/pseudo_types.h"
+#include "host/files/keytext.h"
+#include "host/clipboard/pseudo_types.h"
 
 namespace {
 

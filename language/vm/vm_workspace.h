@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "host/error.h"
-#include "host/flex.h"
-#include "host/pseudo_types.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
+#include "host/clipboard/pseudo_types.h"
 #include "language/compiler/code_block.h"
 #include "language/scripts/script_value.h"
 

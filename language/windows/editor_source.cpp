@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fields/field_desc.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "language/compiler/error_list.h"
 #include "language/windows/error_list_window.h"
 #include "language/windows/script_editor.h"

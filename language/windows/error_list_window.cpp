@@ -14,9 +14,9 @@
 #include "desktop/core/window.h"
 #include "desktop/core/window_place.h"
 #include "fields/field_desc.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
-#include "host/messages.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
+#include "host/text/messages.h"
 #include "language/compiler/error_list.h"
 #include "language/windows/script_editor.h"
 

@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // What a report left: the reporting object (the field for kind 0), the
 // formula variant, two further words of the reporter, the object key

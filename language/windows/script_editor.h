@@ -51,7 +51,7 @@
 #include <string>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 constexpr size_t kEditorMaxText = 4095;
 constexpr int kEditorCategories = 23;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "host/bytes.h"
-#include "host/messages.h"
+#include "host/base/bytes.h"
+#include "host/text/messages.h"
 #include "net/transport/request_link.h"
 #include "net/client/request_table.h"
 #include "net/transport/sockets.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct ServerLink;
 

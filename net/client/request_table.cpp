@@ -1,6 +1,6 @@
 #include "net/client/request_table.h"
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

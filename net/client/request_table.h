@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 enum RpcRequest : int {
   kReqOpenFile = 16,

@@ -18,7 +18,7 @@
 
 #include <functional>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 class Transport;
 struct DatabaseCatalogue;

@@ -13,7 +13,7 @@
 #include "catalogue/item_chunks.h"
 #include "catalogue/item_flags.h"
 #include "catalogue/catalogue_item.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "net/transport/canonical_name.h"
 #include "net/client/client_stubs.h"
 #include "net/server/remote_merge.h"

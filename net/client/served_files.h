@@ -31,7 +31,7 @@
 // net/notices/window_notices.h); a notice for a file not open here is dropped.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 #include <cstdint>
 

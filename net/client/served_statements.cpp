@@ -6,7 +6,7 @@
 #include "catalogue/passwd_block.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "net/client/client_stubs.h"
 #include "net/server/query_views.h"
 #include "net/sharing/record_rights.h"

@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RemoteFile;
 struct ServerLink;

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RemoteFile;
 struct ServerLink;

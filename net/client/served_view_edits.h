@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RemoteRecordSet;
 struct ServerLink;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/keys.h"
-#include "host/network.h"
+#include "host/services/keys.h"
+#include "host/services/network.h"
 #include "net/transport/canonical_name.h"
 #include "net/transport/request_link.h"
 #include "net/sharing/servable_list.h"

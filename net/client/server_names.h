@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "net/transport/station_address.h"
 
 struct ServerLink;

@@ -8,7 +8,7 @@
 
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/window_suspend.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "net/client/client_stubs.h"
 #include "net/notices/design_notices.h"
 #include "net/server/held_objects.h"

@@ -28,7 +28,7 @@
 #include "catalogue/database_link.h"
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Whether a table takes the fetched list in place of the one it has.
 using TakeFetchedList = bool (*)(DatabaseCatalogue* catalogue, TableDesc* kept, TableDesc* fetched, void* context);

@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 struct TableDesc;

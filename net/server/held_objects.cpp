@@ -4,7 +4,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/passwd_locks.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "catalogue/query_items.h"
 #include "net/server/query_views.h"
 #include "net/client/served_record_sets.h"

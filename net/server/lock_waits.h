@@ -21,7 +21,7 @@
 #include <list>
 #include <mutex>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr int32_t kLockLookAgainMs = 20;
 

@@ -8,7 +8,7 @@
 #include "catalogue/db_error.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "net/client/client_stubs.h"
 #include "net/server/held_objects.h"
 #include "net/transport/request_link.h"

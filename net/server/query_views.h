@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RemoteFile;
 struct ServerLink;

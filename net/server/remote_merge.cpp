@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "desktop/core/coroutine.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"

@@ -7,7 +7,7 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/query_items.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "net/server/held_objects.h"
 #include "net/transport/request_link.h"
 #include "net/client/request_table.h"

@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "net/client/client_stubs.h"
 
 struct ServerLink;

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "net/transport/transport.h"
 
 struct ServerLink;

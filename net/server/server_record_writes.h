@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "storage/records/byte_buffer.h"
 #include "storage/trees/key_ref.h"
 

@@ -11,7 +11,7 @@
 #include "catalogue/item_chunks.h"
 #include "catalogue/query_operations.h"
 #include "catalogue/relations.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "net/client/client_stubs.h"
 #include "net/transport/request_link.h"
 #include "net/client/request_table.h"

@@ -32,7 +32,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RemoteFile;
 struct ServerLink;

@@ -8,7 +8,7 @@
 #include "catalogue/table_list.h"
 #include "catalogue/value_list_query.h"
 #include "fields/field_desc.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "net/client/client_stubs.h"
 #include "net/server/held_objects.h"
 #include "net/server/query_views.h"

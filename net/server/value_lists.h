@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RemoteFile;
 struct ServerLink;

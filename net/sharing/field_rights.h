@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct ByteBuffer;
 struct DatabaseHandle;

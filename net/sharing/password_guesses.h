@@ -20,7 +20,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "net/transport/sockets.h"
 
 class PasswordGuesses {

@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "catalogue/passwd_block.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseHandle;
 struct ServerLink;

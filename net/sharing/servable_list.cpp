@@ -3,12 +3,12 @@
 #include <mutex>
 #include <vector>
 
-#include "host/app_directory.h"
-#include "host/file_ops.h"
-#include "host/flex.h"
-#include "host/file_load.h"
-#include "host/messages.h"
-#include "host/upcalls.h"
+#include "host/files/app_directory.h"
+#include "host/files/file_ops.h"
+#include "host/base/flex.h"
+#include "host/files/file_load.h"
+#include "host/text/messages.h"
+#include "host/services/upcalls.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // The verdict for `path` from the list's text; `*bad_item_out` (when
 // given) receives an unrecognised item, else is left empty.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "net/sharing/share_listing.h"
 #include "net/transport/sockets.h"
 #include "net/transport/station_address.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // The real path of an existing file or folder, without a trailing "/";
 // empty when it has none (missing, a dangling link, a loop of links).

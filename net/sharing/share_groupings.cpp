@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "catalogue/passwd_block.h"
-#include "host/file_ops.h"
-#include "host/network.h"
+#include "host/files/file_ops.h"
+#include "host/services/network.h"
 
 namespace {
 

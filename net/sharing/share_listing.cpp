@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/bytes.h"
-#include "host/filetype.h"
-#include "host/network.h"
-#include "host/utf8.h"
+#include "host/base/bytes.h"
+#include "host/files/filetype.h"
+#include "host/services/network.h"
+#include "host/text/utf8.h"
 #include "net/sharing/share_confinement.h"
 #include "net/transport/transport.h"
 

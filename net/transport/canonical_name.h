@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr size_t kCanonicalNameSize = 64;
 

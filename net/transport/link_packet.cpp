@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "host/scramble.h"
+#include "host/base/scramble.h"
 
 static_assert(kFixedLinkKey.seed == kScrambleSeed);
 

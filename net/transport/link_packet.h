@@ -7,7 +7,7 @@
 // 0, modulo 256) and a checksum of all bytes before it, started at 0 with
 // the 8-bit value rotated left by one bit before each byte is XORed in
 // ("abc" gives 0x22).  On an established link the packet's own bytes are
-// scrambled (host/scramble.h, scramble_range from the seed 55665 with every
+// scrambled (host/base/scramble.h, scramble_range from the seed 55665 with every
 // byte transformed) before the two trailer bytes are added; the receiver checks and strips
 // the trailer, then unscrambles.  Connect packets (type 3) are never
 // scrambled.

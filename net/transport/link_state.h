@@ -1,5 +1,5 @@
 // The station's process-wide link state, as the host's name and address
-// services read it (host/station_link.h) through the hooks that
+// services read it (host/services/station_link.h) through the hooks that
 // net_install_station_hooks() gives them at start-up: whether this station
 // serves (its server socket is bound), whether the transport runs, the
 // station's identity word, and the naming mode of the link whose request
@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "host/station_link.h"
+#include "host/services/station_link.h"
 
 // Set while this station's server socket is bound.
 inline std::atomic<bool> station_serves{false};
@@ -23,6 +23,6 @@ inline std::atomic<bool> transport_running{false};
 // half and the UDP port in the low half.
 inline std::atomic<uint32_t> station_identity{kStationPort};
 
-// Installs the host's station hooks (host/station_link.h) over this state.
+// Installs the host's station hooks (host/services/station_link.h) over this state.
 // Called once at start-up by the program and by tests that need it.
 void net_install_station_hooks();

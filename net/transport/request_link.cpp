@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "desktop/core/coroutine.h"
-#include "host/bytes.h"
-#include "host/keys.h"
-#include "host/messages.h"
-#include "host/upcalls.h"
+#include "host/base/bytes.h"
+#include "host/services/keys.h"
+#include "host/text/messages.h"
+#include "host/services/upcalls.h"
 #include "net/client/busy_state.h"
 #include "net/client/request_table.h"
 #include "net/transport/rpc_calls.h"

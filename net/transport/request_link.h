@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "net/transport/link_packet.h"
 #include "net/transport/station_address.h"
 #include "net/transport/transport.h"

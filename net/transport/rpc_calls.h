@@ -12,8 +12,8 @@
 // raise_error) go through rpc_raise_error too.
 #pragma once
 
-#include "host/error.h"
-#include "host/upcalls.h"
+#include "host/base/error.h"
+#include "host/services/upcalls.h"
 
 // Counts this station as a client whatever it holds open (tests).
 inline bool station_is_client = false;

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 using SocketHandle = int32_t;
 using HostAddress = uint32_t;

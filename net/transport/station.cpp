@@ -9,9 +9,9 @@
 
 #include "desktop/core/coroutine.h"
 #include "desktop/core/handlers.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "net/transport/link_state.h"
-#include "host/network.h"
+#include "host/services/network.h"
 #include "net/transport/request_link.h"
 #include "net/server/server.h"
 #include "net/notices/window_notices.h"

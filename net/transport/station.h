@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
-#include "host/network.h"
+#include "host/base/error.h"
+#include "host/services/network.h"
 #include "net/sharing/share_browse.h"
 #include "net/transport/transport.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "desktop/core/coroutine.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "net/server/event_log.h"
 #include "net/sharing/share_listing.h"
 #include "platform/clock.h"

@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "net/transport/datagram.h"
 #include "net/server/lock_waits.h"
 #include "net/sharing/password_guesses.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "desktop/widgets/text_rules.h"
 
 struct DocumentWindow;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct WindowRecord;
 

@@ -9,7 +9,7 @@
 // list changed back, say) still finds it.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct WindowRecord;
 struct LayoutObject;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fields/field_edit.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct WindowRecord;
 struct LayoutObject;

@@ -13,7 +13,7 @@
 #include "dbwindows/views/view_state.h"
 #include "fields/field_desc.h"
 #include "fields/value_text.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "layouts/field_focus.h"
 #include "layouts/layout_object.h"
 #include "recordsets/view_edit.h"

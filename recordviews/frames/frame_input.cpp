@@ -14,7 +14,7 @@
 #include "desktop/core/window.h"
 #include "desktop/core/window_place.h"
 #include "fields/field_desc.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "layouts/layout_object.h"
 #include "catalogue/layout_entry.h"
 #include "recordviews/frames/frame_columns.h"

@@ -25,7 +25,7 @@
 #pragma once
 
 #include "desktop/core/window.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 

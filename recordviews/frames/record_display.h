@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "fields/field_type.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 struct LayoutFrame;

@@ -23,7 +23,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "layouts/layout_object.h"
 #include "layouts/layout_object_box.h"
 #include "platform/common_dialogs.h"

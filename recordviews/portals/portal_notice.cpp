@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "layouts/layout_object.h"
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/frames/frame_commit.h"

@@ -9,7 +9,7 @@
 // person's to move, resize or remove in design like any frame.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct SubView;
 

@@ -10,7 +10,7 @@
 #include "dbwindows/records/record_list.h"
 #include "dbwindows/views/pointer_events.h"
 #include "dbwindows/records/record_navigation.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "layouts/field_focus.h"
 #include "layouts/frame_paint.h"
 #include "layouts/layout_object.h"

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "recordsets/relation_rows.h"
 
 struct DocumentWindow;

@@ -5,7 +5,7 @@
 
 #include "dbwindows/views/document_window.h"
 #include "desktop/core/handlers.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "layouts/layout_object.h"
 #include "platform/clock.h"
 #include "recordsets/relation_rows.h"

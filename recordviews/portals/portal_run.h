@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "recordviews/portals/portal_notice.h"
 
 struct DocumentWindow;

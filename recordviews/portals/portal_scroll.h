@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RedrawBlock;
 struct SubView;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "dbwindows/views/document_window.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "layouts/layout_object.h"
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/portals/portal_rows.h"

@@ -26,7 +26,7 @@
 
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "recordviews/queries/search_run.h"
 
 struct DocumentViewData;

@@ -23,7 +23,7 @@
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "language/compiler/compile_context.h"
 #include "language/windows/script_editor.h"
 #include "layouts/frame_text.h"

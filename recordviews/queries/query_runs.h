@@ -32,7 +32,7 @@
 
 #include <string_view>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 

@@ -13,7 +13,7 @@
 // view's query is left without a name.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 

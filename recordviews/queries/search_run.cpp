@@ -28,8 +28,8 @@
 #include "recordviews/queries/sort_key_store.h"
 #include "recordsets/query_runs.h"
 #include "storage/cursors/record_cursor.h"
-#include "host/messages.h"
-#include "host/upcalls.h"
+#include "host/text/messages.h"
+#include "host/services/upcalls.h"
 #include "recordviews/frames/frame_commit.h"
 #include "storage/cursors/store_cursor.h"
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CatalogueItem;
 struct FieldDesc;

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "recordviews/queries/search_run.h"
 
 struct DocumentWindow;

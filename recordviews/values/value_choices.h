@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 struct LayoutObject;

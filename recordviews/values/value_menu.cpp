@@ -9,7 +9,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "fields/field_desc.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "layouts/object_menu_button.h"

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "host/filetype.h"
-#include "host/keys.h"
-#include "host/messages.h"
-#include "host/utf8.h"
+#include "host/files/filetype.h"
+#include "host/services/keys.h"
+#include "host/text/messages.h"
+#include "host/text/utf8.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 struct LayoutFrame;

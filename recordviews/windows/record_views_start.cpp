@@ -5,7 +5,7 @@
 #include "dbwindows/views/layout_window_redraw.h"
 #include "dbwindows/design/place_new_field.h"
 #include "desktop/core/redraw.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "language/windows/error_list_window.h"
 #include "layouts/field_focus.h"
 #include "layouts/frame_text.h"

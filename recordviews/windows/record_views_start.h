@@ -4,7 +4,7 @@
 // start-up.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RecordCursor;
 struct WindowRecord;

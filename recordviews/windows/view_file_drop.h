@@ -19,7 +19,7 @@
 // Other messages are left alone.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 struct WimpEvent;

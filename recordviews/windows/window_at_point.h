@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Opens the window on top with the top left of its visible area at (x, y),
 // screen OS units, keeping its width, height and scroll offsets.  A window

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 

@@ -10,7 +10,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "recordviews/editor/field_editor.h"

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 #include "render/drawfiles/drawfile_buffer.h"
 
 // A group: one stack of a stacked chart, one cluster of a clustered one.

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 #include "render/drawfiles/chart_bars.h"
 
 struct ChartGroupValues {

@@ -6,7 +6,7 @@
 // upright and lying along the x axis, each in its frame with its axis.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/drawfiles/drawfile_buffer.h"
 
 // Adds the sheet's objects to a created buffer (render/drawfiles/drawfile_buffer.h),

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/drawfiles/drawfile_format.h"
 #include "render/drawfiles/drawfile_transform.h"
 

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

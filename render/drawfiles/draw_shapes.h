@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/drawfiles/drawfile_buffer.h"
 
 inline constexpr uint32_t kDrawNoColour = 0xFFFFFFFF;

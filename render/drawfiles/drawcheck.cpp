@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/error.h"
-#include "host/messages.h"
-#include "host/upcalls.h"
+#include "host/base/error.h"
+#include "host/text/messages.h"
+#include "host/services/upcalls.h"
 #include "render/drawfiles/drawfile_format.h"
 
 namespace {

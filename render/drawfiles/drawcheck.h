@@ -16,7 +16,7 @@
 // Two uses:
 //   - the program's own resources are checked with a message box for each
 //     problem (drawcheck_file, drawcheck_block), through the host's error
-//     box hook (host/upcalls.h);
+//     box hook (host/services/upcalls.h);
 //   - data from outside (fields, files, the clipboard, graphic libraries)
 //     passes a quiet gate (drawcheck_gate): a fatal problem means the
 //     picture is not drawn.  The gate also lets path tags 3, 4 and 7 pass,
@@ -28,7 +28,7 @@
 #include <functional>
 #include <string>
 
-#include "host/flex.h"
+#include "host/base/flex.h"
 
 enum DrawCheckSeverity : int { kDrawCheckWarning = 1, kDrawCheckFatal = 2 };
 

@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 #include "render/drawfiles/drawfile_fonts.h"
 #include "render/drawfiles/drawfile_format.h"
 

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace draw {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 #include "render/drawfiles/drawfile_buffer.h"
 
 // Copies the objects from `start` (negative: 40) to `end` of the Draw file

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

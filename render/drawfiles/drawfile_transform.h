@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 // A transformation: (x, y) maps to (a x + c y + e, b x + d y + f).
 struct DrawTransform {

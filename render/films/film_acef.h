@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/films/film_file.h"
 
 // The frame sprite's image as the decoder sees it.

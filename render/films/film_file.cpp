@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

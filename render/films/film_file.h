@@ -30,7 +30,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr int kFiletypeFilm = 0xD6A;
 inline constexpr int kFiletypeChunkedFilm = 0xC2A;

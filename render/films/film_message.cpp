@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "host/messages.h"
+#include "host/text/messages.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // the builder, which runs on the thread that holds the coroutine baton.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // "Out of memory (" + context + ")", the context naming the operation.
 void builder_error_nomem(const char* context);

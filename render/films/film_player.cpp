@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "platform/clock.h"
 #include "render/images/colour_map.h"
 #include "render/graphics/colour_tables.h"

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 inline constexpr int32_t kFilmNext = -1, kFilmPrevious = -2, kFilmSame = -3;
 

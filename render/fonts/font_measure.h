@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/fonts/fonts.h"
 
 // The width of `n` bytes in device pixels.

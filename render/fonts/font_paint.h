@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct PaintSegment {
   const char* text = nullptr;

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "desktop/core/font_names.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "render/fonts/fontbatch.h"
 #include "render/graphics/modevars.h"
 

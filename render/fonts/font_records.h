@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/fonts/fonts.h"
 
 // Record flags.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "render/graphics/colours.h"
 #include "render/fonts/font_paint.h"
 #include "render/graphics/graphics.h"

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/fonts/fonts.h"
 
 constexpr int32_t kFontBatchStep = 1088, kFontBatchSlack = 64;

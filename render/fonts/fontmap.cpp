@@ -10,8 +10,8 @@
 
 #include "desktop/core/coords.h"
 #include "desktop/core/font_names.h"
-#include "host/profile.h"
-#include "host/resources.h"
+#include "host/services/profile.h"
+#include "host/files/resources.h"
 
 namespace {
 

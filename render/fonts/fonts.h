@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "platform/host_font.h"
 #include "render/fonts/fontmap.h"
 

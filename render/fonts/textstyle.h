@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 #include "render/graphics/borders.h"
 #include "render/fonts/font_records.h"
 

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/drawfiles/drawfile_buffer.h"
 #include "render/drawfiles/drawfile_format.h"
 

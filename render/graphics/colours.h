@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Sets the graphics foreground, or with flag bit 7 the background, and plain
 // plotting; the action is not used.  Answers the colour number, 0.

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "desktop/core/render_hooks.h"
-#include "host/clip_services.h"
-#include "host/filetype.h"
-#include "host/flex.h"
-#include "host/resources.h"
+#include "host/clipboard/clip_services.h"
+#include "host/files/filetype.h"
+#include "host/base/flex.h"
+#include "host/files/resources.h"
 #include "render/graphics/colours.h"
 #include "render/fonts/draw_font_metrics.h"
 #include "render/fonts/font_measure.h"

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "desktop/core/coords.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Plot actions, as raster operations.
 constexpr int kRopInvert = 6, kRopLeave = 11, kRopCopy = 13;

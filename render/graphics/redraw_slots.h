@@ -12,7 +12,7 @@
 
 #include "desktop/core/render_hooks.h"  // RedrawSlot, which the desktop's widgets hold too
 #include "desktop/core/window.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 void redraw_slots_clear(RedrawSlot* slots, size_t n);
 void redraw_slot_set(RedrawSlot* slots, size_t index, WindowHandle pane, RedrawSlotOpener opener, void* data);

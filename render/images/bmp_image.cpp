@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

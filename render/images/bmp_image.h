@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr int64_t kBmpMaxPixels = int64_t{1} << 26;
 

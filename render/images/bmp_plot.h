@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/images/bmp_image.h"
 
 // Stretches the whole image over the OS-unit box {x0, y0, x1, y1} of the

@@ -8,7 +8,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "render/images/bmp_plot.h"
 #include "render/images/grey_rows.h"
 

@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 // The largest BMP image made: 256 MiB.  Larger pictures fail as out of memory.
 inline constexpr uint64_t kJpegMaxBmp = uint64_t{1} << 28;

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "render/graphics/colour_tables.h"
 #include "render/graphics/modevars.h"
 

@@ -35,7 +35,7 @@
 #include <cstdint>
 
 #include "desktop/core/render_hooks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 namespace spr {
 inline constexpr uint32_t kAreaSize = 0, kAreaCount = 4, kAreaFirst = 8, kAreaFree = 12, kAreaHeader = 16;

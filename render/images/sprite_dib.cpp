@@ -5,7 +5,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "render/images/bmp_image.h"
 #include "render/graphics/colour_tables.h"
 #include "render/graphics/palette.h"

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/images/sprite_area.h"
 
 struct SpriteDib {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "desktop/core/coords.h"
-#include "host/bytes.h"
-#include "host/resources.h"
+#include "host/base/bytes.h"
+#include "host/files/resources.h"
 #include "platform/dib_header.h"
 #include "render/images/bmp_image.h"
 #include "render/graphics/colour_tables.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "desktop/core/render_hooks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "render/images/sprite_area.h"
 
 // sprite_plot_scaled flags.

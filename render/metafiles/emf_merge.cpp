@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "render/metafiles/wmf_play.h"
 
 struct EmfPicture {

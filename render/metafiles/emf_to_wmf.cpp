@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "host/bytes.h"
-#include "host/file_ops.h"
+#include "host/base/bytes.h"
+#include "host/files/file_ops.h"
 #include "platform/metafile.h"
 #include "render/metafiles/metafile_header.h"
 

@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 Err emf_to_wmf(const uint8_t* emf, uint32_t length, std::vector<uint8_t>* out);
 

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct EmfPicture;
 

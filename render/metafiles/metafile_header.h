@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr uint32_t kMetafileEnhanced = 0x01666D65;
 inline constexpr uint32_t kMetafileWindows = 0x01666D77;

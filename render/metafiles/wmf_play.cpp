@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "platform/device_context.h"
 #include "platform/host_font.h"
 #include "platform/metafile.h"

@@ -1,7 +1,7 @@
 #include "shell/app/app_hooks.h"
 
 #include "desktop/core/event_queue.h"
-#include "host/message_box.h"
+#include "host/services/message_box.h"
 #include "platform/program_runner.h"
 #include "render/graphics/graphics.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct AppHooks {
   // Sends an event to a task (wimp_queue_event).

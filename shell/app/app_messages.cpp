@@ -11,8 +11,8 @@
 #include "desktop/core/template_store.h"
 #include "desktop/widgets/message_box.h"
 #include "graphs/graph_list.h"
-#include "host/messages.h"
-#include "host/upcalls.h"
+#include "host/text/messages.h"
+#include "host/services/upcalls.h"
 #include "shell/app/app_hooks.h"
 
 namespace {

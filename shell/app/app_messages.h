@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 constexpr int32_t kMessageQuit = 0, kMessagePreQuit = 8, kMessageGraphRender = 0x82130,
                   kMessageGraphRendered = 0x82131, kMessageReplyWord = 0x82133;

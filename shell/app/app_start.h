@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct AppStartStep {
   const char* name;

@@ -12,7 +12,7 @@
 #include "desktop/core/clip_transfer.h"
 #include "desktop/core/scrap.h"
 #include "dbwindows/views/window_chain.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "language/scripts/language_services.h"
 #include "language/windows/error_list_window.h"
 #include "layouts/catalogue_hooks.h"
@@ -48,7 +48,7 @@
 #include "transfer/text_driver.h"
 #include "shell/dialogues/choices_dialogue.h"
 #include "dbwindows/views/view_kinds.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 
 
 void app_install_hooks() {

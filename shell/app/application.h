@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // The command line: `quillbase [FILE]`.  Words after the program's name
 // are file names (UTF-8 on the command line); "--print FILE" asks for the

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Bumps the counter (past 0 when it wraps), stores the new value in `out`
 // when given, then opens `menu` (a menu block word or window handle; 0

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dbwindows/records/record_navigation.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "layouts/designer_select.h"
 
 const double kChoiceUnitMillipoints[4] = {28346.456692913387, 2834.645669291339, 72000.0, 1000.0};

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Units of measurement fields: 0 cm, 1 mm, 2 in, 3 pt.
 enum ChoiceUnit : int { kUnitCm = 0, kUnitMm = 1, kUnitIn = 2, kUnitPt = 3 };

@@ -24,7 +24,7 @@
 // tests may replace) is QB_REAL_HOOK / QB_REAL_INSTALLER, with no .by; one
 // that the program does not install yet gets `.pending("why")` instead.
 // Left empty, a hook must not do nothing in silence: its callers return
-// hook_missing() (host/hook_missing.h).  A struct or function that only
+// hook_missing() (host/base/hook_missing.h).  A struct or function that only
 // looks like a hook point (a table of one object's functions, a callback
 // given for one call) goes into the list of look-alikes with the reason.
 #pragma once
@@ -36,7 +36,7 @@
 enum class HookDefault {
   // The program's start-up installs it.  Left empty (a test of a lower
   // library, or a hook still pending), its callers report that it is
-  // missing (host/hook_missing.h) where they can return an error.
+  // missing (host/base/hook_missing.h) where they can return an error.
   kInstall,
   // Its default is the real behaviour: a seam that tests may replace.
   kReal,

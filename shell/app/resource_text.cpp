@@ -1,6 +1,6 @@
 #include "shell/app/resource_text.h"
 
-#include "host/resources.h"
+#include "host/files/resources.h"
 
 std::vector<std::string> resource_text_lines(std::string_view text) {
   std::vector<std::string> lines;

@@ -14,7 +14,7 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/wimp_calls.h"
 #include "fields/field_desc.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "language/scripts/script_host.h"
 #include "language/scripts/script_objects.h"
 #include "layouts/frame_paint.h"

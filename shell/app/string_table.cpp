@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "host/resources.h"
+#include "host/files/resources.h"
 
 namespace {
 

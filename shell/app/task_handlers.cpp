@@ -6,7 +6,7 @@
 #include "desktop/core/task.h"
 #include "desktop/core/transfer.h"
 #include "desktop/core/window.h"
-#include "host/keys.h"
+#include "host/services/keys.h"
 #include "render/fonts/font_records.h"
 #include "render/graphics/modevars.h"
 #include "shell/app/app_start.h"

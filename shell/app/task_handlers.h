@@ -5,7 +5,7 @@
 #pragma once
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Runs an update of the window area and draws nothing.
 Err app_redraw_empty(int32_t* redraw_block);

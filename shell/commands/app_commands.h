@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Command ids of the class library's kind.
 constexpr int32_t kIdFileNew = 0xE100, kIdFileOpen = 0xE101, kIdFileClose = 0xE102, kIdFileSave = 0xE103,

@@ -6,7 +6,7 @@
 #include "desktop/classes/modal_idle.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_kinds.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "layouts/designer_style.h"
 #include "layouts/layout_object.h"
 #include "platform/common_dialogs.h"

@@ -8,7 +8,7 @@
 // other style entries do.  Outside a design window nothing happens.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 

@@ -5,7 +5,7 @@
 #include "dbwindows/queries/query_windows.h"
 #include "dbwindows/views/view_kinds.h"
 #include "dbwindows/views/view_state.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "recordviews/queries/new_index.h"
 #include "recordviews/queries/search_run.h"
 

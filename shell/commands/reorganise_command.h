@@ -8,7 +8,7 @@
 // old file as it was and is returned for the caller to show.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 struct CompactReport;

@@ -10,7 +10,7 @@
 #include "catalogue/item_flags.h"
 #include "catalogue/query_definition.h"
 #include "catalogue/query_items.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 

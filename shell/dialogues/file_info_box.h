@@ -13,7 +13,7 @@
 
 #include "desktop/core/submenu_dbox.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr int32_t kFileInfoClose = 1, kFileInfoName = 2, kFileInfoModified = 3, kFileInfoType = 4,
                          kFileInfoSize = 5, kFileInfoDate = 6, kFileInfoVersion = 7;

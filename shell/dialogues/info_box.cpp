@@ -6,7 +6,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "shell/app/change_counter.h"
 #include "shell/menus/command_names.h"
 

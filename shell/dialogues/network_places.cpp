@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "net/sharing/share_browse.h"
 #include "net/transport/station.h"
 #include "shell/documents/recent_files.h"

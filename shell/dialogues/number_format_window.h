@@ -9,7 +9,7 @@
 
 #include "desktop/core/submenu_dbox.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 

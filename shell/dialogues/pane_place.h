@@ -3,7 +3,7 @@
 #pragma once
 
 #include "desktop/core/render_hooks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // When no previous open block is given, opens the slot's pane with its
 // visible area the box (int32_t[4] in the parent's work area) moved to the

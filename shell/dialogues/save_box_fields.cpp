@@ -14,8 +14,8 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "fields/field_desc.h"
-#include "host/keys.h"
-#include "host/messages.h"
+#include "host/services/keys.h"
+#include "host/text/messages.h"
 #include "shell/dialogues/save_box.h"
 #include "shell/dialogues/save_types.h"
 

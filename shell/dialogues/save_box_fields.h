@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 struct DynamicMenu;

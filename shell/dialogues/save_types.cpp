@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "shell/app/choices.h"
 #include "transfer/text_driver.h"
 

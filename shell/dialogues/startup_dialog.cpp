@@ -14,7 +14,7 @@
 
 #include "desktop/classes/modal_idle.h"
 #include "desktop/core/coroutine.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "platform/qt/latin1.h"
 #include "platform/qt/modal_run_qt.h"
 #include "shell/commands/app_commands.h"

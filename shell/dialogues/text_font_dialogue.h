@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "platform/modal_run.h"
 
 class QFont;

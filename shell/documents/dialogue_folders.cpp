@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "dbwindows/views/document_window.h"
-#include "host/utf8.h"
+#include "host/text/utf8.h"
 
 std::string dialogue_folder_of_path(const std::string& path) {
   const size_t slash = path.rfind('/');

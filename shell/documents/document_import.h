@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 struct LayoutObject;

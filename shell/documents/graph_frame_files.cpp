@@ -5,8 +5,8 @@
 
 #include "desktop/classes/modal_idle.h"
 #include "graphs/graph_frame_io.h"
-#include "host/filetype.h"
-#include "host/messages.h"
+#include "host/files/filetype.h"
+#include "host/text/messages.h"
 #include "platform/common_dialogs.h"
 #include "shell/documents/document_dialogues.h"
 #include "shell/app/string_table.h"

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "graphs/graph_list.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 Err graph_import_into_frame(Graph* graph);
 Err graph_export_from_frame(Graph* graph);

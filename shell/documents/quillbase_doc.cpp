@@ -10,7 +10,7 @@
 #include "dbwindows/records/record_navigation.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/task.h"
-#include "host/file_ops.h"
+#include "host/files/file_ops.h"
 #include "shell/app/app_start.h"
 #include "storage/files/file_drivers.h"
 #include "storage/cursors/store_cursor.h"

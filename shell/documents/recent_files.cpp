@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/profile.h"
+#include "host/services/profile.h"
 
 namespace {
 constexpr const char* kSection = "Recent File List";

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "platform/popup_menu.h"
 
 // The deferred menu work's opening of an emulated menu block at x, y

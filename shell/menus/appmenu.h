@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // The entry number of a command name, compared exactly (case mattering);
 // a name not in the table gives "ErMnu" and leaves *entry untouched.

@@ -14,7 +14,7 @@
 #include "graphs/graph_iconbar.h"
 #include "graphs/graph_menus.h"
 #include "graphs/graph_save.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "shell/menus/appmenu.h"
 #include "shell/menus/command_names.h"
 #include "shell/menus/menu_buffers.h"

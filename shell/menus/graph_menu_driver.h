@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "graphs/graph_list.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Opens `root` for the graph at the pointer.
 Err graph_menu_open(Graph* graph, const char* root);

@@ -8,7 +8,7 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/menu_changes.h"
 #include "desktop/core/menus.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "shell/menus/command_names.h"
 #include "shell/app/main_frame.h"
 #include "transfer/field_map.h"

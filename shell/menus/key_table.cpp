@@ -9,7 +9,7 @@
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/menu_changes.h"
 #include "desktop/core/window.h"
-#include "host/keys.h"
+#include "host/services/keys.h"
 #include "platform/qt/host_window_qt.h"
 #include "shell/app/main_frame.h"
 

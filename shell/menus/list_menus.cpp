@@ -16,7 +16,7 @@
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/menus.h"
 #include "fields/field_desc.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "shell/menus/command_names.h"
 
 namespace {

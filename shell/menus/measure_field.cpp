@@ -9,7 +9,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/widgets/widevent.h"
 #include "desktop/widgets/widget_draw.h"
-#include "host/c_locale.h"
+#include "host/text/c_locale.h"
 #include "shell/app/app_hooks.h"
 #include "shell/app/choices.h"
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "desktop/core/wimp_blocks.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // A row of a unit table; a table ends with a row whose name is empty.
 struct MeasureUnit {

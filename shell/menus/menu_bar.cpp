@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "desktop/core/menus.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
-#include "host/resources.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
+#include "host/files/resources.h"
 #include "shell/commands/app_commands.h"
 #include "shell/menus/command_names.h"
 #include "shell/app/resource_text.h"

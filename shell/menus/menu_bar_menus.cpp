@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "desktop/core/menus.h"
-#include "host/resources.h"
+#include "host/files/resources.h"
 #include "shell/commands/app_commands.h"
 #include "shell/menus/command_names.h"
 #include "shell/menus/menu_bar.h"

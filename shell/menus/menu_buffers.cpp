@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "desktop/core/menus.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
 #include "shell/menus/command_names.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 enum class MenuBuffer { kRecord, kLineSpacing, kRenumber, kFieldTitle, kFieldName, kLayoutName, kTableName, kNewName };
 

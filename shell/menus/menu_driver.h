@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Before the tree is built: may replace *entry with another entry number.
 // An error, Err() to open, or a status (such as 1) to open nothing.

@@ -9,7 +9,7 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/shell_services.h"
 #include "desktop/core/submenu_dbox.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "shell/commands/app_commands.h"
 #include "shell/menus/menu_driver.h"
 #include "shell/menus/menu_item_text.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "platform/popup_menu.h"
 
 // What a choice of the pop-up stands for.

@@ -10,7 +10,7 @@
 #include "dbwindows/views/document_window.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/menus.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "recordviews/queries/search_run.h"
 #include "recordviews/queries/stored_query_views.h"
 #include "shell/menus/command_names.h"

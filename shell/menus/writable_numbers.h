@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "host/integer_text.h"
+#include "host/text/integer_text.h"
 
-// Whole numbers are read by writable_read_integer (host/integer_text.h).
+// Whole numbers are read by writable_read_integer (host/text/integer_text.h).
 
 // The record to show for "GotoW": the number typed, at least 1, minus 1;
 // false when nothing was typed that is a number.

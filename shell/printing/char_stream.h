@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr uint32_t kCharStreamPrinter = 0x10FFF, kCharStreamText = 0xFFF;
 inline constexpr uint8_t kStreamPlain = 128, kStreamBold = 1, kStreamItalic = 4;

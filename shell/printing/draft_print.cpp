@@ -7,8 +7,8 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
-#include "host/file_ops.h"
-#include "host/profile.h"
+#include "host/files/file_ops.h"
+#include "host/services/profile.h"
 #include "platform/program_runner.h"
 #include "shell/printing/text_report.h"
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "graphs/graph_list.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 class QPrinter;
 

@@ -17,9 +17,9 @@
 
 #include "desktop/core/coords.h"
 #include "desktop/core/redraw.h"
-#include "host/messages.h"
-#include "host/upcalls.h"
-#include "host/utf8.h"
+#include "host/text/messages.h"
+#include "host/services/upcalls.h"
+#include "host/text/utf8.h"
 #include "layouts/frame_paint.h"
 #include "layouts/layout_redraw.h"
 #include "platform/qt/application.h"

@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "desktop/core/redraw.h"
 #include "layouts/layout_object.h"
 #include "platform/modal_run.h"

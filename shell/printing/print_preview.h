@@ -7,7 +7,7 @@
 // printing, and then nothing is shown.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DocumentWindow;
 

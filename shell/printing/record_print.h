@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "dbwindows/records/record_pages.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 class QPrinter;
 struct DocumentWindow;

@@ -7,7 +7,7 @@
 
 #include "fields/field_lookup.h"
 #include "fields/table_item.h"
-#include "host/territory.h"
+#include "host/text/territory.h"
 
 namespace {
 

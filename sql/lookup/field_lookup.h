@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fields/field_desc.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Names of fields and tables compare without regard to case, as the
 // territory folds it.

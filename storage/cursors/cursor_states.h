@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "fields/field_desc.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "storage/cursors/record_cursor.h"
 
 enum : int32_t {

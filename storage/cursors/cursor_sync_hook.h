@@ -4,7 +4,7 @@
 // asks the hook installed here first, once at start-up.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RecordCursor;
 

@@ -16,7 +16,7 @@
 #include "storage/cursors/store_cursor.h"
 #include "storage/files/file_drivers.h"
 #include "storage/trees/tree.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <memory>
 
 #include "fields/field_desc.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "storage/records/byte_buffer.h"
 #include "storage/files/file_drivers.h"
 #include "storage/trees/key_ref.h"

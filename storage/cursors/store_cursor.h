@@ -31,8 +31,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 #include "storage/records/byte_buffer.h"
 #include "storage/trees/key_ref.h"
 #include "storage/trees/tree_file.h"

@@ -80,7 +80,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "storage/files/blockfile.h"
 #include "storage/files/cached_block.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/bytes.h"
-#include "host/file_ops.h"
-#include "host/flex.h"
+#include "host/base/bytes.h"
+#include "host/files/file_ops.h"
+#include "host/base/flex.h"
 #include "storage/files/block_cache.h"
 #include "storage/files/open_files.h"
 #include "storage/records/record_compress.h"

@@ -4,7 +4,7 @@
 // The byte format is stdb_format.h's.  A `DatabaseFile` holds the working
 // copy of the header (always with full slots) and every slot-index block,
 // read when the file opens and kept in memory until it closes.  Blocks are
-// read and written here through the file layer (host/windfile.h): a block
+// read and written here through the file layer (host/files/windfile.h): a block
 // that is stored scrambled is unscrambled on reading whatever the version
 // says (its mark byte decides), and a block is written scrambled when the
 // file's version is a scrambled one, from a scratch copy.
@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
-#include "host/windfile.h"
+#include "host/base/error.h"
+#include "host/files/windfile.h"
 #include "storage/files/cached_block.h"
 #include "storage/files/journal.h"
 #include "storage/files/stdb_format.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "storage/files/block_cache.h"
 
 uint64_t storage_cache_budget_of(const char* value, uint64_t fallback) {

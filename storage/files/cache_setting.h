@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr const char* kStorageSection = "Storage";
 inline constexpr uint64_t kMostCacheMegabytes = 65536;

@@ -6,9 +6,9 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/passwd_block.h"
-#include "host/bytes.h"
-#include "host/file_ops.h"
-#include "host/filetype.h"
+#include "host/base/bytes.h"
+#include "host/files/file_ops.h"
+#include "host/files/filetype.h"
 #include "storage/files/block_cache.h"
 #include "storage/records/byte_buffer.h"
 #include "storage/handles/database_handle.h"

@@ -3,7 +3,7 @@
 // blocks, which then takes the place of the old file in one step.
 //
 // The fresh file is built in memory and written beside the old one through
-// the file layer (host/file_ops.h, windfile_save_pieces): it is synced and
+// the file layer (host/files/file_ops.h, windfile_save_pieces): it is synced and
 // renamed over the old file only when every write succeeded, so a failure
 // at any point (a full disc, a failing device, a damaged tree met while
 // reading) leaves the old file exactly as it was and nothing beside it.
@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "storage/files/blockfile.h"
 
 struct CompactReport {

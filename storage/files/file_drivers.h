@@ -39,7 +39,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseHandle;
 struct RecordCursor;

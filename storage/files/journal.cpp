@@ -9,10 +9,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "host/disc_error.h"
-#include "host/error.h"
-#include "host/host_files.h"
-#include "host/windfile.h"
+#include "host/files/disc_error.h"
+#include "host/base/error.h"
+#include "host/files/host_files.h"
+#include "host/files/windfile.h"
 #include "storage/files/blockfile.h"
 #include "storage/files/journal_format.h"
 #include "storage/files/open_files.h"

@@ -58,7 +58,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "platform/fs.h"
 
 struct DatabaseFile;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "storage/files/stdb_format.h"
 
 namespace {

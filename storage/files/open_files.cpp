@@ -7,9 +7,9 @@
 #include <memory>
 #include <thread>
 
-#include "host/catinfo.h"
-#include "host/file_ops.h"
-#include "host/filetype.h"
+#include "host/files/catinfo.h"
+#include "host/files/file_ops.h"
+#include "host/files/filetype.h"
 #include "storage/files/block_cache.h"
 #include "storage/remote/remote_files.h"
 #include "storage/files/update_bracket.h"

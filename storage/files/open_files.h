@@ -20,7 +20,7 @@
 // and nothing is read from it.
 //
 // A local database file open for writing is locked while its stream is
-// open (see host/windfile.h), so that no two programs (or two records of
+// open (see host/files/windfile.h), so that no two programs (or two records of
 // one program, under names that differ) write one file: an open for
 // writing that meets another writer's lock fails with "FileInUse" and
 // leaves nothing behind.  The lock is taken before a journal left by a
@@ -36,7 +36,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include <functional>
 
 #include "storage/files/blockfile.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <random>
 
-#include "host/bytes.h"
-#include "host/scramble.h"
+#include "host/base/bytes.h"
+#include "host/base/scramble.h"
 
 namespace {
 

@@ -50,7 +50,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr uint32_t kStdbMagic = 0x42447453;  // "StDB"
 inline constexpr uint32_t kStdbHeaderBytes = 512;

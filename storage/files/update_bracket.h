@@ -31,7 +31,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "storage/files/blockfile.h"
 
 void blockfile_begin_update();

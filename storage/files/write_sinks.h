@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Receives `length` bytes written to the file.
 using WriteSink = Err (*)(const uint8_t* data, uint32_t length, uint32_t argument);

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseHandle;
 

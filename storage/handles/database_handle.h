@@ -33,7 +33,7 @@
 
 #include "catalogue/database_link.h"
 #include "catalogue/passwd_block.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "storage/files/blockfile.h"
 #include "storage/files/file_drivers.h"
 #include "storage/system/system_tables.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/app_directory.h"
+#include "host/files/app_directory.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/database_handle.h"
 

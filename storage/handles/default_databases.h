@@ -1,6 +1,6 @@
 // The two default databases: "Default" ("Defaults/Default.qb1") and
 // "Default2" ("Defaults/DefJdb.qb1") under the application's directory
-// (host/app_directory.h; the message table holds the two paths).  They
+// (host/files/app_directory.h; the message table holds the two paths).  They
 // are opened at start-up, loaded, and stay open until the program ends;
 // the default database supplies the layouts that new layouts copy.
 #pragma once
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseHandle;
 struct LayoutEntry;

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "catalogue/passwd_block.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 

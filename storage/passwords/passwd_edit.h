@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "catalogue/passwd_block.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // The rights option icons of the access face, 11 to 21, and their bits.
 uint32_t passwd_option_bit(int icon);

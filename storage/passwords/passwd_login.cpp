@@ -4,8 +4,8 @@
 #include "catalogue/layout_entry.h"
 #include "catalogue/passwd_marks.h"
 #include "fields/field_desc.h"
-#include "host/keys.h"
-#include "host/network.h"
+#include "host/services/keys.h"
+#include "host/services/network.h"
 
 #include <strings.h>
 

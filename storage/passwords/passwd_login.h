@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "catalogue/passwd_block.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 struct TableDesc;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 
 struct ByteBuffer {
   // The low byte as in a stored entry's header: bit 7 (0x80) = the record

@@ -9,7 +9,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "storage/records/record_codec.h"
 #include "storage/records/record_walk.h"
 #include "storage/cursors/record_cursor.h"

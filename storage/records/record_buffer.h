@@ -48,10 +48,10 @@
 
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 #include "storage/records/byte_buffer.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "storage/records/record_codec.h"
 #include "storage/records/record_format.h"
 

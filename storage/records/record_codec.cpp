@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "catalogue/db_error.h"
-#include "host/bytes.h"
-#include "host/riscos_names.h"
+#include "host/base/bytes.h"
+#include "host/files/riscos_names.h"
 #include "storage/records/record_format.h"
 #include "storage/records/record_walk.h"
 

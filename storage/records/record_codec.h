@@ -24,8 +24,8 @@
 
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 #include "storage/records/record_format.h"
 
 // Content kind of a Graphic or File value that holds a file name rather

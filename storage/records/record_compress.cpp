@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/lzw.h"
+#include "host/base/lzw.h"
 #include "storage/remote/request_link.h"
 
 namespace {
@@ -77,7 +77,7 @@ bool cannot_pay(const uint8_t* p, uint32_t n) {
 
 // Large parts (the catalogue row above all) are rewritten whole after a
 // small change, most often near their start.  They are coded in segments
-// counted back from their end (host/lzw.h), and the last few streams are
+// counted back from their end (host/base/lzw.h), and the last few streams are
 // kept, so that a part ending in the same bytes as a kept one copies the
 // segments of that shared ending and codes only those before it.  What is
 // kept never changes a stream, only the time it takes: the stream is the

@@ -1,7 +1,7 @@
 // Compression of record parts.
 //
 // When a table's slot asks for it (flag bit 0), the part of a record image
-// after its key is stored LZW-compressed (host/lzw.h), but only when it is
+// after its key is stored LZW-compressed (host/base/lzw.h), but only when it is
 // at least 5 bytes long and the result is shorter.  A compressed part is:
 //   length word  v = uncompressed length + padding bytes; the uncompressed
 //                length is a multiple of 4, so the padding sits in v's low
@@ -11,7 +11,7 @@
 //   padding      0-3 zero bytes up to a multiple of 4 of the whole image.
 // The image's flags carry bit 7 while its part is compressed.
 // Parts of 32 KB and more are coded in 16 KB segments counted from their end
-// (host/lzw.h), the first (partial) one cut into 2 KB pieces, the same
+// (host/base/lzw.h), the first (partial) one cut into 2 KB pieces, the same
 // stream format with clear codes at fixed places, so that rewriting one
 // after a change near its start (the catalogue row, whose new items go in
 // front) codes only the pieces and segments before its unchanged ending
@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "storage/records/byte_buffer.h"
 
 // Compresses the record part when that pays (see above); sets flags bit 7.

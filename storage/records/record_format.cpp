@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 uint32_t packed_put_text_length(uint8_t* out, uint32_t length) {
   if (length < kPackedShortTextLimit) {

@@ -38,7 +38,7 @@
 #include <cstdint>
 
 #include "fields/field_type.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 inline constexpr uint32_t kPackedShortTextLimit = 128;  // lengths below it take one byte
 inline constexpr uint32_t kPackedLongTextFlag = 0x80000000u;

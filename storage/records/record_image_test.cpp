@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fields/value_compare.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "storage/records/record_format.h"
 #include "storage/records/record_walk.h"
 

@@ -7,7 +7,7 @@
 // no operation is stopped.
 #pragma once
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RequestLinkHooks {
   Err (*check_error)(Err error) = nullptr;

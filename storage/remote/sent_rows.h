@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "catalogue/chunk_block.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseHandle;
 

@@ -32,7 +32,7 @@
 
 #include "catalogue/chunk_block.h"
 #include "fields/typed_value.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseCatalogue;
 struct DatabaseHandle;

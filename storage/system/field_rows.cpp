@@ -9,7 +9,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "storage/records/record_values.h"
 
 struct DatabaseHandle;

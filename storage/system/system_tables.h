@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "fields/field_desc.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 inline constexpr int kSystemTableCount = 3;
 

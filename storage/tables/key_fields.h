@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "fields/field_desc.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct CatalogueItem;
 

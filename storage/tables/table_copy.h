@@ -12,7 +12,7 @@
 #pragma once
 
 #include "fields/field_desc.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Copies every record of `source` (a table or a query's result view) into
 // `destination` as new records, inside one update bracket of the

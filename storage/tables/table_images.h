@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "fields/field_desc.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct DatabaseHandle;
 

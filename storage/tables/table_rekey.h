@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "fields/field_desc.h"
-#include "host/error.h"
+#include "host/base/error.h"
 
 struct RekeyField {
   FieldDesc* field = nullptr;  // a field of the table itself

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "storage/remote/request_link.h"
 #include "storage/trees/tree.h"
 

@@ -10,8 +10,8 @@
 #include "fields/interval.h"
 #include "fields/typed_value.h"
 #include "fields/value_text.h"
-#include "host/bytes.h"
-#include "host/territory.h"
+#include "host/base/bytes.h"
+#include "host/text/territory.h"
 #include "storage/records/record_format.h"
 
 namespace {

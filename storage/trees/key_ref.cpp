@@ -2,7 +2,7 @@
 
 #include "storage/trees/key_compare.h"
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "fields/field_desc.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 
 // -1, 0 or 1 as key `a` sorts before, with or after key `b`.
 using KeyCompareFn = int (*)(const uint8_t* a, uint32_t a_length, const uint8_t* b, uint32_t b_length,

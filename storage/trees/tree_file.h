@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "storage/files/stdb_format.h"
 #include "storage/trees/tree_format.h"
 

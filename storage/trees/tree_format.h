@@ -55,8 +55,8 @@
 
 #include <cstdint>
 
-#include "host/bytes.h"
-#include "host/error.h"
+#include "host/base/bytes.h"
+#include "host/base/error.h"
 #include "storage/files/stdb_format.h"
 
 inline constexpr uint32_t kTreeLinkNext = 0;

@@ -11,7 +11,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/chunk_block.h"
 #include "catalogue/database_catalogue.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 // A byte block built word by word, for hand-made (and damaged) input.
 class Bytes {

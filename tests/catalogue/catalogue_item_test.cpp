@@ -10,7 +10,7 @@
 #include "catalogue/text_entries.h"
 #include "catalogue_fixture.h"
 #include "fake_database.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 
 namespace QB_FILE_NS {
 

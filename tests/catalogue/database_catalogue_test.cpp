@@ -11,7 +11,7 @@
 #include "catalogue/table_list.h"
 #include "catalogue_fixture.h"
 #include "fake_database.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 
 namespace QB_FILE_NS {
 

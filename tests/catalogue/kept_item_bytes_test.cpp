@@ -16,7 +16,7 @@
 #include "catalogue/table_list.h"
 #include "catalogue_fixture.h"
 #include "fields/field_desc.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace QB_FILE_NS {
 

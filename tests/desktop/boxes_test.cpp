@@ -6,8 +6,8 @@
 
 #include "desktop/core/boxes.h"
 #include "desktop/core/coroutine.h"
-#include "host/message_box.h"
-#include "host/upcalls.h"
+#include "host/services/message_box.h"
+#include "host/services/upcalls.h"
 #include "platform/window_system.h"
 
 namespace QB_FILE_NS {

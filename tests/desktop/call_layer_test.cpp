@@ -19,7 +19,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window_object.h"
 #include "desktop_test_support.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 

@@ -6,8 +6,8 @@
 
 #include "desktop/core/clip_transfer.h"
 #include "desktop/core/transfer_messages.h"
-#include "host/clip_services.h"
-#include "host/pastebuf.h"
+#include "host/clipboard/clip_services.h"
+#include "host/clipboard/pastebuf.h"
 #include "support/pastebuf_view.h"
 #include "transfer_support.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/core/coords.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "platform/metafile.h"
 #include "platform/screen.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "desktop/core/coroutine.h"
-#include "host/os_threads.h"
+#include "host/base/os_threads.h"
 
 namespace QB_FILE_NS {
 

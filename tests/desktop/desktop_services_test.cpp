@@ -12,8 +12,8 @@
 #include "desktop/core/progress.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
-#include "host/resources.h"
-#include "host/telephony.h"
+#include "host/files/resources.h"
+#include "host/services/telephony.h"
 #include "platform/screen.h"
 #include "qt_window_support.h"
 

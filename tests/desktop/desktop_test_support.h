@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "desktop/core/template_file.h"
-#include "host/bytes.h"
-#include "host/resources.h"
+#include "host/base/bytes.h"
+#include "host/files/resources.h"
 #include "platform/host_window.h"
 
 namespace testsupport {

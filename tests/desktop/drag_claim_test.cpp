@@ -8,7 +8,7 @@
 #include "desktop/core/drag_claim.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "support/drag_calls.h"
 
 namespace QB_FILE_NS {

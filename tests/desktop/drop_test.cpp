@@ -15,8 +15,8 @@
 #include "desktop/core/shell_services.h"
 #include "desktop/core/transfer.h"
 #include "desktop/core/transfer_messages.h"
-#include "host/file_ops.h"
-#include "host/upcalls.h"
+#include "host/files/file_ops.h"
+#include "host/services/upcalls.h"
 #include "qt_window_support.h"
 #include "support/test_dir.h"
 

@@ -13,8 +13,8 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "desktop_test_support.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
 
 namespace QB_FILE_NS {
 

@@ -6,7 +6,7 @@
 
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/clock.h"
 
 namespace QB_FILE_NS {

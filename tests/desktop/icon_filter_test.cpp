@@ -7,8 +7,8 @@
 
 #include "desktop/core/icon_filter.h"
 #include "desktop/core/wimp_blocks.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
 
 namespace QB_FILE_NS {
 

@@ -12,8 +12,8 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/shell_services.h"
 #include "desktop/core/submenu_dbox.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
 
 namespace QB_FILE_NS {
 

@@ -16,7 +16,7 @@
 #include "desktop/core/window.h"
 #include "desktop/widgets/message_box.h"
 #include "desktop_test_support.h"
-#include "host/resources.h"
+#include "host/files/resources.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
 

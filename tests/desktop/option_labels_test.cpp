@@ -23,7 +23,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_place.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "platform/window_system.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "desktop/core/phone.h"
-#include "host/telephony.h"
+#include "host/services/telephony.h"
 
 TEST(PhoneDial, WithoutTelephonyTheAnswerIsTheMissingServiceTokenAndTheNumberIsLeftAlone) {
   std::string number(100, '5');

@@ -9,7 +9,7 @@
 #include "desktop/core/render_hooks.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/widgets/sprite_control.h"
-#include "host/addr32.h"
+#include "host/base/addr32.h"
 
 namespace QB_FILE_NS {
 

@@ -14,7 +14,7 @@
 #include "desktop/core/pointer_shapes.h"
 #include "desktop/core/transfer_messages.h"
 #include "desktop/core/wimp_calls.h"
-#include "host/filetype.h"
+#include "host/files/filetype.h"
 #include "platform/fault_fs.h"
 #include "transfer_support.h"
 

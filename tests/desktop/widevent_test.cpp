@@ -10,7 +10,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/widgets/widevent.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "qt_window_support.h"
 #include "transfer_support.h"
 

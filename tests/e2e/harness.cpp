@@ -42,7 +42,7 @@
 #include "desktop/core/coords.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
-#include "host/app_directory.h"
+#include "host/files/app_directory.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "platform/event_pump.h"

@@ -18,7 +18,7 @@
 #include "dbwindows/views/view_kinds.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
-#include "host/keys.h"
+#include "host/services/keys.h"
 #include "net/client/busy_state.h"
 #include "net/transport/request_link.h"
 

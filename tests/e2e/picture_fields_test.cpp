@@ -29,7 +29,7 @@
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "render/images/jpeg_picture.h"

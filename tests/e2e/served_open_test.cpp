@@ -34,7 +34,7 @@
 #include "e2e/harness.h"
 #include "e2e/owner_password.h"
 #include "fields/field_desc.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "language/windows/script_editor.h"
 #include "layouts/layout_object.h"
 #include "storage/system/catalogue_loading.h"

@@ -12,7 +12,7 @@
 #include "fields/holidays.h"
 #include "fields/interval.h"
 #include "fields/typed_value.h"
-#include "host/app_directory.h"
+#include "host/files/app_directory.h"
 #include "platform/fault_fs.h"
 
 namespace QB_FILE_NS {

@@ -6,7 +6,7 @@
 #include "fields/field_type.h"
 #include "fields/typed_value.h"
 #include "fields/value_compare.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 
 namespace QB_FILE_NS {
 

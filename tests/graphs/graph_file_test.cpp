@@ -14,7 +14,7 @@
 #include "graphs/graph_limits.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/menus.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "graphs/graph_table.h"
 #include "transfer/text_split.h"
 

@@ -4,7 +4,7 @@
 
 #include "desktop/core/template_file.h"
 #include "desktop/core/template_store.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace QB_FILE_NS {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/station_link.h"
+#include "host/services/station_link.h"
 
 struct FakeStation {
   bool serves = false;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "layouts/frame_lines.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"

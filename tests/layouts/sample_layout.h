@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "desktop/core/coords.h"
-#include "host/resources.h"
+#include "host/files/resources.h"
 #include "layouts/frame_paint.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"

@@ -11,7 +11,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/database_link.h"
-#include "host/network.h"
+#include "host/services/network.h"
 #include "net/client/client_stubs.h"
 #include "net/server/held_objects.h"
 #include "net/transport/request_link.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
-#include "host/clip_exchange.h"
-#include "host/clip_services.h"
-#include "host/filetype.h"
-#include "host/pastebuf.h"
+#include "host/base/bytes.h"
+#include "host/clipboard/clip_exchange.h"
+#include "host/clipboard/clip_services.h"
+#include "host/files/filetype.h"
+#include "host/clipboard/pastebuf.h"
 #include "platform/clipboard.h"
 #include "platform/qt/application.h"
 #include "platform/qt/clipboard_qt.h"

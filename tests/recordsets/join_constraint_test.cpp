@@ -11,7 +11,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/query_model.h"
 #include "catalogue/query_operations.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "sql/join_tree.h"
 #include "sql/plan_fixture.h"
 #include "sql/plan_print.h"

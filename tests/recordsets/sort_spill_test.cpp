@@ -21,7 +21,7 @@
 #include "catalogue/query_items.h"
 #include "platform/fs.h"
 #include "shop_views.h"
-#include "host/territory.h"
+#include "host/text/territory.h"
 #include "storage/system/catalogue_rows.h"
 
 namespace QB_FILE_NS {

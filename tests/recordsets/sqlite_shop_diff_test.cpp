@@ -52,7 +52,7 @@
 #include <vector>
 
 #include "catalogue/query_items.h"
-#include "host/territory.h"
+#include "host/text/territory.h"
 #include "shop_views.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/files/update_bracket.h"

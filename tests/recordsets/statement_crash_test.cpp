@@ -17,7 +17,7 @@
 
 #include "bulk_fill.h"
 #include "cursor_row_text.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/fault_fs.h"
 #include "recordsets/action_query.h"
 #include "sql/plan_fixture.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
-#include "host/upcalls.h"
+#include "host/base/bytes.h"
+#include "host/services/upcalls.h"
 #include "render/drawfiles/drawfile_buffer.h"
 
 // Records every message box shown while it lives.

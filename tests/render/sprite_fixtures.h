@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 
 namespace spritetest {
 

@@ -12,7 +12,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/views/view_state.h"
 #include "desktop/core/menus.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "layouts/designer_select.h"
 #include "recordviews/stock_database.h"
 #include "shell/menus/appmenu.h"

@@ -9,7 +9,7 @@
 
 #include "fields/field_type.h"
 #include "fields/value_text.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "language/compiler/code_block.h"
 #include "language/compiler/compile_context.h"
 #include "language/keywords/keywords.h"

@@ -9,7 +9,7 @@
 
 #include "fields/field_desc.h"
 #include "fields/table_item.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "sql/symbol_list.h"
 
 namespace QB_FILE_NS {

@@ -1,6 +1,6 @@
 // Helpers of the tests that open databases through handles: files as
 // bytes, and opening, creating and closing with every failure reported.
-// (The catalogue's headers and host/filetype.h name some constants alike,
+// (The catalogue's headers and host/files/filetype.h name some constants alike,
 // so these tests do without storage_files.h.)
 #pragma once
 

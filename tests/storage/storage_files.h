@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/filetype.h"
+#include "host/files/filetype.h"
 #include "storage/files/open_files.h"
 
 using Bytes = std::vector<uint8_t>;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fields/field_desc.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 
 class TestTable {
  public:

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/clip_exchange.h"
-#include "host/pastebuf.h"
+#include "host/clipboard/clip_exchange.h"
+#include "host/clipboard/pastebuf.h"
 
 // The bytes the paste buffer holds.
 inline std::string pastebuf_contents() {

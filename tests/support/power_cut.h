@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "platform/fault_fs.h"
 
 struct PowerCutFigures {

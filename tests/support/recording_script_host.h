@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "dbwindows/views/document_window.h"
-#include "host/error.h"
-#include "host/flex.h"
+#include "host/base/error.h"
+#include "host/base/flex.h"
 #include "language/scripts/script_host.h"
 #include "layouts/layout_object.h"
 #include "net/client/busy_state.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "desktop/core/coroutine.h"
-#include "host/network.h"
+#include "host/services/network.h"
 #include "net/client/served_files.h"
 #include "net/server/server.h"
 #include "net/client/server_names.h"

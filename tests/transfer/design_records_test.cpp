@@ -24,7 +24,7 @@
 #include "catalogue/table_list.h"
 #include "dbwindows/queries/join_list.h"
 #include "fields/field_desc.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "platform/fault_fs.h"
 #include "sql/catalogue_symbols.h"
 #include "storage/system/catalogue_loading.h"

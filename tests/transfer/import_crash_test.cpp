@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/fault_fs.h"
 #include "storage/files/journal.h"
 #include "storage/files/update_bracket.h"

@@ -20,7 +20,7 @@
 
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/fault_fs.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/tables/key_fields.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "transfer/remote_merge_block.h"
 
 namespace QB_FILE_NS {

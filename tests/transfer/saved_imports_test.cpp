@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
-#include "host/flex.h"
+#include "host/base/bytes.h"
+#include "host/base/flex.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"

@@ -13,7 +13,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "storage/handles/database_handle.h"
 #include "storage/records/field_values.h"
 #include "storage/files/open_files.h"

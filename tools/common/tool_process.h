@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/profile.h"
+#include "host/services/profile.h"
 
 inline void tool_prepare_process() {
   profile_keep_in_memory();

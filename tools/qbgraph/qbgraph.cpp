@@ -14,7 +14,7 @@
 #include "graphs/graph_draw.h"
 #include "graphs/graph_file.h"
 #include "graphs/graph_objects.h"
-#include "host/utf8.h"
+#include "host/text/utf8.h"
 #include "platform/image_surface.h"
 #include "render/graphics/desktop_services.h"
 #include "render/drawfiles/draw_render.h"

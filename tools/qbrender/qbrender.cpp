@@ -15,7 +15,7 @@
 #include "desktop/core/coords.h"
 #include "tools/common/tool_help.h"
 #include "tools/common/tool_process.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "platform/image_surface.h"
 #include "render/graphics/borders.h"
 #include "render/drawfiles/chart_sheet.h"

@@ -32,7 +32,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/search_texts.h"
 #include "catalogue/text_entries.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"

@@ -9,7 +9,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "fields/display_format.h"
-#include "host/territory.h"
+#include "host/text/territory.h"
 #include "language/compiler/code_block.h"
 #include "language/compiler/code_query.h"
 #include "language/compiler/formula_entry.h"

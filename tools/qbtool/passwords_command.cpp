@@ -18,9 +18,9 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/passwd_block.h"
-#include "host/bytes.h"
-#include "host/messages.h"
-#include "host/utf8.h"
+#include "host/base/bytes.h"
+#include "host/text/messages.h"
+#include "host/text/utf8.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_files.h"
+#include "host/files/host_files.h"
 #include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "render/images/script_pictures.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "host/upcalls.h"
-#include "host/utf8.h"
+#include "host/services/upcalls.h"
+#include "host/text/utf8.h"
 
 void out_line(const std::string& latin1) { std::printf("%s\n", latin1_to_utf8(latin1).c_str()); }
 

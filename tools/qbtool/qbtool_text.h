@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 // Prints a line of Latin-1 text to standard output / standard error, as
 // UTF-8.

@@ -24,7 +24,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "fields/value_text.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "language/scripts/language_services.h"
 #include "net/transport/link_state.h"
 #include "net/client/served_database.h"

@@ -9,8 +9,8 @@
 #include "chain_support.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "fields/value_text.h"
-#include "host/bytes.h"
-#include "host/pastebuf.h"
+#include "host/base/bytes.h"
+#include "host/clipboard/pastebuf.h"
 #include "layouts/mouse_action.h"
 #include "platform/keyboard.h"
 

@@ -22,7 +22,7 @@
 #include "catalogue/table_list.h"
 #include "catalogue/text_entries.h"
 #include "dbwindows/queries/join_list.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "sql/catalogue_symbols.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/system/catalogue_rows.h"

@@ -9,7 +9,7 @@
 #include "catalogue/layout_entry.h"
 #include "chain_support.h"
 #include "dbwindows/clipboard/layout_data.h"
-#include "host/app_directory.h"
+#include "host/files/app_directory.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"

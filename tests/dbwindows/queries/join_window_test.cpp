@@ -14,7 +14,7 @@
 #include "dbwindows/queries/join_list.h"
 #include "dbwindows/queries/join_window.h"
 #include "fields/field_type.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "platform/clock.h"
 
 namespace QB_FILE_NS {

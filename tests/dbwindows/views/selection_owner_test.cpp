@@ -8,7 +8,7 @@
 
 #include "chain_support.h"
 #include "dbwindows/views/selection_owner.h"
-#include "host/pastebuf.h"
+#include "host/clipboard/pastebuf.h"
 #include "layouts/layout_object.h"
 
 namespace QB_FILE_NS {

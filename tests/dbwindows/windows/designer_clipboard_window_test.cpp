@@ -20,7 +20,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
-#include "host/pastebuf.h"
+#include "host/clipboard/pastebuf.h"
 #include "layouts/designer_drag.h"
 #include "layouts/designer_move.h"
 #include "layouts/designer_rubber.h"

@@ -29,7 +29,7 @@
 #include "desktop/widgets/icon_list.h"
 #include "dbwindows/views/window_services.h"
 #include "desktop/core/handlers.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "desktop/core/template_store.h"
 #include "platform/window_system.h"
 #include "desktop/core/wimp_calls.h"

@@ -30,7 +30,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "fields/field_desc.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "layouts/layout_object.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"

@@ -11,7 +11,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/clock.h"
 #include "platform/qt/application.h"
 #include "render/graphics/desktop_services.h"

@@ -34,7 +34,7 @@
 #include "desktop/core/window.h"
 #include "engine_database.h"
 #include "fields/field_desc.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/host_window.h"
 #include "platform/clock.h"
 #include "platform/qt/application.h"

@@ -35,7 +35,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/widgets/widevent.h"
 #include "desktop/core/window.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"

@@ -13,7 +13,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "graphs/graph_dialogues.h"
 #include "graphs/graph_fields.h"
 #include "graphs/graph_list.h"

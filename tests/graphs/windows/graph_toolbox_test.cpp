@@ -23,7 +23,7 @@
 #include "graphs/graph_list.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "render/graphics/desktop_services.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fields/field_type.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "language/compiler/code_block.h"
 #include "language/keywords/keywords.h"
 #include "language/compiler/lexer.h"

@@ -13,7 +13,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
 #include "fields/field_lookup.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "language/vm/interpreter.h"
 #include "language/compiler/script_compile.h"
 #include "language/scripts/seek_keys.h"

@@ -11,7 +11,7 @@
 #include <climits>
 #include <cstring>
 
-#include "host/territory.h"
+#include "host/text/territory.h"
 #include "language/compiler/code_block.h"
 #include "language/vm/vm_convert.h"
 #include "language/vm/vm_operators.h"

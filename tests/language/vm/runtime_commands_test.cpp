@@ -12,7 +12,7 @@
 
 #include "../storage/cursor_support.h"
 #include "support/recording_script_host.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "language/scripts/shell_commands.h"
 #include "platform/program_runner.h"
 #include "run_support.h"

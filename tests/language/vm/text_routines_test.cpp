@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../render/draw_test_files.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "language/compiler/code_block.h"
 #include "language/vm/vm_pictures.h"
 #include "language/vm/vm_text.h"

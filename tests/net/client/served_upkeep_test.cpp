@@ -14,7 +14,7 @@
 #include "catalogue/catalogue_item.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/item_flags.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "net/served_shop.h"
 #include "net/client/served_upkeep.h"
 #include "storage/files/blockfile.h"

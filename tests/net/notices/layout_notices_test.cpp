@@ -26,7 +26,7 @@
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/window_suspend.h"
 #include "desktop/core/coroutine.h"
-#include "host/network.h"
+#include "host/services/network.h"
 #include "net/client/client_stubs.h"
 #include "net/server/held_objects.h"
 #include "net/notices/design_notices.h"

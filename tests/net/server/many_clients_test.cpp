@@ -17,7 +17,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "desktop/core/coroutine.h"
-#include "host/network.h"
+#include "host/services/network.h"
 #include "net/client/client_stubs.h"
 #include "net/transport/datagram.h"
 #include "net/transport/link_packet.h"

@@ -15,7 +15,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "catalogue/table_list.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "language/compiler/script_compile.h"
 #include "language/vm/vm_entries.h"
 #include "net/client/client_stubs.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/app_directory.h"
-#include "host/upcalls.h"
+#include "host/files/app_directory.h"
+#include "host/services/upcalls.h"
 #include "net/sharing/servable_list.h"
 #include "support/test_dir.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/network.h"
+#include "host/services/network.h"
 #include "net/transport/datagram.h"
 #include "net/sharing/share_browse.h"
 #include "net/sharing/share_listing.h"

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "host/bytes.h"
-#include "host/network.h"
+#include "host/base/bytes.h"
+#include "host/services/network.h"
 #include "net/client/client_stubs.h"
 #include "net/transport/datagram.h"
 #include "net/server/event_log.h"

@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include "desktop/core/coroutine.h"
-#include "host/bytes.h"
-#include "host/upcalls.h"
+#include "host/base/bytes.h"
+#include "host/services/upcalls.h"
 #include "net/transport/request_link.h"
 #include "net/transport/socket_faults.h"
 #include "net/transport/transport.h"

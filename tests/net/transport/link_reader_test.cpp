@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "net/transport/request_link.h"
 
 namespace QB_FILE_NS {

@@ -11,7 +11,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "net/transport/datagram.h"
 #include "net/transport/sockets.h"
 #include "recordsets/action_query.h"

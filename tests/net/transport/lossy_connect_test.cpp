@@ -10,7 +10,7 @@
 #include <string>
 
 #include "catalogue/database_catalogue.h"
-#include "host/network.h"
+#include "host/services/network.h"
 #include "net/client/client_stubs.h"
 #include "net/transport/request_link.h"
 #include "net/server/server.h"

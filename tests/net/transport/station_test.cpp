@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/network.h"
-#include "host/profile.h"
+#include "host/services/network.h"
+#include "host/services/profile.h"
 #include "net/transport/station.h"
 
 namespace QB_FILE_NS {

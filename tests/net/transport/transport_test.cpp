@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "net/transport/socket_faults.h"
 #include "net/transport/transport.h"
 #include "support/wait_deadline.h"

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "net/transport/datagram.h"
 #include "net/transport/link_packet.h"
 #include "net/transport/transport.h"
 
-#include "host/scramble.h"
+#include "host/base/scramble.h"
 
 namespace QB_FILE_NS {
 

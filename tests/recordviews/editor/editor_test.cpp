@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/pastebuf.h"
+#include "host/clipboard/pastebuf.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "platform/clipboard.h"

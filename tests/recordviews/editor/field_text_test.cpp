@@ -23,7 +23,7 @@
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
 #include "desktop/widgets/widevent.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "language/windows/script_editor.h"
 #include "layouts/designer_select.h"
 #include "layouts/mouse_action.h"

@@ -14,7 +14,7 @@
 #include "fields/field_desc.h"
 #include "fields/value_text.h"
 #include "fields/typed_value.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "sql/plan_fixture.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/records/record_buffer.h"

@@ -30,7 +30,7 @@
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
 #include "desktop/widgets/widevent.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "layouts/field_focus.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_coords.h"

@@ -14,7 +14,7 @@
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 #include "fields/value_text.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "recordviews/portal_fixture.h"
 #include "recordviews/portals/portal_notice.h"
 #include "recordviews/portals/portal_run.h"

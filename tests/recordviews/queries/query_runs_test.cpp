@@ -29,7 +29,7 @@
 #include "desktop/core/window.h"
 #include "desktop/widgets/widevent.h"
 #include "fields/field_desc.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "language/windows/script_editor.h"
 #include "layouts/layout_object.h"
 #include "platform/host_window.h"

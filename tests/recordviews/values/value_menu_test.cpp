@@ -20,7 +20,7 @@
 #include "desktop/core/window.h"
 #include "desktop/widgets/widevent.h"
 #include "fields/field_desc.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "platform/popup_menu.h"

@@ -12,7 +12,7 @@
 #include "dbwindows/views/selection_owner.h"
 #include "dbwindows/views/window_chain.h"
 #include "desktop/core/transfer.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "layouts/designer_select.h"
 #include "recordviews/portal_fixture.h"
 

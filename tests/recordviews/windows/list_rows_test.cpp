@@ -34,7 +34,7 @@
 #include "desktop/core/window_object.h"
 #include "desktop/widgets/slider.h"
 #include "desktop/widgets/widevent.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "layouts/layout_coords.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"

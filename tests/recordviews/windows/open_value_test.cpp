@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/filetype.h"
+#include "host/files/filetype.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
 #include "platform/program_runner.h"

@@ -26,7 +26,7 @@
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
 #include "desktop/widgets/widevent.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
 #include "layouts/frame_paint.h"

@@ -19,7 +19,7 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/progress.h"
 #include "desktop/core/shell_hooks.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "recordsets/query_cursor_state.h"
 #include "recordsets/run_fill.h"
 #include "recordviews/queries/query_runs.h"

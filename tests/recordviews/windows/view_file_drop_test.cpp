@@ -29,7 +29,7 @@
 #include "desktop/core/upper_hooks.h"
 #include "desktop/core/window.h"
 #include "desktop/widgets/widevent.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "recordviews/editor/field_editor.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "shape_test_support.h"
 
 namespace QB_FILE_NS {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "draw_test_files.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "render/drawfiles/drawfile_buffer.h"
 
 namespace QB_FILE_NS {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "draw_test_files.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "render/drawfiles/drawcheck.h"
 #include "render/drawfiles/drawfile_merge.h"
 

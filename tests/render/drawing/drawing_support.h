@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "desktop/core/coords.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "platform/image_surface.h"
 #include "render/fonts/fontmap.h"
 #include "render/graphics/graphics.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "drawing_support.h"
-#include "host/flex.h"
-#include "host/messages.h"
+#include "host/base/flex.h"
+#include "host/text/messages.h"
 #include "render/graphics/colours.h"
 #include "render/fonts/fontbatch.h"
 #include "render/fonts/font_measure.h"

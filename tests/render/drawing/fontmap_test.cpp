@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drawing_support.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "render/fonts/fontmap.h"
 
 namespace QB_FILE_NS {

@@ -8,8 +8,8 @@
 
 #include "desktop/core/coords.h"
 #include "drawing_support.h"
-#include "host/bytes.h"
-#include "host/resources.h"
+#include "host/base/bytes.h"
+#include "host/files/resources.h"
 #include "platform/image_surface.h"
 #include "platform/screen.h"
 #include "render/graphics/colours.h"

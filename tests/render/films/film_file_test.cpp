@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "picture_test_support.h"
 #include "render/films/film_acef.h"
 #include "render/films/film_file.h"

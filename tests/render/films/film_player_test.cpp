@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "picture_test_support.h"
 #include "platform/clock.h"
 #include "render/films/film_file.h"

@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "desktop/core/coords.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "picture_test_support.h"
 #include "platform/image_surface.h"
 #include "render/images/jpeg_picture.h"

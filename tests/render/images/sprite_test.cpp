@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "host/bytes.h"
-#include "host/clip_services.h"
+#include "host/base/bytes.h"
+#include "host/clipboard/clip_services.h"
 #include "render/images/bmp_image.h"
 #include "render/images/colour_map.h"
 #include "render/graphics/colour_tables.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "render/metafiles/emf_merge.h"
 #include "render/metafiles/summary_pictures.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "platform/metafile.h"
 #include "render/metafiles/emf_to_wmf.h"
 #include "render/metafiles/metafile_header.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "render/metafiles/metafile_header.h"
 
 namespace QB_FILE_NS {

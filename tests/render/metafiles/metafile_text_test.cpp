@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "platform/host_font.h"
 #include "platform/metafile.h"
 #include "platform/qt/application.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "platform/metafile.h"
 #include "render/metafiles/emf_merge.h"
 #include "render/metafiles/emf_play.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/app_directory.h"
+#include "host/files/app_directory.h"
 #include "shell/app/app_start.h"
 #include "storage/handles/default_databases.h"
 #include "support/test_dir.h"

@@ -23,7 +23,7 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "layouts/layout_object.h"
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"

@@ -11,7 +11,7 @@
 #include "desktop/core/menus.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
-#include "host/flex.h"
+#include "host/base/flex.h"
 #include "language/scripts/script_host.h"
 #include "layouts/layout_object.h"
 #include "platform/common_dialogs.h"

@@ -28,7 +28,7 @@
 #include "graphs/graph_save.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "platform/qt/application.h"
 #include "recordviews/stock_database.h"
 #include "render/graphics/desktop_services.h"

@@ -14,7 +14,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "render/graphics/desktop_services.h"

@@ -15,7 +15,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_place.h"
-#include "host/messages.h"
+#include "host/text/messages.h"
 #include "platform/host_window.h"
 #include "shell/dialogues/file_info_box.h"
 #include "shell/dialogues/info_box.h"

@@ -14,7 +14,7 @@
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/files/open_window.h"
 #include "fields/field_desc.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "catalogue/layout_entry.h"
 #include "dbwindows/views/view_state.h"
 #include "dbwindows/views/window_modes.h"

@@ -18,7 +18,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/window.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/fault_fs.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"

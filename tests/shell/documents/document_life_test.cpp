@@ -9,7 +9,7 @@
 #include "dbwindows/views/document_window.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/qt/application.h"
 #include "recordviews/stock_database.h"
 #include "render/graphics/desktop_services.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "host/app_directory.h"
-#include "host/profile.h"
+#include "host/files/app_directory.h"
+#include "host/services/profile.h"
 #include "shell/app/app_start_up.h"
 #include "shell/app/hook_points.h"
 #include "support/test_dir.h"

@@ -14,7 +14,7 @@
 #include "desktop/core/shell_hooks.h"
 #include "desktop/core/shell_services.h"
 #include "desktop/core/template_store.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "platform/qt/application.h"
 #include "render/graphics/desktop_services.h"
 #include "shell/commands/app_commands.h"

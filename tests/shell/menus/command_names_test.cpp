@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "desktop/core/menus.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "shell/menus/command_names.h"
 
 namespace QB_FILE_NS {

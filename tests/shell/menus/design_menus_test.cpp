@@ -14,7 +14,7 @@
 #include "dbwindows/views/view_state.h"
 #include "dbwindows/views/window_titles.h"
 #include "desktop/core/menus.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "layouts/designer_select.h"
 #include "shell/menus/appmenu.h"
 #include "shell/app/choices.h"

@@ -9,7 +9,7 @@
 #include "desktop/core/field_menu.h"
 #include "desktop/core/menus.h"
 #include "fields/field_desc.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "platform/qt/application.h"
 #include "render/graphics/desktop_services.h"
 #include "shell/menus/menu_popup.h"

@@ -7,8 +7,8 @@
 
 #include "dbwindows/views/document_window.h"
 #include "desktop/core/menus.h"
-#include "host/addr32.h"
-#include "host/bytes.h"
+#include "host/base/addr32.h"
+#include "host/base/bytes.h"
 #include "shell/menus/appmenu.h"
 #include "shell/menus/command_names.h"
 #include "shell/menus/menu_buffers.h"

@@ -13,7 +13,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/query_items.h"
 #include "desktop/core/menus.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "language/compiler/compile_context.h"
 #include "language/windows/script_editor.h"
 #include "recordviews/queries/search_run.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "host/error.h"
+#include "host/base/error.h"
 #include "shell/printing/char_stream.h"
 
 namespace QB_FILE_NS {

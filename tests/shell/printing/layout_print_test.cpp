@@ -17,7 +17,7 @@
 
 #include "../layouts/frame_support.h"
 #include "../layouts/sample_layout.h"
-#include "host/error.h"
+#include "host/base/error.h"
 #include "platform/qt/application.h"
 #include "render/graphics/borders.h"
 #include "render/graphics/desktop_services.h"

@@ -52,7 +52,7 @@
 #include "support/run_fill_fake.h"
 #include "platform/program_runner.h"
 #include "platform/screen.h"
-#include "host/profile.h"
+#include "host/services/profile.h"
 #include "storage/cursor_support.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"

@@ -15,7 +15,7 @@
 #include "dbwindows/records/record_navigation.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "layouts/layout_object.h"
 #include "platform/qt/application.h"
 #include "recordviews/editor/field_editor.h"

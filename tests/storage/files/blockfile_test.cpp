@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/filetype.h"
+#include "host/files/filetype.h"
 #include "platform/fault_fs.h"
 #include "storage/files/block_cache.h"
 #include "storage/files/blockfile.h"

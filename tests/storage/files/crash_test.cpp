@@ -16,7 +16,7 @@
 #include "catalogue/table_list.h"
 #include "cursor_support.h"
 #include "handle_support.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/fault_fs.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
-#include "host/upcalls.h"
+#include "host/base/bytes.h"
+#include "host/services/upcalls.h"
 #include "platform/fault_fs.h"
 #include "storage/files/block_cache.h"
 #include "storage/files/journal_format.h"

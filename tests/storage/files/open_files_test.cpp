@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/filetype.h"
+#include "host/files/filetype.h"
 #include "storage/files/block_cache.h"
 #include "storage/files/open_files.h"
 #include "storage/files/update_bracket.h"

@@ -9,7 +9,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
-#include "host/app_directory.h"
+#include "host/files/app_directory.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/default_databases.h"
 #include "storage/files/open_files.h"

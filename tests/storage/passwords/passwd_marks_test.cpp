@@ -10,7 +10,7 @@
 
 #include "catalogue/passwd_block.h"
 #include "catalogue/passwd_marks.h"
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "storage/passwords/passwd_edit.h"
 #include "passwd_support.h"
 

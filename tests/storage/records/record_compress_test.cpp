@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/lzw.h"
+#include "host/base/lzw.h"
 #include "net/transport/rpc_calls.h"
 #include "storage/records/byte_buffer.h"
 #include "storage/records/record_compress.h"

@@ -11,7 +11,7 @@
 #include "catalogue/layout_entry.h"
 #include "catalogue/page_settings.h"
 #include "catalogue/table_list.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/database_handle.h"
 #include "storage/tables/key_fields.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/base/bytes.h"
 #include "storage/trees/key_ref.h"
 #include "storage/records/record_codec.h"
 #include "storage/records/record_values.h"

@@ -28,7 +28,7 @@
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
 #include "desktop/widgets/widevent.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "render/graphics/desktop_services.h"

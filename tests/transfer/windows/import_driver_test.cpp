@@ -19,7 +19,7 @@
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/views/view_kinds.h"
 #include "fields/field_desc.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "layouts/layout_object.h"
 #include "desktop/core/dialog_registry.h"
 #include "desktop/core/dynamic_menu.h"

@@ -34,7 +34,7 @@
 #include "storage/cursors/record_cursor.h"
 #include "storage/records/field_values.h"
 #include "fields/value_text.h"
-#include "host/upcalls.h"
+#include "host/services/upcalls.h"
 #include "support/test_dir.h"
 #include "transfer/import_table.h"
 #include "transfer/merge_files.h"

@@ -1,3 +1,0 @@
-#include "host/hook_missing.h"
-
-Err hook_missing(const char* name) { return err_make(1, "NoHook", name); }
