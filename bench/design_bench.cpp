@@ -56,7 +56,7 @@
 #include "catalogue/table_list.h"
 #include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/journal.h"

@@ -33,7 +33,7 @@
 #include "net/transport/request_link.h"
 #include "net/transport/rpc_calls.h"
 #include "orders_shop.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "sql/query_compile.h"
 #include "sql/query_part.h"
 #include "storage/files/block_cache.h"

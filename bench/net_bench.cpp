@@ -44,7 +44,7 @@
 #include "catalogue/table_list.h"
 #include "language/scripts/language_services.h"
 #include "net/transport/rpc_calls.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/records/field_values.h"
 #include "desktop/core/coroutine.h"

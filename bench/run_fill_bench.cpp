@@ -40,7 +40,7 @@
 #include "language/compiler/compile_context.h"
 #include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "sql/query_part.h"
 #include "sql/query_compile.h"
 #include "sql/view_build.h"

@@ -106,8 +106,8 @@
 #include "storage/files/update_bracket.h"
 #include "storage/handles/storage_start.h"
 #include "layouts/catalogue_hooks.h"
-#include "recordsets/action_query.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/actions/action_query.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "storage/records/field_values.h"
 
 namespace {

@@ -129,7 +129,7 @@ struct CatalogueItem : TableItem {
   const TableDesc* written_fields_node = nullptr;
   uint64_t written_fields_mark = 0;
   // What the record sets know of the rows kept in the item's result table
-  // (recordsets/kept_results.h): never copied, gone with the item.
+  // (recordsets/upkeep/kept_results.h): never copied, gone with the item.
   std::shared_ptr<void> kept_result;
 
   uint32_t item_flags() const override { return flags; }

@@ -1,6 +1,6 @@
 // Table accesses: the reference-counted records through which the records
 // of a query part are read.  The record sets make them (a part's runs,
-// recordsets/query_runs.h, each a table access): cursors that read the
+// recordsets/results/query_runs.h, each a table access): cursors that read the
 // same part with the same parameter values share one and count themselves
 // as its readers.
 //

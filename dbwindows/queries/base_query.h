@@ -4,7 +4,7 @@
 // 0x1FFFF) instead of a table's: its windows then show the query's records
 // as if they were a table's, stepping through its result, and edits go to
 // the tables behind the result where the query allows them
-// (recordsets/view_edit.h).
+// (recordsets/cursors/view_edit.h).
 //
 // Each view holds its own copy of the stored query, open, for as long as
 // its current layout is based on that query: the copy's result view is the

@@ -1,8 +1,8 @@
 // Query results filled in the background, between the user's own work.
 //
 // The record sets fill a record window's sorted or grouped query result,
-// or count the rows of its other queries, in steps (recordsets/run_fill.h,
-// recordsets/query_cursor.h); the desktop runs them from its idle processing:
+// or count the rows of its other queries, in steps (recordsets/cursors/run_fill.h,
+// recordsets/cursors/query_cursor.h); the desktop runs them from its idle processing:
 // each idle turn runs one step of every fill under way (a step gives the
 // turn back after 500 ticks), then asks every window that shows a query's
 // records to redraw, so the rows show as they arrive; the status bar shows

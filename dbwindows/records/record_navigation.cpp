@@ -25,8 +25,8 @@
 #include "storage/cursors/record_cursor.h"
 #include "storage/remote/request_link.h"
 #include "storage/files/update_bracket.h"
-#include "recordsets/query_cursor.h"
-#include "recordsets/query_runs.h"
+#include "recordsets/cursors/query_cursor.h"
+#include "recordsets/results/query_runs.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
 #include "language/scripts/language_services.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "sql/query_compile.h"
 #include "sql/query_print.h"
 #include "sql/query_part.h"

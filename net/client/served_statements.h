@@ -5,7 +5,7 @@
 // record, each change a call of its own: a refusal part-way (a key already
 // held, a related record, a value its field refuses, a record locked) left
 // the records before it changed.  Run by the server, the statement is one
-// update bracket there (recordsets/action_query.h): all of its records
+// update bracket there (recordsets/actions/action_query.h): all of its records
 // change, or none.
 //
 // Block {file handle, syntax (2 or 3), text length, a word kept 0}, then the

@@ -4,7 +4,7 @@
 // Request 68, block {set, source, field id, flags}: the look-up choice.
 // The record the source (another set or a store cursor of the link)
 // stands on gives the value of the set's field `field id`, as a value
-// list's choice does (recordsets/view_store.h); the set's current record
+// list's choice does (recordsets/cursors/view_store.h); the set's current record
 // is then stored.  Flags must be 0 ("RpcSize").  Reply: 1 when a value was
 // stored, 0 when the chosen record gave none (nothing is written).
 // Request 72, block {set, relation, from table}, data block: the packed

@@ -52,7 +52,7 @@ Err server_query_view(ServerLink* link, const ArgBlock& a);
 // `item` (compiled: `root`) worked out here, out of its sight: the right
 // its kind needs (Add records, Update or Delete), the right to change each
 // field it writes and to see each field it reads
-// (recordsets/action_query.h, net/sharing/field_rights.h).
+// (recordsets/actions/action_query.h, net/sharing/field_rights.h).
 struct CatalogueItem;
 struct DatabaseHandle;
 struct QueryPart;

@@ -12,7 +12,7 @@
 #include "host/text/messages.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
-#include "recordsets/relation_rows.h"
+#include "recordsets/relations/relation_rows.h"
 #include "recordviews/frames/frame_binding.h"
 
 namespace {

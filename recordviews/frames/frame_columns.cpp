@@ -10,7 +10,7 @@
 #include "fields/field_lookup.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
-#include "recordsets/view_names.h"
+#include "recordsets/cursors/view_names.h"
 #include "recordviews/frames/frame_captions.h"
 #include "sql/sqlcol_fields.h"
 

@@ -16,7 +16,7 @@
 #include "host/base/flex.h"
 #include "layouts/field_focus.h"
 #include "layouts/layout_object.h"
-#include "recordsets/view_edit.h"
+#include "recordsets/cursors/view_edit.h"
 #include "platform/window_system.h"
 #include "recordviews/values/lookup_list.h"
 #include "recordviews/portals/portal_edit.h"

@@ -24,7 +24,7 @@
 #include "recordviews/frames/frame_commit.h"
 #include "recordviews/portals/portal_notice.h"
 #include "recordviews/portals/portal_rows.h"
-#include "recordsets/relation_rows.h"
+#include "recordsets/relations/relation_rows.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/records/record_buffer.h"
 #include "storage/cursors/record_cursor.h"

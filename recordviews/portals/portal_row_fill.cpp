@@ -10,7 +10,7 @@
 #include "dbwindows/views/window_chain.h"
 #include "fields/field_desc.h"
 #include "layouts/layout_object.h"
-#include "recordsets/relation_rows.h"
+#include "recordsets/relations/relation_rows.h"
 #include "recordviews/portals/portal_windows.h"
 #include "storage/cursors/record_cursor.h"
 

@@ -15,7 +15,7 @@
 #include "layouts/frame_paint.h"
 #include "layouts/layout_object.h"
 #include "layouts/layout_redraw.h"
-#include "recordsets/relation_rows.h"
+#include "recordsets/relations/relation_rows.h"
 #include "render/graphics/colours.h"
 #include "render/fonts/font_paint.h"
 #include "render/fonts/fontbatch.h"

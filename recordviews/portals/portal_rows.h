@@ -1,6 +1,6 @@
 // Portals on record windows: a frame of display kind 5 shows, one row
 // each, the records related to the record its window shows, through the
-// relation its sub-view names (recordsets/relation_rows.h).  The row
+// relation its sub-view names (recordsets/relations/relation_rows.h).  The row
 // layout is the portal's child chain, drawn once per related record at the
 // record's cell: rows run down the frame (or across it in columns), every
 // second row on the alternate colour when one is set, the current related
@@ -21,7 +21,7 @@
 #include <functional>
 
 #include "host/base/error.h"
-#include "recordsets/relation_rows.h"
+#include "recordsets/relations/relation_rows.h"
 
 struct DocumentWindow;
 struct RecordCursor;

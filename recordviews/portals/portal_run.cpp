@@ -8,7 +8,7 @@
 #include "host/services/upcalls.h"
 #include "layouts/layout_object.h"
 #include "platform/clock.h"
-#include "recordsets/relation_rows.h"
+#include "recordsets/relations/relation_rows.h"
 #include "recordviews/portals/portal_windows.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/cursors/store_cursor.h"

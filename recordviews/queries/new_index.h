@@ -10,7 +10,7 @@
 // Apply takes the keys the frames show as the query's order and stores the
 // query as a stored query of the database, its catalogue row written; its
 // rows are then filled, in that order, into a table of the file kept for
-// it (recordsets/kept_results.h), which every later write of the tables it
+// it (recordsets/upkeep/kept_results.h), which every later write of the tables it
 // reads marks for filling anew, so that whoever reads the ordering reads
 // the rows a fresh run would give.  The window then shows the stored
 // query's records in its browse kind, as choosing it from the Queries list

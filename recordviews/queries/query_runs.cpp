@@ -28,7 +28,7 @@
 #include "language/windows/script_editor.h"
 #include "layouts/frame_text.h"
 #include "layouts/layout_object.h"
-#include "recordsets/action_query.h"
+#include "recordsets/actions/action_query.h"
 #include "sql/query_part.h"
 #include "sql/sql_text.h"
 #include "storage/cursors/record_cursor.h"

@@ -7,7 +7,7 @@
 // constant in quotes, "'Price' * 1.1" for a field).  The records changed
 // are the ones the window shows: the active query's records (its search
 // patterns choose them), else every record of the table.  The run is one
-// update statement of the action queries (recordsets/action_query.h): a
+// update statement of the action queries (recordsets/actions/action_query.h): a
 // refusal part-way (a value a field refuses, a key already held, a related
 // record) changes nothing.  No frame with text gives "NoUpdates"; an
 // active query written in SQL gives "ErQuSQL" (its conditions belong to

@@ -26,7 +26,7 @@
 #include "recordviews/frames/record_display.h"
 #include "recordviews/queries/search_types.h"
 #include "recordviews/queries/sort_key_store.h"
-#include "recordsets/query_runs.h"
+#include "recordsets/results/query_runs.h"
 #include "storage/cursors/record_cursor.h"
 #include "host/text/messages.h"
 #include "host/services/upcalls.h"

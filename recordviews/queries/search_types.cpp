@@ -4,7 +4,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "dbwindows/views/document_window.h"
-#include "recordsets/action_query.h"
+#include "recordsets/actions/action_query.h"
 #include "recordviews/queries/query_runs.h"
 #include "sql/query_part.h"
 

@@ -19,7 +19,7 @@
 #include "dbwindows/views/window_titles.h"
 #include "language/compiler/compile_context.h"
 #include "language/windows/script_editor.h"
-#include "recordsets/action_query.h"
+#include "recordsets/actions/action_query.h"
 #include "recordviews/frames/frame_binding.h"
 #include "recordviews/queries/query_runs.h"
 #include "recordviews/queries/search_run.h"

@@ -32,7 +32,7 @@
 #include "layouts/layout_object.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
-#include "recordsets/view_store.h"
+#include "recordsets/cursors/view_store.h"
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/frames/frame_commit.h"
 #include "recordviews/frames/record_display.h"

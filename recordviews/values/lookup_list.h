@@ -15,7 +15,7 @@
 // it open.  Taking a row (accept): in a search or update window the row's text is
 // written into the frame as a chosen value; otherwise the frame's pending
 // flags are cleared and the chosen record is stored into the related
-// fields of the current record (recordsets/view_store.h), the record
+// fields of the current record (recordsets/cursors/view_store.h), the record
 // shown again; when nothing is stored the bell sounds.
 //
 // At most one list exists; opening another closes it.  It closes with its

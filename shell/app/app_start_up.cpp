@@ -29,7 +29,7 @@
 #include "shell/commands/window_close_steps.h"
 #include "shell/app/script_host_install.h"
 #include "shell/menus/menu_driver.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "recordviews/frames/design_editing.h"
 #include "recordviews/windows/record_views_start.h"
 #include "sql/query_compile.h"

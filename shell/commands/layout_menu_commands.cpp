@@ -23,7 +23,7 @@
 #include "host/text/messages.h"
 #include "host/services/upcalls.h"
 #include "language/compiler/compile_context.h"
-#include "recordsets/action_query.h"
+#include "recordsets/actions/action_query.h"
 #include "sql/query_part.h"
 #include "layouts/layout_object.h"
 #include "recordviews/frames/frame_binding.h"

@@ -20,7 +20,7 @@
 #include "shell/printing/text_report.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/cursors/record_cursor.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 
 // Qt's own words ("slots") would clash with the storage headers above.
 #include <QPageLayout>

@@ -23,7 +23,7 @@
 #include "shell/printing/char_stream.h"
 #include "shell/printing/record_print.h"
 #include "storage/cursors/record_cursor.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 
 namespace {
 

@@ -198,7 +198,7 @@ Err store_cursor_change_state(StoreCursor* c, void* field, RecordBuffer* buffer,
 // What the state change asks of the record-buffer layer, installed by it.
 // A missing hook does nothing (tests of this layer alone).  A new record's
 // link values come from the view or portal it is entered through
-// (recordsets/view_edit.h, recordviews/portals/portal_edit.h), and portals read
+// (recordsets/cursors/view_edit.h, recordviews/portals/portal_edit.h), and portals read
 // their rows from the shown record each time: neither is asked here.
 struct RecordStateHooks {
   Err (*mark_dependents)(RecordBuffer* buffer, void* field) = nullptr;  // recalculation of dependent fields

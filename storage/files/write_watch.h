@@ -1,7 +1,7 @@
 // A watch over every write of the user tables of open databases.
 //
 // The record sets keep some query results in tables of the database itself
-// (recordsets/kept_results.h); whatever writes a table those results were
+// (recordsets/upkeep/kept_results.h); whatever writes a table those results were
 // read from (a cursor, a bulk load, a copy) must mark them out of date in
 // the same change.  The watch installed here is called once for every
 // change of a user table's records of a database with a catalogue, before a

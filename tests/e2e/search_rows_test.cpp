@@ -21,7 +21,7 @@
 #include "layouts/layout_coords.h"
 #include "layouts/layout_object.h"
 #include "platform/qt/host_window_qt.h"
-#include "recordsets/query_cursor_state.h"
+#include "recordsets/cursors/query_cursor_state.h"
 #include "storage/cursors/record_cursor.h"
 
 namespace QB_FILE_NS {

@@ -16,7 +16,7 @@
 #include "dbwindows/views/document_window.h"
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
-#include "recordsets/query_cursor_state.h"
+#include "recordsets/cursors/query_cursor_state.h"
 #include "storage/cursors/record_cursor.h"
 
 namespace QB_FILE_NS {

@@ -3,7 +3,7 @@
 #include "layouts/catalogue_hooks.h"
 #include "render/images/script_pictures.h"
 #include "support/recording_script_host.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"

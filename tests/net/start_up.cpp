@@ -5,7 +5,7 @@
 #include "layouts/catalogue_hooks.h"
 #include "net/transport/link_state.h"
 #include "net/transport/rpc_calls.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"

@@ -3,7 +3,7 @@
 #include "catalogue/database_catalogue.h"
 #include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"

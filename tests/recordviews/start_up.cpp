@@ -7,7 +7,7 @@
 #include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "layouts/drag_hooks.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "recordviews/windows/record_views_start.h"
 #include "sql/query_compile.h"
 #include "storage/handles/storage_start.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "recordsets/run_fill.h"
+#include "recordsets/cursors/run_fill.h"
 
 namespace run_fill_fake {
 

@@ -16,7 +16,7 @@
 #include "language/scripts/language_services.h"
 #include "layouts/catalogue_hooks.h"
 #include "render/images/script_pictures.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/trees/db_tree_file.h"
 #include "storage/trees/key_ref.h"

@@ -38,7 +38,7 @@
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "language/scripts/language_services.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "render/graphics/desktop_services.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_compile.h"

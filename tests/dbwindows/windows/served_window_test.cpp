@@ -22,7 +22,7 @@
 #include "catalogue/query_items.h"
 #include "language/compiler/compile_context.h"
 #include "language/scripts/language_services.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "sql/query_compile.h"
 #include "recordviews/queries/query_runs.h"
 #include "recordviews/queries/search_run.h"

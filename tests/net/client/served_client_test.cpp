@@ -42,7 +42,7 @@
 #include "catalogue/query_items.h"
 #include "language/compiler/compile_context.h"
 #include "sql/query_part.h"
-#include "recordsets/action_query.h"
+#include "recordsets/actions/action_query.h"
 #include "storage/remote/request_link.h"
 
 namespace QB_FILE_NS {

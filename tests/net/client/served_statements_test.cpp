@@ -16,7 +16,7 @@
 #include "language/compiler/compile_context.h"
 #include "net/client/client_stubs.h"
 #include "net/client/served_statements.h"
-#include "recordsets/action_query.h"
+#include "recordsets/actions/action_query.h"
 #include "sql/query_part.h"
 #include "storage/records/record_buffer.h"
 #include "storage/cursor_support.h"

@@ -19,7 +19,7 @@
 #include "net/client/client_stubs.h"
 #include "net/served_shop.h"
 #include "net/server/value_lists.h"
-#include "recordsets/view_store.h"
+#include "recordsets/cursors/view_store.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/records/field_values.h"
 #include "storage/cursors/record_cursor.h"

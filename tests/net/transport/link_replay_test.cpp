@@ -14,7 +14,7 @@
 #include "host/base/bytes.h"
 #include "net/transport/datagram.h"
 #include "net/transport/sockets.h"
-#include "recordsets/action_query.h"
+#include "recordsets/actions/action_query.h"
 #include "sql/query_part.h"
 #include "served_shop.h"
 

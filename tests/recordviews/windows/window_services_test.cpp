@@ -42,7 +42,7 @@
 #include "recordviews/frames/layout_join.h"
 #include "recordviews/queries/search_run.h"
 #include "recordviews/windows/window_service_calls.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "storage/cursors/record_cursor.h"
 #include "render/graphics/desktop_services.h"
 #include "stock_database.h"

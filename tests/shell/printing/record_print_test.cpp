@@ -46,7 +46,7 @@
 #include "shell/printing/text_report.h"
 #include "shell/printing/draft_print.h"
 #include "platform/fault_fs.h"
-#include "recordsets/query_cursor.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "storage/cursors/record_cursor.h"
 #include "support/record_window_fixture.h"
 #include "support/run_fill_fake.h"

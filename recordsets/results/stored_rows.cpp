@@ -1,0 +1,530 @@
+#include "recordsets/results/stored_rows.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/base/bytes.h"
+#include "host/files/file_ops.h"
+#include "host/files/host_files.h"
+#include "platform/fs.h"
+#include "recordsets/results/result_rows.h"
+#include "recordsets/cursors/run_fill.h"
+#include "recordsets/results/temporary_names.h"
+#include "storage/records/byte_buffer.h"
+#include "storage/trees/db_tree_file.h"
+#include "storage/files/journal.h"
+#include "storage/trees/key_ref.h"
+#include "storage/files/open_files.h"
+#include "storage/records/record_codec.h"
+#include "storage/trees/tree.h"
+#include "storage/files/update_bracket.h"
+
+namespace {
+
+// The table of a temporary result database that holds the rows.
+constexpr uint32_t kRowsTable = 3;
+constexpr uint32_t kKeyBytes = 4;
+// The key of the note after the rows of a table slot: after every row.
+constexpr uint32_t kNoteKey = 0xFFFFFFFFu;
+
+}  // namespace
+
+struct StoredRows {
+  StoredRows() = default;
+  StoredRows(const StoredRows&) = delete;
+  StoredRows& operator=(const StoredRows&) = delete;
+  ~StoredRows() {
+    buffer_free(&image, Err()).ignore();
+    // A temporary file is never flushed: closing deletes it.  A table of
+    // the user's database stays with it.
+    if (file && owns_file) blockfile_release(file, Err()).ignore();
+  }
+
+  DatabaseFile* file = nullptr;
+  TreeFile* tree = nullptr;
+  bool owns_file = true;
+  uint32_t table = kRowsTable;
+  std::string path;
+  int32_t count = 0;
+  bool complete = false;
+  // The entry being written, and its bytes.
+  ByteBuffer* image = nullptr;
+  std::vector<uint8_t> bytes;
+  TableDesc* view = nullptr;
+  // The tables of the rows and the view's columns, as the source gave them.
+  std::vector<ReadTableDesc> tables;
+  std::vector<std::pair<int32_t, int32_t>> columns;
+  // Per table, per field: whether the entries hold its value.
+  std::vector<std::vector<char>> kept;
+  // Written after the rows as they are completed (a table slot's only).
+  std::vector<uint8_t> note;
+};
+
+namespace {
+
+// Row numbers, big-endian, compare as bytes.
+int compare_keys(const uint8_t* a, uint32_t a_length, const uint8_t* b, uint32_t b_length, const void*) {
+  const int c = std::memcmp(a, b, std::min(a_length, b_length));
+  if (c) return c < 0 ? -1 : 1;
+  return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
+}
+
+const char* describe_key(const uint8_t* key, uint32_t length, const void*) {
+  static thread_local char text[32];
+  uint32_t row = 0;
+  for (uint32_t i = 0; i < length && i < kKeyBytes; ++i) row = (row << 8) | key[i];
+  std::snprintf(text, sizeof text, "row %u", row);
+  return text;
+}
+
+// Row numbers are keyed big-endian, so that byte order is row order.
+void put_be32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+uint32_t get_be32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+KeyRef row_key(ByteBuffer* b) {
+  KeyRef key;
+  key.anchor = &b->data;
+  key.offset = static_cast<uint32_t>(b->offset < 0 ? 0 : b->offset);
+  key.length = kKeyBytes;
+  key.compare = compare_keys;
+  key.describe = describe_key;
+  return key;
+}
+
+// Each column: a byte 1 and its value, or a byte 0 for none.  Values by
+// type: text forms as content type, length and bytes; Boolean and Integer
+// 4 bytes; Real 8; Date year and packed parts; Interval six words.
+bool storable(FieldType type) {
+  return field_type_is_text_form(type) || type == kTypeBoolean || type == kTypeInteger || type == kTypeReal ||
+         type == kTypeDate || type == kTypeInterval;
+}
+
+void put_value(std::vector<uint8_t>* out, FieldType type, const TypedValue* v) {
+  const size_t at = out->size();
+  if (!v) {
+    out->push_back(0);
+    return;
+  }
+  if (field_type_is_text_form(type)) {
+    const auto length = static_cast<uint32_t>(std::max(v->text.length, 0));
+    out->resize(at + 9 + length);
+    (*out)[at] = 1;
+    put_le32(out->data() + at + 1, v->text.content_type);
+    put_le32(out->data() + at + 5, length);
+    if (length) std::memcpy(out->data() + at + 9, v->text.bytes(), length);
+    return;
+  }
+  switch (type) {
+    case kTypeReal:
+      out->resize(at + 9);
+      put_le_double(out->data() + at + 1, v->real);
+      break;
+    case kTypeDate:
+      out->resize(at + 9);
+      put_le32(out->data() + at + 1, static_cast<uint32_t>(v->date.year));
+      put_le32(out->data() + at + 5, v->date.packed);
+      break;
+    case kTypeInterval:
+      out->resize(at + 25);
+      for (int k = 0; k < 6; ++k) put_le32(out->data() + at + 1 + 4 * k, static_cast<uint32_t>(v->interval.part[k]));
+      break;
+    default:
+      out->resize(at + 5);
+      put_le32(out->data() + at + 1, static_cast<uint32_t>(v->word));
+      break;
+  }
+  (*out)[at] = 1;
+}
+
+// Readies the file of the rows.
+Err make_file(StoredRows* stored) {
+  QB_TRY(temporary_name("Psc", &stored->path));
+  QB_TRY(blockfile_open(&stored->file, stored->path.c_str(), kKindNewDatabase, kTypeUnknown, false, true));
+  QB_TRY(blockfile_set_sync_setting(stored->file, SyncSetting::kFast));
+  return tree_file_of(stored->file, &stored->tree);
+}
+
+// The entry of row `r` of the source (readied) into `bytes`.
+void row_entry(const RowSource& source, const StoredRows& stored, int32_t r, std::vector<uint8_t>* bytes) {
+  bytes->assign(kKeyBytes, 0);
+  put_be32(bytes->data(), static_cast<uint32_t>(r));
+  for (size_t t = 0; t < stored.tables.size(); ++t) {
+    const int32_t record = source.record_of(r, t);
+    bytes->push_back(record >= 0 ? 1 : 0);
+    if (record < 0) continue;
+    const ReadTableDesc& read = stored.tables[t];
+    for (size_t i = 0; i < read.types.size(); ++i)
+      if (stored.kept[t][i]) put_value(bytes, read.types[i], source.record_value(t, record, i));
+  }
+  // Images are whole words.
+  bytes->resize((bytes->size() + 3) & ~size_t{3}, 0);
+}
+
+// The bytes into the buffer as an entry's image, its key first.
+Err put_entry_bytes(ByteBuffer* image, const std::vector<uint8_t>& bytes) {
+  QB_TRY(buffer_ensure(image, static_cast<uint32_t>(bytes.size())));
+  std::memcpy(buffer_bytes(image), bytes.data(), bytes.size());
+  image->offset = 0;
+  image->key_length = kKeyBytes;
+  return Err();
+}
+
+Err put_entry(StoredRows* stored, ByteBuffer* image, const std::vector<uint8_t>& bytes) {
+  if (!image) {
+    if (!stored->image) QB_TRY(buffer_create(256, &stored->image));
+    image = stored->image;
+  }
+  QB_TRY(put_entry_bytes(image, bytes));
+  const KeyRef key = row_key(image);
+  uint32_t flags = kStoreSequential;
+  return index_update(stored->tree, stored->table, nullptr, &key, image, nullptr, &flags);
+}
+
+// Writes the source's rows, finding them as it goes.  An error of the
+// source goes to *source_error; an error of the file is returned.
+Err write_rows(RowSource& source, StoredRows* stored, Err* source_error) {
+  // Written outside any bracket (a bracket's end would commit every open
+  // database, the user's too): the cache writes a block changed so before
+  // a later bracket takes it, so that a roll back of that bracket (the
+  // user's) loses nothing of the rows.
+  for (int32_t r = 0;; ++r) {
+    if (r == INT32_MAX || (*source_error = source.reach(r)) || r >= source.row_count()) break;
+    if ((*source_error = source.read_row(r))) break;
+    QB_TRY(stored_rows_append(*stored, source, r));
+  }
+  return Err();
+}
+
+class StoredRowSource final : public RowSource {
+ public:
+  explicit StoredRowSource(std::shared_ptr<const StoredRows> rows) : rows_(std::move(rows)) {
+    for (const ReadTableDesc& read : rows_->tables) {
+      values_.push_back(std::make_unique<TypedValue[]>(read.types.size()));
+      nulls_.push_back(std::make_unique<TypedValue[]>(read.types.size()));
+      for (size_t i = 0; i < read.types.size(); ++i) value_set_null(read.types[i], &nulls_.back()[i]);
+      present_.emplace_back(read.types.size(), 0);
+    }
+    has_record_.assign(rows_->tables.size(), 0);
+  }
+  ~StoredRowSource() override { buffer_free(&entry_, Err()).ignore(); }
+
+  int32_t row_count() const override { return rows_->count; }
+  Err read_row(int32_t row) override { return row == row_ ? Err() : fetch(row); }
+  size_t table_count() const override { return rows_->tables.size(); }
+  const ReadTableDesc& table(size_t t) const override { return rows_->tables[t]; }
+  TableDesc* view() const override { return rows_->view; }
+  std::pair<int32_t, int32_t> column(size_t column) const override { return rows_->columns[column]; }
+  // Each row's records are numbered by the row.  A row not read yet is
+  // read here (a failure shows no record; the cursor reads each row it
+  // moves onto first, with the error).
+  int32_t record_of(int32_t row, size_t t) const override {
+    if (row != row_ && fetch(row)) return -1;
+    return has_record_[t] ? row : -1;
+  }
+  // A value the entries do not hold (or of a row that cannot be read) is
+  // null.
+  const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
+    if (record != row_ && fetch(record)) return &nulls_[t][i];
+    return present_[t][i] ? &values_[t][i] : &nulls_[t][i];
+  }
+
+ private:
+  // Reads a row from the file into the values (texts borrowed from the
+  // entry read).  A row that does not read back as written is the
+  // damaged-record error.
+  Err fetch(int32_t row) const {
+    row_ = -1;
+    if (!entry_) QB_TRY(buffer_create(256, &entry_));
+    TreeFile* tree = rows_->tree;
+    // Rows read in turn: the next slot of the leaf read last, while nothing
+    // of the file has changed since (a row that reads back as another is
+    // sought from the root after all).
+    if (row == read_row_ + 1 && read_leaf_ && tree->block_changes == read_changes_) {
+      bool there = false;
+      QB_TRY(index_read_entry_if_there(tree, read_leaf_, read_slot_ + 1, entry_, &there));
+      if (there) {
+        if (decode(row)) {
+          ++read_slot_;
+          read_row_ = row_ = row;
+          return Err();
+        }
+      }
+    }
+    read_leaf_ = 0;
+    uint32_t leaf = 0, slot = 0, position = 0;
+    QB_TRY(index_find_position(tree, rows_->table, static_cast<uint32_t>(row), &leaf, &slot, &position));
+    QB_TRY(index_read_entry(tree, leaf, slot, entry_));
+    if (!decode(row)) return record_damaged_error();
+    read_leaf_ = leaf;
+    read_slot_ = slot;
+    read_changes_ = tree->block_changes;
+    read_row_ = row_ = row;
+    return Err();
+  }
+
+  bool decode(int32_t row) const {
+    for (auto& present : present_) std::fill(present.begin(), present.end(), 0);
+    std::fill(has_record_.begin(), has_record_.end(), 0);
+    const uint8_t* b = buffer_bytes(entry_);
+    const uint32_t end = entry_->length;
+    if ((entry_->flags & kBufferCompressed) || entry_->key_length != kKeyBytes || end < kKeyBytes ||
+        get_be32(b) != static_cast<uint32_t>(row))
+      return false;
+    uint32_t at = kKeyBytes;
+    const auto need = [&](uint32_t n) { return at <= end && end - at >= n; };
+    for (size_t t = 0; t < rows_->tables.size(); ++t) {
+      if (!need(1)) return false;
+      if (b[at++] == 0) continue;
+      has_record_[t] = 1;
+      const ReadTableDesc& read = rows_->tables[t];
+      for (size_t c = 0; c < read.types.size(); ++c) {
+        if (!rows_->kept[t][c]) continue;
+        if (!need(1)) return false;
+        if (b[at++] == 0) continue;
+        if (!decode_value(read.types[c], &values_[t][c], b, end, &at)) return false;
+        present_[t][c] = 1;
+      }
+    }
+    return true;
+  }
+
+  bool decode_value(FieldType type, TypedValue* v, const uint8_t* b, uint32_t end, uint32_t* at_io) const {
+    uint32_t& at = *at_io;
+    const auto need = [&](uint32_t n) { return at <= end && end - at >= n; };
+    if (field_type_is_text_form(type)) {
+      if (!need(8)) return false;
+      const uint32_t content = get_le32(b + at), length = get_le32(b + at + 4);
+      at += 8;
+      if (!need(length) || length > 0x7FFFFFFF) return false;
+      value_borrow_bytes(v, &entry_->data, static_cast<uint32_t>(entry_->offset) + at, static_cast<int32_t>(length),
+                         content);
+      at += length;
+    } else if (type == kTypeReal) {
+      if (!need(8)) return false;
+      v->real = get_le_double(b + at);
+      at += 8;
+    } else if (type == kTypeDate) {
+      if (!need(8)) return false;
+      v->date.year = get_le32s(b + at);
+      v->date.packed = get_le32(b + at + 4);
+      at += 8;
+    } else if (type == kTypeInterval) {
+      if (!need(24)) return false;
+      for (int k = 0; k < 6; ++k) v->interval.part[k] = get_le32s(b + at + 4 * k);
+      at += 24;
+    } else {
+      if (!need(4)) return false;
+      v->word = get_le32s(b + at);
+      at += 4;
+    }
+    return true;
+  }
+
+  std::shared_ptr<const StoredRows> rows_;
+  mutable ByteBuffer* entry_ = nullptr;
+  mutable int32_t row_ = -1;
+  // Where the row read last from its leaf was, and the file's block
+  // changes then (read_leaf_ 0: none).
+  mutable int32_t read_row_ = -1;
+  mutable uint32_t read_leaf_ = 0, read_slot_ = 0;
+  mutable uint64_t read_changes_ = 0;
+  // Per table: its values in the row read (texts borrowed from entry_),
+  // which of them the entry held, and whether the row has its record.
+  mutable std::vector<std::unique_ptr<TypedValue[]>> values_;
+  std::vector<std::unique_ptr<TypedValue[]>> nulls_;
+  mutable std::vector<std::vector<char>> present_;
+  mutable std::vector<char> has_record_;
+};
+
+}  // namespace
+
+Err stored_rows_begin(const RowSource& source, bool editable, const StoredRowsTarget* target,
+                      std::shared_ptr<StoredRows>* out) {
+  out->reset();
+  // A file made inside a bracket would be rolled back with it.
+  if (!target && blockfile_update_depth() != 0) return Err();
+  auto stored = std::make_shared<StoredRows>();
+  stored->view = source.view();
+  for (size_t t = 0; t < source.table_count(); ++t) {
+    stored->tables.push_back(source.table(t));
+    stored->kept.emplace_back(source.table(t).types.size(), editable ? 1 : 0);
+  }
+  size_t column = 0;
+  for (TableDesc* node = stored->view; node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next, ++column) {
+      const auto [t, i] = source.column(column);
+      if (t < 0 || static_cast<size_t>(t) >= stored->tables.size() || i < 0 ||
+          static_cast<size_t>(i) >= stored->tables[static_cast<size_t>(t)].types.size())
+        return Err();
+      stored->columns.emplace_back(t, i);
+      stored->kept[static_cast<size_t>(t)][static_cast<size_t>(i)] = 1;
+    }
+  for (size_t t = 0; t < stored->tables.size(); ++t)
+    for (size_t i = 0; i < stored->kept[t].size(); ++i)
+      if (stored->kept[t][i] && !storable(stored->tables[t].types[i])) return Err();
+  if (target) {
+    stored->owns_file = false;
+    stored->file = target->file;
+    stored->table = static_cast<uint32_t>(target->table);
+    stored->path = target->file->name;
+    QB_TRY(tree_file_of(stored->file, &stored->tree));
+    if (target->reuse) {
+      // Rows an earlier fill left complete: read as they are (the note
+      // after them is no row).
+      std::vector<uint8_t> note;
+      int32_t rows = 0;
+      QB_TRY(kept_rows_read_note(stored->file, target->table, &note, &rows));
+      if (note.empty()) return err_make(1, "ErNotImp", "Kept rows without their note");
+      stored->count = rows;
+      stored->complete = true;
+    } else {
+      stored->note = target->note;
+      // Emptied, and marked as changing until the rows are complete.
+      QB_TRY(index_begin_rebuild(stored->tree, stored->table));
+    }
+  } else if (make_file(stored.get())) {
+    // A file that cannot be made leaves the rows to the caller.
+    return Err();
+  }
+  *out = std::move(stored);
+  return Err();
+}
+
+Err stored_rows_append(StoredRows& rows, const RowSource& source, int32_t row) {
+  if (row != rows.count || rows.complete) return err_make(1, "ErNotImp", "Rows stored out of order");
+  row_entry(source, rows, row, &rows.bytes);
+  QB_TRY(put_entry(&rows, nullptr, rows.bytes));
+  ++rows.count;
+  return Err();
+}
+
+Err stored_rows_complete(StoredRows& rows) {
+  if (rows.complete) return Err();
+  if (!rows.owns_file) {
+    if (!rows.note.empty()) {
+      std::vector<uint8_t> bytes(kKeyBytes, 0);
+      put_be32(bytes.data(), kNoteKey);
+      bytes.insert(bytes.end(), rows.note.begin(), rows.note.end());
+      bytes.resize((bytes.size() + 3) & ~size_t{3}, 0);
+      QB_TRY(put_entry(&rows, nullptr, bytes));
+    }
+    QB_TRY(index_end_rebuild(rows.tree, rows.table));
+  }
+  rows.complete = true;
+  return Err();
+}
+
+bool stored_rows_is_complete(const StoredRows& rows) { return rows.complete; }
+
+bool stored_rows_keep_every_field(const StoredRows& rows) {
+  for (const auto& kept : rows.kept)
+    for (char k : kept)
+      if (!k) return false;
+  return true;
+}
+
+Err stored_rows_replace_from(StoredRows& rows, const RowSource& source, int32_t from) {
+  if (!rows.complete || from < 0 || from > rows.count || source.table_count() != rows.tables.size())
+    return err_make(1, "ErNotImp", "Stored rows replaced out of order");
+  // A result read from the file stays current across the changes made
+  // here, and the user's write under way stays the latest record write.
+  struct Counted {
+    TreeFile* tree;
+    uint64_t before, record_write;
+    ~Counted() {
+      tree->kept_result_changes += tree->block_changes - before;
+      tree->changes_before_record_write = record_write;
+    }
+  } counted{rows.tree, rows.tree->block_changes, rows.tree->changes_before_record_write};
+  // From the last row back, so that the rows before keep their numbers.
+  std::vector<uint8_t> key(kKeyBytes, 0);
+  ByteBuffer* image = nullptr;
+  Err e = buffer_create(256, &image);
+  for (int32_t r = rows.count; !e && r-- > from;) {
+    put_be32(key.data(), static_cast<uint32_t>(r));
+    e = put_entry_bytes(image, key);
+    if (!e) e = index_delete(rows.tree, rows.table, row_key(image), nullptr, 0);
+    if (!e) rows.count = r;
+  }
+  for (int32_t r = from; !e && r < source.row_count(); ++r) {
+    row_entry(source, rows, r, &rows.bytes);
+    e = put_entry(&rows, nullptr, rows.bytes);
+    if (!e) rows.count = r + 1;
+  }
+  // Rows that could not be written leave the rows short: not complete.
+  if (e) rows.complete = false;
+  return buffer_free(&image, e);
+}
+
+void stored_rows_forget_after(StoredRows& rows, int32_t count) {
+  if (count >= 0 && count < rows.count) rows.count = count;
+  rows.complete = false;
+}
+
+DatabaseFile* stored_rows_file(const StoredRows& rows) { return rows.file; }
+
+Err stored_rows_fill(RowSource& source, bool editable, std::shared_ptr<const StoredRows>* out) {
+  out->reset();
+  std::shared_ptr<StoredRows> stored;
+  QB_TRY(stored_rows_begin(source, editable, nullptr, &stored));
+  if (!stored) return Err();
+  Err source_error;
+  // A file that cannot be written leaves the rows to the caller.
+  const Err written = write_rows(source, stored.get(), &source_error);
+  QB_TRY(source_error);
+  if (written) return Err();
+  QB_TRY(stored_rows_complete(*stored));
+  *out = std::move(stored);
+  return Err();
+}
+
+Err stored_rows_write(const ResultRows& rows, int64_t budget, std::shared_ptr<const StoredRows>* out) {
+  out->reset();
+  if (result_rows_bytes(rows) <= budget || rows.rows.size() > 0x7FFFFFFF) return Err();
+  const std::unique_ptr<RowSource> source =
+      row_source_in_memory(std::shared_ptr<const ResultRows>(std::shared_ptr<void>(), &rows));
+  return stored_rows_fill(*source, false, out);
+}
+
+int32_t stored_rows_count(const StoredRows& rows) { return rows.count; }
+
+const char* stored_rows_path(const StoredRows& rows) { return rows.path.c_str(); }
+
+std::unique_ptr<RowSource> row_source_stored(std::shared_ptr<const StoredRows> rows) {
+  return std::make_unique<StoredRowSource>(std::move(rows));
+}
+
+Err kept_rows_read_note(DatabaseFile* file, int32_t table, std::vector<uint8_t>* note, int32_t* rows) {
+  note->clear();
+  *rows = 0;
+  TreeFile* tree = nullptr;
+  QB_TRY(tree_file_of(file, &tree));
+  bool clean = false;
+  QB_TRY(index_is_clean(tree, static_cast<uint32_t>(table), &clean));
+  uint32_t count = 0;
+  QB_TRY(index_record_count(tree, static_cast<uint32_t>(table), &count));
+  if (!clean || count == 0 || count > 0x7FFFFFFF) return Err();
+  ByteBuffer* entry = nullptr;
+  QB_TRY(buffer_create(256, &entry));
+  uint32_t leaf = 0, slot = 0, position = 0;
+  Err e = index_find_position(tree, static_cast<uint32_t>(table), count - 1, &leaf, &slot, &position);
+  if (!e) e = index_read_entry(tree, leaf, slot, entry);
+  if (!e && !(entry->flags & kBufferCompressed) && entry->key_length == kKeyBytes && entry->length >= kKeyBytes &&
+      get_be32(buffer_bytes(entry)) == kNoteKey) {
+    const uint8_t* b = buffer_bytes(entry);
+    note->assign(b + kKeyBytes, b + entry->length);
+    *rows = static_cast<int32_t>(count - 1);
+  }
+  return buffer_free(&entry, std::move(e));
+}

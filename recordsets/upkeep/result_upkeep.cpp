@@ -1,0 +1,334 @@
+#include "recordsets/upkeep/result_upkeep.h"
+
+#include <memory>
+#include <vector>
+
+#include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_numbers.h"
+#include "catalogue/database_catalogue.h"
+#include "recordsets/results/query_runs.h"
+#include "recordsets/results/result_builder.h"
+#include "recordsets/results/result_stamps.h"
+#include "recordsets/upkeep/result_upkeep_shape.h"
+#include "recordsets/cursors/run_fill.h"
+#include "recordsets/results/stored_rows.h"
+#include "sql/query_part.h"
+#include "storage/records/field_values.h"
+#include "storage/cursors/record_cursor.h"
+#include "storage/trees/tree.h"
+#include "storage/trees/tree_file.h"
+
+namespace {
+
+using namespace result_upkeep;
+
+thread_local ResultUpkeepCounts t_counts;
+
+// A run the notice before a change or a delete found current, with what it
+// needs of the old record.
+struct Pending {
+  DatabaseCatalogue* catalogue = nullptr;
+  const RecordCursor* writer = nullptr;
+  uint32_t table = 0;
+  int kind = 0;  // the notice before: kHookBefore (a change) or kHookDelete
+  std::weak_ptr<QueryRun> run;
+  QueryPart* root = nullptr;
+  bool reads = false;  // the run reads the written table
+  OwnedRecord old;     // its values as the reading table holds them
+  bool old_passes = false;
+};
+
+// One write's pending runs: made by the notice before it, used by the
+// notice right after it, and forgotten by any other write's.
+thread_local std::vector<Pending> t_pending;
+
+// Rows kept in a file follow writes through a copy in memory up to this
+// many rows; a run of more is dropped and filled anew.
+constexpr int32_t kMirroredRowsMost = 100000;
+
+// A run that may follow a write: complete, read by nobody, its rows read
+// from the written file alone, and held in memory or in a file whose
+// entries hold every field of each record.
+bool followable(const QueryRun& run, const TreeFile* file) {
+  if (!run.complete || !(run.flags & kAccessComplete) || run.filler) return false;
+  if (run.rows) {
+    if (run.kept || run.stored || run.rows.use_count() != 1) return false;
+  } else if (!run.stored || run.stored.use_count() != 1 || !stored_rows_is_complete(*run.stored) ||
+             !stored_rows_keep_every_field(*run.stored) || stored_rows_count(*run.stored) > kMirroredRowsMost) {
+    return false;
+  }
+  if (run.invalidated || run.readers != 0) return false;
+  if (run.stamps.empty()) return false;
+  for (const auto& stamp : run.stamps)
+    if (stamp.file != file) return false;
+  return true;
+}
+
+// Whether the run was current as the write began.
+bool current_before_write(const QueryRun& run, const TreeFile* file) {
+  for (const auto& stamp : run.stamps)
+    if (stamp.file != file || stamp.serial != file->serial || stamp.block_changes != file->changes_before_record_write)
+      return false;
+  return true;
+}
+
+RunState* upkeep_state_of(QueryRun* run) {
+  if (!run->upkeep) run->upkeep = std::make_shared<RunState>();
+  return static_cast<RunState*>(run->upkeep.get());
+}
+
+// The rows the upkeep brings up to date: the run's own in memory, or the
+// copy of rows kept in a file (read now when there is none, and the query
+// is one the upkeep follows); null when they cannot be read.
+ResultRows* rows_followed(QueryPart* root, QueryRun* run) {
+  if (run->rows) return const_cast<ResultRows*>(run->rows.get());
+  RunState* state = upkeep_state_of(run);
+  if (!state->mirror) {
+    const std::unique_ptr<RowSource> source = row_source_stored(run->stored);
+    // What the rows read, before any row is.
+    ResultRows tables;
+    tables.view = source->view();
+    for (size_t t = 0; t < source->table_count(); ++t) {
+      tables.tables.push_back(std::make_unique<ReadTable>());
+      static_cast<ReadTableDesc&>(*tables.tables.back()) = source->table(t);
+    }
+    size_t column = 0;
+    for (TableDesc* node = tables.view; node; node = node->next)
+      for (FieldDesc* f = node->fields; f; f = f->next, ++column) tables.columns.push_back(source->column(column));
+    Shape shape;
+    if (!shape_of(root, tables, &shape)) return nullptr;
+    auto mirror = std::make_shared<ResultRows>();
+    mirror->stamps = run->stamps;
+    if (Err e = result_rows_copy(*source, mirror.get())) {
+      e.ignore();
+      return nullptr;
+    }
+    state->mirror = std::move(mirror);
+  }
+  return state->mirror.get();
+}
+
+// Rows kept in a file take the rows of their copy from the first that
+// changed on; false when they cannot be written.
+bool write_back_stored_rows(QueryRun* run, const std::vector<std::vector<int32_t>>& before) {
+  if (run->rows) return true;
+  const ResultRows& now = *upkeep_state_of(run)->mirror;
+  size_t from = 0;
+  while (from < before.size() && from < now.rows.size() && before[from] == now.rows[from]) ++from;
+  if (from == before.size() && from == now.rows.size()) return true;
+  const std::unique_ptr<RowSource> source =
+      row_source_in_memory(std::shared_ptr<const ResultRows>(std::shared_ptr<void>(), &now));
+  if (Err e = stored_rows_replace_from(const_cast<StoredRows&>(*run->stored), *source, static_cast<int32_t>(from))) {
+    e.ignore();
+    return false;
+  }
+  return true;
+}
+
+void renew(QueryPart* root, QueryRun* run) {
+  for (auto& stamp : run->stamps) result_stamp_renew(&stamp);
+  if (ResultRows* rows = rows_followed(root, run))
+    for (auto& stamp : rows->stamps) result_stamp_renew(&stamp);
+}
+
+// The leaf of the shape reading the table, or -1 (also for a table read twice).
+int32_t leaf_reading(const Shape& shape, const ResultRows& rows, const TableDesc* table) {
+  int32_t found = -1;
+  for (size_t k = 0; k < shape.leaves.size(); ++k) {
+    if (rows.tables[shape.leaves[k].table]->table != table) continue;
+    if (found >= 0) return -2;
+    found = static_cast<int32_t>(k);
+  }
+  return found;
+}
+
+Err note_before(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writer, int kind) {
+  RecordBuffer* b = cursor_record_buffer(writer);
+  for (CatalogueItem* item = catalogue->items; item; item = item->next) {
+    QueryPart* root = item->compiled ? item->compiled->root : nullptr;
+    if (!root || !root->runs) continue;
+    for (const std::shared_ptr<QueryRun>& run : root->runs->runs) {
+      if (!followable(*run, writer->file) || !query_run_is_current(*run)) continue;
+      const ResultRows* rows = rows_followed(root, run.get());
+      Shape shape;
+      if (!rows || !shape_of(root, *rows, &shape)) continue;
+      Pending p;
+      p.catalogue = catalogue;
+      p.writer = writer;
+      p.table = table;
+      p.kind = kind;
+      p.run = run;
+      p.root = root;
+      const int32_t k = leaf_reading(shape, *rows, writer->table);
+      if (k == -2) continue;
+      p.reads = k >= 0;
+      if (p.reads) {
+        const Leaf& leaf = shape.leaves[static_cast<size_t>(k)];
+        // A condition that cannot be decided leaves the run to its stamps.
+        if (Err e = conditions_pass(leaf, b, 1, &p.old_passes)) {
+          e.ignore();
+          continue;
+        }
+        if (Err e = p.old.read(*rows->tables[leaf.table], b, 1)) {
+          e.ignore();
+          continue;
+        }
+      }
+      t_pending.push_back(std::move(p));
+    }
+  }
+  return Err();
+}
+
+// Brings the run up to date with the write; false when it cannot (the run
+// is then dropped).  `old` is the old record's (a change or a delete),
+// null for an add; the new values are the writer's (null for a delete).
+bool follow(QueryPart* root, QueryRun* run, RecordCursor* writer, const OwnedRecord* old, bool old_passes,
+            bool with_new) {
+  ResultRows* followed = rows_followed(root, run);
+  Shape shape;
+  if (!followed || !shape_of(root, *followed, &shape)) return false;
+  const int32_t k = leaf_reading(shape, *followed, writer->table);
+  if (k == -2) return false;
+  if (k < 0) return true;  // a table the query does not read
+  auto& rows = *followed;
+  Change change;
+  change.leaf = static_cast<size_t>(k);
+  change.old = old;
+  change.old_passes = old_passes;
+  change.writer = with_new ? cursor_record_buffer(writer) : nullptr;
+  RunState* state = upkeep_state_of(run);
+  // What rows kept in a file hold: the rows from the first that changed on
+  // are written back.
+  std::vector<std::vector<int32_t>> before;
+  if (!run->rows) before = rows.rows;
+  bool kept = false;
+  Err e = shape.kind == ShapeKind::kGrouped ? follow_grouped(shape, &rows, state, change, &kept)
+                                             : follow_rows(shape, &rows, state, change, &kept);
+  if (e) {
+    e.ignore();
+    return false;
+  }
+  if (kept && !write_back_stored_rows(run, before)) return false;
+  if (kept) ++state->patches;
+  return kept;
+}
+
+void after_write(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writer, int kind) {
+  const bool deleted = kind == kHookDelete;
+  // The runs that followed the write are current once every run has: rows
+  // kept in a table of the file are written as they follow.
+  std::vector<std::pair<QueryPart*, std::shared_ptr<QueryRun>>> followed;
+  struct Renew {
+    std::vector<std::pair<QueryPart*, std::shared_ptr<QueryRun>>>& runs;
+    ~Renew() {
+      for (auto& [root, run] : runs) renew(root, run.get());
+    }
+  } renew_all{followed};
+  if (kind == kHookAdd) {
+    // No notice comes before an add: a run current as the write began
+    // follows it.
+    for (CatalogueItem* item = catalogue->items; item; item = item->next) {
+      QueryPart* root = item->compiled ? item->compiled->root : nullptr;
+      if (!root || !root->runs) continue;
+      // Dropping may change the chain: walk a copy.
+      const std::vector<std::shared_ptr<QueryRun>> runs = root->runs->runs;
+      for (const std::shared_ptr<QueryRun>& run : runs) {
+        if (!followable(*run, writer->file) || !current_before_write(*run, writer->file)) continue;
+        if (follow(root, run.get(), writer, nullptr, false, true)) {
+          followed.emplace_back(root, run);
+          ++t_counts.patched;
+        } else {
+          query_run_invalidate(catalogue, root, run.get());
+        }
+      }
+    }
+    return;
+  }
+  const int before = kind == kHookReplace ? kHookBefore : kind;
+  std::vector<Pending> pending = std::move(t_pending);
+  t_pending.clear();
+  for (const Pending& p : pending) {
+    if (p.catalogue != catalogue || p.writer != writer || p.table != table || p.kind != before)
+      continue;
+    std::shared_ptr<QueryRun> run = p.run.lock();
+    if (!run || !followable(*run, writer->file) || !current_before_write(*run, writer->file)) continue;
+    if (follow(p.root, run.get(), writer, p.reads ? &p.old : nullptr, p.old_passes, !deleted)) {
+      followed.emplace_back(p.root, run);
+      ++t_counts.patched;
+    } else {
+      query_run_invalidate(catalogue, p.root, run.get());
+    }
+  }
+}
+
+// Whether the tree below the part reads the item.
+bool reads_item(const QueryPart* p, int32_t number, int depth = 0) {
+  for (; p && depth < 10000; p = p->left, ++depth) {
+    if (p->expanded_from == number || (part_reads_item(p) && p->number == number)) return true;
+    if (reads_item(p->right, number, depth + 1)) return true;
+  }
+  return false;
+}
+
+// Whether the tree below the part reads the table.
+bool reads_table(const QueryPart* p, uint32_t table, int depth = 0) {
+  for (; p && depth < 10000; p = p->left, ++depth) {
+    if (part_reads_item(p)) {
+      // A table, or a stored query read in its own order: the table below.
+      TableDesc* read = nullptr;
+      if (Err e = result_build::table_read_by(p, &read)) e.ignore();
+      else if (read && static_cast<uint32_t>(read->table_number) == table) return true;
+    }
+    if (reads_table(p->right, table, depth + 1)) return true;
+  }
+  return false;
+}
+
+void invalidate(DatabaseCatalogue* catalogue, QueryPart* root, QueryRun* run, int depth) {
+  if (run->invalidated) return;
+  run->invalidated = true;
+  ++t_counts.dropped;
+  const CatalogueItem* item = root ? root->item : nullptr;
+  if (!catalogue || !item || depth > 64) return;
+  // A bulk change of this query's result for the queries built on it.
+  for (CatalogueItem* other = catalogue->items; other; other = other->next) {
+    QueryPart* on = other->compiled ? other->compiled->root : nullptr;
+    if (!on || on == root || !on->runs || !reads_item(on->left, item->number)) continue;
+    for (const std::shared_ptr<QueryRun>& r : on->runs->runs) invalidate(catalogue, on, r.get(), depth + 1);
+  }
+}
+
+}  // namespace
+
+void query_run_invalidate(DatabaseCatalogue* catalogue, QueryPart* root, QueryRun* run) {
+  if (run) invalidate(catalogue, root, run, 0);
+}
+
+ResultUpkeepCounts result_upkeep_counts() { return t_counts; }
+
+uint64_t result_upkeep_run_patches(const QueryRun& run) {
+  return run.upkeep ? static_cast<const RunState*>(run.upkeep.get())->patches : 0;
+}
+
+Err result_upkeep_notice(DatabaseCatalogue* catalogue, uint32_t table, void* writing_cursor, int kind, int filter) {
+  if (!catalogue) return Err();
+  if (kind == kUpkeepBulkChange) {
+    t_pending.clear();
+    for (CatalogueItem* item = catalogue->items; item; item = item->next) {
+      QueryPart* root = item->compiled ? item->compiled->root : nullptr;
+      if (!root || !root->runs || !reads_table(root->left, table)) continue;
+      for (const std::shared_ptr<QueryRun>& run : root->runs->runs) query_run_invalidate(catalogue, root, run.get());
+    }
+    return Err();
+  }
+  auto* writer = static_cast<RecordCursor*>(writing_cursor);
+  if (!writer || !writer->table || writer->part || !writer->file) return Err();
+  if (filter == 0 && (kind == kHookBefore || kind == kHookDelete)) {
+    t_pending.clear();
+    return note_before(catalogue, table, writer, kind);
+  }
+  if (filter != 1) return Err();
+  after_write(catalogue, table, writer, kind);
+  return Err();
+}

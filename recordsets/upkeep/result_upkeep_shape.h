@@ -1,0 +1,172 @@
+// What the upkeep of stored results (recordsets/upkeep/result_upkeep.h) knows of a
+// run's query: the tables it reads, the conditions each decides alone, the
+// equalities that link them, the groups and their summaries, and the order
+// the rows lie in.  Nothing outside the result upkeep files includes this
+// header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fields/field_desc.h"
+#include "fields/typed_value.h"
+#include "host/base/error.h"
+#include "recordsets/results/result_builder.h"
+#include "recordsets/results/result_rows.h"
+
+struct CodeBlock;
+struct QueryPart;
+struct QueryRun;
+struct RecordBuffer;
+
+namespace result_upkeep {
+
+// Owned copies of one record's values, field for field as a table of the
+// rows reads them.
+struct OwnedRecord {
+  OwnedRecord() = default;
+  OwnedRecord(const OwnedRecord&) = delete;
+  OwnedRecord& operator=(const OwnedRecord&) = delete;
+  OwnedRecord(OwnedRecord&&) = default;
+  OwnedRecord& operator=(OwnedRecord&&) = default;
+  ~OwnedRecord() { clear(); }
+
+  // The record's values (`which` 1: the stored ones).
+  Err read(const ReadTableDesc& read, RecordBuffer* b, int which);
+  // Hands the values over (to a table of the rows, whose records own theirs).
+  std::unique_ptr<TypedValue[]> take() {
+    types.clear();
+    return std::move(v);
+  }
+  void clear();
+
+  std::vector<FieldType> types;
+  std::unique_ptr<TypedValue[]> v;
+};
+
+enum class ShapeKind { kPlain, kLinked, kGrouped };
+
+// A table the query reads: its table of the rows, the chains of
+// conditions decided over its record alone, and its key fields.
+struct Leaf {
+  size_t table = 0;
+  const QueryPart* part = nullptr;
+  std::vector<CodeBlock*> conditions;
+  std::vector<size_t> key;
+};
+
+// An equality of field af of leaf a with field bf of leaf b.
+struct Link {
+  size_t a = 0, af = 0, b = 0, bf = 0;
+};
+
+// A group key: the grouping's field and the leaf and field it shows.
+struct GroupKey {
+  size_t field = 0, leaf = 0, source = 0;
+};
+
+// A summary of the grouping: its field, kind and type, and the leaf and
+// field it reads (source -1: a Count of rows).
+struct Summary {
+  size_t field = 0;
+  int kind = 0;
+  FieldType type = 0;
+  size_t leaf = 0;
+  int32_t source = -1;
+};
+
+struct Shape {
+  QueryPart* root = nullptr;
+  ShapeKind kind = ShapeKind::kPlain;
+  std::vector<Leaf> leaves;  // in the order the tree reads them
+  std::vector<Link> links;
+  size_t groups = 0;  // grouped: the groups' table of the rows
+  int32_t computed = -1;  // the table of the root's worked-out fields, or none
+  std::vector<GroupKey> keys;
+  std::vector<Summary> sums;
+  // Where a row lies: the ordering, then the order the rows come in before
+  // it (each table's key order, or the groups' key order).  The keys from
+  // `source_from` on are the tables' own: the order of the rows before
+  // they are sorted (and, for DISTINCT, which of equal rows is shown).
+  std::vector<result_build::SortKey> order;
+  size_t source_from = 0;
+  // DISTINCT: equal rows (in every column) are shown once.
+  bool distinct = false;
+  // The two leaves joined by an outer join (its join type), or 0: a
+  // record of a kept side without partners is a row of its own.
+  int32_t outer = 0;
+};
+
+// What the upkeep keeps of a run between writes (QueryRun::upkeep).
+struct RunState {
+  uint64_t patches = 0;  // writes followed row by row
+  // Grouped: the number of input rows of each group, by group record
+  // (counted the first time the run follows a write).
+  bool counted = false;
+  std::vector<int64_t> group_rows;
+  // DISTINCT: every row the query gives before repeated rows are dropped
+  // (read the first time the run follows a write).
+  bool shadowed = false;
+  std::vector<std::vector<int32_t>> shadow;
+  // Rows kept in a file (a temporary result database or the query's kept
+  // table): their copy in memory, which the upkeep brings up to date before
+  // the rows that changed are written back (read the first time the run
+  // follows a write).
+  std::shared_ptr<ResultRows> mirror;
+};
+
+// The shape of the run's query, or false when the upkeep cannot follow it.
+bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out);
+
+// Works out the root's worked-out fields over a row (a new record of their
+// table, as a fill works them out).
+Err compute_row(const Shape& shape, ResultRows* rows, std::vector<int32_t>* row);
+
+// Whether the leaf's conditions hold over the record (`which` 1: the
+// stored values); an error when one cannot be decided.
+Err conditions_pass(const Leaf& leaf, RecordBuffer* b, int which, bool* pass);
+
+// A write as the upkeep follows it: the leaf reading the written table,
+// the old record (null for an add) and whether it passed the leaf's
+// conditions, and the writer's buffer with the new values (null for a
+// delete).
+struct Change {
+  size_t leaf = 0;
+  const OwnedRecord* old = nullptr;
+  bool old_passes = false;
+  RecordBuffer* writer = nullptr;
+};
+
+// Plain and linked upkeep.  False in *kept when the rows cannot follow
+// (the run is then dropped); an error, the same.
+Err follow_rows(const Shape& shape, ResultRows* rows, RunState* state, const Change& change, bool* kept);
+// Grouped upkeep.
+Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const Change& change, bool* kept);
+
+// The rows (before any grouping, DISTINCT or worked-out fields) that
+// record `record` of the leaf's table of the rows reaches through the
+// inner links: each combination of related records that pass their
+// leaves' conditions.  Related records are copied into their tables.
+Err rows_reached(const Shape& shape, ResultRows* rows, size_t leaf, int32_t record,
+                 std::vector<std::vector<int32_t>>* out);
+// Every such row of the tables as they are now (the first leaf's records
+// that pass its conditions, each with the rows it reaches).
+Err every_source_row(const Shape& shape, ResultRows* rows, std::vector<std::vector<int32_t>>* out);
+// A leaf's value in a row (null when the row has no record of the leaf).
+const TypedValue* leaf_value(const Shape& shape, const ResultRows& rows, const std::vector<int32_t>& row,
+                             size_t leaf, size_t field);
+// Whether two records of a table of the rows have the same key.
+bool same_key(const ReadTable& read, const std::vector<size_t>& key, const TypedValue* a, const TypedValue* b);
+// Puts a copy of the record's values into the table of the rows (its index
+// in *index).
+Err keep_copy(ReadTable* read, const OwnedRecord& record, int32_t* index);
+// Lets go of the records of a table of the rows from `count` on (read for
+// a moment, held by no row).
+void forget_records(ReadTable* read, size_t count);
+
+// Puts a row among the rows where the shape's order places it: after
+// every row it does not sort before.
+void insert_row(const Shape& shape, ResultRows* rows, std::vector<int32_t> row);
+
+}  // namespace result_upkeep

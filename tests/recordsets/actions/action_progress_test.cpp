@@ -1,0 +1,137 @@
+// Action statements run in the program: their progress, Escape, and kinds
+// that are not actions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bulk_fill.h"
+#include "recordsets/actions/action_query.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_part.h"
+#include "storage/remote/request_link.h"
+#include "support/test_dir.h"
+
+namespace QB_FILE_NS {
+
+std::vector<int> g_percents;
+int g_escape_at = -1;
+Err poll(int percent) {
+  g_percents.push_back(percent);
+  return static_cast<int>(g_percents.size()) == g_escape_at ? err_make(27, "Escape") : Err();
+}
+
+class ActionProgress : public ::testing::Test {
+ protected:
+  ActionProgress() : dir_("action_progress") {}
+  void SetUp() override {
+    h_ = shop::make_shop(dir_.path("shop.qb1"));
+    ASSERT_NE(h_, nullptr);
+    g_percents.clear();
+    g_escape_at = -1;
+    storage_set_request_link_hooks({nullptr, poll});
+  }
+  void TearDown() override {
+    storage_set_request_link_hooks({});
+    Err e = dbfile_close(h_, Err());
+    EXPECT_FALSE(e) << shop::outcome(e);
+  }
+  // Runs the statement as the kind given (its own when negative).
+  std::string run(const std::string& sql, int kind = -1) {
+    CatalogueItem* item = nullptr;
+    CompiledView* view = nullptr;
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+    if (!e) e = cat_query_open(item, &view);
+    if (e) return shop::outcome(cat_query_discard(item, e));
+    if (kind >= 0) item->kind = kind;
+    e = action_query_run(item, view->root);
+    return shop::outcome(cat_query_release(item, e));
+  }
+  int count(const char* table) {
+    for (TableDesc* t = cat_next_real_table(h_->catalogue, nullptr); t; t = cat_next_real_table(h_->catalogue, t))
+      if (std::string(tabledesc_item_name(t)) == table) return tabledesc_record_count(t);
+    return -1;
+  }
+
+  TestDir dir_;
+  DatabaseHandle* h_ = nullptr;
+};
+
+TEST_F(ActionProgress, ProgressCountsTheChosenRecordsAndZeroChosenGivesNoDivision) {
+  EXPECT_EQ(run("Update Orders Set Quantity = 0 Where Customer = 1"), "");
+  EXPECT_EQ(g_percents, (std::vector<int>{0, 50, 100, 101}));
+  g_percents.clear();
+  EXPECT_EQ(run("Delete From Orders Where Customer = 99"), "");
+  EXPECT_EQ(g_percents, (std::vector<int>{100, 101}));
+}
+
+// A statement is all or nothing: Escape part of the way takes back what
+// it had done.
+TEST_F(ActionProgress, EscapeDuringADeletionOrAnUpdateChangesNothing) {
+  g_escape_at = 2;  // after the first of three deletions
+  EXPECT_EQ(run("Delete From Orders"), "Escape: Escape");
+  EXPECT_EQ(count("Orders"), 3);
+  g_percents.clear();
+  g_escape_at = 2;  // after the first of three changes
+  EXPECT_EQ(run("Update Orders Set Quantity = 77"), "Escape: Escape");
+  g_escape_at = -1;
+  g_percents.clear();
+  EXPECT_EQ(run("Delete From Orders Where Quantity = 77"), "");
+  EXPECT_EQ(count("Orders"), 3);
+}
+
+// An INSERT adds its records as one: Escape after some were stored adds
+// none of them.
+TEST_F(ActionProgress, EscapeDuringAnInsertAddsNothing) {
+  const char* const insert = "Insert Into Stock (Code) Select Id From Customers";
+  EXPECT_EQ(run("Create Table Stock (Code Integer Not Null, Primary Key (Code))"), "");
+  g_percents.clear();
+  EXPECT_EQ(run(insert), "");
+  EXPECT_EQ(count("Stock"), 4);
+  const auto polls = static_cast<int>(g_percents.size());
+  EXPECT_EQ(run("Delete From Stock"), "");
+  EXPECT_EQ(count("Stock"), 0);
+  g_percents.clear();
+  g_escape_at = polls - 2;  // the last record's progress: three are stored
+  EXPECT_EQ(run(insert), "Escape: Escape");
+  EXPECT_EQ(g_percents.back(), 75);
+  EXPECT_EQ(count("Stock"), 0);
+}
+
+TEST_F(ActionProgress, KindsThatAreNoActionsAreRefused) {
+  EXPECT_EQ(run("Delete From Orders", 7), "ErAct: Action query type 7 not yet supported");
+  EXPECT_EQ(count("Orders"), 3);
+}
+
+// Rows of another table stepped as they are stored come with no count
+// known at the start (the statement divides by none): the progress is the
+// share of the table read, rising to 100 and 101, Escape is polled for
+// every row, and Escape adds none of them.
+TEST_F(ActionProgress, AnInsertOfSteppedRowsShowsTheTableReadAndHearsEscape) {
+  TableDesc* big = shop::make_table(h_, "Big", {{"Id", kTypeInteger, true}, {"Label", kTypeText}}, true);
+  ASSERT_NE(big, nullptr);
+  ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+  constexpr int kRecords = 1200;
+  ASSERT_FALSE(bulk_fill::fill(big, kRecords, [](int k, std::vector<std::string>* texts) {
+    *texts = {std::to_string(k + 1), "x"};
+  }));
+  const char* const insert = "Insert Into Stock (Code) Select Id From Big Where Label = 'x'";
+  ASSERT_EQ(run("Create Table Stock (Code Integer Not Null, Primary Key (Code))"), "");
+  g_percents.clear();
+  ASSERT_EQ(run(insert), "");
+  EXPECT_EQ(count("Stock"), kRecords);
+  ASSERT_GE(g_percents.size(), static_cast<size_t>(kRecords) + 2);
+  EXPECT_EQ(g_percents[g_percents.size() - 2], 100);
+  EXPECT_EQ(g_percents.back(), 101);
+  for (size_t k = 1; k + 2 < g_percents.size(); ++k) ASSERT_GE(g_percents[k], g_percents[k - 1]) << k;
+  EXPECT_EQ(g_percents.front(), 0);
+  EXPECT_EQ(g_percents[g_percents.size() - 3], 99);
+  ASSERT_EQ(run("Delete From Stock"), "");
+  g_percents.clear();
+  g_escape_at = kRecords / 2;
+  EXPECT_EQ(run(insert), "Escape: Escape");
+  EXPECT_EQ(count("Stock"), 0);
+}
+
+}  // namespace
