@@ -23,7 +23,7 @@
 #include "dbwindows/views/window_chain.h"
 #include "fields/value_text.h"
 #include "language/scripts/language_services.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "platform/qt/application.h"
 #include "recordviews/windows/record_views_start.h"
 #include "render/graphics/desktop_services.h"

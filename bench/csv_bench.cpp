@@ -49,7 +49,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "language/scripts/language_services.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "storage/handles/database_handle.h"
 #include "storage/records/field_values.h"
 #include "storage/files/open_files.h"

@@ -66,7 +66,7 @@
 #include "catalogue/table_list.h"
 #include "language/compiler/compile_context.h"
 #include "language/scripts/language_services.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "recordsets/results/query_runs.h"
 #include "recordsets/cursors/run_fill.h"

@@ -55,7 +55,7 @@
 #include "catalogue/query_operations.h"
 #include "catalogue/table_list.h"
 #include "language/scripts/language_services.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/handles/database_handle.h"

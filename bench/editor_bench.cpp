@@ -18,9 +18,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "layouts/catalogue_hooks.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/catalogue_hooks.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/editor/field_editor.h"
 #include "render/graphics/desktop_services.h"
 

@@ -72,7 +72,7 @@
 #include "storage/files/block_cache.h"
 #include "storage/files/journal.h"
 #include "storage/handles/storage_start.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "catalogue/database_catalogue.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/window_chain.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "dbwindows/clipboard/layout_metafile.h"
 #include "dbwindows/views/window_chain.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 #include "platform/qt/painter_device.h"
 #include "render/graphics/borders.h"
 #include "render/graphics/desktop_services.h"

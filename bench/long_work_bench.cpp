@@ -29,7 +29,7 @@
 #include "fields/field_desc.h"
 #include "language/compiler/compile_context.h"
 #include "language/scripts/language_services.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "net/transport/request_link.h"
 #include "net/transport/rpc_calls.h"
 #include "orders_shop.h"

@@ -54,7 +54,7 @@
 #include "catalogue/table_list.h"
 #include "fields/field_desc.h"
 #include "language/scripts/language_services.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 #include "storage/tables/key_fields.h"

@@ -51,7 +51,7 @@
 #include "fields/value_text.h"
 #include "host/base/bytes.h"
 #include "host/services/network.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "net/client/client_stubs.h"
 #include "net/transport/request_link.h"
 #include "net/client/served_files.h"

@@ -58,7 +58,7 @@
 #include "storage/files/update_bracket.h"
 #include "storage/files/block_cache.h"
 #include "run_stats.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "storage/handles/storage_start.h"
 
 namespace {

@@ -39,7 +39,7 @@
 #include "catalogue/table_list.h"
 #include "language/compiler/compile_context.h"
 #include "language/scripts/language_services.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "sql/query_part.h"
 #include "sql/query_compile.h"

@@ -105,7 +105,7 @@
 #include "storage/cursors/record_cursor.h"
 #include "storage/files/update_bracket.h"
 #include "storage/handles/storage_start.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "recordsets/actions/action_query.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "storage/records/field_values.h"

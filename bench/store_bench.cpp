@@ -54,7 +54,7 @@
 #include "storage/cursors/store_cursor.h"
 #include "storage/trees/tree.h"
 #include "storage/files/update_bracket.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "storage/handles/storage_start.h"
 
 namespace {

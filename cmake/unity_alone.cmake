@@ -68,18 +68,18 @@ set(QB_UNITY_SETS
   language/vm/vm_text_functions.cpp:2
   language/vm/vm_workspace.cpp:2
   language/windows/script_editor.cpp:1
-  layouts/designer_move.cpp:1
-  layouts/designer_place.cpp:2
-  layouts/designer_style.cpp:3
-  layouts/drop_feedback.cpp:4
-  layouts/frame_picture.cpp:1
-  layouts/frame_text.cpp:2
-  layouts/layout_draw.cpp:2
-  layouts/layout_drop.cpp:3
-  layouts/layout_redraw.cpp:4
-  layouts/picformat_dialog.cpp:1
-  layouts/rulers.cpp:5
-  layouts/textsize_dialog.cpp:2
+  layouts/designer/designer_move.cpp:1
+  layouts/designer/designer_place.cpp:2
+  layouts/designer/designer_style.cpp:3
+  layouts/designer/drop_feedback.cpp:4
+  layouts/frames/frame_picture.cpp:1
+  layouts/frames/frame_text.cpp:2
+  layouts/drawing/layout_draw.cpp:2
+  layouts/designer/layout_drop.cpp:3
+  layouts/drawing/layout_redraw.cpp:4
+  layouts/dialogues/picformat_dialog.cpp:1
+  layouts/designer/rulers.cpp:5
+  layouts/dialogues/textsize_dialog.cpp:2
   net/server/server.cpp:1
   net/transport/station.cpp:1
   recordviews/values/lookup_list.cpp:1

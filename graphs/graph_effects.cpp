@@ -12,11 +12,11 @@
 #include "graphs/graph_window.h"
 #include "host/text/c_locale.h"
 #include "host/text/messages.h"
-#include "layouts/designer_keys.h"
-#include "layouts/border_dialogue.h"
-#include "layouts/designer_select.h"
-#include "layouts/picformat_dialog.h"
-#include "layouts/textsize_dialog.h"
+#include "layouts/designer/designer_keys.h"
+#include "layouts/dialogues/border_dialogue.h"
+#include "layouts/designer/designer_select.h"
+#include "layouts/dialogues/picformat_dialog.h"
+#include "layouts/dialogues/textsize_dialog.h"
 #include "render/fonts/fontmap.h"
 
 namespace {

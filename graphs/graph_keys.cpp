@@ -10,7 +10,7 @@
 #include "graphs/graph_frames.h"
 #include "graphs/graph_save.h"
 #include "graphs/graph_window.h"
-#include "layouts/designer_style.h"
+#include "layouts/designer/designer_style.h"
 
 Err graph_set_zoom_scale(Graph* g, int32_t zoom) {
   g->zoom = std::clamp(zoom, 1, 1000);

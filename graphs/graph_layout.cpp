@@ -5,10 +5,10 @@
 
 #include "dbwindows/views/window_chain.h"
 #include "desktop/core/font_names.h"
-#include "layouts/designer_place.h"
-#include "layouts/designer_select.h"
-#include "layouts/layout_window_hooks.h"
-#include "layouts/style_lookup.h"
+#include "layouts/designer/designer_place.h"
+#include "layouts/designer/designer_select.h"
+#include "layouts/model/layout_window_hooks.h"
+#include "layouts/model/style_lookup.h"
 
 namespace {
 

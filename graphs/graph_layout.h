@@ -8,7 +8,7 @@
 // graph's text styles, which the next preparation draws with.
 //
 // Style numbers 256 to 266 are found through the program's style-slot
-// look-up (layouts/style_lookup.h), which the graph part extends: they are
+// look-up (layouts/model/style_lookup.h), which the graph part extends: they are
 // the styles of the graph whose page the record is.
 #pragma once
 

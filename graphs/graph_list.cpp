@@ -19,7 +19,7 @@
 #include "host/base/addr32.h"
 #include "host/text/messages.h"
 #include "host/text/utf8.h"
-#include "layouts/layout_coords.h"
+#include "layouts/model/layout_coords.h"
 
 namespace {
 

@@ -30,14 +30,14 @@
 #include "host/base/addr32.h"
 #include "host/base/bytes.h"
 #include "host/text/utf8.h"
-#include "layouts/designer_keys.h"
-#include "layouts/designer_select.h"
-#include "layouts/drop_feedback.h"
-#include "layouts/frame_paint.h"
-#include "layouts/layout_coords.h"
-#include "layouts/layout_object.h"
-#include "layouts/layout_redraw.h"
-#include "layouts/layout_view_click.h"
+#include "layouts/designer/designer_keys.h"
+#include "layouts/designer/designer_select.h"
+#include "layouts/designer/drop_feedback.h"
+#include "layouts/frames/frame_paint.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/model/layout_object.h"
+#include "layouts/drawing/layout_redraw.h"
+#include "layouts/drawing/layout_view_click.h"
 #include "platform/keyboard.h"
 #include "render/drawfiles/draw_render.h"
 #include "render/graphics/palette.h"
@@ -96,7 +96,7 @@ Err import_into_frame(void* caller, const char* path, int32_t, int) {
   return graph_frame_import(g, path);
 }
 
-// The page's own handler (layouts/layout_view_click.h): redraws, the
+// The page's own handler (layouts/drawing/layout_view_click.h): redraws, the
 // pointer over it, its keys and layout data.
 Err to_layout(Graph* g, WimpEvent* e, int* claimed) {
   if (!g->layout) return Err();

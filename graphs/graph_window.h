@@ -2,7 +2,7 @@
 // chart's page at the graph's zoom (269429 x 190494 Draw units at 100 %),
 // its title the graph's own buffer.  The window shows the page as a layout
 // of frames (graphs/graph_layout.h) made again by graph_redraw: its events
-// go to the layout's handler (layouts/layout_view_click.h), so that a click
+// go to the layout's handler (layouts/drawing/layout_view_click.h), so that a click
 // selects a text or picture there and a drag moves it.  An Adjust click
 // selects as Select does, then opens "EffectMenu"; with Ctrl held Select's
 // clicks act as Adjust's; a Menu click opens "ViewerMenu".  The Edit keys

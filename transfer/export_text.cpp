@@ -15,7 +15,7 @@
 #include "catalogue/table_list.h"
 #include "host/files/file_ops.h"
 #include "host/text/messages.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"

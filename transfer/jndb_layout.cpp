@@ -8,8 +8,8 @@
 
 #include "dbwindows/views/window_chain.h"
 #include "fields/field_desc.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 #include "render/fonts/font_measure.h"
 #include "render/fonts/fonts.h"
 #include "render/graphics/palette.h"

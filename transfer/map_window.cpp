@@ -38,7 +38,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/views/view_state.h"
 #include "dbwindows/views/window_titles.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 
 namespace {
 

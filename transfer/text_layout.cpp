@@ -10,9 +10,9 @@
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/window_chain.h"
 #include "fields/field_desc.h"
-#include "layouts/designer_select.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/designer/designer_select.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "dbwindows/clipboard/picture_metafile.h"
 #include "dbwindows/views/window_chain.h"
 #include "host/clipboard/clip_services.h"
-#include "layouts/designer_place.h"
-#include "layouts/layout_coords.h"
+#include "layouts/designer/designer_place.h"
+#include "layouts/model/layout_coords.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "host/base/bytes.h"
 #include "host/clipboard/clip_exchange.h"
 #include "host/clipboard/pastebuf.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "render/graphics/graphics.h"
 
 namespace {

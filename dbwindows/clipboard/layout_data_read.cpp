@@ -25,9 +25,9 @@
 #include "host/services/keys.h"
 #include "host/clipboard/pastebuf.h"
 #include "host/files/riscos_names.h"
-#include "layouts/designer_select.h"
-#include "layouts/layout_object.h"
-#include "layouts/mouse_action.h"
+#include "layouts/designer/designer_select.h"
+#include "layouts/model/layout_object.h"
+#include "layouts/model/mouse_action.h"
 #include "render/graphics/graphics.h"
 #include "sql/sqlcol_fields.h"
 

@@ -14,8 +14,8 @@
 #include "host/clipboard/clip_exchange.h"
 #include "host/clipboard/pastebuf.h"
 #include "host/files/riscos_names.h"
-#include "layouts/layout_object.h"
-#include "layouts/mouse_action.h"
+#include "layouts/model/layout_object.h"
+#include "layouts/model/mouse_action.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/clipboard/layout_metafile.h"
 #include "dbwindows/records/record_pages.h"
-#include "layouts/layout_coords.h"
-#include "layouts/layout_draw.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/drawing/layout_draw.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "desktop/core/shell_hooks.h"
 #include "desktop/core/wimp_calls.h"
 #include "host/text/messages.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 
 namespace {
 

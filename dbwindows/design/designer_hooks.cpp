@@ -6,10 +6,10 @@
 #include "dbwindows/design/place_new_field.h"
 #include "dbwindows/views/view_state.h"
 #include "dbwindows/views/window_chain.h"
-#include "layouts/designer_keys.h"
-#include "layouts/designer_move.h"
-#include "layouts/layout_drop.h"
-#include "layouts/layout_grid.h"
+#include "layouts/designer/designer_keys.h"
+#include "layouts/designer/designer_move.h"
+#include "layouts/designer/layout_drop.h"
+#include "layouts/designer/layout_grid.h"
 
 namespace {
 

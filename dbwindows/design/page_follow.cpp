@@ -7,8 +7,8 @@
 #include "dbwindows/records/record_pages.h"
 #include "dbwindows/design/report_sections.h"
 #include "dbwindows/views/view_state.h"
-#include "layouts/designer_select.h"
-#include "layouts/layout_object.h"
+#include "layouts/designer/designer_select.h"
+#include "layouts/model/layout_object.h"
 
 namespace {
 

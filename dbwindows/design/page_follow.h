@@ -49,6 +49,6 @@ Err dbwin_page_follow_layout(DocumentWindow* window, int32_t old_width, int32_t 
 // right and up as its frames do.
 void dbwin_page_cell_size(DocumentWindow* window, int32_t* width, int32_t* height);
 // Told before (`done` false) and after a designer move of the record's
-// objects (layouts/layout_window_hooks.h): the window designing it has its
+// objects (layouts/model/layout_window_hooks.h): the window designing it has its
 // page set-up follow the layout's new size at once.
 Err dbwin_page_follow_move(WindowRecord* record, bool done);

@@ -10,8 +10,8 @@
 #include "dbwindows/views/window_modes.h"
 #include "desktop/core/menu_changes.h"
 #include "host/text/messages.h"
-#include "layouts/layout_grid.h"
-#include "layouts/layout_object.h"
+#include "layouts/designer/layout_grid.h"
+#include "layouts/model/layout_object.h"
 
 namespace {
 

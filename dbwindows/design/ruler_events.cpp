@@ -7,7 +7,7 @@
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
 #include "host/base/bytes.h"
-#include "layouts/rulers.h"
+#include "layouts/designer/rulers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
-#include "layouts/rulers.h"
+#include "layouts/designer/rulers.h"
 
 namespace {
 

@@ -26,5 +26,5 @@ void ruler_marks_hide();
 // are going).
 void ruler_marks_forget(const DocumentWindow* window);
 // The mark shown on a ruler of the window (screen x for the horizontal
-// ruler, y for the vertical), or kNoRulerMark (layouts/rulers.h).
+// ruler, y for the vertical), or kNoRulerMark (layouts/designer/rulers.h).
 int32_t ruler_marks_at(const DocumentWindow* window, bool horizontal);

@@ -10,7 +10,7 @@
 #include "desktop/core/window.h"
 #include "desktop/widgets/label_column.h"
 #include "host/text/messages.h"
-#include "layouts/layout_coords.h"
+#include "layouts/model/layout_coords.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "desktop/core/pointer.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
-#include "layouts/layout_coords.h"
-#include "layouts/layout_grid.h"
-#include "layouts/layout_object.h"
-#include "layouts/layout_view_click.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/designer/layout_grid.h"
+#include "layouts/model/layout_object.h"
+#include "layouts/drawing/layout_view_click.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 
 void section_outline(const WindowRecord* record, int32_t out[4]) {
   out[0] = out[1] = 0x10000000;

@@ -26,7 +26,7 @@
 #include "dbwindows/views/window_titles.h"
 #include "host/files/file_ops.h"
 #include "host/files/host_files.h"
-#include "layouts/layout_draw.h"
+#include "layouts/drawing/layout_draw.h"
 #include "host/text/messages.h"
 #include "host/files/riscos_names.h"
 #include "host/services/upcalls.h"

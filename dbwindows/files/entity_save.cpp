@@ -11,8 +11,8 @@
 #include "host/base/flex.h"
 #include "host/clipboard/pastebuf.h"
 #include "host/services/upcalls.h"
-#include "layouts/designer_select.h"
-#include "layouts/layout_object.h"
+#include "layouts/designer/designer_select.h"
+#include "layouts/model/layout_object.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "desktop/core/window.h"
 #include "render/graphics/redraw_slots.h"
 #include "host/services/keys.h"
-#include "layouts/layout_coords.h"
+#include "layouts/model/layout_coords.h"
 #include "host/text/messages.h"
 #include "host/services/upcalls.h"
 #include "storage/system/catalogue_loading.h"

@@ -14,7 +14,7 @@
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/views/view_state.h"
 #include "fields/field_desc.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "sql/query_part.h"
 
 namespace {

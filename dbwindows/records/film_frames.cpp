@@ -2,8 +2,8 @@
 
 #include "dbwindows/views/document_window.h"
 #include "desktop/core/handlers.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 #include "platform/clock.h"
 
 namespace {

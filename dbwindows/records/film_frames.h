@@ -4,7 +4,7 @@
 // value is opened there (a double click); the frame reports the start
 // through its activity hook and this service wakes: an idle procedure of
 // the desktop then ticks every playing film of every open window's records
-// (layouts/frame_text.h frame_refresh_codes with mask bit 0), which moves
+// (layouts/frames/frame_text.h frame_refresh_codes with mask bit 0), which moves
 // each to its next frame when due and repaints it.  It sleeps again when
 // no film plays.
 #pragma once

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 
 void page_numbers_set(int32_t page, int32_t pages) {
   const std::string number = std::to_string(int64_t(page) + 1), count = std::to_string(pages);

@@ -5,8 +5,8 @@
 #include "dbwindows/views/view_kinds.h"
 #include "dbwindows/views/window_chain.h"
 #include "dbwindows/views/window_modes.h"
-#include "layouts/layout_coords.h"
-#include "layouts/layout_view_click.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/drawing/layout_view_click.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "dbwindows/design/report_sections.h"
 #include "dbwindows/views/window_chain.h"
 #include "desktop/core/redraw.h"
-#include "layouts/layout_coords.h"
-#include "layouts/layout_object.h"
-#include "layouts/designer_select.h"
-#include "layouts/layout_redraw.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/model/layout_object.h"
+#include "layouts/designer/designer_select.h"
+#include "layouts/drawing/layout_redraw.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "dbwindows/records/film_frames.h"
 #include "desktop/core/handlers.h"
 #include "fields/datetime_display.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 
 namespace {
 

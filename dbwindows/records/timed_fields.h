@@ -1,7 +1,7 @@
 // The live date and time in layout frames.
 //
 // A byte 2 in a text frame shows today's date and a byte 3 the time of day
-// (layouts/frame_text.h draws a code as the text its table holds).  This
+// (layouts/frames/frame_text.h draws a code as the text its table holds).  This
 // service keeps those two texts current: it runs the date and time
 // displays (fields/datetime_display.h) with the frames' code table as its
 // client, switched on while some open window shows a frame holding a code

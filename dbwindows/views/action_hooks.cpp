@@ -7,8 +7,8 @@
 #include "dbwindows/design/report_sections.h"
 #include "dbwindows/design/section_drag_events.h"
 #include "dbwindows/views/view_kinds.h"
-#include "layouts/layout_object.h"
-#include "layouts/mouse_action.h"
+#include "layouts/model/layout_object.h"
+#include "layouts/model/mouse_action.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "dbwindows/views/window_titles.h"
 #include "fields/field_desc.h"
 #include "fields/field_lookup.h"
-#include "layouts/layout_object.h"
-#include "layouts/layout_window_hooks.h"
+#include "layouts/model/layout_object.h"
+#include "layouts/model/layout_window_hooks.h"
 #include "storage/system/catalogue_rows.h"
 
 namespace {

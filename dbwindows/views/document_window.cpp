@@ -20,7 +20,7 @@
 #include "dbwindows/views/layout_window_redraw.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/wimp_blocks.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "dbwindows/views/view_frames.h"
 #include "dbwindows/views/view_kinds.h"
 #include "dbwindows/views/view_state.h"

@@ -22,7 +22,7 @@
 #include "desktop/widgets/label_column.h"
 #include "desktop/widgets/slider.h"
 #include "host/base/error.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "render/graphics/redraw_slots.h"
 
 struct CatalogueItem;

@@ -11,9 +11,9 @@
 #include "desktop/core/shell_hooks.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
-#include "layouts/designer_place.h"
-#include "layouts/frame_paint.h"
-#include "layouts/layout_redraw.h"
+#include "layouts/designer/designer_place.h"
+#include "layouts/frames/frame_paint.h"
+#include "layouts/drawing/layout_redraw.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/cursors/store_cursor.h"
 

@@ -1,5 +1,5 @@
 #include "dbwindows/views/layout_window_redraw.h"
-#include "layouts/frame_paint.h"
+#include "layouts/frames/frame_paint.h"
 #include "dbwindows/views/view_kinds.h"
 
 #include "catalogue/layout_entry.h"
@@ -9,11 +9,11 @@
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/pointer_events.h"
 #include "dbwindows/views/view_state.h"
-#include "layouts/designer_place.h"
-#include "layouts/layout_coords.h"
-#include "layouts/layout_redraw.h"
-#include "layouts/drop_feedback.h"
-#include "layouts/layout_view_click.h"
+#include "layouts/designer/designer_place.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/drawing/layout_redraw.h"
+#include "layouts/designer/drop_feedback.h"
+#include "layouts/drawing/layout_view_click.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A database window's layout events: every event of a window that shows a
-// layout goes to the layout's own handler (layouts/layout_view_click.h)
+// layout goes to the layout's own handler (layouts/drawing/layout_view_click.h)
 // with the chain the window's view shows and the window's scale; null
 // events and clicks come back here as the database window's pointer
 // handling (dbwindows/views/pointer_events.h), with the pointer in layout units.

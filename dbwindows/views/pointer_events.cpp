@@ -11,14 +11,14 @@
 #include "desktop/core/pointer.h"
 #include "desktop/core/wimp_calls.h"
 #include "host/services/keys.h"
-#include "layouts/designer_drag.h"
-#include "layouts/designer_move.h"
-#include "layouts/designer_place.h"
-#include "layouts/designer_rubber.h"
-#include "layouts/designer_select.h"
-#include "layouts/layout_coords.h"
-#include "layouts/layout_object.h"
-#include "layouts/layout_view_click.h"
+#include "layouts/designer/designer_drag.h"
+#include "layouts/designer/designer_move.h"
+#include "layouts/designer/designer_place.h"
+#include "layouts/designer/designer_rubber.h"
+#include "layouts/designer/designer_select.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/model/layout_object.h"
+#include "layouts/drawing/layout_view_click.h"
 
 namespace {
 

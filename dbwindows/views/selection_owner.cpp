@@ -8,7 +8,7 @@
 #include "desktop/core/menu_changes.h"
 #include "host/clipboard/clip_services.h"
 #include "host/clipboard/pastebuf.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "dbwindows/views/view_kinds.h"
 #include "dbwindows/views/view_state.h"
 #include "dbwindows/views/window_suspend.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "storage/files/blockfile.h"
 #include "storage/files/open_files.h"
 #include "storage/system/catalogue_loading.h"

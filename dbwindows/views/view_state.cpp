@@ -12,7 +12,7 @@
 #include "dbwindows/views/view_kinds.h"
 #include "dbwindows/views/window_titles.h"
 #include "fields/field_desc.h"
-#include "layouts/layout_grid.h"
+#include "layouts/designer/layout_grid.h"
 
 namespace {
 

@@ -29,11 +29,11 @@
 #include "fields/field_remove.h"
 #include "fields/summary_describe.h"
 #include "host/services/keys.h"
-#include "layouts/designer_select.h"
-#include "layouts/frame_picture.h"
-#include "layouts/layout_coords.h"
-#include "layouts/layout_window_hooks.h"
-#include "layouts/mouse_action.h"
+#include "layouts/designer/designer_select.h"
+#include "layouts/frames/frame_picture.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/model/layout_window_hooks.h"
+#include "layouts/model/mouse_action.h"
 #include "sql/sqlcol_fields.h"
 
 namespace {

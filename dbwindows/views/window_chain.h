@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "host/base/error.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 
 // Style slots of a record: 0 labels, 1 frames without a field, 2 field
 // frames, 3 captions, 4 portals.

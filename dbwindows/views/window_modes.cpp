@@ -5,10 +5,10 @@
 #include "dbwindows/views/view_kinds.h"
 #include "desktop/core/wimp_blocks.h"
 #include "fields/field_desc.h"
-#include "layouts/designer_select.h"
-#include "layouts/layout_object.h"
-#include "layouts/designer_place.h"
-#include "layouts/layout_view_click.h"
+#include "layouts/designer/designer_select.h"
+#include "layouts/model/layout_object.h"
+#include "layouts/designer/designer_place.h"
+#include "layouts/drawing/layout_view_click.h"
 
 WindowModeCalls& window_mode_calls() {
   static WindowModeCalls calls;

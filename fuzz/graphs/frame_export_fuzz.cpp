@@ -12,7 +12,7 @@
 #include "dbwindows/clipboard/picture_metafile.h"
 #include "graphs/graph_frame_io.h"
 #include "host/files/filetype.h"
-#include "layouts/frame_text.h"
+#include "layouts/frames/frame_text.h"
 #include "render/metafiles/emf_to_wmf.h"
 #include "render/metafiles/metafile_header.h"
 

@@ -8,8 +8,8 @@
 
 #include "desktop/core/coords.h"
 #include "desktop/core/redraw.h"
-#include "layouts/layout_grid.h"
-#include "layouts/layout_object.h"
+#include "layouts/designer/layout_grid.h"
+#include "layouts/model/layout_object.h"
 #include "platform/image_surface.h"
 #include "render/graphics/graphics.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/services/upcalls.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "storage/handles/storage_start.h"
 
 class FixtureFile {

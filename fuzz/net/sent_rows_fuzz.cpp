@@ -19,7 +19,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "host/services/upcalls.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 #include "storage/tables/key_fields.h"

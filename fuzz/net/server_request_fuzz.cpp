@@ -30,7 +30,7 @@
 #include "fields/value_text.h"
 #include "host/services/network.h"
 #include "host/services/upcalls.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "net/server/held_objects.h"
 #include "net/transport/link_packet.h"
 #include "net/transport/request_link.h"

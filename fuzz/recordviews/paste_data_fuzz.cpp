@@ -9,8 +9,8 @@
 
 #include "host/clipboard/pastebuf.h"
 #include "host/services/profile.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 #include "platform/clipboard.h"
 #include "recordviews/editor/field_editor.h"
 #include "render/graphics/desktop_services.h"

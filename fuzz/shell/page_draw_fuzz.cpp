@@ -32,7 +32,7 @@
 #include "dbwindows/views/view_state.h"
 #include "dbwindows/views/window_chain.h"
 #include "desktop/core/window.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "shell/printing/layout_print.h"
 #include "shell/printing/record_print.h"
 #include "shell/printing/text_report.h"

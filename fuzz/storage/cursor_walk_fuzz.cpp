@@ -16,7 +16,7 @@
 #include "storage/cursors/record_cursor.h"
 #include "storage/files/update_bracket.h"
 #include "storage/handles/storage_start.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "database_input.h"
 
 namespace {

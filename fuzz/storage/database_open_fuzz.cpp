@@ -19,7 +19,7 @@
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"
 #include "storage/handles/storage_start.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "database_input.h"
 
 namespace {

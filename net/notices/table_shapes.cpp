@@ -13,7 +13,7 @@
 #include "fields/field_desc.h"
 #include "language/compiler/code_block.h"
 #include "language/compiler/code_query.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "net/notices/layout_request.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"

@@ -2,7 +2,7 @@
 
 #include "catalogue/database_catalogue.h"
 #include "fields/field_desc.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 
 namespace {
 constexpr uint32_t kFieldWrite = 0x2000000;

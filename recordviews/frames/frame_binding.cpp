@@ -9,7 +9,7 @@
 
 #include "catalogue/catalogue_services.h"
 #include "fields/field_desc.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "recordsets/cursors/view_names.h"
 #include "sql/lookup/field_lookup.h"
 

@@ -10,8 +10,8 @@
 #include "fields/field_type.h"
 #include "host/base/flex.h"
 #include "host/text/messages.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 #include "recordsets/relations/relation_rows.h"
 #include "recordviews/frames/frame_binding.h"
 

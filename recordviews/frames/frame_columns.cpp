@@ -8,8 +8,8 @@
 
 #include "fields/field_desc.h"
 #include "fields/field_lookup.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 #include "recordsets/cursors/view_names.h"
 #include "recordviews/frames/frame_captions.h"
 #include "sql/sqlcol_fields.h"

@@ -15,7 +15,7 @@
 #include "desktop/core/window_place.h"
 #include "fields/field_desc.h"
 #include "host/base/bytes.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "catalogue/layout_entry.h"
 #include "recordviews/frames/frame_columns.h"
 #include "recordviews/frames/frame_commit.h"

@@ -14,7 +14,7 @@
 #include "fields/field_edit.h"
 #include "host/text/messages.h"
 #include "host/services/upcalls.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/frames/frame_captions.h"
 #include "sql/sqlcol_fields.h"
 #include "storage/handles/database_handle.h"

@@ -1,7 +1,7 @@
 #include "recordviews/frames/layout_join.h"
 
 #include "fields/field_desc.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 
 bool fieldlist_shows_table(const TableDesc* list, int32_t table) {
   if (!list || table < 0) return false;

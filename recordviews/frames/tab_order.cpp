@@ -7,7 +7,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/frames/frame_captions.h"
 
 namespace {

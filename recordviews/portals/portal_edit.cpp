@@ -19,7 +19,7 @@
 #include "host/base/flex.h"
 #include "host/text/messages.h"
 #include "host/services/upcalls.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/frames/frame_commit.h"
 #include "recordviews/portals/portal_notice.h"

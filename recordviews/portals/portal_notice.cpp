@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "host/services/upcalls.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/frames/frame_commit.h"
 #include "recordviews/portals/portal_rows.h"

@@ -9,7 +9,7 @@
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/views/window_chain.h"
 #include "fields/field_desc.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "recordsets/relations/relation_rows.h"
 #include "recordviews/portals/portal_windows.h"
 #include "storage/cursors/record_cursor.h"

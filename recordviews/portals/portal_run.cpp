@@ -6,7 +6,7 @@
 #include "dbwindows/views/document_window.h"
 #include "desktop/core/handlers.h"
 #include "host/services/upcalls.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "platform/clock.h"
 #include "recordsets/relations/relation_rows.h"
 #include "recordviews/portals/portal_windows.h"

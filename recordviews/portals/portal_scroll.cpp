@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "desktop/core/redraw.h"
-#include "layouts/designer_place.h"
-#include "layouts/frame_paint.h"
-#include "layouts/frame_picture.h"
-#include "layouts/layout_object.h"
+#include "layouts/designer/designer_place.h"
+#include "layouts/frames/frame_paint.h"
+#include "layouts/frames/frame_picture.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/portals/portal_rows.h"
 #include "render/graphics/palette.h"
 #include "render/images/sprites.h"

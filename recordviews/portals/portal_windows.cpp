@@ -5,7 +5,7 @@
 
 #include "dbwindows/views/document_window.h"
 #include "host/services/upcalls.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/portals/portal_rows.h"
 

@@ -4,8 +4,8 @@
 
 #include "dbwindows/views/document_window.h"
 #include "fields/field_desc.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/frames/frame_commit.h"
 
 namespace {

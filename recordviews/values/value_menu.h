@@ -28,7 +28,7 @@ inline constexpr uint32_t kObjChoiceOnEdit = 0x1000000;
 bool frame_has_value_choice(const LayoutObject* object);
 
 // The object may offer its choice now, and so shows its value-menu button
-// (layouts/object_menu_button.h): it has a value choice, and its window
+// (layouts/model/object_menu_button.h): it has a value choice, and its window
 // lets every frame be edited (window flag 0x1) or the object is flagged
 // always editable (0x800000); an object flagged never editable (0x400000)
 // does not; otherwise only the frame the field text editor is in does, in

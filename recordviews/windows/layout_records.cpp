@@ -4,7 +4,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/table_list.h"
 #include "dbwindows/views/window_chain.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/files/open_files.h"
 #include "dbwindows/passwords/passwd_prompt.h"

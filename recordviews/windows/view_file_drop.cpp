@@ -17,7 +17,7 @@
 #include "desktop/core/transfer.h"
 #include "desktop/core/upper_hooks.h"
 #include "desktop/core/wimp_blocks.h"
-#include "layouts/field_focus.h"
+#include "layouts/frames/field_focus.h"
 #include "recordviews/frames/frame_commit.h"
 #include "storage/files/file_drivers.h"
 

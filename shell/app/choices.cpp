@@ -8,7 +8,7 @@
 
 #include "dbwindows/records/record_navigation.h"
 #include "host/services/profile.h"
-#include "layouts/designer_select.h"
+#include "layouts/designer/designer_select.h"
 
 const double kChoiceUnitMillipoints[4] = {28346.456692913387, 2834.645669291339, 72000.0, 1000.0};
 ChoicesSettings g_choices;

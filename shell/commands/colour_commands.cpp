@@ -7,8 +7,8 @@
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_kinds.h"
 #include "host/text/messages.h"
-#include "layouts/designer_style.h"
-#include "layouts/layout_object.h"
+#include "layouts/designer/designer_style.h"
+#include "layouts/model/layout_object.h"
 #include "platform/common_dialogs.h"
 #include "shell/commands/design_commands.h"
 

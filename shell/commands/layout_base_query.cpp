@@ -7,7 +7,7 @@
 #include "dbwindows/views/view_kinds.h"
 #include "dbwindows/views/view_state.h"
 #include "fields/field_desc.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/frames/frame_binding.h"
 #include "recordviews/frames/frame_captions.h"
 #include "recordviews/queries/search_run.h"

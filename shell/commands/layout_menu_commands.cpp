@@ -25,7 +25,7 @@
 #include "language/compiler/compile_context.h"
 #include "recordsets/actions/action_query.h"
 #include "sql/query_part.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/frames/frame_binding.h"
 #include "recordviews/queries/search_run.h"
 #include "recordviews/frames/frame_captions.h"

@@ -2,8 +2,8 @@
 
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/window_titles.h"
-#include "layouts/border_dialogue.h"
-#include "layouts/picformat_dialog.h"
+#include "layouts/dialogues/border_dialogue.h"
+#include "layouts/dialogues/picformat_dialog.h"
 
 void shell_install_close_steps() {
   DocumentWindowCalls& calls = document_window_calls();

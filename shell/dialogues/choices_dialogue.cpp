@@ -9,7 +9,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "shell/app/choices.h"
-#include "layouts/designer_select.h"
+#include "layouts/designer/designer_select.h"
 
 namespace {
 

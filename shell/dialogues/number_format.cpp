@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fields/field_desc.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "layouts/designer_style.h"
+#include "layouts/designer/designer_style.h"
 #include "platform/qt/application.h"
 #include "platform/qt/modal_run_qt.h"
 #include "render/fonts/fontmap.h"

@@ -12,7 +12,7 @@
 #include "host/files/file_ops.h"
 #include "host/files/filetype.h"
 #include "host/text/messages.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "platform/common_dialogs.h"
 #include "render/metafiles/emf_to_wmf.h"
 #include "shell/documents/dialogue_folders.h"

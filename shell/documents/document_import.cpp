@@ -14,7 +14,7 @@
 #include "host/files/filetype.h"
 #include "host/text/messages.h"
 #include "host/text/utf8.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "platform/common_dialogs.h"
 #include "dbwindows/files/open_window.h"
 #include "recordviews/editor/field_editor.h"

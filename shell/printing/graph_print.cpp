@@ -12,7 +12,7 @@
 #include "graphs/graph_window.h"
 #include "host/files/filetype.h"
 #include "host/text/utf8.h"
-#include "layouts/layout_redraw.h"
+#include "layouts/drawing/layout_redraw.h"
 #include "shell/printing/layout_print.h"
 #include "shell/printing/page_size.h"
 

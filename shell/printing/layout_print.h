@@ -20,7 +20,7 @@
 
 #include "host/base/error.h"
 #include "desktop/core/redraw.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "platform/modal_run.h"
 
 class QPrinter;

@@ -17,7 +17,7 @@
 #include "desktop/core/window.h"
 #include "desktop/widgets/page_preview.h"
 #include "desktop/widgets/updown.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "shell/app/change_counter.h"
 #include "shell/app/choices.h"
 #include "shell/menus/command_names.h"

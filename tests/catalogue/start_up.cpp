@@ -1,7 +1,7 @@
 // The hooks that the program installs at start-up: the catalogue's to the
 // fields layer, the layouts' to the catalogue.
 #include "catalogue/database_catalogue.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "support/start_up.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =

@@ -4,7 +4,7 @@
 #include "catalogue/database_catalogue.h"
 #include "storage/handles/storage_start.h"
 #include "dbwindows/views/window_chain.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "support/start_up.h"
 
 [[maybe_unused]] static ::testing::Environment* const start_up =

@@ -15,7 +15,7 @@
 #include "desktop/core/transfer_messages.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window_object.h"
-#include "layouts/drag_hooks.h"
+#include "layouts/designer/drag_hooks.h"
 #include "transfer_support.h"
 
 namespace QB_FILE_NS {

@@ -1,7 +1,7 @@
 // The hooks that the program installs at start-up: the layers above the
 // desktop answer its calls.
 #include "dbwindows/views/desktop_hooks.h"
-#include "layouts/drag_hooks.h"
+#include "layouts/designer/drag_hooks.h"
 #include "net/client/desktop_hooks.h"
 #include "shell/dialogues/pane_place.h"
 #include "shell/app/widget_focus.h"

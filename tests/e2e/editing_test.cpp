@@ -21,10 +21,10 @@
 #include "e2e/harness.h"
 #include "fields/field_desc.h"
 #include "language/windows/script_editor.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_coords.h"
-#include "layouts/layout_object.h"
-#include "layouts/object_menu_button.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/model/layout_object.h"
+#include "layouts/model/object_menu_button.h"
 #include "recordviews/editor/field_text_window.h"
 
 namespace QB_FILE_NS {

@@ -18,7 +18,7 @@
 #include "desktop/core/window.h"
 #include "e2e/harness.h"
 #include "platform/qt/host_window_qt.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "dbwindows/views/layout_window_redraw.h"
 
 namespace QB_FILE_NS {

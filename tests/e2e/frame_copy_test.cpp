@@ -10,7 +10,7 @@
 #include "dbwindows/views/layout_window_redraw.h"
 #include "e2e/harness.h"
 #include "fields/field_desc.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 
 namespace QB_FILE_NS {
 

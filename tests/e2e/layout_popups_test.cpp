@@ -20,7 +20,7 @@
 #include "desktop/core/window.h"
 #include "e2e/harness.h"
 #include "fields/field_desc.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "platform/qt/host_window_qt.h"
 
 namespace QB_FILE_NS {

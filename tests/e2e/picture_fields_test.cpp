@@ -30,8 +30,8 @@
 #include "desktop/core/wimp_calls.h"
 #include "e2e/harness.h"
 #include "host/base/flex.h"
-#include "layouts/layout_coords.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/model/layout_object.h"
 #include "render/images/jpeg_picture.h"
 
 namespace QB_FILE_NS {

@@ -22,8 +22,8 @@
 
 #include "desktop/core/window.h"
 #include "fields/field_desc.h"
-#include "layouts/layout_coords.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/model/layout_object.h"
 #include "platform/qt/host_window_qt.h"
 
 namespace QB_FILE_NS {

@@ -20,8 +20,8 @@
 #include "desktop/core/window.h"
 #include "platform/qt/host_window_qt.h"
 #include "fields/field_desc.h"
-#include "layouts/layout_coords.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/model/layout_object.h"
 #include "dbwindows/views/view_state.h"
 #include "catalogue/layout_entry.h"
 

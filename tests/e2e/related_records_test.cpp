@@ -21,8 +21,8 @@
 #include "e2e/harness.h"
 #include "e2e/query_steps.h"
 #include "fields/field_desc.h"
-#include "layouts/layout_coords.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/portals/portal_dialogue.h"
 #include "recordviews/portals/portal_rows.h"
 

@@ -10,9 +10,9 @@
 #include "dbwindows/views/layout_window_redraw.h"
 #include "desktop/core/window.h"
 #include "e2e/harness.h"
-#include "layouts/layout_object.h"
-#include "layouts/layout_coords.h"
-#include "layouts/mouse_action.h"
+#include "layouts/model/layout_object.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/model/mouse_action.h"
 
 namespace QB_FILE_NS {
 

@@ -36,7 +36,7 @@
 #include "fields/field_desc.h"
 #include "host/text/messages.h"
 #include "language/windows/script_editor.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"

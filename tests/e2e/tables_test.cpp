@@ -26,8 +26,8 @@
 #include "platform/qt/host_window_qt.h"
 #include <QAbstractButton>
 #include "fields/field_desc.h"
-#include "layouts/layout_coords.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_coords.h"
+#include "layouts/model/layout_object.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"

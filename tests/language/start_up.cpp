@@ -1,6 +1,6 @@
 // The hooks that the program installs at start-up.
 #include "language/scripts/language_services.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "render/images/script_pictures.h"
 #include "support/recording_script_host.h"
 #include "recordsets/cursors/query_cursor.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "host/services/profile.h"
-#include "layouts/frame_lines.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/frame_lines.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 #include "render/fonts/font_measure.h"
 #include "render/fonts/fontmap.h"
 #include "render/fonts/fonts.h"

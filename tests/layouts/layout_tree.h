@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 
 class LayoutTree {
  public:

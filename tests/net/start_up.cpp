@@ -2,7 +2,7 @@
 // record sets among them: a server keeps its database's relations).
 #include "catalogue/database_catalogue.h"
 #include "language/scripts/language_services.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "net/transport/link_state.h"
 #include "net/transport/rpc_calls.h"
 #include "recordsets/cursors/query_cursor.h"

@@ -15,8 +15,8 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/window_chain.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 #include "render/graphics/borders.h"
 #include "sql/plan_fixture.h"
 

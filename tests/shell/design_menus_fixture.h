@@ -13,7 +13,7 @@
 #include "dbwindows/views/view_state.h"
 #include "desktop/core/menus.h"
 #include "host/base/bytes.h"
-#include "layouts/designer_select.h"
+#include "layouts/designer/designer_select.h"
 #include "recordviews/stock_database.h"
 #include "shell/menus/appmenu.h"
 #include "shell/menus/command_names.h"

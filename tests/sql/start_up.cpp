@@ -2,7 +2,7 @@
 // fields layer, the layouts' to the catalogue.
 #include "catalogue/database_catalogue.h"
 #include "language/scripts/language_services.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "sql/query_compile.h"
 #include "storage/handles/storage_start.h"

@@ -1,5 +1,5 @@
 // The hooks that the program installs at start-up.
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "net/transport/rpc_calls.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"

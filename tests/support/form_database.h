@@ -19,7 +19,7 @@
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/window_chain.h"
 #include "fields/field_desc.h"
-#include "layouts/frame_text.h"
+#include "layouts/frames/frame_text.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursor_support.h"
 #include "storage/handles/database_handle.h"

@@ -33,7 +33,7 @@
 #include "desktop/widgets/widevent.h"
 #include "fields/field_desc.h"
 #include "host/services/upcalls.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "platform/host_window.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"

@@ -20,7 +20,7 @@
 #include "host/base/error.h"
 #include "host/base/flex.h"
 #include "language/scripts/script_host.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "net/client/busy_state.h"
 #include "net/notices/layout_request.h"
 #include "render/graphics/graphics.h"

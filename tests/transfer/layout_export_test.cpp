@@ -10,7 +10,7 @@
 #include "catalogue/layout_entry.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/window_chain.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"

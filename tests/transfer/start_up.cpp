@@ -1,6 +1,6 @@
 // The hooks that the program installs at start-up.
 #include "language/scripts/language_services.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 #include "transfer/transfer_start.h"

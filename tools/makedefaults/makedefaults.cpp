@@ -26,7 +26,7 @@
 #include "host/files/app_directory.h"
 #include "host/files/file_ops.h"
 #include "host/services/profile.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 #include "storage/handles/default_databases.h"

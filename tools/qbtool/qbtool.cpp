@@ -14,7 +14,7 @@
 
 #include "host/files/host_files.h"
 #include "language/scripts/language_services.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "render/images/script_pictures.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "sql/query_compile.h"

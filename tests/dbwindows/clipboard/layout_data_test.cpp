@@ -11,7 +11,7 @@
 #include "fields/value_text.h"
 #include "host/base/bytes.h"
 #include "host/clipboard/pastebuf.h"
-#include "layouts/mouse_action.h"
+#include "layouts/model/mouse_action.h"
 #include "platform/keyboard.h"
 
 namespace QB_FILE_NS {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "chain_support.h"
-#include "layouts/designer_keys.h"
-#include "layouts/designer_move.h"
-#include "layouts/designer_select.h"
+#include "layouts/designer/designer_keys.h"
+#include "layouts/designer/designer_move.h"
+#include "layouts/designer/designer_select.h"
 
 namespace QB_FILE_NS {
 

@@ -5,8 +5,8 @@
 
 #include "chain_support.h"
 #include "dbwindows/design/place_new_field.h"
-#include "layouts/designer_place.h"
-#include "layouts/designer_select.h"
+#include "layouts/designer/designer_place.h"
+#include "layouts/designer/designer_select.h"
 
 namespace QB_FILE_NS {
 

@@ -6,7 +6,7 @@
 #include "chain_support.h"
 #include "dbwindows/views/pointer_events.h"
 #include "dbwindows/views/window_modes.h"
-#include "layouts/designer_select.h"
+#include "layouts/designer/designer_select.h"
 
 namespace QB_FILE_NS {
 

@@ -9,7 +9,7 @@
 #include "chain_support.h"
 #include "dbwindows/views/selection_owner.h"
 #include "host/clipboard/pastebuf.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 
 namespace QB_FILE_NS {
 

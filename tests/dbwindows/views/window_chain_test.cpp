@@ -2,8 +2,8 @@
 
 #include "chain_support.h"
 #include "dbwindows/views/window_chain.h"
-#include "layouts/layout_object.h"
-#include "layouts/mouse_action.h"
+#include "layouts/model/layout_object.h"
+#include "layouts/model/mouse_action.h"
 
 namespace QB_FILE_NS {
 

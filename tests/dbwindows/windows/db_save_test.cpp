@@ -40,7 +40,7 @@
 #include "host/files/app_directory.h"
 #include "host/services/upcalls.h"
 #include "language/scripts/language_services.h"
-#include "layouts/mouse_action.h"
+#include "layouts/model/mouse_action.h"
 #include "platform/fault_fs.h"
 #include "platform/qt/application.h"
 #include "render/graphics/desktop_services.h"

@@ -31,7 +31,7 @@
 #include "desktop/core/window.h"
 #include "fields/field_desc.h"
 #include "host/services/upcalls.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
 #include "render/graphics/desktop_services.h"

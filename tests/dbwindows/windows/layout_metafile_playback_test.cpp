@@ -15,7 +15,7 @@
 
 #include "dbwindows/clipboard/layout_metafile.h"
 #include "dbwindows/views/window_chain.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "platform/qt/application.h"
 #include "platform/qt/painter_device.h"
 #include "render/graphics/borders.h"

@@ -23,8 +23,8 @@
 #include "platform/host_window.h"
 #include "dbwindows/views/window_chain.h"
 #include "engine_database.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_coords.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_coords.h"
 #include "support/record_window_fixture.h"
 
 namespace QB_FILE_NS {

@@ -21,7 +21,7 @@
 #include "desktop/core/window.h"
 #include "desktop/core/wimp_calls.h"
 #include "engine_database.h"
-#include "layouts/rulers.h"
+#include "layouts/designer/rulers.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
 #include "render/graphics/desktop_services.h"

@@ -1,7 +1,7 @@
 // The hooks that the program installs at start-up.
 #include "catalogue/database_catalogue.h"
 #include "dbwindows/views/window_chain.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 

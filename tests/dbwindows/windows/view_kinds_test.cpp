@@ -27,7 +27,7 @@
 #include "dbwindows/views/window_chain.h"
 #include "dbwindows/views/window_titles.h"
 #include "dbwindows/views/window_modes.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "dbwindows/views/kind_handlers.h"
 #include "dbwindows/queries/query_toolbox.h"
 #include "desktop/core/event_queue.h"

@@ -30,7 +30,7 @@
 #include "graphs/graph_window.h"
 #include "host/text/messages.h"
 #include "host/services/upcalls.h"
-#include "layouts/layout_coords.h"
+#include "layouts/model/layout_coords.h"
 #include "platform/host_window.h"
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"

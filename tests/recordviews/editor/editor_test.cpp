@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/clipboard/pastebuf.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 #include "platform/clipboard.h"
 #include "platform/program_runner.h"
 #include "platform/qt/application.h"

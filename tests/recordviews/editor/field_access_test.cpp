@@ -7,8 +7,8 @@
 
 #include "dbwindows/views/window_chain.h"
 #include "fields/field_desc.h"
-#include "layouts/field_focus.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/field_focus.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/editor/field_access.h"
 
 namespace QB_FILE_NS {

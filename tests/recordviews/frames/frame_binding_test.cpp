@@ -14,8 +14,8 @@
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/window_chain.h"
 #include "fields/field_desc.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/frames/frame_binding.h"
 #include "recordviews/frames/record_display.h"
 

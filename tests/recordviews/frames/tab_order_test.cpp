@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../layouts/layout_tree.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/frames/tab_order.h"
 
 namespace QB_FILE_NS {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dbwindows/clipboard/layout_data.h"
-#include "layouts/designer_select.h"
+#include "layouts/designer/designer_select.h"
 #include "platform/window_system.h"
 #include "recordviews/portals/portal_dialogue.h"
 #include "recordviews/portal_fixture.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "desktop/classes/colour_dialogue.h"
-#include "layouts/designer_select.h"
-#include "layouts/layout_object_box.h"
+#include "layouts/designer/designer_select.h"
+#include "layouts/model/layout_object_box.h"
 #include "platform/modal_run.h"
 #include "recordviews/portals/portal_dialogue.h"
 #include "recordviews/portal_fixture.h"

@@ -9,7 +9,7 @@
 
 #include "dbwindows/views/kind_handlers.h"
 #include "dbwindows/records/record_list.h"
-#include "layouts/layout_coords.h"
+#include "layouts/model/layout_coords.h"
 #include "recordviews/portal_fixture.h"
 
 namespace QB_FILE_NS {

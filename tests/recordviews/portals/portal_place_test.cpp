@@ -12,9 +12,9 @@
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/window_chain.h"
 #include "dbwindows/views/window_modes.h"
-#include "layouts/designer_move.h"
-#include "layouts/designer_select.h"
-#include "layouts/layout_object.h"
+#include "layouts/designer/designer_move.h"
+#include "layouts/designer/designer_select.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/portals/portal_dialogue.h"
 #include "recordviews/portal_fixture.h"
 

@@ -31,7 +31,7 @@
 #include "fields/field_desc.h"
 #include "host/services/upcalls.h"
 #include "language/windows/script_editor.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "platform/host_window.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"

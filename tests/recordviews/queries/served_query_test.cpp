@@ -15,7 +15,7 @@
 
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/records/record_navigation.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/queries/query_runs.h"
 #include "recordviews/queries/search_run.h"

@@ -17,7 +17,7 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
-#include "layouts/layout_coords.h"
+#include "layouts/model/layout_coords.h"
 #include "platform/qt/host_window_qt.h"
 #include "recordviews/queries/search_run.h"
 #include "stock_database.h"

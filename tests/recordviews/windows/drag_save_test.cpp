@@ -13,7 +13,7 @@
 #include "dbwindows/views/window_chain.h"
 #include "desktop/core/transfer.h"
 #include "host/base/flex.h"
-#include "layouts/designer_select.h"
+#include "layouts/designer/designer_select.h"
 #include "recordviews/portal_fixture.h"
 
 namespace QB_FILE_NS {

@@ -15,9 +15,9 @@
 #include "dbwindows/files/entity_save.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/selection_owner.h"
-#include "layouts/designer_move.h"
-#include "layouts/designer_select.h"
-#include "layouts/layout_drop.h"
+#include "layouts/designer/designer_move.h"
+#include "layouts/designer/designer_select.h"
+#include "layouts/designer/layout_drop.h"
 #include "recordviews/portal_fixture.h"
 
 namespace QB_FILE_NS {

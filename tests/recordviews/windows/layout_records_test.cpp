@@ -9,7 +9,7 @@
 #include "catalogue/database_catalogue.h"
 #include "catalogue/layout_entry.h"
 #include "catalogue/table_list.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "recordviews/windows/layout_records.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"

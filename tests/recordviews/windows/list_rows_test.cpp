@@ -24,7 +24,7 @@
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/views/view_kinds.h"
 #include "dbwindows/views/view_state.h"
-#include "layouts/frame_text.h"
+#include "layouts/frames/frame_text.h"
 #include "desktop/core/caret.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
@@ -35,7 +35,7 @@
 #include "desktop/widgets/slider.h"
 #include "desktop/widgets/widevent.h"
 #include "host/services/upcalls.h"
-#include "layouts/layout_coords.h"
+#include "layouts/model/layout_coords.h"
 #include "platform/keyboard.h"
 #include "platform/qt/application.h"
 #include "recordviews/editor/field_editor.h"
@@ -47,7 +47,7 @@
 #include "support/record_window_fixture.h"
 #include "support/tool_run.h"
 #include "dbwindows/views/pointer_events.h"
-#include "layouts/mouse_action.h"
+#include "layouts/model/mouse_action.h"
 
 namespace QB_FILE_NS {
 

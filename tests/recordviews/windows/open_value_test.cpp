@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "host/files/filetype.h"
-#include "layouts/frame_text.h"
-#include "layouts/layout_object.h"
+#include "layouts/frames/frame_text.h"
+#include "layouts/model/layout_object.h"
 #include "platform/program_runner.h"
 #include "platform/qt/application.h"
 #include "recordviews/editor/field_editor.h"

@@ -24,7 +24,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "host/services/profile.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
 #include "recordviews/stock_database.h"

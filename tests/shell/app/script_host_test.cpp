@@ -13,7 +13,7 @@
 #include "desktop/core/window.h"
 #include "host/base/flex.h"
 #include "language/scripts/script_host.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "platform/common_dialogs.h"
 #include "platform/qt/application.h"
 #include "render/graphics/desktop_services.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "design_menus_fixture.h"
-#include "layouts/designer_style.h"
+#include "layouts/designer/designer_style.h"
 #include "platform/modal_run.h"
 #include "shell/commands/design_commands.h"
 

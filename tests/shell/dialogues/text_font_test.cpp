@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "layouts/designer_select.h"
+#include "layouts/designer/designer_select.h"
 #include "platform/modal_run.h"
 #include "render/fonts/fontmap.h"
 #include "render/fonts/textstyle.h"

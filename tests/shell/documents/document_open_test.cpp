@@ -36,10 +36,10 @@
 #include "dbwindows/files/db_save.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursor_support.h"
-#include "layouts/designer_select.h"
+#include "layouts/designer/designer_select.h"
 #include "recordviews/editor/field_text_window.h"
 #include "storage/handles/database_handle.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "fields/field_desc.h"
 #include <sys/stat.h>
 #include "support/test_dir.h"

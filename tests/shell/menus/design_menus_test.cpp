@@ -15,7 +15,7 @@
 #include "dbwindows/views/window_titles.h"
 #include "desktop/core/menus.h"
 #include "host/base/bytes.h"
-#include "layouts/designer_select.h"
+#include "layouts/designer/designer_select.h"
 #include "shell/menus/appmenu.h"
 #include "shell/app/choices.h"
 #include "shell/menus/command_names.h"

@@ -16,7 +16,7 @@
 #include "desktop/core/template_store.h"
 #include "desktop/core/window.h"
 #include "host/services/upcalls.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "platform/qt/application.h"
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/stock_database.h"

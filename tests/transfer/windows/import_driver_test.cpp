@@ -20,7 +20,7 @@
 #include "dbwindows/views/view_kinds.h"
 #include "fields/field_desc.h"
 #include "host/services/upcalls.h"
-#include "layouts/layout_object.h"
+#include "layouts/model/layout_object.h"
 #include "desktop/core/dialog_registry.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/event_queue.h"

@@ -2,7 +2,7 @@
 #include "catalogue/database_catalogue.h"
 #include "dbwindows/views/window_chain.h"
 #include "language/scripts/language_services.h"
-#include "layouts/catalogue_hooks.h"
+#include "layouts/model/catalogue_hooks.h"
 #include "recordviews/windows/record_views_start.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"
