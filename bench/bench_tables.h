@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/handles/database_handle.h"

@@ -55,8 +55,8 @@
 
 #include "bench_cache.h"
 #include "../bench/run_stats.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "tests/support/recording_script_host.h"
 #include "language/scripts/language_services.h"
 #include "language/compiler/script_compile.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/window_chain.h"
 #include "layouts/model/catalogue_hooks.h"

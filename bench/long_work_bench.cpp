@@ -23,9 +23,9 @@
 #include <string>
 
 #include "bench_tables.h"
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_items.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "language/compiler/compile_context.h"
 #include "language/scripts/language_services.h"

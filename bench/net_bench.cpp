@@ -39,9 +39,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "language/scripts/language_services.h"
 #include "net/transport/rpc_calls.h"
 #include "recordsets/cursors/query_cursor.h"

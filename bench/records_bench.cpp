@@ -47,8 +47,8 @@
 #include <vector>
 
 #include "bench_cache.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"

@@ -9,9 +9,9 @@
 # Checked by a build with -DQB_UNITY_BATCH=0, which puts each set of a
 # library, and its unlisted files, in one unit.
 set(QB_UNITY_SETS
-  catalogue/database_catalogue.cpp:1
-  catalogue/layout_directory.cpp:1
-  catalogue/search_texts.cpp:1
+  catalogue/database/database_catalogue.cpp:1
+  catalogue/layouts/layout_directory.cpp:1
+  catalogue/items/search_texts.cpp:1
   dbwindows/views/kind_handlers.cpp:1
   dbwindows/clipboard/layout_data_read.cpp:1
   dbwindows/clipboard/layout_data_write.cpp:2

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
-#include "catalogue/item_flags.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
+#include "catalogue/items/item_flags.h"
 #include "fields/field_desc.h"
 #include "language/compiler/compile_context.h"
 #include "language/keywords/keywords.h"

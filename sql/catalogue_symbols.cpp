@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "catalogue/catalogue_services.h"
-#include "catalogue/query_model.h"
+#include "catalogue/database/catalogue_services.h"
+#include "catalogue/queries/query_model.h"
 #include "sql/symbol_list.h"
 
 namespace {

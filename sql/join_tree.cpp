@@ -1,8 +1,8 @@
 #include "sql/join_tree.h"
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_definition.h"
-#include "catalogue/query_model.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_definition.h"
+#include "catalogue/queries/query_model.h"
 #include "fields/field_desc.h"
 #include "language/compiler/code_block.h"
 #include "language/compiler/compile_context.h"

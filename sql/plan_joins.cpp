@@ -1,6 +1,6 @@
 // Join planning: which operand of each join is read first (drives) and
 // which is reached from it (probed), by the orderings each could use.
-#include "catalogue/catalogue_item.h"
+#include "catalogue/items/catalogue_item.h"
 #include "language/compiler/code_block.h"
 #include "sql/query_plan.h"
 

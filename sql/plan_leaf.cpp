@@ -4,9 +4,9 @@
 // ordering's leading fields.
 #include <new>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/query_items.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/queries/query_items.h"
 #include "language/compiler/code_block.h"
 #include "sql/query_plan.h"
 

@@ -11,8 +11,8 @@
 // arrive form a filter part; a stored query read without order is expanded
 // into the tree (with conditions or without), so that the blocks can reach
 // its tables and its rows are found from them as any query's are.
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/query_items.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/queries/query_items.h"
 #include "language/compiler/code_block.h"
 #include "sql/query_compile.h"
 #include "sql/query_plan.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
 #include "fields/value_text.h"
 #include "language/compiler/compile_context.h"
 #include "sql/lookup/field_lookup.h"

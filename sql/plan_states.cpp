@@ -2,10 +2,10 @@
 // candidates the catalogue's search compares.
 #include <algorithm>
 
-#include "catalogue/access_path.h"
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/query_items.h"
+#include "catalogue/tables/access_path.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/queries/query_items.h"
 #include "language/compiler/code_block.h"
 #include "sql/query_plan.h"
 

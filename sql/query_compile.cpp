@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_items.h"
-#include "catalogue/search_texts.h"
-#include "catalogue/table_list.h"
-#include "catalogue/text_entries.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/items/search_texts.h"
+#include "catalogue/tables/table_list.h"
+#include "catalogue/items/text_entries.h"
 #include "fields/star_columns.h"
 #include "fields/summary_values.h"
 #include "language/compiler/code_block.h"

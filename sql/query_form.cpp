@@ -3,9 +3,9 @@
 #include <new>
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_items.h"
-#include "catalogue/text_entries.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/items/text_entries.h"
 #include "fields/field_desc.h"
 #include "language/compiler/code_block.h"
 #include "language/compiler/code_query.h"

@@ -1,7 +1,7 @@
 #include "sql/query_model_apply.h"
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_items.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_items.h"
 #include "sql/join_tree.h"
 #include "sql/query_part.h"
 

@@ -4,7 +4,7 @@
 // has none of.
 //
 // Installed at start-up (sql_install_services) as the query model's
-// apply_sql hook, which catalogue/query_model.h's query_model_build calls
+// apply_sql hook, which catalogue/queries/query_model.h's query_model_build calls
 // for an item that holds SQL text.
 #pragma once
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "catalogue/query_items.h"
+#include "catalogue/queries/query_items.h"
 #include "language/compiler/code_block.h"
 #include "sql/lookup/field_lookup.h"
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "catalogue/access_path.h"
+#include "catalogue/tables/access_path.h"
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 #include "host/base/error.h"

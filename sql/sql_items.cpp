@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/catalogue_numbers.h"
+#include "catalogue/items/catalogue_numbers.h"
 #include "fields/field_type.h"
 #include "language/compiler/code_block.h"
 #include "language/compiler/expr_compile.h"

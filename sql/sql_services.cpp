@@ -2,10 +2,10 @@
 // at start-up.
 #include <new>
 
-#include "catalogue/catalogue_services.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_model.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/database/catalogue_services.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_model.h"
+#include "catalogue/queries/query_operations.h"
 #include "sql/catalogue_symbols.h"
 #include "sql/lookup/field_lookup.h"
 #include "sql/query_compile.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "catalogue/catalogue_item.h"
+#include "catalogue/items/catalogue_item.h"
 #include "fields/field_desc.h"
 #include "language/compiler/code_block.h"
 #include "language/compiler/code_listing.h"

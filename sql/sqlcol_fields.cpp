@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
 #include "fields/field_desc.h"
 #include "fields/table_item.h"
 #include "host/text/messages.h"
-#include "catalogue/catalogue_numbers.h"
+#include "catalogue/items/catalogue_numbers.h"
 #include "sql/query_part.h"
 #include "sql/sqlcol_query.h"
 #include "sql/summary_expr.h"

@@ -4,12 +4,12 @@
 #include <new>
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_operations.h"
-#include "catalogue/text_entries.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_operations.h"
+#include "catalogue/items/text_entries.h"
 #include "fields/field_desc.h"
 #include "host/base/bytes.h"
 #include "sql/query_compile.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "catalogue/catalogue_item.h"
+#include "catalogue/items/catalogue_item.h"
 #include "language/compiler/expr_internal.h"
 #include "language/compiler/lexer.h"
 #include "sql/lookup/field_lookup.h"

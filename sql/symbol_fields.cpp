@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/aggregate_queries.h"
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_items.h"
+#include "catalogue/queries/aggregate_queries.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_items.h"
 #include "sql/lookup/field_lookup.h"
 #include "sql/query_part.h"
 #include "sql/sql_text.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_items.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_items.h"
 #include "language/compiler/code_block.h"
 #include "language/compiler/code_query.h"
 #include "sql/lookup/field_lookup.h"

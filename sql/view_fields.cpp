@@ -5,7 +5,7 @@
 // Whether a part's ordering list still needs a sort step was decided by
 // planning (flag bit 5); the list itself is kept, since it is the query's
 // ORDER BY as written and what its stored form is rebuilt from.
-#include "catalogue/catalogue_item.h"
+#include "catalogue/items/catalogue_item.h"
 #include "sql/lookup/field_lookup.h"
 #include "sql/query_plan.h"
 

@@ -7,12 +7,12 @@
 #include <strings.h>
 #include <string>
 
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/window_chain.h"
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "host/files/file_ops.h"
 #include "host/text/messages.h"
 #include "layouts/model/layout_object.h"

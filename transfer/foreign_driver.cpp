@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "host/files/host_files.h"
 #include "host/text/messages.h"

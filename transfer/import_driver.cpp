@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/files/open_window.h"
 #include "dbwindows/views/refresh_windows.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/value_text.h"
 #include "host/text/messages.h"
 #include "storage/records/byte_buffer.h"

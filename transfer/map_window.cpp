@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/views/refresh_windows.h"
@@ -34,8 +34,8 @@
 #include "desktop/core/help_reply.h"
 #include "transfer/saved_imports.h"
 #include "transfer/text_layout.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/view_state.h"
 #include "dbwindows/views/window_titles.h"
 #include "layouts/model/layout_object.h"

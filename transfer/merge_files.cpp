@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "recordviews/windows/layout_records.h"
 #include "host/services/upcalls.h"
 #include "transfer/record_merge.h"

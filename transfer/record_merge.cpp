@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
-#include "catalogue/design_save.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
+#include "catalogue/database/design_save.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "fields/field_lookup.h"
 #include "fields/field_type.h"

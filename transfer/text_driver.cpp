@@ -6,8 +6,8 @@
 #include <new>
 #include <typeinfo>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/value_text.h"
 #include "host/text/messages.h"
 #include "host/services/profile.h"

@@ -1,6 +1,6 @@
 #include "transfer/transfer_start.h"
 
-#include "catalogue/catalogue_services.h"
+#include "catalogue/database/catalogue_services.h"
 #include "dbwindows/files/db_save.h"
 #include "dbwindows/views/window_services.h"
 #include "desktop/core/upper_hooks.h"

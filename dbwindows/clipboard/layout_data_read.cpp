@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "fields/value_text.h"
 #include "dbwindows/views/window_chain.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "fields/value_text.h"
 #include "dbwindows/design/section_outline.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/records/record_pages.h"
 #include "dbwindows/design/report_sections.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "dbwindows/design/design_tools.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/clipboard/layout_data.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/files/open_window.h"
 #include "dbwindows/views/view_kinds.h"

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/layout_chain.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/layouts/layout_chain.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/kind_handlers.h"
 #include "dbwindows/views/layout_window_redraw.h"
@@ -23,7 +23,7 @@
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/records/record_status.h"
 #include "dbwindows/queries/run_fill_idle.h"
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/cursors/store_cursor.h"
 #include "dbwindows/views/view_kinds.h"

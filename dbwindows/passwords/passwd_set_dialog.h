@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "catalogue/passwd_block.h"
+#include "catalogue/passwords/passwd_block.h"
 
 // 0 set (the entry changed), 1 cancelled, 2 "Set access".  An old password
 // held as a mark (a served database's) is checked through `check`.

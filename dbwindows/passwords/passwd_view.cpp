@@ -1,8 +1,8 @@
 #include "dbwindows/passwords/passwd_view.h"
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/passwd_block.h"
-#include "catalogue/passwd_locks.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/passwords/passwd_locks.h"
 #include "dbwindows/views/document_window.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/layout_menus.h"
-#include "catalogue/passwd_marks.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/layouts/layout_menus.h"
+#include "catalogue/passwords/passwd_marks.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/passwords/passwd_set_dialog.h"
 #include "dbwindows/passwords/passwd_view.h"

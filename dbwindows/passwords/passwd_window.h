@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "catalogue/passwd_block.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/render_hooks.h"
 #include "desktop/widgets/icon_list.h"

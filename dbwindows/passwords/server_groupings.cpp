@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "catalogue/passwd_block.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "storage/passwords/passwd_login.h"
 
 ServerGroupingsLink& server_groupings_link() {

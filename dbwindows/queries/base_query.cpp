@@ -2,14 +2,14 @@
 
 #include <unordered_set>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/db_error.h"
-#include "catalogue/item_flags.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/db_error.h"
+#include "catalogue/items/item_flags.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_operations.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/views/view_state.h"

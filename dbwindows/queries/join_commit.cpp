@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/catalogue_services.h"
-#include "catalogue/query_items.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/catalogue_services.h"
+#include "catalogue/queries/query_items.h"
 #include "host/base/flex.h"
 #include "sql/join_tree.h"
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "catalogue/query_model.h"
+#include "catalogue/queries/query_model.h"
 #include "host/base/error.h"
 
 // The statement the model compiles as ("Select * From ..."); "ErQuTabs"

@@ -1,7 +1,7 @@
 #include "dbwindows/queries/join_dialogues.h"
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
 #include "dbwindows/queries/join_list.h"
 #include "dbwindows/queries/join_window.h"
 #include "desktop/core/handlers.h"

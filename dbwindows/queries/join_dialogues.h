@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "catalogue/query_model.h"
+#include "catalogue/queries/query_model.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/queries/join_geometry.h"
 #include "dbwindows/queries/join_list.h"
 #include "dbwindows/queries/join_window.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "catalogue/query_model.h"
+#include "catalogue/queries/query_model.h"
 
 // Hit codes: 0 to 0xFFFF a field row (its place in the table's list).
 enum : int32_t {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "catalogue/query_model.h"
+#include "catalogue/queries/query_model.h"
 #include "host/base/error.h"
 
 // Adds the join unless the tables are the same or an identical join (the

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "catalogue/query_model.h"
+#include "catalogue/queries/query_model.h"
 #include "host/base/error.h"
 
 struct JoinView;

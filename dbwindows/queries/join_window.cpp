@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/catalogue_services.h"
-#include "catalogue/query_design.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/catalogue_services.h"
+#include "catalogue/queries/query_design.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_operations.h"
 #include "fields/field_desc.h"
 #include "host/base/flex.h"
 #include "render/graphics/graphics.h"

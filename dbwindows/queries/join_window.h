@@ -16,7 +16,7 @@
 #include <string>
 #include <cstdint>
 
-#include "catalogue/query_model.h"
+#include "catalogue/queries/query_model.h"
 #include "dbwindows/queries/join_geometry.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/widgets/add_table.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_model.h"
-#include "catalogue/query_operations.h"
-#include "catalogue/search_texts.h"
-#include "catalogue/text_entries.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_model.h"
+#include "catalogue/queries/query_operations.h"
+#include "catalogue/items/search_texts.h"
+#include "catalogue/items/text_entries.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/kind_handlers.h"
 #include "dbwindows/files/open_window.h"

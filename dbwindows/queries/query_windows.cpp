@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/queries/join_window.h"
 #include "dbwindows/views/kind_handlers.h"

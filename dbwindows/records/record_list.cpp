@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/records/page_numbers.h"
 #include "dbwindows/views/pointer_events.h"

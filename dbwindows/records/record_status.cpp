@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/query_items.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/queries/query_items.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/queries/query_toolbox.h"
 #include "dbwindows/records/record_list.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_services.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/database/catalogue_services.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/design/page_follow.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <new>
 
-#include "catalogue/db_error.h"
+#include "catalogue/database/db_error.h"
 #include "desktop/core/handlers.h"
 #include "dbwindows/views/layout_window_redraw.h"
 #include "desktop/core/menus.h"

@@ -2,7 +2,7 @@
 #include "layouts/frames/frame_paint.h"
 #include "dbwindows/views/view_kinds.h"
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"

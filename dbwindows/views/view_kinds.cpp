@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/design/design_tools.h"
 #include "dbwindows/views/window_services.h"
 #include "dbwindows/views/document_window.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/queries/base_query.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/files/open_window.h"

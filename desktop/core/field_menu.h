@@ -1,12 +1,12 @@
 // A layout's field menu as a desktop menu: the listable fields of the
-// layout (catalogue/field_menus.h) as the items of a dynamic menu, ticked
+// layout (catalogue/layouts/field_menus.h) as the items of a dynamic menu, ticked
 // and shaded from the fields' flag words, to choose a sort key, tick the
 // fields to show or pick a field for a search.
 #pragma once
 
 #include <cstdint>
 
-#include "catalogue/field_menus.h"
+#include "catalogue/layouts/field_menus.h"
 #include "host/base/error.h"
 
 struct DynamicMenu;

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_design.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_design.h"
+#include "catalogue/queries/query_operations.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/icon_data.h"
 #include "desktop/core/shell_services.h"

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/field_chunks.h"
-#include "catalogue/item_chunks.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/page_settings.h"
-#include "catalogue/text_entries.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/field_chunks.h"
+#include "catalogue/items/item_chunks.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/layouts/page_settings.h"
+#include "catalogue/items/text_entries.h"
 
 namespace chunk_fuzz {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_definition.h"
-#include "catalogue/query_model.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_definition.h"
+#include "catalogue/queries/query_model.h"
+#include "catalogue/tables/table_list.h"
 
 namespace {
 

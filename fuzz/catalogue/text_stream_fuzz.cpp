@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_items.h"
-#include "catalogue/text_entries.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/items/text_entries.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/queries/join_commit.h"
 #include "dbwindows/queries/join_dialogues.h"
 #include "dbwindows/queries/join_list.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "host/services/upcalls.h"
 #include "layouts/model/catalogue_hooks.h"
 #include "storage/system/catalogue_rows.h"

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/passwd_block.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/tables/table_list.h"
 #include "desktop/core/coroutine.h"
 #include "fields/value_text.h"
 #include "host/services/network.h"

@@ -19,9 +19,9 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_items.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/tables/table_list.h"
 #include "language/scripts/language_services.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "sql/query_compile.h"

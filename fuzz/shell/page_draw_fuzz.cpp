@@ -21,7 +21,7 @@
 #include <string>
 
 #include "bench/bench_layout_db.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/files/open_window.h"
 #include "dbwindows/records/page_numbers.h"

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_items.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/tables/table_list.h"
 #include "language/compiler/compile_context.h"
 #include "language/scripts/language_services.h"
 #include "sql/query_compile.h"

@@ -8,8 +8,8 @@
 // and nothing stays open.
 #include <cstdint>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"

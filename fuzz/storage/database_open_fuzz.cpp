@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/tables/table_list.h"
 #include "host/services/upcalls.h"
 #include "platform/fs.h"
 #include "storage/system/catalogue_loading.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/passwd_block.h"
-#include "catalogue/passwd_marks.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/passwords/passwd_marks.h"
 #include "storage/passwords/passwd_login.h"
 
 namespace {

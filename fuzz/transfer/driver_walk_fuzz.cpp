@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "../storage/database_input.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "layouts/model/catalogue_hooks.h"
 #include "storage/handles/database_handle.h"
 #include "storage/records/field_values.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "fields/field_desc.h"
 #include "fields/table_item.h"
 #include "host/files/file_load.h"

@@ -2,7 +2,7 @@
 // primaries.
 #include <cstring>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "language/compiler/code_emit.h"
 #include "language/compiler/expr_compile.h"
 #include "language/compiler/expr_internal.h"

@@ -1,6 +1,6 @@
 // File names in formulas are kept relative to the database file, so that a
 // database and its files can move together.
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "host/files/riscos_names.h"
 #include "language/compiler/expr_compile.h"
 

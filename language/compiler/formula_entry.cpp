@@ -1,7 +1,7 @@
 #include "language/compiler/formula_entry.h"
 
-#include "catalogue/db_error.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/db_error.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "language/compiler/code_block.h"
 #include "language/compiler/code_emit.h"

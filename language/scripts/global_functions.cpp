@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "catalogue/catalogue_services.h"
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/catalogue_services.h"
+#include "catalogue/database/database_catalogue.h"
 #include "language/compiler/script_compile.h"
 
 Err cat_script_functions(DatabaseCatalogue* catalogue, const ScriptFunctions** functions_out) {

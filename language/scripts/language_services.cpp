@@ -1,6 +1,6 @@
 #include "language/scripts/language_services.h"
 
-#include "catalogue/catalogue_services.h"
+#include "catalogue/database/catalogue_services.h"
 #include "fields/field_desc.h"
 #include "language/compiler/code_query.h"
 #include "language/compiler/error_list.h"

@@ -5,7 +5,7 @@
 // value adds a reference, dropping one releases it
 // (language/scripts/script_value.h), and each reference also holds a use of the
 // database (its handle's file).  The catalogue operations behind it are
-// catalogue/query_operations.h's.
+// catalogue/queries/query_operations.h's.
 #pragma once
 
 #include <cstdint>

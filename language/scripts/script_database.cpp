@@ -2,11 +2,11 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_operations.h"
 #include "language/compiler/expr_compile.h"
 #include "language/scripts/querydef_object.h"
 #include "language/scripts/script_objects_internal.h"

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_items.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/tables/table_list.h"
 #include "language/keywords/keywords.h"
 #include "language/scripts/querydef_object.h"
 #include "language/scripts/script_objects_internal.h"

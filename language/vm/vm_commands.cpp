@@ -10,7 +10,7 @@
 // else.
 #include <string>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "host/files/file_ops.h"
 #include "language/compiler/expr_compile.h"
 #include "language/scripts/script_host.h"

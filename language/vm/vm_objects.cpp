@@ -3,7 +3,7 @@
 // the script objects' (script_objects.h).
 #include <string>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "fields/field_desc.h"
 #include "language/keywords/keywords.h"
 #include "language/scripts/querydef_object.h"

@@ -4,7 +4,7 @@
 // and menu operations are the layers' above, reached through script_host().
 #include <string>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "host/files/file_ops.h"
 #include "host/text/utf8.h"
 #include "host/files/windfile.h"

@@ -1,6 +1,6 @@
 #include "layouts/model/catalogue_hooks.h"
 
-#include "catalogue/layout_hooks.h"
+#include "catalogue/layouts/layout_hooks.h"
 #include "layouts/designer/layout_grid.h"
 #include "layouts/model/mouse_action.h"
 

@@ -1,5 +1,5 @@
 // The layouts subsystem's answers to the catalogue's calls
-// (catalogue/layout_hooks.h): installed once at start-up by the program and
+// (catalogue/layouts/layout_hooks.h): installed once at start-up by the program and
 // by each test program that loads catalogues.
 #pragma once
 

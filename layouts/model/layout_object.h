@@ -69,7 +69,7 @@ enum : uint32_t {
 };
 
 // The opaque handle under which the catalogue keeps a shown layout's chain
-// (catalogue/layout_entry.h); a chain's head record is one.
+// (catalogue/layouts/layout_entry.h); a chain's head record is one.
 struct WindowChain {};
 
 struct WindowRecord : WindowChain {

@@ -74,7 +74,7 @@ Err rpc_req51(const RemoteFile& file, int kind, const std::vector<uint8_t>* chan
 // (0 reading, 1 shared, 2 editing: "PlckF1"/"PlckF2" refusals) taken on
 // the server with the block's bytes, and given back, the edited block
 // (editing lock only) stored first.  The block comes with marks in place
-// of the passwords (catalogue/passwd_marks.h); a mark given back stands for
+// of the passwords (catalogue/passwords/passwd_marks.h); a mark given back stands for
 // the password the server keeps.
 Err remote_passwords_take(const RemoteFile& file, int kind, std::vector<uint8_t>* block_out);
 Err remote_passwords_release(const RemoteFile& file, int kind, const std::vector<uint8_t>* edited);
@@ -105,7 +105,7 @@ Err remote_fetch_catalogue(const RemoteFile& file, std::vector<uint8_t>* chunks)
 Err remote_fetch_item(const RemoteFile& file, int32_t number, std::vector<uint8_t>* chunks);
 
 // Request 54: the parts of the served database's catalogue that the part
-// mask names (the chunk writer's options, catalogue/item_chunks.h: 7 when
+// mask names (the chunk writer's options, catalogue/items/item_chunks.h: 7 when
 // loading, 0x6F when deriving, 0x4B when storing), as catalogue chunks.
 // `position` is reserved (0: the whole catalogue); `flag` is the caller's
 // (1 from a script).

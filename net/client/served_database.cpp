@@ -4,10 +4,10 @@
 #include <new>
 #include <vector>
 
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
-#include "catalogue/item_chunks.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
+#include "catalogue/items/item_chunks.h"
 #include "fields/typed_value.h"
 #include "net/transport/canonical_name.h"
 #include "net/client/client_stubs.h"

@@ -8,11 +8,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/item_chunks.h"
-#include "catalogue/item_flags.h"
-#include "catalogue/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/items/item_chunks.h"
+#include "catalogue/items/item_flags.h"
+#include "catalogue/items/catalogue_item.h"
 #include "host/base/flex.h"
 #include "net/transport/canonical_name.h"
 #include "net/client/client_stubs.h"

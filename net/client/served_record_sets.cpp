@@ -6,13 +6,13 @@
 #include <initializer_list>
 #include <utility>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/db_error.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_operations.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/db_error.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_operations.h"
+#include "catalogue/tables/table_list.h"
 #include "host/base/bytes.h"
 #include "host/base/flex.h"
 #include "net/server/held_objects.h"

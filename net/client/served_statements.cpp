@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/passwd_block.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_operations.h"
 #include "host/base/bytes.h"
 #include "net/client/client_stubs.h"
 #include "net/server/query_views.h"

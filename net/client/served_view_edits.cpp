@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "host/base/bytes.h"
 #include "host/base/flex.h"

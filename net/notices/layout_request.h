@@ -23,10 +23,10 @@
 
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "host/base/error.h"
 

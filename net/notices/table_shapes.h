@@ -56,7 +56,7 @@ bool net_drop_idle_chains(DatabaseCatalogue* catalogue, int32_t number);
 // A serving station's catalogue changes under the cursors it holds for its
 // clients (a design applied there): a replaced or deleted table node that
 // net_table_node_held finds held is retired, not freed
-// (CatalogueServices::table_held, catalogue/table_list.h).  Installed with
+// (CatalogueServices::table_held, catalogue/tables/table_list.h).  Installed with
 // the server and the window notices.
 void net_install_table_retiring();
 // Frees the retired nodes of every open catalogue that nothing holds any

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "dbwindows/views/document_window.h"
 #include "desktop/core/handlers.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/passwd_locks.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/passwords/passwd_locks.h"
 #include "host/text/messages.h"
-#include "catalogue/query_items.h"
+#include "catalogue/queries/query_items.h"
 #include "net/server/query_views.h"
 #include "net/client/served_record_sets.h"
 #include "net/server/served_runs.h"

@@ -7,7 +7,7 @@
 #include "desktop/core/coroutine.h"
 #include "host/base/bytes.h"
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "net/client/client_stubs.h"
 #include "net/sharing/field_rights.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_items.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_items.h"
 #include "host/base/bytes.h"
 #include "net/server/held_objects.h"
 #include "net/transport/request_link.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/db_error.h"
+#include "catalogue/database/db_error.h"
 #include "fields/field_desc.h"
 #include "storage/records/field_values.h"
 #include "storage/files/file_drivers.h"

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
-#include "catalogue/db_error.h"
-#include "catalogue/item_chunks.h"
-#include "catalogue/query_operations.h"
-#include "catalogue/relations.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
+#include "catalogue/database/db_error.h"
+#include "catalogue/items/item_chunks.h"
+#include "catalogue/queries/query_operations.h"
+#include "catalogue/tables/relations.h"
 #include "host/base/bytes.h"
 #include "net/client/client_stubs.h"
 #include "net/transport/request_link.h"

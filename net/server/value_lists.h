@@ -6,7 +6,7 @@
 //
 // Server side: request 67 {file handle, field id} finds the field among
 // the database's tables ("BadSvrH" for an unknown file or field), builds
-// the field's value-list query as a local one (catalogue/value_list_query.h,
+// the field's value-list query as a local one (catalogue/queries/value_list_query.h,
 // "ErVal2"/"ErVal3"), stores it as a temporary query without commit and
 // holds it for the link (kind 5) until the client gives it back, closes
 // the database or goes; the reply is the query's number.  Request 58 in

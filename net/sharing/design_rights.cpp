@@ -1,7 +1,7 @@
 #include "net/sharing/design_rights.h"
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/passwd_block.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "storage/handles/database_handle.h"
 
 uint32_t design_rights_without_password(const PasswordBlock* block) {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/passwd_block.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 #include "net/server/held_objects.h"

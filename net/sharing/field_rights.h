@@ -2,7 +2,7 @@
 // change.
 //
 // A password block can hide a field or a layout from a group, or make it
-// read-only (catalogue/passwd_block.h).  A station applies that to its own
+// read-only (catalogue/passwords/passwd_block.h).  A station applies that to its own
 // windows, but a station is not to be trusted with what it was never
 // allowed to see: the server holds every request of a link to the rights
 // of the user whose password the link proved there, joined with those a

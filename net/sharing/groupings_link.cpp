@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "catalogue/passwd_block.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/passwords/server_groupings.h"
 #include "net/client/client_stubs.h"

@@ -1,7 +1,7 @@
 #include "net/sharing/record_rights.h"
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/passwd_block.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "net/sharing/design_rights.h"
 #include "net/server/held_objects.h"
 #include "net/transport/request_link.h"

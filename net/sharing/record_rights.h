@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "catalogue/passwd_block.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "host/base/error.h"
 
 struct DatabaseHandle;

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <utility>
 
-#include "catalogue/passwd_block.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "host/files/file_ops.h"
 #include "host/services/network.h"
 

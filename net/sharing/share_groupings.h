@@ -1,6 +1,6 @@
 // The server groupings of this station: the users and groups it keeps for
 // everyone who reaches its databases, in the password-block format
-// (catalogue/passwd_block.h, ids with bit 29), kept in the file
+// (catalogue/passwords/passwd_block.h, ids with bit 29), kept in the file
 // "quillbase/Quillbase" of the XDG data folder ($XDG_DATA_HOME, else
 // ~/.local/share).
 //

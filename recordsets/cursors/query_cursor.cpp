@@ -6,7 +6,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "catalogue/catalogue_item.h"
+#include "catalogue/items/catalogue_item.h"
 #include "host/services/upcalls.h"
 #include "recordsets/upkeep/kept_results.h"
 #include "recordsets/live/live_rows.h"

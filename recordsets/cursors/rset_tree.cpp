@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/tables/table_list.h"
 #include "recordsets/results/query_runs.h"
 #include "recordsets/results/stored_rows.h"
 #include "sql/query_part.h"

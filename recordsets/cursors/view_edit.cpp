@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/item_flags.h"
-#include "catalogue/query_items.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/items/item_flags.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/value_compare.h"
 #include "recordsets/cursors/query_cursor_state.h"
 #include "recordsets/results/row_source.h"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "catalogue/value_list_query.h"
+#include "catalogue/queries/value_list_query.h"
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 #include "recordsets/cursors/query_cursor_state.h"

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/item_flags.h"
-#include "catalogue/query_items.h"
-#include "catalogue/table_list.h"
-#include "catalogue/text_entries.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/items/item_flags.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/tables/table_list.h"
+#include "catalogue/items/text_entries.h"
 #include "sql/query_part.h"
 #include "sql/view_build.h"
 

@@ -1,7 +1,7 @@
 #include "recordsets/relations/relation_rows.h"
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
 #include "fields/field_desc.h"
 #include "recordsets/relations/relation_list.h"
 #include "recordsets/relations/relation_values.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/item_flags.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/items/item_flags.h"
 #include "recordsets/relations/relation_deletes.h"
 #include "recordsets/relations/relation_list.h"
 #include "recordsets/relations/relation_values.h"

@@ -25,9 +25,9 @@
 
 #include "recordsets/results/result_rows.h"
 #include "recordsets/results/result_stamps.h"
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/value_compare.h"
 #include "language/compiler/code_block.h"
 #include "language/compiler/code_query.h"

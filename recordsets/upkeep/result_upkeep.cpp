@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
 #include "recordsets/results/query_runs.h"
 #include "recordsets/results/result_builder.h"
 #include "recordsets/results/result_stamps.h"

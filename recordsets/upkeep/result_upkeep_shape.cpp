@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
 #include "language/compiler/code_query.h"
 #include "language/vm/vm_entries.h"
 #include "sql/query_part.h"

@@ -1,6 +1,6 @@
 #include "recordviews/editor/field_access.h"
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "fields/field_desc.h"
 #include "layouts/model/layout_object.h"
 

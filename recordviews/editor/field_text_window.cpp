@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/catalogue_services.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_hooks.h"
+#include "catalogue/database/catalogue_services.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_hooks.h"
 #include "dbwindows/views/document_window.h"
 #include "fields/field_desc.h"
 #include "fields/field_edit.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "catalogue/catalogue_services.h"
+#include "catalogue/database/catalogue_services.h"
 #include "fields/field_desc.h"
 #include "layouts/model/layout_object.h"
 #include "recordsets/cursors/view_names.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "fields/field_type.h"
 #include "host/base/flex.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/queries/query_windows.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_kinds.h"

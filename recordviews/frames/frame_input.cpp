@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
 #include "desktop/core/handlers.h"
@@ -16,7 +16,7 @@
 #include "fields/field_desc.h"
 #include "host/base/bytes.h"
 #include "layouts/model/layout_object.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "recordviews/frames/frame_columns.h"
 #include "recordviews/frames/frame_commit.h"
 #include "recordviews/values/lookup_list.h"

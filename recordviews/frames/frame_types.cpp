@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/views/view_state.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
 #include "layouts/model/layout_object.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/layout_window_redraw.h"
 #include "dbwindows/records/record_navigation.h"

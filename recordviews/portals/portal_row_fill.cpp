@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/views/window_chain.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dbwindows/views/document_window.h"
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/records/record_frames.h"
 #include "dbwindows/records/record_list.h"
 #include "dbwindows/views/pointer_events.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_operations.h"
 #include "dbwindows/queries/base_query.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/queries/join_commit.h"
@@ -18,10 +18,10 @@
 #include "dbwindows/views/view_state.h"
 #include "dbwindows/views/window_services.h"
 #include "dbwindows/views/window_titles.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "host/text/messages.h"
 #include "language/compiler/compile_context.h"

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_operations.h"
 #include "dbwindows/queries/join_window.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/records/record_navigation.h"

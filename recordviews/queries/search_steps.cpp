@@ -4,8 +4,8 @@
 
 #include <strings.h>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/search_texts.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/search_texts.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/queries/query_windows.h"
 #include "fields/field_desc.h"

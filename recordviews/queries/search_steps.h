@@ -2,7 +2,7 @@
 // force.
 //
 // A search taken further with And and Or is kept as steps (the groups of
-// its query's first text stream, catalogue/search_texts.h), each with the
+// its query's first text stream, catalogue/items/search_texts.h), each with the
 // patterns typed for it.  "Next step" shows the patterns of the step after
 // the one shown last in the search window's frames, the first again after
 // the last (and the first when none was shown since the search came into

@@ -1,8 +1,8 @@
 #include "recordviews/queries/search_types.h"
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_operations.h"
 #include "dbwindows/views/document_window.h"
 #include "recordsets/actions/action_query.h"
 #include "recordviews/queries/query_runs.h"

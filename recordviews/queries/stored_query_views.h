@@ -22,7 +22,7 @@
 // stores the statement back into the stored query
 // (dbview_sql_save_stored), and Run stores a changed statement before it
 // runs: the statement must compile, and it replaces the query's text and
-// compiled form as any edited copy is stored (catalogue/query_operations.h:
+// compiled form as any edited copy is stored (catalogue/queries/query_operations.h:
 // the revision rises while the stored query is open, and a database with
 // a file has its catalogue row written).  A refusal leaves the stored
 // query as it was and the editor open, still marked changed.  An editor

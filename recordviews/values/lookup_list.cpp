@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_items.h"
-#include "catalogue/value_list_query.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/value_list_query.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/views/view_kinds.h"

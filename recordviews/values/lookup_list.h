@@ -1,5 +1,5 @@
 // The look-up list: a frame's value choice shown as a scrolling list of the
-// records of its field's value-list query (catalogue/value_list_query.h),
+// records of its field's value-list query (catalogue/queries/value_list_query.h),
 // opened under the frame (above it when it does not fit below and there is
 // as much room above), aligned by the frame's text alignment.
 //

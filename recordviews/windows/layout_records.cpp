@@ -1,8 +1,8 @@
 #include "recordviews/windows/layout_records.h"
 
-#include "catalogue/catalogue_services.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/catalogue_services.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/views/window_chain.h"
 #include "layouts/model/layout_object.h"
 #include "storage/system/catalogue_loading.h"

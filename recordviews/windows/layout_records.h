@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "storage/handles/database_handle.h"
 
 struct WindowRecord;

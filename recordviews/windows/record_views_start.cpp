@@ -13,7 +13,7 @@
 #include "dbwindows/records/record_frames.h"
 #include "dbwindows/views/record_view_calls.h"
 #include "dbwindows/views/view_state.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/window_services.h"
 #include "dbwindows/views/window_modes.h"
 #include "layouts/drawing/layout_view_click.h"

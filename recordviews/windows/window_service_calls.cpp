@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "catalogue/search_texts.h"
+#include "catalogue/items/search_texts.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/files/open_window.h"
 #include "dbwindows/views/window_services.h"

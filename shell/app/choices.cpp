@@ -1,6 +1,6 @@
 #include "shell/app/choices.h"
 
-#include "catalogue/catalogue_item.h"
+#include "catalogue/items/catalogue_item.h"
 #include "dbwindows/views/view_kinds.h"
 
 #include <cstdio>

@@ -3,11 +3,11 @@
 // against the running program after its start-up.
 #include "shell/app/hook_points.h"
 
-#include "catalogue/access_path.h"
-#include "catalogue/catalogue_services.h"
-#include "catalogue/layout_hooks.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_model.h"
+#include "catalogue/tables/access_path.h"
+#include "catalogue/database/catalogue_services.h"
+#include "catalogue/layouts/layout_hooks.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_model.h"
 #include "dbwindows/files/db_save.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/clipboard/layout_data.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
 #include "desktop/classes/modal_idle.h"

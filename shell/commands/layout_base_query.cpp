@@ -1,6 +1,6 @@
 #include "shell/commands/layout_base_query.h"
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/queries/base_query.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/records/record_navigation.h"

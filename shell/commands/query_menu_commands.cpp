@@ -1,6 +1,6 @@
 #include "shell/commands/query_menu_commands.h"
 
-#include "catalogue/catalogue_item.h"
+#include "catalogue/items/catalogue_item.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/queries/query_windows.h"
 #include "dbwindows/views/view_kinds.h"

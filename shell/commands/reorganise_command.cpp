@@ -1,6 +1,6 @@
 #include "shell/commands/reorganise_command.h"
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "shell/menus/menu_pass.h"
 #include "storage/handles/database_handle.h"

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/item_flags.h"
-#include "catalogue/query_definition.h"
-#include "catalogue/query_items.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/items/item_flags.h"
+#include "catalogue/queries/query_definition.h"
+#include "catalogue/queries/query_items.h"
 #include "host/base/bytes.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/files/db_save.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/files/new_database.h"

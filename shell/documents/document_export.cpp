@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/files/db_save.h"
 #include "dbwindows/views/document_window.h"
 #include "desktop/classes/modal_idle.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "dbwindows/passwords/passwd_window.h"
-#include "catalogue/catalogue_item.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/queries/join_window.h"
 #include "dbwindows/files/open_window.h"

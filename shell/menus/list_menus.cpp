@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/field_menus.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/field_menus.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/queries/query_operations.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
 #include "desktop/core/dynamic_menu.h"

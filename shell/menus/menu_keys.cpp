@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/design/design_tools.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/window_modes.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_operations.h"
 #include "dbwindows/views/document_window.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/menus.h"

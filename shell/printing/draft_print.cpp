@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
 #include "host/files/file_ops.h"

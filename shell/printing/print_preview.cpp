@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
 #include "platform/qt/application.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/records/page_numbers.h"
 #include "dbwindows/records/record_frames.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/files/db_save.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/records/page_numbers.h"

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/passwd_block.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/table_item.h"
 #include "storage/records/record_codec.h"
 #include "storage/records/record_fill.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "catalogue/passwd_block.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/records/field_checks.h"
 #include "storage/records/field_values.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/passwd_block.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "host/base/bytes.h"
 #include "host/files/file_ops.h"
 #include "host/files/filetype.h"

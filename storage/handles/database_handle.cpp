@@ -4,12 +4,12 @@
 #include <new>
 #include <unordered_map>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "host/files/file_ops.h"
 #include "host/files/riscos_time.h"
-#include "catalogue/catalogue_services.h"
+#include "catalogue/database/catalogue_services.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/trees/db_tree_file.h"
 #include "storage/handles/default_databases.h"

@@ -31,8 +31,8 @@
 #include <cstdint>
 #include <string>
 
-#include "catalogue/database_link.h"
-#include "catalogue/passwd_block.h"
+#include "catalogue/database/database_link.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "host/base/error.h"
 #include "storage/files/blockfile.h"
 #include "storage/files/file_drivers.h"

@@ -1,6 +1,6 @@
 #include "storage/handles/handle_table.h"
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "storage/handles/database_handle.h"
 
 TableDesc* dbhandle_find_table(const DatabaseHandle* handle, int32_t table) {

@@ -1,6 +1,6 @@
 #include "storage/handles/storage_start.h"
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/handles/database_handle.h"
 #include "storage/records/record_buffer.h"

@@ -1,8 +1,8 @@
 #include "storage/passwords/passwd_command.h"
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
-#include "catalogue/passwd_locks.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
+#include "catalogue/passwords/passwd_locks.h"
 
 bool passwd_editing_refused(bool read_only, uint32_t layout_rights) {
   return read_only || !(layout_rights & kPwSetPassword);

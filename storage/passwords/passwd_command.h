@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "catalogue/passwd_block.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "host/base/error.h"
 
 struct DatabaseCatalogue;
@@ -21,7 +21,7 @@ struct DatabaseCatalogue;
 // The set-password dialogue: the user's entry text in `entry` (its buffer
 // `length` bytes), changed in place by passwd_change; 0 set, 1 cancelled,
 // 2 "Set access".  `check` checks an old password that the entry holds as
-// a mark (a served database's: catalogue/passwd_marks.h).
+// a mark (a served database's: catalogue/passwords/passwd_marks.h).
 using PasswdSetDialog =
     std::function<int(PasswordBlock* block, uint32_t user, char* entry, size_t length, const PasswdCheck& check)>;
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "catalogue/passwd_block.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "host/base/error.h"
 
 // The rights option icons of the access face, 11 to 21, and their bits.

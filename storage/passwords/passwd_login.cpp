@@ -1,8 +1,8 @@
 #include "storage/passwords/passwd_login.h"
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/passwd_marks.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/passwords/passwd_marks.h"
 #include "fields/field_desc.h"
 #include "host/services/keys.h"
 #include "host/services/network.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "catalogue/passwd_block.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "host/base/error.h"
 
 struct DatabaseCatalogue;

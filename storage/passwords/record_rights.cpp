@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/passwd_block.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "fields/value_compare.h"
 #include "storage/records/record_buffer.h"

@@ -34,7 +34,7 @@ struct TableDesc;
 // when no log-in decides for it.
 bool record_rights_of(const TableDesc* table, uint32_t* rights_out);
 // Success when the log-in may do `right` (kPwAdd, kPwUpdate, kPwDelete) to
-// the records of `table`; else its refusal (catalogue/passwd_block.h,
+// the records of `table`; else its refusal (catalogue/passwords/passwd_block.h,
 // passwd_records_refused).
 Err record_right_refused(const TableDesc* table, uint32_t right);
 // Success when the log-in of `catalogue` may change its design (tables

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/db_error.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/db_error.h"
 #include "storage/records/field_checks.h"
 #include "storage/records/plain_field_value.h"
 #include "storage/records/record_buffer.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "host/base/bytes.h"
 #include "storage/records/record_codec.h"
 #include "storage/records/record_walk.h"

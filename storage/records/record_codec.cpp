@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/db_error.h"
+#include "catalogue/database/db_error.h"
 #include "host/base/bytes.h"
 #include "host/files/riscos_names.h"
 #include "storage/records/record_format.h"

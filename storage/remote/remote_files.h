@@ -57,7 +57,7 @@ struct RemoteFileServices {
   Err (*passwords_take)(void* remote, int kind, FlexAnchor* block, long* length) = nullptr;
   Err (*passwords_release)(void* remote, int kind, const uint8_t* edited, long length, bool sent) = nullptr;
   // A typed password checked by the server, which keeps the passwords (the
-  // rules of PasswdCheck, catalogue/passwd_block.h); with `for_user` 0 it
+  // rules of PasswdCheck, catalogue/passwords/passwd_block.h); with `for_user` 0 it
   // grants that user's design rights to this station.
   Err (*check_password)(void* remote, const char* password, uint32_t wanted, uint32_t for_user,
                         PasswdProof* proof) = nullptr;

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/page_settings.h"
-#include "catalogue/passwd_marks.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/layouts/page_settings.h"
+#include "catalogue/passwords/passwd_marks.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 #include "storage/records/record_values.h"

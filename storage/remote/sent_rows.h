@@ -25,7 +25,7 @@
 #include <functional>
 #include <vector>
 
-#include "catalogue/chunk_block.h"
+#include "catalogue/items/chunk_block.h"
 #include "host/base/error.h"
 
 struct DatabaseHandle;
@@ -58,7 +58,7 @@ Err sent_row_take(DatabaseHandle* handle, int32_t table, const uint8_t* old_key,
 // password row.  Bytes that do not unpack are the codec's error.
 Err sent_row_layout(DatabaseHandle* handle, const uint8_t* bytes, uint32_t length, bool key_only, int32_t* layout);
 // The row of table 2 at `image` as a client may read it: the password row
-// rebuilt with marks in place of the passwords (catalogue/passwd_marks.h),
+// rebuilt with marks in place of the passwords (catalogue/passwords/passwd_marks.h),
 // a layout row for which `hidden` (optional) is true sent with its number
 // and name but without its design, any other row left as it is.  A
 // password row whose block is damaged is "BadFile" (nothing of it is sent).

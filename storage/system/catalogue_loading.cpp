@@ -1,7 +1,7 @@
 #include "storage/system/catalogue_loading.h"
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 

@@ -30,7 +30,7 @@
 #include <functional>
 #include <vector>
 
-#include "catalogue/chunk_block.h"
+#include "catalogue/items/chunk_block.h"
 #include "fields/typed_value.h"
 #include "host/base/error.h"
 

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/value_text.h"
 #include "host/base/bytes.h"
 #include "storage/system/catalogue_loading.h"

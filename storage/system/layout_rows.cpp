@@ -5,10 +5,10 @@
 #include <functional>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/db_error.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/passwd_block.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/db_error.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 #include "storage/records/record_values.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
 #include "storage/handles/database_handle.h"
 #include "storage/trees/db_tree_file.h"
 #include "storage/trees/tree.h"

@@ -1,6 +1,6 @@
 #include "storage/tables/table_copy.h"
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/handles/database_handle.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
 #include "storage/tables/key_fields.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/chunk_block.h"
-#include "catalogue/database_catalogue.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/chunk_block.h"
+#include "catalogue/database/database_catalogue.h"
 #include "host/base/bytes.h"
 
 // A byte block built word by word, for hand-made (and damaged) input.

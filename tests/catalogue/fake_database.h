@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database_link.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/database/database_link.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "fields/field_desc.h"
 
 class FakeDatabase : public DatabaseLink {
@@ -138,7 +138,7 @@ class FakeDatabase : public DatabaseLink {
   DatabaseCatalogue* catalogue() const override { return shared; }
 };
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 
 inline Err FakeDatabase::read_table_definitions(DatabaseCatalogue* catalogue) {
   for (int32_t n : driver_tables) {

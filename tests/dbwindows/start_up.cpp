@@ -1,7 +1,7 @@
 // The hooks that the program installs at start-up: the engine's, the
 // layouts' to the catalogue, the database windows' to the layouts and the
 // catalogue.
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "storage/handles/storage_start.h"
 #include "dbwindows/views/window_chain.h"
 #include "layouts/model/catalogue_hooks.h"

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_design.h"
-#include "catalogue/query_model.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_design.h"
+#include "catalogue/queries/query_model.h"
 #include "desktop/widgets/add_table.h"
 #include "widget_support.h"
 

@@ -11,7 +11,7 @@
 
 #include <sys/stat.h>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
 #include "desktop/core/wimp_calls.h"

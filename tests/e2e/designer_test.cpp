@@ -33,9 +33,9 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_chain.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_chain.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/layout_window_redraw.h"
 #include "dbwindows/records/page_strips.h"

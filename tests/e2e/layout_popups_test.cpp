@@ -12,7 +12,7 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
 #include "desktop/core/wimp_blocks.h"

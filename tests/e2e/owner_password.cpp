@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/passwd_block.h"
-#include "catalogue/passwd_locks.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/passwords/passwd_locks.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"

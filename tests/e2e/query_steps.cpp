@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/query_model.h"
+#include "catalogue/queries/query_model.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/queries/join_geometry.h"
 #include "dbwindows/queries/join_window.h"

@@ -23,7 +23,7 @@
 #include "layouts/model/layout_coords.h"
 #include "layouts/model/layout_object.h"
 #include "dbwindows/views/view_state.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 
 namespace QB_FILE_NS {
 

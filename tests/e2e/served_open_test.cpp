@@ -25,9 +25,9 @@
 #include <tuple>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/passwd_block.h"
-#include "catalogue/passwd_locks.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/passwords/passwd_locks.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/layout_window_redraw.h"
 #include "desktop/core/wimp_calls.h"

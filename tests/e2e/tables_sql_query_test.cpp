@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/query_model.h"
+#include "catalogue/queries/query_model.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/queries/join_window.h"
 #include "dbwindows/views/view_kinds.h"

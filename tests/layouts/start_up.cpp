@@ -1,6 +1,6 @@
 // The hooks that the program installs at start-up: the layouts' to the
 // catalogue.
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "layouts/model/catalogue_hooks.h"
 #include "render/graphics/desktop_services.h"
 #include "support/start_up.h"

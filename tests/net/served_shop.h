@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
 #include "host/services/network.h"
 #include "net/client/client_stubs.h"
 #include "net/server/held_objects.h"

@@ -1,6 +1,6 @@
 // The hooks that the program installs at start-up (the query compiler and
 // record sets among them: a server keeps its database's relations).
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "language/scripts/language_services.h"
 #include "layouts/model/catalogue_hooks.h"
 #include "net/transport/link_state.h"

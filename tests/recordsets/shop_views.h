@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
+#include "catalogue/items/catalogue_item.h"
 #include "fields/value_text.h"
 #include "recordsets/actions/action_query.h"
 #include "recordsets/cursors/query_cursor.h"

@@ -1,6 +1,6 @@
 // The hooks that the program installs at start-up, the record sets' opener
 // among them.
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "language/scripts/language_services.h"
 #include "layouts/model/catalogue_hooks.h"
 #include "recordsets/cursors/query_cursor.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/design/design_tools.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/clipboard/layout_data.h"

@@ -1,5 +1,5 @@
 // The hooks that the program installs at start-up.
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "dbwindows/files/entity_save.h"
 #include "dbwindows/views/window_chain.h"
 #include "desktop/core/scrap.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
 #include "recordviews/editor/field_editor.h"

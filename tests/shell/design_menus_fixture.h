@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/view_state.h"
 #include "desktop/core/menus.h"
 #include "host/base/bytes.h"

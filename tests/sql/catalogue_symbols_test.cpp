@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/catalogue_services.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/item_chunks.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/catalogue_services.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/items/item_chunks.h"
 #include "sql/catalogue_symbols.h"
 #include "sql/symbol_list.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "catalogue/search_texts.h"
-#include "catalogue/text_entries.h"
+#include "catalogue/items/search_texts.h"
+#include "catalogue/items/text_entries.h"
 #include "language/compiler/code_block.h"
 #include "sql/sql_support.h"
 #include "sql/symbol_fields.h"

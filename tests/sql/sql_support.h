@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_items.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "language/compiler/compile_context.h"
 #include "language/scripts/language_services.h"

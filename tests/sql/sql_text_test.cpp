@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "catalogue/text_entries.h"
+#include "catalogue/items/text_entries.h"
 #include "language/compiler/code_block.h"
 #include "sql/symbol_list.h"
 #include "sql/sql_support.h"

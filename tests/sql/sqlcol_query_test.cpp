@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "catalogue/query_operations.h"
+#include "catalogue/queries/query_operations.h"
 #include "fields/field_edit.h"
 #include "sql/sql_select_list.h"
 #include "sql/sql_support.h"

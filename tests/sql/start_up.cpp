@@ -1,6 +1,6 @@
 // The hooks that the program installs at start-up: the catalogue's to the
 // fields layer, the layouts' to the catalogue.
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "language/scripts/language_services.h"
 #include "layouts/model/catalogue_hooks.h"
 #include "recordsets/cursors/query_cursor.h"

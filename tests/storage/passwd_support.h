@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/passwd_block.h"
+#include "catalogue/passwords/passwd_block.h"
 
 namespace passwd_support {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
+#include "catalogue/items/catalogue_item.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/tables/key_fields.h"

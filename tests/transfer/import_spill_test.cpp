@@ -18,7 +18,7 @@
 #include <string>
 #include <tuple>
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "host/services/upcalls.h"
 #include "platform/fault_fs.h"

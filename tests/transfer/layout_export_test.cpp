@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../layouts/sample_layout.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/window_chain.h"
 #include "layouts/model/layout_object.h"

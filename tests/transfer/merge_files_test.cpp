@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "transfer/import_database.h"
 #include "transfer/import_table.h"
 #include "transfer/merge_files.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/value_text.h"
 #include "host/services/profile.h"
 #include "storage/handles/database_handle.h"

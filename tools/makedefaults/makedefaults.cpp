@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/window_chain.h"
 #include "host/files/app_directory.h"

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_chain.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_chain.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/window_chain.h"
 #include "desktop/core/coords.h"
 #include "layouts/model/catalogue_hooks.h"

@@ -7,7 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "catalogue/passwd_block.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "storage/files/file_compact.h"
 #include "tools/qbtool/database_login.h"
 #include "tools/qbtool/qbtool_text.h"

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "fields/field_desc.h"
 #include "language/compiler/code_block.h"
 #include "language/compiler/code_listing.h"

@@ -1,7 +1,7 @@
 #include "tools/qbtool/database_login.h"
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/passwd_block.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"

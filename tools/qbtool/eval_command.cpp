@@ -7,7 +7,7 @@
 // on standard error (exit 1).
 #include <string>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "fields/display_format.h"
 #include "host/text/territory.h"
 #include "language/compiler/code_block.h"

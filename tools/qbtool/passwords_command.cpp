@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/passwd_block.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "host/base/bytes.h"
 #include "host/text/messages.h"
 #include "host/text/utf8.h"

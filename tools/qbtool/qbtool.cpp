@@ -33,7 +33,7 @@
 #include "net/client/served_files.h"
 #include "net/transport/station.h"
 #include "tools/qbtool/qbtool_text.h"
-#include "catalogue/passwd_block.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "tools/qbtool/database_login.h"
 #include "transfer/transfer_start.h"
 #include "storage/files/cache_setting.h"

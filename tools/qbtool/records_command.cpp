@@ -20,9 +20,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/value_text.h"
 #include "host/services/upcalls.h"
 #include "language/scripts/language_services.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "desktop/core/coroutine.h"
 #include "net/server/event_log.h"
 #include "net/transport/link_state.h"

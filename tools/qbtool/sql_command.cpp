@@ -31,8 +31,8 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_items.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_items.h"
 #include "language/scripts/language_services.h"
 #include "net/transport/link_state.h"
 #include "net/client/served_database.h"

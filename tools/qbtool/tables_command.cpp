@@ -12,10 +12,10 @@
 #include <set>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_definition.h"
-#include "catalogue/table_list.h"
-#include "catalogue/text_entries.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_definition.h"
+#include "catalogue/tables/table_list.h"
+#include "catalogue/items/text_entries.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"

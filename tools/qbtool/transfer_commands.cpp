@@ -33,12 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
+#include "catalogue/items/catalogue_item.h"
 #include "net/client/served_database.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/passwd_block.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/value_text.h"
 #include "host/files/file_ops.h"
 #include "host/files/filetype.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "chain_support.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "fields/value_text.h"

@@ -4,9 +4,9 @@
 #include <iterator>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_chain.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_chain.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "chain_support.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "host/files/app_directory.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/catalogue_services.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_definition.h"
-#include "catalogue/relations.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/catalogue_services.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_definition.h"
+#include "catalogue/tables/relations.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/queries/join_list.h"
 #include "fields/field_type.h"
 #include "sql/symbol_list.h"

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/queries/join_list.h"
 #include "dbwindows/queries/join_order.h"
 #include "fields/field_type.h"

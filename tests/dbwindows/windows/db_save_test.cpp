@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/files/db_save.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/files/open_window.h"
@@ -24,7 +24,7 @@
 #include "dbwindows/views/refresh_windows.h"
 #include "dbwindows/views/window_modes.h"
 #include "dbwindows/views/window_suspend.h"
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "storage/handles/database_handle.h"
 #include "dbwindows/views/view_state.h"
 #include "storage/system/catalogue_loading.h"

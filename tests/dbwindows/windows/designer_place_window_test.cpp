@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <string>
 
-#include "catalogue/layout_entry.h"
-#include "catalogue/table_list.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/files/db_save.h"
 #include "dbwindows/design/design_tools.h"
 #include "dbwindows/views/document_window.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/views/doclist.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/clipboard/layout_data.h"
@@ -32,8 +32,8 @@
 #include "dbwindows/queries/query_toolbox.h"
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_items.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_items.h"
 #include "desktop/core/template_store.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"

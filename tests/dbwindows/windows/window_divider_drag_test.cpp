@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <string>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/design/designer_hooks.h"
 #include "dbwindows/views/catalogue_windows.h"
 #include "dbwindows/views/document_window.h"

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
 #include "compile_support.h"
 #include "language/compiler/error_list.h"
-#include "catalogue/layout_hooks.h"
+#include "catalogue/layouts/layout_hooks.h"
 #include "storage/records/field_checks.h"
 #include "support/test_dir.h"
 

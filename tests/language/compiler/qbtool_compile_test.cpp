@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursor_support.h"
 #include "storage/handle_support.h"

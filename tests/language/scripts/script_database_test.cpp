@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "../sql/plan_fixture.h"
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_items.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_lookup.h"
 #include "host/services/profile.h"
 #include "language/vm/interpreter.h"

@@ -8,8 +8,8 @@
 
 #include "../storage/cursor_support.h"
 #include "../storage/handle_support.h"
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_operations.h"
 #include "sql/query_compile.h"
 #include "language/scripts/language_services.h"
 #include "language/scripts/querydef_object.h"

@@ -9,7 +9,7 @@
 
 #include "../storage/cursor_support.h"
 #include "../storage/handle_support.h"
-#include "catalogue/catalogue_item.h"
+#include "catalogue/items/catalogue_item.h"
 #include "language/scripts/language_services.h"
 #include "run_support.h"
 #include "storage/system/catalogue_rows.h"

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "host/services/network.h"
 #include "host/services/upcalls.h"
 #include "net/client/client_stubs.h"
@@ -39,7 +39,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 #include "support/wait_deadline.h"
-#include "catalogue/query_items.h"
+#include "catalogue/queries/query_items.h"
 #include "language/compiler/compile_context.h"
 #include "sql/query_part.h"
 #include "recordsets/actions/action_query.h"

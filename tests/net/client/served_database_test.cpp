@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/item_chunks.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/items/item_chunks.h"
+#include "catalogue/tables/table_list.h"
 #include "desktop/core/coroutine.h"
 #include "host/base/bytes.h"
 #include "host/services/network.h"

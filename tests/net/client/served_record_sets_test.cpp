@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/catalogue_numbers.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/items/catalogue_numbers.h"
 #include "net/client/request_table.h"
 #include "net/client/served_record_sets.h"
 #include "net/served_shop.h"

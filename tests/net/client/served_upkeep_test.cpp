@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/item_flags.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/items/item_flags.h"
 #include "host/services/upcalls.h"
 #include "net/served_shop.h"
 #include "net/client/served_upkeep.h"

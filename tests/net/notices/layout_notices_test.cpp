@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/design_save.h"
-#include "catalogue/item_chunks.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/passwd_block.h"
-#include "catalogue/passwd_locks.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/design_save.h"
+#include "catalogue/items/item_chunks.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/passwords/passwd_locks.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/window_suspend.h"
 #include "desktop/core/coroutine.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "desktop/core/coroutine.h"
 #include "host/services/network.h"
 #include "net/client/client_stubs.h"

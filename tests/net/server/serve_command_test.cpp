@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/passwd_block.h"
-#include "catalogue/passwd_locks.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/passwords/passwd_locks.h"
+#include "catalogue/tables/table_list.h"
 #include "storage/cursor_support.h"
 #include "storage/handle_support.h"
 #include "host/text/messages.h"
@@ -30,7 +30,7 @@
 #include "support/tool_run.h"
 #include "support/serve_process.h"
 #include "support/wait_deadline.h"
-#include "catalogue/catalogue_item.h"
+#include "catalogue/items/catalogue_item.h"
 #include "fields/typed_value.h"
 #include "host/services/network.h"
 #include "net/client/client_stubs.h"

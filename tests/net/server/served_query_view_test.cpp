@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
 #include "net/client/client_stubs.h"
 #include "net/server/query_views.h"
 #include "net/served_shop.h"

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
-#include "catalogue/item_chunks.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_operations.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
+#include "catalogue/items/item_chunks.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_operations.h"
+#include "catalogue/tables/table_list.h"
 #include "host/base/bytes.h"
 #include "language/compiler/script_compile.h"
 #include "language/vm/vm_entries.h"

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_definition.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_model.h"
-#include "catalogue/table_list.h"
-#include "catalogue/value_list_query.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_definition.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_model.h"
+#include "catalogue/tables/table_list.h"
+#include "catalogue/queries/value_list_query.h"
 #include "fields/value_text.h"
 #include "net/client/client_stubs.h"
 #include "net/served_shop.h"

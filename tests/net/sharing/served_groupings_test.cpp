@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/passwd_block.h"
+#include "catalogue/passwords/passwd_block.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/passwords/server_groupings.h"
 #include "host/services/network.h"

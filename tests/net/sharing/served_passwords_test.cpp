@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/passwd_block.h"
-#include "catalogue/passwd_locks.h"
-#include "catalogue/passwd_marks.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/passwords/passwd_locks.h"
+#include "catalogue/passwords/passwd_marks.h"
 #include "host/base/bytes.h"
 #include "host/services/upcalls.h"
 #include "net/server/event_log.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "host/services/network.h"
 #include "net/client/client_stubs.h"
 #include "net/transport/request_link.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/passwd_block.h"
-#include "catalogue/passwd_locks.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/passwords/passwd_locks.h"
 #include "recordsets/actions/action_query.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fields/value_text.h"
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
 #include "storage/records/field_values.h"

@@ -7,7 +7,7 @@
 
 #include "recordsets/cursors/rset_tree.h"
 #include "recordsets/results/query_runs.h"
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"
 #include "sql/view_build.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_definition.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_model.h"
-#include "catalogue/table_list.h"
-#include "catalogue/value_list_query.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_definition.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_model.h"
+#include "catalogue/tables/table_list.h"
+#include "catalogue/queries/value_list_query.h"
 #include "fields/value_text.h"
 #include "recordsets/cursors/view_store.h"
 #include "sql/plan_fixture.h"

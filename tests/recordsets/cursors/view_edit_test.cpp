@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/item_flags.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/item_flags.h"
+#include "catalogue/queries/query_operations.h"
 #include "recordsets/cursors/query_cursor_state.h"
 #include "recordsets/cursors/view_edit.h"
 #include "recordsets/cursors/view_names.h"

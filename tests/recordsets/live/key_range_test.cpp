@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "recordsets/bulk_fill.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "recordsets/results/result_rows.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "catalogue/catalogue_numbers.h"
+#include "catalogue/items/catalogue_numbers.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "sql/plan_print.h"
 #include "sql/view_build.h"

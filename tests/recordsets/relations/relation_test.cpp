@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_numbers.h"
+#include "catalogue/items/catalogue_numbers.h"
 #include "fields/value_text.h"
 #include "recordsets/actions/action_query.h"
 #include "recordsets/relations/relation_upkeep.h"

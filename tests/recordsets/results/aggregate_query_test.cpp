@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/aggregate_queries.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/item_flags.h"
-#include "catalogue/query_model.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/queries/aggregate_queries.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/items/item_flags.h"
+#include "catalogue/queries/query_model.h"
+#include "catalogue/queries/query_operations.h"
 #include "sql/aggregate_paths.h"
 #include "sql/plan_fixture.h"
 #include "sql/query_part.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "recordsets/results/query_runs.h"
 #include "shop_views.h"

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/item_flags.h"
-#include "catalogue/query_definition.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_model.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/items/item_flags.h"
+#include "catalogue/queries/query_definition.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_model.h"
+#include "catalogue/queries/query_operations.h"
 #include "host/services/upcalls.h"
 #include "sql/join_tree.h"
 #include "sql/plan_fixture.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "shop_tool.h"
 
 namespace QB_FILE_NS {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bulk_fill.h"
-#include "catalogue/query_items.h"
+#include "catalogue/queries/query_items.h"
 #include "platform/fs.h"
 #include "shop_views.h"
 #include "host/text/territory.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/query_items.h"
+#include "catalogue/queries/query_items.h"
 #include "shop_views.h"
 #include "storage/system/catalogue_rows.h"
 #include "support/tool_run.h"

@@ -51,7 +51,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/query_items.h"
+#include "catalogue/queries/query_items.h"
 #include "host/text/territory.h"
 #include "shop_views.h"
 #include "storage/system/catalogue_rows.h"

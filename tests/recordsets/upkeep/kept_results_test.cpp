@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_items.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_items.h"
 #include "bulk_fill.h"
 #include "cursor_row_text.h"
 #include "recordsets/cursors/query_cursor_state.h"

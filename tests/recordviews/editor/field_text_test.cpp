@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
+#include "catalogue/database/database_catalogue.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/files/open_window.h"
 #include "language/compiler/error_list.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/catalogue_services.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/database/catalogue_services.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/views/window_chain.h"
 #include "fields/field_desc.h"

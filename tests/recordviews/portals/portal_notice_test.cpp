@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/views/refresh_windows.h"
 #include "desktop/core/caret.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 #include "fields/value_text.h"

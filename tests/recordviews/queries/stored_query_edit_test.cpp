@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_operations.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_operations.h"
 #include "desktop/core/handlers.h"
 #include "desktop/widgets/message_box.h"
 #include "language/compiler/compile_context.h"

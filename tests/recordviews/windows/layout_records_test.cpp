@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/tables/table_list.h"
 #include "layouts/model/layout_object.h"
 #include "recordviews/windows/layout_records.h"
 #include "storage/system/catalogue_rows.h"

@@ -19,7 +19,7 @@
 #include "dbwindows/records/page_numbers.h"
 #include "dbwindows/design/report_sections.h"
 #include "dbwindows/views/window_chain.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/records/record_list.h"
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/views/view_kinds.h"

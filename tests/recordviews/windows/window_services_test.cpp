@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/kind_handlers.h"
 #include "dbwindows/clipboard/layout_data.h"

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_operations.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_operations.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/views/view_state.h"
 #include "shell/menus/appmenu.h"
 #include "shell/menus/menu_buffers.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/query_model.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/queries/query_model.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/queries/join_window.h"
 #include "dbwindows/files/open_window.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/search_texts.h"
+#include "catalogue/items/search_texts.h"
 #include "dbwindows/queries/base_query.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"

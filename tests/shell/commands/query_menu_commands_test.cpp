@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "catalogue/catalogue_item.h"
+#include "catalogue/items/catalogue_item.h"
 #include "dbwindows/views/document_window.h"
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/queries/search_run.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/tables/table_list.h"
 #include "design_menus_fixture.h"
 #include "platform/fault_fs.h"
 #include "recordviews/queries/search_run.h"

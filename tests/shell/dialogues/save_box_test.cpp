@@ -15,7 +15,7 @@
 #include "dbwindows/files/open_window.h"
 #include "fields/field_desc.h"
 #include "host/services/upcalls.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/view_state.h"
 #include "dbwindows/views/window_modes.h"
 #include "layouts/designer/designer_move.h"

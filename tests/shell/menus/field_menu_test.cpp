@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "catalogue/field_menus.h"
+#include "catalogue/layouts/field_menus.h"
 #include "desktop/core/dynamic_menu.h"
 #include "desktop/core/field_menu.h"
 #include "desktop/core/menus.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/views/document_window.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"

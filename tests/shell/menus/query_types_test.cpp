@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/catalogue_numbers.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/query_items.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/queries/query_items.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_state.h"
 #include "fields/field_desc.h"

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "catalogue/layout_entry.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/files/open_window.h"
 #include "dbwindows/records/record_pages.h"

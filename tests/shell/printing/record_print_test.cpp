@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/layout_entry.h"
-#include "catalogue/table_list.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/files/open_window.h"
 #include "dbwindows/records/page_numbers.h"

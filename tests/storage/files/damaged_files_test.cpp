@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"
 #include "cursor_support.h"

@@ -15,12 +15,12 @@
 #include <string>
 #include <thread>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/database_handle.h"
 #include "storage/cursors/record_cursor.h"
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursor_support.h"
 #include "storage/handle_support.h"

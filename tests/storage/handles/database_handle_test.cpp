@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "host/files/app_directory.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/default_databases.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "catalogue/table_list.h"
+#include "catalogue/tables/table_list.h"
 #include "handle_support.h"
 #include "support/test_dir.h"
 

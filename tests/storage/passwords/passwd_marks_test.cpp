@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/passwd_block.h"
-#include "catalogue/passwd_marks.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/passwords/passwd_marks.h"
 #include "host/base/bytes.h"
 #include "storage/passwords/passwd_edit.h"
 #include "passwd_support.h"

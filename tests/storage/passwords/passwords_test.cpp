@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/passwd_block.h"
-#include "catalogue/passwd_locks.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/passwords/passwd_block.h"
+#include "catalogue/passwords/passwd_locks.h"
+#include "catalogue/tables/table_list.h"
 #include "host/base/bytes.h"
 #include "host/services/network.h"
 #include "host/services/upcalls.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "catalogue/db_error.h"
+#include "catalogue/database/db_error.h"
 #include "cursor_support.h"
 #include "storage/records/field_values.h"
 #include "storage/tables/key_fields.h"

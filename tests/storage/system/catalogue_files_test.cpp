@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/tables/table_list.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"

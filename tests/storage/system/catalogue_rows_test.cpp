@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
-#include "catalogue/page_settings.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
+#include "catalogue/layouts/page_settings.h"
+#include "catalogue/tables/table_list.h"
 #include "host/services/upcalls.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/handles/database_handle.h"

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <string>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/design_save.h"
-#include "catalogue/query_items.h"
-#include "catalogue/query_operations.h"
-#include "catalogue/table_list.h"
-#include "catalogue/text_entries.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/design_save.h"
+#include "catalogue/queries/query_items.h"
+#include "catalogue/queries/query_operations.h"
+#include "catalogue/tables/table_list.h"
+#include "catalogue/items/text_entries.h"
 #include "handle_support.h"
 #include "platform/fault_fs.h"
 #include "storage/handles/database_handle.h"

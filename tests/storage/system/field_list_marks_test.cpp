@@ -9,11 +9,11 @@
 #include <functional>
 #include <string>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/database_link.h"
-#include "catalogue/item_chunks.h"
-#include "catalogue/table_list.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
+#include "catalogue/items/item_chunks.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_edit.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/tables/key_fields.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_item.h"
-#include "catalogue/database_catalogue.h"
-#include "catalogue/layout_entry.h"
+#include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/layouts/layout_entry.h"
 #include "storage/records/byte_buffer.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/trees/db_tree_file.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/database_catalogue.h"
-#include "catalogue/table_list.h"
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"

@@ -1,6 +1,0 @@
-#include "catalogue/catalogue_services.h"
-
-CatalogueServices& catalogue_services() {
-  static CatalogueServices services;
-  return services;
-}
