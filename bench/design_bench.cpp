@@ -57,7 +57,7 @@
 #include "language/scripts/language_services.h"
 #include "layouts/model/catalogue_hooks.h"
 #include "recordsets/cursors/query_cursor.h"
-#include "sql/query_compile.h"
+#include "sql/compiler/query_compile.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/journal.h"
 #include "storage/files/open_files.h"

@@ -45,7 +45,7 @@
 #include "language/scripts/language_services.h"
 #include "net/transport/rpc_calls.h"
 #include "recordsets/cursors/query_cursor.h"
-#include "sql/query_compile.h"
+#include "sql/compiler/query_compile.h"
 #include "storage/records/field_values.h"
 #include "desktop/core/coroutine.h"
 #include "fields/value_text.h"

@@ -126,13 +126,13 @@ set(QB_UNITY_SETS
   shell/app/task_handlers.cpp:2
   shell/printing/text_report.cpp:1
   shell/app/widget_focus.cpp:2
-  sql/query_form.cpp:1
-  sql/query_print.cpp:2
-  sql/sql_statement.cpp:1
-  sql/sql_text.cpp:3
-  sql/symbol_fields.cpp:1
-  sql/symbol_list.cpp:4
-  sql/table_upkeep.cpp:5
+  sql/compiler/query_form.cpp:1
+  sql/compiler/query_print.cpp:2
+  sql/statements/sql_statement.cpp:1
+  sql/statements/sql_text.cpp:3
+  sql/symbols/symbol_fields.cpp:1
+  sql/symbols/symbol_list.cpp:4
+  sql/compiler/table_upkeep.cpp:5
   storage/files/block_cache.cpp:1
   storage/files/blockfile.cpp:2
   storage/tables/key_fields.cpp:1

@@ -6,7 +6,7 @@
 
 #include "fields/field_desc.h"
 #include "fields/summary_describe.h"
-#include "sql/sqlcol_fields.h"
+#include "sql/symbols/sqlcol_fields.h"
 #include "catalogue/tables/table_list.h"
 #include "host/text/messages.h"
 #include "transfer/saved_imports.h"

@@ -122,7 +122,7 @@ struct QueryModelServices {
   // to follow (catalogue/queries/query_design.h).
   Err (*commit)(QueryModel* model) = nullptr;
   // Puts the tables and joins of an item that holds SQL text into a model,
-  // from its compiled query (sql/query_model_apply.h).  Without it the
+  // from its compiled query (sql/compiler/query_model_apply.h).  Without it the
   // model of such an item cannot be built ("ErNotImp" naming the hook).
   Err (*apply_sql)(CatalogueItem* item, QueryModel* model) = nullptr;
 };

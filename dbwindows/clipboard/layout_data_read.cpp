@@ -29,7 +29,7 @@
 #include "layouts/model/layout_object.h"
 #include "layouts/model/mouse_action.h"
 #include "render/graphics/graphics.h"
-#include "sql/sqlcol_fields.h"
+#include "sql/symbols/sqlcol_fields.h"
 
 namespace {
 

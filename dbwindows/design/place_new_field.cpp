@@ -24,7 +24,7 @@
 #include "layouts/model/layout_coords.h"
 #include "layouts/designer/layout_grid.h"
 #include "layouts/model/layout_object_box.h"
-#include "sql/sqlcol_fields.h"
+#include "sql/symbols/sqlcol_fields.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "layouts/frames/frame_text.h"
 #include "layouts/model/layout_object.h"
 #include "sql/lookup/field_lookup.h"
-#include "sql/summary_expr.h"
+#include "sql/compiler/summary_expr.h"
 #include "storage/records/field_values.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/cursors/store_cursor.h"

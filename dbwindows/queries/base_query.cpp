@@ -15,7 +15,7 @@
 #include "dbwindows/views/view_state.h"
 #include "fields/field_desc.h"
 #include "layouts/model/layout_object.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 
 namespace {
 

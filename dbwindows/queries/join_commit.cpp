@@ -7,7 +7,7 @@
 #include "catalogue/database/catalogue_services.h"
 #include "catalogue/queries/query_items.h"
 #include "host/base/flex.h"
-#include "sql/join_tree.h"
+#include "sql/compiler/join_tree.h"
 
 Err join_query_sql(const QueryModel* model, std::string* out) {
   out->clear();

@@ -1,6 +1,6 @@
 // Applying an edited query model to its item: the model's definition block
 // becomes the query's definition, which the query compiler turns into its
-// join tree (sql/join_tree.h).
+// join tree (sql/compiler/join_tree.h).
 //
 // Any SQL text the item held goes, since stored text would rule over the
 // model.  A model of one table, without an alias, is that table's query

@@ -17,7 +17,7 @@
 #include "fields/field_desc.h"
 #include "desktop/core/wimp_calls.h"
 #include "host/text/messages.h"
-#include "sql/symbol_list.h"
+#include "sql/symbols/symbol_list.h"
 #include "storage/cursors/record_cursor.h"
 
 namespace {

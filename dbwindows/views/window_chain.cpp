@@ -34,7 +34,7 @@
 #include "layouts/model/layout_coords.h"
 #include "layouts/model/layout_window_hooks.h"
 #include "layouts/model/mouse_action.h"
-#include "sql/sqlcol_fields.h"
+#include "sql/symbols/sqlcol_fields.h"
 
 namespace {
 

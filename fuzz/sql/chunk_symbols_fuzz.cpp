@@ -1,7 +1,7 @@
 // Catalogue blocks from a damaged file or another station, with symbol lists
 // decoded and encoded again by the query compiler, as the program does.
 #include "../catalogue/chunk_round_trip.h"
-#include "sql/catalogue_symbols.h"
+#include "sql/symbols/catalogue_symbols.h"
 
 // The hooks of the program's start-up: the catalogue's into the fields
 // layer, the query compiler's symbol lists into the catalogue.

@@ -15,11 +15,11 @@
 #include "catalogue/tables/table_list.h"
 #include "language/compiler/compile_context.h"
 #include "language/scripts/language_services.h"
-#include "sql/query_compile.h"
-#include "sql/query_form.h"
-#include "sql/query_part.h"
-#include "sql/query_print.h"
-#include "sql/sql_text.h"
+#include "sql/compiler/query_compile.h"
+#include "sql/compiler/query_form.h"
+#include "sql/compiler/query_part.h"
+#include "sql/compiler/query_print.h"
+#include "sql/statements/sql_text.h"
 
 namespace {
 

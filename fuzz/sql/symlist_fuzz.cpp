@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sql/symbol_list.h"
+#include "sql/symbols/symbol_list.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "net/transport/sockets.h"
 #include "net/server/value_lists.h"
 #include "recordsets/actions/action_query.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/handles/database_handle.h"
 
 namespace {

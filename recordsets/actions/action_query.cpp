@@ -22,7 +22,7 @@
 #include "recordsets/actions/joined_action_rows.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "recordsets/relations/relation_upkeep.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/handles/database_handle.h"

@@ -1,7 +1,7 @@
 // Cursors over the result views of queries.
 //
 // A cursor over a query's result view (a view whose `query` is set) is
-// opened here: the view is built (sql/view_build.h) and the cursor reads
+// opened here: the view is built (sql/planner/view_build.h) and the cursor reads
 // its rows through a record driver of this layer, from a row source of its
 // own (recordsets/results/row_source.h).  A query that needs no sort, grouping or
 // DISTINCT is stepped live from its tables (recordsets/live/live_rows.h): the

@@ -7,7 +7,7 @@
 #include "catalogue/tables/table_list.h"
 #include "recordsets/results/query_runs.h"
 #include "recordsets/results/stored_rows.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "recordsets/results/result_builder.h"
 #include "recordsets/cursors/rset_tree.h"
 #include "recordsets/results/stored_rows.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/remote/request_link.h"
 #include "storage/trees/tree_file.h"

@@ -4,7 +4,7 @@
 
 #include "catalogue/items/catalogue_item.h"
 #include "catalogue/items/catalogue_numbers.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 
 namespace {
 

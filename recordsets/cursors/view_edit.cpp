@@ -12,7 +12,7 @@
 #include "recordsets/cursors/query_cursor_state.h"
 #include "recordsets/results/row_source.h"
 #include "recordsets/cursors/subview_search.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/records/field_values.h"
 #include "storage/records/record_buffer.h"

@@ -8,8 +8,8 @@
 #include "catalogue/queries/query_items.h"
 #include "catalogue/tables/table_list.h"
 #include "catalogue/items/text_entries.h"
-#include "sql/query_part.h"
-#include "sql/view_build.h"
+#include "sql/compiler/query_part.h"
+#include "sql/planner/view_build.h"
 
 namespace rel_upkeep {
 namespace {

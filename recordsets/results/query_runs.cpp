@@ -9,7 +9,7 @@
 #include "recordsets/results/stepped_rows.h"
 #include "recordsets/results/stored_rows.h"
 #include "recordsets/cursors/view_edit.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/records/field_values.h"
 #include "storage/trees/tree_file.h"
 #include "storage/files/update_bracket.h"

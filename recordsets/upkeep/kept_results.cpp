@@ -14,7 +14,7 @@
 #include "recordsets/results/result_builder.h"
 #include "recordsets/results/row_source.h"
 #include "recordsets/results/stored_rows.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 #include "storage/trees/db_tree_file.h"

@@ -12,7 +12,7 @@
 #include "recordsets/upkeep/result_upkeep_shape.h"
 #include "recordsets/cursors/run_fill.h"
 #include "recordsets/results/stored_rows.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/records/field_values.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/trees/tree.h"

@@ -7,8 +7,8 @@
 #include "catalogue/items/catalogue_numbers.h"
 #include "language/compiler/code_query.h"
 #include "language/vm/vm_entries.h"
-#include "sql/query_part.h"
-#include "sql/query_plan.h"
+#include "sql/compiler/query_part.h"
+#include "sql/planner/query_plan.h"
 #include "storage/records/field_values.h"
 
 namespace result_upkeep {

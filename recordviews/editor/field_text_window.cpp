@@ -26,7 +26,7 @@
 #include "layouts/model/mouse_action.h"
 #include "recordviews/frames/frame_commit.h"
 #include "recordviews/frames/record_display.h"
-#include "sql/sql_text.h"
+#include "sql/statements/sql_text.h"
 #include "storage/handles/database_handle.h"
 #include "storage/records/record_buffer.h"
 #include "storage/cursors/record_cursor.h"

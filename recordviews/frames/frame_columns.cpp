@@ -12,7 +12,7 @@
 #include "layouts/model/layout_object.h"
 #include "recordsets/cursors/view_names.h"
 #include "recordviews/frames/frame_captions.h"
-#include "sql/sqlcol_fields.h"
+#include "sql/symbols/sqlcol_fields.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "host/services/upcalls.h"
 #include "layouts/model/layout_object.h"
 #include "recordviews/frames/frame_captions.h"
-#include "sql/sqlcol_fields.h"
+#include "sql/symbols/sqlcol_fields.h"
 #include "storage/handles/database_handle.h"
 #include "storage/tables/table_rewrite.h"
 

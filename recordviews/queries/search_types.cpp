@@ -6,7 +6,7 @@
 #include "dbwindows/views/document_window.h"
 #include "recordsets/actions/action_query.h"
 #include "recordviews/queries/query_runs.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 
 int32_t search_run_type(const DocumentWindow* w) {
   const int32_t type = w && w->view ? w->view->next_query_type : -1;

@@ -23,7 +23,7 @@
 #include "recordviews/frames/frame_binding.h"
 #include "recordviews/queries/query_runs.h"
 #include "recordviews/queries/search_run.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/cursors/record_cursor.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "recordsets/cursors/query_cursor.h"
 #include "recordviews/frames/design_editing.h"
 #include "recordviews/windows/record_views_start.h"
-#include "sql/query_compile.h"
+#include "sql/compiler/query_compile.h"
 #include "storage/handles/default_databases.h"
 #include "storage/files/open_files.h"
 #include "storage/handles/storage_start.h"

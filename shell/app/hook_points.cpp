@@ -82,7 +82,7 @@
 #include "shell/dialogues/choices_dialogue.h"
 #include "shell/menus/menu_driver.h"
 #include "shell/printing/page_size.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/cursors/cursor_subview_hook.h"
 #include "storage/cursors/cursor_sync_hook.h"
 #include "storage/handles/database_handle.h"

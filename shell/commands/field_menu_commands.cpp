@@ -23,8 +23,8 @@
 #include "recordviews/frames/frame_columns.h"
 #include "shell/commands/design_commands.h"
 #include "sql/lookup/field_lookup.h"
-#include "sql/summary_create.h"
-#include "sql/summary_expr.h"
+#include "sql/compiler/summary_create.h"
+#include "sql/compiler/summary_expr.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "host/services/upcalls.h"
 #include "language/compiler/compile_context.h"
 #include "recordsets/actions/action_query.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "layouts/model/layout_object.h"
 #include "recordviews/frames/frame_binding.h"
 #include "recordviews/queries/search_run.h"

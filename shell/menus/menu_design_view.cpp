@@ -15,7 +15,7 @@
 #include "shell/menus/menu_keys.h"
 #include "shell/menus/menu_pass.h"
 #include "sql/lookup/field_lookup.h"
-#include "sql/summary_expr.h"
+#include "sql/compiler/summary_expr.h"
 
 namespace {
 

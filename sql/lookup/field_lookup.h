@@ -83,7 +83,7 @@ Err view_expand_star(const TableDesc* view, const char* text, const std::functio
 Err view_check_distinct_ordering(const TableDesc* ordering, const TableDesc* select_list);
 
 // Join links of a result view: which fields of joined tables are equal,
-// recorded on the root part when its view is built (sql/view_build.h).
+// recorded on the root part when its view is built (sql/planner/view_build.h).
 // A pair of fields joined by equality gives one link from the field of a
 // side whose join fields are no unique key to the field of the side whose
 // are (a key link: none of the flags 8, 16 and 32), or, when both sides are

@@ -4,7 +4,7 @@
 #include "render/images/script_pictures.h"
 #include "support/recording_script_host.h"
 #include "recordsets/cursors/query_cursor.h"
-#include "sql/query_compile.h"
+#include "sql/compiler/query_compile.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 #include "transfer/transfer_start.h"

@@ -6,7 +6,7 @@
 #include "net/transport/link_state.h"
 #include "net/transport/rpc_calls.h"
 #include "recordsets/cursors/query_cursor.h"
-#include "sql/query_compile.h"
+#include "sql/compiler/query_compile.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 

@@ -4,7 +4,7 @@
 #include "language/scripts/language_services.h"
 #include "layouts/model/catalogue_hooks.h"
 #include "recordsets/cursors/query_cursor.h"
-#include "sql/query_compile.h"
+#include "sql/compiler/query_compile.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 

@@ -9,7 +9,7 @@
 #include "layouts/designer/drag_hooks.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "recordviews/windows/record_views_start.h"
-#include "sql/query_compile.h"
+#include "sql/compiler/query_compile.h"
 #include "storage/handles/storage_start.h"
 #include "support/start_up.h"
 

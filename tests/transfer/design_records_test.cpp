@@ -26,7 +26,7 @@
 #include "fields/field_desc.h"
 #include "host/base/bytes.h"
 #include "platform/fault_fs.h"
-#include "sql/catalogue_symbols.h"
+#include "sql/symbols/catalogue_symbols.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"

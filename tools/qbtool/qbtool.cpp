@@ -17,7 +17,7 @@
 #include "layouts/model/catalogue_hooks.h"
 #include "render/images/script_pictures.h"
 #include "recordsets/cursors/query_cursor.h"
-#include "sql/query_compile.h"
+#include "sql/compiler/query_compile.h"
 #include "storage/trees/db_tree_file.h"
 #include "storage/trees/key_ref.h"
 #include "storage/files/open_files.h"

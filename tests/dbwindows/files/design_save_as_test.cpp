@@ -23,7 +23,7 @@
 #include "catalogue/items/text_entries.h"
 #include "dbwindows/queries/join_list.h"
 #include "host/base/bytes.h"
-#include "sql/catalogue_symbols.h"
+#include "sql/symbols/catalogue_symbols.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"

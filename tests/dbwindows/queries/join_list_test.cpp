@@ -12,7 +12,7 @@
 #include "catalogue/tables/table_list.h"
 #include "dbwindows/queries/join_list.h"
 #include "fields/field_type.h"
-#include "sql/symbol_list.h"
+#include "sql/symbols/symbol_list.h"
 
 namespace QB_FILE_NS {
 

@@ -23,7 +23,7 @@
 #include "language/compiler/compile_context.h"
 #include "language/scripts/language_services.h"
 #include "recordsets/cursors/query_cursor.h"
-#include "sql/query_compile.h"
+#include "sql/compiler/query_compile.h"
 #include "recordviews/queries/query_runs.h"
 #include "recordviews/queries/search_run.h"
 #include "recordviews/queries/stored_query_views.h"

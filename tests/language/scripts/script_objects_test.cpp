@@ -10,7 +10,7 @@
 #include "../storage/handle_support.h"
 #include "catalogue/items/catalogue_item.h"
 #include "catalogue/queries/query_operations.h"
-#include "sql/query_compile.h"
+#include "sql/compiler/query_compile.h"
 #include "language/scripts/language_services.h"
 #include "language/scripts/querydef_object.h"
 #include "language/scripts/script_value.h"

@@ -41,7 +41,7 @@
 #include "support/wait_deadline.h"
 #include "catalogue/queries/query_items.h"
 #include "language/compiler/compile_context.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "recordsets/actions/action_query.h"
 #include "storage/remote/request_link.h"
 

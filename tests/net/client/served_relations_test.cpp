@@ -20,7 +20,7 @@
 #include "net/server/server.h"
 #include "net/client/server_names.h"
 #include "sql/plan_fixture.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/cursor_support.h"
 #include "storage/records/field_values.h"
 #include "storage/records/record_buffer.h"

@@ -17,7 +17,7 @@
 #include "net/client/client_stubs.h"
 #include "net/client/served_statements.h"
 #include "recordsets/actions/action_query.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/records/record_buffer.h"
 #include "storage/cursor_support.h"
 #include "storage/cursors/record_cursor.h"

@@ -15,7 +15,7 @@
 #include "net/transport/datagram.h"
 #include "net/transport/sockets.h"
 #include "recordsets/actions/action_query.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "served_shop.h"
 
 namespace QB_FILE_NS {

@@ -8,7 +8,7 @@
 #include "bulk_fill.h"
 #include "recordsets/actions/action_query.h"
 #include "sql/plan_fixture.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/remote/request_link.h"
 #include "support/test_dir.h"
 

@@ -21,7 +21,7 @@
 #include "platform/fault_fs.h"
 #include "recordsets/actions/action_query.h"
 #include "sql/plan_fixture.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/files/block_cache.h"
 #include "storage/files/journal.h"
 #include "storage/files/open_files.h"

@@ -18,7 +18,7 @@
 #include "catalogue/passwords/passwd_locks.h"
 #include "recordsets/actions/action_query.h"
 #include "sql/plan_fixture.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/records/field_values.h"
 #include "storage/passwords/passwd_login.h"

@@ -13,7 +13,7 @@
 #include "fields/value_text.h"
 #include "catalogue/tables/table_list.h"
 #include "sql/plan_fixture.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/records/field_values.h"
 #include "storage/cursors/record_cursor.h"
 #include "shop_views.h"

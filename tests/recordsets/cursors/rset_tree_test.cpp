@@ -9,8 +9,8 @@
 #include "recordsets/results/query_runs.h"
 #include "catalogue/tables/table_list.h"
 #include "sql/plan_fixture.h"
-#include "sql/query_part.h"
-#include "sql/view_build.h"
+#include "sql/compiler/query_part.h"
+#include "sql/planner/view_build.h"
 #include "storage/cursors/record_cursor.h"
 #include "support/test_dir.h"
 

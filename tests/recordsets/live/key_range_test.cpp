@@ -20,7 +20,7 @@
 #include "recordsets/results/result_rows.h"
 #include "shop_views.h"
 #include "sql/plan_fixture.h"
-#include "sql/view_build.h"
+#include "sql/planner/view_build.h"
 #include "storage/records/field_values.h"
 #include "storage/records/record_buffer.h"
 #include "storage/cursors/record_cursor.h"

@@ -10,7 +10,7 @@
 
 #include "recordsets/results/query_runs.h"
 #include "shop_views.h"
-#include "sql/plan_print.h"
+#include "sql/planner/plan_print.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/cursors/cursor_subview_hook.h"
 #include "storage/remote/request_link.h"

@@ -6,10 +6,10 @@
 
 #include "catalogue/items/catalogue_numbers.h"
 #include "recordsets/cursors/query_cursor.h"
-#include "sql/plan_print.h"
-#include "sql/view_build.h"
+#include "sql/planner/plan_print.h"
+#include "sql/planner/view_build.h"
 #include "sql/plan_fixture.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/cursors/record_cursor.h"
 #include "support/test_dir.h"
 

@@ -16,7 +16,7 @@
 #include "recordsets/relations/relation_upkeep.h"
 #include "recordsets/cursors/view_edit.h"
 #include "sql/plan_fixture.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/records/field_values.h"
 #include "storage/cursors/record_cursor.h"
 #include "shop_views.h"

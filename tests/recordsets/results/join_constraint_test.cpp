@@ -12,10 +12,10 @@
 #include "catalogue/queries/query_model.h"
 #include "catalogue/queries/query_operations.h"
 #include "host/services/upcalls.h"
-#include "sql/join_tree.h"
+#include "sql/compiler/join_tree.h"
 #include "sql/plan_fixture.h"
-#include "sql/plan_print.h"
-#include "sql/query_part.h"
+#include "sql/planner/plan_print.h"
+#include "sql/compiler/query_part.h"
 #include "storage/cursors/record_cursor.h"
 #include "support/test_dir.h"
 

@@ -17,7 +17,7 @@
 #include "recordsets/results/query_runs.h"
 #include "recordsets/results/stored_rows.h"
 #include "sql/plan_fixture.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/records/field_values.h"
 #include "storage/records/record_buffer.h"
 #include "storage/cursors/record_cursor.h"

@@ -21,7 +21,7 @@
 #include "recordsets/cursors/run_fill.h"
 #include "recordsets/results/stored_rows.h"
 #include "sql/plan_fixture.h"
-#include "sql/query_part.h"
+#include "sql/compiler/query_part.h"
 #include "storage/files/blockfile.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/remote/request_link.h"
