@@ -10,19 +10,19 @@
 # library, and its unlisted files, in one unit.
 set(QB_UNITY_SETS
   catalogue/database/database_catalogue.cpp:1
-  catalogue/layouts/layout_directory.cpp:1
   catalogue/items/search_texts.cpp:1
-  dbwindows/views/kind_handlers.cpp:1
+  catalogue/layouts/layout_directory.cpp:1
   dbwindows/clipboard/layout_data_read.cpp:1
   dbwindows/clipboard/layout_data_write.cpp:2
+  dbwindows/design/ruler_marks.cpp:1
+  dbwindows/design/section_drag_events.cpp:2
   dbwindows/passwords/passwd_set_dialog.cpp:1
   dbwindows/passwords/passwd_window.cpp:2
-  dbwindows/views/pointer_events.cpp:1
   dbwindows/queries/query_toolbox.cpp:3
   dbwindows/queries/query_windows.cpp:4
   dbwindows/records/record_pages.cpp:1
-  dbwindows/design/ruler_marks.cpp:1
-  dbwindows/design/section_drag_events.cpp:2
+  dbwindows/views/kind_handlers.cpp:1
+  dbwindows/views/pointer_events.cpp:1
   dbwindows/views/view_kinds.cpp:1
   dbwindows/views/window_chain.cpp:2
   dbwindows/views/window_suspend.cpp:2
@@ -54,35 +54,21 @@ set(QB_UNITY_SETS
   graphs/graph_save.cpp:1
   graphs/graph_toolbox.cpp:2
   graphs/graph_window.cpp:2
-  host/files/riscos_names.cpp:1
-  host/files/windfile.cpp:1
-  language/compiler/lexer.cpp:1
-  language/scripts/script_field.cpp:1
-  language/scripts/script_querydef.cpp:2
-  language/scripts/script_recordset.cpp:2
-  language/compiler/statements.cpp:1
   language/vm/vm_date_functions.cpp:1
-  language/vm/vm_file_functions.cpp:1
-  language/vm/vm_statements.cpp:2
-  language/vm/vm_text.cpp:1
-  language/vm/vm_text_functions.cpp:2
-  language/vm/vm_workspace.cpp:2
   language/windows/script_editor.cpp:1
   layouts/designer/designer_move.cpp:1
   layouts/designer/designer_place.cpp:2
   layouts/designer/designer_style.cpp:3
   layouts/designer/drop_feedback.cpp:4
+  layouts/designer/layout_drop.cpp:3
+  layouts/designer/rulers.cpp:5
+  layouts/dialogues/picformat_dialog.cpp:1
+  layouts/dialogues/textsize_dialog.cpp:2
+  layouts/drawing/layout_draw.cpp:2
+  layouts/drawing/layout_redraw.cpp:4
   layouts/frames/frame_picture.cpp:1
   layouts/frames/frame_text.cpp:2
-  layouts/drawing/layout_draw.cpp:2
-  layouts/designer/layout_drop.cpp:3
-  layouts/drawing/layout_redraw.cpp:4
-  layouts/dialogues/picformat_dialog.cpp:1
-  layouts/designer/rulers.cpp:5
-  layouts/dialogues/textsize_dialog.cpp:2
-  net/server/server.cpp:1
-  net/transport/station.cpp:1
-  recordviews/values/lookup_list.cpp:1
+  recordviews/frames/record_display.cpp:1
   recordviews/portals/portal_dialogue.cpp:1
   recordviews/portals/portal_edit.cpp:3
   recordviews/portals/portal_notice.cpp:1
@@ -90,62 +76,47 @@ set(QB_UNITY_SETS
   recordviews/portals/portal_run.cpp:1
   recordviews/portals/portal_scroll.cpp:3
   recordviews/portals/portal_scroll_drag.cpp:4
-  recordviews/frames/record_display.cpp:1
+  recordviews/values/lookup_list.cpp:1
   recordviews/values/value_choices.cpp:1
   recordviews/values/value_menu.cpp:2
   render/drawfiles/draw_shapes.cpp:2
   render/drawfiles/drawfile_bbox.cpp:1
-  render/metafiles/emf_play.cpp:1
-  render/metafiles/emf_to_wmf.cpp:2
-  render/metafiles/emf_transform.cpp:1
   render/films/film_acef.cpp:3
   render/films/film_file.cpp:1
   render/films/film_player.cpp:2
+  render/films/lzw_picture.cpp:2
   render/fonts/font_paint.cpp:1
   render/fonts/fontmap.cpp:1
-  render/graphics/graphics.cpp:1
-  render/films/lzw_picture.cpp:2
-  render/metafiles/metafile_header.cpp:2
   render/fonts/textstyle.cpp:1
+  render/graphics/graphics.cpp:1
+  render/metafiles/emf_play.cpp:1
+  render/metafiles/emf_to_wmf.cpp:2
+  render/metafiles/emf_transform.cpp:1
+  render/metafiles/metafile_header.cpp:2
   render/metafiles/wmf_play.cpp:3
-  shell/dialogues/design_dialogues.cpp:2
-  shell/documents/graph_frame_files.cpp:1
   shell/app/graph_frames.cpp:3
   shell/app/hook_points.cpp:1
-  shell/menus/list_menus.cpp:2
-  shell/menus/menu_driver.cpp:1
-  shell/menus/menu_keys.cpp:1
-  shell/printing/page_box.cpp:1
-  shell/printing/page_size.cpp:2
-  shell/printing/print_box.cpp:2
-  shell/menus/query_menus.cpp:1
-  shell/documents/recent_files.cpp:1
+  shell/app/task_handlers.cpp:2
+  shell/app/widget_focus.cpp:2
+  shell/dialogues/design_dialogues.cpp:2
   shell/dialogues/save_box_fields.cpp:1
   shell/dialogues/save_dialogue.cpp:1
   shell/dialogues/save_types.cpp:2
-  shell/app/task_handlers.cpp:2
+  shell/documents/graph_frame_files.cpp:1
+  shell/documents/recent_files.cpp:1
+  shell/menus/list_menus.cpp:2
+  shell/menus/menu_driver.cpp:1
+  shell/menus/menu_keys.cpp:1
+  shell/menus/query_menus.cpp:1
+  shell/printing/page_box.cpp:1
+  shell/printing/page_size.cpp:2
+  shell/printing/print_box.cpp:2
   shell/printing/text_report.cpp:1
-  shell/app/widget_focus.cpp:2
-  sql/compiler/query_form.cpp:1
-  sql/compiler/query_print.cpp:2
-  sql/statements/sql_statement.cpp:1
-  sql/statements/sql_text.cpp:3
-  sql/symbols/symbol_fields.cpp:1
-  sql/symbols/symbol_list.cpp:4
-  sql/compiler/table_upkeep.cpp:5
-  storage/files/block_cache.cpp:1
-  storage/files/blockfile.cpp:2
-  storage/tables/key_fields.cpp:1
-  storage/system/layout_rows.cpp:1
   storage/files/open_files.cpp:1
-  storage/records/record_codec.cpp:2
-  storage/cursors/record_locks.cpp:3
-  storage/remote/sent_rows.cpp:2
   storage/files/stdb_format.cpp:1
+  storage/remote/sent_rows.cpp:2
+  storage/system/layout_rows.cpp:1
   storage/system/system_tables.cpp:1
-  storage/tables/table_copy.cpp:1
-  storage/tables/table_images.cpp:1
-  storage/tables/table_rewrite.cpp:2
   storage/trees/tree_check.cpp:1
   transfer/map_window.cpp:1
   transfer/merge_value_dialogue.cpp:2

@@ -36,7 +36,6 @@ bool variable_value(const std::string& name, std::string* value) {
   return true;
 }
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 // Letters and digits, and upper and lower case, of bytes as the C library
 // gives them for the current locale.  Where the library keeps its tables
@@ -71,14 +70,6 @@ class ByteCase {
   const int32_t* upper_;
 #endif
 };
-
-// Copies `text` into `out` with its terminator, or fails leaving `out` as
-// it was.
-Err put_out(const std::string& text, char* out, size_t size) {
-  if (text.size() >= size) return err_make(1, "ErBuffOv");
-  std::memcpy(out, text.c_str(), text.size() + 1);
-  return {};
-}
 
 // One character of a component outside the escapes.
 char map_char(unsigned char c) {
@@ -215,6 +206,14 @@ void translate(std::string_view name, bool long_names, std::string* host) {
 
 }  // namespace
 
+bool path_is_separator(char c) { return c == '/' || c == '\\'; }
+
+Err path_put(const std::string& text, char* out, size_t size) {
+  if (text.size() >= size) return err_make(1, "ErBuffOv");
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return {};
+}
+
 bool host_path_exists(const char* path) {
   FsStat st;
   return *path != '\0' && !host_files()->stat(path, &st);
@@ -224,7 +223,7 @@ Err riscos_name_translate(const char* name, size_t length, char* out, size_t siz
   if (size == 0) return err_make(1, "ErBuffOv");
   std::string host(out, strnlen(out, size));
   translate(std::string_view(name, strnlen(name, length)), long_names, &host);
-  return put_out(host, out, size);
+  return path_put(host, out, size);
 }
 
 Err riscos_to_host_name(const char* name, size_t length, char* out, size_t size) {
@@ -234,7 +233,7 @@ Err riscos_to_host_name(const char* name, size_t length, char* out, size_t size)
 
 const char* path_last_separator(const char* start, const char* end) {
   for (const char* p = end; p > start; --p)
-    if (is_sep(p[-1])) return p - 1;
+    if (path_is_separator(p[-1])) return p - 1;
   return start;
 }
 
@@ -244,7 +243,7 @@ Err path_make_relative(const char* base_text, std::string_view target, char* out
   std::string result;
   if (base_last == std::string_view::npos) {
     result = target;
-    return put_out(result, out, size);
+    return path_put(result, out, size);
   }
   // The host compares names with case, so the common part does too.
   size_t i = 0;
@@ -254,19 +253,19 @@ Err path_make_relative(const char* base_text, std::string_view target, char* out
     common = base_last;
   } else {
     common = i;
-    while (!(is_sep(base[common]) && (common == target.size() || is_sep(target[common])))) {
+    while (!(path_is_separator(base[common]) && (common == target.size() || path_is_separator(target[common])))) {
       if (common == 0) break;
       --common;
     }
   }
-  if (!is_sep(base[common]) || !(common == target.size() || is_sep(target[common]))) {
+  if (!path_is_separator(base[common]) || !(common == target.size() || path_is_separator(target[common]))) {
     result = target;  // nothing in common
-    return put_out(result, out, size);
+    return path_put(result, out, size);
   }
   for (size_t k = common; k < base_last; ++k)
-    if (is_sep(base[k])) result += "\\..";
-  for (size_t k = common; k < target.size(); ++k) result += is_sep(target[k]) ? '\\' : target[k];
-  return put_out(result, out, size);
+    if (path_is_separator(base[k])) result += "\\..";
+  for (size_t k = common; k < target.size(); ++k) result += path_is_separator(target[k]) ? '\\' : target[k];
+  return path_put(result, out, size);
 }
 
 namespace {
@@ -278,12 +277,12 @@ void walk(std::string_view part, std::string_view parent, std::string* result) {
   size_t start = 0;
   for (;;) {
     size_t sep = start;
-    while (sep < part.size() && !is_sep(part[sep])) ++sep;
+    while (sep < part.size() && !path_is_separator(part[sep])) ++sep;
     std::string_view c = part.substr(start, sep - start);
     bool has_sep = sep < part.size();
     if (c == parent) {
       // Drop the last component written, keeping the separator before it.
-      if (!result->empty() && is_sep(result->back()) && result->size() > 1) {
+      if (!result->empty() && path_is_separator(result->back()) && result->size() > 1) {
         size_t prev = result->find_last_of('/', result->size() - 2);
         if (prev != std::string::npos) result->resize(prev + 1);
       }
@@ -300,7 +299,7 @@ void walk(std::string_view part, std::string_view parent, std::string* result) {
 
 Err path_canonicalise(const char* base, std::string_view ref, char* out, size_t size) {
   std::string result;
-  if (ref.empty()) return put_out(result, out, size);
+  if (ref.empty()) return path_put(result, out, size);
 
   auto colon_form = [](std::string_view r) {
     std::string s(r);
@@ -313,17 +312,17 @@ Err path_canonicalise(const char* base, std::string_view ref, char* out, size_t 
 
   if (ref[0] == '/' || drive || unc) {
     walk(ref, "..", &result);  // absolute host path
-    return put_out(result, out, size);
+    return path_put(result, out, size);
   }
   if (ref.substr(0, 2) == "::") {
     result = "/";  // absolute: from the root
     walk(colon_form(ref.substr(2)), "..", &result);
-    return put_out(result, out, size);
+    return path_put(result, out, size);
   }
   bool riscos = ref[0] != '\\' && ref[0] != ':';
   if (riscos && ref[0] != '.' && ref.find_first_of(":<$&%") != std::string_view::npos) {
     result = ref;  // absolute RISC OS name: used as it is
-    return put_out(result, out, size);
+    return path_put(result, out, size);
   }
 
   // Relative: from the base's directory, or from the base file itself.
@@ -334,18 +333,18 @@ Err path_canonicalise(const char* base, std::string_view ref, char* out, size_t 
   } else {
     const char* b = result.c_str();
     const char* last = path_last_separator(b, b + result.size());
-    result.resize(is_sep(*last) ? static_cast<size_t>(last - b) + 1 : 0);
+    result.resize(path_is_separator(*last) ? static_cast<size_t>(last - b) + 1 : 0);
   }
   if (!riscos) {
     std::string_view rest = ref.substr(1);
     walk(ref[0] == ':' ? std::string_view(colon_form(rest)) : rest, "..", &result);
-    return put_out(result, out, size);
+    return path_put(result, out, size);
   }
   std::string host = result;
   bool long_names = station_link_long_names();
   translate(from_file ? ref.substr(1) : ref, long_names, &host);
   walk(std::string_view(host).substr(result.size()), "^", &result);
-  return put_out(result, out, size);
+  return path_put(result, out, size);
 }
 
 Err path_expand_variables(const char* in, char* out, size_t size) {
@@ -373,7 +372,7 @@ Err path_expand_variables(const char* in, char* out, size_t size) {
     if (result.size() >= size) return err_make(1, "ErBuffOv");
     p = close + 1;
   }
-  return put_out(result, out, size);
+  return path_put(result, out, size);
 }
 
 void path_variable_set(const char* name, const char* value) {
@@ -410,7 +409,7 @@ Err path_expand(const char* in, char* out, size_t size) {
     result += '/';
     start = sep + 1;
   }
-  return put_out(result, out, size);
+  return path_put(result, out, size);
 }
 
 const char* riscos_leaf(const char* name) {
@@ -423,7 +422,7 @@ const char* riscos_leaf(const char* name) {
 const char* host_leaf(const char* path) {
   const char* leaf = path;
   for (const char* p = path; *p; ++p)
-    if (is_sep(*p)) leaf = p + 1;
+    if (path_is_separator(*p)) leaf = p + 1;
   return leaf;
 }
 

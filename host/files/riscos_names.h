@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "host/base/error.h"
@@ -55,6 +56,13 @@ Err path_make_relative(const char* base, std::string_view target, char* out, siz
 
 // The last host separator ("/" or "\") in [start, end), or `start`.
 const char* path_last_separator(const char* start, const char* end);
+
+// Whether `c` is a host separator ("/" or "\").
+bool path_is_separator(char c);
+
+// Copies `text` with its terminator into `out`, or fails ("ErBuffOv")
+// leaving `out` as it was.
+Err path_put(const std::string& text, char* out, size_t size);
 
 // Resolves a reference written in any accepted form against the file
 // `base`: absolute host paths, "\" relative host references, "::" and ":"

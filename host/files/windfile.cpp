@@ -21,7 +21,7 @@ struct Slot {
   uint16_t generation = 0;
 };
 
-std::mutex g_mutex;
+std::mutex g_slots_mutex;
 std::vector<std::unique_ptr<Slot>> g_slots;  // slots never move
 int g_open = 0;
 
@@ -44,7 +44,7 @@ template <class Op>
 Err with_slot(WindHandle handle, Op op) {
   Slot* slot;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_slots_mutex);
     slot = find(handle);
   }
   if (slot == nullptr) return bad_handle(handle);
@@ -64,7 +64,7 @@ Err windfile_open(uint32_t reason, const char* path, WindHandle* handle_out) {
   std::unique_ptr<FsFile> file;
   if (host_files()->open(path, mode, &file)) return err_make(214, "ErrOpen", path);
 
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_slots_mutex);
   size_t index = 0;
   while (index < g_slots.size() && g_slots[index]->file) ++index;
   if (index == g_slots.size()) {
@@ -89,7 +89,7 @@ Err windfile_close(WindHandle* handle, Err pending) {
   std::unique_ptr<FsFile> file;
   std::string path;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_slots_mutex);
     Slot* s = find(*handle);
     if (s != nullptr) {
       file = std::move(s->file);
@@ -203,6 +203,6 @@ bool windfile_no_room(int error_number) {
 }
 
 int windfile_open_count() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_slots_mutex);
   return g_open;
 }

@@ -119,21 +119,13 @@ void copy_name(const std::string& name, char* out, size_t size) {
   out[n] = '\0';
 }
 
-Err put_out(const std::string& text, char* out, size_t size) {
-  if (text.size() >= size) return err_make(1, "ErBuffOv");
-  std::memcpy(out, text.c_str(), text.size() + 1);
-  return {};
-}
-
-bool is_sep(char c) { return c == '/' || c == '\\'; }
-
 // True when a host path part, taken from a station's name, would go up out
 // of the folder it is put under.
 bool leaves_folder(std::string_view part) {
   size_t start = 0;
   for (;;) {
     size_t sep = start;
-    while (sep < part.size() && !is_sep(part[sep])) ++sep;
+    while (sep < part.size() && !path_is_separator(part[sep])) ++sep;
     if (part.substr(start, sep - start) == "..") return true;
     if (sep >= part.size()) return false;
     start = sep + 1;
@@ -238,7 +230,7 @@ Err net_current_user(const char*, char* out, size_t size) {
   std::string user = services().current_user();
   size_t backslash = user.find('\\');
   if (backslash != std::string::npos) user = user.substr(backslash + 1);
-  return put_out(user, out, size);
+  return path_put(user, out, size);
 }
 
 Err share_local_path(const char* share, size_t length, char* out, size_t size) {
@@ -255,31 +247,31 @@ Err share_local_path(const char* share, size_t length, char* out, size_t size) {
       }
   }
   if (path.empty()) return err_make(1, "ErShare", name.c_str());
-  if (!is_sep(path.back())) path += '/';
-  return put_out(path, out, size);
+  if (!path_is_separator(path.back())) path += '/';
+  return path_put(path, out, size);
 }
 
 Err unc_from_share_path(const char* path, char* out, size_t size) {
   std::string_view p(path);
-  if (p.size() < 2 || !is_sep(p[0]) || !is_sep(p[1])) return put_out(std::string(p), out, size);
+  if (p.size() < 2 || !path_is_separator(p[0]) || !path_is_separator(p[1])) return path_put(std::string(p), out, size);
   size_t server_end = 2;
-  while (server_end < p.size() && !is_sep(p[server_end])) ++server_end;
-  if (server_end >= p.size()) return put_out(std::string(p), out, size);
+  while (server_end < p.size() && !path_is_separator(p[server_end])) ++server_end;
+  if (server_end >= p.size()) return path_put(std::string(p), out, size);
   size_t share_start = server_end + 1, share_end = share_start;
-  while (share_end < p.size() && !is_sep(p[share_end])) ++share_end;
+  while (share_end < p.size() && !path_is_separator(p[share_end])) ++share_end;
   std::string_view rest = share_end < p.size() ? p.substr(share_end + 1) : std::string_view();
   if (leaves_folder(rest)) return err_make(1, "ErShPath", path);
   QB_TRY(share_local_path(path + share_start, share_end - share_start, out, size));
   std::string result = out;
-  for (char c : rest) result += is_sep(c) ? '/' : c;
-  return put_out(result, out, size);
+  for (char c : rest) result += path_is_separator(c) ? '/' : c;
+  return path_put(result, out, size);
 }
 
 Err netfs_name_to_host(const char* name, char* out, size_t size, bool* long_names_out) {
   *long_names_out = false;
   std::string_view n(name);
   size_t slash = n.find('/');
-  if ((n.size() >= 2 && n[1] == ':') || slash == std::string_view::npos) return put_out(std::string(n), out, size);
+  if ((n.size() >= 2 && n[1] == ':') || slash == std::string_view::npos) return path_put(std::string(n), out, size);
   size_t share_start = slash + 1;
   if (share_start < n.size() && n[share_start] == '/') {
     *long_names_out = true;
@@ -298,13 +290,13 @@ Err netfs_name_to_host(const char* name, char* out, size_t size, bool* long_name
     QB_TRY(riscos_name_translate(rest.data(), rest.size(), host.data(), host.size(), *long_names_out));
   // "//" in a RISC OS name is ".." on the host: it must not lead out of the share.
   if (leaves_folder(std::string_view(host.data() + folder))) return err_make(1, "ErShPath", name);
-  return put_out(host.data(), out, size);
+  return path_put(host.data(), out, size);
 }
 
 Err net_path_translate(int, int, const char* path, char* out, size_t size, uint32_t* fs_out) {
   *fs_out = kNetFilingSystem;
-  if (is_sep(path[0])) return unc_from_share_path(path, out, size);
-  if (std::strncmp(path, "Share::", 7) == 0) return put_out(path, out, size);
+  if (path_is_separator(path[0])) return unc_from_share_path(path, out, size);
+  if (std::strncmp(path, "Share::", 7) == 0) return path_put(path, out, size);
   bool long_names = false;
   QB_TRY(netfs_name_to_host(path, out, size, &long_names));
   station_link_note_long_names(long_names);
@@ -324,22 +316,22 @@ void fs_enumerate(uint32_t* fs_out, int* index_inout, std::string* name_out, std
   *index_inout = 1;
 }
 
-Err system_directory(int, char* out, size_t size) { return put_out("/usr/lib/", out, size); }
+Err system_directory(int, char* out, size_t size) { return path_put("/usr/lib/", out, size); }
 
 Err path_station_address(const char* path, char* host_out, char* user_out, size_t size,
                          PathStation* address_out) {
   *address_out = PathStation{};
   std::string_view p(path);
-  bool unc = p.size() >= 2 && is_sep(p[0]) && is_sep(p[1]);
+  bool unc = p.size() >= 2 && path_is_separator(p[0]) && path_is_separator(p[1]);
   if (!station_link_serves() && !unc) return {};
 
   std::string server, share;
   if (unc) {
     size_t server_end = 2;
-    while (server_end < p.size() && !is_sep(p[server_end])) ++server_end;
+    while (server_end < p.size() && !path_is_separator(p[server_end])) ++server_end;
     server = std::string(p.substr(2, server_end - 2));
     size_t share_end = server_end + 1;
-    while (share_end < p.size() && !is_sep(p[share_end])) ++share_end;
+    while (share_end < p.size() && !path_is_separator(p[share_end])) ++share_end;
     if (server_end < p.size()) share = std::string(p.substr(server_end + 1, share_end - server_end - 1));
   }
   if (!station_link_transport_running()) return {};
@@ -356,7 +348,7 @@ Err path_station_address(const char* path, char* host_out, char* user_out, size_
     std::memcpy(address, own_address, 4);
   }
 
-  QB_TRY(put_out(unc ? server : own, host_out, size));
+  QB_TRY(path_put(unc ? server : own, host_out, size));
   if (user_out) QB_TRY(net_current_user(share.c_str(), user_out, size));
   address_out->words[0] = 0x10000002;
   address_out->words[1] = station_link_identity();

@@ -15,6 +15,14 @@
 // --- Tokens -----------------------------------------------------------------------
 
 inline Err next_token(CompileContext* cx) { return lex_next_token(&cx->position, cx->lexer); }
+// Reads the next token in declaration mode (names being declared are not
+// looked up and need not be constants).
+inline Err next_declared(CompileContext* cx) {
+  cx->declaring = true;
+  Err e = next_token(cx);
+  cx->declaring = false;
+  return e;
+}
 inline int32_t token_class(const CompileContext* cx) { return cx->lexer->token_class; }
 inline int32_t token_value(const CompileContext* cx) { return cx->lexer->value; }
 inline const char* token_text(const CompileContext* cx) { return lex_token_text(cx->lexer); }

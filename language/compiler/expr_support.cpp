@@ -11,10 +11,8 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 size_t skip_blanks(std::string_view text, size_t p) {
-  while (p < text.size() && is_blank(text[p])) ++p;
+  while (p < text.size() && lex_is_blank(text[p])) ++p;
   return p;
 }
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 bool is_control(char c) { return static_cast<unsigned char>(c) < 32; }
 
 // Characters that a word is made of.  Right after Select, "*" is one (so
@@ -207,7 +205,7 @@ Err scan_word(size_t* pos, LexerState* s, bool after_select) {
   std::string_view word = t.substr(p, end - p);
 
   size_t next = end;
-  while (next < t.size() && is_blank(t[next])) ++next;
+  while (next < t.size() && lex_is_blank(t[next])) ++next;
   const bool call_form = next < t.size() && t[next] == '(';
 
   if (owner && !declaring) {
@@ -251,7 +249,7 @@ Err scan_word(size_t* pos, LexerState* s, bool after_select) {
     size_t name_end = end;
     for (size_t r = end;;) {
       const size_t blanks_from = r;
-      while (r < t.size() && is_blank(t[r])) ++r;
+      while (r < t.size() && lex_is_blank(t[r])) ++r;
       if (r >= t.size() || ends_name(t[r], after_select)) break;
       // Right after Select a "-" or "*" joined to a word is part of the name
       // ("Net-Price"); written apart from it, it is the operator
@@ -339,7 +337,7 @@ Err scan_token(size_t* pos, LexerState* s) {
   reset_token(s);
   size_t p = *pos;
   for (;;) {
-    while (p < t.size() && is_blank(t[p])) ++p;
+    while (p < t.size() && lex_is_blank(t[p])) ++p;
     if (p + 1 < t.size() && t[p] == '/' && t[p + 1] == '/') {
       while (p < t.size() && t[p] != '\n') ++p;
       continue;

@@ -54,6 +54,9 @@ void lexer_init_text(LexerState* state, std::string_view text);
 // `pending`.
 Err lexer_free(LexerState* state, Err pending);
 
+// A blank between tokens: a space, a tab or a line end.
+inline bool lex_is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // Scans the next token from *position, advances past it and checks it
 // (lex_check_token).  A control character in the text is "ErExpr34".  On
 // an error the position is left after the failing token.

@@ -20,14 +20,6 @@ Err wrap(const Err& e, const char* token, const std::string& name) {
   return err_make(e.number(), token, e.text(), name.c_str());
 }
 
-// Reads the next token in declaration mode.
-Err next_declared(CompileContext* cx) {
-  cx->declaring = true;
-  Err e = next_token(cx);
-  cx->declaring = false;
-  return e;
-}
-
 // Declares the Function or Sub whose word is the current token.
 Err declare_function(CompileContext* cx, Script* script) {
   const bool is_function = token_is(cx, tok::kFunction);

@@ -13,15 +13,6 @@ namespace {
 Err statement_start(CompileContext* cx) { return putword(cx->block, 0, ic::kStatementStart); }
 Err statement_end(CompileContext* cx) { return putword(cx->block, 0, ic::kStatementEnd); }
 
-// Reads the next token in declaration mode (names being declared are not
-// looked up and need not be constants).
-Err next_declared(CompileContext* cx) {
-  cx->declaring = true;
-  Err e = next_token(cx);
-  cx->declaring = false;
-  return e;
-}
-
 bool is_equals(const CompileContext* cx) { return token_is_op(cx, tok::kCompare, op::kEqual); }
 
 // An expression that must give a text.

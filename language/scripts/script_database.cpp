@@ -19,7 +19,6 @@ namespace sobj {
 
 namespace {
 
-constexpr size_t kNameSize = 256;
 // The item classes First and Next walk: tables and other items, updatable
 // or not.
 constexpr uint32_t kEveryQueryClass = 15;

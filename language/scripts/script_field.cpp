@@ -17,15 +17,8 @@ namespace sobj {
 
 namespace {
 
-constexpr int kNameSize = 256;
-
-Err require_record(RecordCursor* c) {
-  if (cursor_has_record(c) || cursor_state_is_new(cursor_state(c))) return {};
-  return err_make(1, "ErNoCurrentRecord", cursor_name(c));
-}
-
 Err get_value(VmRun& run, FieldDesc* field, RecordCursor* c, ScriptValue* result) {
-  QB_TRY(require_record(c));
+  QB_TRY(require_current_record(c));
   TypedValue v;
   QB_TRY(field_get_value(field, cursor_record_buffer(c), &v));
   const FieldType type = field_value_type(field);
@@ -40,7 +33,7 @@ Err get_value(VmRun& run, FieldDesc* field, RecordCursor* c, ScriptValue* result
 }
 
 Err set_value(VmRun& run, FieldDesc* field, RecordCursor* c, ScriptValue* value) {
-  QB_TRY(require_record(c));
+  QB_TRY(require_current_record(c));
   const FieldType type = field_value_type(field);
   if (type == kTypeFormula || field->code || field_kind(field) != kKindPlain) {
     char name[kNameSize];

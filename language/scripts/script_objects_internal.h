@@ -18,6 +18,9 @@ struct VmRun;
 
 namespace sobj {
 
+// Room for a name or a file name and its terminator.
+inline constexpr size_t kNameSize = 256;
+
 // --- Operands ------------------------------------------------------------------------
 
 // The operand as text (converted to Text in place first).
@@ -27,6 +30,8 @@ Err boolean_of(VmRun& run, ScriptValue* v, bool* out);
 Err integer_of(VmRun& run, ScriptValue* v, int32_t* out);
 // "ErNullObject" for a null object value.
 Err require_object(const ScriptValue& v);
+// "ErNoCurrentRecord" unless the cursor is on a record (or a new one).
+Err require_current_record(RecordCursor* c);
 
 // --- Results -----------------------------------------------------------------------
 

@@ -27,8 +27,6 @@ namespace sobj {
 
 namespace {
 
-constexpr size_t kNameSize = 256;
-
 // The file types of the text exports.
 constexpr int32_t kExportCsv = 0xDFE;
 constexpr int32_t kExportTab = 0xFFF;

@@ -30,11 +30,6 @@ constexpr uint32_t kNoFlush = 16;  // flags bit 4: the caller flushes
 
 RecordCursor* cursor_of(const ScriptValue& v) { return static_cast<RecordCursor*>(v.value.object); }
 
-Err require_record(RecordCursor* c) {
-  if (cursor_has_record(c) || cursor_state_is_new(cursor_state(c))) return {};
-  return err_make(1, "ErNoCurrentRecord", cursor_name(c));
-}
-
 void mark_changed(RecordCursor* c, uint32_t flags) {
   if (flags & kNoFlush) return;
   if (DatabaseHandle* h = dbhandle_of_table(cursor_table(c))) blockfile_mark_pending(h->file);
@@ -72,7 +67,7 @@ Err update_flags(VmRun& run, ScriptValue* flag, uint32_t* flags) {
 }
 
 Err delete_record(VmRun& run, RecordCursor* c, ScriptValue* flag) {
-  QB_TRY(require_record(c));
+  QB_TRY(require_current_record(c));
   uint32_t flags = 0;
   QB_TRY(update_flags(run, flag, &flags));
   QB_TRY(cursor_change_state(c, kStatePrepareDelete));
@@ -83,7 +78,7 @@ Err delete_record(VmRun& run, RecordCursor* c, ScriptValue* flag) {
 }
 
 Err update_record(VmRun& run, RecordCursor* c, ScriptValue* flag) {
-  QB_TRY(require_record(c));
+  QB_TRY(require_current_record(c));
   uint32_t flags = 0;
   QB_TRY(update_flags(run, flag, &flags));
   mark_changed(c, flags);
@@ -157,17 +152,22 @@ FieldDesc* next_field(const TableDesc* view, const FieldDesc* field) {
 
 }  // namespace
 
+Err require_current_record(RecordCursor* c) {
+  if (cursor_has_record(c) || cursor_state_is_new(cursor_state(c))) return {};
+  return err_make(1, "ErNoCurrentRecord", cursor_name(c));
+}
+
 Err recordset_method(VmRun& run, uint32_t number, ScriptValue* ops, uint32_t count, ScriptValue* result,
                      bool* has_result) {
   RecordCursor* c = cursor_of(ops[0]);
   switch (number) {
     case 115:
     case 116:
-      if (number == 116) QB_TRY(require_record(c));
+      if (number == 116) QB_TRY(require_current_record(c));
       QB_TRY(cursor_change_state(c, number == 115 ? kStateNewBlank : kStateNewCopy));
       return refresh(c);
     case 117:
-      QB_TRY(require_record(c));
+      QB_TRY(require_current_record(c));
       // Abandons the edit (state 0 would store it).
       return cursor_change_state(c, kStateCancel);
     case 118: return err_make(1, "ErRcCls");

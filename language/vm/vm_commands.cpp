@@ -22,8 +22,6 @@
 namespace {
 
 constexpr size_t kMaxCommand = 255;
-constexpr size_t kPathSize = 256;
-
 // The folder of the database's file: its path up to the last separator.
 std::string database_folder(const DatabaseCatalogue* database) {
   const std::string path = cat_root_database_name(database);

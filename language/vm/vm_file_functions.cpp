@@ -20,8 +20,6 @@
 namespace {
 
 constexpr uint32_t kLinkType = 0x42F86;
-constexpr size_t kPathSize = 256;
-
 enum : uint32_t { kFileData = 26, kFileLink, kFileName };
 
 const DatabaseCatalogue* block_database(const VmRun& run) {

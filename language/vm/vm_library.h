@@ -19,6 +19,9 @@
 
 struct DatabaseCatalogue;
 
+// Room for a file's path and its terminator.
+inline constexpr size_t kPathSize = 256;
+
 // Operand masks: numbers, texts, texts of any form, Integers, Dates,
 // Graphics, Dates or Intervals.
 inline constexpr uint32_t kMaskNumber = 0x18;

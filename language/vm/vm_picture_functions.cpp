@@ -9,6 +9,7 @@
 
 #include "host/base/flex.h"
 #include "host/clipboard/pseudo_types.h"
+#include "host/files/filetype.h"
 #include "language/vm/vm_library.h"
 #include "language/vm/vm_convert.h"
 #include "language/vm/vm_pictures.h"
@@ -19,7 +20,6 @@ namespace {
 
 enum : uint32_t { kShift = 48, kScale, kRotate, kMatrix };
 
-constexpr uint32_t kDrawType = 0xAFF;
 
 // Draw units are OS units × 256, truncated toward zero and kept to 32 bits.
 int32_t draw_units(double os_units) {
@@ -48,7 +48,7 @@ Err transform_draw(VmRun& run, ScriptValue* g, const double m[6]) {
     result.type = kTypeGraphic;
     result.collation = 0;
     value_init_text(&result.value);
-    e = vm_workspace_text(run.root, &result, kDrawType, &copy, 0, length, false, true);
+    e = vm_workspace_text(run.root, &result, kFileTypeDraw, &copy, 0, length, false, true);
     if (!e) e = vm_replace(g, &result);
   }
   return flex_free_pass(&copy, e);
@@ -115,7 +115,7 @@ Err vm_picture_function(VmRun& run, uint32_t number) {
       break;
   }
   const uint32_t type = g->value.text.content_type;
-  if (type == kDrawType) {
+  if (type == kFileTypeDraw) {
     QB_TRY(transform_draw(run, g, m));
   } else if (type == static_cast<uint32_t>(kTypeEnhMetafile) || type == static_cast<uint32_t>(kTypeWinMetafile) ||
              type == static_cast<uint32_t>(kTypeWinMetafilePlaceable)) {

@@ -20,8 +20,6 @@
 namespace {
 
 constexpr uint32_t kCsvType = 0xDFE;
-constexpr size_t kPathSize = 256;
-
 // The text of a slot, cut to `limit` bytes.
 std::string text_of(const ScriptValue& v, size_t limit) {
   char buffer[256];

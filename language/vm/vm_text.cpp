@@ -4,16 +4,14 @@
 
 #include "host/base/bytes.h"
 #include "host/clipboard/pseudo_types.h"
+#include "host/files/filetype.h"
 #include "host/text/territory.h"
 #include "language/vm/vm_pictures.h"
 #include "language/vm/vm_workspace.h"
 
 namespace {
 
-constexpr uint32_t kDrawType = 0xAFF;
 constexpr uint32_t kDrawHeader = 40;
-constexpr uint64_t kMaxText = 0x7FFFFFFF;
-
 struct Bytes {
   const uint8_t* data = nullptr;
   uint32_t length = 0;
@@ -125,7 +123,7 @@ Err vm_text_repeat(CodeBlock* block, ScriptValue* s, int32_t n) {
   const Bytes b = bytes_of(*s);
   const uint64_t total = n > 0 ? uint64_t{b.length} * static_cast<uint64_t>(n) : 0;
   uint32_t at = 0;
-  Err e = total > kMaxText ? err_make(0, "flex2") : vm_workspace_reserve(block, total, false, &at);
+  Err e = total > kVmMaxText ? err_make(0, "flex2") : vm_workspace_reserve(block, total, false, &at);
   if (e) {
     if (s->value.text.owns()) value_free_text(&s->value, Err()).ignore();
     value_borrow_bytes(&s->value, &block->workspace, 0, 0, s->value.text.content_type);
@@ -278,13 +276,13 @@ Err vm_concat(CodeBlock* block, ScriptValue* left, ScriptValue* right) {
     return e;
   }
   const uint32_t type = left->value.text.content_type;
-  const bool draw_result = type == kDrawType;
+  const bool draw_result = type == kFileTypeDraw;
   if (left->type == kTypeGraphic && !draw_result) {
     return is_metafile(type) ? merge_metafiles(block, left, *right) : Err();
   }
   Bytes r = bytes_of(*right);
   uint32_t skip = 0;
-  if (right->value.text.content_type == kDrawType) {
+  if (right->value.text.content_type == kFileTypeDraw) {
     if (r.length < kDrawHeader) return err_make(1, "ErDrawJoin");
     skip = kDrawHeader;
   }

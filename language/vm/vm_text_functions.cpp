@@ -18,7 +18,7 @@ enum : uint32_t {
   kRandom = 80, kReplace, kScore,
 };
 
-const char* bytes_of(const ScriptValue& v) { return v.value.text.length > 0 ? v.value.text.bytes() : ""; }
+const char* text_bytes_of(const ScriptValue& v) { return v.value.text.length > 0 ? v.value.text.bytes() : ""; }
 uint32_t length_of(const ScriptValue& v) { return v.value.text.length > 0 ? static_cast<uint32_t>(v.value.text.length) : 0; }
 
 // The first operand becomes an Integer; the others go.
@@ -40,15 +40,15 @@ Err replace(VmRun& run) {
   ScriptValue* v = nullptr;
   QB_TRY(vm_call_operands(run, {kMaskText, kMaskText, kMaskText, kMaskText}, &v));
   for (int i = 0; i < 4; ++i) QB_TRY(vm_resolve_link(run.root, v + i));
-  const auto* t = reinterpret_cast<const uint8_t*>(bytes_of(v[0]));
+  const auto* t = reinterpret_cast<const uint8_t*>(text_bytes_of(v[0]));
   const uint32_t t_length = length_of(v[0]);
-  const auto* find = reinterpret_cast<const uint8_t*>(bytes_of(v[1]));
+  const auto* find = reinterpret_cast<const uint8_t*>(text_bytes_of(v[1]));
   const uint32_t find_length = length_of(v[1]);
-  const char* repl = bytes_of(v[2]);
+  const char* repl = text_bytes_of(v[2]);
   const uint32_t repl_length = length_of(v[2]);
   bool exact = false, keep = false, words = false;
   for (uint32_t i = 0; i < length_of(v[3]); ++i) {
-    const char c = bytes_of(v[3])[i];
+    const char c = text_bytes_of(v[3])[i];
     exact = exact || c == 'c' || c == 'C';
     keep = keep || c == 'k' || c == 'K';
     words = words || c == 'w' || c == 'W';
@@ -103,8 +103,8 @@ Err score(VmRun& run) {
   const uint32_t n = std::min(length_of(v[0]), length_of(v[1]));
   int32_t count = kIntNull;
   if (!vm_value_is_null(v[0]) && !vm_value_is_null(v[1])) {
-    const char* a = bytes_of(v[0]);
-    const char* b = bytes_of(v[1]);
+    const char* a = text_bytes_of(v[0]);
+    const char* b = text_bytes_of(v[1]);
     auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
     count = 0;
     for (uint32_t i = 0; i < n; ++i) count += upper(a[i]) == upper(b[i]);

@@ -9,7 +9,6 @@ namespace {
 
 // Texts of the workspace never pass 2^31 - 1 bytes: a value's length is a
 // signed word.
-constexpr uint64_t kMaxText = 0x7FFFFFFF;
 constexpr uint64_t kGrowth = 1024;
 
 void set_text(ScriptValue* dest, FlexAnchor* anchor, uint32_t offset, uint32_t length, uint32_t file_type) {
@@ -21,7 +20,7 @@ void set_text(ScriptValue* dest, FlexAnchor* anchor, uint32_t offset, uint32_t l
 Err vm_workspace_reserve(CodeBlock* block, uint64_t length, bool align, uint32_t* offset_out) {
   uint64_t used = block->workspace_used;
   if (align) used = (used + 3) & ~uint64_t{3};
-  if (length > kMaxText || used + length + kGrowth > kMaxText) return err_make(0, "flex2");
+  if (length > kVmMaxText || used + length + kGrowth > kVmMaxText) return err_make(0, "flex2");
   if (used + length >= block->workspace_size) {
     const uint64_t size = used + length + kGrowth;
     QB_TRY(flex_extend(&block->workspace, static_cast<long>(size)));

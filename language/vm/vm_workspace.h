@@ -17,6 +17,9 @@
 #include "language/compiler/code_block.h"
 #include "language/scripts/script_value.h"
 
+// The longest text a run of compiled code may build.
+inline constexpr uint64_t kVmMaxText = 0x7FFFFFFF;
+
 // Makes room for `length` bytes at the end of the used part (first rounding
 // the used count up to a multiple of 4 when `align`): the block grows to
 // used + length + 1024 when it is too small.  Gives the offset of the room;

@@ -27,13 +27,6 @@ void forget_file(const RemoteFile& file) {
     }
 }
 
-// The link of a file or cursor, or the error of a station whose link is
-// gone with its transport.
-template <class Holder>
-Err live(const Holder& h, ServerLink** out) {
-  return remote_link_live(h.link, h.life, h.host, out);
-}
-
 template <class Holder>
 bool gone(const Holder& h) {
   return !h.link || (h.life && !h.life->load());
@@ -134,7 +127,7 @@ Err remote_close(const RemoteFile& file) {
 
 Err remote_flush(RemoteFile* file, Err pending) {
   ServerLink* link = nullptr;
-  QB_TRY(live(*file, &link));
+  QB_TRY(remote_holder_live(*file, &link));
   uint8_t block[5];
   put_le32(block, file->handle);
   block[4] = pending ? 1 : 0;
@@ -148,7 +141,7 @@ Err remote_flush(RemoteFile* file, Err pending) {
 
 Err remote_next_surrogate(const RemoteFile& file, uint32_t table, uint32_t count, uint32_t* value_out) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   if (count > 1) count = 1;
   const uint32_t w[] = {file.handle, table, count};
   uint8_t reply[4];
@@ -159,14 +152,14 @@ Err remote_next_surrogate(const RemoteFile& file, uint32_t table, uint32_t count
 
 Err remote_raise_surrogate(const RemoteFile& file, uint32_t table, int32_t value) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   const uint32_t w[] = {file.handle, table, static_cast<uint32_t>(value)};
   return call(link, kReqSurrogate, w, 3, nullptr, 0);
 }
 
 Err remote_version(const RemoteFile& file, uint32_t new_version, uint32_t* version_out) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   const uint32_t w[] = {file.handle, new_version};
   uint8_t reply[4];
   QB_TRY(call(link, kReqFileVersion, w, 2, reply, sizeof reply));
@@ -176,14 +169,14 @@ Err remote_version(const RemoteFile& file, uint32_t new_version, uint32_t* versi
 
 Err remote_layout_lock(const RemoteFile& file, int mode, int delta) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(mode), delta > 0 ? 1u : 0u};
   return call(link, kReqLayoutLock, w, 3, nullptr, 0);
 }
 
 Err rpc_req39(const RemoteFile& file, int32_t word) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(word)};
   return call(link, kReqWindowLock, w, 2, nullptr, 0);
 }
@@ -194,7 +187,7 @@ namespace {
 // file's own passwords (its handle).
 Err passwords_take(const RemoteFile& file, uint32_t file_word, int kind, std::vector<uint8_t>* table_out) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   const uint32_t w[] = {file_word, static_cast<uint32_t>(kind), 0};
   uint8_t reply[12];
   QB_TRY(call(link, kReqPasswordsTake, w, 3, reply, sizeof reply));
@@ -205,7 +198,7 @@ Err passwords_take(const RemoteFile& file, uint32_t file_word, int kind, std::ve
 
 Err passwords_release(const RemoteFile& file, uint32_t file_word, int kind, const std::vector<uint8_t>* changed) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   const uint32_t size = changed ? static_cast<uint32_t>(changed->size()) : 0;
   const uint32_t w[] = {file_word, static_cast<uint32_t>(kind), changed ? 1u : 0u, size, 0};
   uint8_t block[20];
@@ -238,7 +231,7 @@ Err remote_prove_password(const RemoteFile& file, const char* password, uint32_t
   *user_out = 0;
   if (rights_out) *rights_out = 0;
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   const size_t length = std::strlen(password);
   QB_TRY(request_check_length(static_cast<uint32_t>(length), kPasswordLimit));
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(length), wanted, for_user};
@@ -263,7 +256,7 @@ Err remote_prove_password(const RemoteFile& file, const char* password, uint32_t
 
 Err rpc_req59(const RemoteFile& file, uint32_t flags, const uint8_t* chunks, uint32_t length) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   if (length > kDesignLimit) return request_check_length(length, kDesignLimit);
   const uint32_t w[] = {file.handle, 0, flags & 1u, length | (length > 0 && chunks[0] >= 128 ? 0x80000000u : 0)};
   uint8_t block[16];
@@ -275,7 +268,7 @@ Err rpc_req59(const RemoteFile& file, uint32_t flags, const uint8_t* chunks, uin
 
 Err rpc_req47(const RemoteFile& file, const std::vector<uint8_t>& description) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   uint8_t block[4];
   put_le32(block, static_cast<uint32_t>(description.size()));
   QB_TRY(rpc_call(link, kReqMerge, block, sizeof block));
@@ -285,7 +278,7 @@ Err rpc_req47(const RemoteFile& file, const std::vector<uint8_t>& description) {
 
 Err rpc_req52(const RemoteFile& file, uint32_t item, uint32_t third) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   const uint32_t w[] = {file.handle, item, third};
   return call(link, kReqClearRebuild, w, 3, nullptr, 0);
 }
@@ -308,7 +301,7 @@ Err get_chunks(ServerLink* link, int request, const uint32_t* words, size_t coun
 
 Err remote_fetch_catalogue(const RemoteFile& file, std::vector<uint8_t>* chunks) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   const uint32_t w[] = {file.handle};
   return get_chunks(link, kReqFetchCatalogue, w, 1, chunks);
 }
@@ -316,14 +309,14 @@ Err remote_fetch_catalogue(const RemoteFile& file, std::vector<uint8_t>* chunks)
 Err remote_fetch_parts(const RemoteFile& file, uint32_t part_mask, int32_t position, int32_t flag,
                        std::vector<uint8_t>* chunks) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   const uint32_t w[] = {file.handle, part_mask, static_cast<uint32_t>(position), static_cast<uint32_t>(flag)};
   return get_chunks(link, kReqPlainQuery, w, 4, chunks);
 }
 
 Err remote_fetch_item(const RemoteFile& file, int32_t number, std::vector<uint8_t>* chunks) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(number), 0};
   return get_chunks(link, kReqFetchItem, w, 3, chunks);
 }
@@ -331,7 +324,7 @@ Err remote_fetch_item(const RemoteFile& file, int32_t number, std::vector<uint8_
 Err remote_write_key(const RemoteFile& file, int32_t table, const std::vector<uint8_t>& old_key,
                      uint32_t key_length, const std::vector<uint8_t>& image, uint32_t flags) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(table), static_cast<uint32_t>(old_key.size()),
                         key_length, length_word(image), 0, flags};
   uint8_t block[28];
@@ -345,7 +338,7 @@ Err remote_write_key(const RemoteFile& file, int32_t table, const std::vector<ui
 
 Err remote_delete_key(const RemoteFile& file, int32_t table, const std::vector<uint8_t>& key, uint32_t flags) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(table), static_cast<uint32_t>(key.size()), 0, flags};
   uint8_t block[20];
   for (size_t i = 0; i < 5; ++i) put_le32(block + 4 * i, w[i]);
@@ -356,7 +349,7 @@ Err remote_delete_key(const RemoteFile& file, int32_t table, const std::vector<u
 
 Err remote_cursor_seek(const RemoteCursor& cursor, const std::vector<uint8_t>& key, int32_t mode) {
   ServerLink* link = nullptr;
-  QB_TRY(live(cursor, &link));
+  QB_TRY(remote_holder_live(cursor, &link));
   uint8_t block[16] = {};
   put_le32(block, cursor.handle);
   put_le32(block + 4, static_cast<uint32_t>(key.size()));
@@ -368,7 +361,7 @@ Err remote_cursor_seek(const RemoteCursor& cursor, const std::vector<uint8_t>& k
 
 Err remote_cursor_open(const RemoteFile& file, int32_t table, int32_t lock_mode, RemoteCursor* out) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   const uint32_t w[] = {file.handle, static_cast<uint32_t>(table), static_cast<uint32_t>(lock_mode), 0};
   uint8_t reply[4];
   QB_TRY(call(link, kReqCursorOpen, w, 4, reply, sizeof reply));
@@ -391,7 +384,7 @@ Err remote_cursor_free(RemoteCursor* cursor) {
 
 Err remote_cursor_read(const RemoteCursor& cursor, int32_t position, RemoteRecord* out) {
   ServerLink* link = nullptr;
-  QB_TRY(live(cursor, &link));
+  QB_TRY(remote_holder_live(cursor, &link));
   const uint32_t w[] = {cursor.handle, static_cast<uint32_t>(position), 0};
   uint8_t block[12];
   for (size_t i = 0; i < 3; ++i) put_le32(block + 4 * i, w[i]);
@@ -405,7 +398,7 @@ Err cursor_write(const RemoteCursor& cursor, const std::vector<uint8_t>& old_key
                  const std::vector<uint8_t>& image, int32_t surrogate, uint32_t flags, uint32_t form,
                  uint32_t* identifier_out = nullptr) {
   ServerLink* link = nullptr;
-  QB_TRY(live(cursor, &link));
+  QB_TRY(remote_holder_live(cursor, &link));
   const uint32_t w[] = {cursor.handle, static_cast<uint32_t>(old_key.size()), key_length, length_word(image),
                         static_cast<uint32_t>(surrogate), flags, form};
   uint8_t block[28];
@@ -440,7 +433,7 @@ Err remote_cursor_write_identified(const RemoteCursor& cursor, uint32_t key_leng
 
 Err remote_cursor_delete(const RemoteCursor& cursor, const std::vector<uint8_t>& key, uint32_t flags) {
   ServerLink* link = nullptr;
-  QB_TRY(live(cursor, &link));
+  QB_TRY(remote_holder_live(cursor, &link));
   uint8_t block[16] = {};
   put_le32(block, cursor.handle);
   put_le32(block + 4, static_cast<uint32_t>(key.size()));
@@ -452,7 +445,7 @@ Err remote_cursor_delete(const RemoteCursor& cursor, const std::vector<uint8_t>&
 
 Err remote_cursor_delete_all(const RemoteCursor& cursor) {
   ServerLink* link = nullptr;
-  QB_TRY(live(cursor, &link));
+  QB_TRY(remote_holder_live(cursor, &link));
   const uint32_t w[] = {cursor.handle};
   return call(link, kReqDeleteAllRecords, w, 1, nullptr, 0);
 }
@@ -460,7 +453,7 @@ Err remote_cursor_delete_all(const RemoteCursor& cursor) {
 Err remote_cursor_position(const RemoteCursor& cursor, int32_t* record_out, uint32_t* count_out,
                            int32_t* state_out) {
   ServerLink* link = nullptr;
-  QB_TRY(live(cursor, &link));
+  QB_TRY(remote_holder_live(cursor, &link));
   const uint32_t w[] = {cursor.handle};
   uint8_t reply[16];
   QB_TRY(call(link, kReqCursorPosition, w, 1, reply, sizeof reply));
@@ -472,7 +465,7 @@ Err remote_cursor_position(const RemoteCursor& cursor, int32_t* record_out, uint
 
 Err remote_cursor_lock(const RemoteCursor& cursor, int32_t position, int32_t state, int32_t* state_out) {
   ServerLink* link = nullptr;
-  QB_TRY(live(cursor, &link));
+  QB_TRY(remote_holder_live(cursor, &link));
   const uint32_t w[] = {cursor.handle, static_cast<uint32_t>(position), static_cast<uint32_t>(state), 0, 0};
   uint8_t reply[8];
   QB_TRY(call(link, kReqCursorLocked, w, 5, reply, sizeof reply));
@@ -484,7 +477,7 @@ Err remote_cursor_lock_read(const RemoteCursor& cursor, int32_t position, int32_
                             int32_t* state_out, RemoteRecord* record_out, bool* read_back_out) {
   *read_back_out = false;
   ServerLink* link = nullptr;
-  QB_TRY(live(cursor, &link));
+  QB_TRY(remote_holder_live(cursor, &link));
   const uint32_t form = kFormMark | std::min(wait_ms, kLockWaitLimitMs);
   const uint32_t w[] = {cursor.handle, static_cast<uint32_t>(position), static_cast<uint32_t>(state), form, 0};
   uint8_t reply[8];

@@ -24,6 +24,11 @@ using RemoteLinkLife = std::shared_ptr<const std::atomic<bool>>;
 // The link of a remote object while it exists; else "Station %s not
 // listening" naming the server's address.
 Err remote_link_live(ServerLink* link, const RemoteLinkLife& life, uint32_t host, ServerLink** out);
+// The same for a holder of a remote object (its `link`, `life` and `host`).
+template <class Holder>
+Err remote_holder_live(const Holder& h, ServerLink** out) {
+  return remote_link_live(h.link, h.life, h.host, out);
+}
 // Starts a call whose argument block is the words (at most eight): the
 // link of a live holder, then rpc_call.
 Err remote_put_words(ServerLink* link, int request, std::initializer_list<uint32_t> words);

@@ -17,6 +17,7 @@
 #include "host/base/flex.h"
 #include "net/server/held_objects.h"
 #include "net/transport/request_link.h"
+#include "net/client/client_stubs.h"
 #include "net/client/request_table.h"
 #include "net/server/value_lists.h"
 #include "storage/records/byte_buffer.h"
@@ -34,13 +35,8 @@ struct ServedRecordSet {
 
 // --- Client ---------------------------------------------------------------------------
 
-template <class Holder>
-Err live(const Holder& h, ServerLink** out) {
-  return remote_link_live(h.link, h.life, h.host, out);
-}
-
 Err call(const RemoteRecordSet& set, int request, std::initializer_list<uint32_t> words, ServerLink** link_out) {
-  QB_TRY(live(set, link_out));
+  QB_TRY(remote_holder_live(set, link_out));
   uint8_t block[16] = {};
   size_t at = 0;
   for (uint32_t w : words) {
@@ -52,11 +48,9 @@ Err call(const RemoteRecordSet& set, int request, std::initializer_list<uint32_t
 
 // --- Server ---------------------------------------------------------------------------
 
-Err bad_handle(uint32_t handle, int request) { return err_make(1, "BadSvrH", static_cast<int>(handle), request); }
-
 Err set_of(ServerLink* link, uint32_t handle, int request, ServedRecordSet** out) {
   HeldObject* held = held_find(link, kHeldRecordSet, handle);
-  if (!held) return bad_handle(handle, request);
+  if (!held) return held_bad_handle(handle, request);
   *out = static_cast<ServedRecordSet*>(held->object);
   return {};
 }
@@ -69,7 +63,7 @@ Err sync_cursor_of(ServerLink* link, uint32_t handle, RecordCursor** out) {
     return {};
   }
   HeldObject* held = held_find(link, kHeldStoreCursor, handle);
-  if (!held) return bad_handle(handle, kReqCursorSync);
+  if (!held) return held_bad_handle(handle, kReqCursorSync);
   *out = static_cast<RecordCursor*>(held->object);
   return {};
 }
@@ -129,7 +123,7 @@ Err open_set(ServerLink* link, DatabaseHandle* h, int32_t number, ServedRecordSe
 
 Err remote_open_records(const RemoteFile& file, int32_t number, RemoteRecordSet* out) {
   ServerLink* link = nullptr;
-  QB_TRY(live(file, &link));
+  QB_TRY(remote_holder_live(file, &link));
   uint8_t block[8];
   put_le32(block, file.handle);
   put_le32(block + 4, static_cast<uint32_t>(number));
@@ -185,7 +179,7 @@ namespace {
 template <class Holder>
 Err sync(const Holder& cursor, uint32_t other, int32_t mode) {
   ServerLink* link = nullptr;
-  QB_TRY(live(cursor, &link));
+  QB_TRY(remote_holder_live(cursor, &link));
   uint8_t block[12];
   put_le32(block, cursor.handle);
   put_le32(block + 4, other);
@@ -251,7 +245,7 @@ Err server_set_seek(ServerLink* link, const ArgBlock& a) {
   // Refused once the whole call is read, so that the link stays in step.
   QB_TRY(request_check_length(a.word(2), kKeyLimit));
   if (key.size() != a.word(2)) return request_check_length(a.word(2), 0);
-  if (!set->cursor->store) return bad_handle(a.word(0), kReqRecordSetSeek);
+  if (!set->cursor->store) return held_bad_handle(a.word(0), kReqRecordSetSeek);
   FlexAnchor anchor;
   QB_TRY(flex_alloc(static_cast<long>(key.size()) + 1, &anchor));
   if (!key.empty()) std::memcpy(anchor.bytes(), key.data(), key.size());
@@ -281,7 +275,7 @@ Err server_set_hold(ServerLink* link, const ArgBlock& a) {
 Err server_set_store_cursor(ServerLink* link, const ArgBlock& a) {
   ServedRecordSet* set = nullptr;
   QB_TRY(set_of(link, a.word(0), kReqCursorForRecord, &set));
-  if (!set->cursor->store) return bad_handle(a.word(0), kReqCursorForRecord);
+  if (!set->cursor->store) return held_bad_handle(a.word(0), kReqCursorForRecord);
   HeldObject* held = held_find(link, kHeldRecordSet, a.word(0));
   // The store cursor's entry keeps a reference of its own on the cursor,
   // given back when its last hold goes (kind 3 closes one): the set may

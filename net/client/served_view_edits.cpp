@@ -24,7 +24,6 @@
 
 namespace {
 
-Err edit_bad_handle(uint32_t handle, int request) { return err_make(1, "BadSvrH", static_cast<int>(handle), request); }
 
 // Reads the record the cursor stands on into its buffer (a store cursor
 // the client reads through keeps none there); "SvrNoRec" off a record.
@@ -102,10 +101,10 @@ Err server_view_store_record(ServerLink* link, const ArgBlock& a) {
   } else if (HeldObject* store = held_find(link, kHeldStoreCursor, a.word(1))) {
     source = static_cast<RecordCursor*>(store->object);
   } else {
-    return edit_bad_handle(a.word(1), kReqViewStoreRecord);
+    return held_bad_handle(a.word(1), kReqViewStoreRecord);
   }
   FieldDesc* field = fieldlist_find_by_id(cursor_table(view), a.word(2));
-  if (!field || field->owner != cursor_table(view)) return edit_bad_handle(a.word(2), kReqViewStoreRecord);
+  if (!field || field->owner != cursor_table(view)) return held_bad_handle(a.word(2), kReqViewStoreRecord);
   QB_TRY(edit_read_current(source, kReqViewStoreRecord));
   QB_TRY(served_records_allowed(link, h, kPwUpdate));
   if (!(served_field_access(link, h, field) & kServedChange)) {
@@ -130,7 +129,7 @@ Err server_view_set_link_fields(ServerLink* link, const ArgBlock& a) {
   QB_TRY(served_records_allowed(link, h, kPwUpdate));
   const int32_t relation = a.sword(1);
   TableDesc* from = cat_find_table(h->catalogue, a.sword(2));
-  if (!from) return edit_bad_handle(a.word(2), kReqLinkFields);
+  if (!from) return held_bad_handle(a.word(2), kReqLinkFields);
   TableDesc* partner = nullptr;
   QB_TRY(relation_partner_table(h->catalogue, relation, from, &partner));
   if (!partner || partner != cursor_table(view)) return err_make(1, "SvrLink", relation);

@@ -89,6 +89,10 @@ uint32_t held_take(ServerLink* link, int kind, void* object, DatabaseHandle* dat
   return h->handle;
 }
 
+Err held_bad_handle(uint32_t handle, int request) {
+  return err_make(1, "BadSvrH", static_cast<int>(handle), request);
+}
+
 HeldObject* held_find(ServerLink* link, int kind, uint32_t handle) {
   if (!link->held || handle == 0) return nullptr;
   for (HeldObject& h : link->held->entries)

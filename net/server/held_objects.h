@@ -66,6 +66,8 @@ struct HeldList {
 uint32_t held_take(ServerLink* link, int kind, void* object, DatabaseHandle* database, uint32_t detail = 0);
 // The entry of a handle of that kind, or null.
 HeldObject* held_find(ServerLink* link, int kind, uint32_t handle);
+// The error of a request naming a handle the link does not hold ("BadSvrH").
+Err held_bad_handle(uint32_t handle, int request);
 // The entry of an object of that kind, or null.
 HeldObject* held_find_object(ServerLink* link, int kind, const void* object, uint32_t detail = 0);
 // Gives one count back; at none frees the object by its kind (and, for an

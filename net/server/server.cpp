@@ -62,17 +62,10 @@ namespace {
 
 std::atomic<int> g_active{0};
 
-// The server's own work buffers for one request.
-struct OwnedBuffer {
-  ByteBuffer* buffer = nullptr;
-  ~OwnedBuffer() { buffer_free(&buffer, Err()).ignore(); }
-};
-
-Err bad_handle(uint32_t handle, int request) { return err_make(1, "BadSvrH", static_cast<int>(handle), request); }
 
 Err database_of(ServerLink* link, uint32_t handle, int request, DatabaseHandle** out) {
   HeldObject* h = held_find(link, kHeldDatabase, handle);
-  if (!h) return bad_handle(handle, request);
+  if (!h) return held_bad_handle(handle, request);
   *out = static_cast<DatabaseHandle*>(h->object);
   return {};
 }
@@ -86,9 +79,9 @@ Err design_allowed(ServerLink* link, uint32_t handle, const DatabaseHandle* h, D
 
 Err cursor_of(ServerLink* link, uint32_t handle, int request, RecordCursor** out) {
   HeldObject* h = held_find(link, kHeldStoreCursor, handle);
-  if (!h) return bad_handle(handle, request);
+  if (!h) return held_bad_handle(handle, request);
   *out = static_cast<RecordCursor*>(h->object);
-  if (!(*out)->store) return bad_handle(handle, request);
+  if (!(*out)->store) return held_bad_handle(handle, request);
   // A cursor on a built-in table reads only: those rows change through
   // requests 24 and 25, which check each one.
   const bool reads = request == kReqCursorRead || request == kReqCursorSeekKey || request == kReqCursorPosition ||
@@ -757,7 +750,7 @@ Err catalogue_operation(ServerLink* link, const ArgBlock& a) {
   DatabaseHandle* h = nullptr;
   QB_TRY(database_of(link, a.word(0), kReqCatalogueOperation, &h));
   // No catalogue of this station is lent to clients: only a sent design.
-  if (a.word(1) != 0) return bad_handle(a.word(1), kReqCatalogueOperation);
+  if (a.word(1) != 0) return held_bad_handle(a.word(1), kReqCatalogueOperation);
   const uint32_t length = flagged_length(a.word(3));
   QB_TRY(request_check_length(length, kDesignLimit));
   std::vector<uint8_t> chunks;

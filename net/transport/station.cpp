@@ -19,7 +19,7 @@
 
 namespace {
 
-std::mutex g_guard;
+std::mutex g_station_guard;
 std::unique_ptr<Transport> g_station;
 bool g_started = false;
 bool g_networking = true;
@@ -65,7 +65,7 @@ Err read_quiet_time(int32_t* ms_out) {
 }  // namespace
 
 Err transport_start() {
-  std::lock_guard<std::mutex> lock(g_guard);
+  std::lock_guard<std::mutex> lock(g_station_guard);
   if (g_started) return {};
   if (profile_read_string("Network", "enabled", "1") == "0") {
     g_started = true;
@@ -105,7 +105,7 @@ Err transport_start() {
 void transport_at_exit() {
   std::unique_ptr<Transport> station;
   {
-    std::lock_guard<std::mutex> lock(g_guard);
+    std::lock_guard<std::mutex> lock(g_station_guard);
     station = std::move(g_station);
   }
   if (station) station->stop();
@@ -113,7 +113,7 @@ void transport_at_exit() {
   station_serves = false;
   // A later start makes the station again (qbtool's batch runs command
   // after command in one process, each a station for its own time).
-  std::lock_guard<std::mutex> lock(g_guard);
+  std::lock_guard<std::mutex> lock(g_station_guard);
   if (g_networking) g_started = false;
 }
 
@@ -163,13 +163,13 @@ BrowseSettings station_browse_settings() {
 }
 
 Transport* station_transport() {
-  std::lock_guard<std::mutex> lock(g_guard);
+  std::lock_guard<std::mutex> lock(g_station_guard);
   return g_station.get();
 }
 
 PortWord station_server_port() { return g_server_port.load(); }
 
 bool station_networking() {
-  std::lock_guard<std::mutex> lock(g_guard);
+  std::lock_guard<std::mutex> lock(g_station_guard);
   return g_networking;
 }

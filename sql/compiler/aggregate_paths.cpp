@@ -17,7 +17,7 @@
 
 namespace {
 
-bool is_aggregate_column(const SymbolNode* n) {
+bool is_aggregate_path_column(const SymbolNode* n) {
   if (n->word_count == 0 || !symbol_text(n->extra) || symbol_text(n->source)) return false;
   return !(n->word_count == 1 && n->words.as<uint32_t>()[0] == static_cast<uint32_t>(n->reference_word));
 }
@@ -66,7 +66,7 @@ Err cat_aggregate_paths_refresh(CatalogueItem* item, TableDesc* view, bool* chan
   SymbolList* list = item ? *cat_item_symlist(item) : nullptr;
   if (!list || !view) return Err();
   for (SymbolNode* n = list->head; n; n = n->next) {
-    if (!is_aggregate_column(n)) continue;
+    if (!is_aggregate_path_column(n)) continue;
     std::vector<int32_t> path;
     bool read = false;
     QB_TRY(path_of(item, view, symbol_text(n->extra), n->reference_word, &path, &read));

@@ -78,10 +78,6 @@ bool star_argument(const std::vector<Token>& t, size_t open, size_t close, std::
   return false;
 }
 
-QueryPart* grouping_part(QueryPart* query) {
-  return query->left && (query->left->flags & kPartGrouping) ? query->left : nullptr;
-}
-
 void set_kind(FieldDesc* f, int kind) {
   f->flags = (f->flags & ~kFieldKindMask) | (static_cast<uint32_t>(kind) << kFieldKindShift);
 }
@@ -235,6 +231,10 @@ bool shown_by_list(Compile* c, QueryPart* query, const std::string& quoted_name)
 }
 
 }  // namespace
+
+QueryPart* grouping_part(QueryPart* query) {
+  return query->left && (query->left->flags & kPartGrouping) ? query->left : nullptr;
+}
 
 Err note_aggregates(Compile* c, QueryPart* query, const Capture& item) {
   const std::vector<Token>& t = item.tokens;

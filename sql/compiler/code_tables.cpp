@@ -6,11 +6,10 @@
 
 namespace {
 
-constexpr int kMaxDepth = 10000;
 constexpr int kMaxSourceSteps = 10000;
 
 Err find_use(const QueryPart* part, int32_t key, const FieldMatchTest& test, bool* found, int depth) {
-  if (!part || *found || depth > kMaxDepth) return Err();
+  if (!part || *found || depth > kPartTreeMaxDepth) return Err();
   for (const CodeBlock* b = part->condition; b && !*found; b = b->next)
     QB_TRY(code_find_field_use(b, key, test, found));
   QB_TRY(find_use(part->left, key, test, found, depth + 1));

@@ -20,7 +20,6 @@ namespace sqlc {
 
 namespace {
 
-constexpr int kNameSize = 256;
 constexpr int kFirstExpressionNumber = 1001;
 
 // Replaces the star field at *link by references to the fields it stands
@@ -179,7 +178,7 @@ Err name_fields(QueryPart* part) {
     }
     // The source's own name, when it alone finds the field in the list;
     // else the name qualified with the source's table.
-    char name[kNameSize];
+    char name[kNameBufferSize];
     const char* own = field_name(f->source);
     QB_TRY(field_set_name(f, own ? own : ""));
     if (names) names->renamed(f);

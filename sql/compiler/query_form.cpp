@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kNameSize = 256;
 constexpr uint32_t kTextType = 0xFFF;
 
 // Form options of a query with conditions: bits 1, 2 and 3 set, 0 and 4
@@ -36,7 +35,7 @@ Err list_block(CodeBlock* block, const TableDesc* view, std::string* out) {
 }
 
 std::string label_of(const FieldDesc* field) {
-  char name[kNameSize];
+  char name[kNameBufferSize];
   field_qualified_name(field, name, sizeof name);
   return name;
 }

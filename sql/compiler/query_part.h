@@ -36,6 +36,12 @@ struct CodeBlock;
 struct DatabaseCatalogue;
 struct QueryRunChain;  // defined by the record sets
 
+// Room for a name (of a table, field or query) and its terminator.
+inline constexpr int kNameBufferSize = 256;
+// How deep a walk of a tree of query parts (or of a chain of field
+// sources) goes: a guard against a tree that loops.
+inline constexpr int kPartTreeMaxDepth = 10000;
+
 // Flag bits of a part (`flags`).
 enum : uint32_t {
   kPartInsertRoot = 1u << 0,

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kNameSize = 256;
 
 const char* kind_suffix(int kind) {
   static const char* const names[8] = {"", "/sum", "/count", "/average", "/min", "/max", "/group", "/having"};
@@ -23,7 +22,7 @@ std::string field_text(FieldDesc* f, const TableDesc* view) {
   s += ":";
   s += field_type_name(field_value_type(f));
   if (f->source) {
-    char name[kNameSize];
+    char name[kNameBufferSize];
     field_display_name(f->source, view, name, sizeof name);
     s += "=";
     s += name;

@@ -15,14 +15,12 @@
 
 namespace {
 
-constexpr int kMaxDepth = 10000;
-constexpr int kNameSize = 256;
 
 // Calls visit(part, list) for every list a part of the tree owns (not the
 // views of the items its leaves read).
 template <class Visit>
 Err each_list(QueryPart* p, Visit visit, int depth = 0) {
-  if (!p || depth > kMaxDepth) return Err();
+  if (!p || depth > kPartTreeMaxDepth) return Err();
   if (!part_reads_item(p))
     for (TableDesc* list : {p->fields, p->linked_fields, p->ordering})
       if (list) QB_TRY(visit(p, list));
@@ -34,7 +32,7 @@ Err each_list(QueryPart* p, Visit visit, int depth = 0) {
 
 template <class Visit>
 void each_part(QueryPart* p, Visit visit, int depth = 0) {
-  if (!p || depth > kMaxDepth) return;
+  if (!p || depth > kPartTreeMaxDepth) return;
   visit(p);
   if (part_reads_item(p)) return;
   each_part(p->left, visit, depth + 1);
@@ -52,7 +50,7 @@ bool reads_table(QueryPart* root, const TableDesc* table) {
 }
 
 bool shows(const FieldDesc* f, const FieldDesc* field) {
-  for (int steps = 0; f && steps < kMaxDepth; ++steps, f = f->source)
+  for (int steps = 0; f && steps < kPartTreeMaxDepth; ++steps, f = f->source)
     if (f == field) return true;
   return false;
 }
@@ -67,7 +65,7 @@ Err refresh_list(TableDesc* list) {
   for (FieldDesc* f = list->fields; f; f = f->next) {
     if (!(f->flags & kFieldGeneratedName) || (f->column_flags & kColumnNamed)) continue;
     if (f->source) {
-      char name[kNameSize];
+      char name[kNameBufferSize];
       const char* own = field_name(f->source);
       FieldDesc* found = nullptr;
       QB_TRY(field_set_name(f, own ? own : ""));

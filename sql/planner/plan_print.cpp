@@ -13,11 +13,10 @@
 
 namespace {
 
-constexpr int kNameSize = 256;
 
 std::string name_of(const FieldDesc* f) {
   if (!f) return "?";
-  char name[kNameSize];
+  char name[kNameBufferSize];
   // The field the reference shows, named with its table.
   const FieldDesc* base = field_base_field(f);
   field_display_name(base, nullptr, name, sizeof name);

@@ -115,6 +115,8 @@ Err parse_having(Compile* c, QueryPart* query);
 
 // --- Aggregates (aggregates.cpp) ----------------------------------------------------
 
+// The grouping part of a query, when its select list made one.
+QueryPart* grouping_part(QueryPart* query);
 // Looks at a captured select item for aggregate calls: marks the query as
 // aggregate and makes its grouping part; "ErNestedAgg", "ErSQL14".
 Err note_aggregates(Compile* c, QueryPart* query, const Capture& item);

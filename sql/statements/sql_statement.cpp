@@ -53,11 +53,6 @@ Err new_part(QueryPart** slot) {
   return Err();
 }
 
-// The grouping part of a query, when its select list made one.
-QueryPart* grouping_part(QueryPart* query) {
-  return query->left && (query->left->flags & kPartGrouping) ? query->left : nullptr;
-}
-
 // --- PARAMETERS --------------------------------------------------------------------
 
 Err parse_parameters(Compile* c, QueryPart* root) {

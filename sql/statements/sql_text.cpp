@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kNameSize = 256;
 constexpr char kPlaceholder = 5;  // stands for an entry that has no text
 
 const char* join_words(int32_t type) {
@@ -41,7 +40,9 @@ Err append_stored_text(std::string* out, const char* text, int mode) {
   return Err();
 }
 
-QueryPart* grouping_part(QueryPart* part) {
+// The grouping part at or below `part`, down a chain of parts that read
+// nothing of their own.
+QueryPart* grouping_below(QueryPart* part) {
   for (int steps = 0; part && steps < 1000; ++steps, part = part->left) {
     if (part->flags & kPartGrouping) return part;
     if (part->item || part->right || part_name(part)) return nullptr;
@@ -182,7 +183,7 @@ std::string sql_written_name(QueryPart* start, const FieldDesc* field, const Tab
         (found == field || field_derives_from(found, field)))
       return own;
   }
-  char name[kNameSize];
+  char name[kNameBufferSize];
   field_display_name(field, view, name, sizeof name);
   return name;
 }
@@ -234,7 +235,7 @@ Err sql_text_generate(QueryPart* root, int32_t kind, int mode, std::string* out)
       *out += "\nFrom ";
       QB_TRY(sql_text_tables(root->left, view, mode, out));
       *out += "\n";
-      if (QueryPart* inner = (root->flags & kPartAggregateList) ? grouping_part(root->left) : nullptr) {
+      if (QueryPart* inner = (root->flags & kPartAggregateList) ? grouping_below(root->left) : nullptr) {
         QB_TRY(write_grouping(root, inner, mode, out));
       } else {
         QB_TRY(write_where(root->condition, view, mode, out));

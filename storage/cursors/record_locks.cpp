@@ -5,6 +5,7 @@
 // changed, 10 and up further states of the cursor layer; requests 9
 // (a field changed), 11 (cancel), 19 (an edit cascaded from another
 // cursor) and 20 (edit unless nothing is keyed) are mapped first.
+#include "storage/cursors/cursor_states.h"
 #include "storage/cursors/store_chains.h"
 #include "storage/trees/tree.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int32_t kStateNone = 0;
 constexpr int32_t kStateLocked = 1;
-constexpr int32_t kStateEditing = 2;
 constexpr int32_t kStateNew = 5;
 constexpr int32_t kStateNewShared = 6;
 constexpr int32_t kStateNewChanged = 7;

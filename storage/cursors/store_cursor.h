@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "host/base/error.h"
@@ -123,6 +124,13 @@ struct StoreCursor : StoreLink {
 Err store_cursor_open(TreeFile* f, uint32_t table, StoreCursor** cursor_out);
 // Frees the key slots and the batch, gives the leaf buffer back, unlinks.
 Err store_cursor_free(StoreCursor** cursor, Err pending);
+// A cursor of a scope's own, freed when the scope is left unless closed
+// before, which gives the error of freeing.
+struct OwnedCursor {
+  StoreCursor* c = nullptr;
+  Err close(Err pending) { return store_cursor_free(&c, std::move(pending)); }
+  ~OwnedCursor() { store_cursor_free(&c, Err()).ignore(); }
+};
 
 // ---- Moving and reading ----
 

@@ -11,15 +11,11 @@
 
 namespace {
 
-Err read_only_error() { return err_make(1, "ReadOnly"); }
-
-void mark_header_changed(DatabaseFile* f) { f->flags |= kFileHeaderChanged; }
-
 // Takes a block off the free chain, or from the end of the file; `data`
 // (block size bytes) receives the free block as it was, or zeros.
 Err allocate_offset(DatabaseFile* f, uint8_t* data, uint32_t* offset_out) {
   *offset_out = 0;
-  if (f->read_only()) return read_only_error();
+  if (f->read_only()) return blockfile_read_only_error();
   StDBHeader& h = f->header;
   if (h.free_chain != 0) {
     if (!stdb_is_block_offset(h, h.free_chain)) return stdb_bad_file(f->name.c_str());
@@ -28,7 +24,7 @@ Err allocate_offset(DatabaseFile* f, uint8_t* data, uint32_t* offset_out) {
     if (next != 0 && (!stdb_is_block_offset(h, next) || next == h.free_chain)) return stdb_bad_file(f->name.c_str());
     *offset_out = h.free_chain;
     h.free_chain = next;
-    mark_header_changed(f);
+    blockfile_mark_header_changed(f);
     return {};
   }
   // Block numbers run to 65534: the file holds at most 65535 blocks.
@@ -37,7 +33,7 @@ Err allocate_offset(DatabaseFile* f, uint8_t* data, uint32_t* offset_out) {
   std::memset(data, 0, h.block_size);
   *offset_out = h.end;
   h.end += h.block_size;
-  mark_header_changed(f);
+  blockfile_mark_header_changed(f);
   return {};
 }
 
@@ -60,21 +56,21 @@ Err blockfile_allocate(DatabaseFile* f, uint32_t* offset_out) {
 
 Err blockfile_free_block_in_header(DatabaseFile* f, CachedBlock* b, bool* write_out) {
   *write_out = false;
-  if (f->read_only()) return read_only_error();
+  if (f->read_only()) return blockfile_read_only_error();
   StDBHeader& h = f->header;
   // A block that is not one of the file's: refused, nothing changes.
   if (!stdb_is_block_offset(h, b->offset) || b->capacity < h.block_size) return stdb_bad_file(f->name.c_str());
   if (b->offset + h.block_size == h.end) {
     // The file is cut when the header is next written.
     h.end -= h.block_size;
-    mark_header_changed(f);
+    blockfile_mark_header_changed(f);
     return {};
   }
   stdb_free_block_init(b->data(), h.block_size, h.free_chain);
   b->length = h.block_size;
   b->dirty = 1;
   h.free_chain = b->offset;
-  mark_header_changed(f);
+  blockfile_mark_header_changed(f);
   *write_out = true;
   return {};
 }
@@ -95,7 +91,7 @@ Err blockfile_free_block(DatabaseFile* f, CachedBlock* b) {
 }
 
 Err blockfile_free(DatabaseFile* f, uint32_t offset) {
-  if (f->read_only()) return read_only_error();
+  if (f->read_only()) return blockfile_read_only_error();
   CachedBlock* b = nullptr;
   QB_TRY(blockfile_get_block(f, BlockCacheKind::kInterior, &b, offset, f->header.block_size));
   return blockfile_release_block(f, b, Err(), true);

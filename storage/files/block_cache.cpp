@@ -28,8 +28,6 @@ uint64_t g_budget = kDefaultCacheBudget;
 
 int cache_index(BlockCacheKind cache) { return cache == BlockCacheKind::kLeaf ? 1 : 0; }
 
-Err read_only_error() { return err_make(1, "ReadOnly"); }
-
 Err bad_buffer_size(uint32_t asked, uint32_t has) {
   return err_make(kDbErrBufferSizeNumber, "ErBadBufSz", static_cast<unsigned>(asked), static_cast<unsigned>(has));
 }
@@ -797,7 +795,7 @@ Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out
 
 Err blockfile_get_for_update(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset) {
   *out = nullptr;
-  if (f->read_only()) return read_only_error();
+  if (f->read_only()) return blockfile_read_only_error();
   QB_TRY(blockfile_get_block(f, cache, out, offset, f->header.block_size));
   (*out)->dirty = 1;
   return {};
@@ -806,7 +804,7 @@ Err blockfile_get_for_update(DatabaseFile* f, BlockCacheKind cache, CachedBlock*
 Err blockfile_new_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out, uint32_t offset, uint32_t size) {
   *out = nullptr;
   if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
-  if (f->read_only()) return read_only_error();
+  if (f->read_only()) return blockfile_read_only_error();
   const bool outside = blockfile_generation() == 0;
   if (offset != 0) {
     if (CachedBlock* b = hash_find(f->cache, offset)) {

@@ -87,6 +87,11 @@
 inline constexpr uint32_t kDbErrBufferSizeNumber = 0x81A03;
 inline constexpr uint32_t kDbErrNoBlocksNumber = 0x81A04;
 
+// The error of a change asked of a file opened read-only ("ReadOnly").
+inline Err blockfile_read_only_error() { return err_make(1, "ReadOnly"); }
+// Marks the header as changed, to be written with the file's next flush.
+inline void blockfile_mark_header_changed(DatabaseFile* f) { f->flags |= kFileHeaderChanged; }
+
 // The buffer holding the block at `offset`, `size` bytes, read from the
 // file when it is not cached.  Inside a bracket the buffer is taken into
 // the bracket.

@@ -22,10 +22,6 @@ constexpr uint32_t kMaxHeaderCacheCount = 64;
 // budget to everything else.
 constexpr long kConversionReserve = 32768;
 
-Err read_only_error() { return err_make(1, "ReadOnly"); }
-
-void mark_header_changed(DatabaseFile* f) { f->flags |= kFileHeaderChanged; }
-
 // Reads exactly `size` bytes at `offset` as stored, without unscrambling.
 Err read_raw(DatabaseFile* f, uint32_t offset, uint8_t* data, uint32_t size) {
   if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
@@ -39,7 +35,7 @@ Err read_raw(DatabaseFile* f, uint32_t offset, uint8_t* data, uint32_t size) {
 // file as last committed is journaled first.
 Err write_raw(DatabaseFile* f, uint32_t offset, const uint8_t* data, uint32_t size) {
   if (f->flags & kFileNoWrites) return {};
-  if (f->read_only()) return read_only_error();
+  if (f->read_only()) return blockfile_read_only_error();
   if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
   QB_TRY(journal_before_write(f, offset, size));
   f->journal.unsynced = true;
@@ -119,7 +115,7 @@ Err append_index_block(DatabaseFile* f) {
   }
   f->header.slot_count += static_cast<uint32_t>(ib->slots.size());
   f->index_blocks.push_back(std::move(ib));
-  mark_header_changed(f);
+  blockfile_mark_header_changed(f);
   return {};
 }
 
@@ -199,7 +195,7 @@ DatabaseFile::~DatabaseFile() {
 
 Err blockfile_set_extent(DatabaseFile* f, uint64_t length) {
   if (f->flags & kFileNoWrites) return {};
-  if (f->read_only()) return read_only_error();
+  if (f->read_only()) return blockfile_read_only_error();
   if (f->flags & kFileNeedsRecovery) return journal_needs_recovery_error();
   // Blocks cut off are overwritten as far as a roll back is concerned.
   if (length < f->extent) QB_TRY(journal_before_write(f, length, f->extent - length));
@@ -307,14 +303,14 @@ Err blockfile_slot(DatabaseFile* f, uint32_t table, const TableSlot** slot_out) 
 
 Err blockfile_slot_for_update(DatabaseFile* f, uint32_t table, TableSlot** slot_out) {
   *slot_out = nullptr;
-  if (f->read_only()) return read_only_error();
+  if (f->read_only()) return blockfile_read_only_error();
   IndexBlock* block = nullptr;
   if (table >= kStdbHeaderSlots) note_index_change(f);
   QB_TRY(locate_slot(f, table, true, slot_out, &block));
   if (block)
     block->dirty = true;
   else
-    mark_header_changed(f);
+    blockfile_mark_header_changed(f);
   return {};
 }
 
@@ -346,9 +342,9 @@ Err blockfile_raise_surrogate(DatabaseFile* f, uint32_t table, int32_t value) {
 Err blockfile_version(DatabaseFile* f, uint32_t* version_out, uint32_t new_version) {
   *version_out = f->header.version;
   if (new_version == 0 || new_version == f->header.version) return {};
-  if (f->read_only()) return read_only_error();
+  if (f->read_only()) return blockfile_read_only_error();
   f->header.version = new_version;
-  mark_header_changed(f);
+  blockfile_mark_header_changed(f);
   return {};
 }
 
@@ -356,7 +352,7 @@ Err blockfile_set_scrambling(DatabaseFile* f, bool on) {
   const uint32_t version = f->header.version;
   const uint32_t target = stdb_scrambling_twin(version, on);
   if (target == version) return {};
-  if (f->read_only()) return read_only_error();
+  if (f->read_only()) return blockfile_read_only_error();
   if (blockfile_is_scrambled(target) != blockfile_is_scrambled(version)) {
     const StDBHeader& h = f->header;
     if (f->extent < h.end) QB_TRY(blockfile_set_extent(f, h.end));
@@ -390,7 +386,7 @@ Err blockfile_set_scrambling(DatabaseFile* f, bool on) {
     }
   }
   f->header.version = target;
-  mark_header_changed(f);
+  blockfile_mark_header_changed(f);
   return {};
 }
 
@@ -403,7 +399,7 @@ uint32_t blockfile_special_key(const DatabaseFile* f, uint32_t key) {
 Err blockfile_trim_slots(DatabaseFile* f, uint32_t tables) {
   const uint32_t per_block = stdb_slots_per_index_block(f->header.block_size);
   while (!f->index_blocks.empty() && f->header.slot_count >= per_block + tables) {
-    if (f->read_only()) return read_only_error();
+    if (f->read_only()) return blockfile_read_only_error();
     note_index_change(f);
     // The block is freed through the cache (so that a bracket frees it only
     // when it commits), holding its bytes as they stand.
@@ -418,7 +414,7 @@ Err blockfile_trim_slots(DatabaseFile* f, uint32_t tables) {
       f->index_blocks.back()->dirty = true;
     }
     f->header.slot_count -= per_block;
-    mark_header_changed(f);
+    blockfile_mark_header_changed(f);
     QB_TRY(blockfile_release_block(f, b, Err(), true));
   }
   return {};

@@ -34,6 +34,11 @@ bool buffer_equal(const ByteBuffer* a, const ByteBuffer* b);
 // Frees the data and the record; clears *buffer.  Returns `pending`, or the
 // first error of freeing.
 Err buffer_free(ByteBuffer** buffer, Err pending);
+// A buffer of a scope's own, freed when the scope is left.
+struct OwnedBuffer {
+  ByteBuffer* buffer = nullptr;
+  ~OwnedBuffer() { buffer_free(&buffer, Err()).ignore(); }
+};
 // Moves an anchor's block into the buffer as its data, holding `length`
 // bytes of image.
 void buffer_adopt(ByteBuffer* buffer, FlexAnchor* anchor, uint32_t length);

@@ -10,6 +10,7 @@
 #include "host/files/riscos_names.h"
 #include "storage/records/record_format.h"
 #include "storage/records/record_walk.h"
+#include "storage/tables/key_fields.h"
 
 Err record_damaged_error() { return err_make(1, "ErBadRec"); }
 
@@ -20,8 +21,6 @@ Err record_stored_damage_of(Err e) {
 }
 
 namespace {
-
-bool is_key(const FieldDesc* field) { return (field->flags & kFieldKey) != 0; }
 
 // The arrays of one record's walk: on the stack while a table has few
 // fields (every record read or stored makes them), on the heap beyond.
@@ -217,7 +216,7 @@ void write_items(Writer& w, const PackItems& items, RecordValueSource& source,
                  const RecordCodecOptions& options, bool field_list, uint64_t* key_length) {
   bool in_key = !field_list;
   for (const PackItem& item : items) {
-    if (in_key && !is_key(item.field)) {
+    if (in_key && !field_is_key(item.field)) {
       in_key = false;
       w.align();
       *key_length = w.position();
@@ -299,7 +298,7 @@ using UnpackItems = SmallVec<UnpackItem, 16>;
 size_t walked_count(const FieldChain& fields, const RecordCodecOptions& options) {
   if (!options.key_only) return fields.size();
   size_t n = 0;
-  while (n < fields.size() && is_key(fields[n])) ++n;
+  while (n < fields.size() && field_is_key(fields[n])) ++n;
   return n;
 }
 
@@ -456,7 +455,7 @@ namespace {
 void plain_items(const TableDesc* table, const RecordCodecOptions& options, PackItems* items) {
   int position = 0;
   for (FieldDesc* f = field_first(table); f; f = field_next(f), ++position) {
-    if (options.key_only && !is_key(f)) break;
+    if (options.key_only && !field_is_key(f)) break;
     PackItem& item = items->emplace_back();
     item.field = f;
     item.position = position;

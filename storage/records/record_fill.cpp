@@ -5,6 +5,7 @@
 #include "storage/records/record_buffer.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/trees/tree_file.h"
+#include "storage/tables/key_fields.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ FieldDesc* held(FieldDesc* field, RecordBuffer* b) {
 bool is_calculated(const FieldDesc* f) {
   return field_kind(f) == kKindPlain && (f->type == kTypeFormula || !f->expression.empty());
 }
-
-bool is_surrogate(const FieldDesc* f) { return !f->source && (f->flags & kFieldSurrogate); }
 
 // A field the record does not hold, refused as recbuf_put refuses it.
 Err refused(const FieldDesc* field) { return field_bad_type_error(field ? field->type : kTypeInteger); }
@@ -97,7 +96,7 @@ Err field_set_deleted(FieldDesc* field, RecordBuffer* b, bool copy) {
 Err record_init_values(RecordBuffer* b, int mode) {
   for (FieldDesc* f = field_first(recbuf_table(b)); f; f = f->next) {
     if (recbuf_slot(b, f) < 0) continue;
-    if (mode == 0 || (mode == 1 && is_surrogate(f))) {
+    if (mode == 0 || (mode == 1 && field_is_surrogate(f))) {
       QB_TRY(field_set_null(f, b, false));
     } else if (f->type == kTypeFormula) {
       recbuf_set_old(f, b, false);
@@ -128,7 +127,7 @@ Err record_set_deleted_values(RecordBuffer* b) {
 
 FieldDesc* table_surrogate_of(const TableDesc* table) {
   for (FieldDesc* f = field_first(table); f; f = f->next)
-    if (is_surrogate(f)) return f;
+    if (field_is_surrogate(f)) return f;
   return nullptr;
 }
 
@@ -178,7 +177,7 @@ Err record_assign_surrogates(RecordBuffer* b) {
   const TableDesc* table = recbuf_table(b);
   TreeFile* file = nullptr;
   for (FieldDesc* f = field_first(table); f; f = f->next) {
-    if (!is_surrogate(f) || !held(f, b)) continue;
+    if (!field_is_surrogate(f) || !held(f, b)) continue;
     if (!file) {
       QB_TRY(numbering_file(b, &file));
       if (!file) return err_make(1, "ErBadRec");
@@ -198,7 +197,7 @@ Err record_reset_surrogate(RecordBuffer* b) {
   if (!table || table->table_number == -1 || table->table_number == -2) return Err();
   TreeFile* file = nullptr;
   for (FieldDesc* f = field_first(table); f; f = f->next) {
-    FieldDesc* h = is_surrogate(f) ? held(f, b) : nullptr;
+    FieldDesc* h = field_is_surrogate(f) ? held(f, b) : nullptr;
     if (!h || !recbuf_field_available(h, b)) continue;
     TypedValue v;
     QB_TRY(field_get_value(h, b, &v));
@@ -214,7 +213,7 @@ Err record_reset_surrogate(RecordBuffer* b) {
 
 bool record_surrogate_missing(RecordBuffer* b) {
   for (FieldDesc* f = field_first(recbuf_table(b)); f && (f->flags & kFieldKey); f = f->next) {
-    if (!is_surrogate(f)) continue;
+    if (!field_is_surrogate(f)) continue;
     TypedValue v;
     if (!key_value(f, b, false, &v) || value_is_null(kTypeInteger, v)) return true;
   }
@@ -223,7 +222,7 @@ bool record_surrogate_missing(RecordBuffer* b) {
 
 bool table_first_not_surrogate(const TableDesc* table) {
   const FieldDesc* first = field_first(table);
-  return first && !is_surrogate(first);
+  return first && !field_is_surrogate(first);
 }
 
 bool record_key_incomplete(RecordBuffer* b) {

@@ -20,12 +20,6 @@ RecordCodecOptions codec_options(bool key_only) {
   return o;
 }
 
-// A buffer of its own for one packed image.
-struct OwnedBuffer {
-  ByteBuffer* buffer = nullptr;
-  ~OwnedBuffer() { buffer_free(&buffer, Err()).ignore(); }
-};
-
 }  // namespace
 
 SystemRowCursor::~SystemRowCursor() {

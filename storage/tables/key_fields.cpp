@@ -15,8 +15,6 @@ namespace {
 
 constexpr uint32_t kTransientFlags = 0x20 | 0x80 | 0x10000000 | 0x20000000;
 
-bool is_key(const FieldDesc* f) { return (f->flags & kFieldKey) != 0; }
-
 // Takes a field out of its table's chain.
 void unlink_field(TableDesc* table, FieldDesc* field) {
   for (FieldDesc** p = &table->fields; *p; p = &(*p)->next) {
@@ -31,7 +29,7 @@ void unlink_field(TableDesc* table, FieldDesc* field) {
 // The link after the leading run of key fields.
 FieldDesc** after_key_run(TableDesc* table) {
   FieldDesc** p = &table->fields;
-  while (*p && is_key(*p)) p = &(*p)->next;
+  while (*p && field_is_key(*p)) p = &(*p)->next;
   return p;
 }
 
@@ -95,7 +93,7 @@ void table_fix_key_fields(TableDesc* table) {
   fieldlist_touch(table);
   std::vector<FieldDesc*> moved;
   FieldDesc** p = &table->fields;
-  while (*p && is_key(*p)) {
+  while (*p && field_is_key(*p)) {
     FieldDesc* f = *p;
     if (type_can_be_key(field_value_type(f))) {
       p = &f->next;
@@ -108,7 +106,7 @@ void table_fix_key_fields(TableDesc* table) {
   }
   FieldDesc** at = after_key_run(table);
   for (auto it = moved.rbegin(); it != moved.rend(); ++it) insert_at(at, *it);
-  for (FieldDesc* f = table->fields; f; f = f->next) f->key_type = is_key(f) ? field_value_type(f) : f->result_type;
+  for (FieldDesc* f = table->fields; f; f = f->next) f->key_type = field_is_key(f) ? field_value_type(f) : f->result_type;
 }
 
 Err table_reorder_fields(TableDesc* table) {
@@ -133,7 +131,7 @@ Err table_id_field(TableDesc* table, FieldDesc** field_out) {
 void table_infer_unique_key(TableDesc* table) {
   bool key = false, surrogate = false;
   for (const FieldDesc* f = table->fields; f; f = f->next) {
-    key = key || is_key(f);
+    key = key || field_is_key(f);
     surrogate = surrogate || (f->flags & kFieldSurrogate);
   }
   table->key_unique = key && !surrogate;

@@ -19,6 +19,11 @@ struct CatalogueItem;
 
 inline constexpr uint32_t kKeyTypeMask = 0x29E;
 inline bool type_can_be_key(FieldType type) { return type >= 0 && type < 32 && ((kKeyTypeMask >> type) & 1); }
+// Whether a field is part of its table's key.
+inline bool field_is_key(const FieldDesc* f) { return (f->flags & kFieldKey) != 0; }
+// Whether a field is its table's own surrogate (one taken from another
+// table is not).
+inline bool field_is_surrogate(const FieldDesc* f) { return !f->source && (f->flags & kFieldSurrogate); }
 
 // Gives every field without the surrogate flag the numbers 1, 2, 3 ... in
 // chain order.

@@ -28,8 +28,6 @@ bool copies_value(FieldDesc* field) {
   }
 }
 
-bool is_surrogate(const FieldDesc* f) { return !f->source && (f->flags & kFieldSurrogate); }
-
 // One new destination record from the source cursor's current record.
 Err copy_one(RecordCursor* from, RecordCursor* to) {
   QB_TRY(cursor_change_state(to, kStateNewBlank));
@@ -41,7 +39,7 @@ Err copy_one(RecordCursor* from, RecordCursor* to) {
   FieldDesc* d = field_first(cursor_table(to));
   bool editing = false;
   for (FieldDesc* s = field_first(cursor_table(from)); s; s = s->next) {
-    while (d && is_surrogate(d)) d = d->next;
+    while (d && field_is_surrogate(d)) d = d->next;
     if (!d) break;
     if (copies_value(s)) {
       if (!editing) {

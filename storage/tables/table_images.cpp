@@ -15,16 +15,6 @@ namespace {
 constexpr uint32_t kShapeFlags =
     kFieldKey | kFieldDescending | kFieldSurrogate | kFieldStored | kFieldTerritoryMask;
 
-struct OwnedCursor {
-  StoreCursor* c = nullptr;
-  ~OwnedCursor() { store_cursor_free(&c, Err()).ignore(); }
-};
-
-struct OwnedBuffer {
-  ByteBuffer* buffer = nullptr;
-  ~OwnedBuffer() { buffer_free(&buffer, Err()).ignore(); }
-};
-
 Err raise_serial(DatabaseHandle* from, uint32_t from_table, DatabaseHandle* to, uint32_t to_table) {
   uint32_t next = 0;
   QB_TRY(blockfile_next_surrogate(from->file, from_table, 0, &next));

@@ -16,11 +16,6 @@
 
 namespace {
 
-struct OwnedBuffer {
-  ByteBuffer* buffer = nullptr;
-  ~OwnedBuffer() { buffer_free(&buffer, Err()).ignore(); }
-};
-
 bool is_number(FieldType t) { return t == kTypeBoolean || t == kTypeInteger || t == kTypeReal; }
 
 // Position of the field with that id in the chain, or -1.
@@ -153,12 +148,6 @@ Err count_losses(const TableDesc* before, const TableDesc* after, ByteBuffer* en
   }
   return Err();
 }
-
-struct OwnedCursor {
-  StoreCursor* c = nullptr;
-  Err close(Err pending) { return store_cursor_free(&c, std::move(pending)); }
-  ~OwnedCursor() { store_cursor_free(&c, Err()).ignore(); }
-};
 
 // An empty slot of no table to build the new tree in: one of the slot index
 // that the file has (user tables only), else the first past them.

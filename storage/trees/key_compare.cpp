@@ -13,6 +13,7 @@
 #include "host/base/bytes.h"
 #include "host/text/territory.h"
 #include "storage/records/record_format.h"
+#include "storage/tables/key_fields.h"
 
 namespace {
 
@@ -27,8 +28,6 @@ template <class T>
 int order(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
-
-bool is_key(const FieldDesc* field) { return (field->flags & kFieldKey) != 0; }
 
 // Walks the key fields of a packed key one value at a time.
 class KeyReader {
@@ -134,7 +133,7 @@ int key_compare(const uint8_t* a, uint32_t a_length, const uint8_t* b, uint32_t 
   // word lies at offset 0 wherever both keys have one.  Equal first words
   // leave the rest to the walk below.
   const FieldDesc* first = field_first(table);
-  if (first && is_key(first) && first->type == kTypeInteger && a_length >= 4 && b_length >= 4) {
+  if (first && field_is_key(first) && first->type == kTypeInteger && a_length >= 4 && b_length >= 4) {
     const int32_t x = get_le32s(a), y = get_le32s(b);
     if (x != y) {
       const int c = x < y ? -1 : 1;
@@ -142,7 +141,7 @@ int key_compare(const uint8_t* a, uint32_t a_length, const uint8_t* b, uint32_t 
     }
   }
   KeyReader ka(a, a_length), kb(b, b_length);
-  for (const FieldDesc* f = field_first(table); f && is_key(f); f = field_next(f)) {
+  for (const FieldDesc* f = field_first(table); f && field_is_key(f); f = field_next(f)) {
     PackedSpan sa, sb;
     const bool has_a = ka.next(f->type, &sa);
     const bool has_b = kb.next(f->type, &sb);
@@ -214,7 +213,7 @@ void key_describe_into(const uint8_t* key, uint32_t length, const TableDesc* tab
   constexpr size_t kRoom = kKeyDescriptionSize - 1;  // characters, without the zero
   std::vector<std::string> pieces;
   KeyReader reader(key, length);
-  for (const FieldDesc* f = field_first(table); f && is_key(f); f = field_next(f)) {
+  for (const FieldDesc* f = field_first(table); f && field_is_key(f); f = field_next(f)) {
     PackedSpan span;
     if (!reader.next(f->type, &span)) break;
     std::string piece = describe_value(f->type, reader, span);
