@@ -42,8 +42,9 @@ struct Pending {
 // notice right after it, and forgotten by any other write's.
 thread_local std::vector<Pending> t_pending;
 
-// Rows kept in a file follow writes through a copy in memory up to this
-// many rows; a run of more is dropped and filled anew.
+// Rows kept in a file that cannot follow writes in place follow them
+// through a copy in memory up to this many rows; a run of more is dropped
+// and filled anew.
 constexpr int32_t kMirroredRowsMost = 100000;
 
 // A run that may follow a write: complete, read by nobody, its rows read
@@ -54,7 +55,7 @@ bool followable(const QueryRun& run, const TreeFile* file) {
   if (run.rows) {
     if (run.kept || run.stored || run.rows.use_count() != 1) return false;
   } else if (!run.stored || run.stored.use_count() != 1 || !stored_rows_is_complete(*run.stored) ||
-             !stored_rows_keep_every_field(*run.stored) || stored_rows_count(*run.stored) > kMirroredRowsMost) {
+             !stored_rows_keep_every_field(*run.stored)) {
     return false;
   }
   if (run.invalidated || run.readers != 0) return false;
@@ -83,6 +84,7 @@ RunState* upkeep_state_of(QueryRun* run) {
 ResultRows* rows_followed(QueryPart* root, QueryRun* run) {
   if (run->rows) return const_cast<ResultRows*>(run->rows.get());
   RunState* state = upkeep_state_of(run);
+  if (state->tables) return state->tables.get();
   if (!state->mirror) {
     const std::unique_ptr<RowSource> source = row_source_stored(run->stored);
     // What the rows read, before any row is.
@@ -97,6 +99,11 @@ ResultRows* rows_followed(QueryPart* root, QueryRun* run) {
       for (FieldDesc* f = node->fields; f; f = f->next, ++column) tables.columns.push_back(source->column(column));
     Shape shape;
     if (!shape_of(root, tables, &shape)) return nullptr;
+    if (follows_in_place(shape)) {
+      state->tables = std::make_shared<ResultRows>(std::move(tables));
+      return state->tables.get();
+    }
+    if (stored_rows_count(*run->stored) > kMirroredRowsMost) return nullptr;
     auto mirror = std::make_shared<ResultRows>();
     mirror->stamps = run->stamps;
     if (Err e = result_rows_copy(*source, mirror.get())) {
@@ -201,15 +208,16 @@ bool follow(QueryPart* root, QueryRun* run, RecordCursor* writer, const OwnedRec
   // What rows kept in a file hold: the rows from the first that changed on
   // are written back.
   std::vector<std::vector<int32_t>> before;
-  if (!run->rows) before = rows.rows;
+  if (!run->rows && !state->tables) before = rows.rows;
   bool kept = false;
-  Err e = shape.kind == ShapeKind::kGrouped ? follow_grouped(shape, &rows, state, change, &kept)
-                                             : follow_rows(shape, &rows, state, change, &kept);
+  Err e = state->tables ? follow_stored(shape, &rows, run->stored, change, &kept)
+          : shape.kind == ShapeKind::kGrouped ? follow_grouped(shape, &rows, state, change, &kept)
+                                               : follow_rows(shape, &rows, state, change, &kept);
   if (e) {
     e.ignore();
     return false;
   }
-  if (kept && !write_back_stored_rows(run, before)) return false;
+  if (kept && !state->tables && !write_back_stored_rows(run, before)) return false;
   if (kept) ++state->patches;
   return kept;
 }

@@ -19,6 +19,7 @@ struct CodeBlock;
 struct QueryPart;
 struct QueryRun;
 struct RecordBuffer;
+struct StoredRows;
 
 namespace result_upkeep {
 
@@ -114,6 +115,9 @@ struct RunState {
   // the rows that changed are written back (read the first time the run
   // follows a write).
   std::shared_ptr<ResultRows> mirror;
+  // Rows kept in a file that follow writes in place (follows_in_place):
+  // what their tables read, and no rows.
+  std::shared_ptr<ResultRows> tables;
 };
 
 // The shape of the run's query, or false when the upkeep cannot follow it.
@@ -143,6 +147,14 @@ struct Change {
 Err follow_rows(const Shape& shape, ResultRows* rows, RunState* state, const Change& change, bool* kept);
 // Grouped upkeep.
 Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const Change& change, bool* kept);
+
+// Whether rows of the shape kept in a file follow writes in place (their
+// order tells every row from every other), without a copy in memory.
+bool follows_in_place(const Shape& shape);
+// Follows a write in the rows kept in a file, entry by entry; `rows` holds
+// what the rows read (their tables) and no rows.
+Err follow_stored(const Shape& shape, ResultRows* rows, const std::shared_ptr<const StoredRows>& stored,
+                  const Change& change, bool* kept);
 
 // The rows (before any grouping, DISTINCT or worked-out fields) that
 // record `record` of the leaf's table of the rows reaches through the
