@@ -184,7 +184,10 @@ struct Walk {
   // links.
   bool place_chains() {
     for (const Chain& c : chains) {
-      if (grouping && c.above_grouping) return false;  // a group filter
+      if (grouping && c.above_grouping) {
+        shape->group_filter.push_back(c.chain);
+        continue;
+      }
       std::vector<size_t> read;
       bool known = true;
       for (const CodeBlock* b = c.chain; b; b = b->next)
@@ -387,6 +390,9 @@ bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out) {
   }
   if (w.grouping && (out->distinct || !w.place_groups(root))) return false;
   if (!w.place_chains()) return false;
+  // Summaries over every record, filtered: the one row over no records is
+  // the fill's to work out.
+  if (!out->group_filter.empty() && out->keys.empty()) return false;
   if (out->leaves.size() > 1 && !w.connected()) return false;
   if (!w.place_order(root)) return false;
   out->kind = w.grouping ? ShapeKind::kGrouped : out->leaves.size() > 1 ? ShapeKind::kLinked : ShapeKind::kPlain;
@@ -407,6 +413,23 @@ Err compute_row(const Shape& shape, ResultRows* rows, std::vector<int32_t>* row)
   std::vector<result_build::Row> one{*row};
   QB_TRY(b.compute(shape.computed, &one));
   *row = std::move(one[0]);
+  return Err();
+}
+
+Err group_filter_holds(const Shape& shape, ResultRows* rows, int32_t group, bool* holds) {
+  *holds = true;
+  if (shape.group_filter.empty()) return Err();
+  const QueryPart* grouping = nullptr;
+  for (const QueryPart* p = shape.root->left; p && !grouping; p = p->left)
+    if (p->flags & kPartGrouping) grouping = p;
+  result_build::Builder b;
+  builder_over(shape.root, shape.leaves, grouping, shape.groups, rows, &b);
+  result_build::Row row(rows->tables.size(), -1);
+  row[shape.groups] = group;
+  for (const CodeBlock* chain : shape.group_filter) {
+    QB_TRY(b.chain_holds(chain, row, holds));
+    if (!*holds) break;
+  }
   return Err();
 }
 

@@ -94,6 +94,9 @@ struct Shape {
   size_t source_from = 0;
   // DISTINCT: equal rows (in every column) are shown once.
   bool distinct = false;
+  // Grouped: the conditions over the groups (a group is a row only when
+  // they hold).
+  std::vector<CodeBlock*> group_filter;
   // The two leaves joined by an outer join (its join type), or 0: a
   // record of a kept side without partners is a row of its own.
   int32_t outer = 0;
@@ -106,6 +109,11 @@ struct RunState {
   // (counted the first time the run follows a write).
   bool counted = false;
   std::vector<int64_t> group_rows;
+  // Groups the conditions over the groups leave out, kept with their
+  // summaries so that a write to one is followed like any other's (they
+  // are worked out, with the rows anew, the first time the run follows a
+  // write).
+  std::vector<int32_t> hidden;
   // DISTINCT: every row the query gives before repeated rows are dropped
   // (read the first time the run follows a write).
   bool shadowed = false;
@@ -126,6 +134,9 @@ bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out);
 // Works out the root's worked-out fields over a row (a new record of their
 // table, as a fill works them out).
 Err compute_row(const Shape& shape, ResultRows* rows, std::vector<int32_t>* row);
+
+// Whether the conditions over the groups hold for group record `group`.
+Err group_filter_holds(const Shape& shape, ResultRows* rows, int32_t group, bool* holds);
 
 // Whether the leaf's conditions hold over the record (`which` 1: the
 // stored values); an error when one cannot be decided.

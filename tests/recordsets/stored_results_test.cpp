@@ -708,3 +708,111 @@ TEST_F(StoredResults, NoticesComeInTheStoresOrder) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// Every shape of query the upkeep keeps, one case each: writes that add,
+// change and delete records of the tables it reads, rows moving into and
+// out of the result, each followed by the stored result equal to a fresh
+// run of the same query.  A write the case marks as refilled (a Minimum
+// or Maximum losing its extreme) drops the run and the next reader fills
+// a new one, equal all the same; every other write keeps the same run.
+TEST_F(StoredResults, EveryShapeFollowsAddsChangesAndDeletesAsAFreshRunGivesThem) {
+  struct Step {
+    const char* what;
+    std::function<Err()> write;
+    bool kept = true;
+  };
+  struct Case {
+    const char* what;
+    std::string sql;
+    std::vector<Step> steps;
+    int64_t budget = 0;                     // a memory budget small enough that the rows go to a file
+    std::function<Err()> setup = nullptr;  // records added first
+  };
+  TableDesc* lines = shop::table_named(h_, "Lines");
+  ASSERT_TRUE(lines);
+  const auto add_order = [&](const char* id, const char* customer, const char* quantity, const char* amount) {
+    return [=, this] { return shop::add_record(orders_, {id, customer, quantity, amount, nullptr}); };
+  };
+  // Tables named by their member: each case opens the shop anew.
+  // Tables named, found when the write comes: each case opens the shop anew.
+  const auto set = [&](const char* t, const char* key, int field, const char* text) {
+    return [=, this] { return write(table(t), key, 0, {{field, text}}); };
+  };
+  const auto remove = [&](const char* t, const char* key) { return [=, this] { return write(table(t), key, 0, {}); }; };
+  const auto many_orders = [&] {
+    return bulk_fill::fill(orders_, 1500, [](int k, std::vector<std::string>* v) {
+      *v = {std::to_string(1000 + k), std::to_string(k % 5), std::to_string(k % 7), std::to_string((k * 37) % 100) + ".5"};
+    });
+  };
+  // Orders 10 (customer 1, quantity 3, 7.5), 11 (2, 1, 12.25), 12 (1, 8, 3);
+  // customers 1 to 4.
+  const std::vector<Case> cases = {
+      {"a filter over the groups",
+       "Select Customer, Count(*), Sum(Quantity), Max(Amount) From Orders Group By Customer Having Count(*) > 1",
+       {{"a group left out comes in", add_order("13", "2", "2", "4")},
+        {"a change within a group shown", set("Orders", "10", 2, "5")},
+        {"a group shown goes out", remove("Orders", "13")},
+        {"a new group left out", add_order("14", "4", "1", "1")},
+        {"a record moved into a group left out, which comes in", set("Orders", "12", 1, "4")},
+        {"a record moved so that its group goes out", set("Orders", "14", 1, "3")},
+        {"the record holding a shown group's Maximum deleted", remove("Orders", "10"), true},
+        {"a Maximum lost in a group with rows left", [&, this] {
+           Err e = shop::add_record(orders_, {"15", "4", "1", "9", nullptr});
+           if (!e) e = shop::add_record(orders_, {"16", "4", "1", "2", nullptr});
+           return e ? e : write(orders_, "15", 0, {});
+         }, false}}},
+      {"a lost Minimum",
+       "Select Customer, Min(Amount), Count(*) From Orders Group By Customer",
+       {{"a new Minimum", add_order("13", "1", "1", "1")},
+        {"a change above the Minimum", set("Orders", "10", 3, "8")},
+        {"the Minimum raised: lost", set("Orders", "13", 3, "50"), false},
+        {"the record holding the Minimum deleted: lost", remove("Orders", "12"), false},
+        {"a group's only record deleted", remove("Orders", "11")}}},
+      {"a sorted filter of many rows in a file",
+       "Select Id, Customer, Amount From Orders Where Quantity > 1 Order By Amount Desc, Customer",
+       {{"an add between rows", add_order("5000", "3", "4", "50.5")},
+        {"an add at the front", add_order("5001", "3", "4", "500")},
+        {"an add at the end", add_order("5002", "9", "4", "0.25")},
+        {"a change moving a row", set("Orders", "1003", 3, "77.5")},
+        {"a change out of the filter", set("Orders", "1004", 2, "1")},
+        {"a change into the filter", set("Orders", "1007", 2, "6")},
+        {"a delete", remove("Orders", "1010")},
+        {"a delete of the first row", remove("Orders", "5001")}},
+       32 << 10, many_orders},
+      {"a join of many rows in a file",
+       "Select Orders.Id, Name, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id Order By "
+       "Name, Amount",
+       {{"a customer renamed: its rows move", set("Customers", "1", 1, "Adams")},
+        {"an order of a customer with none", add_order("5000", "4", "1", "3")},
+        {"an order moved to another customer", set("Orders", "1001", 1, "2")},
+        {"a customer deleted: its rows go", remove("Customers", "3")},
+        {"a customer added: its orders come", [this] { return shop::add_record(customers_, {"0", "Zed", "West"}); }}},
+       32 << 10, many_orders},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case over the shop as it starts.
+    TearDown();
+    items_.clear();
+    std::remove(dir_.path("shop.qb1").c_str());
+    SetUp();
+    lines = shop::table_named(h_, "Lines");
+    if (c.setup) ASSERT_FALSE(c.setup());
+    CompiledView* view = compile(c.sql);
+    ASSERT_TRUE(view);
+    if (c.budget) query_runs_set_memory_budget(view->root, c.budget);
+    ASSERT_EQ(rows(view), fresh(c.sql));
+    if (c.budget) { ASSERT_TRUE(latest(view)->stored) << "rows in a file"; }
+    for (const Step& step : c.steps) {
+      const auto before = latest(view);
+      const Err e = step.write();
+      ASSERT_FALSE(e) << step.what << ": " << shop::outcome(e);
+      EXPECT_EQ(rows(view), fresh(c.sql)) << step.what;
+      EXPECT_EQ(latest(view) == before, step.kept) << step.what << (step.kept ? ": refilled" : ": not dropped");
+    }
+  }
+}
+
+}  // namespace QB_FILE_NS
