@@ -36,6 +36,10 @@ struct Pending {
   bool reads = false;  // the run reads the written table
   OwnedRecord old;     // its values as the reading table holds them
   bool old_passes = false;
+  // A table the query reads twice: the rows the old record reached, worked
+  // out while the table still holds it.
+  bool old_rows_known = false;
+  std::vector<OldRow> old_rows;
 };
 
 // One write's pending runs: made by the notice before it, used by the
@@ -138,14 +142,12 @@ void renew(QueryPart* root, QueryRun* run) {
     for (auto& stamp : rows->stamps) result_stamp_renew(&stamp);
 }
 
-// The leaf of the shape reading the table, or -1 (also for a table read twice).
-int32_t leaf_reading(const Shape& shape, const ResultRows& rows, const TableDesc* table) {
-  int32_t found = -1;
-  for (size_t k = 0; k < shape.leaves.size(); ++k) {
-    if (rows.tables[shape.leaves[k].table]->table != table) continue;
-    if (found >= 0) return -2;
-    found = static_cast<int32_t>(k);
-  }
+// The leaves of the shape reading the table (more than one for a table
+// read twice), in the order the tree reads them.
+std::vector<size_t> leaves_reading(const Shape& shape, const ResultRows& rows, const TableDesc* table) {
+  std::vector<size_t> found;
+  for (size_t k = 0; k < shape.leaves.size(); ++k)
+    if (rows.tables[shape.leaves[k].table]->table == table) found.push_back(k);
   return found;
 }
 
@@ -166,11 +168,26 @@ Err note_before(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writ
       p.kind = kind;
       p.run = run;
       p.root = root;
-      const int32_t k = leaf_reading(shape, *rows, writer->table);
-      if (k == -2) continue;
-      p.reads = k >= 0;
+      const std::vector<size_t> leaves = leaves_reading(shape, *rows, writer->table);
+      p.reads = !leaves.empty();
+      if (leaves.size() > 1) {
+        // Read before the write, which takes the old record from the reads
+        // that pair it with itself.
+        auto* tables = const_cast<ResultRows*>(rows);
+        std::vector<size_t> marks;
+        for (const auto& t : tables->tables) marks.push_back(t->records.size());
+        std::vector<std::vector<int32_t>> reached;
+        Err e = rows_reached_by_record(shape, tables, leaves, b, 1, &reached);
+        if (!e) e = own_rows(shape, *tables, reached, &p.old_rows);
+        for (size_t t = 0; t < tables->tables.size(); ++t) forget_records(tables->tables[t].get(), marks[t]);
+        if (e) {
+          e.ignore();
+          continue;
+        }
+        p.old_rows_known = true;
+      }
       if (p.reads) {
-        const Leaf& leaf = shape.leaves[static_cast<size_t>(k)];
+        const Leaf& leaf = shape.leaves[leaves[0]];
         // A condition that cannot be decided leaves the run to its stamps.
         if (Err e = conditions_pass(leaf, b, 1, &p.old_passes)) {
           e.ignore();
@@ -191,18 +208,22 @@ Err note_before(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* writ
 // is then dropped).  `old` is the old record's (a change or a delete),
 // null for an add; the new values are the writer's (null for a delete).
 bool follow(QueryPart* root, QueryRun* run, RecordCursor* writer, const OwnedRecord* old, bool old_passes,
-            bool with_new) {
+            const std::vector<OldRow>* old_rows, bool with_new) {
   ResultRows* followed = rows_followed(root, run);
   Shape shape;
   if (!followed || !shape_of(root, *followed, &shape)) return false;
-  const int32_t k = leaf_reading(shape, *followed, writer->table);
-  if (k == -2) return false;
-  if (k < 0) return true;  // a table the query does not read
+  const std::vector<size_t> leaves = leaves_reading(shape, *followed, writer->table);
+  if (leaves.empty()) return true;  // a table the query does not read
+  // A table read twice whose old rows were not worked out before the
+  // write (an add has none).
+  if (leaves.size() > 1 && old && !old_rows) return false;
   auto& rows = *followed;
   Change change;
-  change.leaf = static_cast<size_t>(k);
+  change.leaf = leaves[0];
+  change.also.assign(leaves.begin() + 1, leaves.end());
   change.old = old;
   change.old_passes = old_passes;
+  change.old_rows = old_rows;
   change.writer = with_new ? cursor_record_buffer(writer) : nullptr;
   RunState* state = upkeep_state_of(run);
   // What rows kept in a file hold: the rows from the first that changed on
@@ -243,7 +264,7 @@ void after_write(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* wri
       const std::vector<std::shared_ptr<QueryRun>> runs = root->runs->runs;
       for (const std::shared_ptr<QueryRun>& run : runs) {
         if (!followable(*run, writer->file) || !current_before_write(*run, writer->file)) continue;
-        if (follow(root, run.get(), writer, nullptr, false, true)) {
+        if (follow(root, run.get(), writer, nullptr, false, nullptr, true)) {
           followed.emplace_back(root, run);
           ++t_counts.patched;
         } else {
@@ -261,7 +282,8 @@ void after_write(DatabaseCatalogue* catalogue, uint32_t table, RecordCursor* wri
       continue;
     std::shared_ptr<QueryRun> run = p.run.lock();
     if (!run || !followable(*run, writer->file) || !current_before_write(*run, writer->file)) continue;
-    if (follow(p.root, run.get(), writer, p.reads ? &p.old : nullptr, p.old_passes, !deleted)) {
+    if (follow(p.root, run.get(), writer, p.reads ? &p.old : nullptr, p.old_passes,
+               p.old_rows_known ? &p.old_rows : nullptr, !deleted)) {
       followed.emplace_back(p.root, run);
       ++t_counts.patched;
     } else {

@@ -293,8 +293,6 @@ class GroupRows {
 Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const Change& change, bool* kept) {
   *kept = false;
   GroupRows groups(shape, rows, &state->hidden);
-  const Leaf& leaf = shape.leaves[change.leaf];
-  ReadTable& read = *rows->tables[leaf.table];
   // The input records are read for the length of the write: no row keeps them.
   std::vector<size_t> marks;
   for (const Leaf& l : shape.leaves) marks.push_back(rows->tables[l.table]->records.size());
@@ -308,25 +306,10 @@ Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const 
   // The rows the old record gave, when it passed; the rows the new one gives.
   std::vector<Row> old_rows, new_rows;
   Err e;
-  if (change.old && change.old_passes) {
-    int32_t record = -1;
-    e = keep_copy(&read, *change.old, &record);
-    if (!e) e = rows_reached(shape, rows, change.leaf, record, &old_rows);
-    in_groups(&old_rows);
-  }
-  if (!e && change.writer) {
-    bool pass = false;
-    e = conditions_pass(leaf, change.writer, 0, &pass);
-    if (!e && pass) {
-      OwnedRecord added;
-      e = added.read(read, change.writer, 0);
-      if (!e) {
-        read.records.push_back(added.take());
-        e = rows_reached(shape, rows, change.leaf, static_cast<int32_t>(read.records.size() - 1), &new_rows);
-      }
-      in_groups(&new_rows);
-    }
-  }
+  e = old_rows_of(shape, rows, change, &old_rows);
+  in_groups(&old_rows);
+  if (!e) e = new_rows_of(shape, rows, change, &new_rows);
+  in_groups(&new_rows);
   bool ok = true;
   if (!e && !state->counted && !shape.group_filter.empty()) {
     // The groups the conditions over them leave out are known only from

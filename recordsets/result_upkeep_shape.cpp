@@ -128,8 +128,6 @@ struct Walk {
         if (read.fields[i]->flags & kFieldKey) leaf.key.push_back(i);
       // Rows without a key cannot be told apart.
       if (leaf.key.empty()) return false;
-      for (const Leaf& other : shape->leaves)
-        if (rows.tables[other.table]->table == read.table) return false;  // a table read twice
       if (p->condition) chains.push_back({p, p->condition, false, false});
       shape->leaves.push_back(std::move(leaf));
       return true;
@@ -169,16 +167,42 @@ struct Walk {
   }
 
   // The leaf a field of the query reads, and its index there.
-  bool locate(const FieldDesc* f, size_t* leaf, size_t* field) const {
+  // The leaf a field of the query reads, and its index there.  A table
+  // read twice has the same fields under each read: which read a field
+  // names is told as a fill tells it (by the name it is read by).
+  bool locate(const FieldDesc* f, size_t* leaf, size_t* field) {
     for (size_t k = 0; k < shape->leaves.size(); ++k) {
       const int32_t i = field_in(*rows.tables[shape->leaves[k].table], f);
       if (i < 0) continue;
       *leaf = k;
       *field = static_cast<size_t>(i);
+      if (read_twice(k)) return locate_read(f, leaf, field);
       return true;
     }
     return false;
   }
+  bool read_twice(size_t k) const {
+    for (size_t other = 0; other < shape->leaves.size(); ++other)
+      if (other != k && rows.tables[shape->leaves[other].table]->table == rows.tables[shape->leaves[k].table]->table)
+        return true;
+    return false;
+  }
+  bool locate_read(const FieldDesc* f, size_t* leaf, size_t* field) {
+    if (!reads) {
+      reads = std::make_unique<result_build::Builder>();
+      builder_over(shape->root, shape->leaves, nullptr, 0, const_cast<ResultRows*>(&rows), reads.get());
+    }
+    int32_t t = -1, i = -1;
+    if (!reads->locate(f, &t, &i, nullptr)) return false;
+    for (size_t k = 0; k < shape->leaves.size(); ++k)
+      if (shape->leaves[k].table == static_cast<size_t>(t)) {
+        *leaf = k;
+        *field = static_cast<size_t>(i);
+        return true;
+      }
+    return false;
+  }
+  std::unique_ptr<result_build::Builder> reads;  // made when a table is read twice
 
   // Gives each chain to the one leaf it reads, or reads a join's chain as
   // links.
@@ -373,7 +397,7 @@ bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out) {
   if (root->parameters && root->parameters->fields) return false;
   // A relation's rows are its full check: each fill looks for orphans anew.
   if (root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF) return false;
-  Walk w{rows, out, {}, nullptr, false};
+  Walk w{rows, out, {}, nullptr, false, 0, nullptr, 0, nullptr};
   if (root->condition) w.chains.push_back({root, root->condition, false, true});
   if (!w.part(root->left, true, 0) || out->leaves.empty()) return false;
   // Every table of the rows is a leaf's, the groups' or the root's
@@ -384,7 +408,8 @@ bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out) {
   if (w.outer) {
     // One outer join of two tables, its condition its links, nothing
     // above it deciding over its rows.
-    if (w.grouping || out->distinct || w.join_count != 1 || out->leaves.size() != 2 || w.chains_above_outer != 0)
+    if (w.grouping || out->distinct || w.join_count != 1 || out->leaves.size() != 2 || w.chains_above_outer != 0 ||
+        rows.tables[out->leaves[0].table]->table == rows.tables[out->leaves[1].table]->table)
       return false;
     out->outer = w.outer->join_type;
   }

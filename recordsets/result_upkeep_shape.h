@@ -146,12 +146,38 @@ Err conditions_pass(const Leaf& leaf, RecordBuffer* b, int which, bool* pass);
 // the old record (null for an add) and whether it passed the leaf's
 // conditions, and the writer's buffer with the new values (null for a
 // delete).
+//
+// A table read twice (or more) has a leaf for each read: `also` names the
+// others, and the rows the old record reached through them all were
+// worked out before the write (`old_rows`), while the table still held it
+// for the reads that pair it with itself.
+struct OldRow {
+  std::vector<std::pair<size_t, OwnedRecord>> records;  // by table of the rows
+};
 struct Change {
   size_t leaf = 0;
+  std::vector<size_t> also;
   const OwnedRecord* old = nullptr;
   bool old_passes = false;
+  const std::vector<OldRow>* old_rows = nullptr;
   RecordBuffer* writer = nullptr;
 };
+
+// The rows the record in `b` (`which` 1: its stored values) reaches
+// through each of the leaves, whose table it is: each combination of
+// related records passing their conditions, a row reached through two
+// leaves given once.  *first_record is its copy in the first leaf's table,
+// or -1 when it does not pass that leaf's conditions.
+Err rows_reached_by_record(const Shape& shape, ResultRows* rows, const std::vector<size_t>& leaves, RecordBuffer* b,
+                           int which, std::vector<std::vector<int32_t>>* out, int32_t* first_record = nullptr);
+// The rows the change's old record reached, and the rows its new record
+// reaches (as rows_reached_by_record).
+Err old_rows_of(const Shape& shape, ResultRows* rows, const Change& change, std::vector<std::vector<int32_t>>* out);
+Err new_rows_of(const Shape& shape, ResultRows* rows, const Change& change, std::vector<std::vector<int32_t>>* out,
+                int32_t* first_record = nullptr);
+// Owned copies of the leaves' records of rows (to outlive the records).
+Err own_rows(const Shape& shape, const ResultRows& rows, const std::vector<std::vector<int32_t>>& from,
+             std::vector<OldRow>* out);
 
 // Plain and linked upkeep.  False in *kept when the rows cannot follow
 // (the run is then dropped); an error, the same.

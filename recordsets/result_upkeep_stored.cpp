@@ -65,8 +65,6 @@ Err follow_stored(const Shape& shape, ResultRows* rows, const std::shared_ptr<co
                   const Change& change, bool* kept) {
   *kept = false;
   auto& writable = const_cast<StoredRows&>(*stored);
-  const Leaf& leaf = shape.leaves[change.leaf];
-  ReadTable& read = *rows->tables[leaf.table];
   // The records read for this write go with it: no row keeps them.
   std::vector<size_t> marks;
   for (const auto& t : rows->tables) marks.push_back(t->records.size());
@@ -76,25 +74,10 @@ Err follow_stored(const Shape& shape, ResultRows* rows, const std::shared_ptr<co
   };
   std::vector<Row> old_rows, new_rows;
   Err e;
-  // The rows the old record reached: its partners are as they were, as
-  // only its own table changed.
-  if (change.old && change.old_passes) {
-    int32_t record = -1;
-    e = keep_copy(&read, *change.old, &record);
-    if (!e) e = rows_reached(shape, rows, change.leaf, record, &old_rows);
-  }
-  if (!e && change.writer) {
-    bool pass = false;
-    e = conditions_pass(leaf, change.writer, 0, &pass);
-    if (!e && pass) {
-      OwnedRecord added;
-      e = added.read(read, change.writer, 0);
-      if (!e) {
-        read.records.push_back(added.take());
-        e = rows_reached(shape, rows, change.leaf, static_cast<int32_t>(read.records.size() - 1), &new_rows);
-      }
-    }
-  }
+  // The rows the old record reached (its partners as they were: only its
+  // own table changed, and a table read twice had them worked out before).
+  e = old_rows_of(shape, rows, change, &old_rows);
+  if (!e) e = new_rows_of(shape, rows, change, &new_rows);
   for (Row& r : old_rows)
     if (!e) e = compute_row(shape, rows, &r);
   for (Row& r : new_rows)

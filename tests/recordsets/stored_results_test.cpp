@@ -790,6 +790,35 @@ TEST_F(StoredResults, EveryShapeFollowsAddsChangesAndDeletesAsAFreshRunGivesThem
         {"a customer deleted: its rows go", remove("Customers", "3")},
         {"a customer added: its orders come", [this] { return shop::add_record(customers_, {"0", "Zed", "West"}); }}},
        32 << 10, many_orders},
+      {"a table read twice",
+       "Select O.Id, P.Id, P.Amount From Orders As O Inner Join Orders As P On O.Customer = P.Customer Where "
+       "P.Quantity > 1 Order By P.Amount",
+       {{"an order pairing with itself and others", add_order("13", "1", "2", "4")},
+        {"an order moved to another customer", set("Orders", "10", 1, "2")},
+        {"a change read by one side only", set("Orders", "11", 2, "9")},
+        {"a change out of one side's filter", set("Orders", "13", 2, "1")},
+        {"a change of the shared link", set("Orders", "12", 1, "2")},
+        {"a delete", remove("Orders", "11")},
+        {"a delete of a record paired with itself", remove("Orders", "13")}}},
+      {"a table read twice, grouped",
+       "Select O.Customer, Count(*), Sum(P.Quantity) From Orders As O Inner Join Orders As P On O.Customer = "
+       "P.Customer Group By O.Customer",
+       {{"an add", add_order("13", "1", "2", "4")},
+        {"a change of a summed field", set("Orders", "10", 2, "6")},
+        {"a move to another group", set("Orders", "12", 1, "2")},
+        {"a delete", remove("Orders", "13")}}},
+      {"a table read twice, in a file",
+       "Select O.Id, P.Id From Orders As O Inner Join Orders As P On O.Customer = P.Id Order By P.Id, O.Id",
+       {{"an order whose customer number is an order's", add_order("5000", "1001", "1", "1")},
+        {"an order that is another's customer", set("Orders", "1003", 1, "1003")},
+        {"a delete of an order others point at", remove("Orders", "1001")}},
+       32 << 10,
+       [this] {
+         // Each order's Customer the Id of another order.
+         return bulk_fill::fill(orders_, 1500, [](int k, std::vector<std::string>* v) {
+           *v = {std::to_string(1000 + k), std::to_string(1000 + (k * 7) % 1500), "1", "2.5"};
+         });
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -799,7 +828,7 @@ TEST_F(StoredResults, EveryShapeFollowsAddsChangesAndDeletesAsAFreshRunGivesThem
     std::remove(dir_.path("shop.qb1").c_str());
     SetUp();
     lines = shop::table_named(h_, "Lines");
-    if (c.setup) ASSERT_FALSE(c.setup());
+    if (c.setup) { ASSERT_FALSE(c.setup()); }
     CompiledView* view = compile(c.sql);
     ASSERT_TRUE(view);
     if (c.budget) query_runs_set_memory_budget(view->root, c.budget);
@@ -812,6 +841,7 @@ TEST_F(StoredResults, EveryShapeFollowsAddsChangesAndDeletesAsAFreshRunGivesThem
       EXPECT_EQ(rows(view), fresh(c.sql)) << step.what;
       EXPECT_EQ(latest(view) == before, step.kept) << step.what << (step.kept ? ": refilled" : ": not dropped");
     }
+    std::printf("%s: %zu writes, each equal to a fresh run\n", c.what, c.steps.size());
   }
 }
 
