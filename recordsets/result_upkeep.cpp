@@ -315,24 +315,28 @@ bool reads_table(const QueryPart* p, uint32_t table, int depth = 0) {
   return false;
 }
 
-void invalidate(DatabaseCatalogue* catalogue, QueryPart* root, QueryRun* run, int depth) {
+// How deep dropped results pass the notice on (queries built on queries).
+thread_local int t_passing_on = 0;
+
+void invalidate(DatabaseCatalogue* catalogue, QueryPart* root, QueryRun* run) {
   if (run->invalidated) return;
   run->invalidated = true;
   ++t_counts.dropped;
   const CatalogueItem* item = root ? root->item : nullptr;
-  if (!catalogue || !item || depth > 64) return;
-  // A bulk change of this query's result for the queries built on it.
-  for (CatalogueItem* other = catalogue->items; other; other = other->next) {
-    QueryPart* on = other->compiled ? other->compiled->root : nullptr;
-    if (!on || on == root || !on->runs || !reads_item(on->left, item->number)) continue;
-    for (const std::shared_ptr<QueryRun>& r : on->runs->runs) invalidate(catalogue, on, r.get(), depth + 1);
-  }
+  if (!catalogue || !item || cat_is_table_number(item->number) || t_passing_on > 64) return;
+  // The dropped result is a bulk change of this query's rows for the
+  // queries built on it: the notice goes on, to the queries without links
+  // and then to those with, which drop theirs in turn.
+  ++t_passing_on;
+  for (const int filter : {1, 0})
+    result_upkeep_notice(catalogue, static_cast<uint32_t>(item->number), nullptr, kUpkeepBulkChange, filter).ignore();
+  --t_passing_on;
 }
 
 }  // namespace
 
 void query_run_invalidate(DatabaseCatalogue* catalogue, QueryPart* root, QueryRun* run) {
-  if (run) invalidate(catalogue, root, run, 0);
+  if (run) invalidate(catalogue, root, run);
 }
 
 ResultUpkeepCounts result_upkeep_counts() { return t_counts; }
@@ -344,10 +348,14 @@ uint64_t result_upkeep_run_patches(const QueryRun& run) {
 Err result_upkeep_notice(DatabaseCatalogue* catalogue, uint32_t table, void* writing_cursor, int kind, int filter) {
   if (!catalogue) return Err();
   if (kind == kUpkeepBulkChange) {
-    t_pending.clear();
+    // Of a table, or of a query's rows (a dropped result passed on).
+    const auto number = static_cast<int32_t>(table);
+    const bool of_table = cat_is_table_number(number);
+    if (of_table) t_pending.clear();
     for (CatalogueItem* item = catalogue->items; item; item = item->next) {
       QueryPart* root = item->compiled ? item->compiled->root : nullptr;
-      if (!root || !root->runs || !reads_table(root->left, table)) continue;
+      if (!root || !root->runs || item->number == number) continue;
+      if (of_table ? !reads_table(root->left, table) : !reads_item(root->left, number)) continue;
       for (const std::shared_ptr<QueryRun>& run : root->runs->runs) query_run_invalidate(catalogue, root, run.get());
     }
     return Err();

@@ -69,13 +69,17 @@ struct QueryPart;
 struct QueryRun;
 
 // The record store's change notice as runs take it (storage/database_handle.h).
-// Kind 6 (a bulk change of the table) drops every run of a query reading it.
+// Kind 6 is a bulk change no run can follow row by row: of a table (`table`
+// a table number), or of a query's rows (an item number: its result was
+// dropped); it drops every run of a query reading that table or query.
 inline constexpr int kUpkeepBulkChange = 6;
 Err result_upkeep_notice(DatabaseCatalogue* catalogue, uint32_t table, void* writing_cursor, int kind, int filter);
 
 // Drops a stored result: the run is no longer current (the next cursor
-// fills a new one), and the runs of every query of the catalogue that
-// reads the run's query are dropped with it.
+// fills a new one), and the drop is passed on as a kind 6 notice of the
+// query's rows (to the queries without links, then to those with), so
+// that every query reading the run's query, and every query reading one
+// of those, drops its runs too.
 void query_run_invalidate(DatabaseCatalogue* catalogue, QueryPart* root, QueryRun* run);
 
 // How many runs the upkeep has brought up to date, and how many it has

@@ -667,6 +667,26 @@ TEST_F(StoredResults, ADroppedResultDropsTheResultsBuiltOnIt) {
   EXPECT_FALSE(query_run_is_current(*base_again));
   EXPECT_FALSE(query_run_is_current(*built_again));
   EXPECT_TRUE(query_run_is_current(*people_run));
+  // Queries built on queries built on it: the drop is passed on at every
+  // level, and the write that drops the first (a lost Maximum) drops them
+  // all.
+  CatalogueItem* top = shop::stored_query(h_->catalogue, "Top", "Select * From Totals Where Customer > 0", false);
+  CompiledView* top_view = nullptr;
+  ASSERT_FALSE(cat_query_open(top, &top_view));
+  items_.push_back(top);
+  CompiledView* over_top = compile("Select * From Top");
+  ASSERT_TRUE(top_view && over_top);
+  rows(base);
+  rows(top_view);
+  const std::vector<Row> over_rows = rows(over_top);
+  const auto base_last = latest(base), top_run = latest(top_view), over_run = latest(over_top);
+  ASSERT_TRUE(query_run_is_current(*over_run));
+  ASSERT_FALSE(write(orders_, "10", 0, {}));  // customer 1's Maximum
+  EXPECT_FALSE(query_run_is_current(*base_last));
+  EXPECT_FALSE(query_run_is_current(*top_run));
+  EXPECT_FALSE(query_run_is_current(*over_run));
+  EXPECT_TRUE(query_run_is_current(*people_run));
+  EXPECT_EQ(rows(over_top), fresh("Select * From Top"));
 }
 
 // The record store raises its notices around a write in this order: a
