@@ -51,18 +51,19 @@ thread_local std::vector<Pending> t_pending;
 // and filled anew.
 constexpr int32_t kMirroredRowsMost = 100000;
 
-// A run that may follow a write: complete, read by nobody, its rows read
-// from the written file alone, and held in memory or in a file whose
-// entries hold every field of each record.
+// A run that may follow a write: complete, its rows read from the written
+// file alone, and held in memory (cursors reading them keep theirs as they
+// were: the run follows in a copy of its own), or in a file whose entries
+// hold every field of each record and that no cursor reads.
 bool followable(const QueryRun& run, const TreeFile* file) {
   if (!run.complete || !(run.flags & kAccessComplete) || run.filler) return false;
   if (run.rows) {
-    if (run.kept || run.stored || run.rows.use_count() != 1) return false;
+    if (run.kept || run.stored) return false;
   } else if (!run.stored || run.stored.use_count() != 1 || !stored_rows_is_complete(*run.stored) ||
-             !stored_rows_keep_every_field(*run.stored)) {
+             !stored_rows_keep_every_field(*run.stored) || run.readers != 0) {
     return false;
   }
-  if (run.invalidated || run.readers != 0) return false;
+  if (run.invalidated) return false;
   if (run.stamps.empty()) return false;
   for (const auto& stamp : run.stamps)
     if (stamp.file != file) return false;
@@ -80,6 +81,48 @@ bool current_before_write(const QueryRun& run, const TreeFile* file) {
 RunState* upkeep_state_of(QueryRun* run) {
   if (!run->upkeep) run->upkeep = std::make_shared<RunState>();
   return static_cast<RunState*>(run->upkeep.get());
+}
+
+// A copy of rows in memory, every record at its own number (what the
+// upkeep keeps of them names records by number).
+Err copy_rows(const ResultRows& from, ResultRows* to) {
+  to->view = from.view;
+  to->columns = from.columns;
+  to->stamps = from.stamps;
+  to->rows = from.rows;
+  for (const auto& table : from.tables) {
+    auto read = std::make_unique<ReadTable>();
+    static_cast<ReadTableDesc&>(*read) = *table;
+    read->records.reserve(table->records.size());
+    ReadTable& into = *read;
+    to->tables.push_back(std::move(read));
+    for (const auto& record : table->records) {
+      auto values = std::make_unique<TypedValue[]>(into.types.size());
+      for (size_t i = 0; i < into.types.size(); ++i) value_init_text(&values[i]);
+      Err e;
+      for (size_t i = 0; !e && i < into.types.size(); ++i) e = value_copy(into.types[i], &values[i], &record[i]);
+      if (e) {
+        for (size_t i = 0; i < into.types.size(); ++i) value_release(into.types[i], &values[i], Err()).ignore();
+        return e;
+      }
+      into.records.push_back(std::move(values));
+    }
+  }
+  return Err();
+}
+
+// The run's rows in memory, its own to change: cursors reading them go on
+// reading them as they were (a cursor refreshed after the write reads the
+// run's rows as they now are).
+bool own_rows_to_change(QueryRun* run) {
+  if (!run->rows || run->rows.use_count() == 1) return true;
+  auto copy = std::make_shared<ResultRows>();
+  if (Err e = copy_rows(*run->rows, copy.get())) {
+    e.ignore();
+    return false;
+  }
+  run->rows = std::move(copy);
+  return true;
 }
 
 // The rows the upkeep brings up to date: the run's own in memory, or the
@@ -214,6 +257,7 @@ bool follow(QueryPart* root, QueryRun* run, RecordCursor* writer, const OwnedRec
   if (!followed || !shape_of(root, *followed, &shape)) return false;
   const std::vector<size_t> leaves = leaves_reading(shape, *followed, writer->table);
   if (leaves.empty()) return true;  // a table the query does not read
+  if (!own_rows_to_change(run) || !(followed = rows_followed(root, run))) return false;
   // A table read twice whose old rows were not worked out before the
   // write (an add has none).
   if (leaves.size() > 1 && old && !old_rows) return false;
@@ -231,9 +275,10 @@ bool follow(QueryPart* root, QueryRun* run, RecordCursor* writer, const OwnedRec
   std::vector<std::vector<int32_t>> before;
   if (!run->rows && !state->tables) before = rows.rows;
   bool kept = false;
-  Err e = state->tables ? follow_stored(shape, &rows, run->stored, change, &kept)
+  Err e = state->tables            ? follow_stored(shape, &rows, run->stored, change, &kept)
+          : shape.outer_chain      ? follow_outer_chain(shape, &rows, change, &kept)
           : shape.kind == ShapeKind::kGrouped ? follow_grouped(shape, &rows, state, change, &kept)
-                                               : follow_rows(shape, &rows, state, change, &kept);
+                                              : follow_rows(shape, &rows, state, change, &kept);
   if (e) {
     e.ignore();
     return false;

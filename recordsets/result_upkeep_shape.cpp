@@ -116,6 +116,9 @@ struct Walk {
   // The outer join, and how many chains lie above it.
   const QueryPart* outer = nullptr;
   size_t chains_above_outer = 0;
+  // Every join, and whether there is more than one outer join.
+  std::vector<const QueryPart*> joins_met;
+  bool several_outer = false;
 
   bool leaf(const QueryPart* p) {
     for (size_t t = 0; t < rows.tables.size(); ++t) {
@@ -147,10 +150,13 @@ struct Walk {
       if (p->flags & kPartGrouping) return false;
       joins = true;
       ++join_count;
+      joins_met.push_back(p);
       if (outer_join) {
-        if (outer) return false;
-        outer = p;
-        chains_above_outer = chains.size();
+        if (outer) several_outer = true;
+        else {
+          outer = p;
+          chains_above_outer = chains.size();
+        }
       }
       if (p->condition) chains.push_back({p, p->condition, true, above_grouping, outer_join});
       return part(p->left, above_grouping, depth + 1) && part(p->right, above_grouping, depth + 1);
@@ -223,10 +229,17 @@ struct Walk {
         });
       if (!known) return false;
       if (read.empty() && shape->leaves.size() == 1) read.push_back(0);
+      // Over several outer joins a condition above the joins decides over
+      // whole rows: only one reading the first table alone (whose records
+      // every row has) is that table's own.
+      if (shape->outer_chain && !c.join && !part_reads_item(c.part) && (read.size() != 1 || read[0] != 0))
+        return false;
       if (read.size() == 1) {
         // An outer join's own condition on one side decides the pairs,
         // not which records come in: not a condition of the leaf.
         if (c.outer) return false;
+        // Nor an inner join's over a table before it, among outer joins.
+        if (shape->outer_chain && c.join && shape->leaves[read[0]].part != c.part->right) return false;
         shape->leaves[read[0]].conditions.push_back(c.chain);
         continue;
       }
@@ -235,6 +248,7 @@ struct Walk {
         plan::SimpleCompare sc;
         if (!plan::read_simple_compare(b, &sc) || !sc.left || !sc.right || sc.op != kOpEqual) return false;
         Link link;
+        link.join = c.part;
         if (!locate(sc.left, &link.a, &link.af) || !locate(sc.right, &link.b, &link.bf) || link.a == link.b)
           return false;
         const ReadTable& a = *rows.tables[shape->leaves[link.a].table];
@@ -372,6 +386,43 @@ struct Walk {
     return true;
   }
 
+  // Joins one after another, each bringing in one table linked to one
+  // table before it, every outer join a left one (the first table's
+  // records in every row): each leaf's parent.  A full join keeps both
+  // sides, so no one table's records make the rows: such a query is
+  // filled anew.
+  bool place_outer_chain() {
+    shape->parent.assign(shape->leaves.size(), -1);
+    shape->outer_leaf.assign(shape->leaves.size(), 0);
+    for (const QueryPart* p : joins_met) {
+      if (p->join_type != kJoinLeft && p->join_type != kJoinInner && p->join_type != kJoinLeftDrives &&
+          p->join_type != kJoinRightDrives)
+        return false;
+      if (!p->right || !part_reads_item(p->right)) return false;
+      int32_t right = -1;
+      for (size_t k = 0; k < shape->leaves.size(); ++k)
+        if (shape->leaves[k].part == p->right) right = static_cast<int32_t>(k);
+      if (right <= 0) return false;
+      int32_t from = -1;
+      for (const Link& l : shape->links) {
+        if (l.join != p) continue;
+        const auto a = static_cast<int32_t>(l.a), b = static_cast<int32_t>(l.b);
+        if (a != right && b != right) return false;
+        const int32_t other = a == right ? b : a;
+        if (other >= right || (from >= 0 && other != from)) return false;
+        from = other;
+      }
+      if (from < 0) return false;
+      shape->parent[static_cast<size_t>(right)] = from;
+      shape->outer_leaf[static_cast<size_t>(right)] = p->join_type == kJoinLeft;
+    }
+    for (const Link& l : shape->links)
+      if (!l.join) return false;
+    for (size_t k = 1; k < shape->leaves.size(); ++k)
+      if (shape->parent[k] < 0) return false;
+    return true;
+  }
+
   // Every leaf reached from every other through the links.
   bool connected() const {
     std::vector<char> reached(shape->leaves.size(), 0);
@@ -397,7 +448,7 @@ bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out) {
   if (root->parameters && root->parameters->fields) return false;
   // A relation's rows are its full check: each fill looks for orphans anew.
   if (root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF) return false;
-  Walk w{rows, out, {}, nullptr, false, 0, nullptr, 0, nullptr};
+  Walk w{rows, out, {}, nullptr, false, 0, nullptr, 0, {}, false, nullptr};
   if (root->condition) w.chains.push_back({root, root->condition, false, true});
   if (!w.part(root->left, true, 0) || out->leaves.empty()) return false;
   // Every table of the rows is a leaf's, the groups' or the root's
@@ -405,7 +456,9 @@ bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out) {
   out->computed = computed_table(root, rows);
   if (rows.tables.size() != out->leaves.size() + (w.grouping ? 1 : 0) + (out->computed >= 0 ? 1 : 0)) return false;
   out->distinct = (root->flags & result_build::kDistinctFlags) != 0;
-  if (w.outer) {
+  out->outer_chain = w.outer && (w.several_outer || out->leaves.size() > 2);
+  if (out->outer_chain && (w.grouping || out->distinct)) return false;
+  if (w.outer && !out->outer_chain) {
     // One outer join of two tables, its condition its links, nothing
     // above it deciding over its rows.
     if (w.grouping || out->distinct || w.join_count != 1 || out->leaves.size() != 2 || w.chains_above_outer != 0 ||
@@ -415,6 +468,7 @@ bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out) {
   }
   if (w.grouping && (out->distinct || !w.place_groups(root))) return false;
   if (!w.place_chains()) return false;
+  if (out->outer_chain && !w.place_outer_chain()) return false;
   // Summaries over every record, filtered: the one row over no records is
   // the fill's to work out.
   if (!out->group_filter.empty() && out->keys.empty()) return false;

@@ -57,9 +57,11 @@ struct Leaf {
   std::vector<size_t> key;
 };
 
-// An equality of field af of leaf a with field bf of leaf b.
+// An equality of field af of leaf a with field bf of leaf b (the
+// condition of join part `join`, or none).
 struct Link {
   size_t a = 0, af = 0, b = 0, bf = 0;
+  const QueryPart* join = nullptr;
 };
 
 // A group key: the grouping's field and the leaf and field it shows.
@@ -100,6 +102,13 @@ struct Shape {
   // The two leaves joined by an outer join (its join type), or 0: a
   // record of a kept side without partners is a row of its own.
   int32_t outer = 0;
+  // Several joins, some outer: each join brings in one table (a leaf)
+  // linked to one table before it (`parent`, -1 for the first), and the
+  // rows are those of each record of the first table, its related records
+  // found table by table (or none, for a table an outer join brings in).
+  bool outer_chain = false;
+  std::vector<int32_t> parent;
+  std::vector<char> outer_leaf;
 };
 
 // What the upkeep keeps of a run between writes (QueryRun::upkeep).
@@ -182,6 +191,9 @@ Err own_rows(const Shape& shape, const ResultRows& rows, const std::vector<std::
 // Plain and linked upkeep.  False in *kept when the rows cannot follow
 // (the run is then dropped); an error, the same.
 Err follow_rows(const Shape& shape, ResultRows* rows, RunState* state, const Change& change, bool* kept);
+// Several outer joins: the rows of each record of the first table that
+// the write touched are worked out anew.
+Err follow_outer_chain(const Shape& shape, ResultRows* rows, const Change& change, bool* kept);
 // Grouped upkeep.
 Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const Change& change, bool* kept);
 

@@ -58,7 +58,7 @@ Err place_of(const Shape& shape, const ResultRows& rows, const Row& row, RowSour
 }  // namespace
 
 bool follows_in_place(const Shape& shape) {
-  return shape.kind != ShapeKind::kGrouped && !shape.distinct && !shape.outer;
+  return shape.kind != ShapeKind::kGrouped && !shape.distinct && !shape.outer && !shape.outer_chain;
 }
 
 Err follow_stored(const Shape& shape, ResultRows* rows, const std::shared_ptr<const StoredRows>& stored,

@@ -749,6 +749,7 @@ TEST_F(StoredResults, EveryShapeFollowsAddsChangesAndDeletesAsAFreshRunGivesThem
     std::vector<Step> steps;
     int64_t budget = 0;                     // a memory budget small enough that the rows go to a file
     std::function<Err()> setup = nullptr;  // records added first
+    bool reading = false;                   // a cursor reads the run all along
   };
   TableDesc* lines = shop::table_named(h_, "Lines");
   ASSERT_TRUE(lines);
@@ -839,6 +840,55 @@ TEST_F(StoredResults, EveryShapeFollowsAddsChangesAndDeletesAsAFreshRunGivesThem
            *v = {std::to_string(1000 + k), std::to_string(1000 + (k * 7) % 1500), "1", "2.5"};
          });
        }},
+      {"two left joins",
+       "Select Orders.Id, Name, Lines.Id, Product From Orders Left Join Customers On Orders.Customer = Customers.Id "
+       "Left Join Lines On Lines.Ord = Orders.Id Order By Orders.Id",
+       {{"a line of an order that had none", [this] { return shop::add_record(table("Lines"), {"1", "10", "pen", "2"}); }},
+        {"a second line", [this] { return shop::add_record(table("Lines"), {"2", "10", "ink", "1"}); }},
+        {"a line moved to another order", set("Lines", "2", 1, "12")},
+        {"an order of no customer", add_order("13", "9", "1", "1")},
+        {"the customer it lacked", [this] { return shop::add_record(customers_, {"9", "Ives", "West"}); }},
+        {"a customer deleted: its orders show none", remove("Customers", "1")},
+        {"an order's only line deleted", remove("Lines", "2")},
+        {"an order deleted with its line left", remove("Orders", "10")},
+        {"an order given the left line's number", add_order("10", "2", "1", "5")}}},
+      {"a left join through a left join",
+       "Select Lines.Id, Orders.Id, Name From Lines Left Join Orders On Lines.Ord = Orders.Id Left Join Customers On "
+       "Orders.Customer = Customers.Id Where Price > 1",
+       {{"a line of an order", [this] { return shop::add_record(table("Lines"), {"1", "10", "pen", "2"}); }},
+        {"a line of no order", [this] { return shop::add_record(table("Lines"), {"2", "99", "ink", "3"}); }},
+        {"a line out of the filter", [this] { return shop::add_record(table("Lines"), {"3", "11", "cap", "0.5"}); }},
+        {"the order it lacked", add_order("99", "2", "1", "1")},
+        {"a customer renamed, two tables away", set("Customers", "2", 1, "Jonas")},
+        {"the order's customer changed", set("Orders", "99", 1, "3")},
+        {"a line into the filter", set("Lines", "3", 3, "4")},
+        {"an order deleted", remove("Orders", "10")}}},
+      {"a left join and an inner join",
+       "Select Orders.Id, Lines.Id, Name From Orders Left Join Lines On Lines.Ord = Orders.Id Inner Join Customers "
+       "On Orders.Customer = Customers.Id",
+       {{"a line", [this] { return shop::add_record(table("Lines"), {"1", "11", "pen", "2"}); }},
+        {"an order of no customer: no row", add_order("13", "9", "1", "1")},
+        {"its customer comes", [this] { return shop::add_record(customers_, {"9", "Ives", "West"}); }},
+        {"a customer deleted", remove("Customers", "2")}}},
+      {"a full join among others (filled anew)",
+       "Select Orders.Id, Name, Lines.Id From Orders Outer Join Customers On Orders.Customer = Customers.Id Left "
+       "Join Lines On Lines.Ord = Orders.Id",
+       {{"a line", [this] { return shop::add_record(table("Lines"), {"1", "11", "pen", "2"}); }, false},
+        {"a customer deleted", remove("Customers", "2"), false}}},
+      {"a sorted join a cursor is reading",
+       "Select Orders.Id, Name, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id Order By "
+       "Amount Desc",
+       {{"an add", add_order("13", "3", "1", "20")},
+        {"a change moving a row", set("Orders", "12", 3, "30")},
+        {"a customer renamed", set("Customers", "1", 1, "Adams")},
+        {"a delete", remove("Orders", "11")}},
+       0, nullptr, true},
+      {"a grouping a cursor is reading",
+       "Select Customer, Count(*), Sum(Amount) From Orders Group By Customer Order By Customer",
+       {{"an add", add_order("13", "3", "1", "20")},
+        {"a move to another group", set("Orders", "12", 1, "3")},
+        {"a delete", remove("Orders", "11")}},
+       0, nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -854,12 +904,26 @@ TEST_F(StoredResults, EveryShapeFollowsAddsChangesAndDeletesAsAFreshRunGivesThem
     if (c.budget) query_runs_set_memory_budget(view->root, c.budget);
     ASSERT_EQ(rows(view), fresh(c.sql));
     if (c.budget) { ASSERT_TRUE(latest(view)->stored) << "rows in a file"; }
+    // A cursor reading the run from before the first write to after the
+    // last reads the rows as they were when it opened.
+    RecordCursor* reader = nullptr;
+    std::vector<Row> read_first;
+    if (c.reading) {
+      query_runs_set_cursors_read_runs(view->root, true);
+      ASSERT_FALSE(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &reader));
+      read_first = read_all(reader);
+      ASSERT_EQ(latest(view)->readers, 1);
+    }
     for (const Step& step : c.steps) {
       const auto before = latest(view);
       const Err e = step.write();
       ASSERT_FALSE(e) << step.what << ": " << shop::outcome(e);
       EXPECT_EQ(rows(view), fresh(c.sql)) << step.what;
       EXPECT_EQ(latest(view) == before, step.kept) << step.what << (step.kept ? ": refilled" : ": not dropped");
+    }
+    if (reader) {
+      EXPECT_EQ(read_all(reader), read_first) << "the reader's rows as they were";
+      EXPECT_FALSE(cursor_close(reader, Err()));
     }
     std::printf("%s: %zu writes, each equal to a fresh run\n", c.what, c.steps.size());
   }
