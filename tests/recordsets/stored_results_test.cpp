@@ -875,6 +875,12 @@ TEST_F(StoredResults, EveryShapeFollowsAddsChangesAndDeletesAsAFreshRunGivesThem
        "Join Lines On Lines.Ord = Orders.Id",
        {{"a line", [this] { return shop::add_record(table("Lines"), {"1", "11", "pen", "2"}); }, false},
         {"a customer deleted", remove("Customers", "2"), false}}},
+      {"a table whose key repeats",
+       "Select Name, Years, Town From People Where Years > 20 Order By Name",
+       {{"one of two records of a name changed", [this] { return write(table("People"), "", 0, {{3, "Ripon"}}); }},
+        {"the other out of the filter", [this] { return write(table("People"), "", 1, {{2, "4"}}); }},
+        {"a third of the name", [this] { return shop::add_record(table("People"), {"Ann", "50", "Ely"}); }},
+        {"one deleted", [this] { return write(table("People"), "", 1, {}); }}}},
       {"a sorted join a cursor is reading",
        "Select Orders.Id, Name, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id Order By "
        "Amount Desc",
