@@ -210,6 +210,17 @@ struct Walk {
   }
   std::unique_ptr<result_build::Builder> reads;  // made when a table is read twice
 
+  // The parts below `p` (and `p` itself) that read a table or query.
+  static void leaf_parts_below(const QueryPart* p, std::vector<const QueryPart*>* out, int depth) {
+    for (; p && depth < 10000; p = p->left, ++depth) {
+      if (part_reads_item(p)) {
+        out->push_back(p);
+        return;
+      }
+      leaf_parts_below(p->right, out, depth + 1);
+    }
+  }
+
   // Gives each chain to the one leaf it reads, or reads a join's chain as
   // links.
   bool place_chains() {
@@ -217,6 +228,23 @@ struct Walk {
       if (grouping && c.above_grouping) {
         shape->group_filter.push_back(c.chain);
         continue;
+      }
+      // The condition of a part over one table alone is that table's
+      // leaf's, whatever fields it names (a table read twice has the same
+      // fields under each read).
+      if (!c.join) {
+        std::vector<const QueryPart*> below;
+        leaf_parts_below(c.part, &below, 0);
+        if (below.size() == 1) {
+          bool placed = false;
+          for (Leaf& leaf : shape->leaves)
+            if (leaf.part == below[0]) {
+              leaf.conditions.push_back(c.chain);
+              placed = true;
+            }
+          if (!placed) return false;
+          continue;
+        }
       }
       std::vector<size_t> read;
       bool known = true;

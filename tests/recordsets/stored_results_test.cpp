@@ -366,6 +366,15 @@ TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
        true},
       {"a kept sorted filter", "Select Id, Customer, Amount From Orders Where Quantity > 2 Order By Amount Desc", true,
        true},
+      {"two left joins",
+       "Select Orders.Id, Name, Region From Orders Left Join Customers On Orders.Customer = Customers.Id Left Join "
+       "Lines On Lines.Ord = Orders.Id Where Orders.Quantity > 1",
+       true},
+      {"a filter over groups",
+       "Select Customer, Count(*), Sum(Quantity) From Orders Group By Customer Having Count(*) > 2", true},
+      {"a table read twice",
+       "Select O.Id, P.Id From Orders As O Inner Join Orders As P On O.Customer = P.Customer Where O.Quantity > 6",
+       true},
   };
   for (Followed& f : followed) {
     if (f.keeps) {
