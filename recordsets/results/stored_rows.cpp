@@ -92,11 +92,11 @@ uint32_t get_be32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
-KeyRef row_key(ByteBuffer* b) {
+KeyRef row_key(ByteBuffer* b, uint32_t key_bytes = kKeyBytes) {
   KeyRef key;
   key.anchor = &b->data;
   key.offset = static_cast<uint32_t>(b->offset < 0 ? 0 : b->offset);
-  key.length = kKeyBytes;
+  key.length = key_bytes;
   key.compare = compare_keys;
   key.describe = describe_key;
   return key;
@@ -155,10 +155,66 @@ Err make_file(StoredRows* stored) {
   return tree_file_of(stored->file, &stored->tree);
 }
 
-// The entry of row `r` of the source (readied) into `bytes`.
+// An entry's key is one or more big-endian words compared as bytes, then
+// by length: a fill keys row r by the one word r + 1, and a row put
+// between two others later takes a key that sorts between theirs, so that
+// no other row's entry is written again.  Rows are found by their place
+// (the tree's running counts), never by key.
+using RowKey = std::vector<uint32_t>;
+
+// A key above `a` and below `b` (no `b`: above `a` alone); empty when
+// none is (b is a followed by zero words, which no key made here is).
+RowKey key_between(const RowKey& a, const RowKey* b) {
+  size_t i = 0;
+  while (b && i < a.size() && i < b->size() && a[i] == (*b)[i]) ++i;
+  if (!b || (i < a.size() && i < b->size())) {
+    // Beyond the first word where they differ (a's below b's) any key
+    // above a's rest will do: a word of a raised where it can be.
+    const size_t from = b ? i : 0;
+    if (b && a[i] + 1 < (*b)[i]) {
+      RowKey c(a.begin(), a.begin() + static_cast<long>(i + 1));
+      ++c[i];
+      return c;
+    }
+    for (size_t j = a.size(); j-- > from + (b ? 1 : 0);)
+      if (a[j] < 0xFFFFFFFFu) {
+        RowKey c(a.begin(), a.begin() + static_cast<long>(j + 1));
+        ++c[j];
+        return c;
+      }
+    RowKey c = a;
+    c.push_back(0x80000000u);
+    return c;
+  }
+  // a is the start of b: a and then words below b's rest.
+  RowKey c = a;
+  for (size_t j = a.size(); j < b->size(); ++j) {
+    if ((*b)[j] > 1) {
+      c.push_back((*b)[j] / 2);
+      return c;
+    }
+    if ((*b)[j] == 1) {
+      c.push_back(0);
+      c.push_back(0x80000000u);
+      return c;
+    }
+    c.push_back(0);
+  }
+  return {};
+}
+
+// The values of row `r` of the source (readied) after the key in `bytes`.
+void row_values(const RowSource& source, const StoredRows& stored, int32_t r, std::vector<uint8_t>* bytes);
+
+// The entry of row `r` of the source (readied) into `bytes`, keyed by its
+// place as a fill writes it.
 void row_entry(const RowSource& source, const StoredRows& stored, int32_t r, std::vector<uint8_t>* bytes) {
   bytes->assign(kKeyBytes, 0);
-  put_be32(bytes->data(), static_cast<uint32_t>(r));
+  put_be32(bytes->data(), static_cast<uint32_t>(r) + 1);
+  row_values(source, stored, r, bytes);
+}
+
+void row_values(const RowSource& source, const StoredRows& stored, int32_t r, std::vector<uint8_t>* bytes) {
   for (size_t t = 0; t < stored.tables.size(); ++t) {
     const int32_t record = source.record_of(r, t);
     bytes->push_back(record >= 0 ? 1 : 0);
@@ -171,22 +227,24 @@ void row_entry(const RowSource& source, const StoredRows& stored, int32_t r, std
   bytes->resize((bytes->size() + 3) & ~size_t{3}, 0);
 }
 
-// The bytes into the buffer as an entry's image, its key first.
-Err put_entry_bytes(ByteBuffer* image, const std::vector<uint8_t>& bytes) {
+// The bytes into the buffer as an entry's image, its key (of
+// `key_bytes`) first.
+Err put_entry_bytes(ByteBuffer* image, const std::vector<uint8_t>& bytes, uint32_t key_bytes = kKeyBytes) {
   QB_TRY(buffer_ensure(image, static_cast<uint32_t>(bytes.size())));
   std::memcpy(buffer_bytes(image), bytes.data(), bytes.size());
   image->offset = 0;
-  image->key_length = kKeyBytes;
+  image->key_length = key_bytes;
   return Err();
 }
 
-Err put_entry(StoredRows* stored, ByteBuffer* image, const std::vector<uint8_t>& bytes) {
+Err put_entry(StoredRows* stored, ByteBuffer* image, const std::vector<uint8_t>& bytes,
+              uint32_t key_bytes = kKeyBytes) {
   if (!image) {
     if (!stored->image) QB_TRY(buffer_create(256, &stored->image));
     image = stored->image;
   }
-  QB_TRY(put_entry_bytes(image, bytes));
-  const KeyRef key = row_key(image);
+  QB_TRY(put_entry_bytes(image, bytes, key_bytes));
+  const KeyRef key = row_key(image, key_bytes);
   uint32_t flags = kStoreSequential;
   return index_update(stored->tree, stored->table, nullptr, &key, image, nullptr, &flags);
 }
@@ -278,10 +336,14 @@ class StoredRowSource final : public RowSource {
     std::fill(has_record_.begin(), has_record_.end(), 0);
     const uint8_t* b = buffer_bytes(entry_);
     const uint32_t end = entry_->length;
-    if ((entry_->flags & kBufferCompressed) || entry_->key_length != kKeyBytes || end < kKeyBytes ||
-        get_be32(b) != static_cast<uint32_t>(row))
+    // Keys are whole words, the first a fill's row number + 1 (rows put in
+    // later have longer keys) and never the note's.
+    const uint32_t key = entry_->key_length;
+    (void)row;
+    if ((entry_->flags & kBufferCompressed) || key < kKeyBytes || key % kKeyBytes || end < key ||
+        get_be32(b) == kNoteKey)
       return false;
-    uint32_t at = kKeyBytes;
+    uint32_t at = key;
     const auto need = [&](uint32_t n) { return at <= end && end - at >= n; };
     for (size_t t = 0; t < rows_->tables.size(); ++t) {
       if (!need(1)) return false;
@@ -434,36 +496,123 @@ bool stored_rows_keep_every_field(const StoredRows& rows) {
   return true;
 }
 
+namespace {
+
+// A result read from the file stays current across the changes made to
+// its rows after a write of a table they were read from, and the user's
+// write under way stays the latest record write.
+struct RowChangesCounted {
+  explicit RowChangesCounted(TreeFile* t)
+      : tree(t), before(t->block_changes), record_write(t->changes_before_record_write) {}
+  RowChangesCounted(const RowChangesCounted&) = delete;
+  RowChangesCounted& operator=(const RowChangesCounted&) = delete;
+  ~RowChangesCounted() {
+    tree->kept_result_changes += tree->block_changes - before;
+    tree->changes_before_record_write = record_write;
+  }
+  TreeFile* tree;
+  uint64_t before, record_write;
+};
+
+// The key of the entry at place `at` (0-based) among the rows.
+Err key_at(const StoredRows& rows, int32_t at, ByteBuffer* entry, RowKey* key) {
+  uint32_t leaf = 0, slot = 0, position = 0;
+  QB_TRY(index_find_position(rows.tree, rows.table, static_cast<uint32_t>(at), &leaf, &slot, &position));
+  QB_TRY(index_read_entry(rows.tree, leaf, slot, entry));
+  const uint32_t length = entry->key_length;
+  if ((entry->flags & kBufferCompressed) || length < kKeyBytes || length % kKeyBytes || length > entry->length)
+    return record_damaged_error();
+  key->clear();
+  const uint8_t* b = buffer_bytes(entry);
+  for (uint32_t k = 0; k < length; k += kKeyBytes) key->push_back(get_be32(b + k));
+  return Err();
+}
+
+void put_key(const RowKey& key, std::vector<uint8_t>* bytes) {
+  bytes->assign(key.size() * kKeyBytes, 0);
+  for (size_t k = 0; k < key.size(); ++k) put_be32(bytes->data() + k * kKeyBytes, key[k]);
+}
+
+// Removes the entry at place `at`.
+Err erase_entry(StoredRows& rows, int32_t at, ByteBuffer* image) {
+  RowKey key;
+  QB_TRY(key_at(rows, at, image, &key));
+  std::vector<uint8_t> bytes;
+  put_key(key, &bytes);
+  QB_TRY(put_entry_bytes(image, bytes, static_cast<uint32_t>(bytes.size())));
+  return index_delete(rows.tree, rows.table, row_key(image, static_cast<uint32_t>(bytes.size())), nullptr, 0);
+}
+
+// Longest key a row put between others takes (words); past it the rows
+// are to be filled anew.
+constexpr size_t kLongestRowKey = 64;
+
+}  // namespace
+
 Err stored_rows_replace_from(StoredRows& rows, const RowSource& source, int32_t from) {
   if (!rows.complete || from < 0 || from > rows.count || source.table_count() != rows.tables.size())
     return err_make(1, "ErNotImp", "Stored rows replaced out of order");
-  // A result read from the file stays current across the changes made
-  // here, and the user's write under way stays the latest record write.
-  struct Counted {
-    TreeFile* tree;
-    uint64_t before, record_write;
-    ~Counted() {
-      tree->kept_result_changes += tree->block_changes - before;
-      tree->changes_before_record_write = record_write;
-    }
-  } counted{rows.tree, rows.tree->block_changes, rows.tree->changes_before_record_write};
-  // From the last row back, so that the rows before keep their numbers.
-  std::vector<uint8_t> key(kKeyBytes, 0);
+  const RowChangesCounted counted(rows.tree);
   ByteBuffer* image = nullptr;
   Err e = buffer_create(256, &image);
+  // The rows after `from` are keyed on from the key of the row before.
+  RowKey key{0};
+  if (!e && from > 0) e = key_at(rows, from - 1, image, &key);
+  // From the last row back, so that the rows before keep their places.
   for (int32_t r = rows.count; !e && r-- > from;) {
-    put_be32(key.data(), static_cast<uint32_t>(r));
-    e = put_entry_bytes(image, key);
-    if (!e) e = index_delete(rows.tree, rows.table, row_key(image), nullptr, 0);
+    e = erase_entry(rows, r, image);
     if (!e) rows.count = r;
   }
+  std::vector<uint8_t> bytes;
   for (int32_t r = from; !e && r < source.row_count(); ++r) {
-    row_entry(source, rows, r, &rows.bytes);
-    e = put_entry(&rows, nullptr, rows.bytes);
+    key = key_between(key, nullptr);
+    put_key(key, &bytes);
+    const auto key_bytes = static_cast<uint32_t>(bytes.size());
+    row_values(source, rows, r, &bytes);
+    e = put_entry(&rows, nullptr, bytes, key_bytes);
     if (!e) rows.count = r + 1;
   }
   // Rows that could not be written leave the rows short: not complete.
   if (e) rows.complete = false;
+  return buffer_free(&image, e);
+}
+
+Err stored_rows_insert(StoredRows& rows, const RowSource& source, int32_t row, int32_t at, bool* placed) {
+  *placed = false;
+  if (!rows.complete || at < 0 || at > rows.count || source.table_count() != rows.tables.size())
+    return err_make(1, "ErNotImp", "Stored rows replaced out of order");
+  const RowChangesCounted counted(rows.tree);
+  ByteBuffer* image = nullptr;
+  QB_TRY(buffer_create(256, &image));
+  RowKey before{0}, after;
+  Err e;
+  if (at > 0) e = key_at(rows, at - 1, image, &before);
+  if (!e && at < rows.count) e = key_at(rows, at, image, &after);
+  RowKey key;
+  if (!e) key = key_between(before, at < rows.count ? &after : nullptr);
+  if (!e && !key.empty() && key.size() <= kLongestRowKey) {
+    std::vector<uint8_t> bytes;
+    put_key(key, &bytes);
+    const auto key_bytes = static_cast<uint32_t>(bytes.size());
+    row_values(source, rows, row, &bytes);
+    e = put_entry(&rows, image, bytes, key_bytes);
+    if (!e) {
+      ++rows.count;
+      *placed = true;
+    }
+  }
+  if (e) rows.complete = false;
+  return buffer_free(&image, e);
+}
+
+Err stored_rows_erase(StoredRows& rows, int32_t at) {
+  if (!rows.complete || at < 0 || at >= rows.count) return err_make(1, "ErNotImp", "Stored rows replaced out of order");
+  const RowChangesCounted counted(rows.tree);
+  ByteBuffer* image = nullptr;
+  QB_TRY(buffer_create(256, &image));
+  Err e = erase_entry(rows, at, image);
+  if (!e) --rows.count;
+  else rows.complete = false;
   return buffer_free(&image, e);
 }
 

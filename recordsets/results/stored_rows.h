@@ -94,6 +94,14 @@ bool stored_rows_keep_every_field(const StoredRows& rows);
 // after a write of a table they were read from.  A failure leaves the rows
 // incomplete.
 Err stored_rows_replace_from(StoredRows& rows, const RowSource& source, int32_t from);
+// Row `row` of the source (readied) comes in at place `at` (0 to the
+// count): the rows from there on move one place on, and no other row is
+// written again.  False in *placed (nothing written) when the rows have no
+// room left there: they are then to be written anew from some row on.  A
+// failure leaves the rows incomplete.
+Err stored_rows_insert(StoredRows& rows, const RowSource& source, int32_t row, int32_t at, bool* placed);
+// The row at place `at` goes; the rows after it move one place back.
+Err stored_rows_erase(StoredRows& rows, int32_t at);
 // The rows from `count` on were taken back (their writing rolled back).
 void stored_rows_forget_after(StoredRows& rows, int32_t count);
 // The file the rows are in.

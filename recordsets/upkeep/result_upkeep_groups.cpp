@@ -4,6 +4,7 @@
 // updated in place.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -31,8 +32,8 @@ struct LostExtreme {
 
 class GroupRows {
  public:
-  GroupRows(const Shape& shape, ResultRows* rows)
-      : shape_(shape), rows_(rows), groups_(*rows->tables[shape.groups]) {}
+  GroupRows(const Shape& shape, ResultRows* rows, std::vector<int32_t>* hidden)
+      : shape_(shape), rows_(rows), groups_(*rows->tables[shape.groups]), hidden_(*hidden) {}
 
   const TypedValue* value(const Row& r, size_t leaf, size_t field) const {
     return leaf_value(shape_, *rows_, r, leaf, field);
@@ -51,21 +52,83 @@ class GroupRows {
     return true;
   }
 
-  // The group record whose row holds the input row's key values, or -1.
+  // Whether group g holds the input row's key values.
+  bool holds_keys(int32_t g, const Row& r) const {
+    const TypedValue* group = groups_.records[static_cast<size_t>(g)].get();
+    for (const GroupKey& k : shape_.keys)
+      if (!same_value(groups_.types[k.field], field_territory(groups_.fields[k.field]), group[k.field],
+                      *value(r, k.leaf, k.source)))
+        return false;
+    return true;
+  }
+
+  // The group record of the input row's key values (its row shown, or a
+  // group the conditions over the groups leave out), or -1.
   int32_t find(const Row& r) const {
     for (const auto& row : rows_->rows) {
       const int32_t g = row[shape_.groups];
-      if (g < 0) continue;
-      const TypedValue* group = groups_.records[static_cast<size_t>(g)].get();
-      bool same = true;
-      for (size_t j = 0; j < shape_.keys.size() && same; ++j) {
-        const GroupKey& k = shape_.keys[j];
-        same = same_value(groups_.types[k.field], field_territory(groups_.fields[k.field]), group[k.field],
-                          *value(r, k.leaf, k.source));
-      }
-      if (same) return g;
+      if (g >= 0 && holds_keys(g, r)) return g;
     }
+    for (const int32_t g : hidden_)
+      if (holds_keys(g, r)) return g;
     return -1;
+  }
+
+  // Group g shows its row when the conditions over the groups hold, and
+  // is kept out of sight otherwise.
+  Err show_or_hide(int32_t g) {
+    bool holds = true;
+    QB_TRY(group_filter_holds(shape_, rows_, g, &holds));
+    forget_hidden(g);
+    if (holds) return place_row(g);
+    drop_row(g);
+    hidden_.push_back(g);
+    return Err();
+  }
+  void forget_hidden(int32_t g) { hidden_.erase(std::remove(hidden_.begin(), hidden_.end(), g), hidden_.end()); }
+
+  // Every group worked out anew from the input rows as the tables are
+  // now, each shown or kept out of sight, with its number of input rows
+  // (*counts, by group record).  False in *ok when a summary cannot be
+  // worked out so.
+  Err rebuild(std::vector<int64_t>* counts, bool* ok) {
+    std::vector<size_t> marks;
+    for (const Leaf& leaf : shape_.leaves) marks.push_back(rows_->tables[leaf.table]->records.size());
+    std::vector<Row> all;
+    Err e = every_source_row(shape_, rows_, &all);
+    rows_->rows.clear();
+    hidden_.clear();
+    std::vector<int32_t> made;
+    std::vector<LostExtreme> lost;
+    // The group made for each key values met, by an input row that has them.
+    const auto keys_before = [&](size_t a, size_t b) {
+      for (const GroupKey& k : shape_.keys) {
+        result_build::SortKey key;
+        key.type = groups_.types[k.field];
+        key.collation = field_territory(groups_.fields[k.field]);
+        if (const int c = result_build::order_compare(key, value(all[a], k.leaf, k.source),
+                                                      value(all[b], k.leaf, k.source)))
+          return c < 0;
+      }
+      return false;
+    };
+    std::map<size_t, int32_t, decltype(keys_before)> by_keys(keys_before);
+    for (size_t r = 0; !e && *ok && r < all.size(); ++r) {
+      if (in_no_group(all[r])) continue;
+      int32_t g = -1;
+      if (const auto found = by_keys.find(r); found != by_keys.end()) g = found->second;
+      if (g < 0) {
+        if ((e = make(all[r], &g))) break;
+        made.push_back(g);
+        by_keys.emplace(r, g);
+        counts->resize(groups_.records.size(), 0);
+      }
+      ++(*counts)[static_cast<size_t>(g)];
+      e = fold(g, all[r], 1, &lost, ok);
+    }
+    for (size_t k = 0; !e && *ok && k < made.size(); ++k) e = show_or_hide(made[k]);
+    for (size_t k = 0; k < shape_.leaves.size(); ++k) forget_records(rows_->tables[shape_.leaves[k].table].get(), marks[k]);
+    return e;
   }
 
   bool same_group(const Row& a, const Row& b) const {
@@ -222,15 +285,14 @@ class GroupRows {
   const Shape& shape_;
   ResultRows* rows_;
   ReadTable& groups_;
+  std::vector<int32_t>& hidden_;
 };
 
 }  // namespace
 
 Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const Change& change, bool* kept) {
   *kept = false;
-  GroupRows groups(shape, rows);
-  const Leaf& leaf = shape.leaves[change.leaf];
-  ReadTable& read = *rows->tables[leaf.table];
+  GroupRows groups(shape, rows, &state->hidden);
   // The input records are read for the length of the write: no row keeps them.
   std::vector<size_t> marks;
   for (const Leaf& l : shape.leaves) marks.push_back(rows->tables[l.table]->records.size());
@@ -244,26 +306,22 @@ Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const 
   // The rows the old record gave, when it passed; the rows the new one gives.
   std::vector<Row> old_rows, new_rows;
   Err e;
-  if (change.old && change.old_passes) {
-    int32_t record = -1;
-    e = keep_copy(&read, *change.old, &record);
-    if (!e) e = rows_reached(shape, rows, change.leaf, record, &old_rows);
-    in_groups(&old_rows);
-  }
-  if (!e && change.writer) {
-    bool pass = false;
-    e = conditions_pass(leaf, change.writer, 0, &pass);
-    if (!e && pass) {
-      OwnedRecord added;
-      e = added.read(read, change.writer, 0);
-      if (!e) {
-        read.records.push_back(added.take());
-        e = rows_reached(shape, rows, change.leaf, static_cast<int32_t>(read.records.size() - 1), &new_rows);
-      }
-      in_groups(&new_rows);
-    }
-  }
+  e = old_rows_of(shape, rows, change, &old_rows);
+  in_groups(&old_rows);
+  if (!e) e = new_rows_of(shape, rows, change, &new_rows);
+  in_groups(&new_rows);
   bool ok = true;
+  if (!e && !state->counted && !shape.group_filter.empty()) {
+    // The groups the conditions over them leave out are known only from
+    // the input rows: every group is worked out anew, with the write.
+    state->group_rows.clear();
+    e = groups.rebuild(&state->group_rows, &ok);
+    state->counted = !e && ok;
+    forget();
+    QB_TRY(e);
+    *kept = ok;
+    return Err();
+  }
   if (!e && !state->counted) {
     e = groups.count(old_rows, new_rows, &state->group_rows, &ok);
     state->counted = !e && ok;
@@ -278,7 +336,10 @@ Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const 
     // Summaries without group keys keep their one row over no input rows:
     // worked out afresh.
     else if (--counts[static_cast<size_t>(from)] <= 0 && shape.keys.empty()) ok = false;
-    else if (counts[static_cast<size_t>(from)] <= 0) groups.drop_row(from);
+    else if (counts[static_cast<size_t>(from)] <= 0) {
+      groups.drop_row(from);
+      groups.forget_hidden(from);
+    }
     else if (!(e = groups.fold(from, old_rows[r], -1, &lost, &ok))) touched.push_back(from);
   }
   for (size_t r = 0; !e && ok && r < new_rows.size(); ++r) {
@@ -292,13 +353,15 @@ Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const 
     ++counts[static_cast<size_t>(to)];
     if (!(e = groups.fold(to, new_rows[r], 1, &lost, &ok))) touched.push_back(to);
   }
-  // A group still holding rows whose extreme left cannot be told anew.
+  // A group still holding rows whose extreme left cannot be told anew from
+  // its summary: the run is dropped on purpose, and the next reader fills
+  // it (reading the group's rows again here would cost what that does).
   for (const LostExtreme& l : lost)
     if (counts[static_cast<size_t>(l.group)] > 0) ok = false;
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
   for (size_t k = 0; !e && ok && k < touched.size(); ++k)
-    if (counts[static_cast<size_t>(touched[k])] > 0) e = groups.place_row(touched[k]);
+    if (counts[static_cast<size_t>(touched[k])] > 0) e = groups.show_or_hide(touched[k]);
   forget();
   QB_TRY(e);
   *kept = ok;

@@ -252,6 +252,83 @@ Err every_source_row(const Shape& shape, ResultRows* rows, std::vector<std::vect
   return cursor_close(c, e);
 }
 
+Err rows_reached_by_record(const Shape& shape, ResultRows* rows, const std::vector<size_t>& leaves, RecordBuffer* b,
+                           int which, std::vector<std::vector<int32_t>>* out, int32_t* first_record) {
+  if (first_record) *first_record = -1;
+  for (size_t n = 0; n < leaves.size(); ++n) {
+    const Leaf& leaf = shape.leaves[leaves[n]];
+    ReadTable& read = *rows->tables[leaf.table];
+    bool pass = false;
+    QB_TRY(conditions_pass(leaf, b, which, &pass));
+    if (!pass) continue;
+    OwnedRecord record;
+    QB_TRY(record.read(read, b, which));
+    read.records.push_back(record.take());
+    const auto index = static_cast<int32_t>(read.records.size() - 1);
+    if (first_record && n == 0) *first_record = index;
+    std::vector<std::vector<int32_t>> reached;
+    QB_TRY(rows_reached(shape, rows, leaves[n], index, &reached));
+    for (auto& row : reached) {
+      // Reached through an earlier leaf too: given there.
+      bool given = false;
+      for (size_t m = 0; m < n && !given; ++m) {
+        const Leaf& earlier = shape.leaves[leaves[m]];
+        const ReadTable& other = *rows->tables[earlier.table];
+        const int32_t at = row[earlier.table];
+        given = at >= 0 && same_key(other, earlier.key, other.records[static_cast<size_t>(at)].get(),
+                                    read.records[static_cast<size_t>(index)].get());
+      }
+      if (!given) out->push_back(std::move(row));
+    }
+  }
+  return Err();
+}
+
+Err old_rows_of(const Shape& shape, ResultRows* rows, const Change& change, std::vector<std::vector<int32_t>>* out) {
+  if (change.old_rows) {
+    for (const OldRow& owned : *change.old_rows) {
+      std::vector<int32_t> row(rows->tables.size(), -1);
+      for (const auto& [t, record] : owned.records) QB_TRY(keep_copy(rows->tables[t].get(), record, &row[t]));
+      out->push_back(std::move(row));
+    }
+    return Err();
+  }
+  if (!change.old || !change.old_passes) return Err();
+  int32_t record = -1;
+  QB_TRY(keep_copy(rows->tables[shape.leaves[change.leaf].table].get(), *change.old, &record));
+  return rows_reached(shape, rows, change.leaf, record, out);
+}
+
+Err new_rows_of(const Shape& shape, ResultRows* rows, const Change& change, std::vector<std::vector<int32_t>>* out,
+                int32_t* first_record) {
+  if (first_record) *first_record = -1;
+  if (!change.writer) return Err();
+  std::vector<size_t> leaves{change.leaf};
+  leaves.insert(leaves.end(), change.also.begin(), change.also.end());
+  return rows_reached_by_record(shape, rows, leaves, change.writer, 0, out, first_record);
+}
+
+Err own_rows(const Shape& shape, const ResultRows& rows, const std::vector<std::vector<int32_t>>& from,
+             std::vector<OldRow>* out) {
+  for (const auto& row : from) {
+    OldRow owned;
+    for (const Leaf& leaf : shape.leaves) {
+      const ReadTable& read = *rows.tables[leaf.table];
+      const int32_t at = row[leaf.table];
+      if (at < 0) continue;
+      OwnedRecord record;
+      record.types = read.types;
+      record.v = std::make_unique<TypedValue[]>(read.types.size());
+      for (size_t i = 0; i < read.types.size(); ++i) value_init_text(&record.v[i]);
+      for (size_t i = 0; i < read.types.size(); ++i)
+        QB_TRY(value_copy(read.types[i], &record.v[i], &read.records[static_cast<size_t>(at)][i]));
+      owned.records.emplace_back(leaf.table, std::move(record));
+    }
+    out->push_back(std::move(owned));
+  }
+  return Err();
+}
+
 namespace {
 
 // The leaf joined to `k` by the outer join, and whether each side keeps
@@ -355,7 +432,6 @@ void each_row_of(const Shape& shape, const ResultRows& rows, const std::vector<s
 Err follow_rows(const Shape& shape, ResultRows* rows, RunState* state, const Change& change, bool* kept) {
   *kept = false;
   const Leaf& leaf = shape.leaves[change.leaf];
-  ReadTable& read = *rows->tables[leaf.table];
   // DISTINCT: every row before equal ones are dropped, as the tables are
   // after the write; the rows the write touched are worked out from it.
   bool fresh = false;
@@ -376,21 +452,22 @@ Err follow_rows(const Shape& shape, ResultRows* rows, RunState* state, const Cha
   const size_t other = sides.other;
   const Leaf* other_leaf = shape.outer ? &shape.leaves[other] : nullptr;
   // The rows the old record reached go (its record stays, read by none).
-  if (change.old && fresh && change.old_passes) {
+  if (change.old && fresh) {
     // Already gone from the rows read: the values it gave are touched.
-    int32_t record = -1;
-    QB_TRY(keep_copy(&read, *change.old, &record));
-    QB_TRY(rows_reached(shape, rows, change.leaf, record, &touched));
+    QB_TRY(old_rows_of(shape, rows, change, &touched));
     for (auto& row : touched) QB_TRY(compute_row(shape, rows, &row));
   }
   if (change.old && !fresh) {
     std::vector<std::vector<int32_t>> removed;
     std::vector<char> gone(source.size(), 0);
-    each_row_of(shape, *rows, source, change.leaf, change.old->v.get(), false, [&](size_t r) {
-      gone[r] = 1;
-      removed.push_back(source[r]);
-      return true;
-    });
+    std::vector<size_t> leaves{change.leaf};
+    leaves.insert(leaves.end(), change.also.begin(), change.also.end());
+    for (const size_t k : leaves)
+      each_row_of(shape, *rows, source, k, change.old->v.get(), false, [&](size_t r) {
+        if (!gone[r]) removed.push_back(source[r]);
+        gone[r] = 1;
+        return true;
+      });
     erase_marked_rows(&source, gone);
     // A kept side's partner left without partners shows alone.
     if (shape.outer && sides.keeps_other)
@@ -414,15 +491,10 @@ Err follow_rows(const Shape& shape, ResultRows* rows, RunState* state, const Cha
   }
   // The rows the new record reaches come in.
   if (change.writer) {
-    bool pass = false;
-    QB_TRY(conditions_pass(leaf, change.writer, 0, &pass));
-    if (pass) {
-      OwnedRecord added;
-      QB_TRY(added.read(read, change.writer, 0));
-      read.records.push_back(added.take());
-      const auto record = static_cast<int32_t>(read.records.size() - 1);
-      std::vector<std::vector<int32_t>> reached;
-      QB_TRY(rows_reached(shape, rows, change.leaf, record, &reached));
+    int32_t record = -1;
+    std::vector<std::vector<int32_t>> reached;
+    QB_TRY(new_rows_of(shape, rows, change, &reached, &record));
+    if (record >= 0 || !reached.empty()) {
       if (shape.outer && reached.empty() && sides.keeps_written) {
         std::vector<int32_t> alone(rows->tables.size(), -1);
         alone[leaf.table] = record;

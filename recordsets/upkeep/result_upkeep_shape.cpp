@@ -116,6 +116,9 @@ struct Walk {
   // The outer join, and how many chains lie above it.
   const QueryPart* outer = nullptr;
   size_t chains_above_outer = 0;
+  // Every join, and whether there is more than one outer join.
+  std::vector<const QueryPart*> joins_met;
+  bool several_outer = false;
 
   bool leaf(const QueryPart* p) {
     for (size_t t = 0; t < rows.tables.size(); ++t) {
@@ -128,8 +131,6 @@ struct Walk {
         if (read.fields[i]->flags & kFieldKey) leaf.key.push_back(i);
       // Rows without a key cannot be told apart.
       if (leaf.key.empty()) return false;
-      for (const Leaf& other : shape->leaves)
-        if (rows.tables[other.table]->table == read.table) return false;  // a table read twice
       if (p->condition) chains.push_back({p, p->condition, false, false});
       shape->leaves.push_back(std::move(leaf));
       return true;
@@ -149,10 +150,13 @@ struct Walk {
       if (p->flags & kPartGrouping) return false;
       joins = true;
       ++join_count;
+      joins_met.push_back(p);
       if (outer_join) {
-        if (outer) return false;
-        outer = p;
-        chains_above_outer = chains.size();
+        if (outer) several_outer = true;
+        else {
+          outer = p;
+          chains_above_outer = chains.size();
+        }
       }
       if (p->condition) chains.push_back({p, p->condition, true, above_grouping, outer_join});
       return part(p->left, above_grouping, depth + 1) && part(p->right, above_grouping, depth + 1);
@@ -169,22 +173,79 @@ struct Walk {
   }
 
   // The leaf a field of the query reads, and its index there.
-  bool locate(const FieldDesc* f, size_t* leaf, size_t* field) const {
+  // The leaf a field of the query reads, and its index there.  A table
+  // read twice has the same fields under each read: which read a field
+  // names is told as a fill tells it (by the name it is read by).
+  bool locate(const FieldDesc* f, size_t* leaf, size_t* field) {
     for (size_t k = 0; k < shape->leaves.size(); ++k) {
       const int32_t i = field_in(*rows.tables[shape->leaves[k].table], f);
       if (i < 0) continue;
       *leaf = k;
       *field = static_cast<size_t>(i);
+      if (read_twice(k)) return locate_read(f, leaf, field);
       return true;
     }
     return false;
+  }
+  bool read_twice(size_t k) const {
+    for (size_t other = 0; other < shape->leaves.size(); ++other)
+      if (other != k && rows.tables[shape->leaves[other].table]->table == rows.tables[shape->leaves[k].table]->table)
+        return true;
+    return false;
+  }
+  bool locate_read(const FieldDesc* f, size_t* leaf, size_t* field) {
+    if (!reads) {
+      reads = std::make_unique<result_build::Builder>();
+      builder_over(shape->root, shape->leaves, nullptr, 0, const_cast<ResultRows*>(&rows), reads.get());
+    }
+    int32_t t = -1, i = -1;
+    if (!reads->locate(f, &t, &i, nullptr)) return false;
+    for (size_t k = 0; k < shape->leaves.size(); ++k)
+      if (shape->leaves[k].table == static_cast<size_t>(t)) {
+        *leaf = k;
+        *field = static_cast<size_t>(i);
+        return true;
+      }
+    return false;
+  }
+  std::unique_ptr<result_build::Builder> reads;  // made when a table is read twice
+
+  // The parts below `p` (and `p` itself) that read a table or query.
+  static void leaf_parts_below(const QueryPart* p, std::vector<const QueryPart*>* out, int depth) {
+    for (; p && depth < 10000; p = p->left, ++depth) {
+      if (part_reads_item(p)) {
+        out->push_back(p);
+        return;
+      }
+      leaf_parts_below(p->right, out, depth + 1);
+    }
   }
 
   // Gives each chain to the one leaf it reads, or reads a join's chain as
   // links.
   bool place_chains() {
     for (const Chain& c : chains) {
-      if (grouping && c.above_grouping) return false;  // a group filter
+      if (grouping && c.above_grouping) {
+        shape->group_filter.push_back(c.chain);
+        continue;
+      }
+      // The condition of a part over one table alone is that table's
+      // leaf's, whatever fields it names (a table read twice has the same
+      // fields under each read).
+      if (!c.join) {
+        std::vector<const QueryPart*> below;
+        leaf_parts_below(c.part, &below, 0);
+        if (below.size() == 1) {
+          bool placed = false;
+          for (Leaf& leaf : shape->leaves)
+            if (leaf.part == below[0]) {
+              leaf.conditions.push_back(c.chain);
+              placed = true;
+            }
+          if (!placed) return false;
+          continue;
+        }
+      }
       std::vector<size_t> read;
       bool known = true;
       for (const CodeBlock* b = c.chain; b; b = b->next)
@@ -196,10 +257,17 @@ struct Walk {
         });
       if (!known) return false;
       if (read.empty() && shape->leaves.size() == 1) read.push_back(0);
+      // Over several outer joins a condition above the joins decides over
+      // whole rows: only one reading the first table alone (whose records
+      // every row has) is that table's own.
+      if (shape->outer_chain && !c.join && !part_reads_item(c.part) && (read.size() != 1 || read[0] != 0))
+        return false;
       if (read.size() == 1) {
         // An outer join's own condition on one side decides the pairs,
         // not which records come in: not a condition of the leaf.
         if (c.outer) return false;
+        // Nor an inner join's over a table before it, among outer joins.
+        if (shape->outer_chain && c.join && shape->leaves[read[0]].part != c.part->right) return false;
         shape->leaves[read[0]].conditions.push_back(c.chain);
         continue;
       }
@@ -208,6 +276,7 @@ struct Walk {
         plan::SimpleCompare sc;
         if (!plan::read_simple_compare(b, &sc) || !sc.left || !sc.right || sc.op != kOpEqual) return false;
         Link link;
+        link.join = c.part;
         if (!locate(sc.left, &link.a, &link.af) || !locate(sc.right, &link.b, &link.bf) || link.a == link.b)
           return false;
         const ReadTable& a = *rows.tables[shape->leaves[link.a].table];
@@ -345,6 +414,43 @@ struct Walk {
     return true;
   }
 
+  // Joins one after another, each bringing in one table linked to one
+  // table before it, every outer join a left one (the first table's
+  // records in every row): each leaf's parent.  A full join keeps both
+  // sides, so no one table's records make the rows: such a query is
+  // filled anew.
+  bool place_outer_chain() {
+    shape->parent.assign(shape->leaves.size(), -1);
+    shape->outer_leaf.assign(shape->leaves.size(), 0);
+    for (const QueryPart* p : joins_met) {
+      if (p->join_type != kJoinLeft && p->join_type != kJoinInner && p->join_type != kJoinLeftDrives &&
+          p->join_type != kJoinRightDrives)
+        return false;
+      if (!p->right || !part_reads_item(p->right)) return false;
+      int32_t right = -1;
+      for (size_t k = 0; k < shape->leaves.size(); ++k)
+        if (shape->leaves[k].part == p->right) right = static_cast<int32_t>(k);
+      if (right <= 0) return false;
+      int32_t from = -1;
+      for (const Link& l : shape->links) {
+        if (l.join != p) continue;
+        const auto a = static_cast<int32_t>(l.a), b = static_cast<int32_t>(l.b);
+        if (a != right && b != right) return false;
+        const int32_t other = a == right ? b : a;
+        if (other >= right || (from >= 0 && other != from)) return false;
+        from = other;
+      }
+      if (from < 0) return false;
+      shape->parent[static_cast<size_t>(right)] = from;
+      shape->outer_leaf[static_cast<size_t>(right)] = p->join_type == kJoinLeft;
+    }
+    for (const Link& l : shape->links)
+      if (!l.join) return false;
+    for (size_t k = 1; k < shape->leaves.size(); ++k)
+      if (shape->parent[k] < 0) return false;
+    return true;
+  }
+
   // Every leaf reached from every other through the links.
   bool connected() const {
     std::vector<char> reached(shape->leaves.size(), 0);
@@ -370,7 +476,7 @@ bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out) {
   if (root->parameters && root->parameters->fields) return false;
   // A relation's rows are its full check: each fill looks for orphans anew.
   if (root->item && root->item->number >= 0x40000 && root->item->number <= 0x4FFFF) return false;
-  Walk w{rows, out, {}, nullptr, false};
+  Walk w{rows, out, {}, nullptr, false, 0, nullptr, 0, {}, false, nullptr};
   if (root->condition) w.chains.push_back({root, root->condition, false, true});
   if (!w.part(root->left, true, 0) || out->leaves.empty()) return false;
   // Every table of the rows is a leaf's, the groups' or the root's
@@ -378,15 +484,22 @@ bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out) {
   out->computed = computed_table(root, rows);
   if (rows.tables.size() != out->leaves.size() + (w.grouping ? 1 : 0) + (out->computed >= 0 ? 1 : 0)) return false;
   out->distinct = (root->flags & result_build::kDistinctFlags) != 0;
-  if (w.outer) {
+  out->outer_chain = w.outer && (w.several_outer || out->leaves.size() > 2);
+  if (out->outer_chain && (w.grouping || out->distinct)) return false;
+  if (w.outer && !out->outer_chain) {
     // One outer join of two tables, its condition its links, nothing
     // above it deciding over its rows.
-    if (w.grouping || out->distinct || w.join_count != 1 || out->leaves.size() != 2 || w.chains_above_outer != 0)
+    if (w.grouping || out->distinct || w.join_count != 1 || out->leaves.size() != 2 || w.chains_above_outer != 0 ||
+        rows.tables[out->leaves[0].table]->table == rows.tables[out->leaves[1].table]->table)
       return false;
     out->outer = w.outer->join_type;
   }
   if (w.grouping && (out->distinct || !w.place_groups(root))) return false;
   if (!w.place_chains()) return false;
+  if (out->outer_chain && !w.place_outer_chain()) return false;
+  // Summaries over every record, filtered: the one row over no records is
+  // the fill's to work out.
+  if (!out->group_filter.empty() && out->keys.empty()) return false;
   if (out->leaves.size() > 1 && !w.connected()) return false;
   if (!w.place_order(root)) return false;
   out->kind = w.grouping ? ShapeKind::kGrouped : out->leaves.size() > 1 ? ShapeKind::kLinked : ShapeKind::kPlain;
@@ -407,6 +520,23 @@ Err compute_row(const Shape& shape, ResultRows* rows, std::vector<int32_t>* row)
   std::vector<result_build::Row> one{*row};
   QB_TRY(b.compute(shape.computed, &one));
   *row = std::move(one[0]);
+  return Err();
+}
+
+Err group_filter_holds(const Shape& shape, ResultRows* rows, int32_t group, bool* holds) {
+  *holds = true;
+  if (shape.group_filter.empty()) return Err();
+  const QueryPart* grouping = nullptr;
+  for (const QueryPart* p = shape.root->left; p && !grouping; p = p->left)
+    if (p->flags & kPartGrouping) grouping = p;
+  result_build::Builder b;
+  builder_over(shape.root, shape.leaves, grouping, shape.groups, rows, &b);
+  result_build::Row row(rows->tables.size(), -1);
+  row[shape.groups] = group;
+  for (const CodeBlock* chain : shape.group_filter) {
+    QB_TRY(b.chain_holds(chain, row, holds));
+    if (!*holds) break;
+  }
   return Err();
 }
 

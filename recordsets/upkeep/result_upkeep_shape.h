@@ -19,6 +19,7 @@ struct CodeBlock;
 struct QueryPart;
 struct QueryRun;
 struct RecordBuffer;
+struct StoredRows;
 
 namespace result_upkeep {
 
@@ -56,9 +57,11 @@ struct Leaf {
   std::vector<size_t> key;
 };
 
-// An equality of field af of leaf a with field bf of leaf b.
+// An equality of field af of leaf a with field bf of leaf b (the
+// condition of join part `join`, or none).
 struct Link {
   size_t a = 0, af = 0, b = 0, bf = 0;
+  const QueryPart* join = nullptr;
 };
 
 // A group key: the grouping's field and the leaf and field it shows.
@@ -93,9 +96,19 @@ struct Shape {
   size_t source_from = 0;
   // DISTINCT: equal rows (in every column) are shown once.
   bool distinct = false;
+  // Grouped: the conditions over the groups (a group is a row only when
+  // they hold).
+  std::vector<CodeBlock*> group_filter;
   // The two leaves joined by an outer join (its join type), or 0: a
   // record of a kept side without partners is a row of its own.
   int32_t outer = 0;
+  // Several joins, some outer: each join brings in one table (a leaf)
+  // linked to one table before it (`parent`, -1 for the first), and the
+  // rows are those of each record of the first table, its related records
+  // found table by table (or none, for a table an outer join brings in).
+  bool outer_chain = false;
+  std::vector<int32_t> parent;
+  std::vector<char> outer_leaf;
 };
 
 // What the upkeep keeps of a run between writes (QueryRun::upkeep).
@@ -105,6 +118,11 @@ struct RunState {
   // (counted the first time the run follows a write).
   bool counted = false;
   std::vector<int64_t> group_rows;
+  // Groups the conditions over the groups leave out, kept with their
+  // summaries so that a write to one is followed like any other's (they
+  // are worked out, with the rows anew, the first time the run follows a
+  // write).
+  std::vector<int32_t> hidden;
   // DISTINCT: every row the query gives before repeated rows are dropped
   // (read the first time the run follows a write).
   bool shadowed = false;
@@ -114,6 +132,9 @@ struct RunState {
   // the rows that changed are written back (read the first time the run
   // follows a write).
   std::shared_ptr<ResultRows> mirror;
+  // Rows kept in a file that follow writes in place (follows_in_place):
+  // what their tables read, and no rows.
+  std::shared_ptr<ResultRows> tables;
 };
 
 // The shape of the run's query, or false when the upkeep cannot follow it.
@@ -123,6 +144,9 @@ bool shape_of(QueryPart* root, const ResultRows& rows, Shape* out);
 // table, as a fill works them out).
 Err compute_row(const Shape& shape, ResultRows* rows, std::vector<int32_t>* row);
 
+// Whether the conditions over the groups hold for group record `group`.
+Err group_filter_holds(const Shape& shape, ResultRows* rows, int32_t group, bool* holds);
+
 // Whether the leaf's conditions hold over the record (`which` 1: the
 // stored values); an error when one cannot be decided.
 Err conditions_pass(const Leaf& leaf, RecordBuffer* b, int which, bool* pass);
@@ -131,18 +155,55 @@ Err conditions_pass(const Leaf& leaf, RecordBuffer* b, int which, bool* pass);
 // the old record (null for an add) and whether it passed the leaf's
 // conditions, and the writer's buffer with the new values (null for a
 // delete).
+//
+// A table read twice (or more) has a leaf for each read: `also` names the
+// others, and the rows the old record reached through them all were
+// worked out before the write (`old_rows`), while the table still held it
+// for the reads that pair it with itself.
+struct OldRow {
+  std::vector<std::pair<size_t, OwnedRecord>> records;  // by table of the rows
+};
 struct Change {
   size_t leaf = 0;
+  std::vector<size_t> also;
   const OwnedRecord* old = nullptr;
   bool old_passes = false;
+  const std::vector<OldRow>* old_rows = nullptr;
   RecordBuffer* writer = nullptr;
 };
+
+// The rows the record in `b` (`which` 1: its stored values) reaches
+// through each of the leaves, whose table it is: each combination of
+// related records passing their conditions, a row reached through two
+// leaves given once.  *first_record is its copy in the first leaf's table,
+// or -1 when it does not pass that leaf's conditions.
+Err rows_reached_by_record(const Shape& shape, ResultRows* rows, const std::vector<size_t>& leaves, RecordBuffer* b,
+                           int which, std::vector<std::vector<int32_t>>* out, int32_t* first_record = nullptr);
+// The rows the change's old record reached, and the rows its new record
+// reaches (as rows_reached_by_record).
+Err old_rows_of(const Shape& shape, ResultRows* rows, const Change& change, std::vector<std::vector<int32_t>>* out);
+Err new_rows_of(const Shape& shape, ResultRows* rows, const Change& change, std::vector<std::vector<int32_t>>* out,
+                int32_t* first_record = nullptr);
+// Owned copies of the leaves' records of rows (to outlive the records).
+Err own_rows(const Shape& shape, const ResultRows& rows, const std::vector<std::vector<int32_t>>& from,
+             std::vector<OldRow>* out);
 
 // Plain and linked upkeep.  False in *kept when the rows cannot follow
 // (the run is then dropped); an error, the same.
 Err follow_rows(const Shape& shape, ResultRows* rows, RunState* state, const Change& change, bool* kept);
+// Several outer joins: the rows of each record of the first table that
+// the write touched are worked out anew.
+Err follow_outer_chain(const Shape& shape, ResultRows* rows, const Change& change, bool* kept);
 // Grouped upkeep.
 Err follow_grouped(const Shape& shape, ResultRows* rows, RunState* state, const Change& change, bool* kept);
+
+// Whether rows of the shape kept in a file follow writes in place (their
+// order tells every row from every other), without a copy in memory.
+bool follows_in_place(const Shape& shape);
+// Follows a write in the rows kept in a file, entry by entry; `rows` holds
+// what the rows read (their tables) and no rows.
+Err follow_stored(const Shape& shape, ResultRows* rows, const std::shared_ptr<const StoredRows>& stored,
+                  const Change& change, bool* kept);
 
 // The rows (before any grouping, DISTINCT or worked-out fields) that
 // record `record` of the leaf's table of the rows reaches through the

@@ -432,7 +432,9 @@ TEST_F(ViewEdits, AWriteLoopThroughSortedRowsVisitsEachRowOnce) {
       // Rows taken in stay where they were; fresh rows may be in a new order.
       if (k.same_rows) { EXPECT_EQ(visited, before) << k.sql << " " << shared_run; }
       EXPECT_EQ(all_rows(c), rows(k.sql)) << k.sql << " " << shared_run;
-      EXPECT_EQ(query_cursor_state(c)->run == first_run, !shared_run || k.same_rows) << k.sql;
+      // The shared run followed each write row by row: the cursor reads
+      // the same run, its rows current, rather than one filled anew.
+      EXPECT_EQ(query_cursor_state(c)->run, first_run) << k.sql;
       EXPECT_EQ(query_cursor_state(c)->edits == first_rows, k.same_rows) << k.sql << " " << shared_run;
     }
     EXPECT_EQ(rows("Select Id From Orders"), std::vector<Row>{});

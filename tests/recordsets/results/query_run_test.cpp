@@ -9,6 +9,7 @@
 
 #include "recordsets/cursors/query_cursor.h"
 #include "recordsets/results/query_runs.h"
+#include "recordsets/upkeep/result_upkeep.h"
 #include "recordsets/results/stepped_rows.h"
 #include "sql/planner/view_build.h"
 #include "sql/plan_fixture.h"
@@ -319,6 +320,13 @@ TEST_F(QueryRuns, ARunIsItsPartsTableAccessWhileCurrent) {
 
   TableDesc* orders = cat_find_table(h_->catalogue, cat_find_item_by_name(h_->catalogue, "Orders")->number);
   ASSERT_FALSE(shop::add_record(orders, {"13", "4", "1", "9", nullptr}));
+  // A write the run follows row by row (its readers keep the rows they
+  // read): still current, still the path's measure.
+  EXPECT_EQ(query_part_complete_access(view_->root), run) << "a run kept up to date";
+  EXPECT_EQ(plan::path_measure(path), 1);
+  // A change of the table no run can follow makes it stale.
+  ASSERT_FALSE(result_upkeep_notice(h_->catalogue, static_cast<uint32_t>(orders->table_number), nullptr,
+                                    kUpkeepBulkChange, 1));
   EXPECT_EQ(query_part_complete_access(view_->root), nullptr) << "a stale run measures as none";
   EXPECT_EQ(plan::path_measure(path), -1);
   path.usable = false;

@@ -366,6 +366,15 @@ TEST_F(StoredResults, ThousandsOfWritesLeaveEveryResultEqualToAFreshOne) {
        true},
       {"a kept sorted filter", "Select Id, Customer, Amount From Orders Where Quantity > 2 Order By Amount Desc", true,
        true},
+      {"two left joins",
+       "Select Orders.Id, Name, Region From Orders Left Join Customers On Orders.Customer = Customers.Id Left Join "
+       "Lines On Lines.Ord = Orders.Id Where Orders.Quantity > 1",
+       true},
+      {"a filter over groups",
+       "Select Customer, Count(*), Sum(Quantity) From Orders Group By Customer Having Count(*) > 2", true},
+      {"a table read twice",
+       "Select O.Id, P.Id From Orders As O Inner Join Orders As P On O.Customer = P.Customer Where O.Quantity > 6",
+       true},
   };
   for (Followed& f : followed) {
     if (f.keeps) {
@@ -667,6 +676,26 @@ TEST_F(StoredResults, ADroppedResultDropsTheResultsBuiltOnIt) {
   EXPECT_FALSE(query_run_is_current(*base_again));
   EXPECT_FALSE(query_run_is_current(*built_again));
   EXPECT_TRUE(query_run_is_current(*people_run));
+  // Queries built on queries built on it: the drop is passed on at every
+  // level, and the write that drops the first (a lost Maximum) drops them
+  // all.
+  CatalogueItem* top = shop::stored_query(h_->catalogue, "Top", "Select * From Totals Where Customer > 0", false);
+  CompiledView* top_view = nullptr;
+  ASSERT_FALSE(cat_query_open(top, &top_view));
+  items_.push_back(top);
+  CompiledView* over_top = compile("Select * From Top");
+  ASSERT_TRUE(top_view && over_top);
+  rows(base);
+  rows(top_view);
+  const std::vector<Row> over_rows = rows(over_top);
+  const auto base_last = latest(base), top_run = latest(top_view), over_run = latest(over_top);
+  ASSERT_TRUE(query_run_is_current(*over_run));
+  ASSERT_FALSE(write(orders_, "10", 0, {}));  // customer 1's Maximum
+  EXPECT_FALSE(query_run_is_current(*base_last));
+  EXPECT_FALSE(query_run_is_current(*top_run));
+  EXPECT_FALSE(query_run_is_current(*over_run));
+  EXPECT_TRUE(query_run_is_current(*people_run));
+  EXPECT_EQ(rows(over_top), fresh("Select * From Top"));
 }
 
 // The record store raises its notices around a write in this order: a
@@ -708,3 +737,211 @@ TEST_F(StoredResults, NoticesComeInTheStoresOrder) {
 }
 
 }  // namespace
+
+namespace QB_FILE_NS {
+
+// Every shape of query the upkeep keeps, one case each: writes that add,
+// change and delete records of the tables it reads, rows moving into and
+// out of the result, each followed by the stored result equal to a fresh
+// run of the same query.  A write the case marks as refilled (a Minimum
+// or Maximum losing its extreme) drops the run and the next reader fills
+// a new one, equal all the same; every other write keeps the same run.
+TEST_F(StoredResults, EveryShapeFollowsAddsChangesAndDeletesAsAFreshRunGivesThem) {
+  struct Step {
+    const char* what;
+    std::function<Err()> write;
+    bool kept = true;
+  };
+  struct Case {
+    const char* what;
+    std::string sql;
+    std::vector<Step> steps;
+    int64_t budget = 0;                     // a memory budget small enough that the rows go to a file
+    std::function<Err()> setup = nullptr;  // records added first
+    bool reading = false;                   // a cursor reads the run all along
+  };
+  TableDesc* lines = shop::table_named(h_, "Lines");
+  ASSERT_TRUE(lines);
+  const auto add_order = [&](const char* id, const char* customer, const char* quantity, const char* amount) {
+    return [=, this] { return shop::add_record(orders_, {id, customer, quantity, amount, nullptr}); };
+  };
+  // Tables named by their member: each case opens the shop anew.
+  // Tables named, found when the write comes: each case opens the shop anew.
+  const auto set = [&](const char* t, const char* key, int field, const char* text) {
+    return [=, this] { return write(table(t), key, 0, {{field, text}}); };
+  };
+  const auto remove = [&](const char* t, const char* key) { return [=, this] { return write(table(t), key, 0, {}); }; };
+  const auto many_orders = [&] {
+    return bulk_fill::fill(orders_, 1500, [](int k, std::vector<std::string>* v) {
+      *v = {std::to_string(1000 + k), std::to_string(k % 5), std::to_string(k % 7), std::to_string((k * 37) % 100) + ".5"};
+    });
+  };
+  // Orders 10 (customer 1, quantity 3, 7.5), 11 (2, 1, 12.25), 12 (1, 8, 3);
+  // customers 1 to 4.
+  const std::vector<Case> cases = {
+      {"a filter over the groups",
+       "Select Customer, Count(*), Sum(Quantity), Max(Amount) From Orders Group By Customer Having Count(*) > 1",
+       {{"a group left out comes in", add_order("13", "2", "2", "4")},
+        {"a change within a group shown", set("Orders", "10", 2, "5")},
+        {"a group shown goes out", remove("Orders", "13")},
+        {"a new group left out", add_order("14", "4", "1", "1")},
+        {"a record moved into a group left out, which comes in", set("Orders", "12", 1, "4")},
+        {"a record moved so that its group goes out", set("Orders", "14", 1, "3")},
+        {"the record holding a shown group's Maximum deleted", remove("Orders", "10"), true},
+        {"a Maximum lost in a group with rows left", [&, this] {
+           Err e = shop::add_record(orders_, {"15", "4", "1", "9", nullptr});
+           if (!e) e = shop::add_record(orders_, {"16", "4", "1", "2", nullptr});
+           return e ? e : write(orders_, "15", 0, {});
+         }, false}}},
+      {"a lost Minimum",
+       "Select Customer, Min(Amount), Count(*) From Orders Group By Customer",
+       {{"a new Minimum", add_order("13", "1", "1", "1")},
+        {"a change above the Minimum", set("Orders", "10", 3, "8")},
+        {"the Minimum raised: lost", set("Orders", "13", 3, "50"), false},
+        {"the record holding the Minimum deleted: lost", remove("Orders", "12"), false},
+        {"a group's only record deleted", remove("Orders", "11")}}},
+      {"a sorted filter of many rows in a file",
+       "Select Id, Customer, Amount From Orders Where Quantity > 1 Order By Amount Desc, Customer",
+       {{"an add between rows", add_order("5000", "3", "4", "50.5")},
+        {"an add at the front", add_order("5001", "3", "4", "500")},
+        {"an add at the end", add_order("5002", "9", "4", "0.25")},
+        {"a change moving a row", set("Orders", "1003", 3, "77.5")},
+        {"a change out of the filter", set("Orders", "1004", 2, "1")},
+        {"a change into the filter", set("Orders", "1007", 2, "6")},
+        {"a delete", remove("Orders", "1010")},
+        {"a delete of the first row", remove("Orders", "5001")}},
+       32 << 10, many_orders},
+      {"a join of many rows in a file",
+       "Select Orders.Id, Name, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id Order By "
+       "Name, Amount",
+       {{"a customer renamed: its rows move", set("Customers", "1", 1, "Adams")},
+        {"an order of a customer with none", add_order("5000", "4", "1", "3")},
+        {"an order moved to another customer", set("Orders", "1001", 1, "2")},
+        {"a customer deleted: its rows go", remove("Customers", "3")},
+        {"a customer added: its orders come", [this] { return shop::add_record(customers_, {"0", "Zed", "West"}); }}},
+       32 << 10, many_orders},
+      {"a table read twice",
+       "Select O.Id, P.Id, P.Amount From Orders As O Inner Join Orders As P On O.Customer = P.Customer Where "
+       "P.Quantity > 1 Order By P.Amount",
+       {{"an order pairing with itself and others", add_order("13", "1", "2", "4")},
+        {"an order moved to another customer", set("Orders", "10", 1, "2")},
+        {"a change read by one side only", set("Orders", "11", 2, "9")},
+        {"a change out of one side's filter", set("Orders", "13", 2, "1")},
+        {"a change of the shared link", set("Orders", "12", 1, "2")},
+        {"a delete", remove("Orders", "11")},
+        {"a delete of a record paired with itself", remove("Orders", "13")}}},
+      {"a table read twice, grouped",
+       "Select O.Customer, Count(*), Sum(P.Quantity) From Orders As O Inner Join Orders As P On O.Customer = "
+       "P.Customer Group By O.Customer",
+       {{"an add", add_order("13", "1", "2", "4")},
+        {"a change of a summed field", set("Orders", "10", 2, "6")},
+        {"a move to another group", set("Orders", "12", 1, "2")},
+        {"a delete", remove("Orders", "13")}}},
+      {"a table read twice, in a file",
+       "Select O.Id, P.Id From Orders As O Inner Join Orders As P On O.Customer = P.Id Order By P.Id, O.Id",
+       {{"an order whose customer number is an order's", add_order("5000", "1001", "1", "1")},
+        {"an order that is another's customer", set("Orders", "1003", 1, "1003")},
+        {"a delete of an order others point at", remove("Orders", "1001")}},
+       32 << 10,
+       [this] {
+         // Each order's Customer the Id of another order.
+         return bulk_fill::fill(orders_, 1500, [](int k, std::vector<std::string>* v) {
+           *v = {std::to_string(1000 + k), std::to_string(1000 + (k * 7) % 1500), "1", "2.5"};
+         });
+       }},
+      {"two left joins",
+       "Select Orders.Id, Name, Lines.Id, Product From Orders Left Join Customers On Orders.Customer = Customers.Id "
+       "Left Join Lines On Lines.Ord = Orders.Id Order By Orders.Id",
+       {{"a line of an order that had none", [this] { return shop::add_record(table("Lines"), {"1", "10", "pen", "2"}); }},
+        {"a second line", [this] { return shop::add_record(table("Lines"), {"2", "10", "ink", "1"}); }},
+        {"a line moved to another order", set("Lines", "2", 1, "12")},
+        {"an order of no customer", add_order("13", "9", "1", "1")},
+        {"the customer it lacked", [this] { return shop::add_record(customers_, {"9", "Ives", "West"}); }},
+        {"a customer deleted: its orders show none", remove("Customers", "1")},
+        {"an order's only line deleted", remove("Lines", "2")},
+        {"an order deleted with its line left", remove("Orders", "10")},
+        {"an order given the left line's number", add_order("10", "2", "1", "5")}}},
+      {"a left join through a left join",
+       "Select Lines.Id, Orders.Id, Name From Lines Left Join Orders On Lines.Ord = Orders.Id Left Join Customers On "
+       "Orders.Customer = Customers.Id Where Price > 1",
+       {{"a line of an order", [this] { return shop::add_record(table("Lines"), {"1", "10", "pen", "2"}); }},
+        {"a line of no order", [this] { return shop::add_record(table("Lines"), {"2", "99", "ink", "3"}); }},
+        {"a line out of the filter", [this] { return shop::add_record(table("Lines"), {"3", "11", "cap", "0.5"}); }},
+        {"the order it lacked", add_order("99", "2", "1", "1")},
+        {"a customer renamed, two tables away", set("Customers", "2", 1, "Jonas")},
+        {"the order's customer changed", set("Orders", "99", 1, "3")},
+        {"a line into the filter", set("Lines", "3", 3, "4")},
+        {"an order deleted", remove("Orders", "10")}}},
+      {"a left join and an inner join",
+       "Select Orders.Id, Lines.Id, Name From Orders Left Join Lines On Lines.Ord = Orders.Id Inner Join Customers "
+       "On Orders.Customer = Customers.Id",
+       {{"a line", [this] { return shop::add_record(table("Lines"), {"1", "11", "pen", "2"}); }},
+        {"an order of no customer: no row", add_order("13", "9", "1", "1")},
+        {"its customer comes", [this] { return shop::add_record(customers_, {"9", "Ives", "West"}); }},
+        {"a customer deleted", remove("Customers", "2")}}},
+      {"a full join among others (filled anew)",
+       "Select Orders.Id, Name, Lines.Id From Orders Outer Join Customers On Orders.Customer = Customers.Id Left "
+       "Join Lines On Lines.Ord = Orders.Id",
+       {{"a line", [this] { return shop::add_record(table("Lines"), {"1", "11", "pen", "2"}); }, false},
+        {"a customer deleted", remove("Customers", "2"), false}}},
+      {"a table whose key repeats",
+       "Select Name, Years, Town From People Where Years > 20 Order By Name",
+       {{"one of two records of a name changed", [this] { return write(table("People"), "", 0, {{3, "Ripon"}}); }},
+        {"the other out of the filter", [this] { return write(table("People"), "", 1, {{2, "4"}}); }},
+        {"a third of the name", [this] { return shop::add_record(table("People"), {"Ann", "50", "Ely"}); }},
+        {"one deleted", [this] { return write(table("People"), "", 1, {}); }}}},
+      {"a sorted join a cursor is reading",
+       "Select Orders.Id, Name, Amount From Orders Inner Join Customers On Orders.Customer = Customers.Id Order By "
+       "Amount Desc",
+       {{"an add", add_order("13", "3", "1", "20")},
+        {"a change moving a row", set("Orders", "12", 3, "30")},
+        {"a customer renamed", set("Customers", "1", 1, "Adams")},
+        {"a delete", remove("Orders", "11")}},
+       0, nullptr, true},
+      {"a grouping a cursor is reading",
+       "Select Customer, Count(*), Sum(Amount) From Orders Group By Customer Order By Customer",
+       {{"an add", add_order("13", "3", "1", "20")},
+        {"a move to another group", set("Orders", "12", 1, "3")},
+        {"a delete", remove("Orders", "11")}},
+       0, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case over the shop as it starts.
+    TearDown();
+    items_.clear();
+    std::remove(dir_.path("shop.qb1").c_str());
+    SetUp();
+    lines = shop::table_named(h_, "Lines");
+    if (c.setup) { ASSERT_FALSE(c.setup()); }
+    CompiledView* view = compile(c.sql);
+    ASSERT_TRUE(view);
+    if (c.budget) query_runs_set_memory_budget(view->root, c.budget);
+    ASSERT_EQ(rows(view), fresh(c.sql));
+    if (c.budget) { ASSERT_TRUE(latest(view)->stored) << "rows in a file"; }
+    // A cursor reading the run from before the first write to after the
+    // last reads the rows as they were when it opened.
+    RecordCursor* reader = nullptr;
+    std::vector<Row> read_first;
+    if (c.reading) {
+      query_runs_set_cursors_read_runs(view->root, true);
+      ASSERT_FALSE(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &reader));
+      read_first = read_all(reader);
+      ASSERT_EQ(latest(view)->readers, 1);
+    }
+    for (const Step& step : c.steps) {
+      const auto before = latest(view);
+      const Err e = step.write();
+      ASSERT_FALSE(e) << step.what << ": " << shop::outcome(e);
+      EXPECT_EQ(rows(view), fresh(c.sql)) << step.what;
+      EXPECT_EQ(latest(view) == before, step.kept) << step.what << (step.kept ? ": refilled" : ": not dropped");
+    }
+    if (reader) {
+      EXPECT_EQ(read_all(reader), read_first) << "the reader's rows as they were";
+      EXPECT_FALSE(cursor_close(reader, Err()));
+    }
+    std::printf("%s: %zu writes, each equal to a fresh run\n", c.what, c.steps.size());
+  }
+}
+
+}  // namespace QB_FILE_NS
