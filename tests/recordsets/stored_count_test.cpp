@@ -1,0 +1,195 @@
+// Count(*) over one whole table is the count the record store keeps, read
+// without stepping a record: it must be the number of records a cursor
+// steps through, whatever happened to the table (records added, deleted,
+// a change rolled back, none at all), and a query that filters or counts
+// a field's values must still read the records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cursor_row_text.h"
+#include "recordsets/action_query.h"
+#include "recordsets/query_cursor.h"
+#include "sql/plan_fixture.h"
+#include "sql/query_part.h"
+#include "storage/field_values.h"
+#include "storage/record_buffer.h"
+#include "storage/record_cursor.h"
+#include "storage/update_bracket.h"
+#include "support/test_dir.h"
+
+namespace QB_FILE_NS {
+
+using Row = std::vector<std::string>;
+
+class StoredCount : public ::testing::Test {
+ protected:
+  StoredCount() : dir_("stored_count") {}
+  void SetUp() override {
+    h_ = shop::make_shop(dir_.path("shop.qb1"));
+    ASSERT_NE(h_, nullptr);
+  }
+  void TearDown() override {
+    Err e = dbfile_close(h_, Err());
+    EXPECT_FALSE(e) << shop::outcome(e);
+  }
+
+  static std::vector<Row> read_all(RecordCursor* c) {
+    std::vector<Row> rows;
+    for (int32_t request = kMoveFirst;; request = kMoveNext) {
+      int32_t position = request;
+      const Err e = cursor_locate(c, &position, nullptr, nullptr);
+      if (e) {
+        rows.push_back({shop::outcome(e)});
+        break;
+      }
+      if (position < 0) break;
+      Row row;
+      for (TableDesc* node = cursor_table(c); node; node = node->next)
+        for (FieldDesc* f = node->fields; f; f = f->next) {
+          TypedValue v;
+          EXPECT_FALSE(field_get_value_ex(f, cursor_record_buffer(c), 0, &v));
+          row.push_back(cursor_rows::value_text(field_value_type(f), &v));
+        }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // The rows of a query through a reader's cursor; those through a
+  // window's cursor must be the same.
+  std::vector<Row> rows(const std::string& sql) {
+    CatalogueItem* item = nullptr;
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+    CompiledView* view = nullptr;
+    if (!e) e = cat_query_open(item, &view);
+    if (e) return {{shop::outcome(cat_query_discard(item, e))}};
+    std::vector<Row> reader, window;
+    RecordCursor* c = nullptr;
+    e = recordset_open_reader(view->view, nullptr, nullptr, &c);
+    EXPECT_FALSE(e) << shop::outcome(e);
+    if (c) {
+      reader = read_all(c);
+      EXPECT_FALSE(cursor_close(c, Err()));
+    }
+    c = nullptr;
+    e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+    EXPECT_FALSE(e) << shop::outcome(e);
+    if (c) {
+      window = read_all(c);
+      EXPECT_FALSE(cursor_close(c, Err()));
+    }
+    EXPECT_EQ(reader, window) << sql;
+    EXPECT_FALSE(cat_query_release(item, Err()));
+    return reader;
+  }
+  std::string run(const std::string& sql) {
+    CatalogueItem* item = nullptr;
+    CompiledView* view = nullptr;
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+    if (!e) e = cat_query_open(item, &view);
+    if (e) return shop::outcome(cat_query_discard(item, e));
+    return shop::outcome(cat_query_release(item, action_query_run(item, view->root)));
+  }
+  // The records of the table, stepped one by one.
+  int32_t stepped(const char* table) {
+    RecordCursor* c = nullptr;
+    EXPECT_FALSE(cursor_open_on_table(shop::table_named(h_, table), nullptr, kLockNone, kCursorKindTable, &c));
+    int32_t n = 0;
+    for (int32_t request = kMoveFirst; c; request = kMoveNext, ++n) {
+      int32_t position = request;
+      if (cursor_locate(c, &position, nullptr, nullptr) || position < 0) break;
+    }
+    if (c) { EXPECT_FALSE(cursor_close(c, Err())); }
+    return n;
+  }
+  std::string count(const char* table) { return rows(std::string("Select Count(*) From ") + table)[0][0]; }
+  void add_orders(int32_t first, int32_t n) {
+    TableDesc* orders = shop::table_named(h_, "Orders");
+    blockfile_begin_update();  // one commit, not one per record
+    for (int32_t id = first; id < first + n; ++id) {
+      const std::string key = std::to_string(id), quantity = std::to_string(id % 7);
+      const std::vector<const char*> texts = {key.c_str(), "1", quantity.c_str(), "2.5", id % 3 ? "1/2/2001" : nullptr};
+      EXPECT_FALSE(shop::add_record(orders, texts));
+    }
+    EXPECT_FALSE(blockfile_end_update(Err()));
+  }
+
+  TestDir dir_;
+  DatabaseHandle* h_ = nullptr;
+};
+
+TEST_F(StoredCount, IsTheRecordsACursorStepsThroughEveryChange) {
+  EXPECT_EQ(count("Lines"), "0");  // no record: one row, Count 0
+  EXPECT_EQ(rows("Select Count(*), Count(*) From Lines"), (std::vector<Row>{{"0", "0"}}));
+  EXPECT_EQ(count("Orders"), "3");
+  add_orders(100, 400);
+  EXPECT_EQ(count("Orders"), std::to_string(stepped("Orders")));
+  EXPECT_EQ(count("Orders"), "403");
+  EXPECT_EQ(run("Delete From Orders Where Quantity = 2"), "");
+  EXPECT_EQ(count("Orders"), std::to_string(stepped("Orders")));
+  EXPECT_EQ(count("Orders"), "345");
+  // Added and deleted inside a bracket that is rolled back: the count is
+  // the one before, as the records are.
+  blockfile_begin_update();
+  add_orders(1000, 50);
+  EXPECT_EQ(run("Delete From Orders Where Quantity = 3"), "");
+  EXPECT_EQ(count("Orders"), std::to_string(stepped("Orders")));  // inside: what the bracket did so far
+  EXPECT_TRUE(blockfile_end_update(err_make(1, "Escape")));
+  EXPECT_EQ(count("Orders"), std::to_string(stepped("Orders")));
+  EXPECT_EQ(count("Orders"), "345");
+  // Every record gone.
+  EXPECT_EQ(run("Delete From Orders"), "");
+  EXPECT_EQ(count("Orders"), "0");
+  EXPECT_EQ(stepped("Orders"), 0);
+}
+
+// Only Count(*) over a whole table is the store's count: a filter, a
+// count of a field's values (which skips nulls), a grouping or a join
+// read the records, and give what they gave before.
+TEST_F(StoredCount, WhatReadsRecordsStillReadsThem) {
+  add_orders(100, 70);
+  const struct {
+    const char* sql;
+    std::vector<Row> want;
+  } cases[] = {
+      {"Select Count(*) From Orders Where Quantity > 3", {{"31"}}},
+      {"Select Count(*), Count(Placed) From Orders", {{"73", "50"}}},
+      {"Select Count(Placed) From Orders", {{"50"}}},
+      {"Select Count(*) + 1 From Orders", {{"74"}}},
+      {"Select Customer, Count(*) From Orders Where Customer < 3 Group By Customer", {{"1", "72"}, {"2", "1"}}},
+      {"Select Count(*) From Orders Inner Join Customers On Orders.Customer = Customers.Id", {{"73"}}},
+      {"Select Count(*) From Big orders", {{"2"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rows(c.sql), c.want) << c.sql;
+}
+
+// The store vouches for the count of a plain table's cursor; a query's
+// rows, or a cursor with a range of keys, have none it can give.
+TEST_F(StoredCount, TheStoreGivesOnlyAPlainTablesCount) {
+  RecordCursor* c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(shop::table_named(h_, "Orders"), nullptr, kLockNone, kCursorKindTable, &c));
+  bool known = false;
+  int32_t n = -1;
+  EXPECT_FALSE(cursor_stored_record_count(c, &known, &n));
+  EXPECT_TRUE(known);
+  EXPECT_EQ(n, 3);
+  EXPECT_FALSE(cursor_close(c, Err()));
+
+  CatalogueItem* item = cat_find_item_by_name(h_->catalogue, "Big orders");
+  ASSERT_NE(item, nullptr);
+  CompiledView* view = nullptr;
+  ASSERT_FALSE(cat_query_open(item, &view));
+  c = nullptr;
+  ASSERT_FALSE(cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c));
+  EXPECT_FALSE(cursor_stored_record_count(c, &known, &n));
+  EXPECT_FALSE(known);
+  EXPECT_EQ(n, 0);
+  EXPECT_FALSE(cursor_close(c, Err()));
+  EXPECT_FALSE(cat_query_release(item, Err()));
+}
+
+}  // namespace QB_FILE_NS
