@@ -19,6 +19,7 @@
 #include "language/compile_context.h"
 #include "catalogue/passwd_block.h"
 #include "language/vm_entries.h"
+#include "recordsets/chosen_scan.h"
 #include "recordsets/joined_action_rows.h"
 #include "recordsets/query_cursor.h"
 #include "recordsets/relation_upkeep.h"
@@ -110,9 +111,10 @@ void release_all(const std::vector<FieldDesc*>& fields, std::vector<TypedValue>&
 
 // The positions of the records the condition passes, in order.
 Err chosen_records(RecordCursor* c, CodeBlock* condition, std::vector<int32_t>* positions) {
-  for (int32_t request = kMoveFirst;; request = kMoveNext) {
-    int32_t position = request;
-    QB_TRY(cursor_locate(c, &position, nullptr, nullptr));
+  ChosenScan scan(c, condition);
+  for (;;) {
+    int32_t position = 0;
+    QB_TRY(scan.next(&position));
     if (position < 0) return Err();
     int pass = 1;
     if (condition) QB_TRY(expr_evaluate_as_type(condition, cursor_record_buffer(c), 0, &pass));
@@ -411,9 +413,10 @@ Err run_update(QueryPart* root, int32_t* count) {
   // changes depends on them; the others only under each record's lock.
   std::vector<Change> changes;
   Err e;
-  for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
-    int32_t position = request;
-    e = cursor_locate(c, &position, nullptr, nullptr);
+  ChosenScan scan(c, root->condition);
+  while (!e) {
+    int32_t position = 0;
+    e = scan.next(&position);
     if (e || position < 0) break;
     int pass = 1;
     if (root->condition) e = expr_evaluate_as_type(root->condition, cursor_record_buffer(c), 0, &pass);
