@@ -215,6 +215,7 @@ Err rework_under_lock(RecordCursor* c, CodeBlock* condition, const std::vector<F
   // Worked out from the record as it stands (a statement that moves no
   // key works them out here only).
   release_all(targets, change.values);
+  if (change.values.size() != sets.size()) change.values = std::vector<TypedValue>(sets.size());
   for (TypedValue& v : change.values) value_init_text(&v);
   for (size_t i = 0; i < sets.size(); ++i) QB_TRY(work_out(sets[i], cursor_record_buffer(c), &change.values[i]));
   return Err();
@@ -424,7 +425,10 @@ Err run_update(QueryPart* root, int32_t* count) {
     Change change;
     change.position = position;
     change.key = std::vector<TypedValue>(keys.size());
-    change.values = std::vector<TypedValue>(sets.size());
+    // Values that move no key are worked out under each record's lock
+    // (rework_under_lock): none is kept for the scan's hundreds of
+    // thousands of records meanwhile.
+    if (key_changes) change.values = std::vector<TypedValue>(sets.size());
     for (TypedValue& v : change.key) value_init_text(&v);
     for (TypedValue& v : change.values) value_init_text(&v);
     for (size_t i = 0; !e && i < keys.size(); ++i) {
