@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,6 +130,10 @@ struct Change {
   std::vector<TypedValue> key, values;
 };
 
+// In pieces, not one array: a statement choosing hundreds of thousands of
+// records neither copies them as the list grows nor holds two copies at once.
+using Changes = std::deque<Change>;
+
 void release_change(Change& change, const std::vector<FieldDesc*>& keys, const std::vector<FieldDesc*>& targets) {
   release_all(keys, change.key);
   release_all(targets, change.values);
@@ -227,7 +232,7 @@ Err rework_under_lock(RecordCursor* c, CodeBlock* condition, const std::vector<F
 // is refused ("ErIntegrity2"): taking it out would cascade.  The caller
 // runs this inside an update bracket, so a refusal changes nothing.
 Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std::vector<FieldDesc*>& targets,
-                 std::vector<Change>& changes, int32_t* moved) {
+                 Changes& changes, int32_t* moved) {
   TableDesc* table = cursor_table(c);
   std::vector<FieldDesc*> all;
   for (FieldDesc* f = field_first(table); f; f = f->next)
@@ -280,7 +285,7 @@ Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std
 // its key.
 Err apply_changes(RecordCursor* c, TableDesc* table, CodeBlock* condition, const std::vector<FieldDesc*>& sets,
                   const std::vector<FieldDesc*>& targets, const std::vector<FieldDesc*>& keys, bool key_changes,
-                  bool rework, std::vector<Change>& changes, int32_t* count) {
+                  bool rework, Changes& changes, int32_t* count) {
   // Keys that all move the same way are changed from the far end, so that
   // no record takes a key another still holds (Id = Id + 1 goes from the
   // highest Id down).  Keys that move both ways (Id = 3 - Id) cannot be
@@ -348,6 +353,9 @@ Err apply_changes(RecordCursor* c, TableDesc* table, CodeBlock* condition, const
       if (!e) e = cursor_change_state(c, kStateReading);
       if (e) cursor_change_state(c, kStateCancel).ignore();
       if (!e) ++*count;
+      // Stored: its values are needed no more.
+      release_all(targets, changes[k].values);
+      std::vector<TypedValue>().swap(changes[k].values);
     }
   }
   return blockfile_end_update(std::move(e));
@@ -383,7 +391,7 @@ Err run_update_joined(QueryPart* root, int32_t* count) {
   const std::vector<FieldDesc*> keys = key_fields(table);
   std::vector<JoinedActionRow> rows;
   QB_TRY(joined_action_rows(root, table, keys, sets, targets, &rows));
-  std::vector<Change> changes;
+  Changes changes;
   for (JoinedActionRow& row : rows) changes.push_back({-1, std::move(row.key), std::move(row.values)});
   rows.clear();
   RecordCursor* c = nullptr;
@@ -412,7 +420,7 @@ Err run_update(QueryPart* root, int32_t* count) {
   // First every chosen record; then the changes.  Values that move keys
   // are worked out over the record as it was, since the order of the
   // changes depends on them; the others only under each record's lock.
-  std::vector<Change> changes;
+  Changes changes;
   Err e;
   ChosenScan scan(c, root->condition);
   while (!e) {
