@@ -24,7 +24,7 @@
 // a text, 2- and 3-way inner joins, a left join with grouping, DISTINCT,
 // the stored query read as a table, a pairing of every customer with
 // every product of one tier, the same pairing with every product counted,
-// and a select of 2,000 calculated items) is
+// a select of 2,000 calculated items, and COUNT(*) of the orders) is
 // compiled and run to its last row, reading every column (both sides'
 // rows and a checksum of their values compared, value_checksum.h: a
 // difference stops the run with an error), through a
@@ -37,7 +37,11 @@
 // its data, and runs each query, in a process of its own, whose peak
 // resident memory is printed beside its time.  Then a table gives ours / SQLite per query and size, the times and peak
 // memory at the largest size, and how each engine's time grew from the
-// size before it.
+// size before it.  Two statements change 10% of the orders (an UPDATE of
+// Amount and a DELETE, each chosen by Quantity, so spread over the whole
+// table): each run starts from a fresh copy of both files (copied outside
+// the time) and is timed from its compile to its commit; then every value
+// of the orders is read and both sides' checksums compared.
 //
 // With --records N, the older detailed runs at N orders: each query of the
 // table below is compiled over and over, ours from its stored SQL text into
