@@ -24,7 +24,7 @@
 // a text, 2- and 3-way inner joins, a left join with grouping, DISTINCT,
 // the stored query read as a table, a pairing of every customer with
 // every product of one tier, the same pairing with every product counted,
-// and a select of 2,000 calculated items) is
+// a select of 2,000 calculated items, and COUNT(*) of the orders) is
 // compiled and run to its last row, reading every column (both sides'
 // rows and a checksum of their values compared, value_checksum.h: a
 // difference stops the run with an error), through a
@@ -37,7 +37,11 @@
 // its data, and runs each query, in a process of its own, whose peak
 // resident memory is printed beside its time.  Then a table gives ours / SQLite per query and size, the times and peak
 // memory at the largest size, and how each engine's time grew from the
-// size before it.
+// size before it.  Two statements change 10% of the orders (an UPDATE of
+// Amount and a DELETE, each chosen by Quantity, so spread over the whole
+// table): each run starts from a fresh copy of both files (copied outside
+// the time) and is timed from its compile to its commit; then every value
+// of the orders is read and both sides' checksums compared.
 //
 // With --records N, the older detailed runs at N orders: each query of the
 // table below is compiled over and over, ours from its stored SQL text into
@@ -683,6 +687,9 @@ int usage() {
 struct Scaled {
   const char* name;
   std::string ours, sqlite;
+  // A statement that changes the orders: each run on a fresh copy of the
+  // files, timed to its commit; the values then in the table are compared.
+  bool changes = false;
 };
 
 std::vector<Scaled> scaled_queries(int64_t orders) {
@@ -697,6 +704,10 @@ std::vector<Scaled> scaled_queries(int64_t orders) {
       {"key range (1%)", "Select * From Orders Where Id >= " + middle + " And Id < " + span,
        "SELECT * FROM orders WHERE id >= " + middle + " AND id < " + span},
       {"non-key filter (2%)", "Select * From Orders Where Quantity = 7", "SELECT * FROM orders WHERE quantity = 7"},
+      {"COUNT(*)", "Select Count(*) From Orders", "SELECT COUNT(*) FROM orders"},
+      {"update 10%", "Update Orders Set Amount = Amount + 1 Where Quantity <= 5",
+       "UPDATE orders SET amount = amount + 1 WHERE quantity <= 5", true},
+      {"delete 10%", "Delete From Orders Where Quantity > 45", "DELETE FROM orders WHERE quantity > 45", true},
       {"sort", "Select Id, Customer, Amount From Orders Order By Amount Desc, Id",
        "SELECT id, customer, amount FROM orders ORDER BY amount DESC, id"},
       {"group by key field",
@@ -728,6 +739,22 @@ std::vector<Scaled> scaled_queries(int64_t orders) {
       {"2,000-item select", "Select " + items + " From Orders Where Id < 1200",
        "SELECT " + lite_items + " FROM orders WHERE id < 1200"},
   };
+}
+
+// A copy of a file (the data a changing statement starts from each run).
+void copy_file(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0) die("copy", from.c_str());
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) die("copy", from.c_str());
+    if (got == 0) break;
+    if (::write(out, buffer.data(), static_cast<size_t>(got)) != got) die("copy", to.c_str());
+  }
+  ::close(in);
+  ::close(out);
 }
 
 // The shortest of runs repeated for about a third of a second (at least
@@ -827,6 +854,51 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
       // not on all of one side.
       for (int round = 0; round < g_rounds; ++round) {
         Timing one;
+        if (queries[q].changes) {
+          // Each run on a fresh copy, timed from the statement's compile
+          // to its commit; then every value of the orders is compared.
+          const std::string ours_work = dir + "/work.qb1", lite_work = dir + "/work.sqlite";
+          timed_child(
+              [&](int64_t* rows) {
+                const double best = best_time([&] {
+                  copy_file(ours_path, ours_work);
+                  Ours ours(ours_work);
+                  ours.open();
+                  const double start = run_clock();
+                  ours.statement_time(queries[q].ours.c_str());
+                  const double spent = run_clock() - start;
+                  ours.close();
+                  return spent;
+                });
+                Ours ours(ours_work);
+                ours.open();
+                ours.run_time("Select * From Orders", rows, true);
+                ours.close();
+                return best;
+              },
+              &one.ours, &one.ours_rows, &one.ours_kb, &one.ours_sum);
+          timed_child(
+              [&](int64_t* rows) {
+                const double best = best_time([&] {
+                  copy_file(lite_path, lite_work);
+                  Lite lite(lite_work);
+                  lite.open();
+                  const double start = run_clock();
+                  lite.statement_time(queries[q].sqlite.c_str());
+                  const double spent = run_clock() - start;
+                  lite.close();
+                  return spent;
+                });
+                Lite lite(lite_work);
+                lite.open();
+                lite.run_time("SELECT * FROM orders", rows);
+                lite.close();
+                return best;
+              },
+              &one.lite, &one.lite_rows, &one.lite_kb, &one.lite_sum);
+          std::remove(ours_work.c_str());
+          std::remove(lite_work.c_str());
+        } else {
         timed_child(
             [&](int64_t* rows) {
               Ours ours(ours_path);
@@ -845,6 +917,7 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
               return best;
             },
             &one.lite, &one.lite_rows, &one.lite_kb, &one.lite_sum);
+        }
         if (round == 0 || one.ours < t.ours) t.ours = one.ours;
         if (round == 0 || one.lite < t.lite) t.lite = one.lite;
         t.ours_rows = one.ours_rows;

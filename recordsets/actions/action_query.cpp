@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "language/compiler/compile_context.h"
 #include "catalogue/passwords/passwd_block.h"
 #include "language/vm/vm_entries.h"
+#include "recordsets/actions/chosen_scan.h"
 #include "recordsets/actions/joined_action_rows.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "recordsets/relations/relation_upkeep.h"
@@ -110,9 +112,10 @@ void release_all(const std::vector<FieldDesc*>& fields, std::vector<TypedValue>&
 
 // The positions of the records the condition passes, in order.
 Err chosen_records(RecordCursor* c, CodeBlock* condition, std::vector<int32_t>* positions) {
-  for (int32_t request = kMoveFirst;; request = kMoveNext) {
-    int32_t position = request;
-    QB_TRY(cursor_locate(c, &position, nullptr, nullptr));
+  ChosenScan scan(c, condition);
+  for (;;) {
+    int32_t position = 0;
+    QB_TRY(scan.next(&position));
     if (position < 0) return Err();
     int pass = 1;
     if (condition) QB_TRY(expr_evaluate_as_type(condition, cursor_record_buffer(c), 0, &pass));
@@ -126,6 +129,10 @@ struct Change {
   int32_t position = -1;
   std::vector<TypedValue> key, values;
 };
+
+// In pieces, not one array: a statement choosing hundreds of thousands of
+// records neither copies them as the list grows nor holds two copies at once.
+using Changes = std::deque<Change>;
 
 void release_change(Change& change, const std::vector<FieldDesc*>& keys, const std::vector<FieldDesc*>& targets) {
   release_all(keys, change.key);
@@ -213,6 +220,7 @@ Err rework_under_lock(RecordCursor* c, CodeBlock* condition, const std::vector<F
   // Worked out from the record as it stands (a statement that moves no
   // key works them out here only).
   release_all(targets, change.values);
+  if (change.values.size() != sets.size()) change.values = std::vector<TypedValue>(sets.size());
   for (TypedValue& v : change.values) value_init_text(&v);
   for (size_t i = 0; i < sets.size(); ++i) QB_TRY(work_out(sets[i], cursor_record_buffer(c), &change.values[i]));
   return Err();
@@ -224,7 +232,7 @@ Err rework_under_lock(RecordCursor* c, CodeBlock* condition, const std::vector<F
 // is refused ("ErIntegrity2"): taking it out would cascade.  The caller
 // runs this inside an update bracket, so a refusal changes nothing.
 Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std::vector<FieldDesc*>& targets,
-                 std::vector<Change>& changes, int32_t* moved) {
+                 Changes& changes, int32_t* moved) {
   TableDesc* table = cursor_table(c);
   std::vector<FieldDesc*> all;
   for (FieldDesc* f = field_first(table); f; f = f->next)
@@ -277,7 +285,7 @@ Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std
 // its key.
 Err apply_changes(RecordCursor* c, TableDesc* table, CodeBlock* condition, const std::vector<FieldDesc*>& sets,
                   const std::vector<FieldDesc*>& targets, const std::vector<FieldDesc*>& keys, bool key_changes,
-                  bool rework, std::vector<Change>& changes, int32_t* count) {
+                  bool rework, Changes& changes, int32_t* count) {
   // Keys that all move the same way are changed from the far end, so that
   // no record takes a key another still holds (Id = Id + 1 goes from the
   // highest Id down).  Keys that move both ways (Id = 3 - Id) cannot be
@@ -345,6 +353,9 @@ Err apply_changes(RecordCursor* c, TableDesc* table, CodeBlock* condition, const
       if (!e) e = cursor_change_state(c, kStateReading);
       if (e) cursor_change_state(c, kStateCancel).ignore();
       if (!e) ++*count;
+      // Stored: its values are needed no more.
+      release_all(targets, changes[k].values);
+      std::vector<TypedValue>().swap(changes[k].values);
     }
   }
   return blockfile_end_update(std::move(e));
@@ -380,7 +391,7 @@ Err run_update_joined(QueryPart* root, int32_t* count) {
   const std::vector<FieldDesc*> keys = key_fields(table);
   std::vector<JoinedActionRow> rows;
   QB_TRY(joined_action_rows(root, table, keys, sets, targets, &rows));
-  std::vector<Change> changes;
+  Changes changes;
   for (JoinedActionRow& row : rows) changes.push_back({-1, std::move(row.key), std::move(row.values)});
   rows.clear();
   RecordCursor* c = nullptr;
@@ -409,11 +420,12 @@ Err run_update(QueryPart* root, int32_t* count) {
   // First every chosen record; then the changes.  Values that move keys
   // are worked out over the record as it was, since the order of the
   // changes depends on them; the others only under each record's lock.
-  std::vector<Change> changes;
+  Changes changes;
   Err e;
-  for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
-    int32_t position = request;
-    e = cursor_locate(c, &position, nullptr, nullptr);
+  ChosenScan scan(c, root->condition);
+  while (!e) {
+    int32_t position = 0;
+    e = scan.next(&position);
     if (e || position < 0) break;
     int pass = 1;
     if (root->condition) e = expr_evaluate_as_type(root->condition, cursor_record_buffer(c), 0, &pass);
@@ -421,7 +433,10 @@ Err run_update(QueryPart* root, int32_t* count) {
     Change change;
     change.position = position;
     change.key = std::vector<TypedValue>(keys.size());
-    change.values = std::vector<TypedValue>(sets.size());
+    // Values that move no key are worked out under each record's lock
+    // (rework_under_lock): none is kept for the scan's hundreds of
+    // thousands of records meanwhile.
+    if (key_changes) change.values = std::vector<TypedValue>(sets.size());
     for (TypedValue& v : change.key) value_init_text(&v);
     for (TypedValue& v : change.values) value_init_text(&v);
     for (size_t i = 0; !e && i < keys.size(); ++i) {

@@ -222,6 +222,12 @@ class GroupFold {
   // Starts the group with its keys' values (key_values[j] of keys[j], copied).
   Err start(const TypedValue* key_values);
   Err add(const Row& row);
+  // Folds `rows` input rows at once, for a plan of Count(*) summaries only
+  // (counts_rows_only), which read nothing of a row.
+  void add_counted(int64_t rows);
+  // Whether every summary of `plan` is a Count(*), which a count of the
+  // input rows decides alone.
+  static bool counts_rows_only(const ReadTable& groups, const std::vector<SummaryPlan>& plan);
   // Appends the group's record to the grouping's records.
   Err finish();
 

@@ -154,6 +154,16 @@ Err GroupFold::add(const Row& row) {
   return Err();
 }
 
+bool GroupFold::counts_rows_only(const ReadTable& groups, const std::vector<SummaryPlan>& plan) {
+  for (const SummaryPlan& s : plan)
+    if (s.kind != kKindCount || s.refused || groups.fields[s.field]->code) return false;
+  return true;
+}
+
+void GroupFold::add_counted(int64_t rows) {
+  for (int64_t& whole : whole_) whole += rows;
+}
+
 Err GroupFold::finish() {
   for (size_t k = 0; k < plan_.size(); ++k) {
     const SummaryPlan& s = plan_[k];

@@ -228,6 +228,10 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     note_joined_fields();
     row_keys_ = std::make_unique<TypedValue[]>(keys_.size());
     for (size_t j = 0; j < keys_.size(); ++j) value_init_text(&row_keys_[j]);
+    // One table, unfiltered, into one group of nothing but Count(*): the
+    // count the store keeps decides it, where it keeps one.
+    count_from_store_ = !joined_ && own_.empty() && keys_.empty() && !builder_.has_parameters() &&
+                        GroupFold::counts_rows_only(groups, plan_);
     if (!joined_) QB_TRY(cursor_open_on_table(input.table, nullptr, kLockNone, kCursorKindTable, &c_));
     *ok = true;
     return Err();
@@ -535,6 +539,13 @@ class SteppedGroups final : public RowSource, public WorkedFields {
         if (!got) return end_input();
         take_joined(next_input_++, &row);
       } else {
+        if (count_from_store_) {
+          count_from_store_ = false;
+          bool known = false;
+          int32_t records = 0;
+          QB_TRY(cursor_stored_record_count(c_, &known, &records));
+          if (known) return count_stored(records);
+        }
         int32_t position = started_ ? kMoveNext : kMoveFirst;
         started_ = true;
         QB_TRY(cursor_locate(c_, &position, nullptr, nullptr));
@@ -551,6 +562,18 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       QB_TRY(fold_row(row));
     }
     return Err();
+  }
+
+  // The one group of Count(*)s over every record of the table, counted
+  // without reading one.
+  Err count_stored(int32_t records) {
+    started_ = true;
+    if (records > 0) {
+      current_ = std::make_unique<GroupFold>(builder_, groups(), keys_, plan_);
+      QB_TRY(current_->start(row_keys_.get()));
+      current_->add_counted(records);
+    }
+    return end_input();
   }
 
   Err end_input() {
@@ -642,6 +665,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   std::vector<std::vector<size_t>> joined_fields_;  // per from_joined_ entry, the fields taken from each row
   std::vector<Row> rows_;
   bool started_ = false, done_ = false;
+  bool count_from_store_ = false;  // the input's count is asked of the store first
 };
 
 }  // namespace

@@ -10,7 +10,10 @@
 // fields are decided and worked out per group; an ordering by the group
 // keys in order, over groups that come in key order, is the order they
 // come in (another ordering, and DISTINCT, may be left to the sort step,
-// recordsets/results/result_step_sort.h).
+// recordsets/results/result_step_sort.h).  Nothing but Count(*) over one whole
+// table, unfiltered, is the count its record store keeps, where the store
+// keeps one it vouches for (storage/cursors/record_cursor.h,
+// cursor_stored_record_count): no record is read.
 // Part of recordsets/results/stepped_rows.h; nothing else includes this header.
 #pragma once
 

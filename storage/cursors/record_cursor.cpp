@@ -393,6 +393,24 @@ Err cursor_locate_passing(RecordCursor* c, int32_t* position, const RecordImageT
   return position_of(c, true, position, nullptr, nullptr, nullptr);
 }
 
+Err cursor_stored_record_count(RecordCursor* c, bool* known_out, int32_t* count_out) {
+  *known_out = false;
+  *count_out = 0;
+  if (!is_plain_local(c) || c->driver != &database_file_driver() || c->state >= kStateEditing ||
+      c->store->marks[0] != kMarkUnset || c->store->marks[1] != kMarkUnset)
+    return Err();
+  // A served table's blocks are the server's: only a file of our own.
+  CursorDatabase db;
+  QB_TRY(cursor_database_of(c->table, &db));
+  if (db.remote || db.file != c->file) return Err();
+  uint32_t count = 0;
+  QB_TRY(store_cursor_record_count(c->store, &count));
+  if (count > static_cast<uint32_t>(INT32_MAX)) return record_damaged_error();
+  *known_out = true;
+  *count_out = static_cast<int32_t>(count);
+  return Err();
+}
+
 Err cursor_locate_from_end(RecordCursor* c, int32_t* position, int32_t* count_out, int32_t* record_out,
                            bool reversed) {
   if (reversed && *position >= 0) {

@@ -213,6 +213,13 @@ Err cursor_locate_local(RecordCursor* cursor, int32_t* position, int32_t* count_
 // cursor_locate_local does, every record then left to the caller to judge.
 class RecordImageTest;
 Err cursor_locate_passing(RecordCursor* cursor, int32_t* position, const RecordImageTest& test);
+// The number of records of the table a cursor reads, as the record store
+// keeps it (the tree's own count, which positions and `check` rely on),
+// without reading a record: *known_out is false (and *count_out 0) for any
+// cursor whose count the store cannot vouch for: over a query's rows, a
+// range of keys, a file that is not a database, a table of a database
+// another station serves, or a cursor editing a record.
+Err cursor_stored_record_count(RecordCursor* cursor, bool* known_out, int32_t* count_out);
 // cursor_locate for a cursor in reversed order: the position is counted
 // from the last record.
 Err cursor_locate_from_end(RecordCursor* cursor, int32_t* position, int32_t* count_out, int32_t* record_out,

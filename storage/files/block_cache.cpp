@@ -722,15 +722,69 @@ uint32_t blocks_ahead(DatabaseFile* f, int k, uint32_t offset) {
   return n;
 }
 
+// Blocks before `offset` worth reading with it: the walk goes back through
+// the file (the miss is the block just before where the last read began),
+// as far as a cached block or the file's first block.
+uint32_t blocks_behind(DatabaseFile* f, int k, uint32_t offset) {
+  BlockCache& c = f->cache;
+  const uint32_t bs = f->header.block_size;
+  const bool walking_back = c.read_start[k] != 0 && uint64_t{offset} + bs == c.read_start[k];
+  if (!walking_back || c.limit[k] <= c.count[k]) return 0;
+  if (c.free_list[k].empty() && c.owned[k] >= c.limit[k] && !reusable_for_ahead(f, k)) return 0;
+  uint32_t n = 0;
+  for (uint64_t at = offset; n + 1 < kReadAheadBlocks && at >= uint64_t{bs} + kStdbHeaderBytes; ++n) {
+    at -= bs;
+    if (!stdb_is_block_offset(f->header, static_cast<uint32_t>(at)) || hash_find(c, static_cast<uint32_t>(at))) break;
+  }
+  return n;
+}
+
+// Reads the block of a buffer just taken, with the blocks before it: a
+// walk back through the file, as read_with_ahead reads forward.
+Err read_with_behind(DatabaseFile* f, int k, CachedBlock* b, uint32_t behind) {
+  BlockCache& c = f->cache;
+  const uint32_t bs = f->header.block_size;
+  const uint32_t first = b->offset - behind * bs;
+  c.read_run.resize(size_t{behind + 1} * bs);
+  QB_TRY(blockfile_read_blocks(f, first, c.read_run.data(), static_cast<uint32_t>(c.read_run.size())));
+  std::memcpy(b->data(), c.read_run.data() + size_t{behind} * bs, bs);
+  if (b->generation == 0) {
+    b->flags |= kBlockScanned;
+    unlink_block(c, b);
+    push_walked(c, k, b);
+  }
+  // Nearest first, so that a shortage of buffers leaves a run that ends
+  // where the walk goes next.
+  uint32_t i = 1;
+  for (; i <= behind; ++i) {
+    CachedBlock* p = spare_buffer(f, k);
+    if (!p) break;
+    p->offset = b->offset - i * bs;
+    p->length = bs;
+    p->dirty = 0;
+    p->generation = 0;
+    p->flags = (k == 1 ? kBlockLeafCache : 0) | kBlockReadAhead | kBlockScanned;
+    std::memcpy(p->data(), c.read_run.data() + size_t{behind - i} * bs, bs);
+    hash_insert(c, p);
+    push_walked(c, k, p);
+  }
+  // The blocks read wait for the walk about the start of the run.
+  c.read_start[k] = c.read_end[k] = b->offset - (i - 1) * bs;
+  return {};
+}
+
 // Reads the block of a buffer just taken, and the blocks after it when the
-// cache is walking through the file.
+// cache is walking through the file (before it, when walking back).
 Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
   BlockCache& c = f->cache;
   const int k = cache_index(cache);
   const uint32_t bs = f->header.block_size;
   const uint32_t ahead = b->length == bs ? blocks_ahead(f, k, b->offset) : 0;
   if (ahead == 0) {
+    const uint32_t behind = b->length == bs ? blocks_behind(f, k, b->offset) : 0;
+    if (behind > 0) return read_with_behind(f, k, b, behind);
     QB_TRY(blockfile_read_block(f, b->offset, b->data(), b->length));
+    c.read_start[k] = b->offset;
     c.read_end[k] = b->offset + b->length;
     return {};
   }
@@ -756,6 +810,7 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
     hash_insert(c, p);
     push_walked(c, k, p);
   }
+  c.read_start[k] = b->offset;
   c.read_end[k] = b->offset + i * bs;
   return {};
 }

@@ -94,6 +94,9 @@ struct BlockCache {
   // Where each cache's last read from the file ended: a miss there is a
   // walk through the file, and reads ahead.
   uint32_t read_end[2] = {0, 0};
+  // And where it began: a miss on the block just before is a walk back
+  // through the file (records visited from the last), and reads behind.
+  uint32_t read_start[2] = {0, 0};
   // The buffer found last: a walk asks for the same leaf once per record.
   // Arena memory outlives every buffer until the file closes, so the
   // pointer is safe to test (`hashed` and `offset` say whether it still

@@ -17,12 +17,14 @@
 #include "catalogue/passwords/passwd_block.h"
 #include "catalogue/passwords/passwd_locks.h"
 #include "recordsets/actions/action_query.h"
+#include "recordsets/cursors/query_cursor.h"
 #include "sql/plan_fixture.h"
 #include "sql/compiler/query_part.h"
 #include "storage/system/catalogue_loading.h"
 #include "storage/records/field_values.h"
 #include "storage/passwords/passwd_login.h"
 #include "storage/records/record_buffer.h"
+#include "storage/cursors/record_cursor.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 #include "transfer/record_merge.h"
@@ -200,6 +202,41 @@ TEST_F(RecordRights, AStatementIsRefusedOnlyForTheFieldsItWritesOrReads) {
   }
   // The new record's Amount, not named, is null: Cal wrote nothing there.
   EXPECT_EQ(records("Orders", kOrderFields), "11 1 8 3.000000;13 1 4 7.500000;104 4 - -;");
+}
+
+// Count(*) reads no field: a log-in from whom a field is hidden counts the
+// records all the same (from the store's count of the table), while a
+// count of the hidden field is refused as any read of it is.
+TEST_F(RecordRights, ACountOfRecordsReadsNoFieldButACountOfAHiddenOneIsRefused) {
+  const auto first_value = [this](const char* sql) {
+    CatalogueItem* item = nullptr;
+    CompiledView* view = nullptr;
+    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
+    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
+    if (!e) e = cat_query_open(item, &view);
+    if (e) return outcome(cat_query_discard(item, e));
+    RecordCursor* c = nullptr;
+    std::string text = "no row";
+    e = recordset_open_reader(view->view, nullptr, nullptr, &c);
+    int32_t position = kMoveFirst;
+    if (!e) e = cursor_locate(c, &position, nullptr, nullptr);
+    if (!e && position >= 0) {
+      FieldDesc* f = cursor_table(c)->fields;
+      TypedValue v;
+      e = field_get_value(f, cursor_record_buffer(c), &v);
+      if (!e) text = cursor_rows::value_text(field_value_type(f), &v);
+    }
+    if (c) e = cursor_close(c, e);
+    e = cat_query_release(item, e);
+    return e ? outcome(e) : text;
+  };
+  log_in("calpass");
+  EXPECT_EQ(run("Select Count(*) From Orders"), "");
+  EXPECT_EQ(first_value("Select Count(*) From Orders"), "3");
+  EXPECT_EQ(run("Select Count(Amount) From Orders").substr(0, 9), "SvrFieldR");
+  log_in("ritapass");
+  EXPECT_EQ(first_value("Select Count(*) From Orders"), "3");
+  EXPECT_EQ(first_value("Select Count(*) From Lines"), "0");
 }
 
 // A record cursor (a script's record set, the form's, a merge's stores)

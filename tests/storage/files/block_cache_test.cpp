@@ -760,6 +760,42 @@ TEST_F(BlockCacheBudgetTest, AWalkLongerThanTheCacheGoesOnReadingAheadIntoBuffer
   fs_install(old);
 }
 
+// A walk back through the file (records visited from the last, as a
+// DELETE does) reads the blocks before each miss with it, and gives the
+// same bytes as reading them one by one.  A block the walk did not read
+// (one cached already) ends a run.
+TEST_F(BlockCacheBudgetTest, AWalkBackThroughTheFileReadsTheBlocksBeforeWithIt) {
+  std::string path = make_file("walk_back.qb1", 60);
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(reads_block(counting, f, kLeaf, 20, 21)) << "cached before the walk";
+  const int reads = counting.calls(FsOp::kRead);
+  for (uint32_t n = 60; n-- > 0;) EXPECT_EQ(first_byte_of(f, kLeaf, n), n + 1) << n;
+  EXPECT_LE(counting.calls(FsOp::kRead) - reads, 10) << "many blocks a read, not one";
+  EXPECT_EQ(f->cache.owned[1], 14u) << "within the budget";
+  // Inside a bracket too, with the blocks changed as the walk goes.
+  close(f);
+  f = open(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(reads_block(counting, f, kLeaf, 59, 60));
+  blockfile_begin_update();
+  const int bracket_reads = counting.calls(FsOp::kRead);
+  for (uint32_t n = 59; n-- > 50;) {
+    CachedBlock* b = nullptr;
+    ASSERT_FALSE(blockfile_get_for_update(f, kLeaf, &b, block_at(n)));
+    EXPECT_EQ(b->data()[4], n + 1) << n;
+    b->data()[4] = static_cast<uint8_t>(0x80 + n);
+  }
+  EXPECT_LE(counting.calls(FsOp::kRead) - bracket_reads, 1);
+  ASSERT_FALSE(blockfile_end_update(Err()));
+  fs_install(old);
+  close(f);
+  Bytes stored = read_file(path);
+  for (uint32_t n = 0; n < 60; ++n) EXPECT_EQ(stored[block_at(n) + 4], n < 50 || n == 59 ? n + 1 : 0x80 + n) << n;
+}
+
 // With a budget far larger than what a walk reads once, the walk keeps to
 // a window of buffers and reuses those it has passed: memory follows the
 // blocks used again, not the length of the scan.  A table within the
