@@ -7,8 +7,12 @@ be one the program reads whole: every table of the sound file is still
 listed by `qbtool tables` (under its number), and `qbtool records` reads
 each listed table.  A mutant that check passes and the program cannot read
 is a fault of check; the run counts them and exits 1 when there is any.
-A table listed under another name is counted apart (check cannot know what
-a name should be).
+A table listed under another name is counted apart: check refuses the
+damage that leaves a stored item as no writer stores it (its header not
+fitting its name, a number outside every class or beyond the table slots,
+another tag where an item stands: catalogue/stored_items_check.h), but a
+name changed into another name a writer could have stored cannot be told
+from a real one.
 
     fuzz/check_mutants.py build/tools/qbtool [--mutants N] [--seed S]
 

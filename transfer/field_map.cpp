@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "fields/field_desc.h"
+#include "fields/field_remove.h"
 #include "fields/summary_describe.h"
 #include "sql/symbols/sqlcol_fields.h"
 #include "catalogue/tables/table_list.h"
@@ -216,6 +217,21 @@ SavedImport fieldmap_to_saved(const FieldMap& map, const std::string& source_pat
     if (f || t) s.pairs.emplace_back(f ? int32_t(f->id) : 0, t ? int32_t(t->id) : 0);
   }
   return s;
+}
+
+Err fieldmap_take_back_fields(FieldMap* map, const std::vector<FieldDesc*>& added) {
+  Err first;
+  for (FieldDesc* made : added) {
+    for (size_t r = 0; r < map->rows(); ++r) {
+      FieldMapSide& to = map->column[1][r];
+      if (to.field != made) continue;
+      to.field = nullptr;
+      to.text.clear();
+    }
+    // Only the table's field list has it: no record was stored with it.
+    if (Err e = field_remove(made); e && !first) first = std::move(e);
+  }
+  return first;
 }
 
 Err fieldmap_add_missing_fields(FieldMap* map, std::vector<FieldDesc*>* added) {

@@ -77,6 +77,11 @@ std::vector<MergePair> fieldmap_field_pairs(const FieldMap& map);
 // to *added (their table's catalogue is to be marked changed).  Nothing
 // without the option.
 Err fieldmap_add_missing_fields(FieldMap* map, std::vector<FieldDesc*>* added);
+// Takes back what fieldmap_add_missing_fields made when the merge they were
+// made for did not take place (cancelled, refused, stopped or failed, its
+// records taken back): each field leaves its table again, holding no value
+// of any stored record, and its row has no destination.
+Err fieldmap_take_back_fields(FieldMap* map, const std::vector<FieldDesc*>& added);
 
 // Selection: only that entry, or that entry toggled.
 void fieldmap_select_only(FieldMap* map, int column, size_t row);

@@ -308,6 +308,22 @@ void show_added_fields(DatabaseCatalogue* destination, TableDesc* table) {
   }
 }
 
+// The fields "Add if not found" made for a merge that did not take place
+// go again, so that a later save of the database does not keep them; the
+// window, while it stays, shows their rows without a destination.
+Err take_back_fields(MapWindow* m, const std::vector<FieldDesc*>& added, Err pending, bool shown = true) {
+  if (added.empty() || !alive(m)) return pending;
+  Err e = fieldmap_take_back_fields(&m->map, added);
+  if (!e && shown && m->window) e = show_rows(m);
+  if (!e && shown && m->window) e = wimp_force_redraw_all(m->window);
+  return pending ? std::move(pending) : std::move(e);
+}
+
+// The same when a step before the merge failed; its success passes.
+Err take_back_on_error(MapWindow* m, const std::vector<FieldDesc*>& added, Err step) {
+  return step ? take_back_fields(m, added, std::move(step)) : std::move(step);
+}
+
 Err run_map(MapWindow* m) {
   // Columns the destination has no field for become fields of its own
   // under "Add if not found".
@@ -315,15 +331,15 @@ Err run_map(MapWindow* m) {
   QB_TRY(fieldmap_add_missing_fields(&m->map, &added));
   if (!added.empty()) {
     cat_mark_changed(m->request.destination_catalogue);
-    QB_TRY(show_rows(m));
+    QB_TRY(take_back_on_error(m, added, show_rows(m)));
   }
   // A map that pairs no field would merge nothing: the window says so and
   // stays, to be paired by hand or cancelled.
-  if (fieldmap_pairs(m->map).empty()) return err_make(0, "ErMrgNone");
-  QB_TRY(merge_check_types(fieldmap_field_pairs(m->map)));
+  if (fieldmap_pairs(m->map).empty()) return take_back_fields(m, added, err_make(0, "ErMrgNone"));
+  QB_TRY(take_back_on_error(m, added, merge_check_types(fieldmap_field_pairs(m->map))));
   bool cancelled = false;
-  QB_TRY(offer_save(m, &cancelled));
-  if (cancelled) return Err();
+  QB_TRY(take_back_on_error(m, added, offer_save(m, &cancelled)));
+  if (cancelled) return take_back_fields(m, added, Err());
   const MergeRequest request = m->request;
   MergeSettings settings = merge_settings_for(request.flags);
   settings.options = m->map.options & (kMapMatchKey | kMapAddIfNotFound);
@@ -336,8 +352,12 @@ Err run_map(MapWindow* m) {
   // all.
   blockfile_begin_update();
   Err e = blockfile_end_update(merge_tables_with(request.source, request.destination, request.flags, settings, nullptr));
+  // Stopped (Escape) or failed, the merge stored nothing: neither do the
+  // fields made for it stay.
+  const bool merged = !e;
+  if (!merged) e = take_back_fields(m, added, std::move(e), false);
   if (!e && request.completion) e = request.completion(request.argument);
-  if (!added.empty()) show_added_fields(request.destination_catalogue, request.destination);
+  if (merged && !added.empty()) show_added_fields(request.destination_catalogue, request.destination);
   refresh_destination_windows(request.destination_catalogue);
   return map_free(m, std::move(e));
 }

@@ -1,6 +1,7 @@
 #include "dbwindows/passwords/passwd_set_dialog.h"
 
 #include <cstring>
+#include <vector>
 
 #include "desktop/core/caret.h"
 #include "desktop/core/handlers.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-enum : int32_t { kOk = 0, kCancel = 1, kSetAccess = 2, kOldLabel = 3, kOld = 4, kNew = 6, kConfirm = 8 };
+enum : int32_t { kOk = 0, kCancel = 1, kSetAccess = 2, kOldLabel = 3, kOld = 4, kNewLabel = 5, kNew = 6, kConfirm = 8 };
 
 struct SetDialog {
   WindowHandle window = 0;
@@ -81,6 +82,25 @@ void wipe_fields(WindowHandle w) {
   }
 }
 
+// Without a password to give first, the old-password row goes and the
+// dialogue shrinks by its height: the rows and buttons below it move up,
+// rather than leaving a blank band at the top.  Works on a copy of the
+// template's definition, before the window is made from it.
+void drop_old_row(uint8_t* definition) {
+  const int32_t row = wimp::word(wimp::icon(definition, kOldLabel), wimp::kIconBox + 12) -
+                      wimp::word(wimp::icon(definition, kNewLabel), wimp::kIconBox + 12);
+  if (row <= 0) return;
+  const int32_t icons = wimp::icon_count(definition);
+  for (int32_t i = 0; i < icons; ++i) {
+    if (i == kOldLabel || i == kOld) continue;
+    uint8_t* icon = wimp::icon(definition, i);
+    wimp::set_word(icon, wimp::kIconBox + 4, wimp::word(icon, wimp::kIconBox + 4) + row);
+    wimp::set_word(icon, wimp::kIconBox + 12, wimp::word(icon, wimp::kIconBox + 12) + row);
+  }
+  wimp::set_word(definition, wimp::kExtent + 4, wimp::word(definition, wimp::kExtent + 4) + row);
+  wimp::set_word(definition, wimp::kVisible + 4, wimp::word(definition, wimp::kVisible + 4) + row);
+}
+
 }  // namespace
 
 int32_t dbwin_password_set_window() { return g_open ? static_cast<int32_t>(g_open->window) : 0; }
@@ -88,13 +108,16 @@ int32_t dbwin_password_set_window() { return g_open ? static_cast<int32_t>(g_ope
 int dbwin_password_set_dialog(PasswordBlock* block, uint32_t user, char* entry, size_t length,
                               const PasswdCheck& check) {
   if (g_open || !entry || length == 0) return 1;
-  uint8_t* definition = template_find_block("password");
-  if (!definition) return 1;
-  SetDialog d;
-  if (wimp_create_window(definition, &d.window)) return 1;
-  const uint32_t rights = passwd_get_rights(block, user, 0, block);
+  const uint8_t* stored = template_find_block("password");
+  if (!stored) return 1;
   const char* tab = std::strchr(entry, '\t');
   const bool has_password = tab && tab[1];
+  std::vector<uint8_t> definition(wimp::window_size(wimp::icon_count(stored)), 0);
+  if (template_copy(definition.data(), definition.size(), stored)) return 1;
+  if (!has_password) drop_old_row(definition.data());
+  SetDialog d;
+  if (wimp_create_window(definition.data(), &d.window)) return 1;
+  const uint32_t rights = passwd_get_rights(block, user, 0, block);
   Err e = wind_register_event_handler(d.window, nullptr, nullptr, set_handler, &d);
   if (!e) {
     wind_claim_null_events();

@@ -66,6 +66,11 @@ Err write_joins(const QueryModel* model, std::string* text, std::vector<uint32_t
                 a_here ? (keep == kJoinKeepB ? kJoinKeepA : keep == kJoinKeepA ? kJoinKeepB : keep) : keep;
             kind = placed_keeps;
             bits = (j->flags & 3u) ? (j->flags & 3u) : 1u;
+            // The relation's cascades ride with it: its records' keys may
+            // change (bit 3 here, part bit 23) or go (bit 2, part bit 22)
+            // taking the related records with them.
+            if (j->flags & kJoinCascadeUpdate) bits |= 8u;
+            if (j->flags & kJoinCascadeDelete) bits |= 4u;
           }
           first = false;
         }

@@ -6,10 +6,12 @@
 // as it reads any join: every table after the first joins the tables
 // before it through all the joins between them ("And"), inner unless the
 // join keeps every row of one side.  A table no join reaches follows after
-// a comma (every pairing of rows), and the tables joined to it after it.  The relation bits of each join (its
-// flag bits 0 and 1; none set counts as bit 0, the side whose fields are
-// unique being the primary one) are returned in the order the joins were
-// written, for a join constraint's parts.
+// a comma (every pairing of rows), and the tables joined to it after it.
+// The relation bits of each join (its flag bits 0 and 1, none set counting
+// as bit 0, the side whose fields are unique being the primary one; bit 2
+// when it cascades deletes, bit 3 when it cascades key changes) are
+// returned in the order the joins were written, for a join constraint's
+// parts (bits 20 to 23 of their flags).
 #pragma once
 
 #include <cstdint>

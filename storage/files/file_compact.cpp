@@ -82,6 +82,10 @@ class FreshImage {
     index_blocks_ = static_cast<uint32_t>(file->index_blocks.size());
     tree_blocks_ = mem->block_count();
     header_ = old;
+    // A file of its own: its blocks lie where the old file's did not, so a
+    // journal made for the old file (one left beside it, or one of a copy
+    // of it) must never be applied to it.
+    header_.identity = stdb_new_identity();
     header_.end = kStdbHeaderBytes + (tree_blocks_ + index_blocks_) * old.block_size;
     header_.first_index_block = index_blocks_ ? offset_of(tree_blocks_) : 0;
     for (uint32_t n = 0; n < tree_blocks_; ++n)

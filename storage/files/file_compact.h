@@ -10,7 +10,10 @@
 // The header keeps the old file's version (and so its scrambling), block
 // size, leaf reserve, cache sizes, special keys, slot-index chain length
 // and every table's flags, record count and surrogate counter; record
-// numbers stay what they were.
+// numbers stay what they were.  It gets an identity of its own (never the
+// old file's, nor 0): its blocks lie elsewhere, so a journal written for
+// the old file, or for a copy of it, is refused beside it as another
+// database's, never applied.
 //
 // A fresh file that would be no smaller than the old one is not written:
 // the old file stays and the report says so.

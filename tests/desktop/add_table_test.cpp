@@ -183,6 +183,24 @@ TEST_F(AddTableTest, AnAggregateQueryTakesNoSources) {
   EXPECT_EQ(commits_, 0);
 }
 
+// The list is a pane over the window's list box with a scroll bar of its
+// own: list and bar lie inside the window, which cuts neither, however the
+// template was scaled to the dialogue font.
+TEST_F(AddTableTest, TheListAndItsScrollBarLieInsideTheWindow) {
+  fill();
+  ASSERT_FALSE(addtable_open(&first_));
+  AddTableWindow* r = addtable_record();
+  QApplication::processEvents();
+  const PixelRect window = window_host(r->window)->client_rect();
+  const PixelRect list = window_host(r->list.window)->outer_rect();
+  EXPECT_GT(list.right - list.left, 0);
+  EXPECT_GE(list.left, window.left);
+  EXPECT_LE(list.right, window.right) << "the list's scroll bar runs past the window's edge by "
+                                      << list.right - window.right << " pixels";
+  EXPECT_GE(list.top, window.top);
+  EXPECT_LE(list.bottom, window.bottom);
+}
+
 TEST_F(AddTableTest, APicture) {
   fill();
   ASSERT_FALSE(addtable_open(&first_));

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/database/database_catalogue.h"
+#include "catalogue/tables/table_list.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_kinds.h"
 #include "desktop/core/wimp_calls.h"
@@ -229,6 +231,46 @@ TEST(LongWork, EscapeStopsAnImportLeavingTheTableAsItWas) {
   EXPECT_EQ(status_code, 0);
   EXPECT_NE(status.find('%'), std::string::npos) << status;
   EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)), before) << "the stopped import added nothing";
+}
+
+// An import whose file has a column the table lacks makes a field for it
+// ("Add if not found") before the records go in; stopped, the import takes
+// that field back with the records, so that saving the database afterwards
+// keeps the table as it was, and the next mapping offers no such field.
+TEST(LongWork, EscapeStopsAnImportTakingBackTheFieldsItMade) {
+  e2e::Session s("long_work_import_fields");
+  const std::string file = s.make_database("Stock.qb1", numbered_people(3));
+  const std::string before = e2e::records_of(file, e2e::first_table(file));
+  std::string more = "Name,Qty,Colour\n";
+  for (int k = 0; k < kRecords; ++k) more += "More" + std::to_string(k) + "," + std::to_string(k) + ",Red\n";
+  const std::string source = s.write_file("More.csv", more);
+  std::string status, fields;
+  const int status_code = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.menu("File > Import file...");
+    d.wait_dialogue("Import file");
+    d.answer_file_dialogue(source);
+    d.wait_dialogue("Import field mapping");
+    arm_gate(d);
+    d.press("Merge");
+    escape_the_work(d, &status);
+    fields = d.on_main([] {
+      std::string names;
+      DocumentWindow* w = e2e::active_window();
+      DatabaseCatalogue* c = w && w->view ? w->view->database : nullptr;
+      for (TableDesc* t = c ? cat_next_real_table(c, nullptr) : nullptr; t; t = cat_next_real_table(c, t))
+        for (const FieldDesc* f = t->fields; f; f = f->next) names += std::string(field_name(f) ? field_name(f) : "") + " ";
+      return names;
+    });
+    d.menu("File > Save");
+    d.settle();
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status_code, 0);
+  EXPECT_NE(status.find('%'), std::string::npos) << status;
+  EXPECT_EQ(fields, "ID Name Qty ") << "the table's fields after the stop";
+  EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)), before) << "the stopped import, then a save, changed the table";
 }
 
 // After a search, Utilities offers the subset's delete; it removes the

@@ -95,7 +95,7 @@ struct Related {
   std::string keys_before, keys_marked, dialogue;
   uint32_t flags = 0;
 };
-Related relate_orders_to_customers(e2e::Driver& d) {
+Related relate_orders_to_customers(e2e::Driver& d, const std::vector<std::string>& also_ticked = {}) {
   Related r;
   open_relationships(d);
   e2e::add_join_table(d, "Customers");
@@ -121,6 +121,10 @@ Related relate_orders_to_customers(e2e::Driver& d) {
   });
   d.press_control("1112");  // Enforce
   d.settle();
+  for (const std::string& control : also_ticked) {
+    d.press_control(control);
+    d.settle();
+  }
   d.press_control("1101");  // OK
   d.settle();
   r.flags = first_join_flags(d);
@@ -167,6 +171,55 @@ TEST(RelatedRecords, AKeyMarkedAndARelationEnforcedAreKeptAfterReopening) {
   EXPECT_TRUE(flags_again & 4) << flags_again;
   // The records are where they were.
   EXPECT_NE(e2e::records_of(file, "Orders").find("Ann\t7"), std::string::npos) << e2e::records_of(file, "Orders");
+}
+
+// The cascades ticked in the relation's dialogue hold in the file: a
+// customer renamed renames their orders and one deleted takes theirs with
+// them; without them both are refused and nothing changes.
+TEST(RelatedRecords, TheCascadesTickedHoldForChangesMadeAfterwards) {
+  struct Case {
+    bool cascades;
+    int status;            // of the rename and of the delete
+    const char* orders;    // Orders' Customer and Qty after both
+  };
+  const Case cases[] = {
+      {true, 0, "Anna 3|Anna 7|"},
+      {false, 1, "Ann 3|Bob 5|Ann 7|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cascades ? "with the cascades" : "without them");
+    e2e::Session s(c.cascades ? "related_cascades" : "related_no_cascades");
+    const std::string file = shop(s);
+    const std::vector<std::string> ticked = c.cascades ? std::vector<std::string>{"1105", "1106"}
+                                                       : std::vector<std::string>{};
+    Related r;
+    const int status = s.run({file}, [&](e2e::Driver& d) {
+      d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+      d.settle();
+      r = relate_orders_to_customers(d, ticked);
+      exit_saving(d);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ((r.flags & (8u | 16u)) != 0, c.cascades) << r.flags;
+    const e2e::ToolOutput renamed = e2e::qbtool("sql '" + file + "' \"Update Customers Set Name = 'Anna' Where Name = 'Ann'\"");
+    EXPECT_EQ(renamed.status, c.status) << renamed.out;
+    const e2e::ToolOutput deleted = e2e::qbtool("sql '" + file + "' \"Delete From Customers Where Name = 'Bob'\"");
+    EXPECT_EQ(deleted.status, c.status) << deleted.out;
+    if (!c.cascades) {
+      EXPECT_NE(renamed.out.find("related record exists in table 'Orders'"), std::string::npos) << renamed.out;
+    }
+    const e2e::ToolOutput orders = e2e::qbtool("sql '" + file + "' 'Select Customer, Qty From Orders'");
+    std::string rows;
+    size_t at = orders.out.find('\n');
+    while (at != std::string::npos && at + 1 < orders.out.size()) {
+      const size_t end = orders.out.find('\n', at + 1);
+      std::string row = orders.out.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+      std::replace(row.begin(), row.end(), '\t', ' ');
+      rows += row + "|";
+      at = end;
+    }
+    EXPECT_EQ(rows, c.orders) << orders.out;
+  }
 }
 
 // The first portal of the layout the active window shows, or null.

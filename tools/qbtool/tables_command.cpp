@@ -6,17 +6,21 @@
 // (exit 1).
 //
 // The catalogue check of `qbtool check`: the catalogue loads whole, the
-// layout directory with it, and every table of it has its slot in the
-// file.
+// layout directory with it, its stored items are as a writer leaves them
+// (catalogue/stored_items_check.h), and every table of it has its slot in
+// the file.
 #include <cstdio>
 #include <set>
 #include <string>
 
 #include "catalogue/database/database_catalogue.h"
+#include "catalogue/database/database_link.h"
 #include "catalogue/queries/query_definition.h"
+#include "catalogue/items/stored_items_check.h"
 #include "catalogue/tables/table_list.h"
 #include "catalogue/items/text_entries.h"
 #include "storage/system/catalogue_loading.h"
+#include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"
 #include "tools/qbtool/database_login.h"
@@ -111,6 +115,22 @@ std::string check_catalogue(const char* path, Err* error) {
   if (*error) {
     *error = dbfile_close(h, std::move(*error));
     return "";
+  }
+  // The stored items as their writer can have left them: damage that the
+  // lenient reader would take as another name for a table is found here.
+  if (fault.empty()) {
+    FlexAnchor row;
+    long length = 0;
+    *error = database_read_row(h, kRowCatalogue, &row, &length);
+    if (!*error && length > 0)
+      *error = cat_stored_items_check({reinterpret_cast<const uint8_t*>(row.bytes()), length},
+                                      h->file->header.slot_count, path, &fault);
+    *error = flex_free_pass(&row, std::move(*error));
+    if (*error) {
+      *error = dbfile_close(h, std::move(*error));
+      return "";
+    }
+    if (!fault.empty()) fault = "catalogue row: " + fault;
   }
   // Every item's query definition and text streams must read.
   for (const CatalogueItem* i = h->catalogue->items; i && fault.empty(); i = i->next) {

@@ -9,8 +9,10 @@
 #include "desktop/core/event_queue.h"
 #include "desktop/core/handlers.h"
 #include "desktop/core/template_store.h"
+#include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
+#include "host/base/bytes.h"
 #include "host/services/upcalls.h"
 #include "platform/clock.h"
 #include "platform/qt/application.h"
@@ -30,6 +32,24 @@ struct Step {
 };
 std::vector<Step> g_steps;
 
+// The dialogue's shape as it first stood open: its height and the top of
+// the new password's label (work area units), and the old row's fields.
+struct Shape {
+  int32_t height = 0, new_label_top = 0;
+  bool old_row = false;
+};
+Shape g_shape;
+
+void measure(int32_t w) {
+  WindowState s;
+  uint8_t icon[40] = {};
+  if (wimp_get_window_state(w, &s) || wimp_get_icon_state(w, 5, icon)) return;
+  g_shape.height = s.visible[3] - s.visible[1];
+  g_shape.new_label_top = static_cast<int32_t>(get_le32(icon + 12));
+  uint8_t old[40] = {};
+  g_shape.old_row = !wimp_get_icon_state(w, 4, old) && !(get_le32(old + 16) & wimp::kIconDeleted);
+}
+
 Err step_when_idle(void*, uint32_t* due) {
   *due = clock_tick_ms();
   // One step per turn of the dialogue's own poll: a pointer move over the
@@ -38,6 +58,7 @@ Err step_when_idle(void*, uint32_t* due) {
   if (wimp_dispatch_depth() > 0) return Err();
   const int32_t w = dbwin_password_set_window();
   if (!w || g_steps.empty()) return Err();
+  if (g_shape.height == 0) measure(w);
   const Step s = g_steps.front();
   g_steps.erase(g_steps.begin());
   if (s.old_text) window_set_icon_text(w, 4, s.old_text).ignore();
@@ -75,6 +96,7 @@ class PasswordSetDialog : public ::testing::Test {
     set_error_box_hook(previous_box_);
     wind_idle_release(step_when_idle, nullptr).ignore();
     g_steps.clear();
+    g_shape = Shape();
     passwd_free(&block_);
     window_delete_all();
   }
@@ -110,6 +132,34 @@ TEST_F(PasswordSetDialog, AUserWithoutFullAccessHasNoSetAccessAndNoOldRow) {
   EXPECT_STREQ(entry, "Ann\tann");
   g_steps = {{nullptr, nullptr, nullptr, -1, 27, 6}};
   EXPECT_EQ(dbwin_password_set_dialog(&block_, ann_, entry, sizeof entry), 1) << "Escape cancels";
+}
+
+// A user with a password gives the old one first, in the top row; one
+// without has no such row, and the dialogue is shorter by it: the new
+// password's row stands at the top, with no blank band above it.
+TEST_F(PasswordSetDialog, WithoutAPasswordTheDialogueHasNoOldRowAndShrinksByIt) {
+  struct Case {
+    const char* entry;
+    bool owner;
+  };
+  Shape shapes[2];
+  const Case cases[] = {{"Owner\tpw", true}, {"Ann", false}};
+  for (int k = 0; k < 2; ++k) {
+    char entry[256];
+    std::strcpy(entry, cases[k].entry);
+    g_shape = Shape();
+    g_steps = {{nullptr, nullptr, nullptr, 1}};  // Cancel once measured
+    EXPECT_EQ(dbwin_password_set_dialog(&block_, cases[k].owner ? owner_ : ann_, entry, sizeof entry), 1);
+    shapes[k] = g_shape;
+  }
+  const Shape with = shapes[0], without = shapes[1];
+  ASSERT_GT(with.height, 0);
+  EXPECT_TRUE(with.old_row);
+  EXPECT_FALSE(without.old_row);
+  const int32_t row = without.new_label_top - with.new_label_top;
+  EXPECT_GT(row, 0) << "the new password's row moves up";
+  // Within a pixel (two units): the window's height is kept in pixels.
+  EXPECT_NEAR(with.height - without.height, row, 2) << "the dialogue shrinks by the row it lost";
 }
 
 }  // namespace QB_FILE_NS

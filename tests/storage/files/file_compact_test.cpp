@@ -19,6 +19,8 @@
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/files/file_compact.h"
+#include "storage/files/journal.h"
+#include "storage/files/journal_format.h"
 #include "storage/tables/key_fields.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/files/update_bracket.h"
@@ -97,6 +99,18 @@ class FileCompactTest : public ::testing::Test {
   TestDir dir_;
   std::string path_;
 };
+
+// A file's bytes as the tests compare them: a compacted file draws an
+// identity of its own each time, so the identity is told only as the old
+// file's, another (the compacted file's own) or none.
+std::string file_state(const HandleBytes& bytes, uint64_t old_identity) {
+  if (bytes.size() < 512) return std::string(bytes.begin(), bytes.end());
+  const uint64_t identity = get_le64(bytes.data() + 504);
+  HandleBytes rest = bytes;
+  std::fill(rest.begin() + 504, rest.begin() + 512, 0);
+  const char* which = identity == old_identity ? "old identity " : identity == 0 ? "no identity " : "own identity ";
+  return which + std::string(rest.begin(), rest.end());
+}
 
 TEST_F(FileCompactTest, AFileWithManyDeletionsShrinksChecksCleanAndKeepsEveryRecord) {
   struct Case {
@@ -263,7 +277,9 @@ TEST_F(FileCompactTest, AFailureAtAnyStepLeavesTheOldFileAndNothingBeside) {
 TEST_F(FileCompactTest, AStopAtAnyWriteLeavesTheOldFileOrTheNewOne) {
   build(1, 1500, false);
   close_handle(open_handle(path_));
-  const HandleBytes old = read_bytes(path_);
+  const HandleBytes old_bytes = read_bytes(path_);
+  const uint64_t old_identity = get_le64(old_bytes.data() + 504);
+  const std::string old = file_state(old_bytes, old_identity);
   const std::string records = qbtool("records " + path_ + " Items1").out;
   int writes = 0;
   {
@@ -275,12 +291,12 @@ TEST_F(FileCompactTest, AStopAtAnyWriteLeavesTheOldFileOrTheNewOne) {
     fs_install(previous);
     ASSERT_FALSE(e) << e.text();
   }
-  const HandleBytes compacted = read_bytes(path_);
+  const std::string compacted = file_state(read_bytes(path_), old_identity);
   ASSERT_NE(compacted, old);
   for (int k = 0; k < writes; ++k) {
     for (bool machine : {false, true}) {
       SCOPED_TRACE("write " + std::to_string(k) + (machine ? " machine stops" : " process stops"));
-      write_bytes(path_, old);
+      write_bytes(path_, old_bytes);
       FaultFs fault;
       FileSystem* previous = fs_install(&fault);
       fault.stop_at_write(k, 100);
@@ -289,7 +305,7 @@ TEST_F(FileCompactTest, AStopAtAnyWriteLeavesTheOldFileOrTheNewOne) {
       EXPECT_TRUE(e) << "the stop is reported";
       EXPECT_TRUE(fault.restart(machine));
       fs_install(previous);
-      const HandleBytes now = read_bytes(path_);
+      const std::string now = file_state(read_bytes(path_), old_identity);
       EXPECT_TRUE(now == old || now == compacted);
       EXPECT_EQ(qbtool("records " + path_ + " Items1").out, records);
       EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
@@ -304,13 +320,13 @@ TEST_F(FileCompactTest, APowerCutAtEverySyncLeavesTheOldFileOrTheNewOne) {
   build(1, 1500, false);
   close_handle(open_handle(path_));
   const HandleBytes old = read_bytes(path_);
+  const uint64_t old_identity = get_le64(old.data() + 504);
   PowerCutWork work;
   work.reset = [&] { write_bytes(path_, old); };
   work.state = [&] {
     const ToolRun check = qbtool("check " + path_);
     if (check.out != "ok\n") return "(unreadable) " + check.out;
-    const HandleBytes now = read_bytes(path_);
-    return std::string(now.begin(), now.end());
+    return file_state(read_bytes(path_), old_identity);
   };
   work.run = [&](FaultFs* fs, bool* done) {
     FileSystem* previous = fs_install(fs);
@@ -389,7 +405,8 @@ TEST_F(FileCompactTest, AnyCallFailingLeavesTheOldFileOrTheNewOneWithEveryRecord
   ASSERT_FALSE(e) << e.text();
   ASSERT_TRUE(report.replaced);
   close_handle(h);
-  const HandleBytes compacted = read_bytes(path_);
+  const uint64_t old_identity = get_le64(base.data() + 504);
+  const std::string compacted = file_state(read_bytes(path_), old_identity);
   const std::string records = qbtool("records " + path_ + " Items1").out;
   ASSERT_NE(records.find("Added"), std::string::npos);
   std::vector<std::string> old_list;
@@ -403,7 +420,7 @@ TEST_F(FileCompactTest, AnyCallFailingLeavesTheOldFileOrTheNewOneWithEveryRecord
     }
     save_and_close(again);
   }
-  const HandleBytes old = read_bytes(path_);
+  const std::string old = file_state(read_bytes(path_), old_identity);
 
   struct Fault {
     FsOp op;
@@ -439,7 +456,7 @@ TEST_F(FileCompactTest, AnyCallFailingLeavesTheOldFileOrTheNewOneWithEveryRecord
     }
     dbfile_close(h, Err()).ignore();
     fs_install(previous);
-    const HandleBytes now = read_bytes(path_);
+    const std::string now = file_state(read_bytes(path_), old_identity);
     if (report.replaced) EXPECT_TRUE(now == compacted) << "replaced by something else: " << (e ? e.text() : "");
     else EXPECT_TRUE(now == old) << "changed without being replaced: " << (e ? e.text() : "");
     EXPECT_EQ(qbtool("records " + path_ + " Items1").out, records);
@@ -464,7 +481,7 @@ TEST_F(FileCompactTest, AnyCallFailingLeavesTheOldFileOrTheNewOneWithEveryRecord
       EXPECT_TRUE(fault.restart(machine));
       dbfile_close(h, Err()).ignore();
       fs_install(previous);
-      const HandleBytes now = read_bytes(path_);
+      const std::string now = file_state(read_bytes(path_), old_identity);
       EXPECT_TRUE(now == old || now == compacted);
       EXPECT_EQ(qbtool("records " + path_ + " Items1").out, records);
       EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
@@ -528,6 +545,65 @@ TEST_F(FileCompactTest, ACompactedFileKeepsItsPermissionBits) {
   EXPECT_LT(read_bytes(copy).size(), old.size());
   EXPECT_EQ(mode(copy), 0640u);
   EXPECT_EQ(qbtool("check " + copy).out, "ok\n");
+}
+
+// A compacted file is a file of its own: it gets an identity that neither
+// the old file nor a file without one (an older writer's, 0) had, so that
+// a journal made for the old file's blocks, left beside the compacted one,
+// is refused as another database's instead of being written over it.
+TEST_F(FileCompactTest, ACompactedFileHasAnIdentityOfItsOwn) {
+  const auto identity = [](const HandleBytes& b) { return get_le64(b.data() + 504); };
+  for (const bool older_writer : {false, true}) {
+    SCOPED_TRACE(older_writer ? "a file without an identity" : "a file with one");
+    build(1, 900, false);
+    close_handle(open_handle(path_));
+    HandleBytes old = read_bytes(path_);
+    if (older_writer) {
+      std::fill(old.begin() + 504, old.begin() + 512, 0);
+      write_bytes(path_, old);
+    } else {
+      ASSERT_NE(identity(old), 0u);
+    }
+    const std::string records = qbtool("records " + path_ + " Items1").out;
+
+    CompactReport report;
+    ASSERT_FALSE(dbfile_compact_path(path_.c_str(), &report));
+    ASSERT_TRUE(report.replaced);
+    const HandleBytes compacted = read_bytes(path_);
+    EXPECT_NE(identity(compacted), 0u);
+    EXPECT_NE(identity(compacted), identity(old));
+
+    // What a crash in a change of the old file would have left: a journal
+    // naming the old file, with the old bytes of its first blocks.
+    if (!older_writer) {
+      JournalHeader h{2048, old.size(), 7};
+      h.identity = identity(old);
+      HandleBytes journal(kJournalHeaderBytes);
+      uint64_t chain = journal_records_sum_start(h.salt);
+      const uint32_t offsets[] = {0, 512, 512 + 2048};
+      for (uint32_t index = 0; index < 3; ++index) {
+        const uint32_t at = offsets[index], length = index == 0 ? 512 : 2048;
+        uint8_t head[kJournalRecordHeadBytes];
+        chain = journal_records_sum_step(
+            chain, journal_record_head_encode(h, index, at, old.data() + at, length, head));
+        journal.insert(journal.end(), head, head + sizeof head);
+        journal.insert(journal.end(), old.begin() + at, old.begin() + at + length);
+      }
+      h.records = 3;
+      h.records_sum = chain;
+      journal_header_encode(h, journal.data());
+      write_bytes(journal_path(path_), journal);
+      DatabaseFile* f = nullptr;
+      const Err e = blockfile_open(&f, path_.c_str(), kKindAny, kFileTypeDatabase, false, true);
+      EXPECT_EQ(f, nullptr);
+      EXPECT_EQ(std::string(e.token()), "JrnForgn") << e.text();
+      EXPECT_EQ(read_bytes(path_), compacted) << "the journal was not applied";
+      ASSERT_EQ(std::remove(journal_path(path_).c_str()), 0);
+    }
+    EXPECT_EQ(qbtool("check " + path_).out, "ok\n");
+    EXPECT_EQ(qbtool("records " + path_ + " Items1").out, records);
+    ASSERT_EQ(std::remove(path_.c_str()), 0);
+  }
 }
 
 TEST_F(FileCompactTest, TheToolCompactsAndSaysWhatItDid) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -140,6 +141,74 @@ TEST(Qbtool, CheckRefusesDamageThatOpeningLetsPass) {
   b[512 + 2 * 64 + 10] = 0x41;
   std::ofstream(bad, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
   EXPECT_EQ(qbtool("check " + bad).out, "free block 2: length 65, not the block size\n");
+}
+
+// Damage to the stored item of a table that opening takes as another name
+// for it: the check tells what no writer stores from a real name.  The
+// fixtures (versions 21 and 26) hold one table, People, whose item lies
+// in the catalogue row unscrambled; each case changes bytes of that item.
+TEST(Qbtool, CheckTellsRenamingDamageFromAName) {
+  TestDir dir("qbtool_renamed");
+  const std::string bad = dir.path("bad.qb1");
+  struct Case {
+    const char* what;
+    long at;  // from the item's start
+    std::vector<uint8_t> bytes;
+    // What the check says of the version 21 file and of the version 26
+    // one, whose table is its item (its field list is in it), so that an
+    // item lost to it leaves a tree no table names; null: the check cannot
+    // tell, and the table is listed renamed.
+    const char* fault_21;
+    const char* fault_26;
+  };
+  const Case cases[] = {
+      {"the name zeroed", 32, {0, 0, 0, 0, 0, 0},
+       "catalogue row: item 3 (): a header of 48 bytes, which does not fit its name",
+       "catalogue row: item 3 (): a header of 48 bytes, which does not fit its name"},
+      {"the name cut to two letters", 34, {0},
+       "catalogue row: item 3 (Pe): a header of 48 bytes, which does not fit its name",
+       "catalogue row: item 3 (Pe): a header of 48 bytes, which does not fit its name"},
+      {"the number moved out of every class", 11, {0x80},
+       "catalogue row: item -2147483645 (People): a number of no class a file keeps",
+       "table 3: a tree of 1 records that no table of the catalogue names"},
+      {"the number moved beyond the slots", 8, {0xF5},
+       "catalogue row: item 245 (People): a table item with no table slot in the file",
+       "table 245 (People): no slot in the file"},
+      {"the number of a built-in table", 8, {0x00},
+       "catalogue row: item 0 (People): a table item with no table slot in the file",
+       "table 0 (People): no slot in the file"},
+      {"the item's tag changed", 1, {0x50}, "catalogue row: a chunk of tag 0x5008 at byte 0, where only items stand",
+       "table 3: a tree of 1 records that no table of the catalogue names"},
+      // No stored redundancy tells these from a name a person gave.
+      {"a letter changed", 34, {0xFE}, nullptr, nullptr},
+      {"the name cut inside its last word", 36, {0, 0}, nullptr, nullptr},
+  };
+  for (const char* leaf : {"v21", "v26"}) {
+    const std::string fixture = std::string(QB_TEST_FIXTURES) + "/database_open/" + leaf + ".qb1";
+    ASSERT_EQ(qbtool("check " + fixture).out, "ok\n") << leaf;
+    const Bytes base = read_file(fixture);
+    const uint8_t people[] = {'P', 'e', 'o', 'p', 'l', 'e', 0};
+    auto name = std::search(base.begin(), base.end(), std::begin(people), std::end(people));
+    ASSERT_NE(name, base.end()) << leaf;
+    const long item = (name - base.begin()) - 32;
+    ASSERT_EQ(base[static_cast<size_t>(item)], 0x08) << leaf << ": the item's tag";
+    ASSERT_EQ(base[static_cast<size_t>(item) + 1], 0x10) << leaf;
+    for (const Case& c : cases) {
+      Bytes b = base;
+      std::copy(c.bytes.begin(), c.bytes.end(), b.begin() + item + c.at);
+      std::ofstream(bad, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+      const ToolRun r = qbtool("check " + bad);
+      const char* fault = std::string(leaf) == "v21" ? c.fault_21 : c.fault_26;
+      if (fault) {
+        EXPECT_EQ(r.status, 1) << leaf << ": " << c.what;
+        EXPECT_EQ(r.out, std::string(fault) + "\n") << leaf << ": " << c.what;
+      } else {
+        EXPECT_EQ(r.out, "ok\n") << leaf << ": " << c.what;
+        EXPECT_EQ(qbtool("tables " + bad).out.find("3\tPeople\t"), std::string::npos) << leaf << ": " << c.what;
+      }
+    }
+  }
 }
 
 TEST(Qbtool, EveryVersionChecksAndDumpsItsRecords) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "catalogue/items/catalogue_item.h"
 #include "catalogue/database/database_catalogue.h"
@@ -200,9 +202,22 @@ TEST(FieldListMarks, EveryChangeInPlaceIsInTheFileAfterTheNextStore) {
 }
 
 // A member set where it stands without the mark is what the mark cannot
-// see: the tests' check of every trusted item stops the run.
+// see: the tests' check of every trusted item stops the run.  The check is
+// read from the environment once per process, so the death runs in a fresh
+// run of this program with the check on, however the tests were started;
+// that run makes its file in a folder of its own (named by its process).
 TEST(FieldListMarks, AChangeWithoutItsMarkStopsTheRun) {
-  TestDir dir("field_list_unmarked");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* before = std::getenv("QB_CHECK_KEPT_ITEMS");
+  const std::string kept = before ? before : "";
+  setenv("QB_CHECK_KEPT_ITEMS", "1", 1);
+  struct PutBack {
+    bool had;
+    std::string value;
+    ~PutBack() { had ? setenv("QB_CHECK_KEPT_ITEMS", value.c_str(), 1) : unsetenv("QB_CHECK_KEPT_ITEMS"); }
+  } put_back{before != nullptr, kept};
+  const std::string stem = "field_list_unmarked_";
+  TestDir dir(stem + std::to_string(getpid()));
   const std::string path = dir.path("unmarked.qb1");
   compress_forget_kept();
   DatabaseHandle* h = nullptr;
@@ -210,6 +225,12 @@ TEST(FieldListMarks, AChangeWithoutItsMarkStopsTheRun) {
   ASSERT_NE(h, nullptr);
   field_at(h->catalogue, 1, 2)->type = kTypeDate;
   EXPECT_DEATH(write_catalogue_row(h->catalogue).ignore(), "changed without its change mark");
+  // The folder the dead run left.
+  std::vector<std::string> names;
+  if (!fs_posix()->list_dir(QB_TEST_TMP, &names))
+    for (const std::string& n : names)
+      if (n.rfind(stem, 0) == 0 && n != stem + std::to_string(getpid()))
+        TestDir::remove_tree(std::string(QB_TEST_TMP) + "/" + n);
   field_touch(field_at(h->catalogue, 1, 2));
   EXPECT_FALSE(write_catalogue_row(h->catalogue));
   save_and_close(h);
