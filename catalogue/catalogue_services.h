@@ -96,7 +96,7 @@ struct CatalogueServices {
   // Copies the records of every table of `source` into the table of the
   // same number in `target` (fields paired by id, record identifiers
   // kept), inside the caller's update bracket.  Without it a full design
-  // save from a database that holds records is "ErNotImp".
+  // save from a database that holds records is "NoHook".
   Err (*copy_records)(DatabaseCatalogue* source, DatabaseCatalogue* target) = nullptr;
 
   // --- Shared databases ---

@@ -26,6 +26,7 @@
 #include "dbwindows/window_titles.h"
 #include "host/file_ops.h"
 #include "host/host_files.h"
+#include "host/internal_fault.h"
 #include "layouts/layout_draw.h"
 #include "host/messages.h"
 #include "host/riscos_names.h"
@@ -403,7 +404,7 @@ Err db_save_dispatch(const DbSaveFlow& flow, DocumentWindow* window, int32_t exi
       // Written beside the target and renamed over it when whole.
       return layout_save_metafile(flow.name, window, uint32_t(flow.file_type));
     default:
-      return err_make(1, "ErNotImp", "Saving in this format");
+      return internal_fault("Saving in this format");
   }
 }
 

@@ -263,6 +263,8 @@ Err querydef_method(VmRun& run, uint32_t number, ScriptValue* ops, uint32_t coun
       set_integer(result, cat_item_kind(item));
       return {};
     }
+    // The language's answer to these three is this refusal ("ErNotImp"),
+    // as it is to its other forms that do nothing.
     case 106: return err_make(1, "ErNotImp", "<QueryDef>.StillExecuting");
     case 107: return err_make(1, "ErNotImp", "<QueryDef>.Updatable");
     case 108: return execute(q);

@@ -18,6 +18,7 @@
 #include "language/code_query.h"
 #include "language/compile_context.h"
 #include "catalogue/passwd_block.h"
+#include "host/internal_fault.h"
 #include "language/vm_entries.h"
 #include "recordsets/joined_action_rows.h"
 #include "recordsets/query_action_rows.h"
@@ -38,8 +39,6 @@
 
 namespace {
 
-Err not_built(const char* what) { return err_make(1, "ErNotImp", what); }
-
 // Progress of `done` out of `count`, in percent (0 while the count is 0).
 Err progress(size_t done, size_t count) {
   return request_escape_poll(count ? static_cast<int>(done * 100 / count) : 0);
@@ -53,10 +52,13 @@ Err progress_end(Err e) {
 // The one table a statement's tree reads directly.
 Err target_table(const QueryPart* p, TableDesc** table_out) {
   *table_out = nullptr;
-  if (!p || !part_reads_item(p)) return not_built("Action statements over joined tables or queries");
-  if (!cat_is_table_number(p->number)) return not_built("Action statements through queries");
+  // Joined tables take no INSERT: its records would belong to no one table.
+  if (!p || !part_reads_item(p)) return err_make(0, "ErNonUpdatable");
+  // Statements through a query go to the tables under it
+  // (query_action_rows.h) before they come here.
+  if (!cat_is_table_number(p->number)) return internal_fault("A statement through a query read as a table");
   *table_out = cat_find_table(part_catalogue(p), p->number);
-  return *table_out ? Err() : err_make(1, "ErNotImp", "A table the catalogue does not hold");
+  return *table_out ? Err() : internal_fault("A table the catalogue does not hold");
 }
 
 // Puts values into the fields of the cursor's record as edits.
@@ -340,7 +342,7 @@ Err update_items(QueryPart* root, std::vector<FieldDesc*>* sets, std::vector<Fie
   *key_changes = false;
   for (FieldDesc* f = root->fields ? root->fields->fields : nullptr; f; f = f->next) {
     FieldDesc* target = field_base_field(f);
-    if (!f->code || !target || target == f) return not_built("An UPDATE item without a value");
+    if (!f->code || !target || target == f) return internal_fault("An UPDATE item without a value");
     if (target->flags & kFieldKey) *key_changes = true;
     sets->push_back(f);
     targets->push_back(target);
@@ -561,11 +563,11 @@ Err run_insert(QueryPart* root, int32_t* added) {
     QB_TRY(target_table(root->left, &table));
   }
   QueryPart* select = root->right;
-  if (!select || !select->fields) return not_built("INSERT without a SELECT");
+  if (!select || !select->fields) return internal_fault("INSERT without a SELECT");
   std::vector<FieldDesc*> columns, targets;
   for (FieldDesc* f = root->fields ? root->fields->fields : nullptr; f; f = f->next) {
     FieldDesc* target = field_base_field(f);
-    if (!f->code || !target || target == f) return not_built("An INSERT column without a value");
+    if (!f->code || !target || target == f) return internal_fault("An INSERT column without a value");
     columns.push_back(f);
     targets.push_back(target);
   }
@@ -625,12 +627,12 @@ Err run_insert(QueryPart* root, int32_t* added) {
 Err create_table(QueryPart* root) {
   DatabaseCatalogue* cat = part_catalogue(root);
   const char* name = part_name(root);
-  if (!cat || !name || !*name) return not_built("CREATE TABLE without a name");
+  if (!cat || !name || !*name) return internal_fault("CREATE TABLE without a name");
   if (cat_find_item_by_name(cat, name)) return err_make(0, "ErBadTableName", name);
   int32_t number = -1;
   QB_TRY(cat_new_table(cat, name, &number));
   TableDesc* t = cat_find_table(cat, number);
-  if (!t) return err_make(1, "ErNotImp", "A new table the catalogue does not hold");
+  if (!t) return internal_fault("A new table the catalogue does not hold");
   bool keyed = false;
   for (FieldDesc* column = root->fields ? root->fields->fields : nullptr; column; column = column->next) {
     FieldDesc* f = nullptr;
@@ -684,7 +686,7 @@ Err drop_table(QueryPart* root) {
   if (LayoutEntry* shown = cat_layout_showing_table(cat, number))
     return err_make(1, "ErFldsUsed", cat_layout_name(shown) ? cat_layout_name(shown) : "");
   DatabaseHandle* h = dbhandle_from_link(cat->handle);
-  if (!h) return not_built("Dropping a table of a database without a handle");
+  if (!h) return internal_fault("Dropping a table of a database without a handle");
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(node, nullptr, kLockNone, kCursorKindTable, &c));
   QB_TRY(cursor_close(c, cursor_delete_all_records(c)));
@@ -837,7 +839,7 @@ Err action_query_fields(const CatalogueItem* item, QueryPart* root, ActionFields
 Err action_query_run(CatalogueItem* item, QueryPart* root, int32_t* count) {
   int32_t changed = 0;
   if (count) *count = 0;
-  if (!item || !root) return err_make(1, "ErNotImp", "An action without a statement");
+  if (!item || !root) return internal_fault("An action without a statement");
   bool ran = false;
   QB_TRY(run_on_server(item, &changed, &ran));
   Err e = ran ? Err() : run_here(item, root, &changed);

@@ -9,6 +9,7 @@
 #include "host/bytes.h"
 #include "host/file_ops.h"
 #include "host/host_files.h"
+#include "host/internal_fault.h"
 #include "platform/fs.h"
 #include "recordsets/result_rows.h"
 #include "recordsets/run_fill.h"
@@ -385,7 +386,7 @@ Err stored_rows_begin(const RowSource& source, bool editable, const StoredRowsTa
       std::vector<uint8_t> note;
       int32_t rows = 0;
       QB_TRY(kept_rows_read_note(stored->file, target->table, &note, &rows));
-      if (note.empty()) return err_make(1, "ErNotImp", "Kept rows without their note");
+      if (note.empty()) return err_make(1, "BadFile");
       stored->count = rows;
       stored->complete = true;
     } else {
@@ -402,7 +403,7 @@ Err stored_rows_begin(const RowSource& source, bool editable, const StoredRowsTa
 }
 
 Err stored_rows_append(StoredRows& rows, const RowSource& source, int32_t row) {
-  if (row != rows.count || rows.complete) return err_make(1, "ErNotImp", "Rows stored out of order");
+  if (row != rows.count || rows.complete) return internal_fault("Rows stored out of order");
   row_entry(source, rows, row, &rows.bytes);
   QB_TRY(put_entry(&rows, nullptr, rows.bytes));
   ++rows.count;
@@ -436,7 +437,7 @@ bool stored_rows_keep_every_field(const StoredRows& rows) {
 
 Err stored_rows_replace_from(StoredRows& rows, const RowSource& source, int32_t from) {
   if (!rows.complete || from < 0 || from > rows.count || source.table_count() != rows.tables.size())
-    return err_make(1, "ErNotImp", "Stored rows replaced out of order");
+    return internal_fault("Stored rows replaced out of order");
   // A result read from the file stays current across the changes made
   // here, and the user's write under way stays the latest record write.
   struct Counted {

@@ -9,6 +9,7 @@
 #include "catalogue/query_items.h"
 #include "catalogue/table_list.h"
 #include "fields/value_compare.h"
+#include "host/internal_fault.h"
 #include "recordsets/query_cursor_state.h"
 #include "recordsets/row_source.h"
 #include "recordsets/subview_search.h"
@@ -357,7 +358,7 @@ bool rset_rows_editable(const QueryPart* root) {
 
 Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
   QueryCursorState* s = query_cursor_state(view);
-  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (!s) return internal_fault("A query cursor without its rows");
   const bool deleted = on_row(s) && s->row_deleted();
   if (deleted && (mode == kStateEditing || mode == kStatePrepareDelete || mode == kStateNewCopy))
     return err_make(0, "ErDelRec");
@@ -425,7 +426,7 @@ Err field_map_to_base(RecordCursor* view, FieldDesc* field, FieldDesc** base_out
   *base_out = nullptr;
   *record_out = nullptr;
   QueryCursorState* s = query_cursor_state(view);
-  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (!s) return internal_fault("A query cursor without its rows");
   size_t t = 0, i = 0;
   QB_TRY(column_of(s, view, field, &t, &i));
   RecordCursor* base = nullptr;
@@ -451,7 +452,7 @@ Err rset_store_value(RecordCursor* view, FieldDesc* field, TypedValue* value) {
 
 Err rset_delete_record(RecordCursor* view, uint32_t flags) {
   QueryCursorState* s = query_cursor_state(view);
-  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (!s) return internal_fault("A query cursor without its rows");
   if (!s->editable) return err_make(0, "ErNonUpdatable");
   if (!on_row(s)) return err_make(1, "ErLockNoRec");
   if (s->row_deleted()) return err_make(0, "ErDelRec");
@@ -505,7 +506,7 @@ Err source_value(RecordCursor* source, FieldDesc* field, TypedValue* out, bool* 
 Err view_link_record(RecordCursor* view, FieldDesc* field, RecordCursor* source, bool* linked_out) {
   *linked_out = false;
   QueryCursorState* s = query_cursor_state(view);
-  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (!s) return internal_fault("A query cursor without its rows");
   size_t t = 0, i = 0;
   QB_TRY(column_of(s, view, field, &t, &i));
   // The key the field refers to: the far end of its link.
