@@ -4,11 +4,13 @@
 
 #include "catalogue/catalogue_item.h"
 #include "catalogue/catalogue_numbers.h"
+#include "catalogue/catalogue_services.h"
 #include "catalogue/database_catalogue.h"
 #include "catalogue/database_link.h"
 #include "catalogue/query_items.h"
 #include "catalogue/query_operations.h"
 #include "host/file_ops.h"
+#include "host/hook_missing.h"
 #include "language/expr_compile.h"
 #include "language/querydef_object.h"
 #include "language/script_objects.h"
@@ -150,10 +152,9 @@ Err execute(QueryDefObject* q) {
   } else if (cat_query_parameters(item)) {
     e = err_make(1, "ErExecQuery2");
   } else {
-    // Fetching the records carries out the action.
-    RecordCursor* cursor = nullptr;
-    e = cursor_open_on_table(view, nullptr, kLockNone, kCursorKindMainView, &cursor);
-    if (!e) e = cursor_close(cursor, e);
+    // Fetching the records carries out the action: the record sets run it.
+    const auto run_action = catalogue_services().run_action;
+    e = run_action ? run_action(item) : hook_missing("CatalogueServices.run_action");
   }
   return cat_query_release(item, e);
 }

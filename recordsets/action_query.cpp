@@ -836,13 +836,47 @@ Err action_query_fields(const CatalogueItem* item, QueryPart* root, ActionFields
   return Err();
 }
 
+Err action_query_run_item(CatalogueItem* item) {
+  CompiledView* compiled = nullptr;
+  QB_TRY(cat_query_open(item, &compiled));
+  return cat_query_release(item, action_query_run(item, compiled->root));
+}
+
+namespace {
+
+// A statement whose view has been built (a script's Execute opens it)
+// reads a stored query through a fresh copy of the query's tree that the
+// planner put in its place.  Its records are chosen through the query
+// itself, so it is compiled again from its text, unplanned, and run so.
+Err run_unplanned(CatalogueItem* item, int32_t* count) {
+  std::string text;
+  QB_TRY(cat_query_get_sql(item, kModeStored, &text));
+  CatalogueItem* fresh = nullptr;
+  QB_TRY(cat_create_temp_item(item->catalogue, nullptr, &fresh));
+  fresh->kind = item->kind;
+  Err e = cat_query_set_sql(fresh, kModeStored, text);
+  CompiledView* compiled = nullptr;
+  if (!e) e = cat_query_open(fresh, &compiled);
+  if (e) return cat_query_discard(fresh, e);
+  return cat_query_release(fresh, run_here(fresh, compiled->root, count));
+}
+
+bool reads_expanded_query(const CatalogueItem* item, const QueryPart* root) {
+  return (item->kind == kItemKindAppend || item->kind == kItemKindUpdate || item->kind == kItemKindDelete) &&
+         root->left && root->left->expanded_from != 0 && cat_item_has_sql_text(item);
+}
+
+}  // namespace
+
 Err action_query_run(CatalogueItem* item, QueryPart* root, int32_t* count) {
   int32_t changed = 0;
   if (count) *count = 0;
   if (!item || !root) return internal_fault("An action without a statement");
   bool ran = false;
   QB_TRY(run_on_server(item, &changed, &ran));
-  Err e = ran ? Err() : run_here(item, root, &changed);
+  Err e = ran                                  ? Err()
+          : reads_expanded_query(item, root) ? run_unplanned(item, &changed)
+                                               : run_here(item, root, &changed);
   if (count) *count = e ? 0 : changed;
   return e;
 }

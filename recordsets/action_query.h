@@ -91,6 +91,9 @@ Err action_query_allowed(const CatalogueItem* item, QueryPart* root);
 // kPwDelete (0 for a kind that changes no records).
 uint32_t action_query_right(int32_t kind);
 
+// Opens (compiles) the item, runs it as action_query_run and releases it.
+Err action_query_run_item(CatalogueItem* item);
+
 // Runs the compiled statement of `item` (open: its compiled root is `root`).
 // *count (when given): the records it added, changed or deleted (0 for
 // CREATE, DROP and a refusal).

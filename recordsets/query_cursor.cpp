@@ -7,6 +7,8 @@
 #include <unordered_set>
 
 #include "catalogue/catalogue_item.h"
+#include "catalogue/catalogue_services.h"
+#include "recordsets/action_query.h"
 #include "host/internal_fault.h"
 #include "host/upcalls.h"
 #include "recordsets/kept_results.h"
@@ -842,6 +844,8 @@ Err record_sets_change_notice(DatabaseCatalogue* catalogue, uint32_t table, void
 
 void recordsets_install_hooks() {
   cursor_set_query_opener(recordset_open_cursor);
+  // A script's Execute runs its action query here.
+  catalogue_services().run_action = action_query_run_item;
   cursor_set_reader_opener(recordset_open_reader);
   dbhandle_set_change_notice(record_sets_change_notice);
   // Kept query results learn of every write of the tables they were read from.
