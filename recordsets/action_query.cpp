@@ -818,7 +818,7 @@ Err action_query_fields(const CatalogueItem* item, QueryPart* root, ActionFields
     out->also.assign(tables.begin() + 1, tables.end());
     // The rows the statement may change are the query's: what its own
     // conditions read chooses them too.
-    fields_read_by(part_of_list(root->left->fields), false, &out->read, 0);
+    fields_read_by(part_of_list(query_action_leaf(root)->fields), false, &out->read, 0);
   } else if (item->kind != kItemKindAppend && joined_action_over_join(root))
     QB_TRY(joined_action_target(root, item->kind, &out->table));
   else

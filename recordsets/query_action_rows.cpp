@@ -26,7 +26,7 @@ constexpr int kLongestSourceChain = 10000;
 // The query's compiled root, its view built; "ErNonUpdatable" when its rows
 // cannot be changed.
 Err query_root(QueryPart* root, QueryPart** out) {
-  *out = part_of_list(root->left->fields);
+  *out = part_of_list(query_action_leaf(root)->fields);
   if (!*out) return err_make(0, "ErNonUpdatable");
   QB_TRY(query_build_view(*out));
   if (!rset_rows_editable(*out)) return err_make(0, "ErNonUpdatable");
@@ -127,7 +127,7 @@ Err place_keys(const RowSource& rows, int32_t kind, Changed* c) {
 Err open_through(QueryPart* root, int32_t kind, Through* x) {
   QueryPart* query = nullptr;
   QB_TRY(query_root(root, &query));
-  QB_TRY(recordset_open_cursor(root->left->fields, nullptr, kLockNone, &x->cursor));
+  QB_TRY(recordset_open_cursor(query_action_leaf(root)->fields, nullptr, kLockNone, &x->cursor));
   x->state = query_cursor_state(x->cursor);
   if (!x->state) return internal_fault("A query cursor without its rows");
   std::vector<size_t> ts;
@@ -173,10 +173,18 @@ Err action_work_out(FieldDesc* f, RecordBuffer* b, TypedValue* out) {
   return Err();
 }
 
-bool query_action_through_query(const QueryPart* root) {
-  const QueryPart* p = root ? root->left : nullptr;
-  return p && part_reads_item(p) && !cat_is_table_number(p->number);
+QueryPart* query_action_leaf(const QueryPart* root) {
+  QueryPart* p = root ? root->left : nullptr;
+  // The part that passes the statement's parameter values to the query's
+  // stands over the part that reads it (the query's own then asks for
+  // them: "ErNoParms").  A query read under an alias is not read through.
+  for (int steps = 0; p && !p->right && !part_reads_item(p) && p->left && p->extra_fields && steps < kLongestSourceChain;
+       ++steps)
+    p = p->left;
+  return p && part_reads_item(p) && !cat_is_table_number(p->number) ? p : nullptr;
 }
+
+bool query_action_through_query(const QueryPart* root) { return query_action_leaf(root) != nullptr; }
 
 Err query_action_tables(QueryPart* root, int32_t kind, std::vector<TableDesc*>* tables_out) {
   tables_out->clear();

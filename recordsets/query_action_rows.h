@@ -36,8 +36,11 @@ struct QueryPart;
 struct RecordBuffer;
 struct TableDesc;
 
-// Whether the statement's table is a stored query read directly.
+// Whether the statement's table is a stored query read directly (one read
+// under an alias is refused, "ErNonUpdatable").
 bool query_action_through_query(const QueryPart* root);
+// The part that reads that query; null when there is none.
+QueryPart* query_action_leaf(const QueryPart* root);
 
 // The tables an INSERT (kind 2), UPDATE (kind 4) or DELETE (kind 5) through
 // a stored query changes, without reading a row: an INSERT's or UPDATE's

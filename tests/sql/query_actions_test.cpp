@@ -79,6 +79,8 @@ TEST_F(QueryActions, RowsThatCannotBeChangedAreRefusedAndNothingChanges) {
   store_query("Ages", "SELECT DISTINCT Years FROM people");
   store_query("Doubled", "SELECT Name, Years * 2 AS Twice FROM people");
   store_query("Numbered", "SELECT ID, Name FROM people WHERE Years > 40");
+  store_query("Over", "PARAMETERS Lo INTEGER SELECT Name, Years FROM people WHERE Years > Lo");
+
   const std::string before = ours();
   const struct {
     const char* statement;
@@ -88,6 +90,11 @@ TEST_F(QueryActions, RowsThatCannotBeChangedAreRefusedAndNothingChanges) {
       {"DELETE FROM ByYears", "ErNonUpdatable: Unable to update this recordset\n"},
       {"DELETE FROM Ages WHERE Years > 40", "ErNonUpdatable: Unable to update this recordset\n"},
       {"UPDATE Doubled SET Twice = 1", "ErFieldNonUpdatable: Unable to update this field\n"},
+      // The statement has no way to give the query its parameters.
+      {"UPDATE Over SET Years = 0", "ErNoParms: Parameters must be supplied to this query\n"},
+      {"DELETE FROM Over", "ErNoParms: Parameters must be supplied to this query\n"},
+      // Under an alias the query is not read through.
+      {"DELETE FROM Elders e WHERE e.Name = 'Alan'", "ErNonUpdatable: Unable to update this recordset\n"},
       // Three records would take one key: refused whole.
       {"UPDATE Numbered SET ID = 9", nullptr},
       // The last record's value cannot be worked out: none changes.
