@@ -1,5 +1,5 @@
-// The records an UPDATE or DELETE through a stored query changes, chosen
-// before any is changed.
+// The records an INSERT, UPDATE or DELETE through a stored query changes,
+// chosen before any is changed.
 //
 // A statement such as
 //   UPDATE Elders SET Years = Years + 1 WHERE Name <> 'Grace'
