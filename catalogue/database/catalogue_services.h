@@ -50,6 +50,10 @@ struct CatalogueServices {
   Err (*item_release_view)(CatalogueItem* item, Err pending) = nullptr;
   // Frees an item's compiled view.
   Err (*compiled_free)(CatalogueItem* item, Err pending) = nullptr;
+  // Runs an action query (its records fetched, which performs the action):
+  // the record sets' action_query_run_item.  Without it a script's Execute
+  // is "NoHook".
+  Err (*run_action)(CatalogueItem* item) = nullptr;
 
   // --- Layout windows ---
   // Tells a shown layout's windows that it has been stored.
@@ -96,7 +100,7 @@ struct CatalogueServices {
   // Copies the records of every table of `source` into the table of the
   // same number in `target` (fields paired by id, record identifiers
   // kept), inside the caller's update bracket.  Without it a full design
-  // save from a database that holds records is "ErNotImp".
+  // save from a database that holds records is "NoHook".
   Err (*copy_records)(DatabaseCatalogue* source, DatabaseCatalogue* target) = nullptr;
 
   // --- Shared databases ---

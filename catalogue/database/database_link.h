@@ -19,6 +19,7 @@
 #include "host/base/error.h"
 #include "host/files/filetype.h"
 #include "host/base/flex.h"
+#include "host/base/internal_fault.h"
 
 struct DatabaseCatalogue;
 struct LayoutEntry;
@@ -187,7 +188,7 @@ class DatabaseLink {
   // tables and items as catalogue chunks, `full` as cat_design_apply takes
   // it.  The server stores them and tells the other stations.
   virtual Err send_design(const uint8_t* chunks, long length, bool full) {
-    return err_make(0, "ErNotImp", "Changing the design of a served database");
+    return internal_fault("A design sent to a database without a server");
   }
   // The database's password-editing lock, kept by its server: takes a lock
   // of the kind (0 only reads) and brings the server's block back into
@@ -195,10 +196,10 @@ class DatabaseLink {
   // `sent` (the editing lock only).
   virtual Err server_passwords_take(int kind, FlexAnchor* block, long* length) {
     *length = 0;
-    return err_make(0, "ErNotImp", "Password locks of a served database");
+    return internal_fault("Server password locks of a database without a server");
   }
   virtual Err server_passwords_release(int kind, const uint8_t* edited, long length, bool sent) {
-    return err_make(0, "ErNotImp", "Password locks of a served database");
+    return internal_fault("Server password locks of a database without a server");
   }
 
   // A query item stored into the served database's catalogue by its
@@ -206,7 +207,7 @@ class DatabaseLink {
   // chunks, `how` the kStoreQuery bits.  The server refuses what it cannot
   // take and its file stays as it was.
   virtual Err store_query(const uint8_t* chunks, long length, uint32_t how) {
-    return err_make(0, "ErNotImp", "Storing a query of a served database");
+    return internal_fault("A query sent to a database without a server");
   }
   // A stored query of the served database opened (kServedQueryOpen), run
   // (kServedQueryRun: an action query changes the records there, a select
@@ -214,7 +215,7 @@ class DatabaseLink {
   // server.
   virtual Err served_query(int32_t number, uint32_t mode, int32_t* count) {
     if (count) *count = 0;
-    return err_make(0, "ErNotImp", "Running a query of a served database");
+    return internal_fault("A query run by a database without a server");
   }
   // An action statement (INSERT, UPDATE or DELETE) of the served database
   // run by its server, as one update bracket there: every record it
@@ -232,7 +233,7 @@ class DatabaseLink {
   // queries, 0x30001 unique, 0x40000 join, 0x10000000 alias).
   virtual Err number_item(int32_t cls, int32_t* number) {
     *number = -1;
-    return err_make(0, "ErNotImp", "Numbering an item of a served database");
+    return internal_fault("An item numbered by a database without a server");
   }
 
   // The catalogue of this open database (the one shared by its handles).
@@ -246,6 +247,6 @@ class DatabaseLink {
   virtual Err value_list_query(uint32_t field_id, int32_t* number, FlexAnchor* block, long* length) {
     *number = -1;
     *length = 0;
-    return err_make(0, "ErNotImp", "Value lists of a served database");
+    return internal_fault("A value list built by a database without a server");
   }
 };

@@ -4,7 +4,9 @@
 
 namespace {
 
-// Tokens of the numbers from kDbErrFirst on, in order.
+// Tokens of the numbers from kDbErrFirst on, in order ("ErNotImp" is the
+// engine's own number for it, kDbErrNotImplemented: the language's forms
+// that are refused as not built carry it).
 constexpr const char* kTokens[kDbErrEnd - kDbErrFirst] = {
     "ErNoMem",  "ErBadFilHn", "ErBadFile", "ErBadBufSz", "ErNoBlocks",
     "ErRcNotFnd", "ErDupKey", "NoTemp",    "ErBuffOv",   "ErNotImp",

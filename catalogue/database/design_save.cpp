@@ -17,6 +17,8 @@
 #include "catalogue/queries/query_operations.h"
 #include "catalogue/tables/relations.h"
 #include "catalogue/tables/table_list.h"
+#include "host/base/hook_missing.h"
+#include "host/base/internal_fault.h"
 
 namespace {
 
@@ -261,15 +263,16 @@ Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full
   DatabaseCatalogue* t = target->catalogue();
   // A design with a password row needs the raised version.
   if (const PasswordBlock* pw = design_passwords(working)) raised = raised || pw->length > 0;
-  if (!t) return err_make(0, "ErNotImp", "Saving into a file without a catalogue");
+  if (!t) return internal_fault("A design saved into a file without a catalogue");
   // A full save into a database brings the records of the database the
   // design is (or was derived from) over with it; a template keeps the
   // design alone.
   const bool takes_records = full && target->file_type() != kFileTypeTemplate;
   DatabaseCatalogue* records = takes_records ? records_source(working, t) : nullptr;
   const auto copy_records = catalogue_services().copy_records;
-  if (records && (!copy_records || target->server_link()) && holds_records(records))
-    return err_make(0, "ErNotImp", "Saving a design with its records");
+  if (records && !copy_records && holds_records(records)) return hook_missing("CatalogueServices.copy_records");
+  // A server takes a design alone: the records stay in its file.
+  if (records && target->server_link() && holds_records(records)) return err_make(0, "ErSvrRecs");
   if (!copy_records || target->server_link()) records = nullptr;
   QB_TRY(cat_sync_constraints(working));
   // A served database takes the design through its server, which stores

@@ -47,8 +47,9 @@ Err cat_design_unchanged(const DatabaseCatalogue* working, DatabaseLink* target,
 // and (into a database, not a template) the records of the database the
 // design is (or was derived from),
 // copied in the same bracket through the record merge hook
-// (catalogue_services.h; without it, or into a served database, a design
-// whose database holds records is "ErNotImp").  Partial: changed tables
+// (catalogue_services.h; without it a design whose database holds records
+// is "NoHook"; into a served database, whose server takes a design alone,
+// "ErSvrRecs").  Partial: changed tables
 // and items only.
 Err cat_design_apply(DatabaseLink* target, DatabaseCatalogue* working, bool full, bool version_raised);
 

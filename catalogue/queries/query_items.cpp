@@ -12,6 +12,7 @@
 #include "catalogue/queries/query_definition.h"
 #include "catalogue/queries/query_model.h"
 #include "catalogue/tables/relations.h"
+#include "host/base/hook_missing.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ Err cat_item_create_on_query(CatalogueItem** item_out, CatalogueItem* base) {
 }
 
 Err cat_sort_add_field(ItemSymbols* symbols, const FieldDesc* field, int descending) {
-  if (!query_model_services().sort_add_field) return err_make(0, "ErNotImp", "Sort orders of fields");
+  if (!query_model_services().sort_add_field) return hook_missing("QueryModelServices.sort_add_field");
   return query_model_services().sort_add_field(&symbols->list, field, descending);
 }
 
@@ -145,7 +146,7 @@ Err cat_create_temp_item(DatabaseCatalogue* catalogue, QueryPart* part, Catalogu
   cat_item_link(catalogue, item);
   if (part) {
     Err e = query_services().attach_part ? query_services().attach_part(item, part)
-                                         : err_make(0, "ErNotImp", "Compiled queries");
+                                         : hook_missing("QueryServices.attach_part");
     if (e) return cat_query_discard(item, e);
     item->open_refs = 1;
   }
@@ -261,7 +262,7 @@ Err cat_query_set_sql(CatalogueItem* item, int mode, std::string_view text) {
     QB_TRY(catalogue_services().query_model_free(&item->model, Err()));
   std::string stored(text);
   if (mode != 2 && !text.empty()) {
-    if (!query_services().convert_syntax) return err_make(0, "ErNotImp", "SQL syntax conversion");
+    if (!query_services().convert_syntax) return hook_missing("QueryServices.convert_syntax");
     QB_TRY(query_services().convert_syntax(text, mode, 2, &stored));
   }
   item->sql_syntax = 2;
@@ -283,7 +284,7 @@ Err cat_query_get_sql(CatalogueItem* item, int mode, std::string* text) {
     *text = std::move(stored);
     return Err();
   }
-  if (!query_services().convert_syntax) return err_make(0, "ErNotImp", "SQL syntax conversion");
+  if (!query_services().convert_syntax) return hook_missing("QueryServices.convert_syntax");
   return query_services().convert_syntax(stored, from, mode, text);
 }
 
@@ -296,7 +297,7 @@ Err cat_query_open(CatalogueItem* item, CompiledView** view_out) {
     return err_make(0, "ErQuLp", name ? name : "");
   }
   if (!item->compiled) {
-    if (!query_services().compile) return err_make(0, "ErNotImp", "Compiling queries");
+    if (!query_services().compile) return hook_missing("QueryServices.compile");
     item->opening = 1;
     CompiledView* view = nullptr;
     Err e = query_services().compile(item, &view);

@@ -74,7 +74,7 @@ Err cat_item_create(CatalogueItem** item_out, DatabaseCatalogue* catalogue, Tabl
 Err cat_item_create_on_query(CatalogueItem** item_out, CatalogueItem* base);
 // Appends a sort key for the field to the symbol slot: descending 1 or 0,
 // or -1 for the field's own key flags (the query compiler's service;
-// "ErNotImp" without it).
+// "NoHook" without it).
 Err cat_sort_add_field(ItemSymbols* symbols, const FieldDesc* field, int descending = -1);
 // A new item with the next temporary number, linked live; with a part, its
 // compiled tree is that part, and the item is held open once for it.

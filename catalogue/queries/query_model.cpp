@@ -13,6 +13,7 @@
 #include "catalogue/queries/query_definition.h"
 #include "catalogue/queries/query_items.h"
 #include "catalogue/tables/table_list.h"
+#include "host/base/hook_missing.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ Err query_model_build(DatabaseCatalogue* catalogue, CatalogueItem* item, QueryMo
   // A query held as SQL text: its tables and joins are those it compiles to.
   if (!e && item && cat_item_has_sql_text(item)) {
     if (!query_model_services().apply_sql)
-      e = err_make(1, "ErNotImp", "Tables and joins of a query held as SQL text without QueryModelServices.apply_sql");
+      e = hook_missing("QueryModelServices.apply_sql");
     else
       e = query_model_services().apply_sql(item, fresh);
     store_back = false;

@@ -114,7 +114,7 @@ struct QueryModelServices {
   // Appends a sort key for the field to the list, making the list when
   // there is none: descending when `descending` is 1, ascending when 0,
   // as the field's own key flags say when -1.  Without it sort orders
-  // cannot be made from fields ("ErNotImp").
+  // cannot be made from fields ("NoHook").
   Err (*sort_add_field)(SymbolList** list, const FieldDesc* field, int descending) = nullptr;
   // The width in OS units of a text in the font the token names.
   int32_t (*text_width)(const char* font_token, const char* text) = nullptr;
@@ -123,7 +123,7 @@ struct QueryModelServices {
   Err (*commit)(QueryModel* model) = nullptr;
   // Puts the tables and joins of an item that holds SQL text into a model,
   // from its compiled query (sql/compiler/query_model_apply.h).  Without it the
-  // model of such an item cannot be built ("ErNotImp" naming the hook).
+  // model of such an item cannot be built ("NoHook" naming the hook).
   Err (*apply_sql)(CatalogueItem* item, QueryModel* model) = nullptr;
 };
 QueryModelServices& query_model_services();

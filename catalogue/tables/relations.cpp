@@ -13,6 +13,7 @@
 #include "catalogue/queries/query_model.h"
 #include "catalogue/queries/query_operations.h"
 #include "catalogue/tables/table_list.h"
+#include "host/base/internal_fault.h"
 #include "host/text/messages.h"
 
 namespace {
@@ -136,7 +137,7 @@ Err cat_item_number_and_name(CatalogueItem* item, int32_t cls, int32_t join_numb
     case 0x10000000:
       return cat_alloc_number_checked(c, true, cls, &item->number);
     default:
-      return err_make(0, "ErNotImp", "Making an item of this class");
+      return internal_fault("Making an item of this class");
   }
 }
 

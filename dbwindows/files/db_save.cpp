@@ -26,6 +26,7 @@
 #include "dbwindows/views/window_titles.h"
 #include "host/files/file_ops.h"
 #include "host/files/host_files.h"
+#include "host/base/internal_fault.h"
 #include "layouts/drawing/layout_draw.h"
 #include "host/text/messages.h"
 #include "host/files/riscos_names.h"
@@ -403,7 +404,7 @@ Err db_save_dispatch(const DbSaveFlow& flow, DocumentWindow* window, int32_t exi
       // Written beside the target and renamed over it when whole.
       return layout_save_metafile(flow.name, window, uint32_t(flow.file_type));
     default:
-      return err_make(1, "ErNotImp", "Saving in this format");
+      return internal_fault("Saving in this format");
   }
 }
 

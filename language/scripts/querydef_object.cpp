@@ -7,6 +7,7 @@
 #include "catalogue/database/db_error.h"
 #include "catalogue/queries/query_items.h"
 #include "catalogue/queries/query_operations.h"
+#include "host/base/internal_fault.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"
 #include "storage/records/record_buffer.h"
@@ -89,7 +90,7 @@ Err querydef_for_editing(QueryDefObject* q, CatalogueItem** item_out) {
   QB_TRY(drop_view(q, Err()));
   if (!q->editing) {
     CatalogueItem* item = cat_find_item_by_number(q->catalogue, q->number);
-    if (!item) return err_make(1, "ErNotImp", "Editing a missing query");
+    if (!item) return err_make(0, "ErQuNotFnd");  // deleted since the object was made
     // The copy of the last edit, stored since, is the object's to let go.
     CatalogueItem* fresh = nullptr;
     QB_TRY(cat_item_copy(&fresh, item));
@@ -118,7 +119,7 @@ Err querydef_open_buffer(QueryDefObject* q, RecordBuffer** buffer_out) {
   if (!q->buffer) {
     TableDesc* view = nullptr;
     QB_TRY(querydef_open_view(q, &view));
-    if (!view) return err_make(1, "ErNotImp", "A record buffer without a view");
+    if (!view) return internal_fault("A record buffer without a view");
     QB_TRY(recbuf_create(view, &q->buffer));
   }
   *buffer_out = q->buffer;

@@ -94,6 +94,8 @@ Err database_method(VmRun& run, uint32_t number, ScriptValue* ops, uint32_t coun
   DatabaseHandle* h = handle_of(ops[0]);
   if (!h || !h->catalogue) return err_make(1, "ErNullObject");
   switch (number) {
+    // The language's answer to Close is this refusal ("ErNotImp"), as it
+    // is to its other forms that do nothing.
     case 92: return err_make(1, "ErNotImp", "<db>.Close");
     case 93:
       *has_result = true;

@@ -16,7 +16,7 @@
 // result, which holds references of its own; the caller releases the
 // operands after every call, also after an error.  A RecordSet over a
 // query reads through the record-set layer; until that layer is there,
-// opening one is "ErNotImp", while one over a table works.
+// opening one is "NoHook", while one over a table works.
 #pragma once
 
 #include <cstdint>

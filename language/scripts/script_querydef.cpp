@@ -4,11 +4,13 @@
 
 #include "catalogue/items/catalogue_item.h"
 #include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/database/catalogue_services.h"
 #include "catalogue/database/database_catalogue.h"
 #include "catalogue/database/database_link.h"
 #include "catalogue/queries/query_items.h"
 #include "catalogue/queries/query_operations.h"
 #include "host/files/file_ops.h"
+#include "host/base/hook_missing.h"
 #include "language/compiler/expr_compile.h"
 #include "language/scripts/querydef_object.h"
 #include "language/scripts/script_objects.h"
@@ -148,10 +150,9 @@ Err execute(QueryDefObject* q) {
   } else if (cat_query_parameters(item)) {
     e = err_make(1, "ErExecQuery2");
   } else {
-    // Fetching the records carries out the action.
-    RecordCursor* cursor = nullptr;
-    e = cursor_open_on_table(view, nullptr, kLockNone, kCursorKindMainView, &cursor);
-    if (!e) e = cursor_close(cursor, e);
+    // Fetching the records carries out the action: the record sets run it.
+    const auto run_action = catalogue_services().run_action;
+    e = run_action ? run_action(item) : hook_missing("CatalogueServices.run_action");
   }
   return cat_query_release(item, e);
 }
@@ -261,6 +262,8 @@ Err querydef_method(VmRun& run, uint32_t number, ScriptValue* ops, uint32_t coun
       set_integer(result, cat_item_kind(item));
       return {};
     }
+    // The language's answer to these three is this refusal ("ErNotImp"),
+    // as it is to its other forms that do nothing.
     case 106: return err_make(1, "ErNotImp", "<QueryDef>.StillExecuting");
     case 107: return err_make(1, "ErNotImp", "<QueryDef>.Updatable");
     case 108: return execute(q);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fields/field_desc.h"
+#include "host/base/internal_fault.h"
 #include "language/keywords/keywords.h"
 #include "language/scripts/script_host.h"
 #include "language/scripts/script_objects.h"
@@ -255,7 +256,7 @@ Err function_return(VmRun& run, uint32_t operand) {
 Err call_function(VmRun& run, uint32_t operand) {
   const uint32_t reference = operand != 0 ? operand : run.next_word();
   CodeBlock* callee = code_ref_function(run.block, reference);
-  if (!callee) return err_make(1, "ErNotImp", "A call of a missing function");
+  if (!callee) return internal_fault("A call of a missing function");
   QB_TRY(vm_grow(run, 4));
   push_link_object(run, run.block);
   push_link(run, static_cast<int32_t>(run.pc * 4));

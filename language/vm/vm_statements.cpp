@@ -47,6 +47,8 @@ Err pop(VmRun& run, uint32_t count, Err pending) {
 Err layout_statement(VmRun& run, DocumentWindow* window) {
   ScriptValue& name = run.top_slot(2);
   ScriptValue& layout = run.top_slot(1);
+  // The language's answer to a record set as the layout is this refusal
+  // ("ErNotImp"), as it is to its other forms that do nothing.
   if (layout.type == kTypeRecordSet) return err_make(1, "ErNotImp", "Layout ( , <recordset> )");
   DatabaseCatalogue* database = run.context->database;
   if (database && cat_is_remote(database)) {

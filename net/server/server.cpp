@@ -1051,11 +1051,8 @@ Err server_run_request(ServerLink* link, int request) {
     case kReqRunEnd: return server_run_end(link, a);
     case kReqViewStoreRecord: return server_view_store_record(link, a);
     case kReqLinkFields: return server_view_set_link_fields(link, a);
-    default: {
-      char what[40];
-      snprintf(what, sizeof what, "Server command %d", request);
-      return err_make(0, "ErNotImp", what);
-    }
+    default:
+      return request_unknown(request);
   }
 }
 

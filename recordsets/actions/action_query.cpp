@@ -19,9 +19,11 @@
 #include "language/compiler/code_query.h"
 #include "language/compiler/compile_context.h"
 #include "catalogue/passwords/passwd_block.h"
+#include "host/base/internal_fault.h"
 #include "language/vm/vm_entries.h"
 #include "recordsets/actions/chosen_scan.h"
 #include "recordsets/actions/joined_action_rows.h"
+#include "recordsets/actions/query_action_rows.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "recordsets/relations/relation_upkeep.h"
 #include "sql/compiler/query_part.h"
@@ -39,8 +41,6 @@
 
 namespace {
 
-Err not_built(const char* what) { return err_make(1, "ErNotImp", what); }
-
 // Progress of `done` out of `count`, in percent (0 while the count is 0).
 Err progress(size_t done, size_t count) {
   return request_escape_poll(count ? static_cast<int>(done * 100 / count) : 0);
@@ -54,26 +54,13 @@ Err progress_end(Err e) {
 // The one table a statement's tree reads directly.
 Err target_table(const QueryPart* p, TableDesc** table_out) {
   *table_out = nullptr;
-  if (!p || !part_reads_item(p)) return not_built("Action statements over joined tables or queries");
-  if (!cat_is_table_number(p->number)) return not_built("Action statements through queries");
+  // Joined tables take no INSERT: its records would belong to no one table.
+  if (!p || !part_reads_item(p)) return err_make(0, "ErNonUpdatable");
+  // Statements through a query go to the tables under it
+  // (query_action_rows.h) before they come here.
+  if (!cat_is_table_number(p->number)) return internal_fault("A statement through a query read as a table");
   *table_out = cat_find_table(part_catalogue(p), p->number);
-  return *table_out ? Err() : err_make(1, "ErNotImp", "A table the catalogue does not hold");
-}
-
-// The value a field's code works out over a record, of the field's value
-// type (owned).
-Err work_out(FieldDesc* f, RecordBuffer* b, TypedValue* out) {
-  const FieldType type = field_value_type(f);
-  FieldType got = type;
-  value_init_text(out);
-  QB_TRY(expr_evaluate_field(f->code, f, b, 0, &got, out));
-  if (got == type) return Err();
-  // The compiler converts to the target's type: anything else is a null.
-  if (!field_type_is_text_form(got) && !value_is_null(got, *out) && value_convert(got, type, out)) return Err();
-  QB_TRY(value_release(got, out, Err()));
-  value_init_text(out);
-  value_set_null(type, out);
-  return Err();
+  return *table_out ? Err() : internal_fault("A table the catalogue does not hold");
 }
 
 // Puts values into the fields of the cursor's record as edits.
@@ -222,7 +209,7 @@ Err rework_under_lock(RecordCursor* c, CodeBlock* condition, const std::vector<F
   release_all(targets, change.values);
   if (change.values.size() != sets.size()) change.values = std::vector<TypedValue>(sets.size());
   for (TypedValue& v : change.values) value_init_text(&v);
-  for (size_t i = 0; i < sets.size(); ++i) QB_TRY(work_out(sets[i], cursor_record_buffer(c), &change.values[i]));
+  for (size_t i = 0; i < sets.size(); ++i) QB_TRY(action_work_out(sets[i], cursor_record_buffer(c), &change.values[i]));
   return Err();
 }
 
@@ -366,7 +353,7 @@ Err update_items(QueryPart* root, std::vector<FieldDesc*>* sets, std::vector<Fie
   *key_changes = false;
   for (FieldDesc* f = root->fields ? root->fields->fields : nullptr; f; f = f->next) {
     FieldDesc* target = field_base_field(f);
-    if (!f->code || !target || target == f) return not_built("An UPDATE item without a value");
+    if (!f->code || !target || target == f) return internal_fault("An UPDATE item without a value");
     if (target->flags & kFieldKey) *key_changes = true;
     sets->push_back(f);
     targets->push_back(target);
@@ -380,17 +367,11 @@ std::vector<FieldDesc*> key_fields(TableDesc* table) {
   return keys;
 }
 
-// An UPDATE over joined tables: the records of its target that rows of the
-// join pass, each with the values of the first such row.
-Err run_update_joined(QueryPart* root, int32_t* count) {
-  TableDesc* table = nullptr;
-  QB_TRY(joined_action_target(root, 4, &table));
-  std::vector<FieldDesc*> sets, targets;
-  bool key_changes = false;
-  QB_TRY(update_items(root, &sets, &targets, &key_changes));
+// Changes the records of `table` the rows name by their keys, each with
+// the rows' values (an UPDATE over joined tables or through a query).
+Err update_by_keys(TableDesc* table, const std::vector<FieldDesc*>& sets, const std::vector<FieldDesc*>& targets,
+                   bool key_changes, std::vector<JoinedActionRow>& rows, int32_t* count) {
   const std::vector<FieldDesc*> keys = key_fields(table);
-  std::vector<JoinedActionRow> rows;
-  QB_TRY(joined_action_rows(root, table, keys, sets, targets, &rows));
   Changes changes;
   for (JoinedActionRow& row : rows) changes.push_back({-1, std::move(row.key), std::move(row.values)});
   rows.clear();
@@ -404,8 +385,34 @@ Err run_update_joined(QueryPart* root, int32_t* count) {
   return cursor_close(c, e);
 }
 
+// An UPDATE over joined tables: the records of its target that rows of the
+// join pass, each with the values of the first such row.
+Err run_update_joined(QueryPart* root, int32_t* count) {
+  TableDesc* table = nullptr;
+  QB_TRY(joined_action_target(root, 4, &table));
+  std::vector<FieldDesc*> sets, targets;
+  bool key_changes = false;
+  QB_TRY(update_items(root, &sets, &targets, &key_changes));
+  std::vector<JoinedActionRow> rows;
+  QB_TRY(joined_action_rows(root, table, key_fields(table), sets, targets, &rows));
+  return update_by_keys(table, sets, targets, key_changes, rows, count);
+}
+
+// An UPDATE through a stored query: the records of its target that rows of
+// the query pass, each with the values of the first such row.
+Err run_update_through_query(QueryPart* root, int32_t* count) {
+  std::vector<FieldDesc*> sets, targets;
+  bool key_changes = false;
+  QB_TRY(update_items(root, &sets, &targets, &key_changes));
+  std::vector<TableDesc*> tables;
+  std::vector<std::vector<JoinedActionRow>> rows;
+  QB_TRY(query_action_rows(root, kItemKindUpdate, sets, targets, &tables, &rows));
+  return update_by_keys(tables.front(), sets, targets, key_changes, rows.front(), count);
+}
+
 Err run_update(QueryPart* root, int32_t* count) {
   if (joined_action_over_join(root)) return run_update_joined(root, count);
+  if (query_action_through_query(root)) return run_update_through_query(root, count);
   TableDesc* table = nullptr;
   QB_TRY(target_table(root->left, &table));
   std::vector<FieldDesc*> sets, targets;
@@ -445,7 +452,7 @@ Err run_update(QueryPart* root, int32_t* count) {
       if (!e) e = value_copy(field_value_type(keys[i]), &change.key[i], &have);
     }
     for (size_t i = 0; !e && key_changes && i < sets.size(); ++i)
-      e = work_out(sets[i], cursor_record_buffer(c), &change.values[i]);
+      e = action_work_out(sets[i], cursor_record_buffer(c), &change.values[i]);
     changes.push_back(std::move(change));
   }
   if (!e) e = apply_changes(c, table, root->condition, sets, targets, keys, key_changes, true, changes, count);
@@ -455,13 +462,10 @@ Err run_update(QueryPart* root, int32_t* count) {
   return cursor_close(c, e);
 }
 
-// The positions, in order, of the target's records that rows of a join
-// pass (a DELETE over joined tables).
-Err joined_records(QueryPart* root, RecordCursor* c, std::vector<int32_t>* positions) {
-  TableDesc* table = cursor_table(c);
-  const std::vector<FieldDesc*> keys = key_fields(table);
-  std::vector<JoinedActionRow> rows;
-  QB_TRY(joined_action_rows(root, table, keys, {}, {}, &rows));
+// The positions, in order, of the records of the cursor's table whose keys
+// the rows hold (each once; a key no record holds any more names none).
+Err positions_of_keys(RecordCursor* c, std::vector<JoinedActionRow>& rows, std::vector<int32_t>* positions) {
+  const std::vector<FieldDesc*> keys = key_fields(cursor_table(c));
   Err e;
   for (size_t k = 0; !e && k < rows.size(); ++k) {
     bool found = false;
@@ -470,13 +474,79 @@ Err joined_records(QueryPart* root, RecordCursor* c, std::vector<int32_t>* posit
     if (!e && found) e = cursor_locate(c, &position, nullptr, nullptr);
     if (!e && found && position >= 0) positions->push_back(position);
   }
-  joined_action_rows_free(&rows, keys, {});
   std::sort(positions->begin(), positions->end());
   positions->erase(std::unique(positions->begin(), positions->end()), positions->end());
   return e;
 }
 
+// The positions, in order, of the target's records that rows of a join
+// pass (a DELETE over joined tables).
+Err joined_records(QueryPart* root, RecordCursor* c, std::vector<int32_t>* positions) {
+  TableDesc* table = cursor_table(c);
+  const std::vector<FieldDesc*> keys = key_fields(table);
+  std::vector<JoinedActionRow> rows;
+  QB_TRY(joined_action_rows(root, table, keys, {}, {}, &rows));
+  Err e = positions_of_keys(c, rows, positions);
+  joined_action_rows_free(&rows, keys, {});
+  return e;
+}
+
+// Deletes the records at `positions` (in order) of the cursor's table,
+// inside the caller's update bracket.
+Err delete_positions(RecordCursor* c, std::vector<int32_t> positions) {
+  TableDesc* table = cursor_table(c);
+  if (rel_any(tabledesc_catalogue(table))) {
+    // The chosen records go as one: a record another chosen record refers
+    // to refuses nothing, and each related table is read once.
+    return rel_delete_records(tabledesc_catalogue(table), c, positions,
+                              [](size_t done, size_t count) { return progress(done, count); });
+  }
+  // From the last: a deletion moves none of the records still to go.
+  for (size_t k = positions.size(); k-- > 0;) {
+    QB_TRY(progress(positions.size() - 1 - k, positions.size()));
+    int32_t position = positions[k];
+    QB_TRY(cursor_locate(c, &position, nullptr, nullptr));
+    if (position < 0) break;
+    QB_TRY(cursor_delete(c, 0));
+  }
+  return Err();
+}
+
+// A DELETE through a stored query: the records that the rows it passes
+// hold of each table the query's rows are deleted from, table by table in
+// one update bracket.  A table's records are found when its turn comes, so
+// that a record an earlier table's deletion took with it (a relation that
+// cascades) is not looked for again.
+Err run_delete_through_query(QueryPart* root, int32_t* count) {
+  std::vector<TableDesc*> tables;
+  std::vector<std::vector<JoinedActionRow>> rows;
+  QB_TRY(query_action_rows(root, kItemKindDelete, {}, {}, &tables, &rows));
+  Err e;
+  RecordCursor* last = nullptr;
+  blockfile_begin_update();
+  blockfile_update_may_spill();  // its records go through the trees only
+  for (size_t k = 0; !e && k < tables.size(); ++k) {
+    RecordCursor* c = nullptr;
+    e = cursor_open_on_table(tables[k], nullptr, kLockNone, kCursorKindTable, &c);
+    std::vector<int32_t> positions;
+    if (!e) e = positions_of_keys(c, rows[k], &positions);
+    if (!e) e = delete_positions(c, positions);
+    if (!e) *count += static_cast<int32_t>(positions.size());
+    if (!c) break;
+    if (last) e = cursor_close(last, e);
+    last = c;
+  }
+  for (size_t k = 0; k < tables.size(); ++k) joined_action_rows_free(&rows[k], key_fields(tables[k]), {});
+  e = blockfile_end_update(std::move(e));
+  if (e) *count = 0;
+  e = progress_end(e);
+  if (!last) return e;
+  e = cursor_flush_database(last, e);
+  return cursor_close(last, e);
+}
+
 Err run_delete(QueryPart* root, int32_t* count) {
+  if (query_action_through_query(root)) return run_delete_through_query(root, count);
   const bool joined = joined_action_over_join(root);
   TableDesc* table = nullptr;
   QB_TRY(joined ? joined_action_target(root, 5, &table) : target_table(root->left, &table));
@@ -486,25 +556,10 @@ Err run_delete(QueryPart* root, int32_t* count) {
   Err e = joined ? joined_records(root, c, &positions) : chosen_records(c, root->condition, &positions);
   // The statement is one update bracket: a relation that refuses a record
   // part-way, Escape, a full disc or a process that ends deletes nothing.
-  const bool related = rel_any(tabledesc_catalogue(table));
   *count = static_cast<int32_t>(positions.size());
   blockfile_begin_update();
   blockfile_update_may_spill();  // its records go through the trees only
-  if (related && !e) {
-    // The chosen records go as one: a record another chosen record refers
-    // to refuses nothing, and each related table is read once.
-    e = rel_delete_records(tabledesc_catalogue(table), c, positions,
-                           [](size_t done, size_t count) { return progress(done, count); });
-    positions.clear();
-  }
-  // From the last: a deletion moves none of the records still to go.
-  for (size_t k = positions.size(); !e && k-- > 0;) {
-    e = progress(positions.size() - 1 - k, positions.size());
-    int32_t position = positions[k];
-    if (!e) e = cursor_locate(c, &position, nullptr, nullptr);
-    if (e || position < 0) break;
-    e = cursor_delete(c, 0);
-  }
+  if (!e) e = delete_positions(c, std::move(positions));
   e = blockfile_end_update(std::move(e));
   e = progress_end(e);
   e = cursor_flush_database(c, e);
@@ -513,13 +568,21 @@ Err run_delete(QueryPart* root, int32_t* count) {
 
 Err run_insert(QueryPart* root, int32_t* added) {
   TableDesc* table = nullptr;
-  QB_TRY(target_table(root->left, &table));
+  if (query_action_through_query(root)) {
+    // Into a stored query: the one table under it whose fields the
+    // columns name takes the new records.
+    std::vector<TableDesc*> tables;
+    QB_TRY(query_action_tables(root, kItemKindAppend, &tables));
+    table = tables.front();
+  } else {
+    QB_TRY(target_table(root->left, &table));
+  }
   QueryPart* select = root->right;
-  if (!select || !select->fields) return not_built("INSERT without a SELECT");
+  if (!select || !select->fields) return internal_fault("INSERT without a SELECT");
   std::vector<FieldDesc*> columns, targets;
   for (FieldDesc* f = root->fields ? root->fields->fields : nullptr; f; f = f->next) {
     FieldDesc* target = field_base_field(f);
-    if (!f->code || !target || target == f) return not_built("An INSERT column without a value");
+    if (!f->code || !target || target == f) return internal_fault("An INSERT column without a value");
     columns.push_back(f);
     targets.push_back(target);
   }
@@ -550,7 +613,7 @@ Err run_insert(QueryPart* root, int32_t* added) {
     if (count) e = progress(static_cast<size_t>(position), count);
     std::vector<TypedValue> values(columns.size());
     for (TypedValue& v : values) value_init_text(&v);
-    for (size_t i = 0; !e && i < columns.size(); ++i) e = work_out(columns[i], cursor_record_buffer(rows), &values[i]);
+    for (size_t i = 0; !e && i < columns.size(); ++i) e = action_work_out(columns[i], cursor_record_buffer(rows), &values[i]);
     if (!e) e = cursor_change_state(c, kStateNewBlank);
     if (!e) e = put_values(c, targets, values);
     if (!e) e = action_refuse_null_key(c);
@@ -579,12 +642,12 @@ Err run_insert(QueryPart* root, int32_t* added) {
 Err create_table(QueryPart* root) {
   DatabaseCatalogue* cat = part_catalogue(root);
   const char* name = part_name(root);
-  if (!cat || !name || !*name) return not_built("CREATE TABLE without a name");
+  if (!cat || !name || !*name) return internal_fault("CREATE TABLE without a name");
   if (cat_find_item_by_name(cat, name)) return err_make(0, "ErBadTableName", name);
   int32_t number = -1;
   QB_TRY(cat_new_table(cat, name, &number));
   TableDesc* t = cat_find_table(cat, number);
-  if (!t) return err_make(1, "ErNotImp", "A new table the catalogue does not hold");
+  if (!t) return internal_fault("A new table the catalogue does not hold");
   bool keyed = false;
   for (FieldDesc* column = root->fields ? root->fields->fields : nullptr; column; column = column->next) {
     FieldDesc* f = nullptr;
@@ -638,7 +701,7 @@ Err drop_table(QueryPart* root) {
   if (LayoutEntry* shown = cat_layout_showing_table(cat, number))
     return err_make(1, "ErFldsUsed", cat_layout_name(shown) ? cat_layout_name(shown) : "");
   DatabaseHandle* h = dbhandle_from_link(cat->handle);
-  if (!h) return not_built("Dropping a table of a database without a handle");
+  if (!h) return internal_fault("Dropping a table of a database without a handle");
   RecordCursor* c = nullptr;
   QB_TRY(cursor_open_on_table(node, nullptr, kLockNone, kCursorKindTable, &c));
   QB_TRY(cursor_close(c, cursor_delete_all_records(c)));
@@ -715,7 +778,10 @@ Err action_query_allowed(const CatalogueItem* item, QueryPart* root) {
   if (item->kind == kItemKindMakeTable || item->kind == kItemKindNotTable) return record_design_refused(item->catalogue);
   ActionFields fields;
   QB_TRY(action_query_fields(item, root, &fields));
-  if (const uint32_t right = action_query_right(item->kind)) QB_TRY(record_right_refused(fields.table, right));
+  if (const uint32_t right = action_query_right(item->kind)) {
+    QB_TRY(record_right_refused(fields.table, right));
+    for (TableDesc* table : fields.also) QB_TRY(record_right_refused(table, right));
+  }
   for (FieldDesc* f : fields.written)
     if (!record_field_writable(f)) return record_field_refused(f);
   for (FieldDesc* f : fields.read)
@@ -759,7 +825,16 @@ Err action_query_fields(const CatalogueItem* item, QueryPart* root, ActionFields
     return Err();
   }
   if (!action_query_right(item->kind)) return Err();
-  if (item->kind != kItemKindAppend && joined_action_over_join(root))
+  const bool through_query = query_action_through_query(root);
+  if (through_query) {
+    std::vector<TableDesc*> tables;
+    QB_TRY(query_action_tables(root, item->kind, &tables));
+    out->table = tables.front();
+    out->also.assign(tables.begin() + 1, tables.end());
+    // The rows the statement may change are the query's: what its own
+    // conditions read chooses them too.
+    fields_read_by(part_of_list(query_action_leaf(root)->fields), false, &out->read, 0);
+  } else if (item->kind != kItemKindAppend && joined_action_over_join(root))
     QB_TRY(joined_action_target(root, item->kind, &out->table));
   else
     QB_TRY(target_table(root->left, &out->table));
@@ -776,13 +851,47 @@ Err action_query_fields(const CatalogueItem* item, QueryPart* root, ActionFields
   return Err();
 }
 
+Err action_query_run_item(CatalogueItem* item) {
+  CompiledView* compiled = nullptr;
+  QB_TRY(cat_query_open(item, &compiled));
+  return cat_query_release(item, action_query_run(item, compiled->root));
+}
+
+namespace {
+
+// A statement whose view has been built (a script's Execute opens it)
+// reads a stored query through a fresh copy of the query's tree that the
+// planner put in its place.  Its records are chosen through the query
+// itself, so it is compiled again from its text, unplanned, and run so.
+Err run_unplanned(CatalogueItem* item, int32_t* count) {
+  std::string text;
+  QB_TRY(cat_query_get_sql(item, kModeStored, &text));
+  CatalogueItem* fresh = nullptr;
+  QB_TRY(cat_create_temp_item(item->catalogue, nullptr, &fresh));
+  fresh->kind = item->kind;
+  Err e = cat_query_set_sql(fresh, kModeStored, text);
+  CompiledView* compiled = nullptr;
+  if (!e) e = cat_query_open(fresh, &compiled);
+  if (e) return cat_query_discard(fresh, e);
+  return cat_query_release(fresh, run_here(fresh, compiled->root, count));
+}
+
+bool reads_expanded_query(const CatalogueItem* item, const QueryPart* root) {
+  return (item->kind == kItemKindAppend || item->kind == kItemKindUpdate || item->kind == kItemKindDelete) &&
+         root->left && root->left->expanded_from != 0 && cat_item_has_sql_text(item);
+}
+
+}  // namespace
+
 Err action_query_run(CatalogueItem* item, QueryPart* root, int32_t* count) {
   int32_t changed = 0;
   if (count) *count = 0;
-  if (!item || !root) return err_make(1, "ErNotImp", "An action without a statement");
+  if (!item || !root) return internal_fault("An action without a statement");
   bool ran = false;
   QB_TRY(run_on_server(item, &changed, &ran));
-  Err e = ran ? Err() : run_here(item, root, &changed);
+  Err e = ran                                  ? Err()
+          : reads_expanded_query(item, root) ? run_unplanned(item, &changed)
+                                               : run_here(item, root, &changed);
   if (count) *count = e ? 0 : changed;
   return e;
 }

@@ -12,6 +12,9 @@
 //      worked out over the record as it was, and is stored changed; no
 //      record is deleted
 //   5  DELETE: every record the condition passes is deleted
+//   Through a stored query, an UPDATE or DELETE changes the records of the
+//   tables under it that the query's rows the statement passes hold, a row
+//   the query does not show never (recordsets/query_action_rows.h)
 //   Over joined tables (or one table under an alias), an UPDATE changes the
 //   table whose fields it sets and a DELETE the first table of its From
 //   list: each record that some row of the join passes, once, with the SET
@@ -69,11 +72,14 @@ struct TableDesc;
 // server, the rights of the station that sent it (net/server/query_views.h).
 struct ActionFields {
   TableDesc* table = nullptr;        // the table it changes (null: CREATE, DROP, a SELECT)
+  std::vector<TableDesc*> also;      // the others it changes (a DELETE through a query of joined tables)
   std::vector<FieldDesc*> written;   // the fields it writes (the table's own)
   std::vector<FieldDesc*> read;      // the fields its code reads, and the columns its SELECT shows
 };
 // Of an INSERT, UPDATE or DELETE; of a SELECT only what it reads; of
-// CREATE and DROP nothing.
+// CREATE and DROP nothing.  Through a stored query, the tables under it
+// that the statement changes (recordsets/query_action_rows.h), and what
+// the query's own conditions read besides the statement's.
 Err action_query_fields(const CatalogueItem* item, QueryPart* root, ActionFields* out);
 // The check of the database's own log-in, for a statement run here: the
 // right its kind needs on its table ("BadMrg2", "SvrUpdate", "SvrDelete";
@@ -84,6 +90,9 @@ Err action_query_allowed(const CatalogueItem* item, QueryPart* root);
 // The right an action kind needs of a log-in: kPwAdd, kPwUpdate or
 // kPwDelete (0 for a kind that changes no records).
 uint32_t action_query_right(int32_t kind);
+
+// Opens (compiles) the item, runs it as action_query_run and releases it.
+Err action_query_run_item(CatalogueItem* item);
 
 // Runs the compiled statement of `item` (open: its compiled root is `root`).
 // *count (when given): the records it added, changed or deleted (0 for

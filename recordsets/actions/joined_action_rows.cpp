@@ -121,25 +121,6 @@ void free_row(JoinedActionRow& row, const std::vector<FieldDesc*>& keys, const s
   row.values.clear();
 }
 
-// A record that several rows of the join pass is changed once, by the first
-// of them; the rest go.  The rows end in key order.
-void keep_first_of_each_key(const std::vector<FieldDesc*>& keys, const std::vector<FieldDesc*>& targets,
-                            std::vector<JoinedActionRow>* rows) {
-  std::stable_sort(rows->begin(), rows->end(), [&](const JoinedActionRow& a, const JoinedActionRow& b) {
-    return compare_keys(keys, a.key, b.key) < 0;
-  });
-  size_t kept = 0;
-  for (size_t i = 0; i < rows->size(); ++i) {
-    if (kept > 0 && compare_keys(keys, (*rows)[kept - 1].key, (*rows)[i].key) == 0) {
-      free_row((*rows)[i], keys, targets);
-      continue;
-    }
-    if (kept != i) (*rows)[kept] = std::move((*rows)[i]);
-    ++kept;
-  }
-  rows->resize(kept);
-}
-
 }  // namespace
 
 bool joined_action_over_join(const QueryPart* root) {
@@ -173,6 +154,25 @@ Err joined_action_target(const QueryPart* root, int32_t kind, TableDesc** target
   if (!first || !(first->flags & kFieldKey)) return err_make(1, "ErJoinNoKey", read_name(reads, target).c_str());
   *target_out = target;
   return Err();
+}
+
+// A record that several rows of the join pass is changed once, by the first
+// of them; the rest go.  The rows end in key order.
+void joined_action_rows_keep_first(const std::vector<FieldDesc*>& keys, const std::vector<FieldDesc*>& targets,
+                            std::vector<JoinedActionRow>* rows) {
+  std::stable_sort(rows->begin(), rows->end(), [&](const JoinedActionRow& a, const JoinedActionRow& b) {
+    return compare_keys(keys, a.key, b.key) < 0;
+  });
+  size_t kept = 0;
+  for (size_t i = 0; i < rows->size(); ++i) {
+    if (kept > 0 && compare_keys(keys, (*rows)[kept - 1].key, (*rows)[i].key) == 0) {
+      free_row((*rows)[i], keys, targets);
+      continue;
+    }
+    if (kept != i) (*rows)[kept] = std::move((*rows)[i]);
+    ++kept;
+  }
+  rows->resize(kept);
 }
 
 void joined_action_rows_free(std::vector<JoinedActionRow>* rows, const std::vector<FieldDesc*>& keys,
@@ -223,7 +223,7 @@ Err joined_action_rows(QueryPart* root, TableDesc* target, const std::vector<Fie
   }
   if (c) e = cursor_close(c, e);
   e = cat_query_release(item, e);
-  if (!e) keep_first_of_each_key(keys, targets, rows_out);
+  if (!e) joined_action_rows_keep_first(keys, targets, rows_out);
   if (e) joined_action_rows_free(rows_out, keys, targets);
   return e;
 }

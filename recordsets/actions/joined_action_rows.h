@@ -43,6 +43,12 @@ Err joined_action_rows(QueryPart* root, TableDesc* target, const std::vector<Fie
                        const std::vector<FieldDesc*>& sets, const std::vector<FieldDesc*>& targets,
                        std::vector<JoinedActionRow>* rows_out);
 
+// Keeps the first row of each key (a record that several rows pass is
+// changed once, by the first of them), freeing the rest; the rows end in
+// key order.
+void joined_action_rows_keep_first(const std::vector<FieldDesc*>& keys, const std::vector<FieldDesc*>& targets,
+                                   std::vector<JoinedActionRow>* rows);
+
 // Frees what the rows own.
 void joined_action_rows_free(std::vector<JoinedActionRow>* rows, const std::vector<FieldDesc*>& keys,
                              const std::vector<FieldDesc*>& targets);

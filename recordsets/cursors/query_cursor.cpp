@@ -7,6 +7,9 @@
 #include <unordered_set>
 
 #include "catalogue/items/catalogue_item.h"
+#include "catalogue/database/catalogue_services.h"
+#include "recordsets/actions/action_query.h"
+#include "host/base/internal_fault.h"
 #include "host/services/upcalls.h"
 #include "recordsets/upkeep/kept_results.h"
 #include "recordsets/live/live_rows.h"
@@ -100,7 +103,7 @@ bool own_stamps_hold(const QueryCursorState* s) {
 
 Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, ByteBuffer* entry) {
   QueryCursorState* s = state_of(c);
-  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (!s) return internal_fault("A query cursor without its rows");
   // Rows of its own whose tables someone else wrote: they are told by
   // their records' places, which may have moved, so they are worked out
   // again (and show the change).
@@ -151,7 +154,7 @@ Err rows_read(RecordCursor* c, int32_t* request, uint32_t* count_out, void*, Byt
 // again after writes through the view other than changes of records).
 Err rows_count(RecordCursor* c, int32_t* count_out) {
   QueryCursorState* s = state_of(c);
-  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (!s) return internal_fault("A query cursor without its rows");
   // Groups given as they end: read to the last, unless a record window's
   // count finds them in the background (its own rows then stay as far as
   // the window has read).
@@ -173,7 +176,7 @@ Err rows_count(RecordCursor* c, int32_t* count_out) {
   if (s->whole_count < 0) {
     std::unique_ptr<RowSource> counter;
     QB_TRY(make_counter(s, &counter));
-    if (!counter) return err_make(1, "ErNotImp", "Counting rows stepped live");
+    if (!counter) return internal_fault("Counting rows stepped live");
     QB_TRY(counter->reach(INT32_MAX - 1));
     s->whole_count = counter->row_count();
   }
@@ -421,9 +424,9 @@ Err start_background_count(QueryCursorState* s) {
 Err recordset_open_cursor(TableDesc* view, RecordBuffer* parameters, int32_t lock_mode, RecordCursor** cursor_out) {
   *cursor_out = nullptr;
   QueryPart* root = part_of_list(view);
-  if (!root) return err_make(1, "ErNotImp", "A record set over a view of no query");
+  if (!root) return internal_fault("A record set over a view of no query");
   if (lock_mode == kLockShared || lock_mode == kLockExclusive)
-    return err_make(1, "ErNotImp", "Locking the tables of a record set");
+    return internal_fault("Locking the tables of a record set");
   QB_TRY(query_build_view(root));
   const bool needs = root->parameters && root->parameters->fields;
   if (needs && !parameters) return err_make(0, "ErNoParms");
@@ -477,7 +480,7 @@ Err recordset_open_reader(TableDesc* view, RecordBuffer* parameters, const Table
                           RecordCursor** cursor_out) {
   *cursor_out = nullptr;
   QueryPart* root = part_of_list(view);
-  if (!root) return err_make(1, "ErNotImp", "A record set over a view of no query");
+  if (!root) return internal_fault("A record set over a view of no query");
   QB_TRY(query_build_view(root));
   std::unique_ptr<RowSource> stepped;
   const bool needs = root->parameters && root->parameters->fields;
@@ -762,7 +765,7 @@ namespace {
 Err work_out_own_steps(QueryCursorState* s) {
   std::unique_ptr<RowSource> stepped;
   QB_TRY(stepped_rows_source(s->root, nullptr, s->parameters, &stepped));
-  if (!stepped) return err_make(1, "ErNotImp", "Rows of a query worked out again by its cursor");
+  if (!stepped) return internal_fault("Rows of a query worked out again by its cursor");
   std::vector<ResultRows::Stamp> stamps;
   QB_TRY(query_run_stamps(s->root, &stamps));
   QB_TRY(stepped->reach(std::max(s->position, 0)));
@@ -797,7 +800,7 @@ Err recordset_finish_count(RecordCursor* c) {
   LiveRowsCount& k = *s->counting;
   if (!k.counter) {
     QB_TRY(make_counter(s, &k.counter));
-    if (!k.counter) return err_make(1, "ErNotImp", "Counting rows stepped live");
+    if (!k.counter) return internal_fault("Counting rows stepped live");
   }
   Err e = k.counter->reach(INT32_MAX - 1);
   if (!e) {
@@ -841,6 +844,8 @@ Err record_sets_change_notice(DatabaseCatalogue* catalogue, uint32_t table, void
 
 void recordsets_install_hooks() {
   cursor_set_query_opener(recordset_open_cursor);
+  // A script's Execute runs its action query here.
+  catalogue_services().run_action = action_query_run_item;
   cursor_set_reader_opener(recordset_open_reader);
   dbhandle_set_change_notice(record_sets_change_notice);
   // Kept query results learn of every write of the tables they were read from.

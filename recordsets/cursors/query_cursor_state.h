@@ -1,8 +1,9 @@
 // What a cursor over a query's result keeps: the run it reads, where it
 // stands, and what editing through it has opened (recordsets/cursors/view_edit.h).
 //
-// Shared by the cursor's driver (query_cursor.cpp) and the edits through
-// the view (view_edit.cpp); nothing else looks inside.
+// Shared by the cursor's driver (query_cursor.cpp), the edits through the
+// view (view_edit.cpp) and the choice of records of a statement through a
+// query (query_action_rows.cpp); nothing else looks inside.
 #pragma once
 
 #include <cstdint>

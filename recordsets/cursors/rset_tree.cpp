@@ -5,6 +5,7 @@
 #include "catalogue/items/catalogue_item.h"
 #include "catalogue/items/catalogue_numbers.h"
 #include "catalogue/tables/table_list.h"
+#include "host/base/internal_fault.h"
 #include "recordsets/results/query_runs.h"
 #include "recordsets/results/stored_rows.h"
 #include "sql/compiler/query_part.h"
@@ -44,7 +45,7 @@ int64_t complete_run_count(const QueryPart* p) {
 }
 
 Err build(const QueryPart* p, bool root, RsetNode* parent, int depth, std::unique_ptr<RsetNode>* out) {
-  if (depth > kDeepest) return err_make(1, "ErNotImp", "A query tree too deep to step");
+  if (depth > kDeepest) return internal_fault("A query tree too deep to step");
   auto n = std::make_unique<RsetNode>();
   n->part = p;
   n->parent = parent;
@@ -89,7 +90,7 @@ bool filters(const RsetNode* n) {
 
 Err rset_tree_build(const QueryPart* root, std::unique_ptr<RsetNode>* out) {
   out->reset();
-  if (!root) return err_make(1, "ErNotImp", "A record set over a view of no query");
+  if (!root) return internal_fault("A record set over a view of no query");
   return build(root, true, nullptr, 0, out);
 }
 

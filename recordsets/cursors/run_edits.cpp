@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fields/value_compare.h"
+#include "host/base/internal_fault.h"
 #include "storage/records/field_values.h"
 #include "storage/cursors/record_cursor.h"
 
@@ -124,7 +125,7 @@ void RunEdits::remove_row(int32_t row) {
 
 Err RunEdits::set_record(size_t t, int32_t record, RecordCursor* base, std::vector<size_t>* changed_out) {
   if (changed_out) changed_out->clear();
-  if (!tells_records(t)) return err_make(1, "ErNotImp", "Writes kept for records that cannot be told apart");
+  if (!tells_records(t)) return internal_fault("Writes kept for records that cannot be told apart");
   const ReadTableDesc& read = inner_->table(t);
   Written fresh;
   fresh.types = read.types;

@@ -9,6 +9,7 @@
 #include "catalogue/queries/query_items.h"
 #include "catalogue/tables/table_list.h"
 #include "fields/value_compare.h"
+#include "host/base/internal_fault.h"
 #include "recordsets/cursors/query_cursor_state.h"
 #include "recordsets/results/row_source.h"
 #include "recordsets/cursors/subview_search.h"
@@ -38,27 +39,37 @@ int32_t table_of_part(const QueryCursorState* s, const QueryPart* p) {
   return -1;
 }
 
-// Hands `mode` to the tables of the subtree that take an edit.
-void give_edit(const QueryCursorState* s, const QueryPart* p, int32_t mode, std::vector<int32_t>* modes, int depth) {
-  if (!p || depth > 10000 || mode == kNoEdit) return;
-  if (part_reads_item(p)) {
-    const int32_t t = table_of_part(s, p);
-    if (t >= 0 && (p->flags & kPartMarked)) (*modes)[static_cast<size_t>(t)] = mode;
-    return;
-  }
+// Walks the tables of the subtree that an edit reaches: `visit(part, level)`
+// for each part that reads a table, level 0 for a side that takes the edit,
+// 1 for the other side of a join whose both sides take edits (a new record
+// there is blank, made only when its key is given).  Deeper others get none.
+template <class Visit>
+void edit_sides(const QueryPart* p, int level, Visit&& visit, int depth) {
+  if (!p || depth > 10000 || level > 1) return;
+  if (part_reads_item(p)) return visit(p, level);
   if (p->flags & kPartGrouping) return;
-  if (!p->right) return give_edit(s, p->left, mode, modes, depth + 1);
+  if (!p->right) return edit_sides(p->left, level, visit, depth + 1);
   const bool first = p->flags & kPartLeftMarked, second = p->flags & kPartRightMarked;
-  if (first && !second) return give_edit(s, p->left, mode, modes, depth + 1);
-  if (second && !first) return give_edit(s, p->right, mode, modes, depth + 1);
+  if (first && !second) return edit_sides(p->left, level, visit, depth + 1);
+  if (second && !first) return edit_sides(p->right, level, visit, depth + 1);
   if (!first) return;
   // Both sides: the side whose join fields are not a unique key refers to
   // the other, and its records are the ones edited.
   const bool first_unique = p->flags & kPartLeftUnique, second_unique = p->flags & kPartRightUnique;
   const bool to_first = !(first_unique && !second_unique), to_second = first_unique;
-  const int32_t other = mode == kStateNewBlank ? kStateNewRoot : kNoEdit;
-  give_edit(s, p->left, to_first ? mode : other, modes, depth + 1);
-  give_edit(s, p->right, to_second ? mode : other, modes, depth + 1);
+  const int other = level + 1;
+  edit_sides(p->left, to_first ? level : other, visit, depth + 1);
+  edit_sides(p->right, to_second ? level : other, visit, depth + 1);
+}
+
+// Hands `mode` to the tables of the subtree that take an edit.
+void give_edit(const QueryCursorState* s, const QueryPart* p, int32_t mode, std::vector<int32_t>* modes) {
+  edit_sides(p, 0, [&](const QueryPart* leaf, int level) {
+    const int32_t t = table_of_part(s, leaf);
+    if (t < 0 || !(leaf->flags & kPartMarked)) return;
+    if (level == 0) (*modes)[static_cast<size_t>(t)] = mode;
+    else if (mode == kStateNewBlank) (*modes)[static_cast<size_t>(t)] = kStateNewRoot;
+  }, 0);
 }
 
 Err base_cursor(QueryCursorState* s, size_t t, RecordCursor** out) {
@@ -326,6 +337,13 @@ Err field_mode(QueryCursorState* s, RecordCursor* view, FieldDesc* field, int32_
 
 }  // namespace
 
+void rset_parts_taking_edit(const QueryPart* root, std::vector<const QueryPart*>* parts) {
+  if (!root) return;
+  edit_sides(root->left, 0, [&](const QueryPart* leaf, int level) {
+    if (level == 0 && (leaf->flags & kPartMarked)) parts->push_back(leaf);
+  }, 0);
+}
+
 bool rset_rows_editable(const QueryPart* root) {
   if (!root || (root->flags & kPartReadOnly)) return false;
   const CatalogueItem* item = root->item;
@@ -340,7 +358,7 @@ bool rset_rows_editable(const QueryPart* root) {
 
 Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
   QueryCursorState* s = query_cursor_state(view);
-  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (!s) return internal_fault("A query cursor without its rows");
   const bool deleted = on_row(s) && s->row_deleted();
   if (deleted && (mode == kStateEditing || mode == kStatePrepareDelete || mode == kStateNewCopy))
     return err_make(0, "ErDelRec");
@@ -380,7 +398,7 @@ Err rset_set_mode(RecordCursor* view, FieldDesc* field, int32_t mode) {
     case kStatePrepareDelete: {
       QB_TRY(check_main_record(s));
       std::vector<int32_t> modes(tables, kNoEdit);
-      give_edit(s, s->root->left, mode, &modes, 0);
+      give_edit(s, s->root->left, mode, &modes);
       const bool needs_record = mode != kStateNewBlank;
       if (needs_record && !on_row(s)) return err_make(1, "ErLockNoRec");
       for (size_t t = 0; t < tables; ++t) {
@@ -408,7 +426,7 @@ Err field_map_to_base(RecordCursor* view, FieldDesc* field, FieldDesc** base_out
   *base_out = nullptr;
   *record_out = nullptr;
   QueryCursorState* s = query_cursor_state(view);
-  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (!s) return internal_fault("A query cursor without its rows");
   size_t t = 0, i = 0;
   QB_TRY(column_of(s, view, field, &t, &i));
   RecordCursor* base = nullptr;
@@ -434,7 +452,7 @@ Err rset_store_value(RecordCursor* view, FieldDesc* field, TypedValue* value) {
 
 Err rset_delete_record(RecordCursor* view, uint32_t flags) {
   QueryCursorState* s = query_cursor_state(view);
-  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (!s) return internal_fault("A query cursor without its rows");
   if (!s->editable) return err_make(0, "ErNonUpdatable");
   if (!on_row(s)) return err_make(1, "ErLockNoRec");
   if (s->row_deleted()) return err_make(0, "ErDelRec");
@@ -488,7 +506,7 @@ Err source_value(RecordCursor* source, FieldDesc* field, TypedValue* out, bool* 
 Err view_link_record(RecordCursor* view, FieldDesc* field, RecordCursor* source, bool* linked_out) {
   *linked_out = false;
   QueryCursorState* s = query_cursor_state(view);
-  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (!s) return internal_fault("A query cursor without its rows");
   size_t t = 0, i = 0;
   QB_TRY(column_of(s, view, field, &t, &i));
   // The key the field refers to: the far end of its link.

@@ -49,6 +49,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/base/error.h"
 
@@ -83,6 +84,9 @@ Err view_link_record(RecordCursor* view, FieldDesc* field, RecordCursor* source,
 // Whether the rows of a query's result may be edited through its view (a
 // grouped, DISTINCT or read-only result may not: "ErNonUpdatable").
 bool rset_rows_editable(const QueryPart* root);
+// The parts of a query's tree that read the tables an edit or a deletion of
+// a row reaches (the sides that take an edit, above), in tree order.
+void rset_parts_taking_edit(const QueryPart* root, std::vector<const QueryPart*>* parts);
 // Whether the current row was deleted through the cursor.
 bool rset_record_deleted(RecordCursor* view);
 // A subview cursor (storage/cursors/cursor_subview_hook.h): a cursor over table

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fields/value_compare.h"
+#include "host/base/internal_fault.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "recordsets/cursors/query_cursor_state.h"
 #include "recordsets/results/row_source.h"
@@ -62,7 +63,7 @@ Err wanted_record(RecordCursor* other, const RowSource& rows, Wanted* out) {
   out->value = [first, record](size_t i, TypedValue* v) {
     FieldDesc* f = first;
     for (size_t k = 0; f && k < i; ++k) f = f->next;
-    return f ? field_get_value(f, record, v) : err_make(1, "ErNotImp", "A field the table does not hold");
+    return f ? field_get_value(f, record, v) : internal_fault("A field the table does not hold");
   };
   return Err();
 }
@@ -75,7 +76,7 @@ Err rset_sync_to(RecordCursor* view, RecordCursor* other, int mode, bool* found_
   (void)mode;  // a row holds the record or not: there is no row before it to go to
   if (found_out) *found_out = false;
   QueryCursorState* s = query_cursor_state(view);
-  if (!s) return err_make(1, "ErNotImp", "A query cursor without its rows");
+  if (!s) return internal_fault("A query cursor without its rows");
   if (s->stale) QB_TRY(query_cursor_refresh(view));
   s->position = -1;
   Wanted wanted;

@@ -1,4 +1,5 @@
 #include "recordsets/relations/relation_deletes.h"
+#include "host/base/internal_fault.h"
 
 #include <functional>
 #include <map>
@@ -157,7 +158,7 @@ class DeleteClosure {
     // Values are looked up among values of their own types only.
     for (size_t i = 0; i < r.related_fields.size(); ++i)
       if (field_value_type(r.related_fields[i]) != values.types[i])
-        return err_make(1, "ErNotImp", "A relation between fields of different types");
+        return internal_fault("A relation between fields of different types");
     auto wanted = std::make_shared<Values>();
     QB_TRY(copy_values(values, wanted.get()));
     const auto range = known->second->equal_range(wanted);

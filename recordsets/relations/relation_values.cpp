@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fields/value_compare.h"
+#include "host/base/internal_fault.h"
 #include "storage/records/byte_buffer.h"
 #include "storage/records/field_values.h"
 #include "storage/records/record_buffer.h"
@@ -53,7 +54,7 @@ Err record_matches(const std::vector<FieldDesc*>& fields, RecordBuffer* b, const
   *yes = true;
   for (size_t i = 0; *yes && i < fields.size(); ++i) {
     const FieldType type = field_value_type(fields[i]);
-    if (type != want.types[i]) return err_make(1, "ErNotImp", "A relation between fields of different types");
+    if (type != want.types[i]) return internal_fault("A relation between fields of different types");
     TypedValue have;
     QB_TRY(field_get_value(fields[i], b, &have));
     *yes = !value_is_null(type, have) && value_compare(type, field_territory(fields[i]), have, want.v[i]) == 0;

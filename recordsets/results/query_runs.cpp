@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fields/value_compare.h"
+#include "host/base/internal_fault.h"
 #include "recordsets/upkeep/kept_results.h"
 #include "recordsets/results/result_stamps.h"
 #include "recordsets/cursors/run_fill.h"
@@ -172,7 +173,7 @@ Err query_run_attach(QueryPart* root, RecordBuffer* parameters, std::shared_ptr<
     return failure;
   }
   // Every plan the planner makes is stepped.
-  if (!filled) return err_make(1, "ErNotImp", "A query whose rows no step reads");
+  if (!filled) return internal_fault("A query whose rows no step reads");
   run->readers = 1;
   // A run still filling in the background is complete when its filler ends.
   if (run->complete) run->flags |= kAccessComplete;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fields/value_compare.h"
+#include "host/base/internal_fault.h"
 #include "host/text/territory.h"
 #include "recordsets/results/result_stamps.h"
 #include "recordsets/results/sort_runs.h"
@@ -637,7 +638,7 @@ class SortedRows final : public RowSource {
       compared_at_[n] = static_cast<uint32_t>(out->size()) + 1;  // a Text's content type, count and bytes
       if (k.table == kWorkedKey) {
         // Worked out over the row.
-        if (!worker_) return err_make(1, "ErNotImp", "Ordering by a field worked out by the query");
+        if (!worker_) return internal_fault("Ordering by a field worked out by the query");
         TypedValue worked;
         value_init_text(&worked);
         Err e = worker_->worked_value(r, worked_[static_cast<size_t>(k.field)], k.type, &worked);

@@ -2,6 +2,7 @@
 
 #include "recordsets/live/key_bounds.h"
 #include "fields/field_lookup.h"
+#include "host/base/internal_fault.h"
 #include "recordsets/results/result_builder.h"
 #include "storage/records/plain_field_value.h"
 
@@ -27,7 +28,7 @@ Err table_read_by(const QueryPart* p, TableDesc** table_out) {
     if (!leaf || !cat_is_table_number(leaf->number)) return unread();
   }
   *table_out = cat_find_table(part_catalogue(leaf), leaf->number);
-  return *table_out ? Err() : err_make(1, "ErNotImp", "A table the catalogue does not hold");
+  return *table_out ? Err() : internal_fault("A table the catalogue does not hold");
 }
 
 bool leaf_steps(const QueryPart* p) {

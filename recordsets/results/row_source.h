@@ -26,6 +26,7 @@
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 #include "host/base/error.h"
+#include "host/base/internal_fault.h"
 
 struct QueryPart;
 struct RecordCursor;
@@ -107,11 +108,11 @@ class RowSource {
   virtual Err row_marks(int32_t row, int32_t* marks_out) {
     (void)row;
     (void)marks_out;
-    return err_make(1, "ErNotImp", "Marks of rows kept");
+    return internal_fault("Marks of rows kept");
   }
   virtual Err read_marks(const int32_t* marks) {
     (void)marks;
-    return err_make(1, "ErNotImp", "Marks of rows kept");
+    return internal_fault("Marks of rows kept");
   }
   // A record of the row read last is about to be written through the
   // reader: the row's records are read now, so that what they held before

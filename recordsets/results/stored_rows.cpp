@@ -9,6 +9,7 @@
 #include "host/base/bytes.h"
 #include "host/files/file_ops.h"
 #include "host/files/host_files.h"
+#include "host/base/internal_fault.h"
 #include "platform/fs.h"
 #include "recordsets/results/result_rows.h"
 #include "recordsets/cursors/run_fill.h"
@@ -447,7 +448,7 @@ Err stored_rows_begin(const RowSource& source, bool editable, const StoredRowsTa
       std::vector<uint8_t> note;
       int32_t rows = 0;
       QB_TRY(kept_rows_read_note(stored->file, target->table, &note, &rows));
-      if (note.empty()) return err_make(1, "ErNotImp", "Kept rows without their note");
+      if (note.empty()) return err_make(1, "BadFile");
       stored->count = rows;
       stored->complete = true;
     } else {
@@ -464,7 +465,7 @@ Err stored_rows_begin(const RowSource& source, bool editable, const StoredRowsTa
 }
 
 Err stored_rows_append(StoredRows& rows, const RowSource& source, int32_t row) {
-  if (row != rows.count || rows.complete) return err_make(1, "ErNotImp", "Rows stored out of order");
+  if (row != rows.count || rows.complete) return internal_fault("Rows stored out of order");
   row_entry(source, rows, row, &rows.bytes);
   QB_TRY(put_entry(&rows, nullptr, rows.bytes));
   ++rows.count;
@@ -551,7 +552,7 @@ constexpr size_t kLongestRowKey = 64;
 
 Err stored_rows_replace_from(StoredRows& rows, const RowSource& source, int32_t from) {
   if (!rows.complete || from < 0 || from > rows.count || source.table_count() != rows.tables.size())
-    return err_make(1, "ErNotImp", "Stored rows replaced out of order");
+    return internal_fault("Stored rows replaced out of order");
   const RowChangesCounted counted(rows.tree);
   ByteBuffer* image = nullptr;
   Err e = buffer_create(256, &image);

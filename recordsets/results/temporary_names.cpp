@@ -27,5 +27,6 @@ Err temporary_name(const char* prefix, std::string* out) {
     *out = std::move(path);
     return Err();
   }
-  return err_make(1, "ErNotImp", "No free name for a temporary file");
+  // As the host says when it can make no temporary file of its own.
+  return err_make(1, "NoTmpDir");
 }

@@ -241,6 +241,7 @@ const HookPoint kHookPoints[] = {
     QB_HOOK(CatalogueServices, catalogue_services(), default_layout).by("dbhandle_install_services"),
     QB_HOOK(CatalogueServices, catalogue_services(), frames_rebind).by("frames_rebind_install"),
     QB_HOOK(CatalogueServices, catalogue_services(), import_release).by("transfer_install_drivers"),
+    QB_HOOK(CatalogueServices, catalogue_services(), run_action).by("recordsets_install_hooks"),
     QB_HOOK(CatalogueServices, catalogue_services(), item_open_view).by("sql_install_services"),
     QB_HOOK(CatalogueServices, catalogue_services(), item_release_view).by("sql_install_services"),
     QB_HOOK(CatalogueServices, catalogue_services(), open_database).by("dbhandle_install_services"),

@@ -28,5 +28,5 @@ bool cursor_set_subview_opener_installed();  // something is installed (the star
 // station serves: a new cursor onto table `table_number` of that database,
 // before its first record ("ErNoSlave" when the database has no such
 // table).  A cursor over a query's rows: the opener's
-// answer ("ErNotImp" naming the missing opener before it is installed).
+// answer ("NoHook" naming the missing opener before it is installed).
 Err cursor_open_subview(RecordCursor* running, int32_t table_number, RecordCursor** cursor_out, bool strict = false);

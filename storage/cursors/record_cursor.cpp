@@ -17,6 +17,7 @@
 #include "storage/files/file_drivers.h"
 #include "storage/trees/tree.h"
 #include "host/base/bytes.h"
+#include "host/base/hook_missing.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ namespace {
 
 Err no_query_cursors(TableDesc*, RecordBuffer*, int32_t, RecordCursor** cursor_out) {
   *cursor_out = nullptr;
-  return err_make(1, "ErNotImp", "Record sets over queries");
+  return hook_missing("cursor_set_query_opener");
 }
 
 QueryCursorOpener g_query_opener = no_query_cursors;
@@ -527,7 +528,7 @@ Err cursor_open_subview(RecordCursor* running, int32_t table_number, RecordCurso
     *cursor_out = running;
     return Err();
   }
-  if (!g_subview_opener) return err_make(1, "ErNotImp", "Subview cursors without the record sets' opener");
+  if (!g_subview_opener) return hook_missing("cursor_set_subview_opener");
   return g_subview_opener(running, table_number, strict, cursor_out);
 }
 

@@ -145,7 +145,7 @@ Err cursor_open(TreeFile* file, int32_t number, TableDesc* table, RecordBuffer* 
                 int32_t kind, void* query, RecordCursor** cursor_out);
 // A cursor over a query's result view (a view whose `query` is set) is a
 // tree of nodes of the record-set layer, which opens it: the layer installs
-// its opener once at start-up.  Until it does, such a cursor is "ErNotImp".
+// its opener once at start-up.  Until it does, such a cursor is "NoHook".
 using QueryCursorOpener = Err (*)(TableDesc* view, RecordBuffer* parameters, int32_t lock_mode,
                                   RecordCursor** cursor_out);
 void cursor_set_query_opener(QueryCursorOpener opener);

@@ -1,4 +1,5 @@
 #include "storage/files/file_drivers.h"
+#include "host/base/hook_missing.h"
 
 #include "storage/handles/database_handle.h"
 #include "storage/remote/remote_files.h"
@@ -52,6 +53,6 @@ Err export_write_header(RecordCursor* destination, const TableDesc* source) {
 }
 
 Err export_table_to_file(TableDesc* source, const char* path, int32_t file_type) {
-  if (!g_export.export_table) return err_make(0x81A09, "ErNotImp", "Export");
+  if (!g_export.export_table) return hook_missing("ExportServices.export_table");
   return g_export.export_table(source, path, file_type);
 }

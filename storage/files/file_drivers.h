@@ -156,6 +156,6 @@ struct ExportServices {
 void file_driver_set_export_services(const ExportServices& services);
 const ExportServices& file_driver_export_services();
 // Through the installed services; without them, a header is nothing and an
-// export is "ErNotImp".
+// export is "NoHook" (host/base/hook_missing.h).
 Err export_write_header(RecordCursor* destination, const TableDesc* source);
 Err export_table_to_file(TableDesc* source, const char* path, int32_t file_type);

@@ -7,6 +7,7 @@
 #include "catalogue/layouts/layout_entry.h"
 #include "catalogue/layouts/page_settings.h"
 #include "catalogue/passwords/passwd_marks.h"
+#include "host/base/internal_fault.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 #include "storage/tables/key_fields.h"
@@ -29,8 +30,7 @@ namespace {
 // through the rows and locks below: writing them here as for a local file
 // is refused, so that a change is never reported as stored when nothing was.
 Err served_design_refused(const DatabaseHandle* handle) {
-  return handle->file && handle->file->remote ? err_make(0, "ErNotImp", "Changing the design of a served database")
-                                              : Err();
+  return handle->file && handle->file->remote ? err_make(0, "ErSvrDsgn") : Err();
 }
 
 bool served(const DatabaseHandle* handle) { return handle->file && handle->file->remote; }
@@ -215,7 +215,7 @@ Err HandleLink::store_layout(LayoutEntry* entry) {
   // A served layout whose definition this station does not hold cannot be
   // stored without losing the one its server keeps.
   if (served(handle_) && entry->definition_length < 0 && entry->stored_number >= 0)
-    return err_make(0, "ErNotImp", "Saving a served layout whose definition is not held here");
+    return internal_fault("A served layout stored without its definition");
   FlexAnchor page, stored;
   long page_length = 0;
   Err e = page_settings_write_block(entry->page, &page, &page_length);

@@ -1,4 +1,5 @@
 #include "storage/records/field_checks.h"
+#include "host/base/hook_missing.h"
 
 #include "storage/records/record_buffer.h"
 #include "storage/records/record_codec.h"
@@ -53,7 +54,7 @@ Err field_validate(FieldDesc* field, FieldCheckRecord& record, bool force) {
   }
   if (f->check.empty() || !*f->check.bytes()) return {};
   if (!language().compile || !language().evaluate)
-    return err_make(1, "ErNotImp", "Working out check expressions without the language");
+    return hook_missing(language().compile ? "FieldCheckLanguage.evaluate" : "FieldCheckLanguage.compile");
   if (!f->check_code) {
     QB_TRY(language().compile(f->owner, f, 0, f->check.bytes(), field_name(f), kCompileCheck, &f->check_code));
     if (!f->check_code) return {};

@@ -46,7 +46,7 @@ Err record_check_fields(RecordCursor* cursor, RecordBuffer* record);
 // The language's compiler and evaluator of check expressions, installed by
 // the language at start-up and replaceable by tests.  Until they are
 // installed (or after {} is installed), a check expression cannot be
-// worked out: "ErNotImp".
+// worked out: "NoHook" naming the missing member.
 struct FieldCheckLanguage {
   Err (*compile)(TableDesc* table, FieldDesc* field, int flag, const char* text, const char* field_name, int kind,
                  CodeBlock** code_out) = nullptr;

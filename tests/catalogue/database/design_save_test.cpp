@@ -170,7 +170,7 @@ TEST_F(DesignSave, AFullSaveBringsTheRecordsInItsBracket) {
   // Without the record merge the records cannot come: refused.
   const auto saved_hook = catalogue_services().copy_records;
   catalogue_services().copy_records = nullptr;
-  EXPECT_STREQ(cat_design_apply(&db_, cat_, true, false).token(), "ErNotImp");
+  EXPECT_STREQ(cat_design_apply(&db_, cat_, true, false).token(), "NoHook");
   // With it, the records of the database the design came from are copied
   // into the target, inside the bracket: their failure rolls all back.
   static struct Call {

@@ -81,7 +81,7 @@ TEST_F(QueryItems, MakingItems) {
   EXPECT_TRUE(item_->flags & kItemChanged);
   CatalogueItem* other = nullptr;
   // A class this layer does not make.
-  EXPECT_STREQ(cat_item_create(&other, cat_, nullptr, 0x20000, -1, nullptr).token(), "ErNotImp");
+  EXPECT_STREQ(cat_item_create(&other, cat_, nullptr, 0x20000, -1, nullptr).token(), "ErIntern");
   EXPECT_EQ(other, nullptr);
   CatalogueItem* temp = nullptr;
   ASSERT_FALSE(cat_create_temp_item(cat_, nullptr, &temp));
@@ -89,7 +89,7 @@ TEST_F(QueryItems, MakingItems) {
   EXPECT_EQ(cat_find_item_by_number(cat_, temp->number), temp);
   // A temporary item for a compiled part needs the compiler to hold the part.
   CatalogueItem* held = nullptr;
-  EXPECT_STREQ(cat_create_temp_item(cat_, reinterpret_cast<QueryPart*>(8), &held).token(), "ErNotImp");
+  EXPECT_STREQ(cat_create_temp_item(cat_, reinterpret_cast<QueryPart*>(8), &held).token(), "NoHook");
   EXPECT_EQ(held, nullptr);
 }
 
@@ -125,7 +125,7 @@ TEST_F(QueryItems, TheSqlTextIsOneEntryOfStreamZero) {
 TEST_F(QueryItems, SqlTextIsStoredInTheStoredSyntax) {
   std::string text;
   // Without the compiler there is no conversion.
-  EXPECT_STREQ(cat_query_set_sql(item_, 3, "Select * From T").token(), "ErNotImp");
+  EXPECT_STREQ(cat_query_set_sql(item_, 3, "Select * From T").token(), "NoHook");
   query_services().convert_syntax = [](std::string_view in, int from, int to, std::string* out) {
     *out = std::to_string(from) + ">" + std::to_string(to) + ":" + std::string(in);
     return Err();
@@ -151,7 +151,7 @@ TEST_F(QueryItems, SqlTextIsStoredInTheStoredSyntax) {
 
 TEST_F(QueryItems, OpeningCompilesOnceAndCountsReferences) {
   CompiledView* view = nullptr;
-  EXPECT_STREQ(cat_query_open(item_, &view).token(), "ErNotImp");
+  EXPECT_STREQ(cat_query_open(item_, &view).token(), "NoHook");
   EXPECT_EQ(cat_item_ref_count(item_), 0);
   query_services().compile = fake_compile;
   CompiledView* again = nullptr;

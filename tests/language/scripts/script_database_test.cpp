@@ -167,6 +167,25 @@ TEST_F(ScriptDatabase, ARecordSetOverAQueryGivesItsRows) {
   EXPECT_EQ(log(), (Lines{"count 2", "10 7.5", "11 12.25", "over it 2", "11 1"}));
 }
 
+// An action query that acts through a stored query: Execute changes the
+// records of the rows that query shows (orders 10 and 11, Amount above 5),
+// and no other.
+TEST_F(ScriptDatabase, AnActionThroughAQueryChangesOnlyItsRows) {
+  ASSERT_EQ(run("  Dim q As QueryDef\n"
+                "  q = db.CreateQueryDef(\"Raise big\", \"Update 'Big orders' Set 'Quantity' = 'Quantity' + 100\")\n"
+                "  q.Execute\n"
+                "  Dim r As Recordset\n"
+                "  Dim b As Boolean\n"
+                "  r = db.QueryDef(\"Orders\").OpenRecordSet\n"
+                "  b = r.MoveFirst\n"
+                "  While b\n"
+                "    Say(out, r.Field(\"Id\").GetValue, r.Field(\"Quantity\").GetValue)\n"
+                "    b = r.MoveNext\n"
+                "  EndWhile\n"),
+            "");
+  EXPECT_EQ(log(), (Lines{"10 103", "11 101", "12 8"}));
+}
+
 TEST_F(ScriptDatabase, FieldsOfARecordSet) {
   ASSERT_EQ(run("  Dim r As Recordset\n"
                 "  Dim f As Field\n"

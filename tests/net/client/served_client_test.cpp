@@ -828,8 +828,9 @@ TEST_F(ServedEngine, DesignChangesAreRefusedNotLost) {
   DatabaseLink* link = h->catalogue->handle;
   const uint8_t row[3] = {1, 2, 3};
   const std::vector<std::pair<Err, std::string>> cases = {
-      {link->write_catalogue_rows(h->catalogue), "Changing the design of a served database not yet implemented"},
-      {link->ensure_slot(9), "Changing the design of a served database not yet implemented"},
+      {link->write_catalogue_rows(h->catalogue),
+       "The design of a shared database can only be changed by saving the database's design"},
+      {link->ensure_slot(9), "The design of a shared database can only be changed by saving the database's design"},
       {link->write_row(kRowDatabaseAction, row, sizeof row), ""},
       {link->store_passwords(row, sizeof row), "Sorry, this database appears to be corrupt"},
       {link->delete_layout(3, 300), "Error from server: Record '3 300' not found"},
@@ -997,7 +998,8 @@ TEST(ServedEngineTool, QueriesAndChangesFromAnotherProcess) {
   // The design is the server's: refused, and the file is left as it was.
   const ToolRun create = sql("CREATE TABLE Extra (Name TEXT)");
   EXPECT_EQ(create.status, 1);
-  EXPECT_EQ(create.out, "ErNotImp: Changing the design of a served database not yet implemented\n");
+  EXPECT_EQ(create.out,
+            "ErSvrDsgn: The design of a shared database can only be changed by saving the database's design\n");
   for (WaitDeadline d; d.running() && blockfile_list();) rpc_poll_wimp();
   EXPECT_EQ(blockfile_list(), nullptr);
   server.stop();

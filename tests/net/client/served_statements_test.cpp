@@ -240,4 +240,27 @@ TEST_F(ServedStatementsEarlierServer, TheClientRunsTheStatement) {
             (Rows{"10|1|5|7.5|1st Feb 2001", "11|2|1|12.25|5th Mar 2001", "12|1|5|3|9th Apr 2001"}));
 }
 
+
+// "Many" is a stored query of the orders above 3 (orders 10 and 12 are
+// customer 1's, quantities 3 and 8).
+class ServedStatementsThroughQueries : public served_shop::ServedShopQueries {
+ protected:
+  ServedStatementsThroughQueries() : ServedShopQueries("served_statements_queries") {}
+};
+
+// A statement through the query, run by the server, changes the records of
+// the rows the query shows and passes, and no other.
+TEST_F(ServedStatementsThroughQueries, OnlyTheRowsTheQueryShowsChange) {
+  int32_t count = -1;
+  bool ran = false;
+  ASSERT_FALSE(remote_run_statement(*file_, 3, "Update Many Set Quantity = Quantity + 100 Where Customer = 1", &count, &ran));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(rows_of(h_, "Orders"),
+            (Rows{"10|1|3|7.5|1st Feb 2001", "11|2|1|12.25|5th Mar 2001", "12|1|108|3|9th Apr 2001"}));
+  ASSERT_FALSE(remote_run_statement(*file_, 3, "Delete From Many", &count, &ran));
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(rows_of(h_, "Orders"), (Rows{"10|1|3|7.5|1st Feb 2001", "11|2|1|12.25|5th Mar 2001"}));
+}
+
 }  // namespace QB_FILE_NS

@@ -70,6 +70,12 @@ void make_guarded_shop(const std::string& path) {
   Err e = cat_passwd_lock_release(h->catalogue, 2, &b);
   passwd_free(&b);
   ASSERT_FALSE(e) << outcome(e);
+  // Queries that statements act through: Small's rows are chosen by a
+  // field Cal sees, Dear's by one hidden from him.
+  shop::stored_query(h->catalogue, "Small", "Select Id, Quantity, Amount From Orders Where Quantity < 5", false);
+  shop::stored_query(h->catalogue, "Dear", "Select Id, Quantity From Orders Where Amount > 5", false);
+  e = h->catalogue->handle->write_catalogue_rows(h->catalogue);
+  ASSERT_FALSE(e) << outcome(e);
   e = dbfile_close(h, dbfile_flush(h, Err()));
   ASSERT_FALSE(e) << outcome(e);
 }
@@ -237,6 +243,37 @@ TEST_F(RecordRights, ACountOfRecordsReadsNoFieldButACountOfAHiddenOneIsRefused) 
   log_in("ritapass");
   EXPECT_EQ(first_value("Select Count(*) From Orders"), "3");
   EXPECT_EQ(first_value("Select Count(*) From Lines"), "0");
+}
+
+// Through a stored query a statement meets the rights of the table under
+// it: the right of its kind, the fields it writes, and the fields that it
+// or the query's own conditions read (a hidden field would otherwise tell
+// its values by the rows chosen).
+TEST_F(RecordRights, AStatementThroughAQueryMeetsTheRightsOfItsTable) {
+  const struct {
+    const char* password;
+    const char* sql;
+    const char* said;
+  } cases[] = {
+      {"ritapass", "Update Small Set Quantity = 0", "SvrUpdate: Sorry, you are not allowed to change the records"},
+      {"ritapass", "Delete From Small", "SvrDelete"},
+      {"ritapass", "Insert Into Small (Id, Quantity) Select Id + 100, 1 From Customers", "BadMrg2"},
+      {"calpass", "Update Small Set Amount = 1", "ErFrmRd: Field 'Orders.Amount' is read-only"},
+      {"calpass", "Update Small Set Quantity = Amount", "SvrFieldR"},
+      {"calpass", "Update Dear Set Quantity = 0", "SvrFieldR: Sorry, you are not allowed to see the field Orders.Amount"},
+      {"calpass", "Delete From Dear", "SvrFieldR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    log_in(c.password);
+    const std::string said = run(c.sql);
+    EXPECT_EQ(said.substr(0, std::strlen(c.said)), c.said) << said;
+  }
+  EXPECT_EQ(records("Orders", kOrderFields), kOrders);
+  // What Cal may write and see goes through: the rows Small shows.
+  log_in("calpass");
+  EXPECT_EQ(run("Update Small Set Quantity = Quantity + 10"), "");
+  EXPECT_EQ(records("Orders", kOrderFields), "10 1 13 7.500000;11 2 11 12.250000;12 1 8 3.000000;");
 }
 
 // A record cursor (a script's record set, the form's, a merge's stores)

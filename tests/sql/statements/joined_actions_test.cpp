@@ -5,53 +5,15 @@
 // refused in the system's words.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
-#include "support/test_dir.h"
-#include "support/tool_run.h"
+#include "sql/people_orders.h"
 
 namespace QB_FILE_NS {
 
-std::string sh(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-class JoinedActions : public ::testing::Test {
+class JoinedActions : public people_orders::PeopleAndOrders {
  protected:
-  JoinedActions() : dir_("joined_actions"), db_(dir_.path("shop.qb1")), lite_(dir_.path("shop.sqlite")) {}
-
-  // people (Name, Years) and Orders (Who, Qty), the same rows on both sides.
-  void SetUp() override {
-    std::ofstream(dir_.path("people.csv")) << "Name,Years\nAda,36\nAlan,41\nGrace,50\nEdsger,72\n";
-    std::ofstream(dir_.path("orders.csv")) << "Who,Qty\nAda,3\nGrace,7\nGrace,9\nNobody,1\n";
-    ASSERT_EQ(tool("new " + sh(db_)).status, 0);
-    ASSERT_EQ(sql("CREATE TABLE people (Name TEXT, Years INTEGER)").status, 0);
-    ASSERT_EQ(tool("merge " + sh(dir_.path("people.csv")) + " " + sh(db_) + " people").status, 0);
-    ASSERT_EQ(sql("CREATE TABLE Orders (Who TEXT, Qty INTEGER)").status, 0);
-    ASSERT_EQ(tool("merge " + sh(dir_.path("orders.csv")) + " " + sh(db_) + " Orders").status, 0);
-    lite("CREATE TABLE people (ID INTEGER PRIMARY KEY, Name TEXT, Years INTEGER);"
-         "INSERT INTO people VALUES (1,'Ada',36),(2,'Alan',41),(3,'Grace',50),(4,'Edsger',72);"
-         "CREATE TABLE Orders (Who TEXT, Qty INTEGER);"
-         "INSERT INTO Orders VALUES ('Ada',3),('Grace',7),('Grace',9),('Nobody',1);");
-  }
-
-  ToolRun tool(const std::string& arguments) { return run_tool(std::string(QB_QBTOOL) + " " + arguments + " 2>&1"); }
-  ToolRun sql(const std::string& statement) { return tool("sql " + sh(db_) + " " + sh(statement)); }
-  std::string lite(const std::string& statements) {
-    return run_tool("sqlite3 -separator '\t' " + sh(lite_) + " " + sh(statements)).out;
-  }
-  // The people as both sides hold them: "ID\tName\tYears" lines in ID order.
-  std::string ours() {
-    const ToolRun r = tool("records " + sh(db_) + " people");
-    return r.out.substr(r.out.find('\n') + 1);
-  }
-  std::string theirs() { return lite("SELECT ID, Name, Years FROM people ORDER BY ID"); }
-
-  TestDir dir_;
-  std::string db_, lite_;
+  JoinedActions() : PeopleAndOrders("joined_actions") {}
 };
 
 TEST_F(JoinedActions, TheRecordsLeftAreSQLitesRecords) {
@@ -80,9 +42,7 @@ TEST_F(JoinedActions, TheRecordsLeftAreSQLitesRecords) {
     EXPECT_EQ(r.status, 0) << r.out;
     lite(c.theirs);
     EXPECT_EQ(ours(), theirs());
-    EXPECT_EQ(sql("SELECT Who, Qty FROM Orders").out,
-              "Orders.Who\tOrders.Qty\nAda\t3\nGrace\t7\nGrace\t9\nNobody\t1\n")
-        << "the other table is only read";
+    EXPECT_EQ(orders(), kOrders) << "the other table is only read";
   }
 }
 

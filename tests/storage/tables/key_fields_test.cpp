@@ -295,7 +295,7 @@ TEST(FieldChecksLanguage, WithoutTheLanguageACheckIsAnError) {
   ASSERT_FALSE(flex_set_string(&f->check, "Qty > 0"));
   ValuesRecord record(t.table());
   Err e = field_validate(f, record, false);
-  EXPECT_STREQ(e.text(), "Working out check expressions without the language not yet implemented");
+  EXPECT_STREQ(e.text(), "Internal error: FieldCheckLanguage.compile is not installed");
   EXPECT_EQ(f->check_code, nullptr);
 }
 
