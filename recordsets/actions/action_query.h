@@ -14,7 +14,7 @@
 //   5  DELETE: every record the condition passes is deleted
 //   Through a stored query, an UPDATE or DELETE changes the records of the
 //   tables under it that the query's rows the statement passes hold, a row
-//   the query does not show never (recordsets/query_action_rows.h)
+//   the query does not show never (recordsets/actions/query_action_rows.h)
 //   Over joined tables (or one table under an alias), an UPDATE changes the
 //   table whose fields it sets and a DELETE the first table of its From
 //   list: each record that some row of the join passes, once, with the SET
@@ -78,7 +78,7 @@ struct ActionFields {
 };
 // Of an INSERT, UPDATE or DELETE; of a SELECT only what it reads; of
 // CREATE and DROP nothing.  Through a stored query, the tables under it
-// that the statement changes (recordsets/query_action_rows.h), and what
+// that the statement changes (recordsets/actions/query_action_rows.h), and what
 // the query's own conditions read besides the statement's.
 Err action_query_fields(const CatalogueItem* item, QueryPart* root, ActionFields* out);
 // The check of the database's own log-in, for a statement run here: the
