@@ -22,6 +22,8 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window_object.h"
 #include "host/addr32.h"
+#include "host/hook_missing.h"
+#include "platform/window_system_calls.h"
 #include "platform/screen.h"
 
 WindowObject::WindowObject() = default;
@@ -69,7 +71,7 @@ WindowHandle make_handle(uint32_t slot, uint16_t generation) {
 
 Err bad_handle() { return err_make(1, "BadHandle"); }
 
-HostWindowFactory factory() { return g_factory ? g_factory : qt_host_window_factory; }
+HostWindowFactory factory() { return g_factory ? g_factory : host_window_create; }
 
 // Does the validation string hold an "S" command whose value begins with
 // "menu_here"?  Commands are separated by ';'.
@@ -327,6 +329,8 @@ Err wimp_create_window(uint8_t* block, WindowHandle* handle_out) {
     o->scroll_pos[1] = sy;
     const WindowHandle handle = make_handle(slot, table[slot].generation);
     o->handle = handle;
+    // A command-line tool has no window system to make the window in.
+    if (!g_factory && !window_system_present()) return window_system_missing("Opening a window");
     if (icons == 0 && name && (std::strcmp(name, "IDD_EDITOR") == 0 || std::strcmp(name, "IDD_FOOTER") == 0)) {
       o->editor = std::make_unique<EditorWindow>();
       o->editor->set_window_object(o.get());
