@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+// The window system's part goes through platform/window_system_calls.h; a
+// program without one waits on the clock alone.
+//
 // Handles the messages that are waiting; when none is and `wait_ms` is not
 // 0, first waits up to `wait_ms` milliseconds (-1: without limit) for one.
 // False once the program has been asked to quit.
@@ -42,3 +45,6 @@ void event_pump_reset_quit();  // tests
 using DeliveryHook = void (*)();
 void set_event_delivery_hooks(DeliveryHook enter, DeliveryHook leave);
 bool set_event_delivery_hooks_installed();  // something is installed (the start-up check)
+// The hooks installed, for the window system that delivers the messages.
+DeliveryHook event_delivery_enter_hook();
+DeliveryHook event_delivery_leave_hook();

@@ -4,7 +4,8 @@
 // The drawing layer measures text by adding these advances and draws each
 // glyph exactly where the sum puts it (DeviceContext::draw_glyphs), so a
 // string is always as wide as its parts and text wraps where it is drawn.
-// There is no kerning.  Implemented on Qt (platform/qt).
+// There is no kerning.  Implemented on Qt (platform/qt), reached through
+// platform/window_system_calls.h: without a window system no font is made.
 #pragma once
 
 #include <cstdint>

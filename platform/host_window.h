@@ -195,8 +195,9 @@ class HostWindow {
 // the emulated window's handle.  Null when it cannot be made.
 using HostWindowFactory = std::unique_ptr<HostWindow> (*)(HostWindow::Kind kind, const char* resource_name,
                                                           bool scaled, int32_t handle);
-// The Qt factory (platform/qt).
-std::unique_ptr<HostWindow> qt_host_window_factory(HostWindow::Kind kind, const char* resource_name, bool scaled,
-                                                   int32_t handle);
+// The window system's factory (platform/window_system_calls.h); null in a
+// program without a window system.
+std::unique_ptr<HostWindow> host_window_create(HostWindow::Kind kind, const char* resource_name, bool scaled,
+                                               int32_t handle);
 // The window whose client area holds the screen pixel, or null.
 HostWindow* host_window_at(int32_t x, int32_t y);

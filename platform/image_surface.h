@@ -1,6 +1,7 @@
 // An offscreen image to draw on through a device context: for tools that
 // render windows into files, for tests that look at pixels and for fuzz
-// targets.  Implemented on Qt (platform/qt).
+// targets.  Implemented on Qt (platform/qt), reached through
+// platform/window_system_calls.h: without a window system none is made.
 #pragma once
 
 #include <cstdint>

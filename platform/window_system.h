@@ -1,6 +1,7 @@
 // Small questions to the window system, for code that must not see it.
-// Implemented on Qt (platform/qt/window_system.cpp); each answers sensibly
-// when no window system is running (tools, fuzzing).
+// They go through the window system's table (platform/window_system_calls.h),
+// which the Qt half fills (platform/qt/window_system.cpp); each answers
+// sensibly when no window system is there (command-line tools) or running.
 #pragma once
 
 #include <cstdint>

@@ -80,7 +80,7 @@ Err copy_string(const uint8_t* entry, size_t entry_size, int32_t offset, size_t 
   size_t len = 0;
   while (len < limit && !is_control(s[len])) ++len;
   if (len == limit) return damaged(index);  // no end inside the entry
-  size_t at;
+  size_t at = 0;
   QB_TRY(ws->take(room > len + 1 ? room : len + 1, &at));
   std::memcpy(ws->base + at, s, len + 1);
   *word = addr32_make(ws->region, at);

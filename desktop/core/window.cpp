@@ -22,6 +22,8 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window_object.h"
 #include "host/base/addr32.h"
+#include "host/base/hook_missing.h"
+#include "platform/window_system_calls.h"
 #include "platform/screen.h"
 
 WindowObject::WindowObject() = default;
@@ -52,8 +54,9 @@ struct Slot {
 };
 
 // Namespace-scope, so that it outlives the exit handler that deletes the
-// windows still listed.
-std::vector<Slot> g_slots(kSlotCount);
+// windows still listed.  It grows as windows are made: a program that
+// opens none (a command-line tool) pays nothing for it at start-up.
+std::vector<Slot> g_slots;
 std::vector<Slot>& slots() { return g_slots; }
 
 std::vector<WindowHandle> g_list;  // newest first
@@ -69,7 +72,7 @@ WindowHandle make_handle(uint32_t slot, uint16_t generation) {
 
 Err bad_handle() { return err_make(1, "BadHandle"); }
 
-HostWindowFactory factory() { return g_factory ? g_factory : qt_host_window_factory; }
+HostWindowFactory factory() { return g_factory ? g_factory : host_window_create; }
 
 // Does the validation string hold an "S" command whose value begins with
 // "menu_here"?  Commands are separated by ';'.
@@ -222,7 +225,7 @@ WindowObject* window_lookup(WindowHandle handle) {
   const uint32_t h = static_cast<uint32_t>(handle);
   if ((h & 1u) == 0) return nullptr;
   const uint32_t slot = (h >> 1) & 0x7FFFu;
-  if (slot == 0 || slot >= kSlotCount) return nullptr;
+  if (slot == 0 || slot >= slots().size()) return nullptr;
   Slot& s = slots()[slot];
   if (!s.object || s.generation != (h >> 16)) return nullptr;
   return s.object.get();
@@ -300,8 +303,15 @@ Err wimp_create_window(uint8_t* block, WindowHandle* handle_out) {
   // A free slot.
   uint32_t slot = 1;
   std::vector<Slot>& table = slots();
-  while (slot < kSlotCount - 1 && table[slot].object) ++slot;
+  while (slot < table.size() && table[slot].object) ++slot;
   if (slot >= kSlotCount - 1) return err_make(1, "flex2");
+  if (slot >= table.size()) {
+    try {
+      table.resize(slot + 1);
+    } catch (const std::bad_alloc&) {
+      return err_make(1, "flex2");
+    }
+  }
 
   auto o = std::unique_ptr<WindowObject>(new (std::nothrow) WindowObject);
   if (!o) return err_make(1, "flex2");
@@ -327,6 +337,8 @@ Err wimp_create_window(uint8_t* block, WindowHandle* handle_out) {
     o->scroll_pos[1] = sy;
     const WindowHandle handle = make_handle(slot, table[slot].generation);
     o->handle = handle;
+    // A command-line tool has no window system to make the window in.
+    if (!g_factory && !window_system_present()) return window_system_missing("Opening a window");
     if (icons == 0 && name && (std::strcmp(name, "IDD_EDITOR") == 0 || std::strcmp(name, "IDD_FOOTER") == 0)) {
       o->editor = std::make_unique<EditorWindow>();
       o->editor->set_window_object(o.get());

@@ -14,3 +14,9 @@
 // hook point's name as shell/app/hook_points.cpp knows it, e.g.
 // "PointerCalls.new_text_label" or "rpc_set_poll_hook".
 Err hook_missing(const char* name);
+
+// "WHAT needs the Quillbase desktop program: this tool has no window system"
+// (token "NoWindows"): what a command-line tool, which links no window
+// system (platform/window_system_calls.h), answers when asked to draw or
+// to open a window.  `what` names the work, e.g. "Drawing text".
+Err window_system_missing(const char* what);

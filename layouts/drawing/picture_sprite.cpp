@@ -7,6 +7,8 @@
 #include "host/base/flex.h"
 #include "layouts/frames/frame_text.h"
 #include "platform/image_surface.h"
+#include "platform/window_system_calls.h"
+#include "host/base/hook_missing.h"
 #include "render/images/bmp_image.h"
 #include "render/metafiles/emf_play.h"
 #include "render/films/gif_still.h"
@@ -67,6 +69,7 @@ Err metafile_sprite(int32_t type, const uint8_t* data, size_t length, std::vecto
   const double k = std::min(1.0, kLongestSide / std::max(pw, ph));
   const int32_t w = std::max(1, int32_t(pw * k)), h = std::max(1, int32_t(ph * k));
   auto surface = image_surface_create(w, h);
+  if (!surface && !window_system_present()) return window_system_missing("Drawing a picture");
   if (!surface) return err_make(1, "flex2");
   const double m[6] = {w / pw, 0, 0, h / ph, -b[0] * (w / pw), -b[1] * (h / ph)};
   QB_TRY(emf_play(emf, n, surface->device(), m));

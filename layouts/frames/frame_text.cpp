@@ -14,6 +14,7 @@
 #include "render/films/film_player.h"
 #include "render/fonts/font_measure.h"
 #include "render/fonts/fonts.h"
+#include "platform/window_system_calls.h"
 
 namespace {
 
@@ -325,6 +326,16 @@ Err layout_line(const char* text, int32_t length, int32_t d, int32_t limit, doub
 
 Err frame_layout_text(LayoutFrame* f, int32_t from, int32_t delta, uint32_t window) {
   if (f->style.kind != kKindText && f->style.kind != kKindEditorText) {
+    f->lines.clear();
+    f->lines.shrink_to_fit();
+    f->line_total = 1;
+    return Err();
+  }
+  // A program without a window system (a command-line tool) has no fonts
+  // to break the text into lines with, and draws nothing: the frame keeps
+  // its text unbroken, with its field, format and place, which is all that
+  // reading, writing and exporting a layout there needs.
+  if (!window_system_present()) {
     f->lines.clear();
     f->lines.shrink_to_fit();
     f->line_total = 1;

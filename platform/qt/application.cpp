@@ -16,9 +16,6 @@
 
 namespace {
 
-std::atomic<DeliveryHook> g_enter{nullptr};
-std::atomic<DeliveryHook> g_leave{nullptr};
-
 // Keeps the key states that the program asks about in step with the input
 // the window system delivers.
 void track_keys(QEvent* event) {
@@ -111,8 +108,8 @@ class Application : public QApplication {
       qt_make_plain_dialogue(static_cast<QWidget*>(receiver));
     if (main && event->type() == QEvent::WindowStateChange && receiver->isWidgetType())
       qt_keep_dialogue_shown(static_cast<QWidget*>(receiver));
-    DeliveryHook enter = main ? g_enter.load() : nullptr;
-    DeliveryHook leave = enter ? g_leave.load() : nullptr;
+    DeliveryHook enter = main ? event_delivery_enter_hook() : nullptr;
+    DeliveryHook leave = enter ? event_delivery_leave_hook() : nullptr;
     if (enter) enter();
     const bool handled = QApplication::notify(receiver, event);
     if (leave) leave();
@@ -121,12 +118,6 @@ class Application : public QApplication {
 };
 
 }  // namespace
-
-void set_event_delivery_hooks(DeliveryHook enter, DeliveryHook leave) {
-  g_leave.store(leave);
-  g_enter.store(enter);
-}
-bool set_event_delivery_hooks_installed() { return g_enter.load() != nullptr && g_leave.load() != nullptr; }
 
 QApplication* qt_application() {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;

@@ -22,6 +22,7 @@
 
 #include "platform/common_dialogs.h"
 #include "platform/qt/application.h"
+#include "platform/qt/window_system_qt.h"
 #include "platform/qt/latin1.h"
 #include "platform/qt/latin1_validator.h"
 #include "platform/qt/modal_run_qt.h"
@@ -274,7 +275,7 @@ class TextSession : public QtDialogueBoxSession {
 void file_dialogue_set_type_namer(FileTypeNamer namer) { type_namer() = std::move(namer); }
 bool file_dialogue_set_type_namer_installed() { return static_cast<bool>(type_namer()); }
 
-FileDialogueAnswer file_dialogue_run(const FileDialogueRequest& request, const ModalIdle& idle) {
+FileDialogueAnswer qt_file_dialogue_run(const FileDialogueRequest& request, const ModalIdle& idle) {
   qt_application();
   FileDialogue dialogue(request);
   FileSession session(&dialogue);
@@ -288,7 +289,7 @@ FileDialogueAnswer file_dialogue_run(const FileDialogueRequest& request, const M
   return answer;
 }
 
-bool colour_dialogue_run(const std::string& title, uint32_t initial, uint32_t custom[16], uint32_t* chosen,
+bool qt_colour_dialogue_run(const std::string& title, uint32_t initial, uint32_t custom[16], uint32_t* chosen,
                          const ModalIdle& idle) {
   qt_application();
   auto colour = [](uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
@@ -308,7 +309,7 @@ bool colour_dialogue_run(const std::string& title, uint32_t initial, uint32_t cu
   return true;
 }
 
-bool text_entry_dialogue_run(const std::string& title, std::string* text, size_t max_characters,
+bool qt_text_entry_dialogue_run(const std::string& title, std::string* text, size_t max_characters,
                              const ModalIdle& idle, const std::string& prompt) {
   qt_application();
   QDialog dialogue;

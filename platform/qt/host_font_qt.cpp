@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/qt/application.h"
+#include "platform/qt/window_system_qt.h"
 #include "platform/qt/latin1.h"
 
 namespace {
@@ -84,7 +85,7 @@ QtHostFont::QtHostFont(const QFont& font, const QRawFont& raw, std::string famil
   }
 }
 
-std::unique_ptr<HostFont> host_font_create(const HostFontRequest& request) {
+std::unique_ptr<HostFont> qt_host_font_create(const HostFontRequest& request) {
   if (request.face.empty() || request.pixel_height <= 0) return nullptr;
   qt_application();  // fonts need the application
   const QFont font = make_qfont(request);

@@ -39,6 +39,7 @@
 #include "platform/event_pump.h"
 #include "platform/host_window.h"
 #include "platform/qt/application.h"
+#include "platform/qt/window_system_qt.h"
 #include "platform/qt/dialogue_controls_qt.h"
 #include "platform/qt/host_window_qt.h"
 #include "platform/qt/latin1.h"
@@ -1083,7 +1084,7 @@ std::unique_ptr<HostWindow> qt_host_window_factory(HostWindow::Kind kind, const 
   return w;
 }
 
-HostWindow* host_window_at(int32_t x, int32_t y) {
+HostWindow* qt_host_window_at(int32_t x, int32_t y) {
   if (!qt_application_exists()) return nullptr;
   for (QWidget* w = QApplication::widgetAt(x, y); w; w = w->parentWidget()) {
     if (auto* area = dynamic_cast<EmulatedArea*>(w)) {

@@ -3,6 +3,7 @@
 
 #include "platform/image_surface.h"
 #include "platform/qt/application.h"
+#include "platform/qt/window_system_qt.h"
 #include "platform/qt/painter_device.h"
 
 namespace {
@@ -46,7 +47,7 @@ std::unique_ptr<ImageSurface> image_surface_create_page(int32_t width, int32_t h
   return std::make_unique<QtImageSurface>(width, height, resolution, true);
 }
 
-std::unique_ptr<ImageSurface> image_surface_create(int32_t width, int32_t height) {
+std::unique_ptr<ImageSurface> qt_image_surface_create(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
   qt_application();
   return std::make_unique<QtImageSurface>(width, height, 90, false);

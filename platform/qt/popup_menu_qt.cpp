@@ -14,6 +14,7 @@
 #include "platform/host_window.h"
 #include "platform/popup_menu.h"
 #include "platform/qt/application.h"
+#include "platform/qt/window_system_qt.h"
 #include "platform/qt/host_window_qt.h"
 #include "platform/qt/latin1.h"
 #include "platform/qt/modal_run_qt.h"
@@ -150,7 +151,7 @@ bool popup_menu_save_image(const PopupMenuTree& tree, const char* path) {
   return !picture.isNull() && picture.save(QString::fromLocal8Bit(path), "PNG");
 }
 
-int32_t window_system_menu_bar_height() {
+int32_t qt_menu_bar_height() {
   if (!qt_application_exists()) return 22;
   static const int32_t height = [] {
     QMenuBar bar;
@@ -161,7 +162,7 @@ int32_t window_system_menu_bar_height() {
   return height;
 }
 
-void window_system_watch_outside_presses(HostWindow* inside, std::function<void()> outside) {
+void qt_watch_outside_presses(HostWindow* inside, std::function<void()> outside) {
   if (!inside || !outside) {
     if (g_watch) {
       g_watch->inside = nullptr;

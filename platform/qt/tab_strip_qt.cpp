@@ -7,6 +7,7 @@
 
 #include "platform/qt/host_window_qt.h"
 #include "platform/qt/latin1.h"
+#include "platform/qt/window_system_qt.h"
 #include "platform/tab_strip.h"
 
 namespace {
@@ -70,7 +71,7 @@ class QtTabStrip : public HostTabStrip {
 
 }  // namespace
 
-std::unique_ptr<HostTabStrip> host_tab_strip_create(HostWindow* window, const char* name, HostTabStrip::Changed changed,
+std::unique_ptr<HostTabStrip> qt_tab_strip_create(HostWindow* window, const char* name, HostTabStrip::Changed changed,
                                                     void* owner) {
   QWidget* widget = window ? qt_host_widget(window) : nullptr;
   if (!widget) return nullptr;

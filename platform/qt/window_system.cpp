@@ -18,15 +18,11 @@
 #include <utility>
 
 #include "platform/qt/application.h"
+#include "platform/qt/window_system_qt.h"
 #include "platform/qt/latin1.h"
 #include "platform/qt/painter_device.h"
 
 namespace {
-MessageBoxScript& script() {
-  static MessageBoxScript s;
-  return s;
-}
-
 // The window a message belongs to: the box in front (a message about what
 // was typed into it), else the program's main window.  Parented, the
 // message opens centred over it and the window manager keeps it in front;
@@ -41,7 +37,7 @@ QWidget* message_box_parent() {
 }
 }  // namespace
 
-bool window_system_dialog_units(int32_t* x_per_1024, int32_t* y_per_1024) {
+bool qt_dialog_units(int32_t* x_per_1024, int32_t* y_per_1024) {
   if (!qt_application_exists()) return false;
   const QFontMetrics metrics(QApplication::font("QDialog"));
   const int average = metrics.averageCharWidth(), height = metrics.height();
@@ -51,7 +47,7 @@ bool window_system_dialog_units(int32_t* x_per_1024, int32_t* y_per_1024) {
   return true;
 }
 
-int32_t window_system_radio_width(const char* label) {
+int32_t qt_radio_width(const char* label) {
   if (!qt_application_exists() || !label) return 0;
   size_t n = 0;
   while (static_cast<unsigned char>(label[n]) >= 32) ++n;
@@ -60,12 +56,12 @@ int32_t window_system_radio_width(const char* label) {
   return button.sizeHint().width();
 }
 
-int32_t window_system_scrollbar_width() {
+int32_t qt_scrollbar_width() {
   if (!qt_application_exists()) return 16;
   return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
-void window_system_pointer(int32_t* x, int32_t* y) {
+void qt_pointer(int32_t* x, int32_t* y) {
   if (!qt_application_exists()) {
     *x = *y = 0;
     return;
@@ -75,10 +71,7 @@ void window_system_pointer(int32_t* x, int32_t* y) {
   *y = p.y();
 }
 
-MessageBoxScript set_message_box_script(MessageBoxScript s) { return std::exchange(script(), std::move(s)); }
-
-int window_system_message_box(const std::string& text, const std::vector<std::string>& buttons) {
-  if (script()) return script()(text, buttons);
+int qt_message_box(const std::string& text, const std::vector<std::string>& buttons) {
   qt_application();
   // On the heap and watched: a window closed while the message waits (a
   // link to the server dropping, say) takes its children with it.
@@ -114,7 +107,7 @@ int window_system_message_box(const std::string& text, const std::vector<std::st
   return chosen;
 }
 
-void window_system_set_pointer_shape(PointerShape shape, const uint32_t* pixels, int32_t width, int32_t height,
+void qt_set_pointer_shape(PointerShape shape, const uint32_t* pixels, int32_t width, int32_t height,
                                      int32_t hot_x, int32_t hot_y) {
   qt_application();
   QCursor cursor;
@@ -135,7 +128,7 @@ void window_system_set_pointer_shape(PointerShape shape, const uint32_t* pixels,
   for (QWidget* w : QApplication::topLevelWidgets()) w->setCursor(cursor);
 }
 
-void window_system_wait_pointer(bool on) {
+void qt_wait_pointer(bool on) {
   qt_application();
   if (on)
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
@@ -143,14 +136,14 @@ void window_system_wait_pointer(bool on) {
     QApplication::restoreOverrideCursor();
 }
 
-void window_system_set_pointer(int32_t x, int32_t y) {
+void qt_set_pointer(int32_t x, int32_t y) {
   if (qt_application_exists()) QCursor::setPos(x, y);
 }
 
-void window_system_beep() {
+void qt_beep() {
   if (qt_application_exists()) QApplication::beep();
 }
 
-bool window_system_has_pointer() {
+bool qt_has_pointer() {
   return qt_application_exists() && QGuiApplication::platformName() != QLatin1String("offscreen");
 }

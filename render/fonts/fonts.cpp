@@ -8,6 +8,8 @@
 
 #include "desktop/core/coords.h"
 #include "desktop/core/font_names.h"
+#include "host/base/hook_missing.h"
+#include "platform/window_system_calls.h"
 
 namespace {
 
@@ -63,6 +65,7 @@ Err font_create(const char* font_string, int32_t x_size, int32_t y_size, int32_t
     block->stretch = static_cast<int32_t>(std::clamp<int64_t>((int64_t{x_size} * 100 + y_size / 2) / y_size, 1, 4000));
   block->symbol = is_symbol_family(font_string);
   if (encoding_known(font_string)) block->host = font_make_host(block->logfont, block->stretch, block->symbol);
+  if (!block->host && !window_system_present()) return window_system_missing("Drawing text");
   if (!block->host) return err_make(1, "FontMake:Font '%s' could not be created as '%s'", font_string, block->logfont.face);
   const OutputState& o = output_state();
   block->printer = o.printer && o.device && o.device->is_printer() ? 1 : 0;

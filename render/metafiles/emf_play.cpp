@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "host/base/bytes.h"
+#include "host/base/hook_missing.h"
 #include "platform/device_context.h"
 #include "platform/host_font.h"
+#include "platform/window_system_calls.h"
 #include "platform/metafile.h"
 #include "render/metafiles/metafile_header.h"
 
@@ -108,6 +110,8 @@ class Player {
     update_matrix();
   }
   void record(uint32_t type, uint32_t at, uint32_t size);
+  // Whether text met needed the window system's fonts, and there was none.
+  bool needs_fonts() const { return needs_fonts_; }
   void finish() {
     if (s_.clipped) dc_->set_clip(nullptr);
     if (s_.rop != DeviceContext::RasterOp::kCopy) dc_->set_raster_op(DeviceContext::RasterOp::kCopy);
@@ -202,6 +206,7 @@ class Player {
   LineDash line_dash_;
   std::string font_key_;
   std::unique_ptr<HostFont> host_font_;
+  bool needs_fonts_ = false;
 };
 
 void Player::select(uint32_t slot) {
@@ -363,6 +368,9 @@ void Player::text(uint32_t at, uint32_t size, bool wide) {
                             (want.italic ? "i" : "") + (want.symbol ? "s" : "") + "/" + std::to_string(want.stretch);
     if (key != font_key_) {
       host_font_ = host_font_create(want);
+      // Without a window system there are no fonts: the text would come
+      // out in another face, so the picture is not played at all.
+      if (!host_font_ && !window_system_present()) needs_fonts_ = true;
       font_key_ = key;
     }
     if (host_font_) {
@@ -622,5 +630,6 @@ Err emf_play(const uint8_t* bytes, uint32_t length, DeviceContext* dc, const dou
     at += size;
   }
   player.finish();
+  if (player.needs_fonts()) return window_system_missing("Text in a picture");
   return {};
 }

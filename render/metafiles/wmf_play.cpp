@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "host/base/bytes.h"
+#include "host/base/hook_missing.h"
 #include "platform/device_context.h"
 #include "platform/host_font.h"
+#include "platform/window_system_calls.h"
 #include "platform/metafile.h"
 #include "render/metafiles/metafile_header.h"
 
@@ -67,6 +69,8 @@ class Player {
     }
   }
   void record(uint16_t function, uint32_t at, uint32_t words);
+  // Whether text met needed the window system's fonts, and there was none.
+  bool needs_fonts() const { return needs_fonts_; }
   void finish() {
     if (s_.clipped) dc_->set_clip(nullptr);
     if (s_.rop != DeviceContext::RasterOp::kCopy) dc_->set_raster_op(DeviceContext::RasterOp::kCopy);
@@ -157,6 +161,7 @@ class Player {
   bool mirror_next_ = false;    // the next text is mirrored (a comment)
   std::string font_key_;
   std::unique_ptr<HostFont> host_font_;
+  bool needs_fonts_ = false;
 };
 
 // CREATEFONTINDIRECT: height, width, escapement, orientation, weight,
@@ -219,6 +224,9 @@ void Player::text(const uint8_t* s, uint32_t n, int16_t x, int16_t y, const uint
                             (want.italic ? "i" : "") + (want.symbol ? "s" : "") + "/" + std::to_string(want.stretch);
     if (key != font_key_) {
       host_font_ = host_font_create(want);
+      // Without a window system there are no fonts: the text would come
+      // out in another face, so the picture is not played at all.
+      if (!host_font_ && !window_system_present()) needs_fonts_ = true;
       font_key_ = key;
     }
     if (host_font_) {
@@ -464,6 +472,7 @@ Err wmf_play(const uint8_t* bytes, uint32_t length, DeviceContext* dc, const dou
     at += uint32_t(words * 2);
   }
   player.finish();
+  if (player.needs_fonts()) return window_system_missing("Text in a picture");
   return {};
 }
 

@@ -49,9 +49,11 @@
 #include "shell/dialogues/choices_dialogue.h"
 #include "dbwindows/views/view_kinds.h"
 #include "host/services/upcalls.h"
+#include "platform/qt/window_system_qt.h"
 
 
 void app_install_hooks() {
+  qt_window_system_install();  // first: the libraries draw and open windows through it
   storage_install_hooks();
   language_install_services();
   errlist_window_install();

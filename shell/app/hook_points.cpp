@@ -72,6 +72,7 @@
 #include "platform/common_dialogs.h"
 #include "platform/modal_run.h"
 #include "platform/window_system.h"
+#include "platform/window_system_calls.h"
 #include "recordsets/results/query_runs.h"
 #include "recordsets/cursors/run_fill.h"
 #include "recordviews/frames/frame_captions.h"
@@ -127,6 +128,31 @@ namespace {
 const HookPoint kHookPoints[] = {
     // platform/
     QB_INSTALLER(set_event_delivery_hooks).by("coroutine_init"),
+    // the window system, which the program links and command-line tools do not
+    QB_HOOK(WindowSystemCalls, window_system_calls(), run_messages).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), wake_messages).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), busy_turn).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), busy_end).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), create_window).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), window_at).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), create_tab_strip).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), create_font).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), create_image).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), dialog_units).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), radio_width).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), scrollbar_width).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), menu_bar_height).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), pointer).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), set_pointer).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), set_pointer_shape).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), wait_pointer).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), has_pointer).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), beep).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), watch_outside_presses).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), message_box).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), file_dialogue).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), colour_dialogue).by("qt_window_system_install"),
+    QB_HOOK(WindowSystemCalls, window_system_calls(), text_entry_dialogue).by("qt_window_system_install"),
     QB_INSTALLER(file_dialogue_set_type_namer).by("app_install_shell_hooks"),
     QB_REAL_INSTALLER(set_message_box_script),
     QB_REAL_INSTALLER(set_modal_script),

@@ -11,6 +11,7 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/shell_hooks.h"
 #include "desktop/core/window_object.h"
+#include "platform/qt/window_system_qt.h"
 #include "qt_window_support.h"
 
 namespace QB_FILE_NS {

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "platform/host_window.h"
+#include "platform/qt/window_system_qt.h"
 #include "platform/qt/application.h"
 #include "platform/qt/host_window_qt.h"
 

@@ -14,6 +14,7 @@
 
 #include "platform/event_pump.h"
 #include "platform/host_window.h"
+#include "platform/qt/window_system_qt.h"
 #include "platform/qt/host_window_qt.h"
 #include "platform/typeahead.h"
 #include "platform/keyboard.h"

@@ -27,6 +27,7 @@
 #include "host/files/file_ops.h"
 #include "host/services/profile.h"
 #include "layouts/model/catalogue_hooks.h"
+#include "platform/qt/window_system_qt.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/handles/database_handle.h"
 #include "storage/handles/default_databases.h"
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
   // Frames lay their text out with the fonts: no display is needed for
   // that, and the font map is read from a profile of the build's own.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  qt_window_system_install();
   if (argc >= 2) profile_set_path(std::string(argv[1]) + "/../makedefaults-profile.ini");
   // The hooks of the layers above the engine, once, before anything opens.
   storage_install_hooks();

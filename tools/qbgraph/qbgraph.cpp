@@ -21,6 +21,7 @@
 #include "render/drawfiles/drawfile_prepare.h"
 #include "tools/common/tool_help.h"
 #include "tools/common/tool_process.h"
+#include "platform/qt/window_system_qt.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ const ToolDescription kQbgraph{
 int main(int argc, char** argv) {
   tool_prepare_process();
   if (int status = tool_answer(kQbgraph, argc, argv); status >= 0) return status;
+  qt_window_system_install();  // it draws
   if (argc < 3) return tool_wrong_arguments(kQbgraph, argv[1]);
   render_install_desktop_services();
   const std::string command = argv[1];

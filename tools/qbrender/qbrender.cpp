@@ -28,6 +28,7 @@
 #include "render/films/film_player.h"
 #include "render/images/sprite_area.h"
 #include "render/images/sprites.h"
+#include "platform/qt/window_system_qt.h"
 
 namespace {
 
@@ -270,6 +271,7 @@ const ToolDescription kQbrender{
 int main(int argc, char** argv) {
   tool_prepare_process();
   if (int status = tool_answer(kQbrender, argc, argv); status >= 0) return status;
+  qt_window_system_install();  // it draws
   const std::string command = argv[1];
   // Every command names at least one file or folder; draw and film two.
   const bool two = command == "draw" || command == "sprites" || command == "film";

@@ -34,6 +34,7 @@
 #include "render/graphics/desktop_services.h"
 #include "shell/menus/command_names.h"
 #include "shell/menus/menu_popup.h"
+#include "platform/qt/window_system_qt.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  qt_window_system_install();
   render_install_desktop_services();
   if (std::strcmp(argv[1], "--menu") == 0) return menu_shot(argv[2], argv[3]);
 
