@@ -9,9 +9,6 @@
 # Checked by a build with -DQB_UNITY_BATCH=0, which puts each set of a
 # library, and its unlisted files, in one unit.
 set(QB_UNITY_SETS
-  catalogue/database/database_catalogue.cpp:1
-  catalogue/items/search_texts.cpp:1
-  catalogue/layouts/layout_directory.cpp:1
   dbwindows/clipboard/layout_data_read.cpp:1
   dbwindows/clipboard/layout_data_write.cpp:2
   dbwindows/design/ruler_marks.cpp:1
@@ -57,17 +54,11 @@ set(QB_UNITY_SETS
   language/vm/vm_date_functions.cpp:1
   language/windows/script_editor.cpp:1
   layouts/designer/designer_move.cpp:1
-  layouts/designer/designer_place.cpp:2
-  layouts/designer/designer_style.cpp:3
-  layouts/designer/drop_feedback.cpp:4
-  layouts/designer/layout_drop.cpp:3
   layouts/designer/rulers.cpp:5
   layouts/dialogues/picformat_dialog.cpp:1
   layouts/dialogues/textsize_dialog.cpp:2
   layouts/drawing/layout_draw.cpp:2
   layouts/drawing/layout_redraw.cpp:4
-  layouts/frames/frame_picture.cpp:1
-  layouts/frames/frame_text.cpp:2
   recordviews/frames/record_display.cpp:1
   recordviews/portals/portal_dialogue.cpp:1
   recordviews/portals/portal_edit.cpp:3

@@ -31,8 +31,6 @@ constexpr uint32_t kFetchOnDerive = 0x6F;
 DatabaseCatalogue* g_open_list = nullptr;
 uint32_t g_next_id = 1;
 
-Err no_memory() { return err_make(1, "flex2"); }
-
 const DatabaseCatalogue* root_of(const DatabaseCatalogue* c) {
   // Parents form a chain without cycles (a catalogue is derived from one
   // made before it); the bound only guards against a damaged chain.
@@ -52,7 +50,7 @@ void unlink_open(DatabaseCatalogue* c) {
 
 Err new_catalogue(DatabaseLink* handle, DatabaseCatalogue** out) {
   *out = new (std::nothrow) DatabaseCatalogue;
-  if (!*out) return no_memory();
+  if (!*out) return err_make(1, "flex2");
   (*out)->handle = handle;
   return Err();
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "catalogue/items/catalogue_numbers.h"
+#include "catalogue/items/chunk_block.h"
 #include "catalogue/database/catalogue_services.h"
 #include "catalogue/database/database_catalogue.h"
 #include "catalogue/tables/table_list.h"
@@ -50,6 +51,14 @@ bool unlink_from(CatalogueItem** head, CatalogueItem* item) {
 bool lockable_number(int32_t n) { return (n >= 0 && n <= 0x1FFFF) || cat_is_temporary_number(n); }
 
 }  // namespace
+
+ChunkSpan item_bytes_span(const ItemBytes& b) {
+  return {reinterpret_cast<const uint8_t*>(b.data.bytes()), b.length};
+}
+
+const char* item_source_name(const CatalogueItem* item) {
+  return item->catalogue ? cat_source_name(item->catalogue) : "";
+}
 
 uint32_t& cat_item_default_options() {
   static uint32_t options = kItemDefaultOptions;

@@ -25,6 +25,8 @@
 #include "host/base/error.h"
 #include "host/base/flex.h"
 
+struct CatalogueItem;
+struct ChunkSpan;
 struct DatabaseCatalogue;
 struct SymbolList;
 struct QueryModel;
@@ -35,6 +37,10 @@ struct ItemBytes {
   FlexAnchor data;
   long length = 0;
 };
+// The bytes as the chunk reader takes them (catalogue/items/chunk_block.h).
+ChunkSpan item_bytes_span(const ItemBytes& b);
+// The source name of the item's database; "" without one.
+const char* item_source_name(const CatalogueItem* item);
 
 // A symbol list of an item.  Until the query compiler's symbol-list services
 // are installed, a list read from a block is kept as its stored bytes, with

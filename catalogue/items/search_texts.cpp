@@ -15,17 +15,13 @@ namespace {
 
 constexpr long kHead = 16;
 
-ChunkSpan span_of(const ItemBytes& b) { return {reinterpret_cast<const uint8_t*>(b.data.bytes()), b.length}; }
-
-const char* source_of(const CatalogueItem* item) { return item->catalogue ? cat_source_name(item->catalogue) : ""; }
-
 bool valid(int stream) { return stream == 0 || stream == 1; }
 
 // The first table a query's definition shows, else its own table number.
 int32_t base_table(const CatalogueItem* item) {
   int32_t found = item->table;
   bool any = false;
-  chunk_walk(span_of(item->definition), "", [&](const Chunk& c) {
+  chunk_walk(item_bytes_span(item->definition), "", [&](const Chunk& c) {
     uint32_t w = 0;
     if (!any && c.tag == kChunkQueryTable && span_word(c.payload, 0, &w)) {
       found = static_cast<int32_t>(w);
@@ -57,8 +53,8 @@ Err cat_stream_next_text(const CatalogueItem* item, int stream, uint32_t* join_o
   if (!valid(stream) || cursor->next < 0) return Err();
   const ItemBytes& s = item->streams[stream];
   if (cursor->next >= s.length) return Err();
-  ChunkSpan rest{span_of(s).data + cursor->next, s.length - cursor->next};
-  ChunkReader reader(rest, source_of(item));
+  ChunkSpan rest{item_bytes_span(s).data + cursor->next, s.length - cursor->next};
+  ChunkReader reader(rest, item_source_name(item));
   for (;;) {
     Chunk c;
     bool any = false;
@@ -75,7 +71,7 @@ Err cat_stream_next_text(const CatalogueItem* item, int stream, uint32_t* join_o
     if (c.tag == kChunkSearchGroup) {
       SearchGroupHead head;
       ChunkSpan entries;
-      QB_TRY(search_group_read(c, &head, &entries, source_of(item)));
+      QB_TRY(search_group_read(c, &head, &entries, item_source_name(item)));
       *cursor = {at + kHead, at + c.size, at + c.size};
       *join_operator = head.join_operator;
       *options = head.options;
@@ -101,7 +97,7 @@ Err cat_search_count(const CatalogueItem* item, int* count) {
 
 bool cat_search_is_grouped(const CatalogueItem* item) {
   bool grouped = false, decided = false;
-  chunk_walk(span_of(item->streams[0]), "", [&](const Chunk& c) {
+  chunk_walk(item_bytes_span(item->streams[0]), "", [&](const Chunk& c) {
     if (!decided && (c.tag == kChunkTextEntry || c.tag == kChunkSearchGroup)) {
       grouped = c.tag == kChunkSearchGroup;
       decided = true;
@@ -114,7 +110,7 @@ bool cat_search_is_grouped(const CatalogueItem* item) {
 long cat_search_last_group(const CatalogueItem* item) {
   if (!cat_search_is_grouped(item)) return 0;
   long last = 0;
-  chunk_walk(span_of(item->streams[0]), "", [&](const Chunk& c) {
+  chunk_walk(item_bytes_span(item->streams[0]), "", [&](const Chunk& c) {
     if (c.tag == kChunkSearchGroup) last = c.offset;
     return Err();
   }).ignore();
@@ -131,8 +127,8 @@ Err cat_search_next_entry(const CatalogueItem* item, int stream, SearchCursor* c
     cursor->position = -1;
     return Err();
   }
-  ChunkSpan group{span_of(s).data + cursor->position, end - cursor->position};
-  ChunkReader reader(group, source_of(item));
+  ChunkSpan group{item_bytes_span(s).data + cursor->position, end - cursor->position};
+  ChunkReader reader(group, item_source_name(item));
   for (;;) {
     Chunk c;
     bool any = false;
@@ -144,7 +140,7 @@ Err cat_search_next_entry(const CatalogueItem* item, int stream, SearchCursor* c
     if (c.tag == kChunkSearchGroup) return err_make(0, "BadSrch3");
     if (c.tag != kChunkTextEntry) continue;
     TextEntry e;
-    QB_TRY(text_entry_read(c, &e, source_of(item)));
+    QB_TRY(text_entry_read(c, &e, item_source_name(item)));
     entry->kind = e.kind;
     entry->value = e.value;
     entry->label.assign(e.label, static_cast<size_t>(e.label_length < 255 ? e.label_length : 255));
@@ -160,8 +156,8 @@ Err cat_search_combine(CatalogueItem* item, const CatalogueItem* last, uint32_t 
   cat_item_touch(item);  // parts change in place
   if (cat_item_has_sql_text(item) || cat_item_has_sql_text(last)) return err_make(0, "BadSrch1");
   if (base_table(item) != base_table(last)) return err_make(0, "BadSrch2");
-  QB_TRY(text_stream_check(span_of(last->streams[0]), source_of(last)));
-  QB_TRY(text_stream_check(span_of(item->streams[0]), source_of(item)));
+  QB_TRY(text_stream_check(item_bytes_span(last->streams[0]), item_source_name(last)));
+  QB_TRY(text_stream_check(item_bytes_span(item->streams[0]), item_source_name(item)));
   const bool grouped = cat_search_is_grouped(last);
   long s = last->streams[0].length;
   if (replace_last && grouped) s = cat_search_last_group(last);

@@ -11,14 +11,14 @@
 
 namespace {
 
-constexpr long kEntryFixed = 24;
+constexpr long kLayoutEntryFixed = 24;
 
 Err read_entry(DatabaseCatalogue* c, const Chunk& chunk, const char* source) {
   ChunkSpan p = chunk.payload;
   uint32_t table, number, mask2, order;
   if (!span_word(p, 0, &table) || !span_word(p, 4, &number) || !span_word(p, 8, &mask2) || !span_word(p, 12, &order))
     return chunk_damaged(source);
-  long at = kEntryFixed - kChunkHeadSize;
+  long at = kLayoutEntryFixed - kChunkHeadSize;
   const char* name = nullptr;
   long length = 0;
   QB_TRY(span_cstring(p, &at, &name, &length, source));

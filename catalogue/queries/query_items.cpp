@@ -16,10 +16,6 @@
 
 namespace {
 
-ChunkSpan span_of(const ItemBytes& b) {
-  return {reinterpret_cast<const uint8_t*>(b.data.bytes()), b.length};
-}
-
 bool valid_stream(int stream) { return stream == 0 || stream == 1; }
 
 // The first text entry of the stream that passes `match`: its chunk.
@@ -28,7 +24,7 @@ Err find_entry(const ItemBytes& stream, const char* source, Match match, Chunk* 
                bool* any) {
   *any = false;
   if (stream.length <= 0) return Err();
-  ChunkReader reader(span_of(stream), source);
+  ChunkReader reader(item_bytes_span(stream), source);
   for (;;) {
     Chunk c;
     bool more = false;
@@ -55,7 +51,6 @@ void cut_bytes(ItemBytes* stream, long at, long size) {
   stream->length -= size;
 }
 
-const char* source_of(const CatalogueItem* item) { return item->catalogue ? cat_source_name(item->catalogue) : ""; }
 
 }  // namespace
 
@@ -165,7 +160,7 @@ Err cat_item_text_entry(const CatalogueItem* item, int stream, uint32_t kind, co
   TextEntry entry;
   bool any = false;
   QB_TRY(find_entry(
-      item->streams[stream], source_of(item),
+      item->streams[stream], item_source_name(item),
       [&](const TextEntry& e) {
         if (e.kind != kind) return false;
         return !label || (static_cast<long>(std::strlen(label)) == e.label_length &&
@@ -232,7 +227,7 @@ Err cat_stream_drop_text(CatalogueItem* item, int stream) {
   Chunk chunk;
   TextEntry entry;
   bool any = false;
-  QB_TRY(find_entry(s, source_of(item), is_sql, &chunk, &entry, &any));
+  QB_TRY(find_entry(s, item_source_name(item), is_sql, &chunk, &entry, &any));
   if (!any) {
     s.length = 0;
     return flex_free(&s.data);
@@ -247,7 +242,7 @@ Err cat_stream_remove_sql(CatalogueItem* item) {
   Chunk chunk;
   TextEntry entry;
   bool any = false;
-  QB_TRY(find_entry(item->streams[0], source_of(item), is_sql, &chunk, &entry, &any));
+  QB_TRY(find_entry(item->streams[0], item_source_name(item), is_sql, &chunk, &entry, &any));
   if (any) cut_bytes(&item->streams[0], chunk.offset, chunk.size);
   return Err();
 }

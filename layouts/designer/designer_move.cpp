@@ -27,8 +27,6 @@ constexpr StepRow kSteps[12] = {
 
 LayoutMoveHooks g_hooks;
 
-int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
-
 }  // namespace
 
 bool layout_key_step(int key, int32_t* dx, int32_t* dy) {
@@ -59,9 +57,9 @@ void layout_snap_lines(uint32_t mask, const TextStyle* style, int32_t box[4]) {
     const int64_t bottom = int64_t(box[1]) - style->line_box[1];
     const int64_t n = (top - bottom + spacing / 2) / spacing;
     if (n > 0) {
-      if ((mask & 10) == 2) box[1] = clamp32(int64_t(box[3]) - style->line_box[3] - n * spacing + style->line_box[1]);
+      if ((mask & 10) == 2) box[1] = saturate32(int64_t(box[3]) - style->line_box[3] - n * spacing + style->line_box[1]);
       else if ((mask & 10) == 8)
-        box[3] = clamp32(int64_t(box[1]) - style->line_box[1] + n * spacing + style->line_box[3]);
+        box[3] = saturate32(int64_t(box[1]) - style->line_box[1] + n * spacing + style->line_box[3]);
     }
   }
   if (style == &fallback) textstyle_release(&fallback).ignore();
@@ -106,7 +104,7 @@ void layout_resize_box(const LayoutObject* o, uint32_t mask, int32_t dx, int32_t
     if (b[2] < b[0]) std::swap(b[0], b[2]);
     if (b[3] < b[1]) std::swap(b[1], b[3]);
   }
-  for (int i = 0; i < 4; ++i) out[i] = clamp32(b[i]);
+  for (int i = 0; i < 4; ++i) out[i] = saturate32(b[i]);
   if (mask != kEdgeWhole && o->frame && (o->frame->style.kind == kKindText || o->frame->style.kind == kKindPortal))
     layout_snap_lines(mask, &o->frame->style, out);
 }
@@ -135,8 +133,8 @@ void layout_keep_in_section(const WindowRecord* s, int32_t box[4]) {
     if (s->box[lo] >= s->box[hi] || box[lo] >= s->box[lo]) continue;
     const int64_t push = std::min(int64_t(s->box[lo]) - box[lo], int64_t(s->box[hi]) - box[hi]);
     if (push <= 0) continue;
-    box[lo] = clamp32(int64_t(box[lo]) + push);
-    box[hi] = clamp32(int64_t(box[hi]) + push);
+    box[lo] = saturate32(int64_t(box[lo]) + push);
+    box[hi] = saturate32(int64_t(box[hi]) + push);
   }
 }
 
@@ -153,11 +151,11 @@ void layout_snap_point(WindowRecord* record, uint32_t value, uint32_t mask, doub
     layout_record_offset(record, &rx, &ry);
     int64_t e = 0;
     if (snap_index_nearest(top, value, mask, 0, int64_t(*x) + rx, tolerance, &e)) {
-      ex = clamp32(e - rx);
+      ex = saturate32(e - rx);
       found_x = true;
     }
     if (snap_index_nearest(top, value, mask, 1, int64_t(*y) + ry, tolerance, &e)) {
-      ey = clamp32(e - ry);
+      ey = saturate32(e - ry);
       found_y = true;
     }
   }
@@ -179,12 +177,12 @@ void layout_place_box(WindowRecord* record, double zoom, int32_t x, int32_t y, i
     int32_t rx, ry;
     layout_record_offset(record, &rx, &ry);
     const int64_t cx = (int64_t(out[0]) + out[2]) / 2 + rx, cy = (int64_t(out[1]) + out[3]) / 2 + ry;
-    target = layout_window_at_point(layout_tree_top(record), clamp32(cx), clamp32(cy));
+    target = layout_window_at_point(layout_tree_top(record), saturate32(cx), saturate32(cy));
     if (target) {
       int32_t tx, ty;
       layout_record_offset(target, &tx, &ty);
       const int64_t dx = int64_t(rx) - tx, dy = int64_t(ry) - ty;
-      for (int i = 0; i < 4; ++i) out[i] = clamp32(out[i] + (i & 1 ? dy : dx));
+      for (int i = 0; i < 4; ++i) out[i] = saturate32(out[i] + (i & 1 ? dy : dx));
       layout_keep_in_section(target, out);
     }
   }
@@ -204,10 +202,10 @@ void layout_drag_offset(WindowRecord* record, double zoom, uint32_t mask, const 
     rx = (mask & 1) ? b[0] : b[2];
     ry = (mask & 2) ? b[1] : b[3];
   }
-  int32_t x = clamp32(rx + px), y = clamp32(ry + py);
+  int32_t x = saturate32(rx + px), y = saturate32(ry + py);
   layout_snap_point(record, 0, 0, zoom, &x, &y);
-  *dx = on_x ? clamp32(int64_t(x) - rx) : 0;
-  *dy = on_y ? clamp32(int64_t(y) - ry) : 0;
+  *dx = on_x ? saturate32(int64_t(x) - rx) : 0;
+  *dy = on_y ? saturate32(int64_t(y) - ry) : 0;
 }
 
 Err layout_drag_abort(WindowRecord* record) {
@@ -297,12 +295,12 @@ static Err move_objects_now(WindowRecord* record, uint32_t window, uint32_t mask
     WindowRecord* target = own;
     if (mask == kEdgeWhole) {
       const int64_t cx = (int64_t(nb[0]) + nb[2]) / 2 + ox, cy = (int64_t(nb[1]) + nb[3]) / 2 + oy;
-      WindowRecord* under = layout_window_at_point(top, clamp32(cx), clamp32(cy));
+      WindowRecord* under = layout_window_at_point(top, saturate32(cx), saturate32(cy));
       if (under && under != own && g_hooks.copy_object) target = under;
       int32_t tx, ty;
       layout_record_offset(target, &tx, &ty);
       const int64_t sx = int64_t(ox) - tx, sy = int64_t(oy) - ty;
-      for (int i = 0; i < 4; ++i) nb[i] = clamp32(nb[i] + (i & 1 ? sy : sx));
+      for (int i = 0; i < 4; ++i) nb[i] = saturate32(nb[i] + (i & 1 ? sy : sx));
       layout_keep_in_section(target, nb);
     }
     int32_t tx, ty;
@@ -399,8 +397,8 @@ static Err move_objects_now(WindowRecord* record, uint32_t window, uint32_t mask
     if (e && !first) first = e;
     // Handles reach 16 OS units beyond the box.
     const int64_t reach = int64_t(24 / std::max(layout_scale(top), 1e-6));
-    const int32_t box[4] = {clamp32(redraw[0] - reach), clamp32(redraw[1] - reach), clamp32(redraw[2] + reach),
-                            clamp32(redraw[3] + reach)};
+    const int32_t box[4] = {saturate32(redraw[0] - reach), saturate32(redraw[1] - reach), saturate32(redraw[2] + reach),
+                            saturate32(redraw[3] + reach)};
     Err r = layout_redraw_object_box(top, window, box, -2);
     if (r && !first) first = r;
   }

@@ -19,12 +19,6 @@
 #include "render/graphics/graphics.h"
 #include "render/images/sprites.h"
 
-namespace {
-
-int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
-
-}  // namespace
-
 Err layout_sprite_box(const char* name, int32_t out[4]) {
   SpriteRef ref;
   ref.area = program_sprite_area();
@@ -34,10 +28,10 @@ Err layout_sprite_box(const char* name, int32_t out[4]) {
   size_t room = 0;
   SpriteInfo info;
   QB_TRY(sprite_find_checked(ref, &s, &room, &info));
-  out[0] = clamp32(-((int64_t(info.width) * 400) << info.xeig));
+  out[0] = saturate32(-((int64_t(info.width) * 400) << info.xeig));
   out[1] = 0;
   out[2] = 0;
-  out[3] = clamp32((int64_t(info.height) * 400) << info.yeig);
+  out[3] = saturate32((int64_t(info.height) * 400) << info.yeig);
   return Err();
 }
 
@@ -52,8 +46,8 @@ Err layout_placing_feedback_box(WindowRecord* record, uint32_t flags, int32_t ou
     int32_t line[4];
     textstyle_line_box(line, record ? &record->styles[2] : nullptr, 0, 0);
     const int64_t h = int64_t(line[3]) - line[1];
-    out[0] = clamp32(-7 * h);
-    out[3] = clamp32(h);
+    out[0] = saturate32(-7 * h);
+    out[3] = saturate32(h);
     return Err();
   }
   if (flags & kPlaceLabel) {
@@ -63,10 +57,10 @@ Err layout_placing_feedback_box(WindowRecord* record, uint32_t flags, int32_t ou
   if ((flags & kPlaceDragged) && dragged) {
     // Centred on the pointer.
     const int64_t w = int64_t(dragged[2]) - dragged[0], h = int64_t(dragged[3]) - dragged[1];
-    out[0] = clamp32(-w / 2);
-    out[2] = clamp32(w - w / 2);
-    out[1] = clamp32(-h / 2);
-    out[3] = clamp32(h - h / 2);
+    out[0] = saturate32(-w / 2);
+    out[2] = saturate32(w - w / 2);
+    out[1] = saturate32(-h / 2);
+    out[3] = saturate32(h - h / 2);
   }
   return Err();
 }
@@ -162,7 +156,7 @@ Err layout_placing_feedback_move(WindowRecord* record, uint32_t window, int32_t 
     return layout_placing_feedback_end(window, zoom);
   const int32_t* r = f.relative;
   int32_t box[4];
-  layout_place_box(record, zoom, x, y, r[0], r[3], clamp32(int64_t(r[2]) - r[0]), clamp32(int64_t(r[3]) - r[1]),
+  layout_place_box(record, zoom, x, y, r[0], r[3], saturate32(int64_t(r[2]) - r[0]), saturate32(int64_t(r[3]) - r[1]),
                    box);
   if (std::equal(box, box + 4, f.shown)) return Err();
   int32_t old_box[4];
@@ -225,12 +219,12 @@ namespace {
 
 int32_t to_draw(int64_t c, int64_t origin) {
   const int64_t n = (c - origin) * 16;
-  return clamp32(n >= 0 ? (n + 12) / 25 : (n - 12) / 25);
+  return saturate32(n >= 0 ? (n + 12) / 25 : (n - 12) / 25);
 }
 
 int32_t from_draw(int64_t d, int64_t origin) {
   const int64_t n = d * 25;
-  return clamp32(origin + (n >= 0 ? (n + 8) >> 4 : (n - 8) >> 4));
+  return saturate32(origin + (n >= 0 ? (n + 8) >> 4 : (n - 8) >> 4));
 }
 
 }  // namespace
@@ -308,7 +302,7 @@ Err layout_add_text_frame(WindowRecord* r, int slot, const char* text, const int
       if (grow_up && laid[1] != wanted_y0) {
         const int64_t d = int64_t(wanted_y0) - laid[1];
         laid[1] = wanted_y0;
-        laid[3] = clamp32(laid[3] + d);
+        laid[3] = saturate32(laid[3] + d);
       }
       e = layout_object_store_box(o, laid, false);
     }

@@ -15,8 +15,6 @@
 
 namespace {
 
-int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
-
 template <typename F>
 Err each_taking_part(WindowRecord* record, uint32_t mode, F f) {
   for (LayoutObject* o = objlist_first(layout_tree_top(record)); o;) {
@@ -80,8 +78,8 @@ Err layout_apply_style_attribute(WindowRecord* record, LayoutObject* o, uint32_t
   LayoutFrame* f = o->frame;
   TextStyle& st = f->style;
   // The text area: the box less the margins.
-  int32_t area[4] = {clamp32(int64_t(o->box[0]) - st.line_box[0]), clamp32(int64_t(o->box[1]) - st.line_box[1]),
-                     clamp32(int64_t(o->box[2]) - st.line_box[2]), clamp32(int64_t(o->box[3]) - st.line_box[3])};
+  int32_t area[4] = {saturate32(int64_t(o->box[0]) - st.line_box[0]), saturate32(int64_t(o->box[1]) - st.line_box[1]),
+                     saturate32(int64_t(o->box[2]) - st.line_box[2]), saturate32(int64_t(o->box[3]) - st.line_box[3])};
   const int32_t old_spacing = st.line_spacing;
   if ((code & 0xFF) == kAttrPictureFit) {
     frame_picture_fit(f, src, area);
@@ -93,11 +91,11 @@ Err layout_apply_style_attribute(WindowRecord* record, LayoutObject* o, uint32_t
     // top edge.
     if (st.kind == kKindText && old_spacing > 0 && st.line_spacing > 0 && st.line_spacing != old_spacing) {
       const int64_t held = (int64_t(area[3]) - area[1] + old_spacing / 2) / old_spacing;
-      area[1] = clamp32(int64_t(area[3]) - std::max<int64_t>(held, 1) * st.line_spacing);
+      area[1] = saturate32(int64_t(area[3]) - std::max<int64_t>(held, 1) * st.line_spacing);
     }
   }
-  const int32_t box[4] = {clamp32(int64_t(area[0]) + st.line_box[0]), clamp32(int64_t(area[1]) + st.line_box[1]),
-                          clamp32(int64_t(area[2]) + st.line_box[2]), clamp32(int64_t(area[3]) + st.line_box[3])};
+  const int32_t box[4] = {saturate32(int64_t(area[0]) + st.line_box[0]), saturate32(int64_t(area[1]) + st.line_box[1]),
+                          saturate32(int64_t(area[2]) + st.line_box[2]), saturate32(int64_t(area[3]) + st.line_box[3])};
   // The lines are laid out in the new box, so that a frame that fits its
   // text (a label) fits it in the new style; then the object takes the
   // frame's box, painted where it was and where it is.
@@ -155,7 +153,7 @@ Err layout_set_selection_style(WindowRecord* record, uint32_t mode, uint32_t cod
     else
       dy = (int64_t(p->box[1]) + p->box[3]) / 2 + t.offset - (int64_t(o->box[1]) + o->box[3]) / 2;
     if (dy == 0) continue;
-    const int32_t box[4] = {o->box[0], clamp32(o->box[1] + dy), o->box[2], clamp32(o->box[3] + dy)};
+    const int32_t box[4] = {o->box[0], saturate32(o->box[1] + dy), o->box[2], saturate32(o->box[3] + dy)};
     QB_TRY(layout_object_resize_redraw(o, box));
   }
   return layout_object_mark_changed(layout_tree_top(record));

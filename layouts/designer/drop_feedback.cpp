@@ -18,8 +18,6 @@
 
 namespace {
 
-int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
-
 constexpr uint32_t kNoDrops = 0x404, kShowLocked = 0x40000000;
 constexpr size_t kFlagsAt = 36, kBoxAt = 40, kTypesAt = 56, kXAt = 28, kYAt = 32;
 
@@ -116,7 +114,7 @@ Err layout_feedback_message(WindowRecord* record, uint32_t window, double zoom, 
   next.zoom = zoom;
   next.task = task;
   WindowRecord* section = nullptr;
-  layout_place_box(under, zoom, x, y, clamp32(-w / 2), clamp32(h - h / 2), clamp32(w), clamp32(h), next.shown,
+  layout_place_box(under, zoom, x, y, saturate32(-w / 2), saturate32(h - h / 2), saturate32(w), saturate32(h), next.shown,
                    &section);
   next.record = section ? section : under;
   // The window's own selection: each selected object's outline, moved.
@@ -128,8 +126,8 @@ Err layout_feedback_message(WindowRecord* record, uint32_t window, double zoom, 
     // since the drag began, snapped, exactly as the drop will move it: the
     // pointer need not be at the box's centre (a resize handle is at an
     // edge), so the box centred on it is not where the frames go.
-    const int32_t px = layout_unscale(clamp32(int64_t(xfer::get(event, kXAt)) - own.start_x), own.zoom);
-    const int32_t py = layout_unscale(clamp32(int64_t(xfer::get(event, kYAt)) - own.start_y), own.zoom);
+    const int32_t px = layout_unscale(saturate32(int64_t(xfer::get(event, kXAt)) - own.start_x), own.zoom);
+    const int32_t py = layout_unscale(saturate32(int64_t(xfer::get(event, kYAt)) - own.start_y), own.zoom);
     layout_drag_offset(own.record, own.zoom, own.mask, own.box, own.align, px, py, &next.dx, &next.dy);
   }
   next.edges = next.selection ? own.mask & 15 : 15;

@@ -27,8 +27,6 @@ struct PendingDrop {
 };
 std::unique_ptr<PendingDrop> g_pending;
 
-int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
-
 // Places the data where the dragged box lands.
 Err land(const PendingDrop& d, const uint8_t* data, size_t length) {
   if (!g_calls.place || !d.under) return Err();
@@ -37,9 +35,9 @@ Err land(const PendingDrop& d, const uint8_t* data, size_t length) {
   const int64_t w = int64_t(dragged[2]) - dragged[0], h = int64_t(dragged[3]) - dragged[1];
   int32_t landed[4];
   WindowRecord* section = nullptr;
-  layout_place_box(d.under, d.zoom, d.x, d.y, sat32(-w / 2), sat32(h - h / 2), sat32(w), sat32(h), landed, &section);
+  layout_place_box(d.under, d.zoom, d.x, d.y, saturate32(-w / 2), saturate32(h - h / 2), saturate32(w), saturate32(h), landed, &section);
   if (!section) section = d.under;
-  return g_calls.place(section, sat32(int64_t(landed[0]) - dragged[0]), sat32(int64_t(landed[3]) - dragged[3]), data,
+  return g_calls.place(section, saturate32(int64_t(landed[0]) - dragged[0]), saturate32(int64_t(landed[3]) - dragged[3]), data,
                        length);
 }
 

@@ -16,7 +16,6 @@
 
 namespace {
 
-int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 bool empty(const int32_t b[4]) { return b[0] >= b[2] || b[1] >= b[3]; }
 void intersect(const int32_t a[4], const int32_t b[4], int32_t out[4]) {
   out[0] = std::max(a[0], b[0]);
@@ -91,8 +90,8 @@ Err layout_hatch_box(WindowRecord* record, const int32_t box[4], int32_t spacing
   int64_t k = lo - (((lo % spacing) + spacing) % spacing);
   for (; k <= hi; k += spacing) {
     const int64_t x0 = k + (ox - oy) + c[1], x1 = k + (ox - oy) + c[3];
-    bbc_move(sat32(x0), c[1]);
-    bbc_draw(sat32(x1), c[3]);
+    bbc_move(saturate32(x0), c[1]);
+    bbc_draw(saturate32(x1), c[3]);
   }
   return bbc_set_clip(redraw.clip[0], redraw.clip[1], redraw.clip[2], redraw.clip[3]);
 }
@@ -107,9 +106,9 @@ bool layout_background_matches(LayoutObject* o) {
   uint32_t answer = r->background & 0xFFFFFF00;
   const int32_t columns = record_columns(r);
   const int64_t width = int64_t(r->box[2]) - r->box[0];
-  const int32_t w = columns >= 2 ? sat32(width - width / columns) : 0;
-  const int32_t content[4] = {r->box_c[0], r->box_c[1], sat32(int64_t(r->box_c[2]) - w), r->box_c[3]};
-  const int32_t page[4] = {r->box_b[0], r->box_b[1], sat32(int64_t(r->box_b[2]) - w), r->box_b[3]};
+  const int32_t w = columns >= 2 ? saturate32(width - width / columns) : 0;
+  const int32_t content[4] = {r->box_c[0], r->box_c[1], saturate32(int64_t(r->box_c[2]) - w), r->box_c[3]};
+  const int32_t page[4] = {r->box_b[0], r->box_b[1], saturate32(int64_t(r->box_b[2]) - w), r->box_b[3]};
   if (!inside(o->box, content)) {
     if (strictly_overlaps(o->box, page)) known = false;
     if (w > 0 && o->box[2] > int64_t(r->box[2]) - w) known = false;
@@ -187,7 +186,7 @@ Err paint_record_background(WindowRecord* r, double scale, const LayoutRedrawCon
                        !layout_box_empty(cb);
   if (margins) {
     const int64_t shift = width - column_width;
-    auto right = [&](int64_t x) { return sat32(std::min<int64_t>(x - shift, int64_t(r->box[0]) + column_width)); };
+    auto right = [&](int64_t x) { return saturate32(std::min<int64_t>(x - shift, int64_t(r->box[0]) + column_width)); };
     const int32_t strips[4][4] = {
         {pb[0], pb[1], right(pb[2]), cb[1]},   // below the content
         {pb[0], cb[3], right(pb[2]), pb[3]},   // above it
@@ -200,7 +199,7 @@ Err paint_record_background(WindowRecord* r, double scale, const LayoutRedrawCon
   }
   if (columns > 1) {
     const bool portal = r->head && r->head->parent;
-    const int32_t rest[4] = {sat32(r->box[0] + column_width), r->box[1], r->box[2], r->box[3]};
+    const int32_t rest[4] = {saturate32(r->box[0] + column_width), r->box[1], r->box[2], r->box[3]};
     QB_TRY(layout_hatch_box(r, rest, portal ? kPortalHatchSpacing : kHatchSpacing,
                             portal ? kPortalHatchColour : kMarginColour, scale, b));
   }
@@ -218,7 +217,7 @@ Err paint_record_lines(WindowRecord* r, double scale, const LayoutRedrawContext&
     QB_TRY(desktop_colour(7));
     const int64_t width = int64_t(r->box[2]) - r->box[0];
     for (int32_t k = 1; k < columns; ++k) {
-      const int32_t x = sat32(int64_t(r->box[0]) + width * k / columns);
+      const int32_t x = saturate32(int64_t(r->box[0]) + width * k / columns);
       const int32_t p[4] = {x, r->box[1], x, r->box[3]};
       int32_t q[4];
       screen_box(r, p, scale, b, q);
@@ -229,7 +228,7 @@ Err paint_record_lines(WindowRecord* r, double scale, const LayoutRedrawContext&
   bool split_drawn = false;
   if (split > 0 && int64_t(r->box[3]) - split > r->box[1]) {
     QB_TRY(desktop_colour(3));
-    const int32_t p[4] = {r->box[0], sat32(int64_t(r->box[3]) - split), r->box[2], r->box[3]};
+    const int32_t p[4] = {r->box[0], saturate32(int64_t(r->box[3]) - split), r->box[2], r->box[3]};
     int32_t q[4];
     screen_box(r, p, scale, b, q);
     line(s[0], q[1], s[2] - 2, q[1], true);
@@ -286,10 +285,10 @@ namespace {
 LayoutRedrawContext record_context(const LayoutRedrawContext& c, const WindowRecord* first, const WindowRecord* r) {
   LayoutRedrawContext out = c;
   const int64_t dx = int64_t(first->origin[0]) - r->origin[0], dy = int64_t(first->origin[1]) - r->origin[1];
-  out.clip[0] = sat32(c.clip[0] + dx);
-  out.clip[2] = sat32(c.clip[2] + dx);
-  out.clip[1] = sat32(c.clip[1] + dy);
-  out.clip[3] = sat32(c.clip[3] + dy);
+  out.clip[0] = saturate32(c.clip[0] + dx);
+  out.clip[2] = saturate32(c.clip[2] + dx);
+  out.clip[1] = saturate32(c.clip[1] + dy);
+  out.clip[3] = saturate32(c.clip[3] + dy);
   return out;
 }
 

@@ -26,10 +26,6 @@ int& output_depth() {
   return depth;
 }
 
-int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
-
-WindowRecord* frame_record(const LayoutFrame* f) { return f->owner ? f->owner->owner : nullptr; }
-
 // Screen OS units of a layout x or y of the record.
 struct ScreenMap {
   WindowRecord* record;
@@ -39,11 +35,11 @@ struct ScreenMap {
       : record(r), scale(s), ox(add32(b.box[0], -int64_t(b.scroll_x))), oy(add32(b.box[3], -int64_t(b.scroll_y))) {}
   int32_t x(int32_t lx) const {
     const int32_t* v = layout_view_state(record);
-    return sat32(int64_t(std::trunc((double(lx) + v[0]) * scale)) - v[2] + ox);
+    return saturate32(int64_t(std::trunc((double(lx) + v[0]) * scale)) - v[2] + ox);
   }
   int32_t y(int32_t ly) const {
     const int32_t* v = layout_view_state(record);
-    return sat32(int64_t(std::trunc((double(ly) + v[1]) * scale)) - v[3] + oy);
+    return saturate32(int64_t(std::trunc((double(ly) + v[1]) * scale)) - v[3] + oy);
   }
 };
 
@@ -109,7 +105,7 @@ void frame_fill_rect(int32_t x, int32_t y, int32_t width, int32_t height) {
 
 Err frame_fill_box(const int32_t box[4], uint32_t colour) {
   QB_TRY(fontbatch_set_colour(colour, 0, 0, nullptr));
-  frame_fill_rect(box[0], box[1], sat32(int64_t(box[2]) - box[0]), sat32(int64_t(box[3]) - box[1]));
+  frame_fill_rect(box[0], box[1], saturate32(int64_t(box[2]) - box[0]), saturate32(int64_t(box[3]) - box[1]));
   return Err();
 }
 
@@ -237,7 +233,7 @@ Err plot_line(LayoutFrame* f, int32_t k, FontHandle font, const ScreenMap& m, co
     sel1 = shown.column(std::max(f->selection[0], f->selection[2]));
     // The band behind the line, and the selected part in the highlight.
     const int64_t top = k == 0 ? f->box[3] : int64_t(f->inner[3]) - f->scroll[1] - int64_t(k) * spacing;
-    const int32_t band[4] = {m.x(f->inner[0]), m.y(sat32(top - spacing)), m.x(f->inner[2]) - 2, m.y(sat32(top))};
+    const int32_t band[4] = {m.x(f->inner[0]), m.y(saturate32(top - spacing)), m.x(f->inner[2]) - 2, m.y(saturate32(top))};
     if (!colour_transparent(style->paper_colour)) QB_TRY(frame_fill_box(band, style->paper_colour));
     const int32_t hx0 = x + os_width(shown.text.data(), sel0);
     const bool runs_on = std::max(f->selection[0], f->selection[2]) > shown.end;
@@ -342,8 +338,8 @@ Err frame_plot(LayoutFrame* f, double scale, const int32_t* clip_in, const Redra
       // The lines that vanished: cleared in the background colour.
       const int64_t spacing = std::max(f->style.line_spacing, 1);
       const int64_t top = int64_t(f->inner[3]) - f->scroll[1] - spacing * f->line_total;
-      const int32_t gone[4] = {m.x(f->inner[0]), m.y(sat32(top - spacing * (limit - f->line_total))),
-                               m.x(f->inner[2]), m.y(sat32(top))};
+      const int32_t gone[4] = {m.x(f->inner[0]), m.y(saturate32(top - spacing * (limit - f->line_total))),
+                               m.x(f->inner[2]), m.y(saturate32(top))};
       error = frame_fill_box(gone, f->style.paper_colour);
     }
   } else if (kind == kKindPortal) {
@@ -410,8 +406,8 @@ Err frame_redraw(LayoutFrame* f, uint32_t window, int32_t limit) {
   const int64_t spacing = std::max(f->style.line_spacing, 1);
   const int64_t top = first == 0 ? f->box[3] : int64_t(f->inner[3]) - f->scroll[1] - spacing * first;
   const int64_t bottom = int64_t(f->inner[3]) - f->scroll[1] - spacing * (last + 1);
-  int32_t band[4] = {f->box[0], sat32(std::max<int64_t>(bottom, f->box[1])), f->box[2],
-                     sat32(std::min<int64_t>(top, f->box[3]))};
+  int32_t band[4] = {f->box[0], saturate32(std::max<int64_t>(bottom, f->box[1])), f->box[2],
+                     saturate32(std::min<int64_t>(top, f->box[3]))};
   int32_t use_limit = limit;
   if (limit == kLimitWithObject && f->owner) {
     band[0] = std::min(band[0], f->owner->extent[0]);

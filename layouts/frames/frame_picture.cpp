@@ -35,7 +35,6 @@
 
 namespace {
 
-int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 int32_t sat32d(double v) {
   if (std::isnan(v)) return 0;
   return v > 2e9 ? 2000000000 : v < -2e9 ? -2000000000 : int32_t(std::trunc(v));
@@ -52,8 +51,6 @@ bool first_sprite(const uint8_t* data, size_t length, const uint8_t** sprite, si
   *room = length - (first - 4);
   return sprite_check(*sprite, *room, info);
 }
-
-WindowRecord* frame_record(const LayoutFrame* f) { return f->owner ? f->owner->owner : nullptr; }
 
 }  // namespace
 
@@ -73,7 +70,7 @@ PictureBounds converted_bounds(FramePictureCache* c, const uint8_t* data, size_t
     int32_t box[4];
     emf_draw_box(emf, n, box);
     // The header's bounds are inclusive: the right and top pixels count.
-    if (box[0] <= box[2] && box[1] <= box[3]) b = {box[0], box[1], sat32(int64_t(box[2]) + 512), sat32(int64_t(box[3]) + 512)};
+    if (box[0] <= box[2] && box[1] <= box[3]) b = {box[0], box[1], saturate32(int64_t(box[2]) + 512), saturate32(int64_t(box[3]) + 512)};
     return b;
   }
   int32_t box[4];
@@ -102,13 +99,13 @@ PictureBounds frame_picture_bounds(int32_t type, const uint8_t* data, size_t len
       size_t room = 0;
       SpriteInfo info;
       if (!first_sprite(data, length, &s, &room, &info)) return b;
-      b = {0, 0, sat32(int64_t(info.width) << info.xeig << 8), sat32(int64_t(info.height) << info.yeig << 8)};
+      b = {0, 0, saturate32(int64_t(info.width) << info.xeig << 8), saturate32(int64_t(info.height) << info.yeig << 8)};
       return b;
     }
     case kValueBmp: {
       int32_t w = 0, h = 0;
       if (!bmp_read_size(data, length, &w, &h) || w <= 0 || h <= 0) return b;
-      b = {0, 0, sat32(int64_t(w) * 512), sat32(int64_t(h) * 512)};
+      b = {0, 0, saturate32(int64_t(w) * 512), saturate32(int64_t(h) * 512)};
       return b;
     }
     case kValueJpeg: {
@@ -152,8 +149,8 @@ bool frame_picture_place(const PictureBounds& bounds, const int32_t box[4], cons
   if (fl & 0x10) y += s.ext_b;
   if (fl & 0x40) y += (int64_t(boxh) - sh) >> 1;
   if (fl & 0x80) y += int64_t(boxh) - sh;
-  out->x = sat32(x);
-  out->y = sat32(y);
+  out->x = saturate32(x);
+  out->y = saturate32(y);
   out->x_scale = xs;
   out->y_scale = ys;
   return true;
@@ -177,14 +174,14 @@ void frame_picture_fit(LayoutFrame* f, const TextStyle* attributes, int32_t box[
   const double xs = double(s.ext_d > 0 ? s.ext_d : 100000) * ys / 100000.0;
   const int64_t dx = sat32d((double(b.x1) - b.x0) * xs) - (int64_t(box[2]) - box[0]);
   const int64_t dy = sat32d((double(b.y1) - b.y0) * ys) - (int64_t(box[3]) - box[1]);
-  if (fl & 0x2) box[2] = sat32(box[2] + dx);
-  else if (fl & 0x4) box[0] = sat32(box[0] - (dx >> 1)), box[2] = sat32(box[2] + (dx - (dx >> 1)));
-  else if (fl & 0x8) box[0] = sat32(box[0] - dx);
-  else box[2] = sat32(box[2] + s.ext_a + dx);
-  if (fl & 0x20) box[3] = sat32(box[3] + dy);
-  else if (fl & 0x40) box[1] = sat32(box[1] - (dy >> 1)), box[3] = sat32(box[3] + (dy - (dy >> 1)));
-  else if (fl & 0x80) box[1] = sat32(box[1] - dy);
-  else box[3] = sat32(box[3] + s.ext_b + dy);
+  if (fl & 0x2) box[2] = saturate32(box[2] + dx);
+  else if (fl & 0x4) box[0] = saturate32(box[0] - (dx >> 1)), box[2] = saturate32(box[2] + (dx - (dx >> 1)));
+  else if (fl & 0x8) box[0] = saturate32(box[0] - dx);
+  else box[2] = saturate32(box[2] + s.ext_a + dx);
+  if (fl & 0x20) box[3] = saturate32(box[3] + dy);
+  else if (fl & 0x40) box[1] = saturate32(box[1] - (dy >> 1)), box[3] = saturate32(box[3] + (dy - (dy >> 1)));
+  else if (fl & 0x80) box[1] = saturate32(box[1] - dy);
+  else box[3] = saturate32(box[3] + s.ext_b + dy);
 }
 
 // --- Plotting --------------------------------------------------------------------------------------
@@ -249,8 +246,8 @@ Err plot_converted(LayoutFrame* f, int32_t type, const uint8_t* data, size_t len
   SpriteInfo info;
   if (!sprite || !sprite_check(sprite, room, &info) || info.width <= 0 || info.height <= 0) return Err();
   // The sprite stretched over the film's box, whatever its mode.
-  const int32_t factors[4] = {os[2] - os[0], os[3] - os[1], sat32(int64_t(info.width) << info.xeig),
-                              sat32(int64_t(info.height) << info.yeig)};
+  const int32_t factors[4] = {os[2] - os[0], os[3] - os[1], saturate32(int64_t(info.width) << info.xeig),
+                              saturate32(int64_t(info.height) << info.yeig)};
   SpriteRef plotted;
   plotted.sprite = sprite;
   plotted.room = room;
@@ -340,7 +337,7 @@ Err plot_named_sprite(LayoutFrame* f, const uint8_t* area, const char* name, con
   SpriteInfo info;
   if (!sprite_check(sprite, room, &info)) return Err();
   PictureBounds b;
-  b = {0, 0, sat32(int64_t(info.width) << info.xeig << 8), sat32(int64_t(info.height) << info.yeig << 8)};
+  b = {0, 0, saturate32(int64_t(info.width) << info.xeig << 8), saturate32(int64_t(info.height) << info.yeig << 8)};
   PicturePlace p;
   if (!frame_picture_place(b, box, f->style, &p)) return Err();
   int32_t at[4] = {p.x, p.y, p.x, p.y}, s[4];
@@ -479,12 +476,12 @@ Err frame_set_kind(LayoutFrame* f, uint32_t kind, uint32_t window) {
     Err e;
     const uint8_t* s = ref.area ? sprite_find(ref, &room, &e) : nullptr;
     if (s && sprite_check(s, room, &info) && sprite_read_size(ref, &size).ok()) {
-      box[2] = sat32(int64_t(box[0]) + ((int64_t(info.width) * 400) << info.xeig));
-      box[1] = sat32(int64_t(box[3]) - ((int64_t(info.height) * 400) << info.yeig));
+      box[2] = saturate32(int64_t(box[0]) + ((int64_t(info.width) * 400) << info.xeig));
+      box[1] = saturate32(int64_t(box[3]) - ((int64_t(info.height) * 400) << info.yeig));
     }
   } else if (kind == kKindFileIcon) {
-    box[2] = sat32(int64_t(box[0]) + 27200);
-    box[1] = sat32(int64_t(box[3]) - 27200);
+    box[2] = saturate32(int64_t(box[0]) + 27200);
+    box[1] = saturate32(int64_t(box[3]) - 27200);
   } else {
     frame_set_box(f, box);
     return Err();

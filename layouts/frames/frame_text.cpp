@@ -41,8 +41,6 @@ std::string clean_code_text(const char* text) {
   return s;
 }
 
-int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
-
 // Grows the table so that entry n exists: to n + min(n, 256) entries, and
 // always at least n + 1 and at least 8 (an empty table would otherwise stay
 // empty, and the entry be written past its end).
@@ -56,8 +54,6 @@ Err ensure_entry(LayoutFrame* f, int32_t n) {
   }
   return Err();
 }
-
-WindowRecord* frame_record(const LayoutFrame* f) { return f->owner ? f->owner->owner : nullptr; }
 
 struct LineResult {
   int32_t end_col = 0;   // display column just past the shown text
@@ -99,7 +95,7 @@ int32_t frame_text_block_size(int32_t capacity, int64_t length) {
   } else if (size - required > 256) {
     size = required + 64;
   }
-  return sat32(size);
+  return saturate32(size);
 }
 
 // --- Live-field codes ---------------------------------------------------------------
@@ -289,14 +285,14 @@ int32_t line_limit(const LayoutFrame* f) {
       }
     }
   }
-  return sat32(std::max<int64_t>(limit, 0));
+  return saturate32(std::max<int64_t>(limit, 0));
 }
 
 // Breaks one line of the paragraph's shown text from column d.
 Err layout_line(const char* text, int32_t length, int32_t d, int32_t limit, double fscale, LineResult* out) {
   const char* s = text + d;
   const int32_t n = length - d;
-  const int32_t flimit = sat32(int64_t(double(limit) * fscale));
+  const int32_t flimit = saturate32(int64_t(double(limit) * fscale));
   int32_t taken = 0, width = 0;
   QB_TRY(scan(s, n, flimit, ' ', &taken, &width));
   bool in_word = false;
@@ -313,7 +309,7 @@ Err layout_line(const char* text, int32_t length, int32_t d, int32_t limit, doub
     QB_TRY(scan(s, taken, INT32_MAX, -1, &taken, &width));
   }
   out->end_col = d + taken;
-  out->width = fscale > 0 ? sat32(int64_t(double(width) / fscale)) : 0;
+  out->width = fscale > 0 ? saturate32(int64_t(double(width) / fscale)) : 0;
   out->spaces = in_word ? 0 : count_spaces(s, taken);
   int32_t next = d + taken;
   while (next < length && text[next] == ' ') ++next;
@@ -386,7 +382,7 @@ Err frame_layout_text(LayoutFrame* f, int32_t from, int32_t delta, uint32_t wind
   bool stopped = false;
   for (;;) {
     QB_TRY(ensure_entry(f, i + 1));
-    y = sat32(int64_t(y) - spacing);
+    y = saturate32(int64_t(y) - spacing);
     LineResult r;
     QB_TRY(layout_line(para.text(value), para.length(), d, limit, fscale, &r));
     ++lines_counter();
@@ -429,8 +425,8 @@ Err frame_layout_text(LayoutFrame* f, int32_t from, int32_t delta, uint32_t wind
       if (!(old.flags & kLineUnset) && old.start >= keep_from && int64_t(old.start) + delta == next_start &&
           old.skip == next_skip && (delta != 0 || from > 0)) {
         for (int32_t k = i; k <= old_total; ++k) {
-          f->lines[k].start = sat32(int64_t(f->lines[k].start) + delta);
-          f->lines[k].end = sat32(int64_t(f->lines[k].end) + delta);
+          f->lines[k].start = saturate32(int64_t(f->lines[k].start) + delta);
+          f->lines[k].end = saturate32(int64_t(f->lines[k].end) + delta);
           if (!(f->lines[k].flags & kLineClosing)) widest = std::max(widest, f->lines[k].width);
         }
         i = old_total;
@@ -445,7 +441,7 @@ Err frame_layout_text(LayoutFrame* f, int32_t from, int32_t delta, uint32_t wind
     c = FrameLine();
     c.start = c.end = length;
     c.flags = kLineClosing;
-    c.y = sat32(int64_t(y) - spacing);
+    c.y = saturate32(int64_t(y) - spacing);
     for (size_t k = size_t(i) + 1; k < f->lines.size(); ++k) f->lines[k] = FrameLine();
   } else {
     for (int32_t k = 0; k < i; ++k) widest = std::max(widest, f->lines[k].width);
@@ -485,7 +481,7 @@ Err frame_fit_box(LayoutFrame* f, int32_t width, int32_t lines, uint32_t window)
   }
   if (s.flags & kStyleFitHeight) in[1] = in[3] - int64_t(lines) * std::max(s.line_spacing, 1);
   int32_t box[4];
-  for (int k = 0; k < 4; ++k) box[k] = sat32(in[k] + s.line_box[k]);
+  for (int k = 0; k < 4; ++k) box[k] = saturate32(in[k] + s.line_box[k]);
   if (f->store_callback) return f->store_callback(f->store_handle, box, window);
   if (f->owner) return layout_object_resize_redraw(f->owner, box, window);
   frame_set_box(f, box);
@@ -502,8 +498,8 @@ void frame_line_origin(const LayoutFrame* f, const FrameLine& line, int32_t* x, 
     case 2: lx += room; break;
     default: break;
   }
-  *x = sat32(lx - f->scroll[0]);
-  *y = sat32(int64_t(f->inner[3]) + line.y - f->scroll[1]);
+  *x = saturate32(lx - f->scroll[0]);
+  *y = saturate32(int64_t(f->inner[3]) + line.y - f->scroll[1]);
 }
 
 namespace {
@@ -513,7 +509,7 @@ namespace {
 int32_t justify_extra(const LayoutFrame* f, const FrameLine& line) {
   if (f->style.align != 3 || !(line.flags & kLineContinues) || line.spaces <= 0) return 0;
   const int64_t room = int64_t(f->inner[2]) - f->inner[0] - line.width;
-  return room > 0 ? sat32(room / line.spaces) : 0;
+  return room > 0 ? saturate32(room / line.spaces) : 0;
 }
 
 Err select_font(LayoutFrame* f, double* fscale) {
@@ -552,7 +548,7 @@ Err frame_text_offset_at(LayoutFrame* f, int32_t x, int32_t y, FramePosition* ou
     if (extra == 0) {
       FontScanBlock b;
       b.string = text + d0;
-      b.width = sat32(int64_t(double(want) * fscale));
+      b.width = saturate32(int64_t(double(want) * fscale));
       b.limit = d1 - d0;
       QB_TRY(font_find_caret(&b));
       col = d0 + std::clamp(b.limit, 0, d1 - d0);
@@ -617,7 +613,7 @@ Err frame_offset_position(LayoutFrame* f, FramePosition* pos) {
   }
   const int64_t extra = int64_t(justify_extra(f, l)) * count_spaces(para.text(f->text) + d0, std::max(n, 0));
   pos->line = line;
-  pos->x = sat32(int64_t(ox) + int64_t(double(width) / fscale) + extra);
+  pos->x = saturate32(int64_t(ox) + int64_t(double(width) / fscale) + extra);
   pos->y = oy;
   return Err();
 }

@@ -245,6 +245,10 @@ inline int32_t add32(int64_t a, int64_t b) {
   const int64_t v = a + b;
   return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
+// The same for a value worked out in 64 bits.
+inline int32_t saturate32(int64_t v) {
+  return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
 
 // --- Object ids -------------------------------------------------------------------
 
@@ -296,6 +300,8 @@ inline bool frame_contains(const LayoutFrame* f, int32_t x, int32_t y) {
   return f->box[0] <= x && x < f->box[2] && f->box[1] <= y && y < f->box[3];
 }
 inline LayoutObject* frame_owner(const LayoutFrame* f) { return f ? f->owner : nullptr; }
+// The window record of a frame's object, or null.
+inline WindowRecord* frame_record(const LayoutFrame* f) { return f->owner ? f->owner->owner : nullptr; }
 inline TextStyle* frame_style(LayoutFrame* f) { return &f->style; }
 
 // A new sub-view for the frame with an empty child chain of one record.

@@ -7,10 +7,6 @@
 #include "layouts/frames/frame_paint.h"
 #include "layouts/drawing/layout_redraw.h"
 
-namespace {
-int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
-}  // namespace
-
 Err layout_object_store_box(LayoutObject* o, const int32_t box[4], bool reflow, uint32_t window) {
   layout_note_change();
   std::copy(box, box + 4, o->box);
@@ -37,9 +33,9 @@ Err layout_object_resize_redraw(LayoutObject* o, const int32_t box_in[4], uint32
   // A selected object's handles stand up to 16 OS units outside it: where
   // they were must be painted over too.
   const int64_t reach = layout_object_is_selected(o) ? int64_t(24 / std::max(layout_scale(r), 1e-6)) : 0;
-  const int32_t both[4] = {clamp32(std::min(old[0], o->extent[0]) - reach),
-                           clamp32(std::min(old[1], o->extent[1]) - reach),
-                           clamp32(std::max(old[2], o->extent[2]) + reach),
-                           clamp32(std::max(old[3], o->extent[3]) + reach)};
+  const int32_t both[4] = {saturate32(std::min(old[0], o->extent[0]) - reach),
+                           saturate32(std::min(old[1], o->extent[1]) - reach),
+                           saturate32(std::max(old[2], o->extent[2]) + reach),
+                           saturate32(std::max(old[3], o->extent[3]) + reach)};
   return layout_redraw_object_box(r->head ? r->head : r, 0xFFFFFFFFu, both, kLimitFull);
 }
