@@ -14,8 +14,11 @@
 
 struct WindowRecord;
 
-inline constexpr int kCodePageNumber = 4;
-inline constexpr int kCodePageCount = 5;
+// The codes the layout's Insert menu puts in a text: "Page number" types
+// code 1 and "Page count" code 4 (texted_special_code), so layouts saved
+// with either show the text their menu entry names.
+inline constexpr int kCodePageNumber = 1;
+inline constexpr int kCodePageCount = 4;
 
 // Sets the texts for page `page` (from 0) of `pages`: "%d" of page + 1 and
 // of pages.

@@ -37,6 +37,7 @@
 #include "platform/modal_run.h"
 #include "platform/qt/application.h"
 #include "recordviews/queries/search_run.h"
+#include "recordviews/editor/field_editor.h"
 #include "recordviews/stock_database.h"
 #include "render/graphics/desktop_services.h"
 #include "shell/menus/appmenu.h"
@@ -519,9 +520,14 @@ TEST_F(RecordPrint, ASearchStillBeingCountedPrintsEveryRecordItFound) {
 
 TEST_F(RecordPrint, PageNumberFieldsShowTheirPageAndThePageCount) {
   // A page footer with "Page <number> of <count>" under the list's
-  // records, three a page: two pages.
+  // records, three a page: two pages.  The codes are those the layout's
+  // Insert menu types: "Page number" feeds key 528, "Page count" key 526.
   const int32_t label_box[4] = {30000, -30000, 300000, -10000};
-  const std::string text = std::string("Page ") + char(kCodePageNumber) + " of " + char(kCodePageCount);
+  const char number_code = char(texted_special_code(528));
+  const char count_code = char(texted_special_code(526));
+  ASSERT_NE(number_code, 0);
+  ASSERT_NE(count_code, 0);
+  const std::string text = std::string("Page ") + number_code + " of " + count_code;
   ASSERT_NE(add_labelled_section(kSectionPageFooter, 40000, label_box, text), nullptr);
   const std::string pdf = kTmp + "/shell_print_page_numbers.pdf";
   printer_output_to_pdf(printer_, pdf);
