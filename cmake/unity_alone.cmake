@@ -9,15 +9,12 @@
 # Checked by a build with -DQB_UNITY_BATCH=0, which puts each set of a
 # library, and its unlisted files, in one unit.
 set(QB_UNITY_SETS
-  dbwindows/clipboard/layout_data_read.cpp:1
-  dbwindows/clipboard/layout_data_write.cpp:2
   dbwindows/design/ruler_marks.cpp:1
   dbwindows/design/section_drag_events.cpp:2
   dbwindows/passwords/passwd_set_dialog.cpp:1
   dbwindows/passwords/passwd_window.cpp:2
   dbwindows/queries/query_toolbox.cpp:3
   dbwindows/queries/query_windows.cpp:4
-  dbwindows/records/record_pages.cpp:1
   dbwindows/views/kind_handlers.cpp:1
   dbwindows/views/pointer_events.cpp:1
   dbwindows/views/view_kinds.cpp:1

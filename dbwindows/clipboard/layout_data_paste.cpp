@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "dbwindows/clipboard/layout_data.h"
+#include "host/clipboard/pseudo_types.h"
 #include "dbwindows/views/window_modes.h"
 #include "fields/field_desc.h"
 #include "host/base/bytes.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t kIndirect = 0x42F86;
 
 // Calls visit for every object block of checked data, nested ones too.
 void each_object_block(const uint8_t* data, size_t length, const std::function<void(const uint8_t*)>& visit) {
@@ -52,7 +52,7 @@ bool layout_data_has_relative_key(const uint8_t* data, size_t length) {
   bool found = false;
   each_object_block(data, length, [&](const uint8_t* block) {
     const uint32_t at = get_le32(block + 48), size = get_le32(block + 52);
-    if (get_le32s(block + 44) == kIndirect && size > 0 && block[at] == '.') found = true;
+    if (get_le32s(block + 44) == kTypeIndirect && size > 0 && block[at] == '.') found = true;
   });
   return found;
 }

@@ -15,6 +15,7 @@
 
 #include "catalogue/database/database_catalogue.h"
 #include "dbwindows/clipboard/layout_data.h"
+#include "host/clipboard/pseudo_types.h"
 #include "fields/value_text.h"
 #include "dbwindows/views/window_chain.h"
 #include "fields/field_desc.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr int32_t kIndirect = 0x42F86;
 
 Err bad_data() { return err_make(0, "BadLayData"); }
 
@@ -307,7 +307,7 @@ Err read_object(Reader& r, WindowRecord* record, size_t* at, Loaded* out) {
   } catch (const std::bad_alloc&) {
     e = err_make(0, "flex2");
   }
-  if (!e && value_type == kIndirect && r.base_path && !value.empty()) {
+  if (!e && value_type == kTypeIndirect && r.base_path && !value.empty()) {
     char full[256];
     if (!path_canonicalise(r.base_path, value, full, sizeof full)) value = full;
   }

@@ -5,6 +5,7 @@
 
 #include "catalogue/database/database_catalogue.h"
 #include "dbwindows/clipboard/layout_data.h"
+#include "host/clipboard/pseudo_types.h"
 #include "fields/value_text.h"
 #include "dbwindows/design/section_outline.h"
 #include "dbwindows/views/window_chain.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr int32_t kIndirect = 0x42F86;
 
 // Bytes grow in a std::string; every block is laid out by offset.
 class BlockOut {
@@ -150,7 +150,7 @@ Err write_object(Writer& w, LayoutObject* o, int32_t dx, int32_t dy, uint32_t ne
   const LayoutFrame* f = o->frame;
   std::string value = f->text;
   if (w.whole() && (o->flags & kObjLive)) value.clear();
-  if (f->value_type == kIndirect && w.base_path && !value.empty()) {
+  if (f->value_type == kTypeIndirect && w.base_path && !value.empty()) {
     char relative[256];
     if (!path_make_relative(w.base_path, value, relative, sizeof relative)) value = relative;
   }

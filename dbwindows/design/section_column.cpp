@@ -16,8 +16,6 @@ namespace {
 
 constexpr int32_t kColumnIcon = 15;
 
-double zoom_of(const DocumentWindow* w) { return w->scale > 0 ? w->scale : kLayoutScale100; }
-
 // The sections of a chain, highest first.
 std::vector<WindowRecord*> sections_of(WindowRecord* head) {
   std::vector<WindowRecord*> out;
@@ -50,7 +48,7 @@ int32_t top_work_y(DocumentWindow* w, WindowRecord* top) {
   const int32_t box[4] = {top->box[0], top->box[3], top->box[0], top->box[3]};
   int32_t screen[4];
   WindowState st;
-  if (layout_box_to_screen(top, uint32_t(w->handle), zoom_of(w), box, screen) ||
+  if (layout_box_to_screen(top, uint32_t(w->handle), document_window_zoom(w), box, screen) ||
       wimp_get_window_state(w->handle, &st))
     return 0;
   return screen[3] - (st.visible[3] - st.scroll_y);
@@ -79,7 +77,7 @@ Err dbwin_section_column_open(DocumentWindow* w, const unsigned char* band) {
   if (!w || !w->handle || !band) return Err();
   w->section_column = LabelColumn{};
   QB_TRY(vlab_create(&w->section_column, w->handle, kColumnIcon, band, band_chosen, w, uint32_t(w->tool_font), 0,
-                     zoom_of(w)));
+                     document_window_zoom(w)));
   return dbwin_section_column_refresh(w);
 }
 
@@ -110,7 +108,7 @@ Err dbwin_section_column_refresh(DocumentWindow* w) {
   }
   // Level with the sections: the column's origin is the top of the highest.
   const int32_t offset = sections.empty() ? 0 : c->box[3] - top_work_y(w, sections.front());
-  return vlab_set_view(c, uint32_t(w->tool_font), offset, zoom_of(w));
+  return vlab_set_view(c, uint32_t(w->tool_font), offset, document_window_zoom(w));
 }
 
 void dbwin_section_hooks_install() {

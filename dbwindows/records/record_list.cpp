@@ -35,7 +35,7 @@ constexpr uint32_t kHighlightColour = 0xFFE8D800;  // pale blue (0xBBGGRR00)
 constexpr uint32_t kGapColour = 0x99999900;        // around the pages
 constexpr int32_t kRowRedrawSlack = 4;             // OS units: two pixels at the usual two a pixel
 constexpr int32_t kA4[2] = {595276, 841890};
-constexpr uint32_t kPrintLandscape = 0x2, kPrintFit = 0x20, kPrintCurrentOnly = 0x10;
+constexpr uint32_t kPrintLandscape = 0x2;
 constexpr int32_t kDefaultPrint[7] = {1, 0, 0, 1, 100, 0, 0};
 constexpr int32_t kDefaultPage[8] = {0, 0, 0, 1, 0, 0, 0, 0};
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kPrintCurrentOnly = 0x10, kPrintFit = 0x20;
 constexpr uint32_t kPageColumnsDown = 0x10;
 
 int32_t capped(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, kPrintNoLimit)); }

@@ -17,6 +17,10 @@
 
 struct WindowRecord;
 
+// Bits of a window's print settings word that place records on pages:
+// print the current record only, and fit the records to the page.
+inline constexpr uint32_t kPrintCurrentOnly = 0x10, kPrintFit = 0x20;
+
 inline constexpr int32_t kPrintNoLimit = 0x40000000;
 
 // Sections by their heights (layout millipoints): the title (top of page

@@ -22,6 +22,7 @@
 #include "desktop/widgets/label_column.h"
 #include "desktop/widgets/slider.h"
 #include "host/base/error.h"
+#include "layouts/model/layout_coords.h"
 #include "layouts/model/layout_object.h"
 #include "render/graphics/redraw_slots.h"
 
@@ -241,6 +242,9 @@ struct DocumentWindow {
   uint32_t marks = 0;
   std::vector<std::weak_ptr<void>> notice_runs;
 };
+
+// The scale the window shows its layout at: its own, or 100 % without one.
+inline double document_window_zoom(const DocumentWindow* w) { return w->scale > 0 ? w->scale : kLayoutScale100; }
 
 struct DocumentWindowCalls {
   // Step 2: the caret and focus held for the window's document.

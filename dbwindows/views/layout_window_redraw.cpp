@@ -19,8 +19,6 @@ namespace {
 
 constexpr int32_t kMenuButton = 2;
 
-double zoom_of(const DocumentWindow* w) { return w->scale > 0 ? w->scale : kLayoutScale100; }
-
 // The window an event concerns, by its reason.
 WindowHandle event_window(const WimpEvent* event) {
   switch (event->reason()) {
@@ -70,10 +68,10 @@ WindowRecord* dbwin_shown_chain(DocumentWindow* w) {
 Err dbwin_layout_events(DocumentWindow* w, WimpEvent* event, int* claimed) {
   WindowRecord* chain = dbwin_shown_chain(w);
   if (!chain) {
-    if (event->reason() == wimp::kRemoved) layout_pointer_leave(nullptr, uint32_t(w->handle), zoom_of(w)).ignore();
+    if (event->reason() == wimp::kRemoved) layout_pointer_leave(nullptr, uint32_t(w->handle), document_window_zoom(w)).ignore();
     return Err();
   }
-  return layout_view_click(chain, zoom_of(w), uint32_t(w->handle), event, claimed);
+  return layout_view_click(chain, document_window_zoom(w), uint32_t(w->handle), event, claimed);
 }
 
 Err dbwin_layout_redraw_handler(WimpEvent* event, void* handle, int* claimed) {
@@ -96,7 +94,7 @@ Err paint_print_borders(DocumentWindow* w, WindowRecord* chain, const RedrawBloc
   const int32_t height = page[3] - page[1];
   const int32_t box[4] = {printable[0], printable[1] - height, printable[2], printable[3] - height};
   int32_t s[4];
-  frame_layout_to_screen(chain, zoom_of(w), block, box, s);
+  frame_layout_to_screen(chain, document_window_zoom(w), block, box, s);
   constexpr int32_t kLine = 2;  // one pixel
   constexpr uint32_t kBorderColour = 0xA0A0A000;
   const int32_t edges[4][4] = {{s[0], s[1], s[2], s[1] + kLine},
@@ -119,13 +117,13 @@ Err dbwin_layout_auto_paint(const RedrawBlock& block) {
   // Layout design shows the layout being designed.
   WindowRecord* chain = w->view_kind == 0 ? dbwin_shown_chain(w) : w->view->first_chain;
   if (!chain) return Err();
-  QB_TRY(layout_redraw(chain, uint32_t(w->handle), zoom_of(w), nullptr, block));
+  QB_TRY(layout_redraw(chain, uint32_t(w->handle), document_window_zoom(w), nullptr, block));
   if (w->view_kind == 0 && dbwin_print_borders()) QB_TRY(paint_print_borders(w, chain, block));
   // The placing feedback shown over it, inverted again where it was.
   const PlacingFeedback& f = placing_feedback();
   if (w->view_kind == 0 && f.record && f.shown[0] != kNoBox && (f.record->flags & kPlaceAny) &&
       layout_pointer_tracking().window == uint32_t(w->handle))
-    return layout_placing_feedback_plot(f.record, f.shown, zoom_of(w), block);
+    return layout_placing_feedback_plot(f.record, f.shown, document_window_zoom(w), block);
   return Err();
 }
 
