@@ -562,6 +562,12 @@ class SortedRows final : public RowSource {
   // differ, twelve of them, nulls and empty texts last (first when
   // descending).  Texts read so far all begin with common_text_'s first
   // common_length_ bytes.
+  // When what follows that start fits in the prefix whole (at most
+  // longest_text_ bytes, none weighing 0, so that a text's weights padded
+  // with 0 tell it from every other), records equal in the prefix's text
+  // are equal in the text, and the leading bytes of a next key held as a
+  // number follow it: many records sharing a text (a join's name) are then
+  // told apart by the prefix rather than by comparing both whole.
   bool orders_by_text_first() const {
     if (distinct_columns_ >= compared_.size()) return false;
     const SortKey& key = compared_[distinct_columns_];
@@ -574,6 +580,9 @@ class SortedRows final : public RowSource {
     std::memcpy(&length, p + 4, sizeof length);
     if (length <= 0) return;
     const char* bytes = reinterpret_cast<const char*>(p + 8);
+    longest_text_ = std::max(longest_text_, static_cast<size_t>(length));
+    for (const char zero : zero_weight_bytes_)
+      weightless_ = weightless_ || std::memchr(bytes, zero, static_cast<size_t>(length)) != nullptr;
     if (!any_text_) {
       common_text_.assign(bytes, static_cast<size_t>(length));
       common_length_ = common_text_.size();
@@ -585,12 +594,51 @@ class SortedRows final : public RowSource {
     while (i < n && common_text_[i] == bytes[i]) ++i;
     common_length_ = i;
   }
+  // The bytes of the text that fit in the prefix with a next key after
+  // them (0: the texts do not, or there is no such key).
+  size_t text_bytes_with_next() const {
+    const size_t next = distinct_columns_ + 1;
+    if (next >= compared_.size() || weightless_) return 0;
+    const SortKey& key = compared_[next];
+    const FieldType type = held_types_[next];
+    if (key.type != type || (type != kTypeInteger && type != kTypeBoolean && type != kTypeReal)) return 0;
+    // A byte for the text's kind, the text, and a byte of the next key at least.
+    const size_t text = longest_text_ - common_length_;
+    return text + 2 <= 12 ? std::max<size_t>(text, 1) : 0;
+  }
   static void text_prefix(const void* context, const uint8_t* record, uint64_t* number, uint32_t* second) {
     const SortedRows& self = *static_cast<const Span*>(context)->rows;
     const SortKey& key = self.compared_[self.distinct_columns_];
     const uint8_t* p = self.compared_value(record, self.distinct_columns_);
+    const bool held = *p++ != 0;
     int32_t length = 0;
-    if (*p++ != 0) std::memcpy(&length, p + 4, sizeof length);
+    if (held) std::memcpy(&length, p + 4, sizeof length);
+    if (const size_t text = self.text_bytes_with_next()) {
+      // Its kind (a text, an empty text, a null: as the comparison orders
+      // them), its weights, then the next key's leading bytes (in that
+      // key's own direction).
+      uint8_t bytes[12] = {};
+      bytes[0] = length > 0 ? 0 : held ? 1 : 2;
+      if (length > 0) {
+        const uint8_t* fold = territory_casefold_table(key.collation);
+        const uint8_t* weights = territory_weight_table(key.collation);
+        for (size_t i = 0, at = self.common_length_; i < text && at < static_cast<size_t>(length); ++i, ++at)
+          bytes[1 + i] = weights[fold[p[8 + at]]];
+      }
+      if (key.descending)
+        for (size_t i = 0; i <= text; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+      const uint8_t* next = p + (held ? value_bytes(kTypeText, p) : 0);
+      uint64_t n = 0;
+      self.ordered_number(self.distinct_columns_ + 1, next, &n);
+      for (size_t i = text + 1; i < 12; ++i, n <<= 8) bytes[i] = static_cast<uint8_t>(n >> 56);
+      uint64_t first = 0;
+      uint32_t last = 0;
+      for (size_t i = 0; i < 8; ++i) first = (first << 8) | bytes[i];
+      for (size_t i = 8; i < 12; ++i) last = (last << 8) | bytes[i];
+      *number = first;
+      *second = last;
+      return;
+    }
     if (length <= 0) {
       *number = key.descending ? 0 : UINT64_MAX;
       *second = key.descending ? 0 : UINT32_MAX;
@@ -825,7 +873,17 @@ class SortedRows final : public RowSource {
     const bool by_text = orders_by_text_first();
     any_text_ = false;
     common_length_ = 0;
-    if (by_text) ordered.set_prefixer(text_prefix);
+    longest_text_ = 0;
+    weightless_ = false;
+    zero_weight_bytes_.clear();
+    if (by_text) {
+      ordered.set_prefixer(text_prefix);
+      const int collation = compared_[distinct_columns_].collation;
+      const uint8_t* fold = territory_casefold_table(collation);
+      const uint8_t* weights = territory_weight_table(collation);
+      for (int b = 0; b < 256; ++b)
+        if (weights[fold[b]] == 0) zero_weight_bytes_.push_back(static_cast<char>(b));
+    }
     BytesMet met;
     std::vector<uint8_t> record;
     for (int32_t r = 0;; ++r) {
@@ -938,6 +996,11 @@ class SortedRows final : public RowSource {
   std::string common_text_;
   size_t common_length_ = 0;
   bool any_text_ = false;
+  // Of the first ordering Texts read: the longest's length, and whether
+  // any holds a byte of weight 0 (which padding would not tell apart).
+  size_t longest_text_ = 0;
+  bool weightless_ = false;
+  std::vector<char> zero_weight_bytes_;  // the bytes weighing 0 in its collation
   bool by_stamps_ = false;
   bool current_at_settle_ = false;  // the kept values were current as a write began
   std::unique_ptr<TypedValue[]> held_;  // the kept values of row held_row_, per column
