@@ -467,17 +467,30 @@ class SortedRows final : public RowSource {
     const auto* b = reinterpret_cast<const uint8_t*>(b_block->bytes()) + b_at;
     const uint8_t* pa = a + self.values_at();
     const uint8_t* pb = b + self.values_at();
-    for (size_t k = 0; k < span.to; ++k) {
+    for (size_t k = 0; k < span.from; ++k) {
+      if (*pa++ != 0) pa += value_bytes(self.held_types_[k], pa);
+      if (*pb++ != 0) pb += value_bytes(self.held_types_[k], pb);
+    }
+    // Records alike in every byte of their compared values are equal in
+    // each (the sorter asks mostly about records its prefix does not tell
+    // apart: many share every key, as the rows of a join by one name and
+    // amount do), without weighing a text by its collation.
+    const uint8_t* ea = pa;
+    const uint8_t* eb = pb;
+    for (size_t k = span.from; k < span.to; ++k) {
+      if (*ea++ != 0) ea += value_bytes(self.held_types_[k], ea);
+      if (*eb++ != 0) eb += value_bytes(self.held_types_[k], eb);
+    }
+    const bool alike = ea - pa == eb - pb && std::memcmp(pa, pb, static_cast<size_t>(ea - pa)) == 0;
+    for (size_t k = span.from; k < span.to && !alike; ++k) {
       const FieldType type = self.held_types_[k];
       const bool ha = *pa++ != 0, hb = *pb++ != 0;
-      if (k >= span.from) {
-        const SortKey& key = self.compared_[k];
-        if (!ha || !hb) {
-          if (ha != hb) return (key.descending ? !ha : !hb) ? -1 : 1;
-        } else {
-          const int c = compare_values(key, type, a_block, pa, b_block, pb);
-          if (c) return key.descending ? (c > 0 ? -1 : 1) : (c > 0 ? 1 : -1);
-        }
+      const SortKey& key = self.compared_[k];
+      if (!ha || !hb) {
+        if (ha != hb) return (key.descending ? !ha : !hb) ? -1 : 1;
+      } else {
+        const int c = compare_values(key, type, a_block, pa, b_block, pb);
+        if (c) return key.descending ? (c > 0 ? -1 : 1) : (c > 0 ? 1 : -1);
       }
       if (ha) pa += value_bytes(type, pa);
       if (hb) pb += value_bytes(type, pb);
@@ -617,26 +630,23 @@ class SortedRows final : public RowSource {
       // Its kind (a text, an empty text, a null: as the comparison orders
       // them), its weights, then the next key's leading bytes (in that
       // key's own direction).
-      uint8_t bytes[12] = {};
-      bytes[0] = length > 0 ? 0 : held ? 1 : 2;
-      if (length > 0) {
-        const uint8_t* fold = territory_casefold_table(key.collation);
-        const uint8_t* weights = territory_weight_table(key.collation);
-        for (size_t i = 0, at = self.common_length_; i < text && at < static_cast<size_t>(length); ++i, ++at)
-          bytes[1 + i] = weights[fold[p[8 + at]]];
-      }
-      if (key.descending)
-        for (size_t i = 0; i <= text; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+      // Built as one 96-bit number, its leading byte first.
+      using Wide = unsigned __int128;
+      Wide built = length > 0 ? 0 : held ? 1 : 2;
+      const uint8_t* fold = territory_casefold_table(key.collation);
+      const uint8_t* weights = territory_weight_table(key.collation);
+      const size_t to = std::min(static_cast<size_t>(std::max(length, 0)), self.common_length_ + text);
+      size_t at = self.common_length_;
+      for (; at < to; ++at) built = (built << 8) | weights[fold[p[8 + at]]];
+      built <<= 8 * (self.common_length_ + text - at);  // shorter: padded with 0
+      if (key.descending) built = ~built & ((Wide{1} << (8 * (text + 1))) - 1);
       const uint8_t* next = p + (held ? value_bytes(kTypeText, p) : 0);
       uint64_t n = 0;
       self.ordered_number(self.distinct_columns_ + 1, next, &n);
-      for (size_t i = text + 1; i < 12; ++i, n <<= 8) bytes[i] = static_cast<uint8_t>(n >> 56);
-      uint64_t first = 0;
-      uint32_t last = 0;
-      for (size_t i = 0; i < 8; ++i) first = (first << 8) | bytes[i];
-      for (size_t i = 8; i < 12; ++i) last = (last << 8) | bytes[i];
-      *number = first;
-      *second = last;
+      const size_t room = 11 - text;  // bytes, 1 to 11
+      built = (built << (8 * room)) | (room >= 8 ? Wide{n} << (8 * (room - 8)) : Wide{n >> (64 - 8 * room)});
+      *number = static_cast<uint64_t>(built >> 32);
+      *second = static_cast<uint32_t>(built);
       return;
     }
     if (length <= 0) {
