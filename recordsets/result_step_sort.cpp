@@ -465,11 +465,13 @@ class SortedRows final : public RowSource {
     const SortedRows& self = *span.rows;
     const auto* a = reinterpret_cast<const uint8_t*>(a_block->bytes()) + a_at;
     const auto* b = reinterpret_cast<const uint8_t*>(b_block->bytes()) + b_at;
-    const uint8_t* pa = a + self.values_at();
-    const uint8_t* pb = b + self.values_at();
+    const size_t values = self.values_at();
+    const FieldType* types = self.held_types_.data();
+    const uint8_t* pa = a + values;
+    const uint8_t* pb = b + values;
     for (size_t k = 0; k < span.from; ++k) {
-      if (*pa++ != 0) pa += value_bytes(self.held_types_[k], pa);
-      if (*pb++ != 0) pb += value_bytes(self.held_types_[k], pb);
+      if (*pa++ != 0) pa += value_bytes(types[k], pa);
+      if (*pb++ != 0) pb += value_bytes(types[k], pb);
     }
     // Records alike in every byte of their compared values are equal in
     // each (the sorter asks mostly about records its prefix does not tell
@@ -478,12 +480,12 @@ class SortedRows final : public RowSource {
     const uint8_t* ea = pa;
     const uint8_t* eb = pb;
     for (size_t k = span.from; k < span.to; ++k) {
-      if (*ea++ != 0) ea += value_bytes(self.held_types_[k], ea);
-      if (*eb++ != 0) eb += value_bytes(self.held_types_[k], eb);
+      if (*ea++ != 0) ea += value_bytes(types[k], ea);
+      if (*eb++ != 0) eb += value_bytes(types[k], eb);
     }
     const bool alike = ea - pa == eb - pb && std::memcmp(pa, pb, static_cast<size_t>(ea - pa)) == 0;
     for (size_t k = span.from; k < span.to && !alike; ++k) {
-      const FieldType type = self.held_types_[k];
+      const FieldType type = types[k];
       const bool ha = *pa++ != 0, hb = *pb++ != 0;
       const SortKey& key = self.compared_[k];
       if (!ha || !hb) {
@@ -607,17 +609,17 @@ class SortedRows final : public RowSource {
     while (i < n && common_text_[i] == bytes[i]) ++i;
     common_length_ = i;
   }
-  // The bytes of the text that fit in the prefix with a next key after
-  // them (0: the texts do not, or there is no such key).
+  // The bytes of the text that fit in the prefix's number with its kind
+  // before them, the next key's leading word being the prefix's second
+  // word (0: the texts do not fit, or there is no such key).
   size_t text_bytes_with_next() const {
     const size_t next = distinct_columns_ + 1;
     if (next >= compared_.size() || weightless_) return 0;
     const SortKey& key = compared_[next];
     const FieldType type = held_types_[next];
     if (key.type != type || (type != kTypeInteger && type != kTypeBoolean && type != kTypeReal)) return 0;
-    // A byte for the text's kind, the text, and a byte of the next key at least.
     const size_t text = longest_text_ - common_length_;
-    return text + 2 <= 12 ? std::max<size_t>(text, 1) : 0;
+    return text <= 7 ? std::max<size_t>(text, 1) : 0;
   }
   static void text_prefix(const void* context, const uint8_t* record, uint64_t* number, uint32_t* second) {
     const SortedRows& self = *static_cast<const Span*>(context)->rows;
@@ -628,25 +630,20 @@ class SortedRows final : public RowSource {
     if (held) std::memcpy(&length, p + 4, sizeof length);
     if (const size_t text = self.text_bytes_with_next()) {
       // Its kind (a text, an empty text, a null: as the comparison orders
-      // them), its weights, then the next key's leading bytes (in that
-      // key's own direction).
-      // Built as one 96-bit number, its leading byte first.
-      using Wide = unsigned __int128;
-      Wide built = length > 0 ? 0 : held ? 1 : 2;
+      // them) and its weights, padded with 0; then the next key's leading
+      // word (in that key's own direction).
+      uint64_t built = length > 0 ? 0 : held ? 1 : 2;
       const uint8_t* fold = territory_casefold_table(key.collation);
       const uint8_t* weights = territory_weight_table(key.collation);
-      const size_t to = std::min(static_cast<size_t>(std::max(length, 0)), self.common_length_ + text);
+      const size_t end = self.common_length_ + text;
+      const size_t to = std::min(static_cast<size_t>(std::max(length, 0)), end);
       size_t at = self.common_length_;
       for (; at < to; ++at) built = (built << 8) | weights[fold[p[8 + at]]];
-      built <<= 8 * (self.common_length_ + text - at);  // shorter: padded with 0
-      if (key.descending) built = ~built & ((Wide{1} << (8 * (text + 1))) - 1);
-      const uint8_t* next = p + (held ? value_bytes(kTypeText, p) : 0);
+      built <<= 8 * (end - at) + 8 * (7 - text);
+      *number = key.descending ? ~built : built;
       uint64_t n = 0;
-      self.ordered_number(self.distinct_columns_ + 1, next, &n);
-      const size_t room = 11 - text;  // bytes, 1 to 11
-      built = (built << (8 * room)) | (room >= 8 ? Wide{n} << (8 * (room - 8)) : Wide{n >> (64 - 8 * room)});
-      *number = static_cast<uint64_t>(built >> 32);
-      *second = static_cast<uint32_t>(built);
+      self.ordered_number(self.distinct_columns_ + 1, p + (held ? value_bytes(kTypeText, p) : 0), &n);
+      *second = static_cast<uint32_t>(n >> 32);
       return;
     }
     if (length <= 0) {

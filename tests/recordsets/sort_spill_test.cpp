@@ -310,8 +310,9 @@ TEST_F(SortSpill, TextsThenANumberSortAsCompared) {
   };
   const Set sets[] = {
       {"short", "", {"ann", "Ann", "\xC9lise", "elise", "b", "Bo", "bob", nullptr, "zo\xEB", "ZOE", "a"}},
-      {"ten after a start", "Customer ", {"a123456789", "B123456789", "a12345678", "\xC1" "123456789", "b",
-                                            nullptr, "A123456788", "a123456789"}},
+      {"seven after a start", "Customer ", {"a123456", "B123456", "a12345", "\xC1" "123456", "b", nullptr,
+                                              "A123455", "a123456"}},
+      {"eight", "", {"abcdefgh", "abcdefg", "ABCDEFGH", "abcdefgg", "b", nullptr}},
       {"eleven", "", {"abcdefghijk", "abcdefghij", "ABCDEFGHIJK", "abcdefghijj", "b", nullptr}},
       {"longer", "Name ", {"a long name that goes on", "a long name that goes", "A LONG NAME THAT GOES ON", "b",
                            nullptr, "a"}},
