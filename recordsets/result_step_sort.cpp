@@ -110,6 +110,7 @@ class SortedRows final : public RowSource {
   ~SortedRows() override { flex_free(&texts_).ignore(); }
 
   int32_t row_count() const override { return sorted_ ? count_ : 0; }
+  void expect_every_field() const override { every_field_ = true; }
   Err reach(int32_t) override { return sorted_ ? Err() : sort(); }
   Err read_row(int32_t row) override {
     const int32_t* e = nullptr;
@@ -275,20 +276,39 @@ class SortedRows final : public RowSource {
         keep_words_ = 0;
         return;
       }
-      k.at = keep_words_;
-      keep_words_ += k.words;
-      if (k.type == kTypeText)
-        for (size_t n = 0; n < compared_.size(); ++n) {
-          const SortKey& key = compared_[n];
-          if (key.table == k.table && key.field == k.field && held_types_[n] == kTypeText) {
-            k.compared = static_cast<int32_t>(n);
-            break;
-          }
-        }
-      kept_.push_back(k);
+      add_kept(k);
+    }
+    // The other fields of the tables too, for a reader of every field.
+    for (size_t t = 0; every_field_ && t < rows_->table_count(); ++t) {
+      const ReadTableDesc& read = rows_->table(t);
+      for (size_t i = 0; read.table && i < read.types.size(); ++i) {
+        Kept k;
+        k.table = static_cast<int32_t>(t);
+        k.field = static_cast<int32_t>(i);
+        k.type = read.types[i];
+        k.words = words_of(k.type);
+        bool met = k.words == 0;
+        for (const Kept& other : kept_) met = met || (other.table == k.table && other.field == k.field);
+        if (!met) add_kept(k);
+      }
     }
     held_.reset(new TypedValue[kept_.size()]);
     held_there_.assign(kept_.size(), 0);
+  }
+  // Places a kept value in the image, a Text's bytes in its compared
+  // value when it is one.
+  void add_kept(Kept k) {
+    k.at = keep_words_;
+    keep_words_ += k.words;
+    if (k.type == kTypeText)
+      for (size_t n = 0; n < compared_.size(); ++n) {
+        const SortKey& key = compared_[n];
+        if (key.table == k.table && key.field == k.field && held_types_[n] == kTypeText) {
+          k.compared = static_cast<int32_t>(n);
+          break;
+        }
+      }
+    kept_.push_back(k);
   }
   bool kept_current() const {
     if (kept_.empty() || !sorted_ || any_deleted_ || texts_over_) return false;
@@ -1009,6 +1029,7 @@ class SortedRows final : public RowSource {
   bool weightless_ = false;
   std::vector<char> zero_weight_bytes_;  // the bytes weighing 0 in its collation
   bool by_stamps_ = false;
+  mutable bool every_field_ = false;  // keep every field of the tables, not only the columns
   bool current_at_settle_ = false;  // the kept values were current as a write began
   std::unique_ptr<TypedValue[]> held_;  // the kept values of row held_row_, per column
   std::vector<char> held_there_;        // per column, whether the row has a record of its table
