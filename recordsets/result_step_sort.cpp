@@ -120,25 +120,7 @@ class SortedRows final : public RowSource {
     // The columns' values as the sort read them, while nothing has been
     // written since: the source is read again only when asked more.
     if (kept_current()) {
-      const int32_t* image = e + width_;
-      for (size_t c = 0; c < kept_.size(); ++c) {
-        const Kept& k = kept_[c];
-        held_there_[c] = e[k.table] >= 0;
-        if (k.type == kTypeText) {
-          // Its content type, count and bytes in the kept texts (none: 0).
-          uint32_t at = 0, content = 0;
-          int32_t length = 0;
-          std::memcpy(&at, image + k.at, sizeof at);
-          if (at-- != 0) {
-            std::memcpy(&content, texts_.bytes() + at, sizeof content);
-            std::memcpy(&length, texts_.bytes() + at + 4, sizeof length);
-            at += 8;
-          }
-          value_borrow_bytes(&held_[c], &texts_, at, length, content);
-          continue;
-        }
-        std::memcpy(static_cast<void*>(&held_[c]), image + k.at, k.words * sizeof(int32_t));
-      }
+      for (size_t c = 0; c < kept_columns_; ++c) hold(c, e);
       held_row_ = row;
       unplaced_ = true;
       return Err();
@@ -265,6 +247,7 @@ class SortedRows final : public RowSource {
   }
   void plan_kept() {
     kept_.clear();
+    kept_columns_ = 0;
     keep_words_ = 0;
     if (!marked()) return;
     for (size_t c = 0, columns = column_count(); c < columns; ++c) {
@@ -278,6 +261,7 @@ class SortedRows final : public RowSource {
       }
       add_kept(k);
     }
+    kept_columns_ = kept_.size();
     // The other fields of the tables too, for a reader of every field.
     for (size_t t = 0; every_field_ && t < rows_->table_count(); ++t) {
       const ReadTableDesc& read = rows_->table(t);
@@ -344,8 +328,31 @@ class SortedRows final : public RowSource {
     const int32_t* e = nullptr;
     if (entry(held_row_, &e) || t >= width_ || e[t] != record) return nullptr;
     for (size_t c = 0; c < kept_.size(); ++c)
-      if (static_cast<size_t>(kept_[c].table) == t && static_cast<size_t>(kept_[c].field) == i) return &held_[c];
+      if (static_cast<size_t>(kept_[c].table) == t && static_cast<size_t>(kept_[c].field) == i) {
+        if (c >= kept_columns_) hold(c, e);  // the other fields are read when asked
+        return &held_[c];
+      }
     return nullptr;
+  }
+  // Kept value c of the row given by `e` into held_[c].
+  void hold(size_t c, const int32_t* e) const {
+    const Kept& k = kept_[c];
+    const int32_t* image = e + width_;
+    held_there_[c] = e[k.table] >= 0;
+    if (k.type == kTypeText) {
+      // Its content type, count and bytes in the kept texts (none: 0).
+      uint32_t at = 0, content = 0;
+      int32_t length = 0;
+      std::memcpy(&at, image + k.at, sizeof at);
+      if (at-- != 0) {
+        std::memcpy(&content, texts_.bytes() + at, sizeof content);
+        std::memcpy(&length, texts_.bytes() + at + 4, sizeof length);
+        at += 8;
+      }
+      value_borrow_bytes(&held_[c], const_cast<FlexAnchor*>(&texts_), at, length, content);
+      return;
+    }
+    std::memcpy(static_cast<void*>(&held_[c]), image + k.at, k.words * sizeof(int32_t));
   }
   // Readies the source on the row whose kept values were given.
   Err place() const {
@@ -1004,7 +1011,8 @@ class SortedRows final : public RowSource {
   std::vector<std::vector<int32_t>> deleted_;
   bool any_deleted_ = false;
   mutable std::vector<int32_t> marks_now_;
-  std::vector<Kept> kept_;
+  std::vector<Kept> kept_;  // the columns, then (every_field_) the tables' other fields
+  size_t kept_columns_ = 0;
   uint32_t keep_words_ = 0;
   std::vector<uint32_t> compared_at_;  // of the record being made: where each compared Text's bytes begin
   // The kept Texts of the rows given, one after another, and per column
@@ -1032,7 +1040,7 @@ class SortedRows final : public RowSource {
   mutable bool every_field_ = false;  // keep every field of the tables, not only the columns
   bool current_at_settle_ = false;  // the kept values were current as a write began
   std::unique_ptr<TypedValue[]> held_;  // the kept values of row held_row_, per column
-  std::vector<char> held_there_;        // per column, whether the row has a record of its table
+  mutable std::vector<char> held_there_;  // per kept value, whether the row has a record of its table
   mutable int32_t held_row_ = -1;
   mutable bool unplaced_ = false;  // the source is not on held_row_ (read by its marks when asked)
 };
