@@ -294,9 +294,11 @@ class Ours {
     v.date = DateValue{year, date_pack(6, 15, kNoHour, kNoMinute, kNoSecond)};
     return recbuf_store_value(f, cursor_record_buffer(c_), &v);
   }
+  // A text stored as one typed, imported or given by SQL is: plain text.
   Err put_text(FieldDesc* f, const char* text) {
     TypedValue v;
     value_init_text(&v);
+    v.text.content_type = kContentText;
     QB_TRY(value_set_text(&v, text));
     return recbuf_store_value(f, cursor_record_buffer(c_), &v);
   }

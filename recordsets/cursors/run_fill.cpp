@@ -41,6 +41,8 @@ Err stamps_of(const QueryPart* p, std::vector<ResultRows::Stamp>* stamps, int de
 
 Err fill(QueryPart* root, RowSource& steps, bool editable, QueryRun* run) {
   QB_TRY(stamps_of(root->left, &run->stamps));
+  // Told before the rows are first reached (the copy below reaches them).
+  if (editable) steps.expect_every_field();
   // Rows that fit the budget are copied into memory as they are found;
   // past it they go to a file, the memory taken so far given back first.
   auto rows = std::make_shared<ResultRows>();

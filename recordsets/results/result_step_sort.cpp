@@ -111,6 +111,7 @@ class SortedRows final : public RowSource {
   ~SortedRows() override { flex_free(&texts_).ignore(); }
 
   int32_t row_count() const override { return sorted_ ? count_ : 0; }
+  void expect_every_field() const override { every_field_ = true; }
   Err reach(int32_t) override { return sorted_ ? Err() : sort(); }
   Err read_row(int32_t row) override {
     const int32_t* e = nullptr;
@@ -120,25 +121,7 @@ class SortedRows final : public RowSource {
     // The columns' values as the sort read them, while nothing has been
     // written since: the source is read again only when asked more.
     if (kept_current()) {
-      const int32_t* image = e + width_;
-      for (size_t c = 0; c < kept_.size(); ++c) {
-        const Kept& k = kept_[c];
-        held_there_[c] = e[k.table] >= 0;
-        if (k.type == kTypeText) {
-          // Its content type, count and bytes in the kept texts (none: 0).
-          uint32_t at = 0, content = 0;
-          int32_t length = 0;
-          std::memcpy(&at, image + k.at, sizeof at);
-          if (at-- != 0) {
-            std::memcpy(&content, texts_.bytes() + at, sizeof content);
-            std::memcpy(&length, texts_.bytes() + at + 4, sizeof length);
-            at += 8;
-          }
-          value_borrow_bytes(&held_[c], &texts_, at, length, content);
-          continue;
-        }
-        std::memcpy(static_cast<void*>(&held_[c]), image + k.at, k.words * sizeof(int32_t));
-      }
+      for (size_t c = 0; c < kept_columns_; ++c) hold(c, e);
       held_row_ = row;
       unplaced_ = true;
       return Err();
@@ -265,6 +248,7 @@ class SortedRows final : public RowSource {
   }
   void plan_kept() {
     kept_.clear();
+    kept_columns_ = 0;
     keep_words_ = 0;
     if (!marked()) return;
     for (size_t c = 0, columns = column_count(); c < columns; ++c) {
@@ -276,20 +260,40 @@ class SortedRows final : public RowSource {
         keep_words_ = 0;
         return;
       }
-      k.at = keep_words_;
-      keep_words_ += k.words;
-      if (k.type == kTypeText)
-        for (size_t n = 0; n < compared_.size(); ++n) {
-          const SortKey& key = compared_[n];
-          if (key.table == k.table && key.field == k.field && held_types_[n] == kTypeText) {
-            k.compared = static_cast<int32_t>(n);
-            break;
-          }
-        }
-      kept_.push_back(k);
+      add_kept(k);
+    }
+    kept_columns_ = kept_.size();
+    // The other fields of the tables too, for a reader of every field.
+    for (size_t t = 0; every_field_ && t < rows_->table_count(); ++t) {
+      const ReadTableDesc& read = rows_->table(t);
+      for (size_t i = 0; read.table && i < read.types.size(); ++i) {
+        Kept k;
+        k.table = static_cast<int32_t>(t);
+        k.field = static_cast<int32_t>(i);
+        k.type = read.types[i];
+        k.words = words_of(k.type);
+        bool met = k.words == 0;
+        for (const Kept& other : kept_) met = met || (other.table == k.table && other.field == k.field);
+        if (!met) add_kept(k);
+      }
     }
     held_.reset(new TypedValue[kept_.size()]);
     held_there_.assign(kept_.size(), 0);
+  }
+  // Places a kept value in the image, a Text's bytes in its compared
+  // value when it is one.
+  void add_kept(Kept k) {
+    k.at = keep_words_;
+    keep_words_ += k.words;
+    if (k.type == kTypeText)
+      for (size_t n = 0; n < compared_.size(); ++n) {
+        const SortKey& key = compared_[n];
+        if (key.table == k.table && key.field == k.field && held_types_[n] == kTypeText) {
+          k.compared = static_cast<int32_t>(n);
+          break;
+        }
+      }
+    kept_.push_back(k);
   }
   bool kept_current() const {
     if (kept_.empty() || !sorted_ || any_deleted_ || texts_over_) return false;
@@ -325,8 +329,31 @@ class SortedRows final : public RowSource {
     const int32_t* e = nullptr;
     if (entry(held_row_, &e) || t >= width_ || e[t] != record) return nullptr;
     for (size_t c = 0; c < kept_.size(); ++c)
-      if (static_cast<size_t>(kept_[c].table) == t && static_cast<size_t>(kept_[c].field) == i) return &held_[c];
+      if (static_cast<size_t>(kept_[c].table) == t && static_cast<size_t>(kept_[c].field) == i) {
+        if (c >= kept_columns_) hold(c, e);  // the other fields are read when asked
+        return &held_[c];
+      }
     return nullptr;
+  }
+  // Kept value c of the row given by `e` into held_[c].
+  void hold(size_t c, const int32_t* e) const {
+    const Kept& k = kept_[c];
+    const int32_t* image = e + width_;
+    held_there_[c] = e[k.table] >= 0;
+    if (k.type == kTypeText) {
+      // Its content type, count and bytes in the kept texts (none: 0).
+      uint32_t at = 0, content = 0;
+      int32_t length = 0;
+      std::memcpy(&at, image + k.at, sizeof at);
+      if (at-- != 0) {
+        std::memcpy(&content, texts_.bytes() + at, sizeof content);
+        std::memcpy(&length, texts_.bytes() + at + 4, sizeof length);
+        at += 8;
+      }
+      value_borrow_bytes(&held_[c], const_cast<FlexAnchor*>(&texts_), at, length, content);
+      return;
+    }
+    std::memcpy(static_cast<void*>(&held_[c]), image + k.at, k.words * sizeof(int32_t));
   }
   // Readies the source on the row whose kept values were given.
   Err place() const {
@@ -466,19 +493,34 @@ class SortedRows final : public RowSource {
     const SortedRows& self = *span.rows;
     const auto* a = reinterpret_cast<const uint8_t*>(a_block->bytes()) + a_at;
     const auto* b = reinterpret_cast<const uint8_t*>(b_block->bytes()) + b_at;
-    const uint8_t* pa = a + self.values_at();
-    const uint8_t* pb = b + self.values_at();
-    for (size_t k = 0; k < span.to; ++k) {
-      const FieldType type = self.held_types_[k];
+    const size_t values = self.values_at();
+    const FieldType* types = self.held_types_.data();
+    const uint8_t* pa = a + values;
+    const uint8_t* pb = b + values;
+    for (size_t k = 0; k < span.from; ++k) {
+      if (*pa++ != 0) pa += value_bytes(types[k], pa);
+      if (*pb++ != 0) pb += value_bytes(types[k], pb);
+    }
+    // Records alike in every byte of their compared values are equal in
+    // each (the sorter asks mostly about records its prefix does not tell
+    // apart: many share every key, as the rows of a join by one name and
+    // amount do), without weighing a text by its collation.
+    const uint8_t* ea = pa;
+    const uint8_t* eb = pb;
+    for (size_t k = span.from; k < span.to; ++k) {
+      if (*ea++ != 0) ea += value_bytes(types[k], ea);
+      if (*eb++ != 0) eb += value_bytes(types[k], eb);
+    }
+    const bool alike = ea - pa == eb - pb && std::memcmp(pa, pb, static_cast<size_t>(ea - pa)) == 0;
+    for (size_t k = span.from; k < span.to && !alike; ++k) {
+      const FieldType type = types[k];
       const bool ha = *pa++ != 0, hb = *pb++ != 0;
-      if (k >= span.from) {
-        const SortKey& key = self.compared_[k];
-        if (!ha || !hb) {
-          if (ha != hb) return (key.descending ? !ha : !hb) ? -1 : 1;
-        } else {
-          const int c = compare_values(key, type, a_block, pa, b_block, pb);
-          if (c) return key.descending ? (c > 0 ? -1 : 1) : (c > 0 ? 1 : -1);
-        }
+      const SortKey& key = self.compared_[k];
+      if (!ha || !hb) {
+        if (ha != hb) return (key.descending ? !ha : !hb) ? -1 : 1;
+      } else {
+        const int c = compare_values(key, type, a_block, pa, b_block, pb);
+        if (c) return key.descending ? (c > 0 ? -1 : 1) : (c > 0 ? 1 : -1);
       }
       if (ha) pa += value_bytes(type, pa);
       if (hb) pb += value_bytes(type, pb);
@@ -563,6 +605,12 @@ class SortedRows final : public RowSource {
   // differ, twelve of them, nulls and empty texts last (first when
   // descending).  Texts read so far all begin with common_text_'s first
   // common_length_ bytes.
+  // When what follows that start fits in the prefix whole (at most
+  // longest_text_ bytes, none weighing 0, so that a text's weights padded
+  // with 0 tell it from every other), records equal in the prefix's text
+  // are equal in the text, and the leading bytes of a next key held as a
+  // number follow it: many records sharing a text (a join's name) are then
+  // told apart by the prefix rather than by comparing both whole.
   bool orders_by_text_first() const {
     if (distinct_columns_ >= compared_.size()) return false;
     const SortKey& key = compared_[distinct_columns_];
@@ -575,6 +623,9 @@ class SortedRows final : public RowSource {
     std::memcpy(&length, p + 4, sizeof length);
     if (length <= 0) return;
     const char* bytes = reinterpret_cast<const char*>(p + 8);
+    longest_text_ = std::max(longest_text_, static_cast<size_t>(length));
+    for (const char zero : zero_weight_bytes_)
+      weightless_ = weightless_ || std::memchr(bytes, zero, static_cast<size_t>(length)) != nullptr;
     if (!any_text_) {
       common_text_.assign(bytes, static_cast<size_t>(length));
       common_length_ = common_text_.size();
@@ -586,12 +637,43 @@ class SortedRows final : public RowSource {
     while (i < n && common_text_[i] == bytes[i]) ++i;
     common_length_ = i;
   }
+  // The bytes of the text that fit in the prefix's number with its kind
+  // before them, the next key's leading word being the prefix's second
+  // word (0: the texts do not fit, or there is no such key).
+  size_t text_bytes_with_next() const {
+    const size_t next = distinct_columns_ + 1;
+    if (next >= compared_.size() || weightless_) return 0;
+    const SortKey& key = compared_[next];
+    const FieldType type = held_types_[next];
+    if (key.type != type || (type != kTypeInteger && type != kTypeBoolean && type != kTypeReal)) return 0;
+    const size_t text = longest_text_ - common_length_;
+    return text <= 7 ? std::max<size_t>(text, 1) : 0;
+  }
   static void text_prefix(const void* context, const uint8_t* record, uint64_t* number, uint32_t* second) {
     const SortedRows& self = *static_cast<const Span*>(context)->rows;
     const SortKey& key = self.compared_[self.distinct_columns_];
     const uint8_t* p = self.compared_value(record, self.distinct_columns_);
+    const bool held = *p++ != 0;
     int32_t length = 0;
-    if (*p++ != 0) std::memcpy(&length, p + 4, sizeof length);
+    if (held) std::memcpy(&length, p + 4, sizeof length);
+    if (const size_t text = self.text_bytes_with_next()) {
+      // Its kind (a text, an empty text, a null: as the comparison orders
+      // them) and its weights, padded with 0; then the next key's leading
+      // word (in that key's own direction).
+      uint64_t built = length > 0 ? 0 : held ? 1 : 2;
+      const uint8_t* fold = territory_casefold_table(key.collation);
+      const uint8_t* weights = territory_weight_table(key.collation);
+      const size_t end = self.common_length_ + text;
+      const size_t to = std::min(static_cast<size_t>(std::max(length, 0)), end);
+      size_t at = self.common_length_;
+      for (; at < to; ++at) built = (built << 8) | weights[fold[p[8 + at]]];
+      built <<= 8 * (end - at) + 8 * (7 - text);
+      *number = key.descending ? ~built : built;
+      uint64_t n = 0;
+      self.ordered_number(self.distinct_columns_ + 1, p + (held ? value_bytes(kTypeText, p) : 0), &n);
+      *second = static_cast<uint32_t>(n >> 32);
+      return;
+    }
     if (length <= 0) {
       *number = key.descending ? 0 : UINT64_MAX;
       *second = key.descending ? 0 : UINT32_MAX;
@@ -826,7 +908,17 @@ class SortedRows final : public RowSource {
     const bool by_text = orders_by_text_first();
     any_text_ = false;
     common_length_ = 0;
-    if (by_text) ordered.set_prefixer(text_prefix);
+    longest_text_ = 0;
+    weightless_ = false;
+    zero_weight_bytes_.clear();
+    if (by_text) {
+      ordered.set_prefixer(text_prefix);
+      const int collation = compared_[distinct_columns_].collation;
+      const uint8_t* fold = territory_casefold_table(collation);
+      const uint8_t* weights = territory_weight_table(collation);
+      for (int b = 0; b < 256; ++b)
+        if (weights[fold[b]] == 0) zero_weight_bytes_.push_back(static_cast<char>(b));
+    }
     BytesMet met;
     std::vector<uint8_t> record;
     for (int32_t r = 0;; ++r) {
@@ -920,7 +1012,8 @@ class SortedRows final : public RowSource {
   std::vector<std::vector<int32_t>> deleted_;
   bool any_deleted_ = false;
   mutable std::vector<int32_t> marks_now_;
-  std::vector<Kept> kept_;
+  std::vector<Kept> kept_;  // the columns, then (every_field_) the tables' other fields
+  size_t kept_columns_ = 0;
   uint32_t keep_words_ = 0;
   std::vector<uint32_t> compared_at_;  // of the record being made: where each compared Text's bytes begin
   // The kept Texts of the rows given, one after another, and per column
@@ -939,10 +1032,16 @@ class SortedRows final : public RowSource {
   std::string common_text_;
   size_t common_length_ = 0;
   bool any_text_ = false;
+  // Of the first ordering Texts read: the longest's length, and whether
+  // any holds a byte of weight 0 (which padding would not tell apart).
+  size_t longest_text_ = 0;
+  bool weightless_ = false;
+  std::vector<char> zero_weight_bytes_;  // the bytes weighing 0 in its collation
   bool by_stamps_ = false;
+  mutable bool every_field_ = false;  // keep every field of the tables, not only the columns
   bool current_at_settle_ = false;  // the kept values were current as a write began
   std::unique_ptr<TypedValue[]> held_;  // the kept values of row held_row_, per column
-  std::vector<char> held_there_;        // per column, whether the row has a record of its table
+  mutable std::vector<char> held_there_;  // per kept value, whether the row has a record of its table
   mutable int32_t held_row_ = -1;
   mutable bool unplaced_ = false;  // the source is not on held_row_ (read by its marks when asked)
 };

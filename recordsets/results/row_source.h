@@ -84,6 +84,10 @@ class RowSource {
   // from the tables as the reader moves, and answers the questions above
   // only about the row it stands on (the one read_row readied last); it
   // knows its count once it has been read to its end.
+  // A hint, before the rows are first reached: every field of every table
+  // will be read of each row (a run keeping whole records), so that a
+  // source may keep them as it reads its rows rather than read them again.
+  virtual void expect_every_field() const {}
   virtual bool live() const { return false; }
   virtual bool count_whole() const { return true; }
   // Records were written through the reader (or the tables it reads

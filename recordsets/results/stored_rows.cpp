@@ -418,6 +418,7 @@ Err stored_rows_begin(const RowSource& source, bool editable, const StoredRowsTa
   // A file made inside a bracket would be rolled back with it.
   if (!target && blockfile_update_depth() != 0) return Err();
   auto stored = std::make_shared<StoredRows>();
+  if (editable) source.expect_every_field();
   stored->view = source.view();
   for (size_t t = 0; t < source.table_count(); ++t) {
     stored->tables.push_back(source.table(t));

@@ -12,7 +12,8 @@
 
 // Gives the value as field_get_value_ex would and returns true when the
 // field is a plain stored field of the buffer's own table whose value is
-// the one read (no edit shown over it, no driver of its own); returns
+// the one read or the one just given under its own type (no driver of its
+// own); returns
 // false, leaving `out` alone, for every other case, which the general path
 // takes.
 [[gnu::always_inline]] inline bool field_get_plain_value(FieldDesc* field, RecordBuffer* b, int stored_only, TypedValue* out) {
@@ -21,7 +22,20 @@
   const int32_t slot = recbuf_slot(b, field);
   if (slot < 0) return false;
   const uint8_t state = b->states[slot];
-  if (!(state & kSlotOld) || (!stored_only && (state & kSlotNew))) return false;
+  if (!stored_only && (state & kSlotNew)) {
+    // A value just given (an edit, or a new record's field) as it was
+    // stored: only under the field's own value type, which is what the
+    // readers of this step take it as.
+    const FieldType held = b->held[b->slot_count + static_cast<uint32_t>(slot)];
+    if (b->damaged || held != field_value_type(field)) return false;
+    const TypedValue* v = &b->new_values[slot];
+    if (field_type_is_text_form(held))
+      value_borrow(out, v);
+    else
+      std::memcpy(static_cast<void*>(out), static_cast<const void*>(v), sizeof(TypedValue));
+    return true;
+  }
+  if (!(state & kSlotOld)) return false;
   if (b->any_pending) {
     const uint8_t pending = b->pending[static_cast<size_t>(slot)].state;
     // A value of the record just read, not yet found: straight from its

@@ -24,6 +24,8 @@ namespace {
 
 // The arrays of one record's walk: on the stack while a table has few
 // fields (every record read or stored makes them), on the heap beyond.
+// Each holds the fields of most tables (32), so that a record of ten or
+// twenty fields is not moved to the heap, and freed, every time.
 template <class T, size_t N>
 class SmallVec {
  public:
@@ -68,7 +70,7 @@ class SmallVec {
   size_t size_ = 0;
 };
 
-using FieldChain = SmallVec<FieldDesc*, 16>;
+using FieldChain = SmallVec<FieldDesc*, 32>;
 
 void chain_of(const TableDesc* table, FieldChain* fields) {
   for (FieldDesc* f = field_first(table); f; f = field_next(f)) fields->push_back(f);
@@ -210,7 +212,7 @@ void write_value(Writer& w, const PackItem& item) {
 
 // One pass over the items: the plain form (with the key length noted) or
 // the field-list form.
-using PackItems = SmallVec<PackItem, 8>;
+using PackItems = SmallVec<PackItem, 32>;
 
 void write_items(Writer& w, const PackItems& items, RecordValueSource& source,
                  const RecordCodecOptions& options, bool field_list, uint64_t* key_length) {
@@ -291,7 +293,7 @@ using UnpackItem = RecordFieldSpan;
 
 using Walk = RecordWalk;
 
-using UnpackItems = SmallVec<UnpackItem, 16>;
+using UnpackItems = SmallVec<UnpackItem, 32>;
 
 // How many leading fields of the chain a walk covers: all of them, or with
 // key_only the leading key fields.

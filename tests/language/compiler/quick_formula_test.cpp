@@ -228,4 +228,55 @@ TEST_F(QuickFormula, APlanIsMadeAgainWhenTheCodeChanges) {
   code_list_free(&sum, Err()).ignore();
 }
 
+// A record being edited: a value just given is what a formula reads, and
+// the stored value what it reads of the stored record, through the plan
+// and through the interpreter alike.
+TEST_F(QuickFormula, AnEditIsReadOverTheStoredValue) {
+  set_integer("Age", 4);
+  set_real("Price", 2.5);
+  set_text("Name", "Ann");
+  recbuf_mark_all_loaded(record_);
+  TypedValue age;
+  age.word = 6;
+  ASSERT_FALSE(recbuf_store_value(field("Age"), record_, &age));
+  TypedValue name;
+  value_init_text(&name);
+  ASSERT_FALSE(value_set_text(&name, "Bob"));
+  ASSERT_FALSE(recbuf_store_value(field("Name"), record_, &name));
+  struct Case {
+    const char* text;
+    int which;  // 0 the values shown, 1 the stored ones
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"'Price' * 'Age' + 1", 0, "R:16"},
+      {"'Price' * 'Age' + 1", 1, "R:11"},
+      {"'Age' * 'Age'", 0, "I:36"},
+      {"'Name' + \"-\" + 'Name'", 0, "T:Bob-Bob"},
+      {"'Name' + \"-\" + 'Name'", 1, "T:Ann-Ann"},
+      {"'Age' > 5 And 'Name' Like \"B*\"", 0, "B:Yes"},
+      {"'Age' > 5 And 'Name' Like \"B*\"", 1, "B:No"},
+  };
+  for (const Case& c : cases) {
+    CodeBlock* block = nullptr;
+    FormulaCompile r;
+    r.table = table_;
+    r.text = c.text;
+    r.block = &block;
+    r.syntax_mode = kModeStored;
+    ASSERT_FALSE(expr_compile_formula(r)) << c.text;
+    for (bool quick : {true, false}) {
+      FieldType type = 0;
+      TypedValue value;
+      value_init_text(&value);
+      const Err e = quick ? expr_evaluate_field(block, field("Name"), record_, c.which, &type, &value)
+                          : vm_run(block, nullptr, field("Name"), record_, c.which, &type, &value);
+      EXPECT_EQ(e ? runtest::error_text(e) : runtest::describe(type, value), c.expected)
+          << c.text << (c.which ? ", stored" : ", shown") << (quick ? ", its plan" : ", the interpreter");
+      if (!e && field_type_is_text_form(type)) value_free_text(&value, Err()).ignore();
+    }
+    code_list_free(&block, Err()).ignore();
+  }
+}
+
 }  // namespace QB_FILE_NS

@@ -266,6 +266,36 @@ TEST_F(RunFill, StoredOrLiveRowsOfAnEditableJoinTakeEdits) {
   }
 }
 
+// A stored run of a sorted join keeps whole records, fields outside the
+// columns too (the tables' keys among them, as the sort kept them with
+// each row): an edit of the second table's field through the run reaches
+// the record the row was joined with, whatever order the sort gave.
+TEST_F(RunFill, AnEditThroughASortedJoinReachesTheRecordOfItsRow) {
+  for (const int32_t at : {0, 499, 999}) {
+    SCOPED_TRACE(at);
+    Err e = open("Select Items.Id, Items.Price, Groups.Label From Items Inner Join Groups On Items.Grp = Groups.Grp "
+                 "Order By Groups.Label Desc, Items.Price");
+    ASSERT_FALSE(e) << shop::outcome(e);
+    ASSERT_NE(run()->stored, nullptr);
+    const std::string before = row_at(at);
+    ASSERT_FALSE(before.empty());
+    const int id = std::stoi(before.substr(0, before.find(' ')));
+    FieldDesc* label = cursor_table(c_)->fields->next->next;
+    TypedValue v;
+    value_init_text(&v);
+    const std::string relabelled = "relabelled" + std::to_string(at);
+    ASSERT_FALSE(value_set_text(&v, relabelled.c_str()));
+    e = rset_store_value(c_, label, &v);
+    value_release(kTypeText, &v, Err()).ignore();
+    ASSERT_FALSE(e) << shop::outcome(e);
+    ASSERT_FALSE(cursor_change_state(c_, kStateReading));
+    close();
+    ASSERT_FALSE(open("Select Label From Groups Where Grp = " + std::to_string(id % kGroups)));
+    EXPECT_EQ(row_at(kMoveFirst), relabelled);
+    EXPECT_EQ(row_at(kMoveNext), "");
+  }
+}
+
 // A fill stopped part way (here by "Escape") keeps the failure on its run,
 // holds no rows, leaves no result file; the asker gets the failure, and
 // the next cursor fills anew.

@@ -104,6 +104,22 @@ class SortSpill : public ::testing::Test {
     return shop::outcome(cat_query_release(item, e));
   }
 
+  // Two texts as an ordering by them compares them (below 0: a first):
+  // by the collation, empty texts (nulls) last, first when descending.
+  static int text_order(const std::string& a, const std::string& b, bool down) {
+    if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (down ? b.empty() : a.empty()) ? 1 : -1;
+    const int d = territory_collate(1, a.data(), static_cast<long>(a.size()), b.data(), static_cast<long>(b.size()));
+    return down ? -d : d;
+  }
+
+  // The memory a sort may keep: in KiB, or "" for the program's own.
+  static void use_budget(const char* kib) {
+    if (*kib)
+      setenv("QB_SORT_MEMORY_KB", kib, 1);
+    else
+      unsetenv("QB_SORT_MEMORY_KB");
+  }
+
   // The temporary files of sorts this process has.
   static int sort_files() {
     const char* tmp = std::getenv("TMPDIR");
@@ -163,10 +179,7 @@ TEST_F(SortSpill, DistinctKeepsTheFirstOfEachRowInTheOrderRead) {
   };
   for (const char* c : columns)
     for (const char* budget : {"", "4"}) {
-      if (*budget)
-        setenv("QB_SORT_MEMORY_KB", budget, 1);
-      else
-        unsetenv("QB_SORT_MEMORY_KB");
+      use_budget(budget);
       Rows plain, distinct;
       ASSERT_EQ(rows(std::string("Select ") + c + " From Orders O", true, false, &plain), "") << c;
       Rows expected;
@@ -234,10 +247,7 @@ TEST_F(SortSpill, NumbersOfEitherSignAndNullsSortAsCompared) {
     Rows want;
     for (const Point& p : expected) want.push_back(std::to_string(p.id));
     for (const char* budget : {"", "4"}) {
-      if (*budget)
-        setenv("QB_SORT_MEMORY_KB", budget, 1);
-      else
-        unsetenv("QB_SORT_MEMORY_KB");
+      use_budget(budget);
       Rows got;
       ASSERT_EQ(rows(std::string("Select P.PId From Points P Order By ") + c.order, true, false, &got), "")
           << c.order;
@@ -270,30 +280,87 @@ TEST_F(SortSpill, TextsBeginningAlikeSortAsTheCollationCompares) {
   for (const bool down : {false, true}) {
     std::vector<int> ids;
     for (int k = 0; k < kLabels; ++k) ids.push_back(k);
-    std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) {
-      const std::string ta = text_of(a), tb = text_of(b);
-      int d = 0;
-      if (ta.empty() || tb.empty())
-        d = ta.empty() == tb.empty() ? 0 : (down ? tb.empty() : ta.empty()) ? 1 : -1;
-      else
-        d = territory_collate(1, ta.data(), static_cast<long>(ta.size()), tb.data(), static_cast<long>(tb.size()));
-      if (down && (!ta.empty() && !tb.empty())) d = -d;
-      return d < 0;
-    });
+    std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) { return text_order(text_of(a), text_of(b), down) < 0; });
     Rows want;
     for (const int k : ids) want.push_back(text_of(k) + "|" + std::to_string(k + 1));
     const std::string sql =
         std::string("Select L.T, L.LId From Labels L Order By L.T") + (down ? " Desc" : "") + ", L.LId";
     for (const char* budget : {"", "4"})
       for (const bool reader : {false, true}) {
-        if (*budget)
-          setenv("QB_SORT_MEMORY_KB", budget, 1);
-        else
-          unsetenv("QB_SORT_MEMORY_KB");
+        use_budget(budget);
         Rows got;
         ASSERT_EQ(rows(sql, reader, false, &got), "") << sql;
         EXPECT_EQ(got, want) << sql << (*budget ? " (4 KiB)" : "") << (reader ? " (reader)" : " (window)");
       }
+  }
+}
+
+// Orderings by a Text then a number, where many rows share each text (as
+// a join repeats a name): the texts' ends short enough to sit in the
+// sort's prefix with the number after them, exactly as long as that room,
+// longer, equal under the collation but not in bytes (case, accents),
+// empty or null, either way; the rows come in the order a plain sort by
+// the same comparison gives, equal keys in the order read, in memory and
+// through the file.
+TEST_F(SortSpill, TextsThenANumberSortAsCompared) {
+  struct Set {
+    const char* what;
+    std::string common;                   // every text begins with it
+    std::vector<const char*> ends;        // nullptr: a null
+  };
+  const Set sets[] = {
+      {"short", "", {"ann", "Ann", "\xC9lise", "elise", "b", "Bo", "bob", nullptr, "zo\xEB", "ZOE", "a"}},
+      {"seven after a start", "Customer ", {"a123456", "B123456", "a12345", "\xC1" "123456", "b", nullptr,
+                                              "A123455", "a123456"}},
+      {"eight", "", {"abcdefgh", "abcdefg", "ABCDEFGH", "abcdefgg", "b", nullptr}},
+      {"eleven", "", {"abcdefghijk", "abcdefghij", "ABCDEFGHIJK", "abcdefghijj", "b", nullptr}},
+      {"longer", "Name ", {"a long name that goes on", "a long name that goes", "A LONG NAME THAT GOES ON", "b",
+                           nullptr, "a"}},
+      {"all alike", "Same", {"", "", ""}},
+  };
+  const char* const reals[] = {"2.5", "-1", "", "1e300", "2.5", "0", "-0.0", "7.25", "-1e-300", "3"};
+  constexpr int kRows = 240;
+  for (size_t set_at = 0; set_at < std::size(sets); ++set_at) {
+    const Set& set = sets[set_at];
+    const std::string name = "Pairs" + std::to_string(set_at);
+    TableDesc* pairs = shop::make_table(
+        h_, name.c_str(), {{"PId", kTypeInteger, true}, {"T", kTypeText}, {"I", kTypeInteger}, {"R", kTypeReal}}, true);
+    ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+    auto text_of = [&](int k) -> std::string {
+      const char* end = set.ends[static_cast<size_t>(k) % set.ends.size()];
+      return end ? set.common + end : "";
+    };
+    auto integer_of = [](int k) -> std::string { return k % 13 == 0 ? "" : std::to_string((k * 7) % 23 - 11); };
+    Err e = bulk_fill::fill(pairs, kRows, [&](int k, std::vector<std::string>* texts) {
+      *texts = {std::to_string(k + 1), text_of(k), integer_of(k), reals[k % 10]};
+    });
+    ASSERT_FALSE(e) << shop::outcome(e);
+    for (const bool text_down : {false, true})
+      for (const bool real : {false, true})
+        for (const bool next_down : {false, true}) {
+          std::vector<int> ids;
+          for (int k = 0; k < kRows; ++k) ids.push_back(k);
+          std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) {
+            const int d = text_order(text_of(a), text_of(b), text_down);
+            if (d != 0) return d < 0;
+            const std::string na = real ? reals[a % 10] : integer_of(a), nb = real ? reals[b % 10] : integer_of(b);
+            // Nulls last, first when descending.
+            if (na.empty() || nb.empty()) return next_down ? na.empty() && !nb.empty() : nb.empty() && !na.empty();
+            const double x = std::strtod(na.c_str(), nullptr), y = std::strtod(nb.c_str(), nullptr);
+            return next_down ? y < x : x < y;
+          });
+          Rows want;
+          for (const int k : ids) want.push_back(std::to_string(k + 1));
+          const std::string order = std::string(text_down ? "P.T Desc, " : "P.T, ") + (real ? "P.R" : "P.I") +
+                                    (next_down ? " Desc" : "");
+          const std::string sql = "Select P.PId From " + name + " P Order By " + order;
+          for (const char* budget : {"", "4"}) {
+            use_budget(budget);
+            Rows got;
+            ASSERT_EQ(rows(sql, true, false, &got), "") << sql;
+            EXPECT_EQ(got, want) << set.what << ": " << sql << (*budget ? " (4 KiB)" : "");
+          }
+        }
   }
 }
 

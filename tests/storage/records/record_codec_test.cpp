@@ -207,6 +207,43 @@ TEST(RecordRoundTrip, EveryTypeOwnedAndBorrowed) {
   EXPECT_EQ(borrowed.value(0).text.anchor_ref(), &block.anchor);
 }
 
+// Tables of every width, across the number of fields a record's walk
+// keeps on the stack: each value comes back, in its place, whether the
+// record is packed from owned values or again from its own bytes.
+TEST(RecordRoundTrip, TablesOfEveryWidth) {
+  for (int width : {1, 7, 8, 9, 16, 17, 31, 32, 33, 70}) {
+    TestTable t;
+    t.add(kTypeInteger, kFieldKey);
+    for (int i = 1; i < width; ++i) t.add(i % 3 == 0 ? kTypeText : i % 3 == 1 ? kTypeInteger : kTypeReal);
+    RecordValues v(t.get());
+    v.set_word(0, kTypeInteger, width);
+    for (int i = 1; i < width; ++i) {
+      if (i % 3 == 0)
+        ASSERT_FALSE(v.set_text(i, ("text " + std::to_string(i)).c_str()));
+      else if (i % 3 == 1)
+        v.set_word(i, kTypeInteger, i * 1000 + width);
+      else
+        v.set_real(i, i + width / 100.0);
+    }
+    Packed p = pack(t.get(), v);
+    ASSERT_FALSE(p.error) << width << ": " << p.error.text();
+    RecordValues back(t.get());
+    ASSERT_FALSE(unpack(t.get(), back, p.bytes)) << width;
+    Packed again = pack(t.get(), back);
+    ASSERT_FALSE(again.error) << width;
+    EXPECT_EQ(again.bytes, p.bytes) << width;
+    EXPECT_EQ(back.value(0).word, width);
+    for (int i = 1; i < width; ++i) {
+      if (i % 3 == 0)
+        EXPECT_EQ(text_of(back.value(i)), "text " + std::to_string(i)) << width << ", field " << i;
+      else if (i % 3 == 1)
+        EXPECT_EQ(back.value(i).word, i * 1000 + width) << width << ", field " << i;
+      else
+        EXPECT_EQ(back.value(i).real, i + width / 100.0) << width << ", field " << i;
+    }
+  }
+}
+
 TEST(RecordRoundTrip, NullsOfEveryType) {
   EveryType e;
   RecordValues v(e.t.get());  // all null
