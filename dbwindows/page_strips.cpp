@@ -10,6 +10,15 @@
 
 namespace {
 
+// The copy a strip shows when it is the view's own layout's (not its pane
+// set's).
+const WindowRecord* shown_copy(const DocumentWindow* w, int slot) {
+  const int index = slot == kPaneHeader ? kPaneSetHeader : slot == kPaneFooter ? kPaneSetFooter : -1;
+  if (!w || !w->view || index < 0 || !w->panes[slot].pane) return nullptr;
+  if (w->view->pane_set[kPaneSetHeader] || w->view->pane_set[kPaneSetFooter]) return nullptr;
+  return w->strips.source == w->view->first_chain ? w->strips.set[index] : nullptr;
+}
+
 bool has_sections(const WindowRecord* chain) {
   for (const WindowRecord* r = chain ? chain->next : nullptr; r; r = r->next)
     if (r->flags & kSectionBits) return true;
@@ -55,4 +64,49 @@ Err dbwin_strip_layout_events(DocumentWindow* w, int slot, WimpEvent* event, int
   const WindowHandle pane = w->panes[slot].pane;
   if (!pane) return Err();
   return layout_view_click(section, w->scale > 0 ? w->scale : kLayoutScale100, uint32_t(pane), event, claimed);
+}
+
+WindowRecord* dbwin_strip_live_section(const DocumentWindow* w, int slot) {
+  const WindowRecord* copy = shown_copy(w, slot);
+  if (!copy) return nullptr;
+  const int kind = section_kind_index(copy->flags);
+  for (WindowRecord* r = w->view->first_chain->next; r; r = r->next)
+    if (section_kind_index(r->flags) == kind) return r;
+  return nullptr;
+}
+
+void dbwin_strip_overlap(const DocumentWindow* w, int32_t* top, int32_t* bottom) {
+  *top = *bottom = 0;
+  if (const WindowRecord* header = dbwin_strip_live_section(w, kPaneHeader);
+      header && section_top(header) >= w->page_box[3])
+    *top = w->margins[kMarginHeader];
+  // A list's page is its rows: its footer section stands nowhere in it.
+  if (w->view_kind != 1) return;
+  if (const WindowRecord* footer = dbwin_strip_live_section(w, kPaneFooter);
+      footer && section_bottom(footer) <= w->page_box[1])
+    *bottom = w->margins[kMarginFooter];
+}
+
+StripSectionsHidden::StripSectionsHidden(DocumentWindow* w) {
+  if (!w || w->view_kind != 1) return;
+  int n = 0;
+  for (int slot : {kPaneHeader, kPaneFooter}) {
+    WindowRecord* section = dbwin_strip_live_section(w, slot);
+    for (WindowRecord* r = section ? w->view->first_chain : nullptr; r; r = r->next) {
+      if (r->next != section) continue;
+      r->next = section->next;
+      cuts_[n++] = {r, section};
+      break;
+    }
+  }
+}
+
+StripSectionsHidden::~StripSectionsHidden() {
+  // Put back in the reverse order, each after the record it followed.
+  for (int i = 1; i >= 0; --i) {
+    Cut& c = cuts_[i];
+    if (!c.section) continue;
+    c.section->next = c.before->next;
+    c.before->next = c.section;
+  }
 }

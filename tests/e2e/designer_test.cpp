@@ -2474,6 +2474,65 @@ TEST(Designer, AListShowsItsReportHeaderAndFooterInStripsAboveAndBelowTheRecords
   EXPECT_NE(stored.find("4:The end,"), std::string::npos) << "the file keeps both sections whole: " << stored;
 }
 
+// The one-record window of a report shows its header in a strip above the
+// record and its footer in a strip at the window's foot, each drawn with its
+// label; the record stands right below the header strip (no empty place of
+// the header's height between them), and its frames take clicks and typing
+// as without strips: the value typed is stored in the file.
+TEST(Designer, TheRecordWindowShowsItsReportHeaderAndFooterInStrips) {
+  e2e::Session s("designer_record_strips");
+  const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file, {{kKindHeader, "Staff list"}, {kKindFooter, "The end"}}));
+  std::string header, footer;
+  int header_ink = -1, footer_ink = -1;
+  int32_t strip_height = 0, town_top = 0, name_top = 0;
+  std::string typed;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > One record");
+    d.wait_until("the record window", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    d.snapshot("designer_record_strips.png");
+    header = strip_texts(d, kPaneHeader);
+    footer = strip_texts(d, kPaneFooter);
+    header_ink = strip_ink(d, kPaneHeader);
+    footer_ink = strip_ink(d, kPaneFooter);
+    strip_height = d.on_main([] { return e2e::active_window()->margins[kMarginHeader]; });
+    // The frame's top from the top of the window's visible area.
+    name_top = d.on_main([] {
+      int32_t box[4] = {};
+      WindowState st;
+      if (!e2e::frame_box("Name", box) || !wimp_get_window_state(e2e::active_handle(), &st).ok()) return 0;
+      return box[3] - st.scroll_y;
+    });
+    int32_t box[4] = {};
+    // The town typed into its frame, past the last frame: stored.
+    d.click_frame_along("Town", 0.9);
+    d.settle();
+    d.type(" Moor");
+    typed = d.shown("Town");
+    d.key(Qt::Key_Return);
+    d.settle();
+    d.on_main([&] { return e2e::frame_box("Town", box); });
+    town_top = box[3];
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(header, "Staff list,");
+  EXPECT_EQ(footer, "The end,");
+  EXPECT_GT(header_ink, 20) << "the header's label is drawn in its strip";
+  EXPECT_GT(footer_ink, 20) << "the footer's label is drawn in its strip";
+  // Work-area y from the top, negative downwards: the first frame is below
+  // the strip, and less than half a header's height below it.
+  ASSERT_GT(strip_height, 0);
+  EXPECT_LE(name_top, -strip_height) << "the record's frames are not under the strip";
+  EXPECT_GT(name_top, -strip_height - strip_height / 2) << "no empty place of the header's height above the record";
+  EXPECT_LT(town_top, name_top);
+  EXPECT_EQ(typed, "Leeds Moor");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Town"), "Leeds Moor");
+}
+
 // File > Export > Export as... in the Draw file format writes the picture
 // of the current record as it prints: the report's header, the record and
 // the report's footer, not the page header that belongs to pages, and the
