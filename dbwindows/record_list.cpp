@@ -299,7 +299,11 @@ Err paint_pages(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& b) {
   // follow once it is back.
   int32_t clip[4], area[4];
   frame_clip_to_layout(chain, scale, b, 2, clip);
-  frame_layout_to_screen(chain, scale, b, w->page_box, area);
+  // The grey from the window's top down (the page box is the window's,
+  // the chain's own place lower by l.lift).
+  const int32_t view_box[4] = {w->page_box[0], clamp32(int64_t(w->page_box[1]) - l.lift), w->page_box[2],
+                               clamp32(int64_t(w->page_box[3]) - l.lift)};
+  frame_layout_to_screen(chain, scale, b, view_box, area);
   const int64_t pitch = std::max<int64_t>(page_pitch(l), 1);
   const int64_t first = std::max<int64_t>(0, (-int64_t(clip[3]) - kPageViewGap) / pitch);
   const int64_t last = std::min<int64_t>(f.pages - 1, -int64_t(clip[1]) / pitch);
@@ -486,6 +490,8 @@ Err dbwin_list_update(DocumentWindow* w, int32_t current, int32_t count) {
   l.new_row = w->view->new_record ? std::clamp(l.new_at >= 0 ? l.new_at : l.rows, 0, l.rows) : -1;
   l.highlighted = l.new_row >= 0 ? -1 : (current >= 0 && current < l.rows ? current : -1);
   l.paged = w->view_kind == 3;
+  // The body's own place in its chain, while an event may have it moved.
+  l.lift = chain_of(w) ? add32(chain_of(w)->origin[1], l.shifted) : 0;
   if (l.paged) build_pages(w, chain_of(w));
   if (l.shifting && chain_of(w)) follow_edit_row(w, chain_of(w));
   if (!w->handle) return Err();
@@ -494,7 +500,9 @@ Err dbwin_list_update(DocumentWindow* w, int32_t current, int32_t count) {
     // have been given another extent meanwhile (a new kind, a layout).
     const int64_t width = int64_t(l.paper[0]) + 2 * kPageViewGap;
     const int64_t height = int64_t(l.format.pages) * page_pitch(l) + kPageViewGap;
-    int32_t page[4] = {0, clamp32(-height), clamp32(width), 0};
+    // The pages stand where the body does in its chain, below the sections
+    // above it (l.lift): the window reaches down to the last page's foot.
+    int32_t page[4] = {0, clamp32(int64_t(l.lift) - height), clamp32(width), 0};
     if (!std::equal(page, page + 4, w->page_box) || l.rows != before.rows || l.new_row != before.new_row) {
       QB_TRY(dbwin_fit(w, page));
       return dbwin_force_redraw(w);

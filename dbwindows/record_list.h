@@ -57,6 +57,7 @@ struct RecordList {
   bool paged = false;
   RecordPrintFormat format;
   int32_t paper[2] = {};           // page width and height, millipoints
+  int32_t lift = 0;                // the body's offset below its chain's top, where the pages start
   PageLayoutCopy* sections = nullptr;  // the sections and body of a redraw pass (owned)
 };
 

@@ -43,11 +43,15 @@
 #include "dbwindows/report_sections.h"
 #include "dbwindows/view_state.h"
 #include "dbwindows/view_kinds.h"
+#include "desktop/core/coords.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
 #include "e2e/harness.h"
+#include "platform/image_surface.h"
 #include "platform/qt/host_window_qt.h"
+#include "render/draw_render.h"
+#include "render/drawfile_prepare.h"
 #include "shell/main_frame.h"
 #include "fields/field_desc.h"
 #include "layouts/designer_select.h"
@@ -2569,6 +2573,139 @@ TEST(Designer, ADrawPictureIsTheCurrentRecordAsItPrints) {
   for (const char* text : {"Staff list", "The end", "Name", "Town"})
     EXPECT_NE(bytes.find(text), std::string::npos) << text;
   EXPECT_EQ(bytes.find("Every page"), std::string::npos) << "a page header is no part of the picture";
+}
+
+// The picture of a Draw file drawn offscreen by the program's own renderer
+// at one pixel for every two OS units: the picture's box exactly (for a
+// page picture, the page).  Runs on the main thread, the program's output
+// put back afterwards.
+QImage drawn_picture(e2e::Driver& d, const std::string& path) {
+  return d.on_main([&] {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DrawBox box;
+    if (bytes.empty() || !draw_prepare_picture(bytes.data(), uint32_t(bytes.size()), &box)) return QImage();
+    const int32_t w = (box.x1 - box.x0) / 512, h = (box.y1 - box.y0) / 512;
+    auto image = image_surface_create(w, h);
+    if (!image) return QImage();
+    const OutputState saved = output_state();
+    output_set_screen(image->device());
+    output_set_origin(0, 2 * h - 2);
+    DrawTransform t;
+    t.e = -box.x0;
+    t.f = -box.y0;
+    const bool drawn = draw_render(bytes.data(), uint32_t(bytes.size()), 0, 0, t, nullptr).ok();
+    output_state() = saved;
+    if (!drawn) return QImage();
+    QImage out(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t p = image->pixel(x, y);  // 0x00BBGGRR
+        out.setPixel(x, y, qRgb(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF));
+      }
+    return out;
+  });
+}
+
+// The lines of ink down a page picture: each run of rows holding dark
+// pixels (gaps of a row or two closed), as its top row and its leftmost
+// dark pixel, on the picture scaled to `width` by `height`.
+struct InkLine {
+  int top = 0, left = 0;
+};
+std::vector<InkLine> ink_lines(const QImage& page, int width, int height) {
+  const QImage scaled = page.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  std::vector<InkLine> lines;
+  int last_inked = -10;
+  for (int y = 0; y < scaled.height(); ++y) {
+    int left = -1;
+    for (int x = 0; x < scaled.width() && left < 0; ++x)
+      if (qGray(scaled.pixel(x, y)) < 128) left = x;
+    if (left < 0) continue;
+    if (y - last_inked > 3) lines.push_back({y, left});
+    lines.back().left = std::min(lines.back().left, left);
+    last_inked = y;
+  }
+  return lines;
+}
+
+// The Report view's page picture (File > Export > Export as..., Draw file)
+// is the page holding the current record as it prints: with the current
+// record on page 2 it is page 2 of the printed report (File > Print... to a
+// PDF file), margins included: the same lines in the same places, each
+// within 1% of the page's height and width, the page header in place of
+// the title, the records of that page and the footers.
+TEST(Designer, TheReportViewsPagePictureIsThePrintedPage) {
+  e2e::Session s("designer_page_picture");
+  std::string csv = "Name,Town\n";
+  for (int i = 1; i <= 9; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
+  const std::string file = s.make_database("Report.qb1", csv);
+  ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file,
+                                               {{kKindHeader, "Staff list"},
+                                                {kKindPageHeader, "Every page"},
+                                                {kKindPageFooter, "Foot of page"},
+                                                {kKindFooter, "The end"}}));
+  const std::string picture = s.path("page.aff"), pdf = s.path("report.pdf");
+  int32_t pages = 0, page_of_current = -1;
+  QImage drawn;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+    d.settle();
+    d.click_control("1105");  // >|: the last record, on the last page
+    d.settle();
+    pages = d.on_main([] { return e2e::active_window()->list.format.pages; });
+    page_of_current = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      int32_t page = -1, x = 0, y = 0;
+      record_print_place(w->list.format, w->list.highlighted, &page, &x, &y);
+      return page;
+    });
+    d.snapshot("designer_page_picture_view.png");
+    d.menu("File > Export > Export as...");
+    d.wait_until("the save dialogue", [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); });
+    d.on_main([] {
+      auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      for (const QString& f : box->nameFilters())
+        if (f.startsWith("Draw file")) box->selectNameFilter(f);
+      return 0;
+    });
+    d.answer_file_dialogue(picture);
+    d.wait_until("the picture", [&] { return std::filesystem::exists(picture); });
+    d.settle();
+    drawn = drawn_picture(d, picture);
+    print_report_to(d, pdf);
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(pages, 2);
+  ASSERT_EQ(page_of_current, 1) << "the last record stands on page 2";
+  std::ifstream in(picture, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.substr(0, 4), "Draw");
+  for (const char* text : {"Every page", "Person9", "Town9", "The end", "Foot of page"})
+    EXPECT_NE(bytes.find(text), std::string::npos) << text;
+  for (const char* text : {"Staff list", "Person1"})
+    EXPECT_EQ(bytes.find(text), std::string::npos) << text << " stands on page 1";
+  // The printed page 2, at the picture's size.
+  ASSERT_FALSE(drawn.isNull());
+  const std::string stem = s.path("printed");
+  ASSERT_EQ(std::system(("pdftoppm -png -r 90 -f 2 -l 2 -singlefile '" + pdf + "' '" + stem + "'").c_str()), 0);
+  const QImage printed(QString::fromStdString(stem + ".png"));
+  ASSERT_FALSE(printed.isNull());
+  drawn.save(QString::fromStdString(s.path("drawn.png")));
+  // The page's proportions agree, then its lines of ink.
+  EXPECT_NEAR(double(drawn.height()) / drawn.width(), double(printed.height()) / printed.width(), 0.01);
+  const int width = printed.width(), height = printed.height();
+  const std::vector<InkLine> want = ink_lines(printed, width, height), got = ink_lines(drawn, width, height);
+  ASSERT_EQ(got.size(), want.size()) << "lines of ink in the picture and on the printed page";
+  // Page header, three records of two lines, the summary, the page footer.
+  EXPECT_EQ(want.size(), 9u);
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NEAR(got[i].top, want[i].top, height / 100) << "line " << i;
+    EXPECT_NEAR(got[i].left, want[i].left, width / 100) << "line " << i;
+  }
 }
 
 // The type of the field `name` of the layout the active window designs
