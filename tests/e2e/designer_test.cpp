@@ -2645,7 +2645,7 @@ TEST(Designer, TheReportViewsPagePictureIsThePrintedPage) {
                                                 {kKindPageHeader, "Every page"},
                                                 {kKindPageFooter, "Foot of page"},
                                                 {kKindFooter, "The end"}}));
-  const std::string picture = s.path("page.aff"), pdf = s.path("report.pdf");
+  const std::string picture = s.path("page.aff"), metafile = s.path("page.emf"), pdf = s.path("report.pdf");
   int32_t pages = 0, page_of_current = -1;
   QImage drawn;
   const int status = s.run({file}, [&](e2e::Driver& d) {
@@ -2673,6 +2673,18 @@ TEST(Designer, TheReportViewsPagePictureIsThePrintedPage) {
     d.wait_until("the picture", [&] { return std::filesystem::exists(picture); });
     d.settle();
     drawn = drawn_picture(d, picture);
+    // The same page as a metafile.
+    d.menu("File > Export > Export as...");
+    d.wait_until("the save dialogue", [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); });
+    d.on_main([] {
+      auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      for (const QString& f : box->nameFilters())
+        if (f.startsWith("Enhanced Metafile")) box->selectNameFilter(f);
+      return 0;
+    });
+    d.answer_file_dialogue(metafile);
+    d.wait_until("the metafile", [&] { return std::filesystem::exists(metafile); });
+    d.settle();
     print_report_to(d, pdf);
     d.settle();
     d.menu("File > Exit");
@@ -2688,6 +2700,13 @@ TEST(Designer, TheReportViewsPagePictureIsThePrintedPage) {
     EXPECT_NE(bytes.find(text), std::string::npos) << text;
   for (const char* text : {"Staff list", "Person1"})
     EXPECT_EQ(bytes.find(text), std::string::npos) << text << " stands on page 1";
+  // The metafile's texts are the same page's.
+  std::ifstream emf_in(metafile, std::ios::binary);
+  const std::string emf((std::istreambuf_iterator<char>(emf_in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(emf.substr(41, 3), "EMF");
+  for (const char* text : {"Every page", "Person9", "The end", "Foot of page"})
+    EXPECT_NE(emf.find(text), std::string::npos) << text;
+  EXPECT_EQ(emf.find("Staff list"), std::string::npos);
   // The printed page 2, at the picture's size.
   ASSERT_FALSE(drawn.isNull());
   const std::string stem = s.path("printed");
