@@ -1,12 +1,20 @@
 #include "dbwindows/page_strips.h"
 
 #include "dbwindows/document_window.h"
+#include "dbwindows/page_numbers.h"
+#include "dbwindows/record_frames.h"
+#include "dbwindows/record_list.h"
+#include "dbwindows/record_navigation.h"
+#include "dbwindows/record_pages.h"
 #include "dbwindows/report_sections.h"
+#include "dbwindows/section_summaries.h"
 #include "dbwindows/view_kinds.h"
 #include "dbwindows/window_chain.h"
 #include "dbwindows/window_modes.h"
+#include "desktop/core/wimp_calls.h"
 #include "layouts/layout_coords.h"
 #include "layouts/layout_view_click.h"
+#include "storage/record_cursor.h"
 
 namespace {
 
@@ -47,6 +55,44 @@ Err dbwin_strips_update(DocumentWindow* w, bool wanted) {
   // frames are copies, whose edits would go nowhere.
   for (WindowRecord* r : s.set)
     for (; r; r = r->next) r->flags = (r->flags & ~0x300u) | kModeEntry | kModeMarking;
+  return dbwin_strips_show_values(w);
+}
+
+Err dbwin_strips_show_values(DocumentWindow* w) {
+  WindowRecord* strips[2] = {dbwin_strip_section(w, kPaneHeader), dbwin_strip_section(w, kPaneFooter)};
+  if (strips[1] == strips[0]) strips[1] = nullptr;
+  if (!strips[0] && !strips[1]) return Err();
+  RecordCursor* current = nullptr;
+  QB_TRY(dbwin_view_cursor(w->view, &current));
+  int32_t at = kPositionNone, count = 0;
+  if (current) QB_TRY(dbwin_cursor_position(current, &at, &count));
+  // The page the current record prints on (a new one after the last).
+  RecordPrintFormat format;
+  int32_t paper[2] = {};
+  dbwin_report_format(w, w->view->first_chain, count + (at == kPositionNew ? 1 : 0), &format, paper);
+  int32_t page = 0, x = 0, y = 0;
+  const int32_t row = at >= 0 ? at : at == kPositionNew ? count : -1;
+  if (row >= 0 && row < format.records) record_print_place(format, row, &page, &x, &y);
+  w->strips.page = page;
+  w->strips.pages = format.pages;
+  PageNumbersScope numbers;
+  page_numbers_set(page, format.pages);
+  for (WindowRecord* strip : strips) {
+    if (!strip) continue;
+    QB_TRY(dbwin_load_record_frames(strip, at == kPositionNone ? nullptr : current));
+    // Totals are worked out over the records the window shows, as the
+    // report's pages show them.
+    if (section_has_summaries(strip)) {
+      RecordCursor* records = nullptr;
+      QB_TRY(dbwin_open_records_cursor(w->view, &records));
+      Err e = section_summaries_show(strip, records);
+      QB_TRY(records ? cursor_close(records, std::move(e)) : std::move(e));
+    }
+    QB_TRY(page_numbers_refresh(strip));
+  }
+  const int32_t everything[4] = {-0x1000000, -0x1000000, 0x1000000, 0x1000000};
+  for (int slot : {kPaneHeader, kPaneFooter})
+    if (w->panes[slot].pane) QB_TRY(wimp_force_redraw(w->panes[slot].pane, everything));
   return Err();
 }
 
@@ -63,6 +109,9 @@ Err dbwin_strip_layout_events(DocumentWindow* w, int slot, WimpEvent* event, int
   if (!section || slot < 0 || slot >= kPaneSlots) return Err();
   const WindowHandle pane = w->panes[slot].pane;
   if (!pane) return Err();
+  // Page-number fields show their text as they are drawn.
+  PageNumbersScope numbers;
+  page_numbers_set(w->strips.page, w->strips.pages);
   return layout_view_click(section, w->scale > 0 ? w->scale : kLayoutScale100, uint32_t(pane), event, claimed);
 }
 

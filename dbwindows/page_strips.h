@@ -20,12 +20,21 @@ struct PageStrips {
   WindowRecord* copy = nullptr;       // the copy's body (owned, with all its sections)
   WindowRecord* set[5] = {};          // the copy taken apart: header, page header, footer, page footer, others
   const WindowRecord* source = nullptr;  // the layout it was copied from
+  // The page the current record prints on (from 0) and the page count,
+  // which page-number fields of the strips show as they are drawn.
+  int32_t page = 0, pages = 0;
 };
 
 // Makes the copy of the window's layout sections when `wanted` and the
 // layout has sections; drops it otherwise.  A copy of the same layout is
 // made again, so that what the designer changed shows.
 Err dbwin_strips_update(DocumentWindow* window, bool wanted);
+// Shows in the strips' frames what the report's pages would: fields the
+// current record's values (empty past the end), totals worked out over the
+// records the window shows, page-number fields the page the current record
+// prints on; the strips are drawn again.  Called whenever the current
+// record changes or is stored.
+Err dbwin_strips_show_values(DocumentWindow* window);
 // Drops the copy; returns `pending` or the first error.
 Err dbwin_strips_release(DocumentWindow* window, Err pending);
 // The section strip slot 4 (header) or 5 (footer) shows, or null.

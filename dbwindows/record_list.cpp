@@ -375,6 +375,13 @@ void follow_edit_row(DocumentWindow* w, WindowRecord* chain) {
 // set-up at 100 %, every record.
 void build_pages(DocumentWindow* w, WindowRecord* chain) {
   RecordList& l = w->list;
+  dbwin_report_format(w, chain, listed_rows(l), &l.format, l.paper);
+}
+
+}  // namespace
+
+void dbwin_report_format(const DocumentWindow* w, const WindowRecord* chain, int32_t records, RecordPrintFormat* format,
+                         int32_t paper_out[2]) {
   const LayoutEntry* entry = view_current_layout(w->view);
   int32_t print[7], page[8];
   std::copy(entry ? entry->page + 1 : kDefaultPrint, (entry ? entry->page + 1 : kDefaultPrint) + 7, print);
@@ -382,10 +389,10 @@ void build_pages(DocumentWindow* w, WindowRecord* chain) {
   print[0] = int32_t(uint32_t(print[0]) & ~(kPrintFit | kPrintCurrentOnly));
   print[4] = 100;
   print[5] = print[6] = 0;
-  l.paper[0] = page[1] > 0 ? page[1] : kA4[0];
-  l.paper[1] = page[2] > 0 ? page[2] : kA4[1];
-  if ((uint32_t(print[0]) & kPrintLandscape) && l.paper[0] < l.paper[1]) std::swap(l.paper[0], l.paper[1]);
-  const int32_t paper[6] = {l.paper[0], l.paper[1], 0, 0, l.paper[0], l.paper[1]};
+  paper_out[0] = page[1] > 0 ? page[1] : kA4[0];
+  paper_out[1] = page[2] > 0 ? page[2] : kA4[1];
+  if ((uint32_t(print[0]) & kPrintLandscape) && paper_out[0] < paper_out[1]) std::swap(paper_out[0], paper_out[1]);
+  const int32_t paper[6] = {paper_out[0], paper_out[1], 0, 0, paper_out[0], paper_out[1]};
   int32_t cell[4] = {}, heights[4] = {};
   if (chain) {
     record_print_cell(chain, cell);
@@ -397,10 +404,8 @@ void build_pages(DocumentWindow* w, WindowRecord* chain) {
         heights[slot] = int32_t(std::min<int64_t>(int64_t(r->box[3]) - r->box[1], kPrintNoLimit));
     }
   }
-  record_print_format(print, page, cell, paper, listed_rows(l), -1, &l.format, heights);
+  record_print_format(print, page, cell, paper, records, -1, format, heights);
 }
-
-}  // namespace
 
 bool dbwin_shows_list(const DocumentWindow* w) {
   return w && w->view && (w->view_kind == 2 || w->view_kind == 3 || w->view_kind == 10);

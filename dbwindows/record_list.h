@@ -61,6 +61,12 @@ struct RecordList {
   PageLayoutCopy* sections = nullptr;  // the sections and body of a redraw pass (owned)
 };
 
+// The report's pages as the report view and printing lay them out for
+// `records` records of the window's layout `chain` (its body and
+// sections): the format, and the paper's width and height (millipoints).
+void dbwin_report_format(const DocumentWindow* window, const WindowRecord* chain, int32_t records,
+                         RecordPrintFormat* format, int32_t paper[2]);
+
 // The row the view's record shows in: a new record's row, else the
 // highlighted one; -1 none.
 int32_t dbwin_list_edit_row(const DocumentWindow* window);

@@ -8,6 +8,7 @@
 #include "dbwindows/base_query.h"
 #include "dbwindows/document_window.h"
 #include "dbwindows/record_frames.h"
+#include "dbwindows/page_strips.h"
 #include "dbwindows/record_list.h"
 #include "dbwindows/record_view_calls.h"
 #include "dbwindows/record_status.h"
@@ -242,6 +243,9 @@ Err dbwin_update(DocumentWindow* w, int32_t position, int scroll, int redraw, in
       }
     }
   }
+  // The header and footer strips show this record, and totals with what
+  // was stored.
+  QB_TRY(dbwin_strips_show_values(w));
   // A stored edit shows in the other windows on the database.
   if (v->edit_changed) {
     v->edit_changed = 0;

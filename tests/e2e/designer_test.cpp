@@ -2073,14 +2073,15 @@ std::vector<SectionField> section_fields(e2e::Driver& d, int kind) {
   });
 }
 
-// A report footer added to the report designed in `h`, and the body's
-// frame of the field named shift-dragged into it (a copy, the frame left
-// where it was).  False when the footer or the frame is not there.
-bool copy_into_footer(e2e::Driver& d, WindowHandle h, const std::string& name) {
-  d.menu("Page > Parts > Report footer");
+// A report header or footer (`kind`) added to the report designed in `h`,
+// and the body's frame of the field named shift-dragged into it (a copy,
+// the frame left where it was).  False when the section or the frame is
+// not there.
+bool copy_into_section(e2e::Driver& d, WindowHandle h, const std::string& name, int kind) {
+  d.menu(kind == kKindHeader ? "Page > Parts > Report header" : "Page > Parts > Report footer");
   d.settle();
   const std::vector<SeenSection> sections = shown_sections(d);
-  const SeenSection* sec = of_kind(sections, kKindFooter);
+  const SeenSection* sec = of_kind(sections, kind);
   if (!sec) return false;
   const int32_t footer_y = sec->divider_y + sec->height / 400 / 2;
   std::optional<SectionField> field;
@@ -2092,6 +2093,10 @@ bool copy_into_footer(e2e::Driver& d, WindowHandle h, const std::string& name) {
   d.drag_window(h, field->x, field->y, field->x, footer_y, Qt::ShiftModifier);
   d.settle();
   return true;
+}
+
+bool copy_into_footer(e2e::Driver& d, WindowHandle h, const std::string& name) {
+  return copy_into_section(d, h, name, kKindFooter);
 }
 
 // Shift held while a field's frame is dragged from the report's body into
@@ -2393,6 +2398,14 @@ std::string strip_texts(e2e::Driver& d, int slot) {
   });
 }
 
+// The number a page-number field of the active window's strips shows.
+std::string strip_page(e2e::Driver& d) {
+  return d.on_main([] {
+    DocumentWindow* w = e2e::active_window();
+    return w ? std::to_string(w->strips.page + 1) : std::string();
+  });
+}
+
 // Pixels of a strip's picture darker than its ground: the text drawn in it.
 int strip_ink(e2e::Driver& d, int slot) {
   return d.on_main([slot] {
@@ -2535,6 +2548,98 @@ TEST(Designer, TheRecordWindowShowsItsReportHeaderAndFooterInStrips) {
   EXPECT_LT(town_top, name_top);
   EXPECT_EQ(typed, "Leeds Moor");
   EXPECT_EQ(e2e::stored_cell(file, "1", "Town"), "Leeds Moor");
+}
+
+// The strips show what the report's pages show: a field copied into the
+// report header shows the current record's value, moving with the record
+// as the Down key and the tool column move it, and page-number fields the
+// page it prints on; a Total in the report footer the sum over every
+// record, a value typed in counted in once the record is stored.
+TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
+  e2e::Session s("designer_strip_values");
+  const std::string file = s.path("Ages.qb1");
+  std::string csv = "Name,Age\n";
+  int64_t sum = 0;
+  for (int i = 1; i <= 60; ++i) {
+    csv += "Person" + std::to_string(i) + "," + std::to_string(i) + "\n";
+    sum += i;
+  }
+  const std::string rows = s.write_file("ages.csv", csv);
+  for (const std::string& step :
+       {"new '" + file + "'", "sql --syntax 2 '" + file + "' \"CREATE TABLE 'People' ('Name' Text, 'Age' Integer)\"",
+        "merge '" + rows + "' '" + file + "' People"}) {
+    const e2e::ToolOutput made = e2e::qbtool(step);
+    ASSERT_EQ(made.status, 0) << step << ": " << made.out;
+  }
+  const int designed = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    ASSERT_TRUE(copy_into_section(d, h, "Name", kKindHeader));
+    ASSERT_TRUE(copy_into_footer(d, h, "Age"));
+    const std::vector<SectionField> copies = section_fields(d, kKindFooter);
+    ASSERT_EQ(copies.size(), 1u);
+    d.click_window(h, copies[0].x, copies[0].y);
+    d.settle();
+    d.menu("Fields > Summary > Total");
+    d.settle();
+    d.snapshot("designer_strip_values_design.png");
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  ASSERT_EQ(designed, 0);
+  std::vector<std::string> header, footer;
+  std::string page_shown;
+  int32_t pages = 0;
+  int footer_ink = -1;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > One record");
+    d.wait_until("the record window", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    d.snapshot("designer_strip_values_first.png");
+    header.push_back(strip_texts(d, kPaneHeader));
+    footer.push_back(strip_texts(d, kPaneFooter));
+    footer_ink = strip_ink(d, kPaneFooter);
+    page_shown += strip_page(d) + ",";
+    d.key(Qt::Key_Down);
+    d.settle();
+    header.push_back(strip_texts(d, kPaneHeader));
+    d.click_control("1105");  // >|: the last record
+    d.settle();
+    d.snapshot("designer_strip_values_last.png");
+    header.push_back(strip_texts(d, kPaneHeader));
+    page_shown += strip_page(d) + ",";
+    // The last age made 600: stored as the record is left.
+    d.click_frame_along("Age", 0.9);
+    d.settle();
+    d.type("0");
+    d.click_control("1102");  // <: the record before
+    d.settle();
+    if (d.dialogue_open()) d.press("Save");
+    header.push_back(strip_texts(d, kPaneHeader));
+    footer.push_back(strip_texts(d, kPaneFooter));
+    d.menu("View > View type > Report");
+    d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+    d.settle();
+    pages = d.on_main([] { return e2e::active_window()->list.format.pages; });
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_GT(pages, 1) << "sixty records take more than one page";
+  ASSERT_EQ(header.size(), 4u);
+  // Each strip's frames: the field's copy and its label.
+  EXPECT_EQ(header[0], "Person1,Name,");
+  EXPECT_EQ(header[1], "Person2,Name,");
+  EXPECT_EQ(header[2], "Person60,Name,");
+  EXPECT_EQ(header[3], "Person59,Name,");
+  EXPECT_EQ(page_shown, "1," + std::to_string(pages) + ",") << "the page of the first and of the last record";
+  ASSERT_EQ(footer.size(), 2u);
+  EXPECT_EQ(footer[0], std::to_string(sum) + ",Age,") << "the total over every record";
+  EXPECT_EQ(footer[1], std::to_string(sum + 540) + ",Age,") << "the total with the age stored";
+  EXPECT_EQ(e2e::stored_cell(file, "60", "Age"), "600");
+  EXPECT_GT(footer_ink, 20) << "the total is drawn in its strip";
 }
 
 // File > Export > Export as... in the Draw file format writes the picture
