@@ -67,8 +67,12 @@ class Unshifted {
 
 // The page view's pitch down: a page and the gap below it.
 int64_t page_pitch(const RecordList& l) { return int64_t(l.paper[1]) + kPageViewGap; }
-// The top of page p (layout y, the first page's top at -kPageViewGap).
-int64_t page_top(const RecordList& l, int64_t p) { return -int64_t(kPageViewGap) - p * page_pitch(l); }
+// The top of the first page in the body's own coordinates: a gap below the
+// window's top.  The body stands lower in its chain by the sections above
+// it (l.lift, negative), and the pages do not: they start at the top.
+int64_t first_page_top(const RecordList& l) { return -int64_t(kPageViewGap) - l.lift; }
+// The top of page p (the body's own coordinates).
+int64_t page_top(const RecordList& l, int64_t p) { return first_page_top(l) - p * page_pitch(l); }
 
 // How far a row's cell lies from the chain's own place: down by whole
 // rows in a list, onto its page's cell in the page view.
@@ -305,8 +309,8 @@ Err paint_pages(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& b) {
                                clamp32(int64_t(w->page_box[3]) - l.lift)};
   frame_layout_to_screen(chain, scale, b, view_box, area);
   const int64_t pitch = std::max<int64_t>(page_pitch(l), 1);
-  const int64_t first = std::max<int64_t>(0, (-int64_t(clip[3]) - kPageViewGap) / pitch);
-  const int64_t last = std::min<int64_t>(f.pages - 1, -int64_t(clip[1]) / pitch);
+  const int64_t first = std::max<int64_t>(0, (first_page_top(l) - clip[3]) / pitch);
+  const int64_t last = std::min<int64_t>(f.pages - 1, (first_page_top(l) + kPageViewGap - clip[1]) / pitch);
   std::vector<std::array<int32_t, 4>> papers;
   for (int64_t p = first; p <= last; ++p) {
     const int64_t top = page_top(l, p);
@@ -455,7 +459,7 @@ int32_t dbwin_list_row_at(const DocumentWindow* w, int32_t y) {
 int32_t dbwin_list_cell_at(const DocumentWindow* w, int32_t x, int32_t y) {
   const RecordList& l = w->list;
   if (!l.paged) return dbwin_list_row_at(w, y);
-  const int64_t below = -int64_t(kPageViewGap) - y;
+  const int64_t below = first_page_top(l) - y;
   if (below < 0) return -1;
   const int64_t page = below / std::max<int64_t>(page_pitch(l), 1);
   if (page >= l.format.pages || below - page * page_pitch(l) >= l.paper[1]) return -1;
@@ -467,7 +471,7 @@ int32_t dbwin_list_section_at(const DocumentWindow* w, int32_t x, int32_t y, int
   if (page_out) *page_out = -1;
   const RecordList& l = w->list;
   if (!l.paged) return -1;
-  const int64_t below = -int64_t(kPageViewGap) - y;
+  const int64_t below = first_page_top(l) - y;
   if (below < 0) return -1;
   const int64_t page = below / std::max<int64_t>(page_pitch(l), 1);
   if (page >= l.format.pages || below - page * page_pitch(l) >= l.paper[1]) return -1;
@@ -505,9 +509,7 @@ Err dbwin_list_update(DocumentWindow* w, int32_t current, int32_t count) {
     // have been given another extent meanwhile (a new kind, a layout).
     const int64_t width = int64_t(l.paper[0]) + 2 * kPageViewGap;
     const int64_t height = int64_t(l.format.pages) * page_pitch(l) + kPageViewGap;
-    // The pages stand where the body does in its chain, below the sections
-    // above it (l.lift): the window reaches down to the last page's foot.
-    int32_t page[4] = {0, clamp32(int64_t(l.lift) - height), clamp32(width), 0};
+    int32_t page[4] = {0, clamp32(-height), clamp32(width), 0};
     if (!std::equal(page, page + 4, w->page_box) || l.rows != before.rows || l.new_row != before.new_row) {
       QB_TRY(dbwin_fit(w, page));
       return dbwin_force_redraw(w);

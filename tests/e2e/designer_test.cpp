@@ -2642,6 +2642,133 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
   EXPECT_GT(footer_ink, 20) << "the total is drawn in its strip";
 }
 
+// The picture of the active window, and where in it a point of its work
+// area shows (null picture when it is not shown).
+struct WindowPicture {
+  QImage image;
+  QWidget* widget = nullptr;
+  QPoint at(int32_t work_x, int32_t work_y) const {
+    int32_t cx = 0, cy = 0;
+    WindowState st;
+    if (!widget || !window_work_to_client(e2e::active_handle(), work_x, work_y, &cx, &cy) ||
+        wimp_get_window_state(e2e::active_handle(), &st))
+      return QPoint(-1, -1);
+    const DevicePoint p = os_point_to_screen(st.visible[0] + 2 * cx, st.visible[3] - 2 * cy);
+    return widget->mapFromGlobal(QPoint(p.x, p.y));
+  }
+};
+WindowPicture window_picture() {
+  WindowPicture out;
+  HostWindow* host = window_host(e2e::active_handle());
+  out.widget = host ? qt_host_widget(host) : nullptr;
+  if (out.widget) out.image = out.widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  return out;
+}
+
+// The work-area box of the current record's frame of the field, where the
+// active window draws it (in a list or on the pages, on its row's cell).
+bool current_frame_box(const std::string& field, int32_t box[4]) {
+  DocumentWindow* w = e2e::active_window();
+  if (!w) return false;
+  ListRowShift on_row(w);
+  return e2e::frame_box(field, box);
+}
+
+// A click in the current record's frame of the field, `along` its width.
+void click_current_frame(e2e::Driver& d, const std::string& field, double along) {
+  int32_t box[4] = {};
+  ASSERT_TRUE(d.on_main([&] { return current_frame_box(field, box); })) << field;
+  d.click_window(d.on_main([] { return e2e::active_handle(); }), box[0] + int32_t((box[2] - box[0]) * along),
+                 (box[1] + box[3]) / 2);
+}
+
+// Dark pixels inside the current record's frame of the field in the active
+// window: its text.
+int frame_ink(e2e::Driver& d, const std::string& field) {
+  return d.on_main([&field] {
+    int32_t box[4] = {};
+    if (!current_frame_box(field, box)) return -1;
+    const WindowPicture pic = window_picture();
+    const QRect r = QRect(pic.at(box[0], box[3]), pic.at(box[2], box[1])).normalized().intersected(pic.image.rect());
+    int n = 0;
+    for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+      for (int x = r.left() + 2; x < r.right() - 1; ++x) n += qGray(pic.image.pixel(x, y)) < 96;
+    return n;
+  });
+}
+
+// The report view's pages start at the window's top, however tall the
+// report and page headers above the body are: the first page's white top
+// edge is the page view's gap below the window's top (within two pixels),
+// not the headers' height lower.  A field typed into on page 1 and on page
+// 2 shows the text typed where the record is drawn, and the file keeps it.
+TEST(Designer, TheReportViewsPagesStartAtTheTopAndTakeTyping) {
+  e2e::Session s("designer_page_top");
+  std::string csv = "Name,Town\n";
+  for (int i = 1; i <= 9; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
+  const std::string file = s.make_database("Report.qb1", csv);
+  ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file,
+                                               {{kKindHeader, "Staff list"},
+                                                {kKindPageHeader, "Every page"},
+                                                {kKindPageFooter, "Foot of page"},
+                                                {kKindFooter, "The end"}}));
+  int white_top = -1, gap_pixels = -1, pages = 0;
+  int ink[2][2] = {{-1, -1}, {-1, -1}};
+  std::string shown[2];
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+    d.settle();
+    d.snapshot("designer_page_top.png");
+    pages = d.on_main([] { return e2e::active_window()->list.format.pages; });
+    // Down the middle of the page from the window's top: the first white row.
+    std::tie(white_top, gap_pixels) = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      const WindowPicture pic = window_picture();
+      const double os_per_mpt = w->scale > 0 ? w->scale : kLayoutScale100;
+      const QPoint top = pic.at(0, 0);
+      const int x = std::clamp(pic.at(int32_t((kPageViewGap + w->list.paper[0] / 2) * os_per_mpt), 0).x(), 0,
+                               pic.image.width() - 1);
+      int first = -1;
+      for (int y = std::max(top.y(), 0); y < pic.image.height() && first < 0; ++y)
+        if ((pic.image.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) first = y - top.y();
+      return std::pair<int, int>(first, int(kPageViewGap * os_per_mpt / 2 + 0.5));
+    });
+    for (int page = 0; page < 2; ++page) {
+      // Page 1's first record, then page 2's last (the last record).
+      if (page == 1) {
+        d.click_control("1105");
+        d.settle();
+        if (d.dialogue_open()) d.press("Save");
+        d.settle();
+      }
+      click_current_frame(d, "Town", 0.9);
+      d.settle();
+      ink[page][0] = frame_ink(d, "Town");
+      d.type(page == 0 ? " Moor" : " Vale");
+      d.settle();
+      ink[page][1] = frame_ink(d, "Town");
+      shown[page] = d.shown("Town");
+      d.snapshot(page == 0 ? "designer_page_top_typed1.png" : "designer_page_top_typed2.png");
+    }
+    d.click_control("1101");  // |<: the record left, and stored
+    d.settle();
+    if (d.dialogue_open()) d.press("Save");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(pages, 2);
+  EXPECT_GE(white_top, 0) << "a white page in the window";
+  EXPECT_LE(std::abs(white_top - gap_pixels), 2) << "the first page's top is the gap below the window's top";
+  EXPECT_EQ(shown[0], "Town1 Moor");
+  EXPECT_EQ(shown[1], "Town9 Vale");
+  for (int page = 0; page < 2; ++page)
+    EXPECT_GT(ink[page][1], ink[page][0] + 20) << "the text typed on page " << page + 1 << " is drawn in its frame";
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Town"), "Town1 Moor");
+  EXPECT_EQ(e2e::stored_cell(file, "9", "Town"), "Town9 Vale");
+}
+
 // File > Export > Export as... in the Draw file format writes the picture
 // of the current record as it prints: the report's header, the record and
 // the report's footer, not the page header that belongs to pages, and the
