@@ -2554,7 +2554,8 @@ TEST(Designer, TheRecordWindowShowsItsReportHeaderAndFooterInStrips) {
 // report header shows the current record's value, moving with the record
 // as the Down key and the tool column move it, and page-number fields the
 // page it prints on; a Total in the report footer the sum over every
-// record, a value typed in counted in once the record is stored.
+// record, a value typed in counted in once the record is stored; in the
+// one-record window and in the list.
 TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
   e2e::Session s("designer_strip_values");
   const std::string file = s.path("Ages.qb1");
@@ -2588,7 +2589,7 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
     if (!d.dialogue_title().empty()) d.press("Discard");
   });
   ASSERT_EQ(designed, 0);
-  std::vector<std::string> header, footer;
+  std::vector<std::string> header, footer, listed;
   std::string page_shown;
   int32_t pages = 0;
   int footer_ink = -1;
@@ -2623,6 +2624,18 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
     d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
     d.settle();
     pages = d.on_main([] { return e2e::active_window()->list.format.pages; });
+    // The list's strips likewise.
+    d.menu("View > View type > All records");
+    d.wait_until("the list", [] { return e2e::active_view_kind() == 2; });
+    d.settle();
+    d.click_control("1101");  // |<: the first record
+    d.settle();
+    listed.push_back(strip_texts(d, kPaneHeader));
+    d.click_control("1104");  // >: the next record
+    d.settle();
+    d.snapshot("designer_strip_values_list.png");
+    listed.push_back(strip_texts(d, kPaneHeader));
+    listed.push_back(strip_texts(d, kPaneFooter));
     d.menu("File > Exit");
     if (!d.dialogue_title().empty()) d.press("Discard");
   });
@@ -2639,6 +2652,8 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
   EXPECT_EQ(footer[0], std::to_string(sum) + ",Age,") << "the total over every record";
   EXPECT_EQ(footer[1], std::to_string(sum + 540) + ",Age,") << "the total with the age stored";
   EXPECT_EQ(e2e::stored_cell(file, "60", "Age"), "600");
+  EXPECT_EQ(listed, (std::vector<std::string>{"Person1,Name,", "Person2,Name,", std::to_string(sum + 540) + ",Age,"}))
+      << "the list window's strips";
   EXPECT_GT(footer_ink, 20) << "the total is drawn in its strip";
 }
 
