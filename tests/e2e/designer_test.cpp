@@ -2716,7 +2716,8 @@ int frame_ink(e2e::Driver& d, const std::string& field) {
 // report and page headers above the body are: the first page's white top
 // edge is the page view's gap below the window's top (within two pixels),
 // not the headers' height lower.  A field typed into on page 1 and on page
-// 2 shows the text typed where the record is drawn, and the file keeps it.
+// 2 takes the text: the window painted afresh shows it where the record is
+// drawn, and the file keeps it.
 TEST(Designer, TheReportViewsPagesStartAtTheTopAndTakeTyping) {
   e2e::Session s("designer_page_top");
   std::string csv = "Name,Town\n";
