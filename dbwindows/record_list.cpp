@@ -538,6 +538,21 @@ Err dbwin_list_update(DocumentWindow* w, int32_t current, int32_t count) {
   return Err();
 }
 
+ListEditRowLook::ListEditRowLook(DocumentWindow* w, WindowRecord* chain) {
+  if (!dbwin_shows_list(w) || !chain || chain != chain_of(w) || dbwin_list_edit_row(w) < 0) return;
+  chain_ = chain;
+  next_ = chain->next;
+  background_ = chain->background;
+  chain->next = nullptr;
+  chain->background = kHighlightColour;
+}
+
+ListEditRowLook::~ListEditRowLook() {
+  if (!chain_) return;
+  chain_->next = next_;
+  chain_->background = background_;
+}
+
 Err dbwin_list_redraw_row(DocumentWindow* w, int32_t row) {
   WindowRecord* chain = chain_of(w);
   if (!dbwin_shows_list(w) || !chain || !w->handle || row < 0) return Err();

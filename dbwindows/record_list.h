@@ -87,6 +87,25 @@ class ListRowShift {
   WindowRecord* chain_ = nullptr;
 };
 
+// While the layout draws the view's own frames straight into a list window
+// (an update of a frame being typed into, outside the window's paint), the
+// first chain draws as the paint draws the edit row: its body alone, on
+// the highlight.  The page view and the strips show the sections from
+// copies of their own; drawn at their own places in the chain they would
+// cover the row being edited.  Nothing for other windows or chains.
+class ListEditRowLook {
+ public:
+  ListEditRowLook(DocumentWindow* window, WindowRecord* chain);
+  ~ListEditRowLook();
+  ListEditRowLook(const ListEditRowLook&) = delete;
+  ListEditRowLook& operator=(const ListEditRowLook&) = delete;
+
+ private:
+  WindowRecord* chain_ = nullptr;
+  WindowRecord* next_ = nullptr;
+  uint32_t background_ = 0;
+};
+
 // The row (record cell) at a layout point: in the page view the cell of
 // the page under the point (-1 outside the records), in a list the row at
 // y as dbwin_list_row_at.

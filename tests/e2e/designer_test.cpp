@@ -2672,11 +2672,23 @@ struct WindowPicture {
     return widget->mapFromGlobal(QPoint(p.x, p.y));
   }
 };
-WindowPicture window_picture() {
+// `on_screen`: the pixels the screen shows now, as the window last sent
+// them, rather than the window painted afresh for the picture (which would
+// draw whatever an update missed).
+WindowPicture window_picture(bool on_screen = false) {
   WindowPicture out;
   HostWindow* host = window_host(e2e::active_handle());
   out.widget = host ? qt_host_widget(host) : nullptr;
-  if (out.widget) out.image = out.widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  if (!out.widget) return out;
+  if (!on_screen) {
+    out.image = out.widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    return out;
+  }
+  const QPoint corner = out.widget->mapToGlobal(QPoint(0, 0));
+  if (QScreen* screen = out.widget->screen())
+    out.image = screen->grabWindow(0, corner.x(), corner.y(), out.widget->width(), out.widget->height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_ARGB32);
   return out;
 }
 
@@ -2699,11 +2711,11 @@ void click_current_frame(e2e::Driver& d, const std::string& field, double along)
 
 // Dark pixels inside the current record's frame of the field in the active
 // window: its text.
-int frame_ink(e2e::Driver& d, const std::string& field) {
-  return d.on_main([&field] {
+int frame_ink(e2e::Driver& d, const std::string& field, bool on_screen = false) {
+  return d.on_main([&field, on_screen] {
     int32_t box[4] = {};
     if (!current_frame_box(field, box)) return -1;
-    const WindowPicture pic = window_picture();
+    const WindowPicture pic = window_picture(on_screen);
     const QRect r = QRect(pic.at(box[0], box[3]), pic.at(box[2], box[1])).normalized().intersected(pic.image.rect());
     int n = 0;
     for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
@@ -2712,24 +2724,50 @@ int frame_ink(e2e::Driver& d, const std::string& field) {
   });
 }
 
+// Pixels round the current record's frame of the field (and in it) that
+// the screen shows otherwise than the window painted afresh: what an
+// update drawn straight onto the screen got wrong.
+int frame_area_differs_from_repaint(e2e::Driver& d, const std::string& field) {
+  return d.on_main([&field] {
+    int32_t box[4] = {};
+    if (!current_frame_box(field, box)) return -1;
+    const WindowPicture live = window_picture(true);
+    // The whole window drawn again, as a paint of it draws it.
+    if (HostWindow* host = window_host(e2e::active_handle())) host->refresh();
+    const WindowPicture fresh = window_picture();
+    if (live.image.size() != fresh.image.size()) return -1;
+    const QRect r = QRect(live.at(box[0], box[3]), live.at(box[2], box[1]))
+                        .normalized()
+                        .adjusted(-8, -8, 8, 8)
+                        .intersected(live.image.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) n += (live.image.pixel(x, y) != fresh.image.pixel(x, y));
+    return n;
+  });
+}
+
 // The report view's pages start at the window's top, however tall the
 // report and page headers above the body are: the first page's white top
 // edge is the page view's gap below the window's top (within two pixels),
 // not the headers' height lower.  A field typed into on page 1 and on page
-// 2 takes the text: the window painted afresh shows it where the record is
-// drawn, and the file keeps it.
-TEST(Designer, TheReportViewsPagesStartAtTheTopAndTakeTyping) {
+// 2 takes the text: the screen shows it in the frame as it is typed (read
+// from the screen, not from the window painted afresh), the window painted
+// afresh shows it too, the screen round the frame shows what that painting
+// shows (the record's own ground, the sections drawn at their places in the
+// layout, never over the record on its page), and the file keeps it.  For
+// reports with every kind of section and with a report header and footer.
+void pages_start_at_the_top_and_take_typing(const std::vector<std::pair<int, std::string>>& sections) {
+  SCOPED_TRACE(std::to_string(sections.size()) + " sections");
   e2e::Session s("designer_page_top");
   std::string csv = "Name,Town\n";
   for (int i = 1; i <= 9; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
   const std::string file = s.make_database("Report.qb1", csv);
-  ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file,
-                                               {{kKindHeader, "Staff list"},
-                                                {kKindPageHeader, "Every page"},
-                                                {kKindPageFooter, "Foot of page"},
-                                                {kKindFooter, "The end"}}));
+  ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file, sections));
   int white_top = -1, gap_pixels = -1, pages = 0;
   int ink[2][2] = {{-1, -1}, {-1, -1}};
+  int live_ink[2][2] = {{-1, -1}, {-1, -1}};
+  int differs[2] = {-1, -1};
   std::string shown[2];
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
@@ -2760,8 +2798,11 @@ TEST(Designer, TheReportViewsPagesStartAtTheTopAndTakeTyping) {
       click_current_frame(d, "Town", 0.9);
       d.settle();
       ink[page][0] = frame_ink(d, "Town");
+      live_ink[page][0] = frame_ink(d, "Town", true);
       d.type(page == 0 ? " Moor" : " Vale");
       d.settle();
+      live_ink[page][1] = frame_ink(d, "Town", true);
+      differs[page] = frame_area_differs_from_repaint(d, "Town");
       ink[page][1] = frame_ink(d, "Town");
       shown[page] = d.shown("Town");
       d.snapshot(page == 0 ? "designer_page_top_typed1.png" : "designer_page_top_typed2.png");
@@ -2779,10 +2820,25 @@ TEST(Designer, TheReportViewsPagesStartAtTheTopAndTakeTyping) {
   EXPECT_LE(std::abs(white_top - gap_pixels), 2) << "the first page's top is the gap below the window's top";
   EXPECT_EQ(shown[0], "Town1 Moor");
   EXPECT_EQ(shown[1], "Town9 Vale");
-  for (int page = 0; page < 2; ++page)
+  for (int page = 0; page < 2; ++page) {
+    EXPECT_GT(live_ink[page][1], live_ink[page][0] + 20)
+        << "the text typed on page " << page + 1 << " shows on the screen as it is typed";
     EXPECT_GT(ink[page][1], ink[page][0] + 20) << "the text typed on page " << page + 1 << " is drawn in its frame";
+    // The caret (blinking meanwhile) is all that may differ.
+    EXPECT_GE(differs[page], 0);
+    EXPECT_LE(differs[page], 60) << "on page " << page + 1
+                                 << " the screen shows the record typed into as the window painted afresh does";
+  }
   EXPECT_EQ(e2e::stored_cell(file, "1", "Town"), "Town1 Moor");
   EXPECT_EQ(e2e::stored_cell(file, "9", "Town"), "Town9 Vale");
+}
+
+TEST(Designer, TheReportViewsPagesStartAtTheTopAndTakeTyping) {
+  pages_start_at_the_top_and_take_typing({{kKindHeader, "Staff list"},
+                                          {kKindPageHeader, "Every page"},
+                                          {kKindPageFooter, "Foot of page"},
+                                          {kKindFooter, "The end"}});
+  pages_start_at_the_top_and_take_typing({{kKindHeader, "Staff list"}, {kKindFooter, "The end"}});
 }
 
 // File > Export > Export as... in the Draw file format writes the picture
