@@ -1,10 +1,19 @@
 // The picture of a database window that the Draw and metafile exports
 // write: what the window's page shows of the current record as it prints,
-// not the layout being designed.  The layout's title section, the current
-// record's layout and its summary section stand one below the other (page
-// headers and footers belong to pages, and a picture is none); a layout
-// without sections is its record alone.  The frames show the values of the
-// current record, without the designer's guides.
+// not the layout being designed.
+//
+// In the report view it is the page that holds the current record, as
+// printing lays it out: the paper with its margins (the Draw file's
+// bounds), the title on page 1 or the page header on later pages, that
+// page's records in their cells with their values, the summary when it
+// falls on that page and the page footer at its foot, page-number fields
+// showing that page.
+//
+// In the other views the layout's title section, the current record's
+// layout and its summary section stand one below the other (page headers
+// and footers belong to pages, and such a picture is none); a layout
+// without sections is its record alone.  The frames show the values of
+// the current record, without the designer's guides.
 #pragma once
 
 #include <cstdint>

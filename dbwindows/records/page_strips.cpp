@@ -1,14 +1,31 @@
 #include "dbwindows/records/page_strips.h"
 
 #include "dbwindows/views/document_window.h"
+#include "dbwindows/records/page_numbers.h"
+#include "dbwindows/records/record_frames.h"
+#include "dbwindows/records/record_list.h"
+#include "dbwindows/records/record_navigation.h"
+#include "dbwindows/records/record_pages.h"
 #include "dbwindows/design/report_sections.h"
+#include "dbwindows/design/section_summaries.h"
 #include "dbwindows/views/view_kinds.h"
 #include "dbwindows/views/window_chain.h"
 #include "dbwindows/views/window_modes.h"
+#include "desktop/core/wimp_calls.h"
 #include "layouts/model/layout_coords.h"
 #include "layouts/drawing/layout_view_click.h"
+#include "storage/cursors/record_cursor.h"
 
 namespace {
+
+// The copy a strip shows when it is the view's own layout's (not its pane
+// set's).
+const WindowRecord* shown_copy(const DocumentWindow* w, int slot) {
+  const int index = slot == kPaneHeader ? kPaneSetHeader : slot == kPaneFooter ? kPaneSetFooter : -1;
+  if (!w || !w->view || index < 0 || !w->panes[slot].pane) return nullptr;
+  if (w->view->pane_set[kPaneSetHeader] || w->view->pane_set[kPaneSetFooter]) return nullptr;
+  return w->strips.source == w->view->first_chain ? w->strips.set[index] : nullptr;
+}
 
 bool has_sections(const WindowRecord* chain) {
   for (const WindowRecord* r = chain ? chain->next : nullptr; r; r = r->next)
@@ -38,6 +55,44 @@ Err dbwin_strips_update(DocumentWindow* w, bool wanted) {
   // frames are copies, whose edits would go nowhere.
   for (WindowRecord* r : s.set)
     for (; r; r = r->next) r->flags = (r->flags & ~0x300u) | kModeEntry | kModeMarking;
+  return dbwin_strips_show_values(w);
+}
+
+Err dbwin_strips_show_values(DocumentWindow* w) {
+  WindowRecord* strips[2] = {dbwin_strip_section(w, kPaneHeader), dbwin_strip_section(w, kPaneFooter)};
+  if (strips[1] == strips[0]) strips[1] = nullptr;
+  if (!strips[0] && !strips[1]) return Err();
+  RecordCursor* current = nullptr;
+  QB_TRY(dbwin_view_cursor(w->view, &current));
+  int32_t at = kPositionNone, count = 0;
+  if (current) QB_TRY(dbwin_cursor_position(current, &at, &count));
+  // The page the current record prints on (a new one after the last).
+  RecordPrintFormat format;
+  int32_t paper[2] = {};
+  dbwin_report_format(w, w->view->first_chain, count + (at == kPositionNew ? 1 : 0), &format, paper);
+  int32_t page = 0, x = 0, y = 0;
+  const int32_t row = at >= 0 ? at : at == kPositionNew ? count : -1;
+  if (row >= 0 && row < format.records) record_print_place(format, row, &page, &x, &y);
+  w->strips.page = page;
+  w->strips.pages = format.pages;
+  PageNumbersScope numbers;
+  page_numbers_set(page, format.pages);
+  for (WindowRecord* strip : strips) {
+    if (!strip) continue;
+    QB_TRY(dbwin_load_record_frames(strip, at == kPositionNone ? nullptr : current));
+    // Totals are worked out over the records the window shows, as the
+    // report's pages show them.
+    if (section_has_summaries(strip)) {
+      RecordCursor* records = nullptr;
+      QB_TRY(dbwin_open_records_cursor(w->view, &records));
+      Err e = section_summaries_show(strip, records);
+      QB_TRY(records ? cursor_close(records, std::move(e)) : std::move(e));
+    }
+    QB_TRY(page_numbers_refresh(strip));
+  }
+  const int32_t everything[4] = {-0x1000000, -0x1000000, 0x1000000, 0x1000000};
+  for (int slot : {kPaneHeader, kPaneFooter})
+    if (w->panes[slot].pane) QB_TRY(wimp_force_redraw(w->panes[slot].pane, everything));
   return Err();
 }
 
@@ -54,5 +109,53 @@ Err dbwin_strip_layout_events(DocumentWindow* w, int slot, WimpEvent* event, int
   if (!section || slot < 0 || slot >= kPaneSlots) return Err();
   const WindowHandle pane = w->panes[slot].pane;
   if (!pane) return Err();
+  // Page-number fields show their text as they are drawn.
+  PageNumbersScope numbers;
+  page_numbers_set(w->strips.page, w->strips.pages);
   return layout_view_click(section, w->scale > 0 ? w->scale : kLayoutScale100, uint32_t(pane), event, claimed);
+}
+
+WindowRecord* dbwin_strip_live_section(const DocumentWindow* w, int slot) {
+  const WindowRecord* copy = shown_copy(w, slot);
+  if (!copy) return nullptr;
+  const int kind = section_kind_index(copy->flags);
+  for (WindowRecord* r = w->view->first_chain->next; r; r = r->next)
+    if (section_kind_index(r->flags) == kind) return r;
+  return nullptr;
+}
+
+void dbwin_strip_overlap(const DocumentWindow* w, int32_t* top, int32_t* bottom) {
+  *top = *bottom = 0;
+  if (const WindowRecord* header = dbwin_strip_live_section(w, kPaneHeader);
+      header && section_top(header) >= w->page_box[3])
+    *top = w->margins[kMarginHeader];
+  // A list's page is its rows: its footer section stands nowhere in it.
+  if (w->view_kind != 1) return;
+  if (const WindowRecord* footer = dbwin_strip_live_section(w, kPaneFooter);
+      footer && section_bottom(footer) <= w->page_box[1])
+    *bottom = w->margins[kMarginFooter];
+}
+
+StripSectionsHidden::StripSectionsHidden(DocumentWindow* w) {
+  if (!w || w->view_kind != 1) return;
+  int n = 0;
+  for (int slot : {kPaneHeader, kPaneFooter}) {
+    WindowRecord* section = dbwin_strip_live_section(w, slot);
+    for (WindowRecord* r = section ? w->view->first_chain : nullptr; r; r = r->next) {
+      if (r->next != section) continue;
+      r->next = section->next;
+      cuts_[n++] = {r, section};
+      break;
+    }
+  }
+}
+
+StripSectionsHidden::~StripSectionsHidden() {
+  // Put back in the reverse order, each after the record it followed.
+  for (int i = 1; i >= 0; --i) {
+    Cut& c = cuts_[i];
+    if (!c.section) continue;
+    c.section->next = c.before->next;
+    c.before->next = c.section;
+  }
 }

@@ -67,8 +67,12 @@ class Unshifted {
 
 // The page view's pitch down: a page and the gap below it.
 int64_t page_pitch(const RecordList& l) { return int64_t(l.paper[1]) + kPageViewGap; }
-// The top of page p (layout y, the first page's top at -kPageViewGap).
-int64_t page_top(const RecordList& l, int64_t p) { return -int64_t(kPageViewGap) - p * page_pitch(l); }
+// The top of the first page in the body's own coordinates: a gap below the
+// window's top.  The body stands lower in its chain by the sections above
+// it (l.lift, negative), and the pages do not: they start at the top.
+int64_t first_page_top(const RecordList& l) { return -int64_t(kPageViewGap) - l.lift; }
+// The top of page p (the body's own coordinates).
+int64_t page_top(const RecordList& l, int64_t p) { return first_page_top(l) - p * page_pitch(l); }
 
 // How far a row's cell lies from the chain's own place: down by whole
 // rows in a list, onto its page's cell in the page view.
@@ -299,10 +303,14 @@ Err paint_pages(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& b) {
   // follow once it is back.
   int32_t clip[4], area[4];
   frame_clip_to_layout(chain, scale, b, 2, clip);
-  frame_layout_to_screen(chain, scale, b, w->page_box, area);
+  // The grey from the window's top down (the page box is the window's,
+  // the chain's own place lower by l.lift).
+  const int32_t view_box[4] = {w->page_box[0], clamp32(int64_t(w->page_box[1]) - l.lift), w->page_box[2],
+                               clamp32(int64_t(w->page_box[3]) - l.lift)};
+  frame_layout_to_screen(chain, scale, b, view_box, area);
   const int64_t pitch = std::max<int64_t>(page_pitch(l), 1);
-  const int64_t first = std::max<int64_t>(0, (-int64_t(clip[3]) - kPageViewGap) / pitch);
-  const int64_t last = std::min<int64_t>(f.pages - 1, -int64_t(clip[1]) / pitch);
+  const int64_t first = std::max<int64_t>(0, (first_page_top(l) - clip[3]) / pitch);
+  const int64_t last = std::min<int64_t>(f.pages - 1, (first_page_top(l) + kPageViewGap - clip[1]) / pitch);
   std::vector<std::array<int32_t, 4>> papers;
   for (int64_t p = first; p <= last; ++p) {
     const int64_t top = page_top(l, p);
@@ -371,6 +379,13 @@ void follow_edit_row(DocumentWindow* w, WindowRecord* chain) {
 // set-up at 100 %, every record.
 void build_pages(DocumentWindow* w, WindowRecord* chain) {
   RecordList& l = w->list;
+  dbwin_report_format(w, chain, listed_rows(l), &l.format, l.paper);
+}
+
+}  // namespace
+
+void dbwin_report_format(const DocumentWindow* w, const WindowRecord* chain, int32_t records, RecordPrintFormat* format,
+                         int32_t paper_out[2]) {
   const LayoutEntry* entry = view_current_layout(w->view);
   int32_t print[7], page[8];
   std::copy(entry ? entry->page + 1 : kDefaultPrint, (entry ? entry->page + 1 : kDefaultPrint) + 7, print);
@@ -378,10 +393,10 @@ void build_pages(DocumentWindow* w, WindowRecord* chain) {
   print[0] = int32_t(uint32_t(print[0]) & ~(kPrintFit | kPrintCurrentOnly));
   print[4] = 100;
   print[5] = print[6] = 0;
-  l.paper[0] = page[1] > 0 ? page[1] : kA4[0];
-  l.paper[1] = page[2] > 0 ? page[2] : kA4[1];
-  if ((uint32_t(print[0]) & kPrintLandscape) && l.paper[0] < l.paper[1]) std::swap(l.paper[0], l.paper[1]);
-  const int32_t paper[6] = {l.paper[0], l.paper[1], 0, 0, l.paper[0], l.paper[1]};
+  paper_out[0] = page[1] > 0 ? page[1] : kA4[0];
+  paper_out[1] = page[2] > 0 ? page[2] : kA4[1];
+  if ((uint32_t(print[0]) & kPrintLandscape) && paper_out[0] < paper_out[1]) std::swap(paper_out[0], paper_out[1]);
+  const int32_t paper[6] = {paper_out[0], paper_out[1], 0, 0, paper_out[0], paper_out[1]};
   int32_t cell[4] = {}, heights[4] = {};
   if (chain) {
     record_print_cell(chain, cell);
@@ -393,10 +408,8 @@ void build_pages(DocumentWindow* w, WindowRecord* chain) {
         heights[slot] = int32_t(std::min<int64_t>(int64_t(r->box[3]) - r->box[1], kPrintNoLimit));
     }
   }
-  record_print_format(print, page, cell, paper, listed_rows(l), -1, &l.format, heights);
+  record_print_format(print, page, cell, paper, records, -1, format, heights);
 }
-
-}  // namespace
 
 bool dbwin_shows_list(const DocumentWindow* w) {
   return w && w->view && (w->view_kind == 2 || w->view_kind == 3 || w->view_kind == 10);
@@ -446,7 +459,7 @@ int32_t dbwin_list_row_at(const DocumentWindow* w, int32_t y) {
 int32_t dbwin_list_cell_at(const DocumentWindow* w, int32_t x, int32_t y) {
   const RecordList& l = w->list;
   if (!l.paged) return dbwin_list_row_at(w, y);
-  const int64_t below = -int64_t(kPageViewGap) - y;
+  const int64_t below = first_page_top(l) - y;
   if (below < 0) return -1;
   const int64_t page = below / std::max<int64_t>(page_pitch(l), 1);
   if (page >= l.format.pages || below - page * page_pitch(l) >= l.paper[1]) return -1;
@@ -458,7 +471,7 @@ int32_t dbwin_list_section_at(const DocumentWindow* w, int32_t x, int32_t y, int
   if (page_out) *page_out = -1;
   const RecordList& l = w->list;
   if (!l.paged) return -1;
-  const int64_t below = -int64_t(kPageViewGap) - y;
+  const int64_t below = first_page_top(l) - y;
   if (below < 0) return -1;
   const int64_t page = below / std::max<int64_t>(page_pitch(l), 1);
   if (page >= l.format.pages || below - page * page_pitch(l) >= l.paper[1]) return -1;
@@ -486,6 +499,8 @@ Err dbwin_list_update(DocumentWindow* w, int32_t current, int32_t count) {
   l.new_row = w->view->new_record ? std::clamp(l.new_at >= 0 ? l.new_at : l.rows, 0, l.rows) : -1;
   l.highlighted = l.new_row >= 0 ? -1 : (current >= 0 && current < l.rows ? current : -1);
   l.paged = w->view_kind == 3;
+  // The body's own place in its chain, while an event may have it moved.
+  l.lift = chain_of(w) ? add32(chain_of(w)->origin[1], l.shifted) : 0;
   if (l.paged) build_pages(w, chain_of(w));
   if (l.shifting && chain_of(w)) follow_edit_row(w, chain_of(w));
   if (!w->handle) return Err();
@@ -521,6 +536,21 @@ Err dbwin_list_update(DocumentWindow* w, int32_t current, int32_t count) {
     QB_TRY(dbwin_list_redraw_row(w, row));
   }
   return Err();
+}
+
+ListEditRowLook::ListEditRowLook(DocumentWindow* w, WindowRecord* chain) {
+  if (!dbwin_shows_list(w) || !chain || chain != chain_of(w) || dbwin_list_edit_row(w) < 0) return;
+  chain_ = chain;
+  next_ = chain->next;
+  background_ = chain->background;
+  chain->next = nullptr;
+  chain->background = kHighlightColour;
+}
+
+ListEditRowLook::~ListEditRowLook() {
+  if (!chain_) return;
+  chain_->next = next_;
+  chain_->background = background_;
 }
 
 Err dbwin_list_redraw_row(DocumentWindow* w, int32_t row) {

@@ -57,8 +57,15 @@ struct RecordList {
   bool paged = false;
   RecordPrintFormat format;
   int32_t paper[2] = {};           // page width and height, millipoints
+  int32_t lift = 0;                // the body's offset below its chain's top, where the pages start
   PageLayoutCopy* sections = nullptr;  // the sections and body of a redraw pass (owned)
 };
+
+// The report's pages as the report view and printing lay them out for
+// `records` records of the window's layout `chain` (its body and
+// sections): the format, and the paper's width and height (millipoints).
+void dbwin_report_format(const DocumentWindow* window, const WindowRecord* chain, int32_t records,
+                         RecordPrintFormat* format, int32_t paper[2]);
 
 // The row the view's record shows in: a new record's row, else the
 // highlighted one; -1 none.
@@ -78,6 +85,25 @@ class ListRowShift {
  private:
   DocumentWindow* window_ = nullptr;
   WindowRecord* chain_ = nullptr;
+};
+
+// While the layout draws the view's own frames straight into a list window
+// (an update of a frame being typed into, outside the window's paint), the
+// first chain draws as the paint draws the edit row: its body alone, on
+// the highlight.  The page view and the strips show the sections from
+// copies of their own; drawn at their own places in the chain they would
+// cover the row being edited.  Nothing for other windows or chains.
+class ListEditRowLook {
+ public:
+  ListEditRowLook(DocumentWindow* window, WindowRecord* chain);
+  ~ListEditRowLook();
+  ListEditRowLook(const ListEditRowLook&) = delete;
+  ListEditRowLook& operator=(const ListEditRowLook&) = delete;
+
+ private:
+  WindowRecord* chain_ = nullptr;
+  WindowRecord* next_ = nullptr;
+  uint32_t background_ = 0;
 };
 
 // The row (record cell) at a layout point: in the page view the cell of

@@ -8,6 +8,7 @@
 #include "dbwindows/queries/base_query.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/records/record_frames.h"
+#include "dbwindows/records/page_strips.h"
 #include "dbwindows/records/record_list.h"
 #include "dbwindows/views/record_view_calls.h"
 #include "dbwindows/records/record_status.h"
@@ -242,6 +243,9 @@ Err dbwin_update(DocumentWindow* w, int32_t position, int scroll, int redraw, in
       }
     }
   }
+  // The header and footer strips show this record, and totals with what
+  // was stored.
+  QB_TRY(dbwin_strips_show_values(w));
   // A stored edit shows in the other windows on the database.
   if (v->edit_changed) {
     v->edit_changed = 0;

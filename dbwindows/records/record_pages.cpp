@@ -5,6 +5,7 @@
 #include "dbwindows/records/record_list.h"
 #include "dbwindows/design/report_sections.h"
 #include "dbwindows/views/window_chain.h"
+#include "dbwindows/views/window_modes.h"
 #include "desktop/core/redraw.h"
 #include "layouts/model/layout_coords.h"
 #include "layouts/model/layout_object.h"
@@ -246,10 +247,12 @@ Err PageLayoutCopy::make(WindowRecord* chain) {
       prev->next = next;
       r->next = nullptr;
       r->head = r;
-      // A section keeps the outline bit it was made with, which no mode
-      // change of the view ever reaches: taken alone it shows its frames
-      // as the body does, without the designer's dotted outlines.
-      r->flags = (r->flags & ~uint32_t(kWinShowOutlines)) | (body_->flags & uint32_t(kWinShowOutlines));
+      // A section keeps the outline and entry bits it was made with, which
+      // no mode change of the view ever reaches: taken alone it shows its
+      // frames as the body does, without the designer's dotted outlines
+      // or the dashed divider under a section being designed.
+      constexpr uint32_t kAsBody = uint32_t(kWinShowOutlines) | uint32_t(kModeEntry);
+      r->flags = (r->flags & ~kAsBody) | (body_->flags & kAsBody);
       sections_[slot] = r;
     } else {
       prev = r;

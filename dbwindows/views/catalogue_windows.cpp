@@ -11,6 +11,7 @@
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/clipboard/layout_data.h"
 #include "dbwindows/design/page_follow.h"
+#include "dbwindows/records/record_list.h"
 #include "dbwindows/views/window_chain.h"
 #include "dbwindows/views/window_modes.h"
 #include "dbwindows/views/window_titles.h"
@@ -136,7 +137,10 @@ void enumerate(WindowRecord* head, LayoutWindowVisit visit, void* context) {
     const DocumentViewData* v = w->view;
     bool shows = v->first_chain == head;
     for (WindowRecord* s : v->pane_set) shows = shows || (s && s == head);
-    if (shows) visit(head, uint32_t(w->handle), w->view_kind == 7 ? 0.0025 : w->scale, context);
+    if (!shows) continue;
+    // A list window draws the record being edited as its own paint does.
+    const ListEditRowLook as_edit_row(w, head);
+    visit(head, uint32_t(w->handle), w->view_kind == 7 ? 0.0025 : w->scale, context);
   }
 }
 

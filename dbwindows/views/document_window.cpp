@@ -160,10 +160,13 @@ void dbwin_cascade_reset() {
 }
 
 void dbwin_extent(const DocumentWindow* w, int32_t out[4]) {
+  // Strips drawn over their sections' own place take no room beyond it.
+  int32_t over_top = 0, over_bottom = 0;
+  dbwin_strip_overlap(w, &over_top, &over_bottom);
   out[0] = clamp32(-double(w->left_extent) - w->margins[0]);
-  out[3] = clamp32(double(w->margins[2]) + w->margins[3] + w->margins[4] + w->margins[5]);
+  out[3] = clamp32(double(w->margins[2]) + w->margins[3] + w->margins[4] + w->margins[5] - over_top);
   out[2] = clamp32(double(w->page_box[2]) * w->scale);
-  out[1] = clamp32(double(w->page_box[1]) * w->scale - w->margins[1]);
+  out[1] = clamp32(double(w->page_box[1]) * w->scale - w->margins[1] + over_bottom);
 }
 
 Err dbwin_create(int32_t kind, const int32_t* page_box, bool make_window, DocumentViewData* view,

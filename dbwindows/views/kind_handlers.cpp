@@ -2,6 +2,7 @@
 
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/files/open_window.h"
+#include "dbwindows/records/page_strips.h"
 #include "dbwindows/records/record_list.h"
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/records/record_status.h"
@@ -48,7 +49,11 @@ Err record_redraw(DocumentWindow* w, WindowRecord* chain) {
         frame_layout_to_screen(chain, scale, b, w->page_box, page);
         d = frame_fill_box(page, 0xFFFFFF00);
       }
-      if (!d) d = layout_redraw(chain, uint32_t(w->handle), scale, nullptr, b);
+      if (!d) {
+        // The sections the strips show are drawn there.
+        StripSectionsHidden in_strips(w);
+        d = layout_redraw(chain, uint32_t(w->handle), scale, nullptr, b);
+      }
     }
     if (!d) d = redraw_paint_gadgets(b);
     if (d && !remembered) remembered = d;

@@ -455,9 +455,10 @@ Err dbwin_open_panes(DocumentWindow* w) {
   if (toolbox) QB_TRY(dbwin_toolbox_icons(w));
   // 3.
   // The strips show the header and footer sections the view keeps apart
-  // in its pane set, else those of a list's layout (a list draws only its
-  // body); a view without them has no strips.
-  QB_TRY(dbwin_strips_update(w, strips && (k == 2 || k == 10)));
+  // in its pane set, else those of the record or list window's layout (a
+  // list draws only its body, a record window its layout without them); a
+  // view without them has no strips.
+  QB_TRY(dbwin_strips_update(w, strips && (k == 1 || k == 2 || k == 10)));
   QB_TRY(dbwin_strip_open(w, kPaneHeader, strips ? dbwin_strip_section(w, kPaneHeader) : nullptr,
                           &w->margins[kMarginHeader]));
   QB_TRY(dbwin_strip_open(w, kPaneFooter, strips ? dbwin_strip_section(w, kPaneFooter) : nullptr,

@@ -190,7 +190,7 @@ Err write_object(Export& x, LayoutObject* o) {
   return drawfile_end_object(x.b, group);
 }
 
-Err write_chain(Export& x, WindowRecord* chain) {
+Err write_chain(Export& x, WindowRecord* chain, const int32_t* paper) {
   // Fonts first: the table comes before the objects.
   for (WindowRecord* r = chain; r; r = r->next)
     for (LayoutObject* o = r->objects; o; o = o->next) {
@@ -205,7 +205,12 @@ Err write_chain(Export& x, WindowRecord* chain) {
     }
   QB_TRY(drawfile_create(x.b, "Quillbase"));
   QB_TRY(drawexport_write_font_table(x.b));
+  const int32_t base[2] = {x.ox, x.oy};
+  if (paper) QB_TRY(drawfile_add_box_path(x.b, x.box(paper), 0xFFFFFF00, 0xFFFFFFFF));
   for (WindowRecord* r = chain; r; r = r->next) {
+    // The record's own coordinates, moved by its place in the chain.
+    x.ox = sat32(double(base[0]) - r->origin[0]);
+    x.oy = sat32(double(base[1]) - r->origin[1]);
     uint32_t group = 0;
     QB_TRY(drawfile_start_group(x.b, &group));
     if ((r->background & 0xFFFFFF00) != 0xFFFFFF00 && !colour_transparent(r->background))
@@ -221,16 +226,19 @@ Err write_chain(Export& x, WindowRecord* chain) {
 
 }  // namespace
 
-Err layout_draw_export(WindowRecord* chain, std::string* out) {
+Err layout_draw_export(WindowRecord* chain, std::string* out, const int32_t* paper) {
   out->clear();
   if (!chain) return Err();
   Export x;
-  int32_t x0 = INT32_MAX, y0 = INT32_MAX;
-  for (WindowRecord* r = chain; r; r = r->next) x0 = std::min(x0, r->box[0]), y0 = std::min(y0, r->box[1]);
-  x.ox = x0;
-  x.oy = y0;
+  int64_t x0 = paper ? paper[0] : INT32_MAX, y0 = paper ? paper[1] : INT32_MAX;
+  for (WindowRecord* r = chain; r; r = r->next) {
+    x0 = std::min<int64_t>(x0, int64_t(r->box[0]) + r->origin[0]);
+    y0 = std::min<int64_t>(y0, int64_t(r->box[1]) + r->origin[1]);
+  }
+  x.ox = sat32(double(x0));
+  x.oy = sat32(double(y0));
   QB_TRY(drawfile_buffer_new(&x.b));
-  Err e = write_chain(x, chain);
+  Err e = write_chain(x, chain, paper);
   if (!e) {
     try {
       out->assign(x.b->data.bytes(), x.b->used);

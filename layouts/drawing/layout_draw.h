@@ -18,5 +18,8 @@
 
 inline constexpr double kLayoutDrawScale = 0.64;  // Draw units a millipoint
 
-// The whole export: the Draw file's bytes.
-Err layout_draw_export(WindowRecord* chain, std::string* out);
+// The whole export: the Draw file's bytes.  Each record of the chain
+// stands where its offset puts it (chain coordinates: its own plus its
+// origin).  `paper` (a box in chain coordinates, or null) is a white page
+// laid under the records: the picture is then that page, margins and all.
+Err layout_draw_export(WindowRecord* chain, std::string* out, const int32_t* paper = nullptr);

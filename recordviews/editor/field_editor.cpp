@@ -12,6 +12,7 @@
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/layout_window_redraw.h"
 #include "dbwindows/files/open_window.h"
+#include "dbwindows/records/page_strips.h"
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/views/selection_owner.h"
 #include "dbwindows/views/view_kinds.h"
@@ -585,10 +586,15 @@ Err texted_enter_first_input(DocumentWindow* w) {
 
 std::vector<LayoutObject*> texted_input_order(DocumentWindow* w, bool backwards) {
   std::vector<LayoutObject*> order;
-  for (WindowRecord* r = w->view->first_chain; r; r = r->next)
+  // Sections shown in the page strips are not drawn in the window: the
+  // caret never goes into their frames, where typing would not show.
+  const WindowRecord* in_strips[2] = {dbwin_strip_live_section(w, kPaneHeader), dbwin_strip_live_section(w, kPaneFooter)};
+  for (WindowRecord* r = w->view->first_chain; r; r = r->next) {
+    if (r == in_strips[0] || r == in_strips[1]) continue;
     for (LayoutObject* o = r->input_objects ? r->input_objects : r->objects; o;
          o = r->input_objects ? o->next_input : o->next)
       order.push_back(o);
+  }
   if (backwards) std::reverse(order.begin(), order.end());
   return order;
 }

@@ -43,11 +43,15 @@
 #include "dbwindows/design/report_sections.h"
 #include "dbwindows/views/view_state.h"
 #include "dbwindows/views/view_kinds.h"
+#include "desktop/core/coords.h"
 #include "desktop/core/redraw.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
 #include "e2e/harness.h"
+#include "platform/image_surface.h"
 #include "platform/qt/host_window_qt.h"
+#include "render/drawfiles/draw_render.h"
+#include "render/drawfiles/drawfile_prepare.h"
 #include "shell/app/main_frame.h"
 #include "fields/field_desc.h"
 #include "layouts/designer/designer_select.h"
@@ -2069,14 +2073,15 @@ std::vector<SectionField> section_fields(e2e::Driver& d, int kind) {
   });
 }
 
-// A report footer added to the report designed in `h`, and the body's
-// frame of the field named shift-dragged into it (a copy, the frame left
-// where it was).  False when the footer or the frame is not there.
-bool copy_into_footer(e2e::Driver& d, WindowHandle h, const std::string& name) {
-  d.menu("Page > Parts > Report footer");
+// A report header or footer (`kind`) added to the report designed in `h`,
+// and the body's frame of the field named shift-dragged into it (a copy,
+// the frame left where it was).  False when the section or the frame is
+// not there.
+bool copy_into_section(e2e::Driver& d, WindowHandle h, const std::string& name, int kind) {
+  d.menu(kind == kKindHeader ? "Page > Parts > Report header" : "Page > Parts > Report footer");
   d.settle();
   const std::vector<SeenSection> sections = shown_sections(d);
-  const SeenSection* sec = of_kind(sections, kKindFooter);
+  const SeenSection* sec = of_kind(sections, kind);
   if (!sec) return false;
   const int32_t footer_y = sec->divider_y + sec->height / 400 / 2;
   std::optional<SectionField> field;
@@ -2088,6 +2093,10 @@ bool copy_into_footer(e2e::Driver& d, WindowHandle h, const std::string& name) {
   d.drag_window(h, field->x, field->y, field->x, footer_y, Qt::ShiftModifier);
   d.settle();
   return true;
+}
+
+bool copy_into_footer(e2e::Driver& d, WindowHandle h, const std::string& name) {
+  return copy_into_section(d, h, name, kKindFooter);
 }
 
 // Shift held while a field's frame is dragged from the report's body into
@@ -2389,6 +2398,14 @@ std::string strip_texts(e2e::Driver& d, int slot) {
   });
 }
 
+// The number a page-number field of the active window's strips shows.
+std::string strip_page(e2e::Driver& d) {
+  return d.on_main([] {
+    DocumentWindow* w = e2e::active_window();
+    return w ? std::to_string(w->strips.page + 1) : std::string();
+  });
+}
+
 // Pixels of a strip's picture darker than its ground: the text drawn in it.
 int strip_ink(e2e::Driver& d, int slot) {
   return d.on_main([slot] {
@@ -2474,6 +2491,356 @@ TEST(Designer, AListShowsItsReportHeaderAndFooterInStripsAboveAndBelowTheRecords
   EXPECT_NE(stored.find("4:The end,"), std::string::npos) << "the file keeps both sections whole: " << stored;
 }
 
+// The one-record window of a report shows its header in a strip above the
+// record and its footer in a strip at the window's foot, each drawn with its
+// label; the record stands right below the header strip (no empty place of
+// the header's height between them), and its frames take clicks and typing
+// as without strips: the value typed is stored in the file.
+TEST(Designer, TheRecordWindowShowsItsReportHeaderAndFooterInStrips) {
+  e2e::Session s("designer_record_strips");
+  const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
+  ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file, {{kKindHeader, "Staff list"}, {kKindFooter, "The end"}}));
+  std::string header, footer;
+  int header_ink = -1, footer_ink = -1;
+  int32_t strip_height = 0, town_top = 0, name_top = 0;
+  std::string typed;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > One record");
+    d.wait_until("the record window", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    d.snapshot("designer_record_strips.png");
+    header = strip_texts(d, kPaneHeader);
+    footer = strip_texts(d, kPaneFooter);
+    header_ink = strip_ink(d, kPaneHeader);
+    footer_ink = strip_ink(d, kPaneFooter);
+    strip_height = d.on_main([] { return e2e::active_window()->margins[kMarginHeader]; });
+    // The frame's top from the top of the window's visible area.
+    name_top = d.on_main([] {
+      int32_t box[4] = {};
+      WindowState st;
+      if (!e2e::frame_box("Name", box) || !wimp_get_window_state(e2e::active_handle(), &st).ok()) return 0;
+      return box[3] - st.scroll_y;
+    });
+    int32_t box[4] = {};
+    // The town typed into its frame, past the last frame: stored.
+    d.click_frame_along("Town", 0.9);
+    d.settle();
+    d.type(" Moor");
+    typed = d.shown("Town");
+    d.key(Qt::Key_Return);
+    d.settle();
+    d.on_main([&] { return e2e::frame_box("Town", box); });
+    town_top = box[3];
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(header, "Staff list,");
+  EXPECT_EQ(footer, "The end,");
+  EXPECT_GT(header_ink, 20) << "the header's label is drawn in its strip";
+  EXPECT_GT(footer_ink, 20) << "the footer's label is drawn in its strip";
+  // Work-area y from the top, negative downwards: the first frame is below
+  // the strip, and less than half a header's height below it.
+  ASSERT_GT(strip_height, 0);
+  EXPECT_LE(name_top, -strip_height) << "the record's frames are not under the strip";
+  EXPECT_GT(name_top, -strip_height - strip_height / 2) << "no empty place of the header's height above the record";
+  EXPECT_LT(town_top, name_top);
+  EXPECT_EQ(typed, "Leeds Moor");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Town"), "Leeds Moor");
+}
+
+// The strips show what the report's pages show: a field copied into the
+// report header shows the current record's value, moving with the record
+// as the Down key and the tool column move it, and page-number fields the
+// page it prints on; a Total in the report footer the sum over every
+// record, a value typed in counted in once the record is stored; in the
+// one-record window and in the list.
+TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
+  e2e::Session s("designer_strip_values");
+  const std::string file = s.path("Ages.qb1");
+  std::string csv = "Name,Age\n";
+  int64_t sum = 0;
+  for (int i = 1; i <= 60; ++i) {
+    csv += "Person" + std::to_string(i) + "," + std::to_string(i) + "\n";
+    sum += i;
+  }
+  const std::string rows = s.write_file("ages.csv", csv);
+  for (const std::string& step :
+       {"new '" + file + "'", "sql --syntax 2 '" + file + "' \"CREATE TABLE 'People' ('Name' Text, 'Age' Integer)\"",
+        "merge '" + rows + "' '" + file + "' People"}) {
+    const e2e::ToolOutput made = e2e::qbtool(step);
+    ASSERT_EQ(made.status, 0) << step << ": " << made.out;
+  }
+  const int designed = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    ASSERT_TRUE(copy_into_section(d, h, "Name", kKindHeader));
+    ASSERT_TRUE(copy_into_footer(d, h, "Age"));
+    const std::vector<SectionField> copies = section_fields(d, kKindFooter);
+    ASSERT_EQ(copies.size(), 1u);
+    d.click_window(h, copies[0].x, copies[0].y);
+    d.settle();
+    d.menu("Fields > Summary > Total");
+    d.settle();
+    d.snapshot("designer_strip_values_design.png");
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  ASSERT_EQ(designed, 0);
+  std::vector<std::string> header, footer, listed;
+  std::string page_shown;
+  int32_t pages = 0;
+  int footer_ink = -1;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > One record");
+    d.wait_until("the record window", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    d.snapshot("designer_strip_values_first.png");
+    header.push_back(strip_texts(d, kPaneHeader));
+    footer.push_back(strip_texts(d, kPaneFooter));
+    footer_ink = strip_ink(d, kPaneFooter);
+    page_shown += strip_page(d) + ",";
+    d.key(Qt::Key_Down);
+    d.settle();
+    header.push_back(strip_texts(d, kPaneHeader));
+    d.click_control("1105");  // >|: the last record
+    d.settle();
+    d.snapshot("designer_strip_values_last.png");
+    header.push_back(strip_texts(d, kPaneHeader));
+    page_shown += strip_page(d) + ",";
+    // The last age made 600: stored as the record is left.
+    d.click_frame_along("Age", 0.9);
+    d.settle();
+    d.type("0");
+    d.click_control("1102");  // <: the record before
+    d.settle();
+    if (d.dialogue_open()) d.press("Save");
+    header.push_back(strip_texts(d, kPaneHeader));
+    footer.push_back(strip_texts(d, kPaneFooter));
+    d.menu("View > View type > Report");
+    d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+    d.settle();
+    pages = d.on_main([] { return e2e::active_window()->list.format.pages; });
+    // The list's strips likewise.
+    d.menu("View > View type > All records");
+    d.wait_until("the list", [] { return e2e::active_view_kind() == 2; });
+    d.settle();
+    d.click_control("1101");  // |<: the first record
+    d.settle();
+    listed.push_back(strip_texts(d, kPaneHeader));
+    d.click_control("1104");  // >: the next record
+    d.settle();
+    d.snapshot("designer_strip_values_list.png");
+    listed.push_back(strip_texts(d, kPaneHeader));
+    listed.push_back(strip_texts(d, kPaneFooter));
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_GT(pages, 1) << "sixty records take more than one page";
+  ASSERT_EQ(header.size(), 4u);
+  // Each strip's frames: the field's copy and its label.
+  EXPECT_EQ(header[0], "Person1,Name,");
+  EXPECT_EQ(header[1], "Person2,Name,");
+  EXPECT_EQ(header[2], "Person60,Name,");
+  EXPECT_EQ(header[3], "Person59,Name,");
+  EXPECT_EQ(page_shown, "1," + std::to_string(pages) + ",") << "the page of the first and of the last record";
+  ASSERT_EQ(footer.size(), 2u);
+  EXPECT_EQ(footer[0], std::to_string(sum) + ",Age,") << "the total over every record";
+  EXPECT_EQ(footer[1], std::to_string(sum + 540) + ",Age,") << "the total with the age stored";
+  EXPECT_EQ(e2e::stored_cell(file, "60", "Age"), "600");
+  EXPECT_EQ(listed, (std::vector<std::string>{"Person1,Name,", "Person2,Name,", std::to_string(sum + 540) + ",Age,"}))
+      << "the list window's strips";
+  EXPECT_GT(footer_ink, 20) << "the total is drawn in its strip";
+}
+
+// The picture of the active window, and where in it a point of its work
+// area shows (null picture when it is not shown).
+struct WindowPicture {
+  QImage image;
+  QWidget* widget = nullptr;
+  QPoint at(int32_t work_x, int32_t work_y) const {
+    int32_t cx = 0, cy = 0;
+    WindowState st;
+    if (!widget || !window_work_to_client(e2e::active_handle(), work_x, work_y, &cx, &cy) ||
+        wimp_get_window_state(e2e::active_handle(), &st))
+      return QPoint(-1, -1);
+    const DevicePoint p = os_point_to_screen(st.visible[0] + 2 * cx, st.visible[3] - 2 * cy);
+    return widget->mapFromGlobal(QPoint(p.x, p.y));
+  }
+};
+// `on_screen`: the pixels the screen shows now, as the window last sent
+// them, rather than the window painted afresh for the picture (which would
+// draw whatever an update missed).
+WindowPicture window_picture(bool on_screen = false) {
+  WindowPicture out;
+  HostWindow* host = window_host(e2e::active_handle());
+  out.widget = host ? qt_host_widget(host) : nullptr;
+  if (!out.widget) return out;
+  if (!on_screen) {
+    out.image = out.widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    return out;
+  }
+  const QPoint corner = out.widget->mapToGlobal(QPoint(0, 0));
+  if (QScreen* screen = out.widget->screen())
+    out.image = screen->grabWindow(0, corner.x(), corner.y(), out.widget->width(), out.widget->height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_ARGB32);
+  return out;
+}
+
+// The work-area box of the current record's frame of the field, where the
+// active window draws it (in a list or on the pages, on its row's cell).
+bool current_frame_box(const std::string& field, int32_t box[4]) {
+  DocumentWindow* w = e2e::active_window();
+  if (!w) return false;
+  ListRowShift on_row(w);
+  return e2e::frame_box(field, box);
+}
+
+// A click in the current record's frame of the field, `along` its width.
+void click_current_frame(e2e::Driver& d, const std::string& field, double along) {
+  int32_t box[4] = {};
+  ASSERT_TRUE(d.on_main([&] { return current_frame_box(field, box); })) << field;
+  d.click_window(d.on_main([] { return e2e::active_handle(); }), box[0] + int32_t((box[2] - box[0]) * along),
+                 (box[1] + box[3]) / 2);
+}
+
+// Dark pixels inside the current record's frame of the field in the active
+// window: its text.
+int frame_ink(e2e::Driver& d, const std::string& field, bool on_screen = false) {
+  return d.on_main([&field, on_screen] {
+    int32_t box[4] = {};
+    if (!current_frame_box(field, box)) return -1;
+    const WindowPicture pic = window_picture(on_screen);
+    const QRect r = QRect(pic.at(box[0], box[3]), pic.at(box[2], box[1])).normalized().intersected(pic.image.rect());
+    int n = 0;
+    for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+      for (int x = r.left() + 2; x < r.right() - 1; ++x) n += qGray(pic.image.pixel(x, y)) < 96;
+    return n;
+  });
+}
+
+// Pixels round the current record's frame of the field (and in it) that
+// the screen shows otherwise than the window painted afresh: what an
+// update drawn straight onto the screen got wrong.
+int frame_area_differs_from_repaint(e2e::Driver& d, const std::string& field) {
+  return d.on_main([&field] {
+    int32_t box[4] = {};
+    if (!current_frame_box(field, box)) return -1;
+    const WindowPicture live = window_picture(true);
+    // The whole window drawn again, as a paint of it draws it.
+    if (HostWindow* host = window_host(e2e::active_handle())) host->refresh();
+    const WindowPicture fresh = window_picture();
+    if (live.image.size() != fresh.image.size()) return -1;
+    const QRect r = QRect(live.at(box[0], box[3]), live.at(box[2], box[1]))
+                        .normalized()
+                        .adjusted(-8, -8, 8, 8)
+                        .intersected(live.image.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) n += (live.image.pixel(x, y) != fresh.image.pixel(x, y));
+    return n;
+  });
+}
+
+// The report view's pages start at the window's top, however tall the
+// report and page headers above the body are: the first page's white top
+// edge is the page view's gap below the window's top (within two pixels),
+// not the headers' height lower.  A field typed into on page 1 and on page
+// 2 takes the text: the screen shows it in the frame as it is typed (read
+// from the screen, not from the window painted afresh), the window painted
+// afresh shows it too, the screen round the frame shows what that painting
+// shows (the record's own ground, the sections drawn at their places in the
+// layout, never over the record on its page), and the file keeps it.  For
+// reports with every kind of section and with a report header and footer.
+void pages_start_at_the_top_and_take_typing(const std::vector<std::pair<int, std::string>>& sections) {
+  SCOPED_TRACE(std::to_string(sections.size()) + " sections");
+  e2e::Session s("designer_page_top");
+  std::string csv = "Name,Town\n";
+  for (int i = 1; i <= 9; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
+  const std::string file = s.make_database("Report.qb1", csv);
+  ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file, sections));
+  int white_top = -1, gap_pixels = -1, pages = 0;
+  int ink[2][2] = {{-1, -1}, {-1, -1}};
+  int live_ink[2][2] = {{-1, -1}, {-1, -1}};
+  int differs[2] = {-1, -1};
+  std::string shown[2];
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+    d.settle();
+    d.snapshot("designer_page_top.png");
+    pages = d.on_main([] { return e2e::active_window()->list.format.pages; });
+    // Down the middle of the page from the window's top: the first white row.
+    std::tie(white_top, gap_pixels) = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      const WindowPicture pic = window_picture();
+      const double os_per_mpt = w->scale > 0 ? w->scale : kLayoutScale100;
+      const QPoint top = pic.at(0, 0);
+      const int x = std::clamp(pic.at(int32_t((kPageViewGap + w->list.paper[0] / 2) * os_per_mpt), 0).x(), 0,
+                               pic.image.width() - 1);
+      int first = -1;
+      for (int y = std::max(top.y(), 0); y < pic.image.height() && first < 0; ++y)
+        if ((pic.image.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) first = y - top.y();
+      return std::pair<int, int>(first, int(kPageViewGap * os_per_mpt / 2 + 0.5));
+    });
+    for (int page = 0; page < 2; ++page) {
+      // Page 1's first record, then page 2's last (the last record).
+      if (page == 1) {
+        d.click_control("1105");
+        d.settle();
+        if (d.dialogue_open()) d.press("Save");
+        d.settle();
+      }
+      click_current_frame(d, "Town", 0.9);
+      d.settle();
+      ink[page][0] = frame_ink(d, "Town");
+      live_ink[page][0] = frame_ink(d, "Town", true);
+      d.type(page == 0 ? " Moor" : " Vale");
+      d.settle();
+      live_ink[page][1] = frame_ink(d, "Town", true);
+      differs[page] = frame_area_differs_from_repaint(d, "Town");
+      ink[page][1] = frame_ink(d, "Town");
+      shown[page] = d.shown("Town");
+      d.snapshot(page == 0 ? "designer_page_top_typed1.png" : "designer_page_top_typed2.png");
+    }
+    d.click_control("1101");  // |<: the record left, and stored
+    d.settle();
+    if (d.dialogue_open()) d.press("Save");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(pages, 2);
+  EXPECT_GE(white_top, 0) << "a white page in the window";
+  EXPECT_LE(std::abs(white_top - gap_pixels), 2) << "the first page's top is the gap below the window's top";
+  EXPECT_EQ(shown[0], "Town1 Moor");
+  EXPECT_EQ(shown[1], "Town9 Vale");
+  for (int page = 0; page < 2; ++page) {
+    EXPECT_GT(live_ink[page][1], live_ink[page][0] + 20)
+        << "the text typed on page " << page + 1 << " shows on the screen as it is typed";
+    EXPECT_GT(ink[page][1], ink[page][0] + 20) << "the text typed on page " << page + 1 << " is drawn in its frame";
+    // The caret (blinking meanwhile) is all that may differ.
+    EXPECT_GE(differs[page], 0);
+    EXPECT_LE(differs[page], 60) << "on page " << page + 1
+                                 << " the screen shows the record typed into as the window painted afresh does";
+  }
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Town"), "Town1 Moor");
+  EXPECT_EQ(e2e::stored_cell(file, "9", "Town"), "Town9 Vale");
+}
+
+TEST(Designer, TheReportViewsPagesStartAtTheTopAndTakeTyping) {
+  pages_start_at_the_top_and_take_typing({{kKindHeader, "Staff list"},
+                                          {kKindPageHeader, "Every page"},
+                                          {kKindPageFooter, "Foot of page"},
+                                          {kKindFooter, "The end"}});
+  pages_start_at_the_top_and_take_typing({{kKindHeader, "Staff list"}, {kKindFooter, "The end"}});
+}
+
 // File > Export > Export as... in the Draw file format writes the picture
 // of the current record as it prints: the report's header, the record and
 // the report's footer, not the page header that belongs to pages, and the
@@ -2510,6 +2877,158 @@ TEST(Designer, ADrawPictureIsTheCurrentRecordAsItPrints) {
   for (const char* text : {"Staff list", "The end", "Name", "Town"})
     EXPECT_NE(bytes.find(text), std::string::npos) << text;
   EXPECT_EQ(bytes.find("Every page"), std::string::npos) << "a page header is no part of the picture";
+}
+
+// The picture of a Draw file drawn offscreen by the program's own renderer
+// at one pixel for every two OS units: the picture's box exactly (for a
+// page picture, the page).  Runs on the main thread, the program's output
+// put back afterwards.
+QImage drawn_picture(e2e::Driver& d, const std::string& path) {
+  return d.on_main([&] {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DrawBox box;
+    if (bytes.empty() || !draw_prepare_picture(bytes.data(), uint32_t(bytes.size()), &box)) return QImage();
+    const int32_t w = (box.x1 - box.x0) / 512, h = (box.y1 - box.y0) / 512;
+    auto image = image_surface_create(w, h);
+    if (!image) return QImage();
+    const OutputState saved = output_state();
+    output_set_screen(image->device());
+    output_set_origin(0, 2 * h - 2);
+    DrawTransform t;
+    t.e = -box.x0;
+    t.f = -box.y0;
+    const bool drawn = draw_render(bytes.data(), uint32_t(bytes.size()), 0, 0, t, nullptr).ok();
+    output_state() = saved;
+    if (!drawn) return QImage();
+    QImage out(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t p = image->pixel(x, y);  // 0x00BBGGRR
+        out.setPixel(x, y, qRgb(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF));
+      }
+    return out;
+  });
+}
+
+// The lines of ink down a page picture: each run of rows holding dark
+// pixels (gaps of a row or two closed), as its top row and its leftmost
+// dark pixel, on the picture scaled to `width` by `height`.
+struct InkLine {
+  int top = 0, left = 0;
+};
+std::vector<InkLine> ink_lines(const QImage& page, int width, int height) {
+  const QImage scaled = page.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  std::vector<InkLine> lines;
+  int last_inked = -10;
+  for (int y = 0; y < scaled.height(); ++y) {
+    int left = -1;
+    for (int x = 0; x < scaled.width() && left < 0; ++x)
+      if (qGray(scaled.pixel(x, y)) < 128) left = x;
+    if (left < 0) continue;
+    if (y - last_inked > 3) lines.push_back({y, left});
+    lines.back().left = std::min(lines.back().left, left);
+    last_inked = y;
+  }
+  return lines;
+}
+
+// The Report view's page picture (File > Export > Export as..., Draw file)
+// is the page holding the current record as it prints: with the current
+// record on page 2 it is page 2 of the printed report (File > Print... to a
+// PDF file), margins included: the same lines in the same places, each
+// within 1% of the page's height and width, the page header in place of
+// the title, the records of that page and the footers.
+TEST(Designer, TheReportViewsPagePictureIsThePrintedPage) {
+  e2e::Session s("designer_page_picture");
+  std::string csv = "Name,Town\n";
+  for (int i = 1; i <= 9; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
+  const std::string file = s.make_database("Report.qb1", csv);
+  ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file,
+                                               {{kKindHeader, "Staff list"},
+                                                {kKindPageHeader, "Every page"},
+                                                {kKindPageFooter, "Foot of page"},
+                                                {kKindFooter, "The end"}}));
+  const std::string picture = s.path("page.aff"), metafile = s.path("page.emf"), pdf = s.path("report.pdf");
+  int32_t pages = 0, page_of_current = -1;
+  QImage drawn;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+    d.settle();
+    d.click_control("1105");  // >|: the last record, on the last page
+    d.settle();
+    pages = d.on_main([] { return e2e::active_window()->list.format.pages; });
+    page_of_current = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      int32_t page = -1, x = 0, y = 0;
+      record_print_place(w->list.format, w->list.highlighted, &page, &x, &y);
+      return page;
+    });
+    d.snapshot("designer_page_picture_view.png");
+    d.menu("File > Export > Export as...");
+    d.wait_until("the save dialogue", [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); });
+    d.on_main([] {
+      auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      for (const QString& f : box->nameFilters())
+        if (f.startsWith("Draw file")) box->selectNameFilter(f);
+      return 0;
+    });
+    d.answer_file_dialogue(picture);
+    d.wait_until("the picture", [&] { return std::filesystem::exists(picture); });
+    d.settle();
+    drawn = drawn_picture(d, picture);
+    // The same page as a metafile.
+    d.menu("File > Export > Export as...");
+    d.wait_until("the save dialogue", [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); });
+    d.on_main([] {
+      auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      for (const QString& f : box->nameFilters())
+        if (f.startsWith("Enhanced Metafile")) box->selectNameFilter(f);
+      return 0;
+    });
+    d.answer_file_dialogue(metafile);
+    d.wait_until("the metafile", [&] { return std::filesystem::exists(metafile); });
+    d.settle();
+    print_report_to(d, pdf);
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(pages, 2);
+  ASSERT_EQ(page_of_current, 1) << "the last record stands on page 2";
+  std::ifstream in(picture, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.substr(0, 4), "Draw");
+  for (const char* text : {"Every page", "Person9", "Town9", "The end", "Foot of page"})
+    EXPECT_NE(bytes.find(text), std::string::npos) << text;
+  for (const char* text : {"Staff list", "Person1"})
+    EXPECT_EQ(bytes.find(text), std::string::npos) << text << " stands on page 1";
+  // The metafile's texts are the same page's.
+  std::ifstream emf_in(metafile, std::ios::binary);
+  const std::string emf((std::istreambuf_iterator<char>(emf_in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(emf.substr(41, 3), "EMF");
+  for (const char* text : {"Every page", "Person9", "The end", "Foot of page"})
+    EXPECT_NE(emf.find(text), std::string::npos) << text;
+  EXPECT_EQ(emf.find("Staff list"), std::string::npos);
+  // The printed page 2, at the picture's size.
+  ASSERT_FALSE(drawn.isNull());
+  const std::string stem = s.path("printed");
+  ASSERT_EQ(std::system(("pdftoppm -png -r 90 -f 2 -l 2 -singlefile '" + pdf + "' '" + stem + "'").c_str()), 0);
+  const QImage printed(QString::fromStdString(stem + ".png"));
+  ASSERT_FALSE(printed.isNull());
+  drawn.save(QString::fromStdString(s.path("drawn.png")));
+  // The page's proportions agree, then its lines of ink.
+  EXPECT_NEAR(double(drawn.height()) / drawn.width(), double(printed.height()) / printed.width(), 0.01);
+  const int width = printed.width(), height = printed.height();
+  const std::vector<InkLine> want = ink_lines(printed, width, height), got = ink_lines(drawn, width, height);
+  ASSERT_EQ(got.size(), want.size()) << "lines of ink in the picture and on the printed page";
+  // Page header, three records of two lines, the summary, the page footer.
+  EXPECT_EQ(want.size(), 9u);
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NEAR(got[i].top, want[i].top, height / 100) << "line " << i;
+    EXPECT_NEAR(got[i].left, want[i].left, width / 100) << "line " << i;
+  }
 }
 
 // The type of the field `name` of the layout the active window designs

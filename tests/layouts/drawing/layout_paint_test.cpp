@@ -16,6 +16,7 @@
 #include "layouts/drawing/layout_draw.h"
 #include "layouts/drawing/layout_redraw.h"
 #include "render/drawfiles/drawcheck.h"
+#include "render/drawfiles/drawfile_prepare.h"
 #include "render/films/gif_still.h"
 #include "render/images/jpeg_picture.h"
 #include "render/graphics/palette.h"
@@ -282,6 +283,37 @@ TEST_F(LayoutPaint, DrawExportPassesTheCheckerAndIsWrittenBesideTheRedraw) {
   ASSERT_NE(image, nullptr);
   const std::string out = std::string(QB_PICTURES_OUT) + "/layout_100_draw.png";
   EXPECT_TRUE(image->save_png(out.c_str()));
+}
+
+// The height of the picture a Draw file holds (Draw units), -1 for none.
+int64_t draw_height(const std::string& file, int64_t* width = nullptr) {
+  std::vector<uint8_t> bytes(file.begin(), file.end());
+  DrawBox box;
+  if (bytes.empty() || !draw_prepare_picture(bytes.data(), uint32_t(bytes.size()), &box)) return -1;
+  if (width) *width = int64_t(box.x1) - box.x0;
+  return int64_t(box.y1) - box.y0;
+}
+
+// Each record of a chain stands in the Draw file where its offset in the
+// chain puts it (a report's sections one below the other, a page's
+// records in their cells), not all at the chain's top; a paper given is
+// the picture's bounds.
+TEST_F(LayoutPaint, DrawExportPlacesEachRecordAtItsOffset) {
+  sample::Layout two;
+  WindowRecord* top = two.section(0, 40, 0);
+  two.add(top, 10, 5, 300, 30, kKindText, "Top words");
+  WindowRecord* low = two.section(0, 40, 0);
+  two.add(low, 10, 5, 300, 30, kKindText, "Low words");
+  low->origin[1] = sample::mp(-400);
+  std::string file;
+  ASSERT_TRUE(layout_draw_export(two.head, &file).ok());
+  // From the top frame's top (5 OS units down) to the low one's foot (430).
+  EXPECT_NEAR(double(draw_height(file)), 425 * 400 * kLayoutDrawScale, 400 * kLayoutDrawScale * 4);
+  const int32_t paper[4] = {0, sample::mp(-1000), sample::mp(1600), 0};
+  ASSERT_TRUE(layout_draw_export(two.head, &file, paper).ok());
+  int64_t width = 0;
+  EXPECT_NEAR(double(draw_height(file, &width)), 1000 * 400 * kLayoutDrawScale, 400 * kLayoutDrawScale);
+  EXPECT_NEAR(double(width), 1600 * 400 * kLayoutDrawScale, 400 * kLayoutDrawScale);
 }
 
 }  // namespace
