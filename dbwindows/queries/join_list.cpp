@@ -167,6 +167,9 @@ Err relations_store(QueryModel* model) {
         const FieldDesc* f = query_table_field(many, many == ta ? fa : fb);
         if (f) e = cat_sort_add_field(&cascade->select_list, f);
       }
+      // A pair whose types came to differ after it was drawn links no
+      // records: it is refused rather than stored as if kept.
+      if (!e) e = join_check_types(query_table_field(ta, fa), query_table_field(tb, fb));
       if (!e) e = join_add(rm, ra, fa, rb, fb, flags);
     }
     if (!e) {
