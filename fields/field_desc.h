@@ -216,6 +216,10 @@ void name_sanitise(char* out, const char* text, int size);
 // when the field shows a field of a named table, else its own name, else
 // "(No name)".  At most size - 1 characters.
 void field_qualified_name(const FieldDesc* field, char* out, int size);
+// Fields joined must hold values of one type (a link compares values of
+// one type only): "ErExpr9" with both qualified names when their value
+// types differ, else no error.
+Err field_join_types_check(FieldDesc* a, FieldDesc* b);
 // The name of the table a node stands for: its item's, else the one the
 // catalogue knows it by; null when it has none.
 const char* tabledesc_table_name(const TableDesc* node);

@@ -211,3 +211,11 @@ void fieldlist_drop_duplicate_names(TableDesc* table) {
     f = next;
   }
 }
+
+Err field_join_types_check(FieldDesc* a, FieldDesc* b) {
+  if (!a || !b || field_value_type(a) == field_value_type(b)) return Err();
+  char na[64], nb[64];
+  field_qualified_name(a, na, sizeof na);
+  field_qualified_name(b, nb, sizeof nb);
+  return err_make(0, "ErExpr9", na, nb);
+}

@@ -94,13 +94,7 @@ FieldDesc* join_find_partner(const QueryModel* model, const FieldDesc* field) {
   return nullptr;
 }
 
-Err join_check_types(FieldDesc* a, FieldDesc* b) {
-  if (!a || !b || field_value_type(a) == field_value_type(b)) return Err();
-  char na[64], nb[64];
-  field_qualified_name(a, na, sizeof na);
-  field_qualified_name(b, nb, sizeof nb);
-  return err_make(0, "ErExpr9", na, nb);
-}
+Err join_check_types(FieldDesc* a, FieldDesc* b) { return field_join_types_check(a, b); }
 
 void joins_group_pairs(QueryModel* model) {
   std::vector<QueryJoin*> order;
@@ -173,6 +167,9 @@ Err relations_store(QueryModel* model) {
         const FieldDesc* f = query_table_field(many, many == ta ? fa : fb);
         if (f) e = cat_sort_add_field(&cascade->select_list, f);
       }
+      // A pair whose types came to differ after it was drawn links no
+      // records: it is refused rather than stored as if kept.
+      if (!e) e = join_check_types(query_table_field(ta, fa), query_table_field(tb, fb));
       if (!e) e = join_add(rm, ra, fa, rb, fb, flags);
     }
     if (!e) {

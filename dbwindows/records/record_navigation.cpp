@@ -480,6 +480,15 @@ Err dbwin_delete_all(DocumentWindow* w) {
   RecordCursor* c = nullptr;
   QB_TRY(dbwin_view_cursor(v, &c));
   if (!c || v->read_only || !(access_mask(v) & 0x10)) return Err();
+  // With no records there is nothing to confirm: the person is told so
+  // rather than asked and then shown a deletion that changed nothing.  A
+  // count still being found is no proof of an empty table.
+  int32_t at = 0, count = 0;
+  QB_TRY(dbwin_cursor_position(c, &at, &count));
+  if (count == 0 && !recordset_count_partial(c)) {
+    ask_question_box(msgs_lookup(v->subset ? "delnonesub" : "delnone"), {"OK"});
+    return Err();
+  }
   if (ask_question_box(msgs_lookup(v->subset ? "delsub" : "delall"), {"Delete", "Cancel"}) != 0) return Err();
   if (v->editing) QB_TRY(dbwin_end_editing(w));
   v->new_record = 0;

@@ -22,6 +22,10 @@ namespace {
 
 constexpr int32_t kSelect = 4, kMenu = 2, kAdjust = 1;
 constexpr int32_t kKeyReturn = 13, kKeyDown = 0x18E, kKeyUp = 0x18F, kKeyPageDown = 0x19E, kKeyPageUp = 0x19F;
+// The Page Down and Page Up keys of the keyboard arrive under the codes of
+// the accelerator table (the editors' page codes), not as Shift+Down and
+// Shift+Up; in a record window both move ten records.
+constexpr int32_t kKeyPageDownKey = 0x30A, kKeyPageUpKey = 0x306;
 constexpr int32_t kHelpRequest = 1282;
 
 DocumentWindow* live_window(void* handle) { return dbwin_live_window(handle); }
@@ -165,8 +169,10 @@ Err dbwin_record_events(WimpEvent* event, void* handle, int* claimed) {
         case kKeyReturn:
           *claimed = 1;
           return dbwin_goto_typed(w, wimp_get_icon_text(w->handle, 3));
-        case kKeyPageUp: *claimed = 1; return dbwin_page_move(w, -1);
-        case kKeyPageDown: *claimed = 1; return dbwin_page_move(w, 1);
+        case kKeyPageUp:
+        case kKeyPageUpKey: *claimed = 1; return dbwin_page_move(w, -1);
+        case kKeyPageDown:
+        case kKeyPageDownKey: *claimed = 1; return dbwin_page_move(w, 1);
         case kKeyUp: move = kMovePrevious; break;
         case kKeyDown: move = kMoveNext; break;
         default: {

@@ -9,6 +9,7 @@
 #include "catalogue/tables/table_list.h"
 #include "catalogue/items/text_entries.h"
 #include "sql/compiler/query_part.h"
+#include "sql/planner/query_plan.h"
 #include "sql/planner/view_build.h"
 
 namespace rel_upkeep {
@@ -61,6 +62,25 @@ void relation_from(const CompiledView* view, Relation* r, bool* ok) {
     r->related_fields.push_back(related);
   }
   *ok = r->primary && r->related && !r->primary_fields.empty();
+}
+
+// A relation keeps records linked by equal values of one type: a join of
+// fields of different types (an Integer with a Real) compiles, as a
+// comparison of converted values, but links no records, so it is refused
+// rather than kept in name only.
+Err join_types_check(const QueryPart* p, int depth) {
+  if (!p || depth > 10000 || part_reads_item(p)) return Err();
+  if (p->right)
+    for (const CodeBlock* b = p->condition; b; b = b->next) {
+      FieldDesc *a = nullptr, *c = nullptr;
+      if (!plan::read_field_pair(b, &a, &c)) continue;
+      // Named as the tables' own fields, which the person joined.
+      FieldDesc* base_a = field_base_field(a);
+      FieldDesc* base_c = field_base_field(c);
+      QB_TRY(field_join_types_check(base_a ? base_a : a, base_c ? base_c : c));
+    }
+  QB_TRY(join_types_check(p->left, depth + 1));
+  return join_types_check(p->right, depth + 1);
 }
 
 bool name_char(char c) {
@@ -119,6 +139,7 @@ Err relation_of_item(CatalogueItem* i, Relation* r, bool* ok) {
   if (!e) {
     // The links are recorded when the view is built.
     e = query_build_view(view->root);
+    if (!e) e = join_types_check(view->root, 0);
     if (!e) relation_from(view, r, ok);
     e = cat_query_release(i, e);
   }

@@ -89,8 +89,12 @@ SimpleCompare::~SimpleCompare() {
   if (field_type_is_text_form(value_type)) value_free_text(&value, Err()).ignore();
 }
 
-bool read_simple_compare(const CodeBlock* block, SimpleCompare* out) {
-  std::vector<Instr> code;
+namespace {
+
+// A comparison's code and the index where its right operand begins; false
+// when the block is no comparison of two operands.
+bool comparison_split(const CodeBlock* block, std::vector<Instr>* code_out, size_t* split_out) {
+  std::vector<Instr>& code = *code_out;
   if (!block || !instructions(block, &code) || code.size() < 3) return false;
   const Instr& last = code.back();
   if (instr_class(last.word) != ic::kBinary || !is_comparison_op(instr_operand(last.word))) return false;
@@ -102,6 +106,43 @@ bool read_simple_compare(const CodeBlock* block, SimpleCompare* out) {
   if (split == 0 || code[split - 1].depth != 1) return false;
   for (size_t i = 0; i + 1 < split; ++i)
     if (code[i].depth < 1) return false;
+  *split_out = split;
+  return true;
+}
+
+// The one field an operand reads, with nothing but literals, operators and
+// conversions around it; null otherwise.
+FieldDesc* converted_field(const CodeBlock* block, const std::vector<Instr>& code, size_t from, size_t to) {
+  FieldDesc* found = nullptr;
+  for (size_t i = from; i < to; ++i) {
+    const uint32_t c = instr_class(code[i].word);
+    if (c == ic::kField) {
+      if (found) return nullptr;
+      found = code_ref_field(block, code_reference_at(block, code[i].offset));
+      if (!found) return nullptr;
+    } else if (c > ic::kDate) {
+      return nullptr;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+bool read_field_pair(const CodeBlock* block, FieldDesc** left, FieldDesc** right) {
+  std::vector<Instr> code;
+  size_t split = 0;
+  if (!comparison_split(block, &code, &split)) return false;
+  *left = converted_field(block, code, 0, split);
+  *right = converted_field(block, code, split, code.size() - 1);
+  return *left && *right;
+}
+
+bool read_simple_compare(const CodeBlock* block, SimpleCompare* out) {
+  std::vector<Instr> code;
+  size_t split = 0;
+  if (!comparison_split(block, &code, &split)) return false;
+  const Instr& last = code.back();
   const size_t end = code.size() - 1;
   const uint32_t op = instr_operand(last.word);
   FieldDesc* a = single_field(block, code, 0, split);

@@ -104,6 +104,11 @@ struct SimpleCompare {
 // conversions, worked out now; Like counts only between a Text field and a
 // text whose part before the first "*", "?" or "#" is not empty.
 bool read_simple_compare(const CodeBlock* block, SimpleCompare* out);
+// The two fields a comparison compares when each operand reads one field,
+// alone or converted (an Integer field compared with a Real one is read as
+// a Real); false otherwise.  Such a comparison is no simple one when the
+// fields' types differ, and so joins nothing by key.
+bool read_field_pair(const CodeBlock* block, FieldDesc** left, FieldDesc** right);
 // The comparison as seen from the field when it stood on the right.
 uint32_t mirror_op(uint32_t op);
 // Whether the field is one of the query's parameters (a value, not a column).

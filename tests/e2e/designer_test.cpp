@@ -45,6 +45,7 @@
 #include "dbwindows/views/view_kinds.h"
 #include "desktop/core/coords.h"
 #include "desktop/core/redraw.h"
+#include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_object.h"
 #include "e2e/harness.h"

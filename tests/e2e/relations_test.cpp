@@ -120,6 +120,44 @@ TEST(Relations, ARelationshipAppliedIsInTheFileAfterExitAndOneDeletedIsGone) {
   EXPECT_EQ(catalogue.find("definition join"), std::string::npos) << catalogue;
 }
 
+// A relationship drawn from an Integer field onto a Real one is refused in
+// the program's words and nothing is kept: such a pair links no records,
+// so it must not stand in the file as if it did.
+TEST(Relations, AJoinOfAnIntegerAndARealFieldIsRefusedAndNotKept) {
+  e2e::Session s("relations_integer_real");
+  s.write_file("Owners.csv", "Id,Name\n1,Ann\n");
+  const std::string file = s.path("Owners.qb1");
+  ASSERT_EQ(e2e::qbtool("import '" + s.path("Owners.csv") + "' '" + file + "'").status, 0);
+  ASSERT_EQ(e2e::qbtool("sql '" + file + "' 'Create Table Keepers (Num Integer, Primary Key (Num))'").status, 0);
+  ASSERT_EQ(e2e::qbtool("sql '" + file + "' 'Create Table Pets (Keeper Real, Name Text)'").status, 0);
+  std::string refusal;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.key(Qt::Key_F5);
+    d.wait_until("layout design", [] { return e2e::active_view_kind() == 0; });
+    d.menu("Query > Relationships...");
+    d.wait_until("the relationships view", [] { return e2e::active_view_kind() == 9; });
+    d.settle();
+    add_table(d, "Keepers");
+    add_table(d, "Pets");
+    draw_join(d, "Keepers", "Num", "Pets", "Keeper");
+    d.wait_until("the refusal", [] { return e2e::front_dialogue() != nullptr; });
+    refusal = d.dialogue_text();
+    d.key(Qt::Key_Return);
+    d.wait_until("the refusal gone", [] { return !e2e::front_dialogue(); });
+    d.settle();
+    EXPECT_EQ(shown_model(d), "Keepers,Pets:0");
+    d.click_control("1103");  // Apply
+    d.wait_until("the records", [] { return e2e::active_view_kind() != 9; });
+    exit_saving(d);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(refusal.find("Type mismatch between join fields"), std::string::npos) << refusal;
+  const std::string catalogue = catalogue_of(file);
+  EXPECT_EQ(catalogue.find("definition join"), std::string::npos) << catalogue;
+}
+
 // Cancel in the Relationships window gives up what was changed there: each
 // edit went into the relationships at once, so a join deleted and then
 // cancelled was gone from the window opened again, and went from the file

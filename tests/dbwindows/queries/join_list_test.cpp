@@ -162,6 +162,20 @@ TEST_F(JoinList, OneToManyMakesAJoinConstraintAndACascade) {
   EXPECT_EQ(cat_find_item_by_number(cat_, 0x40001), nullptr);
 }
 
+// A relationship whose field changed type after the join was drawn (an
+// Integer now a Real) would link no records: storing refuses it and keeps
+// no relation.
+TEST_F(JoinList, ARelationshipOfFieldsOfDifferentTypesIsNotStored) {
+  QueryTable* c = add(customers_);
+  QueryTable* o = add(orders_);
+  ASSERT_FALSE(join_add(model_, c, 0, o, 1, kJoinEnforced | kJoinCascadeDelete));
+  query_table_field(o, 1)->type = kTypeReal;
+  Err e = relations_store(model_);
+  EXPECT_STREQ(e.token(), "ErExpr9");
+  EXPECT_EQ(cat_find_item_by_number(cat_, 0x40000), nullptr);
+  EXPECT_EQ(cat_find_item_by_number(cat_, 0x50000), nullptr);
+}
+
 TEST_F(JoinList, OneToOneMakesNoCascadeAndATableWithItselfIsRefused) {
   QueryTable* c = add(customers_);
   QueryTable* o = add(orders_);

@@ -520,6 +520,31 @@ TEST_F(Relations, ARelationBetweenFieldsOfDifferentTypesRefusesClearly) {
   EXPECT_EQ(dump("Staff"), staff);
 }
 
+// An Integer field related to a Real one: the join compiles (the values
+// compare as Reals) but links no records by value, so the relation is
+// refused in the join's own words wherever it would be kept, and the
+// records stay as they were (before, the customer went and left its
+// payment without one, and a payment to nobody was stored).
+TEST_F(Relations, ARelationBetweenAnIntegerAndARealFieldIsRefusedNotKeptInNameOnly) {
+  TableDesc* payments =
+      shop::make_table(h_, "Payments", {{"Id", kTypeInteger, true}, {"Customer", kTypeReal}}, true);
+  ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+  ASSERT_EQ(add(payments, {"1", "4"}), "");
+  CatalogueItem* item = nullptr;
+  ASSERT_FALSE(cat_item_create(&item, h_->catalogue, nullptr, -1, -1, nullptr));
+  ASSERT_FALSE(cat_item_set_name(item, "Payments of customers"));
+  item->number = 0x40021;
+  cat_item_link(h_->catalogue, item);
+  ASSERT_FALSE(cat_query_set_sql(
+      item, kModeUser, "Select * From Payments Inner Join Customers On Payments.Customer = Customers.Id"));
+  const std::string customers = dump("Customers");
+  const std::string why = "ErExpr9: Type mismatch between join fields 'Customer' and 'Id'";
+  EXPECT_EQ(remove("Customers", "4"), why);
+  EXPECT_EQ(add(payments, {"2", "99"}), why);
+  EXPECT_EQ(dump("Customers"), customers);
+  EXPECT_EQ(dump("Payments"), "1 4");
+}
+
 TEST_F(Relations, ARelationOfATableToItselfCascades) {
   relation("Bosses of staff", "Select * From Staff Inner Join Staff As Boss On Staff.Boss = Boss.Id",
            kDeletes | kChanges);
