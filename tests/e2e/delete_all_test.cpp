@@ -55,7 +55,9 @@ TEST_P(DeleteAll, OnAnEmptyTableSaysThereIsNothingToDelete) {
     if (d.dialogue_open()) d.press("Discard");
   });
   EXPECT_EQ(status, 0);
-  if (had_records) EXPECT_NE(first_question.find(msgs_lookup("delall")), std::string::npos) << first_question;
+  if (had_records) {
+    EXPECT_NE(first_question.find(msgs_lookup("delall")), std::string::npos) << first_question;
+  }
   EXPECT_NE(second_text.find(msgs_lookup("delnone")), std::string::npos) << second_text;
   EXPECT_FALSE(second_offers_delete) << "nothing to delete is not asked about";
   const std::string left = e2e::records_of(file, e2e::first_table(file));
