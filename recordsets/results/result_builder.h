@@ -209,35 +209,46 @@ struct SummaryPlan {
   bool plain = false;
 };
 
-// A group's record folded as its input rows come: its keys, then every
-// summary over its rows (Sum and Count start at 0, Minimum and Maximum at
-// null).  Rows added in input order fold the same whether the group's rows
-// come together or spread through the input.
+// The groups of a grouping folded as their input rows come: each open
+// group's record (its keys, then every summary over its rows; Sum and
+// Count start at 0, Minimum and Maximum at null) and, in one flat array
+// for all of them, its Counts and Integer Sums.  Nothing else is kept per
+// group: a grouping may have as many groups as rows.  Rows added in input
+// order fold the same whether a group's rows come together or spread
+// through the input.
 class GroupFold {
  public:
   GroupFold(Builder& builder, ReadTable& groups, const std::vector<size_t>& keys, const std::vector<SummaryPlan>& plan);
   GroupFold(const GroupFold&) = delete;
   GroupFold& operator=(const GroupFold&) = delete;
   ~GroupFold();
-  // Starts the group with its keys' values (key_values[j] of keys[j], copied).
+  // Opens a group with its keys' values (key_values[keys[j]], copied: a
+  // record of the grouping's shape) as the group numbered `open_count()`;
+  // on error no group is opened.
   Err start(const TypedValue* key_values);
-  Err add(const Row& row);
+  size_t open_count() const { return open_.size(); }
+  // The open group's record so far (its keys at keys[j]); null once finished.
+  const TypedValue* record(size_t group) const { return open_[group].get(); }
+  Err add(size_t group, const Row& row);
   // Folds `rows` input rows at once, for a plan of Count(*) summaries only
   // (counts_rows_only), which read nothing of a row.
-  void add_counted(int64_t rows);
+  void add_counted(size_t group, int64_t rows);
   // Whether every summary of `plan` is a Count(*), which a count of the
   // input rows decides alone.
   static bool counts_rows_only(const ReadTable& groups, const std::vector<SummaryPlan>& plan);
   // Appends the group's record to the grouping's records.
-  Err finish();
+  Err finish(size_t group);
+  // Forgets every group (those not finished released).
+  void clear();
 
  private:
+  void release(TypedValue* values);
   Builder& builder_;
   ReadTable& groups_;
   const std::vector<size_t>& keys_;
   const std::vector<SummaryPlan>& plan_;
-  std::unique_ptr<TypedValue[]> values_;
-  std::vector<int64_t> whole_;  // per summary: a Count, or an Integer Sum
+  std::vector<std::unique_ptr<TypedValue[]>> open_;  // per group: its record, until finished
+  std::vector<int64_t> whole_;  // per group, per summary: a Count, or an Integer Sum
   const double real_null_;      // the Real null, looked up once
 };
 

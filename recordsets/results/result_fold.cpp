@@ -56,37 +56,53 @@ GroupFold::GroupFold(Builder& builder, ReadTable& groups, const std::vector<size
                      const std::vector<SummaryPlan>& plan)
     : builder_(builder), groups_(groups), keys_(keys), plan_(plan), real_null_(real_null()) {}
 
-GroupFold::~GroupFold() {
-  if (values_)
-    for (size_t i = 0; i < groups_.fields.size(); ++i) value_release(groups_.types[i], &values_[i], Err()).ignore();
+GroupFold::~GroupFold() { clear(); }
+
+void GroupFold::release(TypedValue* values) {
+  if (values)
+    for (size_t i = 0; i < groups_.fields.size(); ++i) value_release(groups_.types[i], &values[i], Err()).ignore();
+}
+
+void GroupFold::clear() {
+  for (std::unique_ptr<TypedValue[]>& values : open_) release(values.get());
+  open_.clear();
+  whole_.clear();
 }
 
 Err GroupFold::start(const TypedValue* key_values) {
-  values_ = std::make_unique<TypedValue[]>(groups_.fields.size());
-  for (size_t i = 0; i < groups_.fields.size(); ++i) value_init_text(&values_[i]);
-  whole_.assign(plan_.size(), 0);
-  for (size_t j = 0; j < keys_.size(); ++j) QB_TRY(value_copy(groups_.types[keys_[j]], &values_[keys_[j]], &key_values[j]));
-  for (const SummaryPlan& s : plan_) {
-    TypedValue& sum = values_[s.field];
+  for (const SummaryPlan& s : plan_)
     if (s.refused) {
       Err refused = field_check_aggregate_type(groups_.fields[s.field]);
       // A Sum of what adds up to no number (a Boolean, a Date).
       return refused ? refused : err_make(1, "ErSumTextual");
     }
+  auto values = std::make_unique<TypedValue[]>(groups_.fields.size());
+  for (size_t i = 0; i < groups_.fields.size(); ++i) value_init_text(&values[i]);
+  for (size_t k : keys_)
+    if (Err e = value_copy(groups_.types[k], &values[k], &key_values[k])) {
+      release(values.get());
+      return e;
+    }
+  for (const SummaryPlan& s : plan_) {
+    TypedValue& sum = values[s.field];
     if (!s.joined && (s.kind == kKindSum || s.kind == kKindCount))
       value_set_zero(s.type, &sum);
     else
       value_set_null(s.type, &sum);
   }
+  open_.push_back(std::move(values));
+  whole_.resize(whole_.size() + plan_.size(), 0);
   return Err();
 }
 
-Err GroupFold::add(const Row& row) {
+Err GroupFold::add(size_t group, const Row& row) {
+  TypedValue* values = open_[group].get();
+  int64_t* whole = whole_.data() + group * plan_.size();
   for (size_t k = 0; k < plan_.size(); ++k) {
     const SummaryPlan& s = plan_[k];
     FieldDesc* f = groups_.fields[s.field];
     if (s.kind == kKindCount && !f->code) {
-      ++whole_[k];
+      ++whole[k];
       continue;
     }
     if (s.plain) {
@@ -96,10 +112,10 @@ Err GroupFold::add(const Row& row) {
         return s.type == kTypeInteger ? v.word == kIntNull : v.real == real_null_;
       };
       if (!at || null(*at)) continue;
-      TypedValue& sum = values_[s.field];
+      TypedValue& sum = values[s.field];
       if (s.kind == kKindSum) {
         if (s.type == kTypeInteger)
-          whole_[k] += at->word;
+          whole[k] += at->word;
         else
           sum.real += at->real;
         continue;
@@ -116,7 +132,7 @@ Err GroupFold::add(const Row& row) {
       // Only whether it is null counts: nothing is copied.
       vt = builder_.out->tables[static_cast<size_t>(s.direct_table)]->types[static_cast<size_t>(s.direct_slot)];
       const TypedValue* at = builder_.value_at(row, s.direct_table, s.direct_slot);
-      if (at && !value_is_null(vt, *at)) ++whole_[k];
+      if (at && !value_is_null(vt, *at)) ++whole[k];
       continue;
     }
     if (s.direct_table >= 0) {
@@ -131,15 +147,15 @@ Err GroupFold::add(const Row& row) {
       value_release(vt, &v, Err()).ignore();
       continue;
     }
-    TypedValue& sum = values_[s.field];
+    TypedValue& sum = values[s.field];
     Err e;
     if (s.kind == kKindCount) {
-      ++whole_[k];
+      ++whole[k];
     } else if (s.joined) {
       e = value_sum_text(s.type, &sum, v);
     } else if (s.kind == kKindSum) {
       if (s.type == kTypeInteger)
-        whole_[k] += v.word;
+        whole[k] += v.word;
       else
         sum.real += v.real;
     } else {
@@ -160,30 +176,32 @@ bool GroupFold::counts_rows_only(const ReadTable& groups, const std::vector<Summ
   return true;
 }
 
-void GroupFold::add_counted(int64_t rows) {
-  for (int64_t& whole : whole_) whole += rows;
+void GroupFold::add_counted(size_t group, int64_t rows) {
+  for (size_t k = 0; k < plan_.size(); ++k) whole_[group * plan_.size() + k] += rows;
 }
 
-Err GroupFold::finish() {
+Err GroupFold::finish(size_t group) {
+  TypedValue* values = open_[group].get();
+  const int64_t* wholes = whole_.data() + group * plan_.size();
   for (size_t k = 0; k < plan_.size(); ++k) {
     const SummaryPlan& s = plan_[k];
     // A Sum of Reals past the largest Real (or onto the value that marks
     // the null Real) is as much too big as an Integer Sum past its range.
     if (s.kind == kKindSum && s.type == kTypeReal && !s.joined) {
-      const double sum = values_[s.field].real;
+      const double sum = values[s.field].real;
       if (!std::isfinite(sum) || sum == real_null()) return err_make(0, "ArithS");
     }
     if (s.kind != kKindCount && !(s.kind == kKindSum && s.type == kTypeInteger)) continue;
     // The Integer null and deleted marks lie at the top of the range.
-    const int64_t whole = whole_[k];
+    const int64_t whole = wholes[k];
     if (whole >= kIntDeleted || whole < -static_cast<int64_t>(kIntDeleted)) return err_make(0, "ArithS");
-    TypedValue& sum = values_[s.field];
+    TypedValue& sum = values[s.field];
     if (s.type == kTypeInteger)
       sum.word = static_cast<int32_t>(whole);
     else
       sum.real = static_cast<double>(whole);
   }
-  groups_.records.push_back(std::move(values_));
+  groups_.records.push_back(std::move(open_[group]));
   return Err();
 }
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <unordered_map>
 
@@ -93,11 +92,10 @@ class WordIndex {
 class SteppedGroups final : public RowSource, public WorkedFields {
  public:
   ~SteppedGroups() override {
-    current_.reset();
     by_keys_.clear();
     by_words_.clear();
     by_number_.clear();
-    gathered_.clear();
+    fold_.reset();
     if (row_keys_) release_keys(row_keys_.get());
     if (c_) cursor_close(c_, Err()).ignore();
   }
@@ -226,8 +224,10 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     for (FieldType type : groups_keys_) integer_keys_ = integer_keys_ && type == kTypeInteger;
     note_fields_read();
     note_joined_fields();
-    row_keys_ = std::make_unique<TypedValue[]>(keys_.size());
-    for (size_t j = 0; j < keys_.size(); ++j) value_init_text(&row_keys_[j]);
+    // The input row's keys lie where a group's record holds them.
+    row_keys_ = std::make_unique<TypedValue[]>(groups.fields.size());
+    for (size_t i = 0; i < groups.fields.size(); ++i) value_init_text(&row_keys_[i]);
+    fold_ = std::make_unique<GroupFold>(builder_, this->groups(), keys_, plan_);
     // One table, unfiltered, into one group of nothing but Count(*): the
     // count the store keeps decides it, where it keeps one.
     count_from_store_ = !joined_ && own_.empty() && keys_.empty() && !builder_.has_parameters() &&
@@ -237,9 +237,9 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     return Err();
   }
 
-  int32_t row_count() const override { return static_cast<int32_t>(rows_.size()); }
+  int32_t row_count() const override { return static_cast<int32_t>(rows_.size() / shape_.tables.size()); }
   Err reach(int32_t row) override {
-    while (!done_ && static_cast<int64_t>(rows_.size()) <= static_cast<int64_t>(row)) QB_TRY(step());
+    while (!done_ && static_cast<int64_t>(row_count()) <= static_cast<int64_t>(row)) QB_TRY(step());
     return Err();
   }
   // Groups given as each ends: the count is the groups found so far until
@@ -250,7 +250,9 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   const ReadTableDesc& table(size_t t) const override { return *shape_.tables[t]; }
   TableDesc* view() const override { return shape_.view; }
   std::pair<int32_t, int32_t> column(size_t column) const override { return shape_.columns[column]; }
-  int32_t record_of(int32_t row, size_t t) const override { return rows_[static_cast<size_t>(row)][t]; }
+  int32_t record_of(int32_t row, size_t t) const override {
+    return rows_[static_cast<size_t>(row) * shape_.tables.size() + t];
+  }
   // The groups and worked-out fields are kept for every row found; no row
   // shows a record of the tables read.
   const TypedValue* record_value(size_t t, int32_t record, size_t i) const override {
@@ -259,7 +261,9 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     return &shape_.tables[t]->records[static_cast<size_t>(record)][i];
   }
   Err worked_value(int32_t row, FieldDesc* f, FieldType type, TypedValue* out) override {
-    return builder_.field_value(f, rows_[static_cast<size_t>(row)], type, out, true);
+    const auto first = rows_.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(row) * shape_.tables.size());
+    worked_row_.assign(first, first + static_cast<ptrdiff_t>(shape_.tables.size()));
+    return builder_.field_value(f, worked_row_, type, out, true);
   }
 
  private:
@@ -301,40 +305,26 @@ class SteppedGroups final : public RowSource, public WorkedFields {
 
   ReadTable& groups() { return *shape_.tables[static_cast<size_t>(groups_index_)]; }
 
-  // An owned copy of a row's keys.
-  struct OwnedKeys {
-    std::unique_ptr<TypedValue[]> values;
-    std::vector<FieldType> types;
-    OwnedKeys() = default;
-    OwnedKeys(const OwnedKeys&) = delete;
-    OwnedKeys& operator=(const OwnedKeys&) = delete;
-    ~OwnedKeys() { reset(); }
-    void reset() {
-      for (size_t j = 0; values && j < types.size(); ++j) value_release(types[j], &values[j], Err()).ignore();
-      values.reset();
-      types.clear();
-    }
-    TypedValue* get() const { return values.get(); }
-  };
-
   void release_keys(TypedValue* values) {
-    for (size_t j = 0; j < keys_.size(); ++j) value_release(groups_keys_[j], &values[j], Err()).ignore();
+    for (size_t j = 0; j < keys_.size(); ++j) value_release(groups_keys_[j], &values[keys_[j]], Err()).ignore();
   }
 
-  // Compares two rows' group keys as groups are sorted.
+  // Compares two groups' keys (each at keys_[j], as a group's record holds
+  // them) as groups are sorted.
   int compare_keys(const TypedValue* a, const TypedValue* b) const {
     const ReadTable& g = *shape_.tables[static_cast<size_t>(groups_index_)];
     if (integer_keys_) {
       // Integers (their null included) compare as their words.
       for (size_t j = 0; j < keys_.size(); ++j) {
-        const int c = a[j].word < b[j].word ? -1 : a[j].word > b[j].word ? 1 : 0;
+        const TypedValue &x = a[keys_[j]], &y = b[keys_[j]];
+        const int c = x.word < y.word ? -1 : x.word > y.word ? 1 : 0;
         if (c) return (g.fields[keys_[j]]->flags & kFieldDescending) ? -c : c;
       }
       return 0;
     }
     for (size_t j = 0; j < keys_.size(); ++j) {
       FieldDesc* f = g.fields[keys_[j]];
-      const int c = value_compare(groups_keys_[j], field_territory(f), a[j], b[j]);
+      const int c = value_compare(groups_keys_[j], field_territory(f), a[keys_[j]], b[keys_[j]]);
       if (c) return (f->flags & kFieldDescending) ? -c : c;
     }
     return 0;
@@ -422,8 +412,8 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   }
 
   // Keeps a complete group as a row when the conditions over the groups hold.
-  Err close(GroupFold& fold) {
-    QB_TRY(fold.finish());
+  Err close(size_t group) {
+    QB_TRY(fold_->finish(group));
     Row row(shape_.tables.size(), -1);
     row[static_cast<size_t>(groups_index_)] = static_cast<int32_t>(groups().records.size() - 1);
     bool holds = true;
@@ -432,12 +422,12 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       if (!holds) return Err();
     }
     if (computed_index_ < 0) {
-      rows_.push_back(std::move(row));
+      rows_.insert(rows_.end(), row.begin(), row.end());
       return Err();
     }
     std::vector<Row> one(1, std::move(row));
     QB_TRY(builder_.compute(computed_index_, &one));
-    rows_.push_back(std::move(one[0]));
+    rows_.insert(rows_.end(), one[0].begin(), one[0].end());
     return Err();
   }
 
@@ -449,82 +439,65 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     release_keys(keys);
     bool all_null = !keys_.empty();
     for (size_t j = 0; j < keys_.size(); ++j) {
-      value_init_text(&keys[j]);
+      TypedValue& key = keys[keys_[j]];
+      value_init_text(&key);
       const auto [t, i] = key_places_[j];
       if (t >= 0)
-        QB_TRY(builder_.fixed_value(t, i, row, groups_keys_[j], &keys[j]));
+        QB_TRY(builder_.fixed_value(t, i, row, groups_keys_[j], &key));
       else
-        QB_TRY(builder_.field_value(g.fields[keys_[j]], row, groups_keys_[j], &keys[j], true));
-      if (!value_is_null(groups_keys_[j], keys[j])) all_null = false;
+        QB_TRY(builder_.field_value(g.fields[keys_[j]], row, groups_keys_[j], &key, true));
+      if (!value_is_null(groups_keys_[j], key)) all_null = false;
     }
     if (all_null) return Err();
     if (in_key_order_) {
-      // A row of another group completes the one before it.
-      if (current_ && !keys_.empty() && compare_keys(current_keys_.get(), keys) != 0) {
-        QB_TRY(close(*current_));
-        current_.reset();
+      // A row of another group completes the one before it (the one
+      // group open, numbered 0).
+      if (current_ && !keys_.empty() && compare_keys(fold_->record(0), keys) != 0) {
+        current_ = false;
+        Err e = close(0);
+        fold_->clear();
+        QB_TRY(e);
       }
       if (!current_) {
-        current_ = std::make_unique<GroupFold>(builder_, g, keys_, plan_);
-        QB_TRY(keep_keys(keys, &current_keys_));
-        QB_TRY(current_->start(keys));
+        QB_TRY(fold_->start(keys));
+        current_ = true;
       }
-      return current_->add(row);
+      return fold_->add(0, row);
     }
+    const size_t next = fold_->open_count();
     if (integer_keys_ && keys_.size() <= 2) {
       // One or two Integer keys are found by their words in one number.
       uint64_t word = 0;
       for (size_t j = 0; j < keys_.size(); ++j)
-        word = (word << 32) | static_cast<uint32_t>(keys[j].word);
+        word = (word << 32) | static_cast<uint32_t>(keys[keys_[j]].word);
       uint32_t* at = nullptr;
-      if (by_number_.find_or_add(word, static_cast<uint32_t>(gathered_.size()), &at))
-        QB_TRY(gather_or_forget(keys, word));
-      return gathered_[*at].fold->add(row);
+      if (by_number_.find_or_add(word, static_cast<uint32_t>(next), &at))
+        if (Err e = fold_->start(keys)) {
+          by_number_.forget(word);
+          return e;
+        }
+      return fold_->add(*at, row);
     }
     if (integer_keys_) {
       // Integer keys are found by their words, and put in order at the end.
       std::string words(keys_.size() * sizeof(int32_t), '\0');
-      for (size_t j = 0; j < keys_.size(); ++j) std::memcpy(&words[j * sizeof(int32_t)], &keys[j].word, sizeof(int32_t));
-      auto [at, added] = by_words_.try_emplace(std::move(words), gathered_.size());
+      for (size_t j = 0; j < keys_.size(); ++j)
+        std::memcpy(&words[j * sizeof(int32_t)], &keys[keys_[j]].word, sizeof(int32_t));
+      auto [at, added] = by_words_.try_emplace(std::move(words), next);
       if (added) {
-        if (Err e = gather(keys)) {
+        if (Err e = fold_->start(keys)) {
           by_words_.erase(at);
           return e;
         }
       }
-      return gathered_[at->second].fold->add(row);
+      return fold_->add(at->second, row);
     }
     auto found = by_keys_.find(keys);
     if (found == by_keys_.end()) {
-      QB_TRY(gather(keys));
-      found = by_keys_.emplace(gathered_.back().keys.get(), gathered_.size() - 1).first;
+      QB_TRY(fold_->start(keys));
+      found = by_keys_.emplace(fold_->record(next), next).first;
     }
-    return gathered_[found->second].fold->add(row);
-  }
-
-  // A new group of one or two Integer keys: gathered, or forgotten again
-  // when it cannot be.
-  Err gather_or_forget(const TypedValue* keys, uint64_t word) {
-    Err e = gather(keys);
-    if (e) by_number_.forget(word);
-    return e;
-  }
-
-  // A new group found among the rows gathered.
-  Err gather(const TypedValue* keys) {
-    Gathered& added = gathered_.emplace_back();
-    added.fold = std::make_unique<GroupFold>(builder_, groups(), keys_, plan_);
-    QB_TRY(keep_keys(keys, &added.keys));
-    return added.fold->start(keys);
-  }
-
-  Err keep_keys(const TypedValue* keys, OwnedKeys* out) {
-    out->reset();
-    out->values = std::make_unique<TypedValue[]>(keys_.size());
-    out->types = groups_keys_;
-    for (size_t j = 0; j < keys_.size(); ++j) value_init_text(&out->values[j]);
-    for (size_t j = 0; j < keys_.size(); ++j) QB_TRY(value_copy(groups_keys_[j], &out->values[j], &keys[j]));
-    return Err();
+    return fold_->add(found->second, row);
   }
 
   // Reads on until a group is complete (or the input ends).
@@ -569,9 +542,9 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   Err count_stored(int32_t records) {
     started_ = true;
     if (records > 0) {
-      current_ = std::make_unique<GroupFold>(builder_, groups(), keys_, plan_);
-      QB_TRY(current_->start(row_keys_.get()));
-      current_->add_counted(records);
+      QB_TRY(fold_->start(row_keys_.get()));
+      current_ = true;
+      fold_->add_counted(0, records);
     }
     return end_input();
   }
@@ -580,15 +553,16 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     done_ = true;
     // Summaries without group keys are one group over every input row,
     // none included: Count 0, Sum 0, the others null.
-    if (keys_.empty() && !current_ && gathered_.empty()) {
-      current_ = std::make_unique<GroupFold>(builder_, groups(), keys_, plan_);
-      QB_TRY(current_->start(nullptr));
+    if (keys_.empty() && !current_ && fold_->open_count() == 0) {
+      QB_TRY(fold_->start(row_keys_.get()));
+      current_ = true;
     }
     if (current_) {
-      std::unique_ptr<GroupFold> last = std::move(current_);
-      return close(*last);
+      current_ = false;
+      return close(0);
     }
     // Gathered groups, in the order of their keys.
+    const size_t count = fold_->open_count();
     if (integer_keys_ && keys_.size() <= 2) {
       // One or two Integer keys sort as one number: each key's word in
       // the order compare_keys gives (its sign bit turned, all of it
@@ -597,38 +571,36 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       uint32_t flip[2] = {0x80000000u, 0x80000000u};
       for (size_t j = 0; j < keys_.size(); ++j)
         if (g.fields[keys_[j]]->flags & kFieldDescending) flip[j] = 0x7FFFFFFFu;
-      std::vector<std::pair<uint64_t, size_t>> order(gathered_.size());
-      for (size_t k = 0; k < order.size(); ++k) {
-        const TypedValue* keys = gathered_[k].keys.get();
+      std::vector<std::pair<uint64_t, uint32_t>> order(count);
+      for (size_t k = 0; k < count; ++k) {
+        const TypedValue* keys = fold_->record(k);
         uint64_t number = 0;
         for (size_t j = 0; j < keys_.size(); ++j)
-          number = (number << 32) | (static_cast<uint32_t>(keys[j].word) ^ flip[j]);
-        order[k] = {number, k};
+          number = (number << 32) | (static_cast<uint32_t>(keys[keys_[j]].word) ^ flip[j]);
+        order[k] = {number, static_cast<uint32_t>(k)};
       }
+      by_number_.clear();
       std::sort(order.begin(), order.end());
-      for (const auto& [number, index] : order) QB_TRY(close(*gathered_[index].fold));
+      rows_.reserve(count * shape_.tables.size());
+      for (const auto& [number, index] : order) QB_TRY(close(index));
       return Err();
     }
     if (integer_keys_) {
-      std::vector<size_t> order(gathered_.size());
-      for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return compare_keys(gathered_[a].keys.get(), gathered_[b].keys.get()) < 0;
+      std::vector<uint32_t> order(count);
+      for (size_t k = 0; k < count; ++k) order[k] = static_cast<uint32_t>(k);
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return compare_keys(fold_->record(a), fold_->record(b)) < 0;
       });
-      for (size_t index : order) QB_TRY(close(*gathered_[index].fold));
+      for (uint32_t index : order) QB_TRY(close(index));
       return Err();
     }
-    for (const auto& [keys, index] : by_keys_) QB_TRY(close(*gathered_[index].fold));
+    for (const auto& [keys, index] : by_keys_) QB_TRY(close(index));
     return Err();
   }
 
   struct KeysBefore {
     const SteppedGroups* self;
     bool operator()(const TypedValue* a, const TypedValue* b) const { return self->compare_keys(a, b) < 0; }
-  };
-  struct Gathered {
-    OwnedKeys keys;
-    std::unique_ptr<GroupFold> fold;
   };
 
   ResultRows shape_;  // the groups, the tables read (one record: the input row) and the worked-out fields
@@ -648,11 +620,12 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   int32_t next_input_ = 0;
   std::vector<int32_t> inputs_;  // the tables of the input rows
   std::unique_ptr<TypedValue[]> row_keys_;  // the input row's keys
-  // In key order: the group being read.
-  std::unique_ptr<GroupFold> current_;
-  OwnedKeys current_keys_;
-  // Gathered: every group found, by its keys.
-  std::deque<Gathered> gathered_;
+  // Every open group, numbered as it is found (in key order, or without
+  // group keys, the one group being read: group 0, while current_).
+  std::unique_ptr<GroupFold> fold_;
+  bool current_ = false;
+  // Gathered: every group found, by its keys (each key at its place in
+  // the group's record, kept once, by the fold).
   std::map<const TypedValue*, size_t, KeysBefore> by_keys_{KeysBefore{this}};
   // Integer keys: the groups by their keys' words.
   bool integer_keys_ = false;
@@ -663,7 +636,8 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   std::vector<char> input_reads_;  // per field of the input table: read by the fold (empty: every field)
   std::vector<std::vector<char>> joined_reads_;  // the same per table of joined rows (empty: every field)
   std::vector<std::vector<size_t>> joined_fields_;  // per from_joined_ entry, the fields taken from each row
-  std::vector<Row> rows_;
+  std::vector<int32_t> rows_;  // per row, a record index per table (-1: none), one row after another
+  Row worked_row_;  // the row a worked-out value is asked of
   bool started_ = false, done_ = false;
   bool count_from_store_ = false;  // the input's count is asked of the store first
 };
