@@ -1576,4 +1576,49 @@ TEST_F(Differential, QueriesReadAsTablesGiveSQLitesRows) {
   EXPECT_GT(nonempty, compared * 3 / 4);
 }
 
+
+// Many groups found spread through the input: one, two and three Integer
+// keys, a text key and a mix, with nulls among the keys (a group whose
+// keys are all null is none), each group folding Count, Sum, Min, Max and
+// Average of its rows as SQLite does.
+TEST_F(Differential, ManyGroupsSpreadThroughTheInputFoldAsSQLite) {
+  TableDesc* t = shop::make_table(h_, "Tg",
+                                  {{"Id", kTypeInteger, true}, {"A", kTypeInteger}, {"B", kTypeInteger},
+                                   {"C", kTypeInteger}, {"T", kTypeText}, {"R", kTypeReal}},
+                                  true);
+  ASSERT_NE(t, nullptr);
+  exec("CREATE TABLE Tg (Id INTEGER PRIMARY KEY, A INTEGER, B INTEGER, C INTEGER, T TEXT, R REAL)");
+  exec("BEGIN");
+  for (int i = 1; i <= 2000; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "k%03d", (i * 31) % 700);
+    const std::string a = i % 37 ? std::to_string((i * 7919) % 1200 - 300) : "";
+    const std::string b = std::to_string(i % 3), c = i % 11 ? std::to_string(i % 5) : "";
+    const std::string r = std::to_string(((i * 13) % 1000) / 8.0);
+    const char* text = i % 41 ? name : nullptr;
+    ASSERT_FALSE(shop::add_record(t, {std::to_string(i).c_str(), a.empty() ? nullptr : a.c_str(), b.c_str(),
+                                      c.empty() ? nullptr : c.c_str(), text, r.c_str()}));
+    const auto lite = [](const std::string& v) { return v.empty() ? std::string("NULL") : v; };
+    exec("INSERT INTO Tg VALUES (" + std::to_string(i) + ", " + lite(a) + ", " + b + ", " + lite(c) + ", " +
+         (text ? "'" + std::string(text) + "'" : std::string("NULL")) + ", " + r + ")");
+  }
+  exec("COMMIT");
+  const std::pair<const char*, const char*> cases[] = {
+      {"Select A, Count(*), Sum(C), Min(R), Max(R), Average(C) From Tg Group By A",
+       "SELECT A, COUNT(*), COALESCE(SUM(C), 0), MIN(R), MAX(R), AVG(C) FROM Tg WHERE A IS NOT NULL GROUP BY A "
+       "ORDER BY A"},
+      {"Select A, B, Count(C), Min(T), Max(T) From Tg Group By A, B",
+       "SELECT A, B, COUNT(C), MIN(T), MAX(T) FROM Tg GROUP BY A, B ORDER BY A IS NULL, A, B"},
+      {"Select C, B, A, Sum(R), Max(Id) From Tg Group By C, B, A",
+       "SELECT C, B, A, SUM(R), MAX(Id) FROM Tg GROUP BY C, B, A ORDER BY C IS NULL, C, B, A IS NULL, A"},
+      {"Select T, Count(*), Sum(A), Min(A), Max(C), Average(R) From Tg Group By T",
+       "SELECT T, COUNT(*), COALESCE(SUM(A), 0), MIN(A), MAX(C), AVG(R) FROM Tg WHERE T IS NOT NULL GROUP BY T "
+       "ORDER BY T"},
+      {"Select T, C, Count(*), Min(R) From Tg Group By T, C",
+       "SELECT T, C, COUNT(*), MIN(R) FROM Tg WHERE T IS NOT NULL OR C IS NOT NULL GROUP BY T, C "
+       "ORDER BY T IS NULL, T, C IS NULL, C"},
+  };
+  expect_sqlites_rows(cases, 5, 2000);
+}
+
 }  // namespace
