@@ -210,10 +210,9 @@ struct SummaryPlan {
 };
 
 // The groups of a grouping folded as their input rows come: each open
-// group's record (its keys, then every summary over its rows; Sum and
-// Count start at 0, Minimum and Maximum at null) and, in one flat array
-// for all of them, its Counts and Integer Sums.  Nothing else is kept per
-// group: a grouping may have as many groups as rows.  Rows added in input
+// group's record: its keys, then every summary over its rows (Sum and
+// Count start at 0, Minimum and Maximum at null).  Nothing else is kept
+// per group: a grouping may have as many groups as rows.  Rows added in input
 // order fold the same whether a group's rows come together or spread
 // through the input.
 class GroupFold {
@@ -248,7 +247,6 @@ class GroupFold {
   const std::vector<size_t>& keys_;
   const std::vector<SummaryPlan>& plan_;
   std::vector<std::unique_ptr<TypedValue[]>> open_;  // per group: its record, until finished
-  std::vector<int64_t> whole_;  // per group, per summary: a Count, or an Integer Sum
   const double real_null_;      // the Real null, looked up once
 };
 

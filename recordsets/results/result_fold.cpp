@@ -56,6 +56,25 @@ GroupFold::GroupFold(Builder& builder, ReadTable& groups, const std::vector<size
                      const std::vector<SummaryPlan>& plan)
     : builder_(builder), groups_(groups), keys_(keys), plan_(plan), real_null_(real_null()) {}
 
+namespace {
+
+// A Count's or an Integer Sum's running total is kept in its value's own
+// bytes (wider than the total) until the group is finished: nothing else
+// is kept per group.
+bool folds_whole(const SummaryPlan& s) {
+  return s.kind == kKindCount || (s.kind == kKindSum && s.type == kTypeInteger && !s.joined);
+}
+int64_t whole_of(const TypedValue& v) {
+  int64_t whole = 0;
+  std::memcpy(&whole, static_cast<const void*>(&v), sizeof whole);
+  return whole;
+}
+void set_whole(TypedValue& v, int64_t whole) { std::memcpy(static_cast<void*>(&v), &whole, sizeof whole); }
+void add_whole(TypedValue& v, int64_t n) { set_whole(v, whole_of(v) + n); }
+static_assert(sizeof(TypedValue) >= sizeof(int64_t), "a running total fits in a value");
+
+}  // namespace
+
 GroupFold::~GroupFold() { clear(); }
 
 void GroupFold::release(TypedValue* values) {
@@ -66,7 +85,6 @@ void GroupFold::release(TypedValue* values) {
 void GroupFold::clear() {
   for (std::unique_ptr<TypedValue[]>& values : open_) release(values.get());
   open_.clear();
-  whole_.clear();
 }
 
 Err GroupFold::start(const TypedValue* key_values) {
@@ -85,24 +103,24 @@ Err GroupFold::start(const TypedValue* key_values) {
     }
   for (const SummaryPlan& s : plan_) {
     TypedValue& sum = values[s.field];
-    if (!s.joined && (s.kind == kKindSum || s.kind == kKindCount))
+    if (folds_whole(s))
+      set_whole(sum, 0);
+    else if (!s.joined && s.kind == kKindSum)
       value_set_zero(s.type, &sum);
     else
       value_set_null(s.type, &sum);
   }
   open_.push_back(std::move(values));
-  whole_.resize(whole_.size() + plan_.size(), 0);
   return Err();
 }
 
 Err GroupFold::add(size_t group, const Row& row) {
   TypedValue* values = open_[group].get();
-  int64_t* whole = whole_.data() + group * plan_.size();
   for (size_t k = 0; k < plan_.size(); ++k) {
     const SummaryPlan& s = plan_[k];
     FieldDesc* f = groups_.fields[s.field];
     if (s.kind == kKindCount && !f->code) {
-      ++whole[k];
+      add_whole(values[s.field], 1);
       continue;
     }
     if (s.plain) {
@@ -115,7 +133,7 @@ Err GroupFold::add(size_t group, const Row& row) {
       TypedValue& sum = values[s.field];
       if (s.kind == kKindSum) {
         if (s.type == kTypeInteger)
-          whole[k] += at->word;
+          add_whole(sum, at->word);
         else
           sum.real += at->real;
         continue;
@@ -132,7 +150,7 @@ Err GroupFold::add(size_t group, const Row& row) {
       // Only whether it is null counts: nothing is copied.
       vt = builder_.out->tables[static_cast<size_t>(s.direct_table)]->types[static_cast<size_t>(s.direct_slot)];
       const TypedValue* at = builder_.value_at(row, s.direct_table, s.direct_slot);
-      if (at && !value_is_null(vt, *at)) ++whole[k];
+      if (at && !value_is_null(vt, *at)) add_whole(values[s.field], 1);
       continue;
     }
     if (s.direct_table >= 0) {
@@ -150,12 +168,12 @@ Err GroupFold::add(size_t group, const Row& row) {
     TypedValue& sum = values[s.field];
     Err e;
     if (s.kind == kKindCount) {
-      ++whole[k];
+      add_whole(sum, 1);
     } else if (s.joined) {
       e = value_sum_text(s.type, &sum, v);
     } else if (s.kind == kKindSum) {
       if (s.type == kTypeInteger)
-        whole[k] += v.word;
+        add_whole(sum, v.word);
       else
         sum.real += v.real;
     } else {
@@ -177,12 +195,12 @@ bool GroupFold::counts_rows_only(const ReadTable& groups, const std::vector<Summ
 }
 
 void GroupFold::add_counted(size_t group, int64_t rows) {
-  for (size_t k = 0; k < plan_.size(); ++k) whole_[group * plan_.size() + k] += rows;
+  for (const SummaryPlan& s : plan_)
+    if (folds_whole(s)) add_whole(open_[group][s.field], rows);
 }
 
 Err GroupFold::finish(size_t group) {
   TypedValue* values = open_[group].get();
-  const int64_t* wholes = whole_.data() + group * plan_.size();
   for (size_t k = 0; k < plan_.size(); ++k) {
     const SummaryPlan& s = plan_[k];
     // A Sum of Reals past the largest Real (or onto the value that marks
@@ -193,9 +211,11 @@ Err GroupFold::finish(size_t group) {
     }
     if (s.kind != kKindCount && !(s.kind == kKindSum && s.type == kTypeInteger)) continue;
     // The Integer null and deleted marks lie at the top of the range.
-    const int64_t whole = wholes[k];
-    if (whole >= kIntDeleted || whole < -static_cast<int64_t>(kIntDeleted)) return err_make(0, "ArithS");
     TypedValue& sum = values[s.field];
+    const int64_t whole = whole_of(sum);
+    if (whole >= kIntDeleted || whole < -static_cast<int64_t>(kIntDeleted)) return err_make(0, "ArithS");
+    value_init_text(&sum);
+    value_set_zero(s.type, &sum);
     if (s.type == kTypeInteger)
       sum.word = static_cast<int32_t>(whole);
     else

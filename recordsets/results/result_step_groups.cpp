@@ -57,8 +57,9 @@ class WordIndex {
     for (const Slot& s : old)
       if (s.used && s.word != word) find_or_add(s.word, s.index, &at);
   }
+  // Forgets every word, its table's memory given back.
   void clear() {
-    slots_.clear();
+    std::vector<Slot>().swap(slots_);
     count_ = 0;
   }
 
@@ -563,6 +564,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     }
     // Gathered groups, in the order of their keys.
     const size_t count = fold_->open_count();
+    groups().records.reserve(groups().records.size() + count);
     if (integer_keys_ && keys_.size() <= 2) {
       // One or two Integer keys sort as one number: each key's word in
       // the order compare_keys gives (its sign bit turned, all of it
