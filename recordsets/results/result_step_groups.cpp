@@ -28,34 +28,37 @@ constexpr uint32_t kNotStepped = kDistinctFlags | kPartGrouping | kPartAggregate
 
 // Numbers to indexes in a table of open addressing (the groups found by
 // their Integer keys: one probe per input row, nothing allocated per row).
+// `Word` is as wide as the numbers: one Integer key's groups take eight
+// bytes a slot, two keys' sixteen.
+template <typename Word>
 class WordIndex {
  public:
   // The index of `word`; a word not there gets `index` (*at_out points at
   // it) and true is returned.
-  bool find_or_add(uint64_t word, uint32_t index, uint32_t** at_out) {
+  bool find_or_add(Word word, uint32_t index, uint32_t* index_out) {
     if ((count_ + 1) * 4 > slots_.size() * 3) grow();
     size_t at = slot_of(word);
-    while (slots_[at].used) {
+    while (slots_[at].index_after) {
       if (slots_[at].word == word) {
-        *at_out = &slots_[at].index;
+        *index_out = slots_[at].index_after - 1;
         return false;
       }
       at = (at + 1) & (slots_.size() - 1);
     }
-    slots_[at] = Slot{word, index, 1};
+    slots_[at] = Slot{word, index + 1};
     ++count_;
-    *at_out = &slots_[at].index;
+    *index_out = index;
     return true;
   }
   // Takes `word` out again (the last one added).
-  void forget(uint64_t word) {
+  void forget(Word word) {
     std::vector<Slot> old;
     old.swap(slots_);
     slots_.assign(old.size(), Slot{});
     count_ = 0;
-    uint32_t* at = nullptr;
+    uint32_t at = 0;
     for (const Slot& s : old)
-      if (s.used && s.word != word) find_or_add(s.word, s.index, &at);
+      if (s.index_after && s.word != word) find_or_add(s.word, s.index_after - 1, &at);
   }
   // Forgets every word, its table's memory given back.
   void clear() {
@@ -64,14 +67,15 @@ class WordIndex {
   }
 
  private:
-  // Sixteen bytes: four to a cache line, for a table of many groups
-  // probed once per row.
+  // Eight or sixteen bytes: a whole number of them to a cache line, for a
+  // table of many groups probed once per row.
   struct Slot {
-    uint64_t word = 0;
-    uint32_t index = 0;
-    uint32_t used = 0;
+    Word word = 0;
+    uint32_t index_after = 0;  // the index + 1 (0: an empty slot)
   };
-  size_t slot_of(uint64_t word) const {
+  static_assert(sizeof(Slot) == 8 || sizeof(Slot) == 16, "slots share cache lines evenly");
+  size_t slot_of(Word w) const {
+    uint64_t word = w;
     word ^= word >> 33;
     word *= 0xFF51AFD7ED558CCDull;
     word ^= word >> 33;
@@ -82,9 +86,9 @@ class WordIndex {
     old.swap(slots_);
     slots_.assign(std::max<size_t>(old.size() * 2, 64), Slot{});
     count_ = 0;
-    uint32_t* at = nullptr;
+    uint32_t at = 0;
     for (const Slot& s : old)
-      if (s.used) find_or_add(s.word, s.index, &at);
+      if (s.index_after) find_or_add(s.word, s.index_after - 1, &at);
   }
   std::vector<Slot> slots_;
   size_t count_ = 0;
@@ -96,6 +100,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
     by_keys_.clear();
     by_words_.clear();
     by_number_.clear();
+    by_word_.clear();
     fold_.reset();
     if (row_keys_) release_keys(row_keys_.get());
     if (c_) cursor_close(c_, Err()).ignore();
@@ -466,18 +471,28 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       return fold_->add(0, row);
     }
     const size_t next = fold_->open_count();
-    if (integer_keys_ && keys_.size() <= 2) {
-      // One or two Integer keys are found by their words in one number.
-      uint64_t word = 0;
-      for (size_t j = 0; j < keys_.size(); ++j)
-        word = (word << 32) | static_cast<uint32_t>(keys[keys_[j]].word);
-      uint32_t* at = nullptr;
+    if (integer_keys_ && keys_.size() == 1) {
+      // One Integer key is found by its word.
+      const uint32_t word = static_cast<uint32_t>(keys[keys_[0]].word);
+      uint32_t at = 0;
+      if (by_word_.find_or_add(word, static_cast<uint32_t>(next), &at))
+        if (Err e = fold_->start(keys)) {
+          by_word_.forget(word);
+          return e;
+        }
+      return fold_->add(at, row);
+    }
+    if (integer_keys_ && keys_.size() == 2) {
+      // Two Integer keys are found by their words in one number.
+      const uint64_t word = (static_cast<uint64_t>(static_cast<uint32_t>(keys[keys_[0]].word)) << 32) |
+                            static_cast<uint32_t>(keys[keys_[1]].word);
+      uint32_t at = 0;
       if (by_number_.find_or_add(word, static_cast<uint32_t>(next), &at))
         if (Err e = fold_->start(keys)) {
           by_number_.forget(word);
           return e;
         }
-      return fold_->add(*at, row);
+      return fold_->add(at, row);
     }
     if (integer_keys_) {
       // Integer keys are found by their words, and put in order at the end.
@@ -582,6 +597,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
         order[k] = {number, static_cast<uint32_t>(k)};
       }
       by_number_.clear();
+      by_word_.clear();
       std::sort(order.begin(), order.end());
       rows_.reserve(count * shape_.tables.size());
       for (const auto& [number, index] : order) QB_TRY(close(index));
@@ -632,8 +648,10 @@ class SteppedGroups final : public RowSource, public WorkedFields {
   // Integer keys: the groups by their keys' words.
   bool integer_keys_ = false;
   std::unordered_map<std::string, size_t> by_words_;
-  // One or two Integer keys: the groups by their words in one number.
-  WordIndex by_number_;
+  // Two Integer keys: the groups by their words in one number.
+  WordIndex<uint64_t> by_number_;
+  // One Integer key: the groups by its word.
+  WordIndex<uint32_t> by_word_;
   Row input_row_;  // the input row being folded
   std::vector<char> input_reads_;  // per field of the input table: read by the fold (empty: every field)
   std::vector<std::vector<char>> joined_reads_;  // the same per table of joined rows (empty: every field)
