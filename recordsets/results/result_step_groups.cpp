@@ -4,8 +4,8 @@
 // the fold of recordsets/results/result_fold.cpp,
 // so the summaries are the same.  Where the group keys are that table's
 // leading key fields each group's rows come together: a group is complete
-// when a row of the next one comes.  Otherwise the groups are gathered, one
-// fold per group found by its keys, and complete when the input ends;
+// when a row of the next one comes.  Otherwise the groups are gathered,
+// each found by its keys, and complete when the input ends;
 // either way they come in the order of their keys.  Without
 // group keys the whole input is the one group.
 #include <algorithm>
@@ -33,8 +33,8 @@ constexpr uint32_t kNotStepped = kDistinctFlags | kPartGrouping | kPartAggregate
 template <typename Word>
 class WordIndex {
  public:
-  // The index of `word`; a word not there gets `index` (*at_out points at
-  // it) and true is returned.
+  // The index of `word` (*index_out); a word not there gets `index` and
+  // true is returned.
   bool find_or_add(Word word, uint32_t index, uint32_t* index_out) {
     if ((count_ + 1) * 4 > slots_.size() * 3) grow();
     size_t at = slot_of(word);
