@@ -588,6 +588,17 @@ class SteppedGroups final : public RowSource, public WorkedFields {
       uint32_t flip[2] = {0x80000000u, 0x80000000u};
       for (size_t j = 0; j < keys_.size(); ++j)
         if (g.fields[keys_[j]]->flags & kFieldDescending) flip[j] = 0x7FFFFFFFu;
+      by_word_.clear();
+      rows_.reserve(count * shape_.tables.size());
+      if (keys_.size() == 1) {
+        // One key's number above the group's index: one word to sort.
+        std::vector<uint64_t> order(count);
+        for (size_t k = 0; k < count; ++k)
+          order[k] = (static_cast<uint64_t>(static_cast<uint32_t>(fold_->record(k)[keys_[0]].word) ^ flip[0]) << 32) | k;
+        std::sort(order.begin(), order.end());
+        for (uint64_t word : order) QB_TRY(close(static_cast<uint32_t>(word)));
+        return Err();
+      }
       std::vector<std::pair<uint64_t, uint32_t>> order(count);
       for (size_t k = 0; k < count; ++k) {
         const TypedValue* keys = fold_->record(k);
@@ -597,9 +608,7 @@ class SteppedGroups final : public RowSource, public WorkedFields {
         order[k] = {number, static_cast<uint32_t>(k)};
       }
       by_number_.clear();
-      by_word_.clear();
       std::sort(order.begin(), order.end());
-      rows_.reserve(count * shape_.tables.size());
       for (const auto& [number, index] : order) QB_TRY(close(index));
       return Err();
     }
