@@ -1621,4 +1621,42 @@ TEST_F(Differential, ManyGroupsSpreadThroughTheInputFoldAsSQLite) {
   expect_sqlites_rows(cases, 5, 2000);
 }
 
+// A group's Count and Integer Sum run past the Integer's range only as
+// far as the range allows: a Sum up to its largest value is given, one
+// past it is refused, whichever way the groups are found.
+TEST_F(Differential, GroupSumsPastTheIntegerRangeAreRefused) {
+  TableDesc* t = shop::make_table(h_, "Th", {{"Id", kTypeInteger, true}, {"G", kTypeInteger}, {"V", kTypeInteger}}, true);
+  ASSERT_NE(t, nullptr);
+  const std::vector<std::vector<const char*>> records = {
+      {"1", "1", "1000000000"}, {"2", "2", "2000000000"}, {"3", "1", "1000000000"}, {"4", "2", "2000000000"},
+      {"5", "3", "-7"}, {"6", "4", "2147483644"}, {"7", "4", "1"}, {"8", "5", "2147483645"}, {"9", "5", "1"}};
+  for (const auto& r : records) ASSERT_FALSE(shop::add_record(t, r));
+  struct Case {
+    const char* sql;
+    const char* failure;  // the start of the failure, or none
+    std::vector<Row> rows;
+  };
+  const Case cases[] = {
+      {"Select G, Sum(V) From Th Where G <> 2 And G <> 5 Group By G", nullptr,
+       {{"#1", "#2e+09"}, {"#3", "#-7"}, {"#4", "#2.14748364e+09"}}},
+      {"Select G, Sum(V) From Th Where G = 5 Group By G", "ArithS", {}},
+      {"Select G, Count(*), Sum(V) From Th Group By G", "ArithS", {}},
+      {"Select Id, Sum(V) From Th Group By Id", nullptr,
+       {{"#1", "#1e+09"}, {"#2", "#2e+09"}, {"#3", "#1e+09"}, {"#4", "#2e+09"}, {"#5", "#-7"}, {"#6", "#2.14748364e+09"},
+        {"#7", "#1"}, {"#8", "#2.14748364e+09"}, {"#9", "#1"}}},
+      {"Select Sum(V) From Th", "ArithS", {}},
+  };
+  for (const Case& c : cases)
+    for (const bool reader : {false, true}) {
+      std::vector<Row> rows;
+      const std::string got = ours(c.sql, &rows, reader);
+      if (c.failure) {
+        EXPECT_EQ(got.rfind(c.failure, 0), 0u) << c.sql << ": " << got;
+      } else {
+        EXPECT_EQ(got, "") << c.sql;
+        EXPECT_EQ(rows, c.rows) << c.sql;
+      }
+    }
+}
+
 }  // namespace
