@@ -2499,11 +2499,12 @@ TEST(Designer, AListShowsItsReportHeaderAndFooterInStripsAboveAndBelowTheRecords
 struct WindowPicture {
   QImage image;
   QWidget* widget = nullptr;
+  WindowHandle handle = 0;  // 0: the active window
   QPoint at(int32_t work_x, int32_t work_y) const {
     int32_t cx = 0, cy = 0;
     WindowState st;
-    if (!widget || !window_work_to_client(e2e::active_handle(), work_x, work_y, &cx, &cy) ||
-        wimp_get_window_state(e2e::active_handle(), &st))
+    const WindowHandle h = handle ? handle : e2e::active_handle();
+    if (!widget || !window_work_to_client(h, work_x, work_y, &cx, &cy) || wimp_get_window_state(h, &st))
       return QPoint(-1, -1);
     const DevicePoint p = os_point_to_screen(st.visible[0] + 2 * cx, st.visible[3] - 2 * cy);
     return widget->mapFromGlobal(QPoint(p.x, p.y));
@@ -2526,6 +2527,17 @@ WindowPicture window_picture(bool on_screen = false) {
     out.image = screen->grabWindow(0, corner.x(), corner.y(), out.widget->width(), out.widget->height())
                     .toImage()
                     .convertToFormat(QImage::Format_ARGB32);
+  return out;
+}
+
+// The picture of a strip of the active window (null when it has none).
+WindowPicture strip_picture(int slot) {
+  WindowPicture out;
+  DocumentWindow* w = e2e::active_window();
+  out.handle = w ? w->panes[slot].pane : 0;
+  HostWindow* host = out.handle ? window_host(out.handle) : nullptr;
+  out.widget = host ? qt_host_widget(host) : nullptr;
+  if (out.widget) out.image = out.widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
   return out;
 }
 
@@ -2730,7 +2742,7 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
   std::vector<std::string> header, footer, listed;
   std::string page_shown;
   int32_t pages = 0;
-  int footer_ink = -1;
+  int footer_ink = -1, strip_outline = -1;
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.menu("View > View type > One record");
@@ -2740,6 +2752,20 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
     header.push_back(strip_texts(d, kPaneHeader));
     footer.push_back(strip_texts(d, kPaneFooter));
     footer_ink = strip_ink(d, kPaneFooter);
+    // The field's copy in the header strip: drawn with its own border, not
+    // the designer's dotted outline.
+    strip_outline = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* r = dbwin_strip_section(w, kPaneHeader);
+      const WindowPicture picture = strip_picture(kPaneHeader);
+      for (LayoutObject* o = r ? r->objects : nullptr; o; o = o->next) {
+        if (!o->field) continue;
+        int32_t box[4] = {};
+        layout_box_to_window(r, o->box, w->scale > 0 ? w->scale : 0.0025, box);
+        return outline_ink(picture, box);
+      }
+      return -1;
+    });
     page_shown += strip_page(d) + ",";
     d.key(Qt::Key_Down);
     d.settle();
@@ -2793,6 +2819,8 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
   EXPECT_EQ(listed, (std::vector<std::string>{"Person1,Name,", "Person2,Name,", std::to_string(sum + 540) + ",Age,"}))
       << "the list window's strips";
   EXPECT_GT(footer_ink, 20) << "the total is drawn in its strip";
+  EXPECT_GE(strip_outline, 0) << "the field's copy is in sight";
+  EXPECT_LE(strip_outline, 4) << "a designer's outline round the field's copy in the strip";
 }
 
 // The work-area box of the current record's frame of the field, where the
