@@ -2583,7 +2583,8 @@ std::vector<std::array<int32_t, 4>> section_label_boxes(int kind) {
 // and its frames take clicks and typing as without strips: the value typed
 // is stored in the file.  The page header and footer the window shows carry
 // no designer's outlines.  The list of the records shows no page header:
-// the first row stands right under the header strip, not below a grey band.
+// the first row stands right under the header strip, not below a grey band,
+// and a click on a row's place makes that row's record current.
 void record_window_strips(const std::vector<std::pair<int, std::string>>& labels) {
   SCOPED_TRACE(std::to_string(labels.size()) + " sections");
   e2e::Session s("designer_record_strips_" + std::to_string(labels.size()));
@@ -2593,7 +2594,7 @@ void record_window_strips(const std::vector<std::pair<int, std::string>>& labels
   int header_ink = -1, footer_ink = -1;
   int32_t strip_height = 0, page_header = 0, town_top = 0, name_top = 0;
   std::vector<int> outlines;
-  int grey_under_strip = -1, sampled_under_strip = 0;
+  int grey_under_strip = -1, sampled_under_strip = 0, clicked_row = -1;
   std::string typed;
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
@@ -2660,6 +2661,17 @@ void record_window_strips(const std::vector<std::pair<int, std::string>>& labels
         }
       return 0;
     });
+    // A click left of the second row's labels makes its record current.
+    const auto second = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      int32_t row[4] = {}, os[4] = {};
+      dbwin_list_row_box(w, 1, row);
+      layout_box_to_window(w->view->first_chain, row, w->scale > 0 ? w->scale : 0.0025, os);
+      return std::pair<int32_t, int32_t>(os[0] + (os[2] - os[0]) / 8, (os[1] + os[3]) / 2);
+    });
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), second.first, second.second);
+    d.settle();
+    clicked_row = d.on_main([] { return e2e::active_window()->list.highlighted; });
     d.menu("File > Exit");
     if (!d.dialogue_title().empty()) d.press("Discard");
   });
@@ -2690,6 +2702,7 @@ void record_window_strips(const std::vector<std::pair<int, std::string>>& labels
   // At most 2% of the pixels right under the list's header strip are grey.
   ASSERT_GT(sampled_under_strip, 0);
   EXPECT_LE(grey_under_strip * 50, sampled_under_strip) << "a grey band between the header strip and the first row";
+  EXPECT_EQ(clicked_row, 1) << "a click on the second row's place";
 }
 
 TEST(Designer, TheRecordWindowShowsItsReportHeaderAndFooterInStrips) {
