@@ -54,7 +54,8 @@ Err dbwin_strips_update(DocumentWindow* w, bool wanted) {
   // The strips show; they take no typing and no designer's clicks: their
   // frames are copies, whose edits would go nowhere.
   for (WindowRecord* r : s.set)
-    for (; r; r = r->next) r->flags = (r->flags & ~0x300u) | kModeEntry | kModeMarking;
+    for (; r; r = r->next)
+      r->flags = (section_flags_as_body(r->flags, kModeEntry) & ~0x300u) | kModeEntry | kModeMarking;
   return dbwin_strips_show_values(w);
 }
 
@@ -138,6 +139,13 @@ void dbwin_strip_overlap(const DocumentWindow* w, int32_t* top, int32_t* bottom)
 
 StripSectionsHidden::StripSectionsHidden(DocumentWindow* w) {
   if (!w || w->view_kind != 1) return;
+  WindowRecord* body = w->view->first_chain;
+  int shown = 0;
+  for (WindowRecord* r = body ? body->next : nullptr; r && shown < 4; r = r->next) {
+    if (!(r->flags & kSectionBits)) continue;
+    looks_[shown++] = {r, r->flags};
+    r->flags = section_flags_as_body(r->flags, body->flags);
+  }
   int n = 0;
   for (int slot : {kPaneHeader, kPaneFooter}) {
     WindowRecord* section = dbwin_strip_live_section(w, slot);
@@ -151,6 +159,8 @@ StripSectionsHidden::StripSectionsHidden(DocumentWindow* w) {
 }
 
 StripSectionsHidden::~StripSectionsHidden() {
+  for (Look& l : looks_)
+    if (l.section) l.section->flags = l.flags;
   // Put back in the reverse order, each after the record it followed.
   for (int i = 1; i >= 0; --i) {
     Cut& c = cuts_[i];

@@ -51,7 +51,9 @@ WindowRecord* dbwin_strip_live_section(const DocumentWindow* window, int slot);
 void dbwin_strip_overlap(const DocumentWindow* window, int32_t* top, int32_t* bottom);
 
 // While alive, a record window's chain lacks the sections its strips show
-// (they are drawn there, not twice); the chain is whole again afterwards.
+// (they are drawn there, not twice), and the sections left in it show their
+// frames as the body does, not as they were designed; the chain is whole
+// and as it was again afterwards.
 class StripSectionsHidden {
  public:
   explicit StripSectionsHidden(DocumentWindow* window);
@@ -65,6 +67,11 @@ class StripSectionsHidden {
     WindowRecord* section = nullptr;
   };
   Cut cuts_[2];
+  struct Look {
+    WindowRecord* section = nullptr;
+    uint32_t flags = 0;  // its own, put back
+  };
+  Look looks_[4];
 };
 
 // The strips' events: drawn, and clicks and the pointer handled, as the

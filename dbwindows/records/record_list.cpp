@@ -74,12 +74,21 @@ int64_t first_page_top(const RecordList& l) { return -int64_t(kPageViewGap) - l.
 // The top of page p (the body's own coordinates).
 int64_t page_top(const RecordList& l, int64_t p) { return first_page_top(l) - p * page_pitch(l); }
 
+// A list's rows are its body alone, and the page header, which stands
+// between the report's header and the body in the layout, has no place in
+// a list: the rows rise by its height, so that the first stands right under
+// the report's header (its strip) rather than below an empty band.
+int64_t list_rise(const DocumentWindow* w) {
+  WindowRecord* chain = chain_of(w);
+  return w->list.paged || !chain ? 0 : window_pane_of_kind(chain, kKindPageHeader);
+}
+
 // How far a row's cell lies from the chain's own place: down by whole
 // rows in a list, onto its page's cell in the page view.
 void row_offset(const DocumentWindow* w, int32_t row, int64_t* dx, int64_t* dy) {
   const RecordList& l = w->list;
   *dx = 0;
-  *dy = -int64_t(row) * std::max(l.row_height, kListMinRow);
+  *dy = list_rise(w) - int64_t(row) * std::max(l.row_height, kListMinRow);
   if (!l.paged || row < 0) return;
   int32_t page = 0, x = 0, y = 0;
   record_print_place(l.format, row, &page, &x, &y);
@@ -253,7 +262,7 @@ Err paint_rows(DocumentWindow* w, WindowRecord* chain, const RedrawBlock& b) {
   frame_clip_to_layout(chain, scale, b, 2, clip);
   chain->origin[1] = saved;
   const int32_t h = std::max(l.row_height, kListMinRow);
-  const int32_t top = chain->box[3];
+  const int32_t top = add32(chain->box[3], list_rise(w));
   const int32_t rows = listed_rows(l);
   const int32_t first = std::max<int64_t>(0, (int64_t(top) - clip[3]) / h);
   const int32_t last = int32_t(std::min<int64_t>(rows - 1, (int64_t(top) - clip[1]) / h));
@@ -439,7 +448,7 @@ void dbwin_list_row_box(const DocumentWindow* w, int32_t row, int32_t box[4]) {
     return;
   }
   const int32_t h = std::max(w->list.row_height, kListMinRow);
-  const int32_t top = chain ? chain->box[3] : 0;
+  const int32_t top = add32(chain ? chain->box[3] : 0, list_rise(w));
   // As wide as the page (the record box of a layout without sections may
   // be empty).
   box[0] = chain && chain->box[0] < chain->box[2] ? std::min(chain->box[0], w->page_box[0]) : w->page_box[0];
@@ -450,7 +459,7 @@ void dbwin_list_row_box(const DocumentWindow* w, int32_t row, int32_t box[4]) {
 
 int32_t dbwin_list_row_at(const DocumentWindow* w, int32_t y) {
   const WindowRecord* chain = chain_of(w);
-  const int64_t below = int64_t(chain ? chain->box[3] : 0) - y;
+  const int64_t below = int64_t(chain ? chain->box[3] : 0) + list_rise(w) - y;
   if (below < 0) return -1;
   const int64_t row = below / std::max(w->list.row_height, kListMinRow);
   return int32_t(std::min<int64_t>(row, listed_rows(w->list)));

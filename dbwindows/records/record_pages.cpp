@@ -234,6 +234,11 @@ void record_print_page_records(const RecordPrintFormat& f, int32_t page, int32_t
   *count = capped(std::max<int64_t>(0, to - from));
 }
 
+uint32_t section_flags_as_body(uint32_t section_flags, uint32_t body_flags) {
+  constexpr uint32_t kAsBody = uint32_t(kWinShowOutlines) | uint32_t(kModeEntry);
+  return (section_flags & ~kAsBody) | (body_flags & kAsBody);
+}
+
 Err PageLayoutCopy::make(WindowRecord* chain) {
   QB_TRY(dbwin_chain_new(&body_, chain, nullptr, nullptr));
   WindowRecord* prev = body_;
@@ -247,12 +252,7 @@ Err PageLayoutCopy::make(WindowRecord* chain) {
       prev->next = next;
       r->next = nullptr;
       r->head = r;
-      // A section keeps the outline and entry bits it was made with, which
-      // no mode change of the view ever reaches: taken alone it shows its
-      // frames as the body does, without the designer's dotted outlines
-      // or the dashed divider under a section being designed.
-      constexpr uint32_t kAsBody = uint32_t(kWinShowOutlines) | uint32_t(kModeEntry);
-      r->flags = (r->flags & ~kAsBody) | (body_->flags & kAsBody);
+      r->flags = section_flags_as_body(r->flags, body_->flags);
       sections_[slot] = r;
     } else {
       prev = r;

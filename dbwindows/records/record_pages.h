@@ -87,6 +87,12 @@ void record_print_page_records(const RecordPrintFormat& format, int32_t page, in
 // the record section's stored height (model_words[1]) when it has one.
 void record_print_cell(const WindowRecord* chain, int32_t box[4]);
 
+// A section's flags as it shows records rather than being designed: it
+// keeps the outline and entry bits it was made with, which no mode change
+// of the view reaches, so it takes the body's, and shows its frames as the
+// body does (no dotted outlines, no dashed divider under it).
+uint32_t section_flags_as_body(uint32_t section_flags, uint32_t body_flags);
+
 // A private copy of a window's layout taken apart for pages: the body
 // records chained at the head (the record cell), each section alone,
 // never in edit mode.

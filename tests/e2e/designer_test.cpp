@@ -5,6 +5,8 @@
 // through the engine holds all of it.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
@@ -2492,30 +2494,132 @@ TEST(Designer, AListShowsItsReportHeaderAndFooterInStripsAboveAndBelowTheRecords
   EXPECT_NE(stored.find("4:The end,"), std::string::npos) << "the file keeps both sections whole: " << stored;
 }
 
+// The picture of the active window, and where in it a point of its work
+// area shows (null picture when it is not shown).
+struct WindowPicture {
+  QImage image;
+  QWidget* widget = nullptr;
+  WindowHandle handle = 0;  // 0: the active window
+  QPoint at(int32_t work_x, int32_t work_y) const {
+    int32_t cx = 0, cy = 0;
+    WindowState st;
+    const WindowHandle h = handle ? handle : e2e::active_handle();
+    if (!widget || !window_work_to_client(h, work_x, work_y, &cx, &cy) || wimp_get_window_state(h, &st))
+      return QPoint(-1, -1);
+    const DevicePoint p = os_point_to_screen(st.visible[0] + 2 * cx, st.visible[3] - 2 * cy);
+    return widget->mapFromGlobal(QPoint(p.x, p.y));
+  }
+};
+// `on_screen`: the pixels the screen shows now, as the window last sent
+// them, rather than the window painted afresh for the picture (which would
+// draw whatever an update missed).
+WindowPicture window_picture(bool on_screen = false) {
+  WindowPicture out;
+  HostWindow* host = window_host(e2e::active_handle());
+  out.widget = host ? qt_host_widget(host) : nullptr;
+  if (!out.widget) return out;
+  if (!on_screen) {
+    out.image = out.widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    return out;
+  }
+  const QPoint corner = out.widget->mapToGlobal(QPoint(0, 0));
+  if (QScreen* screen = out.widget->screen())
+    out.image = screen->grabWindow(0, corner.x(), corner.y(), out.widget->width(), out.widget->height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_ARGB32);
+  return out;
+}
+
+// The picture of a strip of the active window (null when it has none).
+WindowPicture strip_picture(int slot) {
+  WindowPicture out;
+  DocumentWindow* w = e2e::active_window();
+  out.handle = w ? w->panes[slot].pane : 0;
+  HostWindow* host = out.handle ? window_host(out.handle) : nullptr;
+  out.widget = host ? qt_host_widget(host) : nullptr;
+  if (out.widget) out.image = out.widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  return out;
+}
+
+// Dark pixels (the ink of a dotted outline) on the four edges of a box of
+// the picture, given in work-area units: the ring one pixel either side of
+// each edge.
+int outline_ink(const WindowPicture& picture, const int32_t box[4]) {
+  const QPoint a = picture.at(box[0], box[3]), b = picture.at(box[2], box[1]);
+  if (a.x() < 0 || picture.image.isNull()) return -1;
+  int n = 0;
+  auto dark = [&](int x, int y) {
+    return picture.image.rect().contains(x, y) && qGray(picture.image.pixel(x, y)) < 128;
+  };
+  for (int d = -1; d <= 1; ++d) {
+    for (int x = a.x(); x <= b.x(); ++x) n += dark(x, a.y() + d) + dark(x, b.y() + d);
+    for (int y = a.y() + 2; y <= b.y() - 2; ++y) n += dark(a.x() + d, y) + dark(b.x() + d, y);
+  }
+  return n;
+}
+
+// The work-area boxes of the label frames of the active window's sections
+// of a kind (the live chain's).
+std::vector<std::array<int32_t, 4>> section_label_boxes(int kind) {
+  std::vector<std::array<int32_t, 4>> out;
+  DocumentWindow* w = e2e::active_window();
+  WindowRecord* chain = w && w->view ? w->view->first_chain : nullptr;
+  for (WindowRecord* r = chain ? chain->next : nullptr; r; r = r->next) {
+    if (section_kind_index(r->flags) != kind) continue;
+    for (LayoutObject* o = r->objects; o; o = o->next) {
+      if (!o->frame || o->field) continue;
+      std::array<int32_t, 4> box{};
+      layout_box_to_window(r, o->box, w->scale > 0 ? w->scale : 0.0025, box.data());
+      out.push_back(box);
+    }
+  }
+  return out;
+}
+
 // The one-record window of a report shows its header in a strip above the
 // record and its footer in a strip at the window's foot, each drawn with its
-// label; the record stands right below the header strip (no empty place of
-// the header's height between them), and its frames take clicks and typing
-// as without strips: the value typed is stored in the file.
-TEST(Designer, TheRecordWindowShowsItsReportHeaderAndFooterInStrips) {
-  e2e::Session s("designer_record_strips");
+// label; the record stands right below the header strip, or the page header
+// when there is one (no empty place of the header's height between them),
+// and its frames take clicks and typing as without strips: the value typed
+// is stored in the file.  The page header and footer the window shows carry
+// no designer's outlines.  The list of the records shows no page header:
+// the first row stands right under the header strip, not below a grey band,
+// and a click on a row's place makes that row's record current.
+void record_window_strips(const std::vector<std::pair<int, std::string>>& labels) {
+  SCOPED_TRACE(std::to_string(labels.size()) + " sections");
+  e2e::Session s("designer_record_strips_" + std::to_string(labels.size()));
   const std::string file = s.make_database("Report.qb1", "Name,Town\nAnn,Leeds\nBob,York\n");
-  ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file, {{kKindHeader, "Staff list"}, {kKindFooter, "The end"}}));
+  ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file, labels));
   std::string header, footer;
   int header_ink = -1, footer_ink = -1;
-  int32_t strip_height = 0, town_top = 0, name_top = 0;
+  int32_t strip_height = 0, page_header = 0, town_top = 0, name_top = 0;
+  std::vector<int> outlines;
+  int grey_under_strip = -1, sampled_under_strip = 0, clicked_row = -1;
   std::string typed;
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.menu("View > View type > One record");
     d.wait_until("the record window", [] { return e2e::active_view_kind() == 1; });
     d.settle();
-    d.snapshot("designer_record_strips.png");
+    d.snapshot("designer_record_strips_" + std::to_string(labels.size()) + ".png");
     header = strip_texts(d, kPaneHeader);
     footer = strip_texts(d, kPaneFooter);
     header_ink = strip_ink(d, kPaneHeader);
     footer_ink = strip_ink(d, kPaneFooter);
     strip_height = d.on_main([] { return e2e::active_window()->margins[kMarginHeader]; });
+    // The page header's place in the window (OS units).
+    page_header = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      return int32_t(window_pane_of_kind(w->view->first_chain, kKindPageHeader) * (w->scale > 0 ? w->scale : 0.0025));
+    });
+    // The labels of the page header and footer: no outline round them.
+    outlines = d.on_main([] {
+      std::vector<int> inks;
+      const WindowPicture picture = window_picture();
+      for (int kind : {kKindPageHeader, kKindPageFooter})
+        for (const auto& box : section_label_boxes(kind)) inks.push_back(outline_ink(picture, box.data()));
+      return inks;
+    });
     // The frame's top from the top of the window's visible area.
     name_top = d.on_main([] {
       int32_t box[4] = {};
@@ -2533,6 +2637,41 @@ TEST(Designer, TheRecordWindowShowsItsReportHeaderAndFooterInStrips) {
     d.settle();
     d.on_main([&] { return e2e::frame_box("Town", box); });
     town_top = box[3];
+    // The list: the rows of pixels right under the header strip, on the
+    // page left of the labels, are the current record's pale blue row.
+    d.menu("View > View type > All records");
+    d.wait_until("the list", [] { return e2e::active_view_kind() == 2; });
+    d.settle();
+    d.snapshot("designer_record_strips_list_" + std::to_string(labels.size()) + ".png");
+    d.on_main([&] {
+      DocumentWindow* w = e2e::active_window();
+      HostWindow* host = w->panes[kPaneHeader].pane ? window_host(w->panes[kPaneHeader].pane) : nullptr;
+      QWidget* strip = host ? qt_host_widget(host) : nullptr;
+      const WindowPicture picture = window_picture();
+      if (!strip || picture.image.isNull()) return 0;
+      const QPoint corner = picture.widget->mapFromGlobal(strip->mapToGlobal(QPoint(0, strip->height())));
+      grey_under_strip = 0;
+      for (int y = corner.y() + 1; y <= corner.y() + 12; ++y)
+        for (int x = corner.x() + strip->width() / 8; x < corner.x() + strip->width() / 4; ++x) {
+          if (!picture.image.rect().contains(x, y)) continue;
+          const QRgb p = picture.image.pixel(x, y);
+          ++sampled_under_strip;
+          // Grey: red, green and blue alike; the row's blue is not.
+          if (std::abs(qRed(p) - qBlue(p)) < 12 && std::abs(qGreen(p) - qBlue(p)) < 12) ++grey_under_strip;
+        }
+      return 0;
+    });
+    // A click left of the second row's labels makes its record current.
+    const auto second = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      int32_t row[4] = {}, os[4] = {};
+      dbwin_list_row_box(w, 1, row);
+      layout_box_to_window(w->view->first_chain, row, w->scale > 0 ? w->scale : 0.0025, os);
+      return std::pair<int32_t, int32_t>(os[0] + (os[2] - os[0]) / 8, (os[1] + os[3]) / 2);
+    });
+    d.click_window(d.on_main([] { return e2e::active_handle(); }), second.first, second.second);
+    d.settle();
+    clicked_row = d.on_main([] { return e2e::active_window()->list.highlighted; });
     d.menu("File > Exit");
     if (!d.dialogue_title().empty()) d.press("Discard");
   });
@@ -2542,13 +2681,36 @@ TEST(Designer, TheRecordWindowShowsItsReportHeaderAndFooterInStrips) {
   EXPECT_GT(header_ink, 20) << "the header's label is drawn in its strip";
   EXPECT_GT(footer_ink, 20) << "the footer's label is drawn in its strip";
   // Work-area y from the top, negative downwards: the first frame is below
-  // the strip, and less than half a header's height below it.
+  // the strip and the page header, and less than half a header's height
+  // below them.
   ASSERT_GT(strip_height, 0);
-  EXPECT_LE(name_top, -strip_height) << "the record's frames are not under the strip";
-  EXPECT_GT(name_top, -strip_height - strip_height / 2) << "no empty place of the header's height above the record";
+  const int32_t above = strip_height + page_header;
+  EXPECT_LE(name_top, -above) << "the record's frames are not under the strip";
+  EXPECT_GT(name_top, -above - strip_height / 2) << "no empty place of the header's height above the record";
   EXPECT_LT(town_top, name_top);
   EXPECT_EQ(typed, "Leeds Moor");
   EXPECT_EQ(e2e::stored_cell(file, "1", "Town"), "Leeds Moor");
+  // Each label of the page header and footer: at most 4 dark pixels on the
+  // ring round its box (text touching an edge), where a dotted outline
+  // puts one on every other pixel.
+  const bool page_sections = page_header > 0;
+  EXPECT_EQ(outlines.size(), page_sections ? 2u : 0u);
+  for (int ink : outlines) {
+    EXPECT_GE(ink, 0) << "the label is in sight";
+    EXPECT_LE(ink, 4) << "a designer's outline round a label of the page header or footer";
+  }
+  // At most 2% of the pixels right under the list's header strip are grey.
+  ASSERT_GT(sampled_under_strip, 0);
+  EXPECT_LE(grey_under_strip * 50, sampled_under_strip) << "a grey band between the header strip and the first row";
+  EXPECT_EQ(clicked_row, 1) << "a click on the second row's place";
+}
+
+TEST(Designer, TheRecordWindowShowsItsReportHeaderAndFooterInStrips) {
+  record_window_strips({{kKindHeader, "Staff list"}, {kKindFooter, "The end"}});
+  record_window_strips({{kKindHeader, "Staff list"},
+                        {kKindPageHeader, "Every page"},
+                        {kKindPageFooter, "Foot of page"},
+                        {kKindFooter, "The end"}});
 }
 
 // The strips show what the report's pages show: a field copied into the
@@ -2593,7 +2755,7 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
   std::vector<std::string> header, footer, listed;
   std::string page_shown;
   int32_t pages = 0;
-  int footer_ink = -1;
+  int footer_ink = -1, strip_outline = -1;
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.menu("View > View type > One record");
@@ -2603,6 +2765,20 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
     header.push_back(strip_texts(d, kPaneHeader));
     footer.push_back(strip_texts(d, kPaneFooter));
     footer_ink = strip_ink(d, kPaneFooter);
+    // The field's copy in the header strip: drawn with its own border, not
+    // the designer's dotted outline.
+    strip_outline = d.on_main([] {
+      DocumentWindow* w = e2e::active_window();
+      WindowRecord* r = dbwin_strip_section(w, kPaneHeader);
+      const WindowPicture picture = strip_picture(kPaneHeader);
+      for (LayoutObject* o = r ? r->objects : nullptr; o; o = o->next) {
+        if (!o->field) continue;
+        int32_t box[4] = {};
+        layout_box_to_window(r, o->box, w->scale > 0 ? w->scale : 0.0025, box);
+        return outline_ink(picture, box);
+      }
+      return -1;
+    });
     page_shown += strip_page(d) + ",";
     d.key(Qt::Key_Down);
     d.settle();
@@ -2656,41 +2832,8 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
   EXPECT_EQ(listed, (std::vector<std::string>{"Person1,Name,", "Person2,Name,", std::to_string(sum + 540) + ",Age,"}))
       << "the list window's strips";
   EXPECT_GT(footer_ink, 20) << "the total is drawn in its strip";
-}
-
-// The picture of the active window, and where in it a point of its work
-// area shows (null picture when it is not shown).
-struct WindowPicture {
-  QImage image;
-  QWidget* widget = nullptr;
-  QPoint at(int32_t work_x, int32_t work_y) const {
-    int32_t cx = 0, cy = 0;
-    WindowState st;
-    if (!widget || !window_work_to_client(e2e::active_handle(), work_x, work_y, &cx, &cy) ||
-        wimp_get_window_state(e2e::active_handle(), &st))
-      return QPoint(-1, -1);
-    const DevicePoint p = os_point_to_screen(st.visible[0] + 2 * cx, st.visible[3] - 2 * cy);
-    return widget->mapFromGlobal(QPoint(p.x, p.y));
-  }
-};
-// `on_screen`: the pixels the screen shows now, as the window last sent
-// them, rather than the window painted afresh for the picture (which would
-// draw whatever an update missed).
-WindowPicture window_picture(bool on_screen = false) {
-  WindowPicture out;
-  HostWindow* host = window_host(e2e::active_handle());
-  out.widget = host ? qt_host_widget(host) : nullptr;
-  if (!out.widget) return out;
-  if (!on_screen) {
-    out.image = out.widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    return out;
-  }
-  const QPoint corner = out.widget->mapToGlobal(QPoint(0, 0));
-  if (QScreen* screen = out.widget->screen())
-    out.image = screen->grabWindow(0, corner.x(), corner.y(), out.widget->width(), out.widget->height())
-                    .toImage()
-                    .convertToFormat(QImage::Format_ARGB32);
-  return out;
+  EXPECT_GE(strip_outline, 0) << "the field's copy is in sight";
+  EXPECT_LE(strip_outline, 4) << "a designer's outline round the field's copy in the strip";
 }
 
 // The work-area box of the current record's frame of the field, where the
