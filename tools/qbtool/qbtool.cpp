@@ -33,6 +33,7 @@
 #include "net/client/served_files.h"
 #include "net/transport/station.h"
 #include "tools/qbtool/qbtool_text.h"
+#include "platform/window_system_calls.h"
 #include "catalogue/passwords/passwd_block.h"
 #include "tools/qbtool/database_login.h"
 #include "transfer/transfer_start.h"
@@ -534,6 +535,14 @@ int run_qbtool_batch(const char* path) {
   return worst == 0 ? 0 : 1;
 }
 
+// This tool has no windows: a message the engine would show in a box goes
+// to the standard error in UTF-8, and its question is left unanswered
+// (-1), which every caller takes as declining.
+int message_to_standard_error(const std::string& text, const std::vector<std::string>&) {
+  err_line(text);
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -548,6 +557,9 @@ int main(int argc, char** argv) {
   render_install_script_pictures();
   transfer_install_drivers();  // text and foreign files open through their drivers
   qbtool_install_password_prompt();  // a database with passwords asks for one, without echo
+  WindowSystemCalls messages_only;
+  messages_only.message_box = message_to_standard_error;
+  window_system_install(messages_only);
   // A served database logs in through its server's groupings first, by
   // this account, as in the program.
   net_install_server_groupings_link();
