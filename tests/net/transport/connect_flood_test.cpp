@@ -190,8 +190,10 @@ TEST_F(ConnectFlood, AStationThatStopsIsLetGoAtOnceAndOnlyIt) {
   staying.reset();
   settle(server);
   for (WaitDeadline d; d.running() && (descriptors() > fds || threads() > tasks);) rpc_poll_wimp();
-  EXPECT_EQ(descriptors(), fds);
-  EXPECT_EQ(threads(), tasks);
+  // Fewer is fine: a thread that had signalled its end may still have
+  // been leaving when the first count was taken.
+  EXPECT_LE(descriptors(), fds);
+  EXPECT_LE(threads(), tasks);
   server.stop();
 }
 
@@ -226,8 +228,10 @@ TEST_F(ConnectFlood, TheServerAnswersAfterAFloodOfForgedConnectsAndHoldsNothingO
   event_log_set_sink({});
   EXPECT_LT(logged.load(), 20u);
   for (WaitDeadline d; d.running() && (descriptors() > fds || threads() > tasks);) rpc_poll_wimp();
-  EXPECT_EQ(descriptors(), fds);
-  EXPECT_EQ(threads(), tasks);
+  // Fewer is fine: a thread that had signalled its end may still have
+  // been leaving when the first count was taken.
+  EXPECT_LE(descriptors(), fds);
+  EXPECT_LE(threads(), tasks);
   EXPECT_FALSE(visit(server));
   server.stop();
 }
