@@ -630,13 +630,18 @@ class SortedRows final : public RowSource {
       common_text_.assign(bytes, static_cast<size_t>(length));
       common_length_ = common_text_.size();
       any_text_ = true;
+      note_basis();
       return;
     }
     size_t i = 0;
     const size_t n = std::min(common_length_, static_cast<size_t>(length));
     while (i < n && common_text_[i] == bytes[i]) ++i;
     common_length_ = i;
+    note_basis();
   }
+  // What text_prefix's prefixes depend on: records given theirs under
+  // the same basis have prefixes that agree with each other.
+  void note_basis() { prefix_basis_ = (uint64_t{text_bytes_with_next()} << 40) | common_length_; }
   // The bytes of the text that fit in the prefix's number with its kind
   // before them, the next key's leading word being the prefix's second
   // word (0: the texts do not fit, or there is no such key).
@@ -910,9 +915,10 @@ class SortedRows final : public RowSource {
     common_length_ = 0;
     longest_text_ = 0;
     weightless_ = false;
+    prefix_basis_ = 0;
     zero_weight_bytes_.clear();
     if (by_text) {
-      ordered.set_prefixer(text_prefix);
+      ordered.set_prefixer(text_prefix, &prefix_basis_);
       const int collation = compared_[distinct_columns_].collation;
       const uint8_t* fold = territory_casefold_table(collation);
       const uint8_t* weights = territory_weight_table(collation);
@@ -1036,6 +1042,7 @@ class SortedRows final : public RowSource {
   // any holds a byte of weight 0 (which padding would not tell apart).
   size_t longest_text_ = 0;
   bool weightless_ = false;
+  uint64_t prefix_basis_ = 0;  // note_basis
   std::vector<char> zero_weight_bytes_;  // the bytes weighing 0 in its collation
   bool by_stamps_ = false;
   mutable bool every_field_ = false;  // keep every field of the tables, not only the columns
