@@ -623,6 +623,8 @@ class SortedRows final : public RowSource {
     std::memcpy(&length, p + 4, sizeof length);
     if (length <= 0) return;
     const char* bytes = reinterpret_cast<const char*>(p + 8);
+    const size_t longest = longest_text_, common = common_length_;
+    const bool weightless = weightless_;
     longest_text_ = std::max(longest_text_, static_cast<size_t>(length));
     for (const char zero : zero_weight_bytes_)
       weightless_ = weightless_ || std::memchr(bytes, zero, static_cast<size_t>(length)) != nullptr;
@@ -637,7 +639,7 @@ class SortedRows final : public RowSource {
     const size_t n = std::min(common_length_, static_cast<size_t>(length));
     while (i < n && common_text_[i] == bytes[i]) ++i;
     common_length_ = i;
-    note_basis();
+    if (longest != longest_text_ || common != common_length_ || weightless != weightless_) note_basis();
   }
   // What text_prefix's prefixes depend on: records given theirs under
   // the same basis have prefixes that agree with each other.
