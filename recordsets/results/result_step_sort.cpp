@@ -248,6 +248,7 @@ class SortedRows final : public RowSource {
   }
   void plan_kept() {
     kept_.clear();
+    kept_of_field_.clear();
     kept_columns_ = 0;
     keep_words_ = 0;
     if (!marked()) return;
@@ -279,6 +280,15 @@ class SortedRows final : public RowSource {
     }
     held_.reset(new TypedValue[kept_.size()]);
     held_there_.assign(kept_.size(), 0);
+    // Each field's kept value by its table and place (the first kept of
+    // it, as a column shown twice keeps it twice).
+    kept_of_field_.assign(rows_->table_count(), {});
+    for (size_t c = kept_.size(); c-- > 0;) {
+      std::vector<int32_t>& of_table = kept_of_field_[static_cast<size_t>(kept_[c].table)];
+      const auto field = static_cast<size_t>(kept_[c].field);
+      if (of_table.size() <= field) of_table.resize(field + 1, -1);
+      of_table[field] = static_cast<int32_t>(c);
+    }
   }
   // Places a kept value in the image, a Text's bytes in its compared
   // value when it is one.
@@ -327,13 +337,11 @@ class SortedRows final : public RowSource {
   const TypedValue* kept_value(size_t t, int32_t record, size_t i) const {
     if (record < 0 || !kept_current()) return nullptr;
     const int32_t* e = nullptr;
+    if (t >= kept_of_field_.size() || i >= kept_of_field_[t].size() || kept_of_field_[t][i] < 0) return nullptr;
     if (entry(held_row_, &e) || t >= width_ || e[t] != record) return nullptr;
-    for (size_t c = 0; c < kept_.size(); ++c)
-      if (static_cast<size_t>(kept_[c].table) == t && static_cast<size_t>(kept_[c].field) == i) {
-        if (c >= kept_columns_) hold(c, e);  // the other fields are read when asked
-        return &held_[c];
-      }
-    return nullptr;
+    const auto c = static_cast<size_t>(kept_of_field_[t][i]);
+    if (c >= kept_columns_) hold(c, e);  // the other fields are read when asked
+    return &held_[c];
   }
   // Kept value c of the row given by `e` into held_[c].
   void hold(size_t c, const int32_t* e) const {
@@ -1021,6 +1029,7 @@ class SortedRows final : public RowSource {
   bool any_deleted_ = false;
   mutable std::vector<int32_t> marks_now_;
   std::vector<Kept> kept_;  // the columns, then (every_field_) the tables' other fields
+  std::vector<std::vector<int32_t>> kept_of_field_;  // per table, per field: its place in kept_ (-1: none)
   size_t kept_columns_ = 0;
   uint32_t keep_words_ = 0;
   std::vector<uint32_t> compared_at_;  // of the record being made: where each compared Text's bytes begin
