@@ -31,7 +31,10 @@ struct Gathered {
 // The aggregate a frame's field is, when it is one: a Formula whose text
 // is a single aggregate call of a field from its start.
 bool summary_of(const LayoutObject* o, int* kind, std::string* argument) {
-  const FieldDesc* f = o->frame ? o->field : nullptr;
+  // A frame bound through a query's view (a search in force) has a field
+  // of the view, which shows the table's Formula and holds no text of its
+  // own.
+  const FieldDesc* f = o->frame && o->field ? field_base_field(o->field) : nullptr;
   if (!f || f->type != kTypeFormula || f->expression.empty()) return false;
   size_t position = 0;
   return aggregate_in_formula(f->expression.bytes(), &position, kind, argument) && position == 0 && *kind >= kSum &&
@@ -105,6 +108,19 @@ bool section_has_summaries(const WindowRecord* section) {
 }
 
 Err section_summaries_show(WindowRecord* section, RecordCursor* cursor) {
+  std::vector<SummaryText> texts;
+  QB_TRY(section_summaries_work_out(section, cursor, &texts));
+  return section_summaries_put(texts);
+}
+
+Err section_summaries_put(const std::vector<SummaryText>& texts) {
+  for (const SummaryText& t : texts)
+    if (t.object && t.object->frame)
+      QB_TRY(frame_set_text(t.object->frame, kValueText, t.text.c_str(), long(t.text.size())));
+  return Err();
+}
+
+Err section_summaries_work_out(WindowRecord* section, RecordCursor* cursor, std::vector<SummaryText>* out) {
   std::vector<Gathered> frames;
   for (LayoutObject* o = section ? section->objects : nullptr; o; o = o->next) {
     Gathered g;
@@ -122,7 +138,7 @@ Err section_summaries_show(WindowRecord* section, RecordCursor* cursor) {
   }
   for (const Gathered& g : frames) {
     std::string text;
-    if (result_text(g, &text)) QB_TRY(frame_set_text(g.object->frame, kValueText, text.c_str(), long(text.size())));
+    if (result_text(g, &text)) out->push_back({g.object, std::move(text)});
   }
   return Err();
 }

@@ -7,10 +7,20 @@
 // and aggregates of other types, are left as they are.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "host/base/error.h"
 
+struct LayoutObject;
 struct RecordCursor;
 struct WindowRecord;
+
+// A summary frame and the text it shows.
+struct SummaryText {
+  LayoutObject* object = nullptr;
+  std::string text;
+};
 
 // Whether a frame of the section (that record only) shows a summary.
 bool section_has_summaries(const WindowRecord* section);
@@ -19,3 +29,8 @@ bool section_has_summaries(const WindowRecord* section);
 // sets the text of every summary frame of `section` to its aggregate, in
 // the summary field's display format.  A null cursor gives no records.
 Err section_summaries_show(WindowRecord* section, RecordCursor* cursor);
+// The same in two steps, for a caller that keeps the texts to show again
+// without stepping through the records: the texts worked out (appended to
+// `*out`; a frame whose aggregate has no text is left out), then shown.
+Err section_summaries_work_out(WindowRecord* section, RecordCursor* cursor, std::vector<SummaryText>* out);
+Err section_summaries_put(const std::vector<SummaryText>& texts);

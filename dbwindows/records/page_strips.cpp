@@ -15,6 +15,7 @@
 #include "layouts/model/layout_coords.h"
 #include "layouts/drawing/layout_view_click.h"
 #include "storage/cursors/record_cursor.h"
+#include "storage/cursors/store_cursor.h"
 
 namespace {
 
@@ -39,7 +40,9 @@ Err dbwin_strips_release(DocumentWindow* w, Err pending) {
   PageStrips& s = w->strips;
   WindowRecord* copy = s.copy;
   if (copy) panes_relink_by_kind(copy, s.set);
+  const int32_t worked = s.totals_worked;  // counted over the window's life
   s = PageStrips();
+  s.totals_worked = worked;
   return copy ? dbwin_delete_chain(copy, std::move(pending)) : pending;
 }
 
@@ -78,23 +81,41 @@ Err dbwin_strips_show_values(DocumentWindow* w) {
   w->strips.pages = format.pages;
   PageNumbersScope numbers;
   page_numbers_set(page, format.pages);
-  for (WindowRecord* strip : strips) {
-    if (!strip) continue;
-    QB_TRY(dbwin_load_record_frames(strip, at == kPositionNone ? nullptr : current));
-    // Totals are worked out over the records the window shows, as the
-    // report's pages show them.
-    if (section_has_summaries(strip)) {
+  for (WindowRecord* strip : strips)
+    if (strip) QB_TRY(dbwin_load_record_frames(strip, at == kPositionNone ? nullptr : current));
+  // Totals are worked out over the records the window shows, as the
+  // report's pages show them; stepping through every record is kept for
+  // when those records changed, not done on every move.
+  PageStrips& s = w->strips;
+  const void* source = view_subset_source(w->view);
+  if (!s.totals_kept || s.totals_at != store_change_counter() || s.totals_source != source) {
+    s.totals.clear();
+    s.totals_kept = false;
+    for (WindowRecord* strip : strips) {
+      if (!strip || !section_has_summaries(strip)) continue;
       RecordCursor* records = nullptr;
       QB_TRY(dbwin_open_records_cursor(w->view, &records));
-      Err e = section_summaries_show(strip, records);
+      Err e = section_summaries_work_out(strip, records, &s.totals);
       QB_TRY(records ? cursor_close(records, std::move(e)) : std::move(e));
     }
-    QB_TRY(page_numbers_refresh(strip));
+    // Read after the records were stepped through: a query filled on the
+    // way may have moved the counter.
+    s.totals_at = store_change_counter();
+    s.totals_source = source;
+    s.totals_kept = true;
+    ++s.totals_worked;
   }
+  QB_TRY(section_summaries_put(s.totals));
+  for (WindowRecord* strip : strips)
+    if (strip) QB_TRY(page_numbers_refresh(strip));
   const int32_t everything[4] = {-0x1000000, -0x1000000, 0x1000000, 0x1000000};
   for (int slot : {kPaneHeader, kPaneFooter})
     if (w->panes[slot].pane) QB_TRY(wimp_force_redraw(w->panes[slot].pane, everything));
   return Err();
+}
+
+void dbwin_strips_records_changed(DocumentWindow* w) {
+  if (w) w->strips.totals_kept = false;
 }
 
 WindowRecord* dbwin_strip_section(DocumentWindow* w, int slot) {

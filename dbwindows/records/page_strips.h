@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "dbwindows/design/section_summaries.h"
 #include "host/base/error.h"
 
 struct DocumentWindow;
@@ -23,6 +25,18 @@ struct PageStrips {
   // The page the current record prints on (from 0) and the page count,
   // which page-number fields of the strips show as they are drawn.
   int32_t page = 0, pages = 0;
+  // The strips' totals as last worked out over the window's records.  A
+  // move to another record shows them again as they are; they are worked
+  // out anew once a record of any table was stored, added or deleted since
+  // (the store's change counter moved on) or the window's records are
+  // others (a search, a sort, the subset switched: the view's cursor was
+  // closed).  `totals_worked` counts the times they were worked out in the
+  // window's life.
+  std::vector<SummaryText> totals;
+  bool totals_kept = false;
+  uint32_t totals_at = 0;              // the store's change counter then
+  const void* totals_source = nullptr;  // the view's subset source then
+  int32_t totals_worked = 0;
 };
 
 // Makes the copy of the window's layout sections when `wanted` and the
@@ -30,11 +44,16 @@ struct PageStrips {
 // made again, so that what the designer changed shows.
 Err dbwin_strips_update(DocumentWindow* window, bool wanted);
 // Shows in the strips' frames what the report's pages would: fields the
-// current record's values (empty past the end), totals worked out over the
-// records the window shows, page-number fields the page the current record
-// prints on; the strips are drawn again.  Called whenever the current
-// record changes or is stored.
+// current record's values (empty past the end), totals over the records
+// the window shows (kept from the last time they were worked out while no
+// record was stored, added or deleted and the window shows the same
+// records), page-number fields the page the current record prints on; the
+// strips are drawn again.  Called whenever the current record changes or
+// is stored.
 Err dbwin_strips_show_values(DocumentWindow* window);
+// The window's records are others (a search, a sort, the subset switched):
+// the strips' totals are worked out again when next shown.
+void dbwin_strips_records_changed(DocumentWindow* window);
 // Drops the copy; returns `pending` or the first error.
 Err dbwin_strips_release(DocumentWindow* window, Err pending);
 // The section strip slot 4 (header) or 5 (footer) shows, or null.

@@ -2719,14 +2719,16 @@ TEST(Designer, TheRecordWindowShowsItsReportHeaderAndFooterInStrips) {
 // page it prints on; a Total in the report footer the sum over every
 // record, a value typed in counted in once the record is stored; in the
 // one-record window and in the list.
-TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
-  e2e::Session s("designer_strip_values");
-  const std::string file = s.path("Ages.qb1");
+// A People table of `count` records (Name "PersonN", Age N, from 1) made
+// by qbtool, its report laid out in design: the Name field copied into the
+// report header, and a Total of Age in the report footer; saved.  The sum
+// of the ages goes to `*sum`.
+void design_strip_values(e2e::Session& s, const std::string& file, int count, int64_t* sum) {
   std::string csv = "Name,Age\n";
-  int64_t sum = 0;
-  for (int i = 1; i <= 60; ++i) {
+  *sum = 0;
+  for (int i = 1; i <= count; ++i) {
     csv += "Person" + std::to_string(i) + "," + std::to_string(i) + "\n";
-    sum += i;
+    *sum += i;
   }
   const std::string rows = s.write_file("ages.csv", csv);
   for (const std::string& step :
@@ -2752,6 +2754,13 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
     if (!d.dialogue_title().empty()) d.press("Discard");
   });
   ASSERT_EQ(designed, 0);
+}
+
+TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
+  e2e::Session s("designer_strip_values");
+  const std::string file = s.path("Ages.qb1");
+  int64_t sum = 0;
+  ASSERT_NO_FATAL_FAILURE(design_strip_values(s, file, 60, &sum));
   std::vector<std::string> header, footer, listed;
   std::string page_shown;
   int32_t pages = 0;
@@ -2834,6 +2843,135 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
   EXPECT_GT(footer_ink, 20) << "the total is drawn in its strip";
   EXPECT_GE(strip_outline, 0) << "the field's copy is in sight";
   EXPECT_LE(strip_outline, 4) << "a designer's outline round the field's copy in the strip";
+}
+
+// How many times the active window's strips worked their totals out.
+int32_t strip_totals_worked(e2e::Driver& d) {
+  return d.on_main([] {
+    DocumentWindow* w = e2e::active_window();
+    return w ? w->strips.totals_worked : -1;
+  });
+}
+
+// The footer strip's Total is worked out over the records when they
+// change, not on every move: moving through the records (keys, the tool
+// column's buttons) shows each record's values and page but leaves the
+// total as it was, worked out no more; a value stored, a record deleted, a
+// search and the subset switched off each give the total over the records
+// the window then shows; the file keeps the stored value and the deletion.
+TEST(Designer, TheStripsTotalIsWorkedOutAgainOnlyWhenTheRecordsChange) {
+  e2e::Session s("designer_strip_totals");
+  const std::string file = s.path("Ages.qb1");
+  int64_t sum = 0;
+  ASSERT_NO_FATAL_FAILURE(design_strip_values(s, file, 30, &sum));
+  // (step, footer strip's texts, times worked out, header strip's texts)
+  struct Step {
+    std::string name, footer;
+    int32_t worked = -1;
+    std::string header;
+  };
+  std::vector<Step> steps;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > One record");
+    d.wait_until("the record window", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    auto note = [&](const std::string& name) {
+      d.settle();
+      d.snapshot("designer_strip_totals_" + std::to_string(steps.size()) + ".png");
+      steps.push_back({name, strip_texts(d, kPaneFooter), strip_totals_worked(d), strip_texts(d, kPaneHeader)});
+    };
+    note("opened");
+    for (int i = 0; i < 3; ++i) {
+      d.key(Qt::Key_Down);
+      d.settle();
+    }
+    note("down three");
+    d.click_control("1105");  // >|
+    note("last");
+    d.click_control("1101");  // |<
+    note("first");
+    // Person1's age made 100, stored as the record is left.
+    d.click_frame_along("Age", 0.9);
+    d.settle();
+    d.type("00");
+    d.click_control("1104");  // >
+    d.settle();
+    if (d.dialogue_open()) d.press("Save");
+    note("stored");
+    d.key(Qt::Key_Down);
+    note("moved after the store");
+    // Person2 deleted.
+    d.click_control("1101");  // |<
+    d.settle();
+    d.click_control("1104");  // >
+    note("second");
+    d.click_control("1112");
+    d.wait_dialogue("");
+    d.press("Delete");
+    note("deleted");
+    d.key(Qt::Key_Up);
+    note("moved after the delete");
+    // The records aged under 11.
+    d.menu("Query > Search...");
+    d.wait_until("the search view", [] { return e2e::active_view_kind() == 5; });
+    d.settle();
+    d.click_frame("Age");
+    d.type("<11");
+    d.click_control("1108");  // Find
+    d.wait_until("the records found", [] { return e2e::active_view_kind() == 1; });
+    note("searched");
+    d.key(Qt::Key_Down);
+    note("moved in the subset");
+    d.click_control("1114");  // the subset off: every record again
+    note("subset off");
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(steps.size(), 12u);
+  auto footer = [](int64_t total) { return std::to_string(total) + ",Age,"; };
+  const int64_t stored = sum + 99, deleted = stored - 2;
+  const int64_t under_11 = 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10;  // Person1 is 100 now, Person2 gone
+  // (step, the total shown, whether the records changed since the step before)
+  struct Expected {
+    const char* name;
+    int64_t total;
+    bool changed;
+  };
+  const Expected expected[] = {{"opened", sum, false},
+                               {"down three", sum, false},
+                               {"last", sum, false},
+                               {"first", sum, false},
+                               {"stored", stored, true},
+                               {"moved after the store", stored, false},
+                               {"second", stored, false},
+                               {"deleted", deleted, true},
+                               {"moved after the delete", deleted, false},
+                               {"searched", under_11, true},
+                               {"moved in the subset", under_11, false},
+                               {"subset off", deleted, true}};
+  ASSERT_GT(steps[0].worked, 0) << "the total is worked out on opening";
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(steps[i].name, expected[i].name);
+    EXPECT_EQ(steps[i].footer, footer(expected[i].total)) << steps[i].name;
+    if (i == 0) continue;
+    // A move leaves the total worked out as it was; a change of the
+    // records has it worked out again.
+    if (expected[i].changed)
+      EXPECT_GT(steps[i].worked, steps[i - 1].worked) << steps[i].name;
+    else
+      EXPECT_EQ(steps[i].worked, steps[i - 1].worked) << steps[i].name;
+  }
+  // The moves showed their records.
+  EXPECT_EQ(steps[1].header, "Person4,Name,");
+  EXPECT_EQ(steps[2].header, "Person30,Name,");
+  EXPECT_EQ(steps[3].header, "Person1,Name,");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Age"), "100");
+  EXPECT_EQ(steps[6].header, "Person2,Name,");
+  const std::string records = e2e::records_of(file, "People");
+  EXPECT_EQ(records.find("Person2\t"), std::string::npos) << "Person2 is deleted: " << records;
+  EXPECT_NE(records.find("Person3\t"), std::string::npos) << records;
 }
 
 // The work-area box of the current record's frame of the field, where the
