@@ -449,10 +449,12 @@ void dbwin_list_row_box(const DocumentWindow* w, int32_t row, int32_t box[4]) {
   }
   const int32_t h = std::max(w->list.row_height, kListMinRow);
   const int32_t top = add32(chain ? chain->box[3] : 0, list_rise(w));
-  // As wide as the page (the record box of a layout without sections may
-  // be empty).
-  box[0] = chain && chain->box[0] < chain->box[2] ? std::min(chain->box[0], w->page_box[0]) : w->page_box[0];
-  box[2] = chain && chain->box[0] < chain->box[2] ? std::max(chain->box[2], w->page_box[2]) : w->page_box[2];
+  // As wide as the record, as the record window and the header and footer
+  // strips above and below the rows show it; as wide as the page when the
+  // record box is empty (a layout without sections may have none).
+  const bool boxed = chain && chain->box[0] < chain->box[2];
+  box[0] = boxed ? chain->box[0] : w->page_box[0];
+  box[2] = boxed ? chain->box[2] : w->page_box[2];
   box[3] = add32(top, -int64_t(row) * h);
   box[1] = add32(box[3], -int64_t(h));
 }

@@ -546,6 +546,23 @@ Err dbwin_strip_open(DocumentWindow* w, int slot, WindowRecord* strip, int32_t* 
   return Err();
 }
 
+Err dbwin_strips_rescale(DocumentWindow* w) {
+  const int32_t everything[4] = {-0x1000000, -0x1000000, 0x1000000, 0x1000000};
+  bool any = false;
+  for (int slot : {kPaneHeader, kPaneFooter}) {
+    if (!w->panes[slot].pane) continue;
+    any = true;
+    QB_TRY(dbwin_strip_open(w, slot, dbwin_strip_section(w, slot),
+                            &w->margins[slot == kPaneHeader ? kMarginHeader : kMarginFooter]));
+    if (w->panes[slot].pane) QB_TRY(wimp_force_redraw(w->panes[slot].pane, everything));
+  }
+  if (!any || !w->handle) return Err();
+  // Placed again at their new heights, the work area's margins with them.
+  WindowState st;
+  QB_TRY(wimp_get_window_state(w->handle, &st));
+  return st.flags & kWindowOpen ? dbwin_open_with_panes(w, st.visible, false) : Err();
+}
+
 Err dbwin_place_main(RedrawSlot*, WindowOpen* open, void*, int a, int, void* data) {
   DocumentWindow* w = owner(data);
   if (open->visible[2] < open->visible[0] + w->main_size[0] - a) open->visible[2] = open->visible[0] + w->main_size[0] - a;
