@@ -40,7 +40,9 @@
 #include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/layout_window_redraw.h"
+#include "dbwindows/records/page_numbers.h"
 #include "dbwindows/records/page_strips.h"
+#include "dbwindows/records/record_list.h"
 #include "dbwindows/records/record_pages.h"
 #include "dbwindows/design/report_sections.h"
 #include "dbwindows/views/view_state.h"
@@ -2076,12 +2078,15 @@ std::vector<SectionField> section_fields(e2e::Driver& d, int kind) {
   });
 }
 
-// A report header or footer (`kind`) added to the report designed in `h`,
+// A report or page header or footer (`kind`) added to the report designed in `h`,
 // and the body's frame of the field named shift-dragged into it (a copy,
 // the frame left where it was).  False when the section or the frame is
 // not there.
 bool copy_into_section(e2e::Driver& d, WindowHandle h, const std::string& name, int kind) {
-  d.menu(kind == kKindHeader ? "Page > Parts > Report header" : "Page > Parts > Report footer");
+  d.menu(kind == kKindHeader       ? "Page > Parts > Report header"
+         : kind == kKindFooter     ? "Page > Parts > Report footer"
+         : kind == kKindPageHeader ? "Page > Parts > Page header"
+                                   : "Page > Parts > Page footer");
   d.settle();
   const std::vector<SeenSection> sections = shown_sections(d);
   const SeenSection* sec = of_kind(sections, kind);
@@ -2282,6 +2287,64 @@ TEST(Designer, ATotalInTheReportFooterSumsTheFieldOverTheRecords) {
   size_t ann = 0;
   for (size_t at = text.out.find("34"); at != std::string::npos; at = text.out.find("34", at + 1)) ++ann;
   EXPECT_EQ(ann, 1u) << text.out;
+}
+
+// Edit > Insert > Page number and Page count, chosen from the bar while a
+// label of the report's page footer is typed, put the page's number and the
+// number of pages in it: the file keeps the label with the two codes, and
+// each printed page shows "Page N of M" with its own number.
+TEST(Designer, PageNumberAndPageCountFromTheInsertMenuPrintOnEachPage) {
+  e2e::Session s("designer_page_numbers");
+  std::string csv = "Name,Town\n";
+  for (int i = 1; i <= 40; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
+  const std::string file = s.make_database("Report.qb1", csv);
+  bool offered = false;
+  const int designed = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    d.menu("Page > Parts > Page footer");
+    d.settle();
+    const std::vector<SeenSection> sections = shown_sections(d);
+    const SeenSection* sec = of_kind(sections, kKindPageFooter);
+    ASSERT_NE(sec, nullptr);
+    d.click_window(h, kLabelTool.x, kLabelTool.y);
+    d.click_window(h, 700, sec->divider_y + sec->height / 400 / 2);
+    d.type("Page ");
+    offered = d.menu_enabled("Edit > Insert > Page number") && d.menu_enabled("Edit > Insert > Page count");
+    d.menu("Edit > Insert > Page number");
+    d.type(" of ");
+    d.menu("Edit > Insert > Page count");
+    d.settle();
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.settle();
+    d.snapshot("designer_page_numbers.png");
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  ASSERT_EQ(designed, 0);
+  EXPECT_TRUE(offered) << "the Insert menu offers both while a label is typed";
+  const std::string codes = std::string("Page ") + char(kCodePageNumber) + " of " + char(kCodePageCount);
+  EXPECT_TRUE(has_label(stored_frames(file), codes)) << "the file keeps the label with the page codes";
+  const std::string pdf = s.path("report.pdf");
+  int32_t pages = 0;
+  const int printed = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+    d.settle();
+    pages = d.on_main([] { return e2e::active_window()->list.format.pages; });
+    d.snapshot("designer_page_numbers_browsed.png");
+    print_report_to(d, pdf);
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(printed, 0);
+  ASSERT_GE(pages, 2) << "forty records take more than a page";
+  for (int32_t page = 1; page <= pages; ++page) {
+    const std::string n = std::to_string(page);
+    const ToolRun text = run_tool("pdftotext -f " + n + " -l " + n + " '" + pdf + "' - 2>&1");
+    EXPECT_NE(text.out.find("Page " + n + " of " + std::to_string(pages)), std::string::npos)
+        << "page " << n << ":\n" << text.out;
+  }
 }
 
 // The report view paints a report's footer as it paints its body: a label
@@ -2843,6 +2906,82 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
   EXPECT_GT(footer_ink, 20) << "the total is drawn in its strip";
   EXPECT_GE(strip_outline, 0) << "the field's copy is in sight";
   EXPECT_LE(strip_outline, 4) << "a designer's outline round the field's copy in the strip";
+}
+
+// The white along a line of a picture right of `from` (the tool column's
+// boxes left of it are white too): its first and last pixel that are white
+// (-1, -1 for none).
+std::pair<int, int> white_run(const QImage& picture, int y, int from) {
+  int first = -1, last = -1;
+  for (int x = std::max(from, 0); y >= 0 && y < picture.height() && x < picture.width(); ++x)
+    if ((picture.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  return {first, last};
+}
+
+// The list of a report's records lines its rows up with the header and
+// footer strips above and below them: seen at 50% (the whole page across
+// the window), a row's white ground starts and ends where each strip's
+// does, within a pixel, in the window's picture as the screen shows it.
+TEST(Designer, TheListsRowsLineUpWithItsStrips) {
+  e2e::Session s("designer_strip_rows");
+  std::string csv = "Name,Town\n";
+  for (int i = 1; i <= 6; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
+  const std::string file = s.make_database("Report.qb1", csv);
+  ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file, {{kKindHeader, "Staff list"}, {kKindFooter, "The end"}}));
+  std::pair<int, int> header{-1, -1}, footer{-1, -1};
+  std::vector<std::pair<int, int>> rows;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > All records");
+    d.wait_until("the list", [] { return e2e::active_view_kind() == 2; });
+    d.menu("View > Zoom...");
+    d.wait_dialogue("Zoom");
+    d.fill("1103", "50");
+    d.press_control("1105");
+    d.wait_until("the window at 50%", [] { return e2e::active_window() && e2e::active_window()->zoom == 50; });
+    d.settle();
+    const QImage picture(QString::fromStdString(d.snapshot("designer_strip_rows.png")));
+    ASSERT_FALSE(picture.isNull());
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    // Each row's box in the work area.
+    auto row_box = [&d](int row) {
+      return d.on_main([row] {
+        DocumentWindow* w = e2e::active_window();
+        int32_t layout[4] = {}, work[4] = {};
+        dbwin_list_row_box(w, row, layout);
+        layout_box_to_window(w->view->first_chain, layout, w->scale, work);
+        return std::array<int32_t, 4>{work[0], work[1], work[2], work[3]};
+      });
+    };
+    // From 16 pixels left of the rows' place.
+    const int from = d.snapshot_point(h, row_box(1)[0], row_box(1)[3]).x() - 16;
+    // A line three pixels into each strip, and three pixels below the top
+    // of each row but the current one (its ground is the highlight).
+    for (int slot : {kPaneHeader, kPaneFooter}) {
+      const WindowHandle strip = d.on_main([slot] { return e2e::active_window()->panes[slot].pane; });
+      ASSERT_NE(strip, 0) << slot;
+      const QPoint top = d.snapshot_point(strip, 0, 0);
+      (slot == kPaneHeader ? header : footer) = white_run(picture, top.y() + 3, from);
+    }
+    for (int row = 1; row < 4; ++row)
+      rows.push_back(white_run(picture, d.snapshot_point(h, row_box(row)[0], row_box(row)[3]).y() + 3, from));
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_GE(header.first, 0) << "the header strip's white ground";
+  ASSERT_GE(footer.first, 0) << "the footer strip's white ground";
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) {
+    ASSERT_GE(row.first, 0) << "a row's white ground";
+    for (const auto& strip : {header, footer}) {
+      EXPECT_LE(std::abs(row.first - strip.first), 1) << "the left edges of a row and a strip";
+      EXPECT_LE(std::abs(row.second - strip.second), 1) << "the right edges of a row and a strip";
+    }
+  }
 }
 
 // How many times the active window's strips worked their totals out.
