@@ -13,6 +13,7 @@
 #include "dbwindows/views/window_modes.h"
 #include "desktop/core/wimp_calls.h"
 #include "layouts/model/layout_coords.h"
+#include "layouts/model/layout_object.h"
 #include "layouts/drawing/layout_view_click.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/cursors/store_cursor.h"
@@ -135,6 +136,12 @@ Err dbwin_strip_layout_events(DocumentWindow* w, int slot, WimpEvent* event, int
   PageNumbersScope numbers;
   page_numbers_set(w->strips.page, w->strips.pages);
   return layout_view_click(section, w->scale > 0 ? w->scale : kLayoutScale100, uint32_t(pane), event, claimed);
+}
+
+bool dbwin_page_furniture(const DocumentWindow* w, const LayoutObject* o) {
+  if (!w || !o || !dbwin_is_browse_kind(w->view_kind)) return false;
+  const WindowRecord* r = o->owner;
+  return r && (r->flags & kSectionBits) && section_kind_index(r->flags) != kKindBody;
 }
 
 WindowRecord* dbwin_strip_live_section(const DocumentWindow* w, int slot) {

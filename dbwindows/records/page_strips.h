@@ -15,6 +15,7 @@
 #include "host/base/error.h"
 
 struct DocumentWindow;
+struct LayoutObject;
 struct WindowRecord;
 struct WimpEvent;
 
@@ -92,6 +93,14 @@ class StripSectionsHidden {
   };
   Look looks_[4];
 };
+
+// Whether a frame of a window's layout is a page's furniture while the
+// window shows records (one record, the list, the report's pages): a frame
+// of a report or page header or footer, not of the record's body.  Such a
+// frame shows what the printed page would; as in the strips and on the
+// report's pages a click runs its action, or does nothing: it takes no
+// caret, no typing and none of the designer's clicks.
+bool dbwin_page_furniture(const DocumentWindow* window, const LayoutObject* object);
 
 // The strips' events: drawn, and clicks and the pointer handled, as the
 // layout window events of their section.

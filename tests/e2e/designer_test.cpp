@@ -2984,6 +2984,161 @@ TEST(Designer, TheListsRowsLineUpWithItsStrips) {
   }
 }
 
+// What a click left behind in the active window: the frames selected
+// (the designer's handles) in its layout and its strips, and where the
+// caret is ("body", "section", "strip" or "").
+struct ClickTrace {
+  int selected = -1;
+  std::string caret;
+};
+ClickTrace click_trace(e2e::Driver& d) {
+  return d.on_main([] {
+    ClickTrace t;
+    DocumentWindow* w = e2e::active_window();
+    if (!w) return t;
+    t.selected = 0;
+    const LayoutFocus& focus = layout_focus();
+    const LayoutFrame* frame = focus.edit_frame ? focus.edit_frame : focus.caret_frame;
+    const WindowRecord* caret = frame && frame->owner ? frame->owner->owner : nullptr;
+    for (WindowRecord* r = w->view->first_chain; r; r = r->next) {
+      for (LayoutObject* o = r->objects; o; o = o->next) t.selected += (o->flags & kObjSelected) != 0;
+      if (caret == r) t.caret = r == w->view->first_chain ? "body" : "section";
+    }
+    for (int slot : {kPaneHeader, kPaneFooter})
+      for (WindowRecord* r = dbwin_strip_section(w, slot); r; r = r->next) {
+        for (LayoutObject* o = r->objects; o; o = o->next) t.selected += (o->flags & kObjSelected) != 0;
+        if (caret == r) t.caret = "strip";
+      }
+    return t;
+  });
+}
+
+// The middle of the first frame bound to a field (or with `label` the
+// first label) in a section of the active window's layout (kind), or in a
+// strip's copy (slot): work-area units of the window that shows it, and
+// that window.
+struct FramePlace {
+  WindowHandle window = 0;
+  int32_t x = 0, y = 0;
+};
+FramePlace field_place(e2e::Driver& d, int kind, int slot, bool label = false) {
+  return d.on_main([kind, slot, label] {
+    FramePlace p;
+    DocumentWindow* w = e2e::active_window();
+    WindowRecord* r = nullptr;
+    if (slot >= 0) {
+      r = dbwin_strip_section(w, slot);
+      p.window = w->panes[slot].pane;
+    } else {
+      for (WindowRecord* s = w->view->first_chain->next; s && !r; s = s->next)
+        if (section_kind_index(s->flags) == kind) r = s;
+      p.window = w->handle;
+    }
+    for (LayoutObject* o = r ? r->objects : nullptr; o; o = o->next) {
+      if (!o->frame || (o->field != nullptr) == label) continue;
+      int32_t box[4] = {};
+      layout_box_to_window(r, o->box, w->scale > 0 ? w->scale : 0.0025, box);
+      p.x = (box[0] + box[2]) / 2;
+      p.y = (box[1] + box[3]) / 2;
+      return p;
+    }
+    p.window = 0;
+    return p;
+  });
+}
+
+// Clicks on the copies of a field in the one-record window's page header
+// (drawn with the record) and in its report header strip are taken as
+// clicks on a page's furniture at run time, not as the designer's: no
+// frame is selected, no handles show, a Shift-drag copies nothing, a
+// double-click edits no caption and the caret goes into none of them; a
+// click on the record's own frame still puts the caret there, and what is
+// typed is stored.
+TEST(Designer, ClicksOnTheRecordWindowsPageHeaderAndStripsSelectNothing) {
+  e2e::Session s("designer_strip_clicks");
+  std::string csv = "Name,Town\n";
+  for (int i = 1; i <= 3; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
+  const std::string file = s.make_database("Report.qb1", csv);
+  const int designed = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    ASSERT_TRUE(copy_into_section(d, h, "Name", kKindPageHeader));
+    ASSERT_TRUE(copy_into_section(d, h, "Name", kKindHeader));
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  ASSERT_EQ(designed, 0);
+  // (where, what the click left, the text of the record's Name after typing)
+  std::vector<std::pair<std::string, ClickTrace>> clicked;
+  std::vector<std::string> captions;
+  std::string typed_body;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > One record");
+    d.wait_until("the record window", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    for (const auto& [where, kind, slot] : {std::tuple<const char*, int, int>{"page header", kKindPageHeader, -1},
+                                           std::tuple<const char*, int, int>{"header strip", kKindHeader, kPaneHeader}}) {
+      const FramePlace p = field_place(d, kind, slot);
+      ASSERT_NE(p.window, 0) << where;
+      d.click_window(p.window, p.x, p.y);
+      d.settle();
+      d.snapshot(std::string("designer_strip_clicks_") + (slot < 0 ? "page" : "strip") + ".png");
+      clicked.push_back({where, click_trace(d)});
+      // Shift-drag: the designer would copy a frame.
+      d.drag_window(p.window, p.x, p.y, p.x + 200, p.y - 40, Qt::ShiftModifier);
+      d.settle();
+      clicked.push_back({std::string(where) + " drag", click_trace(d)});
+      // A double-click on the field's caption: the designer would edit it.
+      const FramePlace caption = field_place(d, kind, slot, true);
+      ASSERT_NE(caption.window, 0) << where;
+      d.double_click_window(caption.window, caption.x, caption.y);
+      d.settle();
+      d.click_window(caption.window, caption.x, caption.y);
+      d.settle();
+      clicked.push_back({std::string(where) + " double-click", click_trace(d)});
+      captions.push_back(d.on_main([kind, slot] {
+        DocumentWindow* w = e2e::active_window();
+        WindowRecord* r = nullptr;
+        if (slot >= 0) r = dbwin_strip_section(w, slot);
+        for (WindowRecord* s = w->view->first_chain->next; s && !r; s = s->next)
+          if (section_kind_index(s->flags) == kind) r = s;
+        std::string out;
+        for (LayoutObject* o = r ? r->objects : nullptr; o; o = o->next)
+          if (o->frame && !o->field) out += o->frame->text + ",";
+        return out;
+      }));
+    }
+    // The record's own Name frame takes the caret and the typing.
+    d.click_frame_along("Name", 0.9);
+    d.settle();
+    clicked.push_back({"record", click_trace(d)});
+    d.type("Z");
+    d.settle();
+    typed_body = d.shown("Name");
+    d.click_control("1104");  // >: the record left, and stored
+    d.settle();
+    if (d.dialogue_open()) d.press("Save");
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(clicked.size(), 7u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(clicked[i].second.selected, 0) << clicked[i].first << ": a frame selected, its handles shown";
+    EXPECT_EQ(clicked[i].second.caret, "") << clicked[i].first << ": the caret went into a copy";
+  }
+  EXPECT_EQ(captions, (std::vector<std::string>{"Name,", "Name,"})) << "the captions as designed";
+  EXPECT_EQ(clicked[6].second.selected, 0) << "the record's frame";
+  EXPECT_EQ(clicked[6].second.caret, "body") << "the record's own frame takes the caret";
+  EXPECT_EQ(typed_body, "Person1Z");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Name"), "Person1Z") << "only what was typed into the record's frame";
+  int frames = 0;
+  for (const Seen& f : stored_frames(file)) frames += f.field_name == "Name";
+  EXPECT_EQ(frames, 3) << "the file's layout keeps its three frames of Name: none copied by the drags";
+}
+
 // How many times the active window's strips worked their totals out.
 int32_t strip_totals_worked(e2e::Driver& d) {
   return d.on_main([] {
