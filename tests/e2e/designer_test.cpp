@@ -2925,7 +2925,9 @@ std::pair<int, int> white_run(const QImage& picture, int y, int from) {
 // footer strips above and below them: seen at 50% (the whole page across
 // the window), a row's white ground starts and ends where each strip's
 // does, within a pixel, in the window's picture as the screen shows it.
-TEST(Designer, TheListsRowsLineUpWithItsStrips) {
+// The list position bar left of the rows shows its knob there (it was an
+// empty trough, a double line down the rows' left edge).
+TEST(Designer, TheListsRowsLineUpWithItsStripsBesideItsPositionBar) {
   e2e::Session s("designer_strip_rows");
   std::string csv = "Name,Town\n";
   for (int i = 1; i <= 6; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
@@ -2933,6 +2935,7 @@ TEST(Designer, TheListsRowsLineUpWithItsStrips) {
   ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file, {{kKindHeader, "Staff list"}, {kKindFooter, "The end"}}));
   std::pair<int, int> header{-1, -1}, footer{-1, -1};
   std::vector<std::pair<int, int>> rows;
+  int knob_ink = -1;
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.menu("View > View type > All records");
@@ -2968,6 +2971,18 @@ TEST(Designer, TheListsRowsLineUpWithItsStrips) {
     }
     for (int row = 1; row < 4; ++row)
       rows.push_back(white_run(picture, d.snapshot_point(h, row_box(row)[0], row_box(row)[3]).y() + 3, from));
+    // The list position bar beside the rows: its knob (the current row's
+    // place) drawn between the strips.
+    const std::array<int32_t, 4> knob = d.on_main([] {
+      const Slider& bar = e2e::active_window()->list_bar;
+      return std::array<int32_t, 4>{bar.knob[0], bar.knob[1], bar.knob[2], bar.knob[3]};
+    });
+    const QRect k = QRect(d.snapshot_point(h, knob[0], knob[3]), d.snapshot_point(h, knob[2], knob[1])).normalized();
+    const int header_bottom = d.snapshot_point(d.on_main([] { return e2e::active_window()->panes[kPaneHeader].pane; }), 0, 0).y();
+    knob_ink = 0;
+    for (int y = std::max(k.top(), header_bottom); y <= k.bottom() && y < picture.height(); ++y)
+      for (int x = std::max(k.left(), 0); x <= k.right() && x < picture.width(); ++x)
+        knob_ink += qGray(picture.pixel(x, y)) < 64;
     d.menu("File > Exit");
     if (d.dialogue_open()) d.press("Discard");
   });
@@ -2982,6 +2997,7 @@ TEST(Designer, TheListsRowsLineUpWithItsStrips) {
       EXPECT_LE(std::abs(row.second - strip.second), 1) << "the right edges of a row and a strip";
     }
   }
+  EXPECT_GE(knob_ink, 10) << "the list bar's knob is drawn below the header strip";
 }
 
 // What a click left behind in the active window: the frames selected
