@@ -41,9 +41,9 @@ Err dbwin_strips_release(DocumentWindow* w, Err pending) {
   PageStrips& s = w->strips;
   WindowRecord* copy = s.copy;
   if (copy) panes_relink_by_kind(copy, s.set);
-  const int32_t worked = s.totals_worked;  // counted over the window's life
+  const int32_t worked = s.totals.worked;  // counted over the window's life
   s = PageStrips();
-  s.totals_worked = worked;
+  s.totals.worked = worked;
   return copy ? dbwin_delete_chain(copy, std::move(pending)) : pending;
 }
 
@@ -85,28 +85,8 @@ Err dbwin_strips_show_values(DocumentWindow* w) {
   for (WindowRecord* strip : strips)
     if (strip) QB_TRY(dbwin_load_record_frames(strip, at == kPositionNone ? nullptr : current));
   // Totals are worked out over the records the window shows, as the
-  // report's pages show them; stepping through every record is kept for
-  // when those records changed, not done on every move.
-  PageStrips& s = w->strips;
-  const void* source = view_subset_source(w->view);
-  if (!s.totals_kept || s.totals_at != store_change_counter() || s.totals_source != source) {
-    s.totals.clear();
-    s.totals_kept = false;
-    for (WindowRecord* strip : strips) {
-      if (!strip || !section_has_summaries(strip)) continue;
-      RecordCursor* records = nullptr;
-      QB_TRY(dbwin_open_records_cursor(w->view, &records));
-      Err e = section_summaries_work_out(strip, records, &s.totals);
-      QB_TRY(records ? cursor_close(records, std::move(e)) : std::move(e));
-    }
-    // Read after the records were stepped through: a query filled on the
-    // way may have moved the counter.
-    s.totals_at = store_change_counter();
-    s.totals_source = source;
-    s.totals_kept = true;
-    ++s.totals_worked;
-  }
-  QB_TRY(section_summaries_put(s.totals));
+  // report's pages show them: not on every move.
+  QB_TRY(dbwin_kept_totals_show(w, &w->strips.totals, strips));
   for (WindowRecord* strip : strips)
     if (strip) QB_TRY(page_numbers_refresh(strip));
   const int32_t everything[4] = {-0x1000000, -0x1000000, 0x1000000, 0x1000000};
@@ -116,7 +96,33 @@ Err dbwin_strips_show_values(DocumentWindow* w) {
 }
 
 void dbwin_strips_records_changed(DocumentWindow* w) {
-  if (w) w->strips.totals_kept = false;
+  if (!w) return;
+  w->strips.totals.forget();
+  w->list.totals.forget();
+}
+
+Err dbwin_kept_totals_show(DocumentWindow* w, KeptTotals* kept, WindowRecord* const sections[2]) {
+  const void* source = view_subset_source(w->view);
+  if (kept->stale(store_change_counter(), source)) {
+    kept->forget();
+    for (int i = 0; i < 2; ++i) {
+      kept->texts[i].clear();
+      if (!sections[i] || !section_has_summaries(sections[i])) continue;
+      RecordCursor* records = nullptr;
+      QB_TRY(dbwin_open_records_cursor(w->view, &records));
+      Err e = section_summaries_work_out(sections[i], records, &kept->texts[i]);
+      QB_TRY(records ? cursor_close(records, std::move(e)) : std::move(e));
+    }
+    // Read after the records were stepped through: a query filled on the
+    // way may have moved the counter.
+    kept->at = store_change_counter();
+    kept->source = source;
+    kept->kept = true;
+    ++kept->worked;
+  }
+  for (int i = 0; i < 2; ++i)
+    if (sections[i]) QB_TRY(section_summaries_put(sections[i], kept->texts[i]));
+  return Err();
 }
 
 WindowRecord* dbwin_strip_section(DocumentWindow* w, int slot) {

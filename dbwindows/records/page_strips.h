@@ -26,18 +26,9 @@ struct PageStrips {
   // The page the current record prints on (from 0) and the page count,
   // which page-number fields of the strips show as they are drawn.
   int32_t page = 0, pages = 0;
-  // The strips' totals as last worked out over the window's records.  A
-  // move to another record shows them again as they are; they are worked
-  // out anew once a record of any table was stored, added or deleted since
-  // (the store's change counter moved on) or the window's records are
-  // others (a search, a sort, the subset switched: the view's cursor was
-  // closed).  `totals_worked` counts the times they were worked out in the
-  // window's life.
-  std::vector<SummaryText> totals;
-  bool totals_kept = false;
-  uint32_t totals_at = 0;              // the store's change counter then
-  const void* totals_source = nullptr;  // the view's subset source then
-  int32_t totals_worked = 0;
+  // The strips' totals as last worked out over the window's records: a
+  // move to another record shows them again as they are.
+  KeptTotals totals;
 };
 
 // Makes the copy of the window's layout sections when `wanted` and the
@@ -53,8 +44,13 @@ Err dbwin_strips_update(DocumentWindow* window, bool wanted);
 // is stored.
 Err dbwin_strips_show_values(DocumentWindow* window);
 // The window's records are others (a search, a sort, the subset switched):
-// the strips' totals are worked out again when next shown.
+// the strips' and the report pages' totals are worked out again when next
+// shown.
 void dbwin_strips_records_changed(DocumentWindow* window);
+// Shows in the summary frames of `sections` (either may be null) the totals
+// over the window's records: those kept in `kept`, or worked out anew and
+// kept when they are stale.
+Err dbwin_kept_totals_show(DocumentWindow* window, KeptTotals* kept, WindowRecord* const sections[2]);
 // Drops the copy; returns `pending` or the first error.
 Err dbwin_strips_release(DocumentWindow* window, Err pending);
 // The section strip slot 4 (header) or 5 (footer) shows, or null.

@@ -3155,11 +3155,13 @@ TEST(Designer, ClicksOnTheRecordWindowsPageHeaderAndStripsSelectNothing) {
   EXPECT_EQ(frames, 3) << "the file's layout keeps its three frames of Name: none copied by the drags";
 }
 
+void click_current_frame(e2e::Driver& d, const std::string& field, double along);
+
 // How many times the active window's strips worked their totals out.
 int32_t strip_totals_worked(e2e::Driver& d) {
   return d.on_main([] {
     DocumentWindow* w = e2e::active_window();
-    return w ? w->strips.totals_worked : -1;
+    return w ? w->strips.totals.worked : -1;
   });
 }
 
@@ -3181,6 +3183,7 @@ TEST(Designer, TheStripsTotalIsWorkedOutAgainOnlyWhenTheRecordsChange) {
     std::string header;
   };
   std::vector<Step> steps;
+  std::vector<int32_t> paged;  // the report view's totals worked out, as it goes
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.menu("View > View type > One record");
@@ -3235,6 +3238,33 @@ TEST(Designer, TheStripsTotalIsWorkedOutAgainOnlyWhenTheRecordsChange) {
     note("moved in the subset");
     d.click_control("1114");  // the subset off: every record again
     note("subset off");
+    // The report's pages: their summary's total is worked out for the
+    // first paint, not again as the records move and the pages are drawn
+    // again, and again once a record is stored.
+    d.menu("View > View type > Report");
+    d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+    d.settle();
+    auto pages_worked = [&d] { return d.on_main([] { return e2e::active_window()->list.totals.worked; }); };
+    paged.push_back(pages_worked());
+    d.click_control("1105");  // >|: the last page, where the summary is
+    d.settle();
+    paged.push_back(pages_worked());
+    for (int i = 0; i < 3; ++i) {
+      d.click_control("1102");  // <
+      d.settle();
+      d.on_main([] { return wimp_force_redraw(e2e::active_handle(), nullptr).ok(); });
+      d.settle();
+    }
+    paged.push_back(pages_worked());
+    click_current_frame(d, "Age", 0.9);
+    d.settle();
+    d.type("0");
+    d.click_control("1105");  // >|: stored as the record is left
+    d.settle();
+    if (d.dialogue_open()) d.press("Save");
+    d.settle();
+    paged.push_back(pages_worked());
+    d.snapshot("designer_strip_totals_pages.png");
     d.menu("File > Exit");
     if (d.dialogue_open()) d.press("Discard");
   });
@@ -3279,6 +3309,11 @@ TEST(Designer, TheStripsTotalIsWorkedOutAgainOnlyWhenTheRecordsChange) {
   EXPECT_EQ(steps[3].header, "Person1,Name,");
   EXPECT_EQ(e2e::stored_cell(file, "1", "Age"), "100");
   EXPECT_EQ(steps[6].header, "Person2,Name,");
+  ASSERT_EQ(paged.size(), 4u);
+  EXPECT_GT(paged[1], 0) << "the report's total worked out for its page";
+  EXPECT_EQ(paged[2], paged[1]) << "moves and redraws work the report's total out again";
+  EXPECT_GT(paged[3], paged[2]) << "a stored value has the report's total worked out again";
+  EXPECT_EQ(e2e::stored_cell(file, "27", "Age"), "270") << "typed into the third record from the end";
   const std::string records = e2e::records_of(file, "People");
   EXPECT_EQ(records.find("Person2\t"), std::string::npos) << "Person2 is deleted: " << records;
   EXPECT_NE(records.find("Person3\t"), std::string::npos) << records;
