@@ -199,12 +199,19 @@ Err rows_unpack(RecordBuffer* b, ByteBuffer*) {
   if (s->columns_view != view || s->columns.empty()) {
     s->columns.clear();
     s->column_fields.clear();
+    size_t count = 0;
+    for (const TableDesc* node = view; node; node = node->next)
+      for (const FieldDesc* f = node->fields; f; f = f->next) ++count;
+    s->columns.reserve(count);
+    s->column_fields.reserve(count);
     int32_t column = 0;
     for (const TableDesc* node = view; node; node = node->next)
       for (const FieldDesc* f = node->fields; f; f = f->next, ++column) {
-        s->columns.emplace(f, column);
+        s->columns.emplace_back(f, column);
         s->column_fields.push_back(f);
       }
+    // Columns in order within a field: the lookup finds its first.
+    std::sort(s->columns.begin(), s->columns.end());
     s->columns_view = view;
     s->column_read = -1;
   }
@@ -218,8 +225,8 @@ Err rows_unpack(RecordBuffer* b, ByteBuffer*) {
     if (s->column_fields[static_cast<size_t>(next)] == field) return s->column_read = next;
     if (s->column_read >= 0 && s->column_fields[static_cast<size_t>(s->column_read)] == field) return s->column_read;
   }
-  const auto found = s->columns.find(field);
-  if (found == s->columns.end()) return -1;
+  const auto found = std::lower_bound(s->columns.begin(), s->columns.end(), std::make_pair(field, INT32_MIN));
+  if (found == s->columns.end() || found->first != field) return -1;
   return s->column_read = found->second;
 }
 
