@@ -131,6 +131,10 @@ int view_find_field(const TableDesc* view, const char* name, uint32_t preferred_
 }
 
 ViewNameIndex::ViewNameIndex(const TableDesc* view) : view_(view) {
+  size_t count = 0;
+  for (const TableDesc* table = view; table != nullptr; table = table->next)
+    for (FieldDesc* field = table->fields; field != nullptr; field = field->next) ++count;
+  entries_.reserve(count);
   for (const TableDesc* table = view; table != nullptr; table = table->next)
     for (FieldDesc* field = table->fields; field != nullptr; field = field->next) {
       entries_.push_back({field, {}});
