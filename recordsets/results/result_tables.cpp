@@ -292,7 +292,10 @@ std::span<const std::pair<int32_t, int32_t>> Builder::places_of(const FieldDesc*
       }
     }
     // By field, each field's places in table order (as they were added).
-    std::sort(entries.begin(), entries.end());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+      if (a.first != b.first) return std::less<const FieldDesc*>()(a.first, b.first);
+      return a.second < b.second;
+    });
     places_fields_of_.clear();
     places_.clear();
     places_fields_of_.reserve(entries.size());
