@@ -373,22 +373,71 @@ Err cache_buffer(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out) {
   return {};
 }
 
+// The other end of a bracket for one buffer: flags and bracket cleared.
+void leave_bracket(CachedBlock* b) {
+  b->generation = 0;
+  b->bracket_next = nullptr;
+  b->in_bracket_list = false;
+  b->flags &= ~(kBlockFreeAtCommit | kBlockNewlyAllocated | kBlockHeldForBracket);
+}
+
 // A buffer that a bracket held goes back to its cache as the most recently
 // used (a buffer made for the bracket joins the cache while it has room),
 // or is let go.
 void keep_buffer(DatabaseFile* f, CachedBlock* b) {
   BlockCache& c = f->cache;
   const int k = cache_index(b->cache());
+  // A block a walk met once and the bracket did not change is a walked
+  // block: it takes no more than the walk's window.
+  const bool walked = (b->flags & kBlockWalkedInBracket) && !b->dirty;
+  b->flags &= ~kBlockWalkedInBracket;
   if (!b->in_cache) {
-    if (c.owned[k] >= c.limit[k]) {
+    if (c.owned[k] >= c.limit[k] || (walked && walk_window_full(f, k))) {
       recycle_buffer(f, b);
       return;
     }
     b->in_cache = true;
     ++c.owned[k];
   }
+  if (walked && walk_window_full(f, k)) {
+    to_free_list(c, b);
+    return;
+  }
   unlink_block(c, b);
-  list_push_front(&c.in_use[k], b);
+  if (walked) {
+    b->flags |= kBlockScanned;
+    push_walked(c, k, b);
+  } else {
+    list_push_front(&c.in_use[k], b);
+  }
+}
+
+// A walk inside a bracket that may spill (block_cache.h): the blocks it
+// met and did not change leave the bracket as it goes on (but for the
+// last four asked for), as walked blocks, so that a long walk inside a
+// long bracket does not hold the table it walks.
+constexpr uint32_t kWalkedLetGo = 64;
+void let_go_walked(DatabaseFile* f) {
+  BlockCache& c = f->cache;
+  c.held_walked = 0;
+  if (!blockfile_update_spills()) return;
+  for (CachedBlock** p = &c.bracket_list; *p;) {
+    CachedBlock* b = *p;
+    const uint32_t kept = kBlockFreeAtCommit | kBlockNewlyAllocated;
+    if (!(b->flags & kBlockWalkedInBracket) || b->dirty || (b->flags & kept) || is_recent(c, b->offset)) {
+      p = &b->bracket_next;
+      continue;
+    }
+    *p = b->bracket_next;
+    leave_bracket(b);
+    keep_buffer(f, b);
+  }
+}
+
+// A block met by a walk, taken into the bracket.
+void note_walked_in_bracket(BlockCache& c, CachedBlock* b) {
+  b->flags |= kBlockWalkedInBracket;
+  ++c.held_walked;
 }
 
 // Gives a buffer that `take_buffer` took back after a failure.
@@ -420,14 +469,6 @@ Err forget_read_ahead(DatabaseFile* f, uint32_t offset, bool in_use_is_damage) {
     return {};
   }
   return in_use_is_damage ? stdb_bad_file(f->name.c_str()) : Err();
-}
-
-// The other end of a bracket for one buffer: flags and bracket cleared.
-void leave_bracket(CachedBlock* b) {
-  b->generation = 0;
-  b->bracket_next = nullptr;
-  b->in_bracket_list = false;
-  b->flags &= ~(kBlockFreeAtCommit | kBlockNewlyAllocated | kBlockHeldForBracket);
 }
 
 // Where the blocks a bracket adds begin: past the file's end at the start
@@ -559,6 +600,7 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
   const uint32_t generation = blockfile_generation();
   if (generation != 0 && offset == 0 && c.held_new >= early_threshold(f)) QB_TRY(write_early(f));
   if (generation != 0 && c.held_old >= spill_threshold(f)) QB_TRY(spill_held(f));
+  if (generation != 0 && c.held_walked >= kWalkedLetGo) let_go_walked(f);
   CachedBlock* b = nullptr;
   QB_TRY(cache_buffer(f, cache, &b));
   if (b->capacity < size) {
@@ -614,6 +656,7 @@ Err touch_buffer(DatabaseFile* f, CachedBlock* b, uint32_t size) {
     // can read the block again.
     if (b->dirty) QB_TRY(blockfile_write_block(f, b));
     b->flags |= kBlockHeldForBracket;
+    if (passing) note_walked_in_bracket(f->cache, b);
     join_bracket(f->cache, b, generation);
     if (b->offset < added_from(f)) ++f->cache.held_old;
     unlink_block(f->cache, b);  // held: off the cache's list until the bracket ends
@@ -752,6 +795,8 @@ Err read_with_behind(DatabaseFile* f, int k, CachedBlock* b, uint32_t behind) {
     b->flags |= kBlockScanned;
     unlink_block(c, b);
     push_walked(c, k, b);
+  } else {
+    note_walked_in_bracket(c, b);
   }
   // Nearest first, so that a shortage of buffers leaves a run that ends
   // where the walk goes next.
@@ -796,6 +841,8 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
     b->flags |= kBlockScanned;
     unlink_block(c, b);
     push_walked(c, k, b);
+  } else {
+    note_walked_in_bracket(c, b);
   }
   uint32_t i = 1;
   for (; i <= ahead; ++i) {
@@ -1027,6 +1074,7 @@ void blockcache_finish_commit(DatabaseFile* f) {
     if (freed) {
       untake_buffer(f, b);
     } else {
+      if (b->dirty) b->flags &= ~kBlockWalkedInBracket;
       b->dirty = 0;
       keep_buffer(f, b);
     }
@@ -1035,6 +1083,7 @@ void blockcache_finish_commit(DatabaseFile* f) {
   c.held_new = 0;
   c.wrote_early = false;
   c.held_old = 0;
+  c.held_walked = 0;
   c.spilled = false;
 }
 
@@ -1057,6 +1106,7 @@ void blockcache_roll_back_bracket(DatabaseFile* f) {
   }
   c.held_new = 0;
   c.held_old = 0;
+  c.held_walked = 0;
   if (c.wrote_early) {
     c.wrote_early = false;
     blockcache_drop_from(f, std::max<uint64_t>(f->snapshot.end, f->journal.committed_length));
@@ -1082,6 +1132,7 @@ void blockcache_roll_back_bracket(DatabaseFile* f) {
 void blockcache_begin_bracket(DatabaseFile* f) {
   BlockCache& c = f->cache;
   c.held_old = 0;
+  c.held_walked = 0;
   c.spilled = false;
   c.may_spill = f->journal.entries.empty();
 }
