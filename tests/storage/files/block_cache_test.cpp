@@ -887,4 +887,32 @@ TEST_F(BlockCacheWindowTest, AWalkInsideABracketThatMaySpillKeepsToItsWindow) {
     EXPECT_EQ(stored[block_at(n) + 5], n % 500 == 7 ? 0xA5 : static_cast<uint8_t>(n + 1)) << n;
 }
 
+// Blocks read one by one (look-ups, not a walk) are on probation in the
+// walk's window: spread over a large file they do not fill the budget.  A
+// block asked for again while it is still cached, after its cache was
+// asked for another, joins the blocks in use and stays; one asked for
+// twice in a row (one look-up reading its leaf twice) does not.
+TEST_F(BlockCacheWindowTest, LookUpsSpreadOverALargeFileKeepToTheWindowAndBlocksUsedAgainStay) {
+  std::string path = make_file("look_ups.qb1", 1500);
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  const uint32_t limit = f->cache.limit[1];
+  // Every block once, in an order with no two neighbours in turn.
+  auto spread = [](uint32_t i) { return (i * 797) % 1500; };
+  const uint32_t again = spread(3), twice = spread(5);
+  for (uint32_t i = 0; i < 1500; ++i) {
+    const uint32_t n = spread(i);
+    ASSERT_TRUE(reads_block(counting, f, kLeaf, n, static_cast<uint8_t>(n + 1))) << n;
+    if (n == twice) EXPECT_FALSE(reads_block(counting, f, kLeaf, n, static_cast<uint8_t>(n + 1)));
+    if (i == 10) EXPECT_FALSE(reads_block(counting, f, kLeaf, again, static_cast<uint8_t>(again + 1)));
+  }
+  EXPECT_LT(f->cache.owned[1], limit / 8) << "the look-ups did not fill the cache";
+  EXPECT_FALSE(reads_block(counting, f, kLeaf, again, static_cast<uint8_t>(again + 1))) << "used again: kept";
+  EXPECT_TRUE(reads_block(counting, f, kLeaf, twice, static_cast<uint8_t>(twice + 1))) << "one use: gone";
+  close(f);
+  fs_install(old);
+}
+
 }  // namespace QB_FILE_NS
