@@ -47,8 +47,12 @@ void hourglass_percentage(int p) {
       g_updated = true;
     }
   } else if (g_current <= 100) {
-    msgs_lookup_into("IdleText", g_text, sizeof g_text);
-    shell().statusbar_set_text(g_text);
+    if (p == kHourglassStopped) {
+      shell().statusbar_set_text(msgs_lookup("EscStop"));
+    } else {
+      msgs_lookup_into("IdleText", g_text, sizeof g_text);
+      shell().statusbar_set_text(g_text);
+    }
     wait_end();
   }
   g_current = p;
