@@ -32,6 +32,10 @@ struct Gathered {
 // is a single aggregate call of a field from its start.
 bool summary_of(const LayoutObject* o, int* kind, std::string* argument) {
   const FieldDesc* f = o->frame ? o->field : nullptr;
+  // A sorted or searched window reads its records through a query, whose
+  // fields stand for the table's through `source`: the summary's formula
+  // is the table field's.
+  while (f && (f->type != kTypeFormula || f->expression.empty()) && f->source) f = f->source;
   if (!f || f->type != kTypeFormula || f->expression.empty()) return false;
   size_t position = 0;
   return aggregate_in_formula(f->expression.bytes(), &position, kind, argument) && position == 0 && *kind >= kSum &&

@@ -26,6 +26,7 @@
 #include "render/graphics/graphics.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/cursors/record_cursor.h"
+#include "storage/remote/request_link.h"
 
 namespace {
 
@@ -282,6 +283,9 @@ Err paint_section(DocumentWindow* w, int slot, int64_t x, int64_t y, const Redra
   QB_TRY(page_numbers_refresh(r));
   // The report's footer totals the records the report lists.
   if (slot == kPrintSummary && section_has_summaries(r)) {
+    // Drawn, not asked for: a sorted window's records read again here show
+    // no percentage that would stay in the status bar after the redraw.
+    const RequestPollQuiet quiet;
     RecordCursor* records = nullptr;
     QB_TRY(dbwin_open_records_cursor(w->view, &records));
     Err e = section_summaries_show(r, records);
