@@ -88,3 +88,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ActionCase>& i) { return std::string(i.param.name); });
 
 }  // namespace QB_FILE_NS
+
