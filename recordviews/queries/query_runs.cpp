@@ -246,6 +246,7 @@ Err dbview_run_update(DocumentWindow* w) {
     return cat_query_discard(item, e);
   }
   int32_t changed = 0;
+  dbview_say_ready();
   QB_TRY(run_action(item, &changed));
   QB_TRY(show_records(w));
   dbview_say_records_done(kUpdateStatementKind, changed);
@@ -388,6 +389,7 @@ Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
   DocumentViewData* v = w->view;
   if (!v->database) return err_make(1, "ErNoDB");
   if (sql.find_first_not_of(" \t\r\n") == std::string_view::npos) return err_make(0, "ErSQL3");
+  dbview_say_ready();
   CatalogueItem* item = nullptr;
   // An item of no list, as a search's: it goes when the view lets go of it.
   QB_TRY(cat_item_create(&item, v->database, nullptr, -1, -1, nullptr));
@@ -425,6 +427,10 @@ Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
 }
 
 }  // namespace
+
+void dbview_say_ready() {
+  if (shell().statusbar_set_text) shell().statusbar_set_text(msgs_lookup("IdleText"));
+}
 
 void dbview_say_records_done(int32_t kind, int32_t count) {
   const char* token = kind == 2 ? "ActAdded" : kind == kUpdateStatementKind ? "ActChanged" : kind == 5 ? "ActDeleted" : nullptr;

@@ -59,6 +59,9 @@ Err dbview_apply_tables(DocumentWindow* window);
 // not taken for one that worked.  Other kinds, and a count below 0 (not
 // known: a run by the database's server), say nothing.
 void dbview_say_records_done(int32_t kind, int32_t count);
+// The status bar back to "Ready" as a run begins: a run that fails, or
+// shows rows, leaves no count of an earlier one there.
+void dbview_say_ready();
 
 // The window shows what its view reads (the active query's records while
 // its subset is on, else the table's) from the first record, in its browse

@@ -66,6 +66,7 @@ Err run_action(DocumentWindow* w, CatalogueItem* stored, CatalogueItem* copy, Co
   const int32_t kind = copy->kind;
   // The server does not say how many records its run changed.
   int32_t count = -1;
+  dbview_say_ready();
   if (w->view->read_only) {
     e = err_make(0, "ErNonUpdatable");
   } else if (held_by_server(stored)) {

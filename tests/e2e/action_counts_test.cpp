@@ -89,3 +89,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace QB_FILE_NS
 
+
+namespace QB_FILE_NS {
+
+// A count stays no longer than the run it counts: the next run that fails
+// (here a statement naming no such field) leaves "Ready", not the count of
+// the run before it, beside its box.
+TEST(ActionCountsAfter, ARunThatFailsLeavesNoEarlierCount) {
+  e2e::Session s("action_counts_failed_run");
+  const std::string file = s.make_database("People.qb1", "Name,Town\nAnn,Leeds\nBob,York\nCy,Leeds\n");
+  const std::string table = e2e::first_table(file);
+  std::string first, refused, after;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    auto run = [&](const std::string& statement) {
+      d.menu("Query > SQL...");
+      d.wait_until("the SQL editor", [] { return e2e::active_window() && e2e::active_window()->editor; });
+      d.settle();
+      d.key(Qt::Key_A, Qt::ControlModifier);
+      d.type(statement);
+      d.click_control("1101");  // Run
+      d.settle();
+    };
+    run("Update " + table + " Set Town = 'Hull' Where Town = 'Leeds'");
+    d.wait_until("the records", [] { return e2e::active_view_kind() == 1; });
+    first = d.status_text();
+    run("Update " + table + " Set Twn = 'Ely'");
+    d.wait_dialogue("");
+    refused = d.dialogue_text();
+    d.press("OK");
+    d.settle();
+    after = d.status_text();
+    d.menu("File > Exit");
+    while (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(first, "Records changed: 2");
+  EXPECT_NE(refused.find("Twn"), std::string::npos) << refused;
+  EXPECT_EQ(after, "Ready");
+}
+
+}  // namespace QB_FILE_NS
