@@ -2221,17 +2221,38 @@ TEST(Designer, AFormulaFieldsFrameInTheFooterOffersItsTotal) {
   EXPECT_EQ(formula.rfind("Sum('", 0), 0u) << formula;
 }
 
+// Ages.qb1 in the session's folder: a table People whose Age is an Integer
+// field, holding the records of `csv` (first line the field names); its path.
+std::string ages_database(e2e::Session& s, const std::string& csv) {
+  const std::string file = s.path("Ages.qb1");
+  const std::string rows = s.write_file("ages.csv", csv);
+  for (const std::string& step :
+       {"new '" + file + "'", "sql --syntax 2 '" + file + "' \"CREATE TABLE 'People' ('Name' Text, 'Age' Integer)\"",
+        "merge '" + rows + "' '" + file + "' People"}) {
+    const e2e::ToolOutput made = e2e::qbtool(step);
+    EXPECT_EQ(made.status, 0) << step << ": " << made.out;
+  }
+  return file;
+}
+
+// The body's frame of `field` copied into a new report footer and made its
+// Total (Fields > Summary > Total) in the report designed in `h`; false
+// when the footer or the copy is not there.
+bool make_footer_total(e2e::Driver& d, WindowHandle h, const std::string& field) {
+  if (!copy_into_footer(d, h, field)) return false;
+  const std::vector<SectionField> copies = section_fields(d, kKindFooter);
+  if (copies.size() != 1u) return false;
+  d.click_window(h, copies[0].x, copies[0].y);
+  d.settle();
+  d.menu("Fields > Summary > Total");
+  d.settle();
+  return true;
+}
+
 TEST(Designer, ATotalInTheReportFooterSumsTheFieldOverTheRecords) {
   e2e::Session s("designer_footer_total");
   // A table whose Age is an Integer field, with four records.
-  const std::string file = s.path("Ages.qb1");
-  const std::string csv = s.write_file("ages.csv", "Name,Age\nAnn,34\nBob,51\nCy,72\nDi,90\n");
-  for (const std::string& step :
-       {"new '" + file + "'", "sql --syntax 2 '" + file + "' \"CREATE TABLE 'People' ('Name' Text, 'Age' Integer)\"",
-        "merge '" + csv + "' '" + file + "' People"}) {
-    const e2e::ToolOutput made = e2e::qbtool(step);
-    ASSERT_EQ(made.status, 0) << step << ": " << made.out;
-  }
+  const std::string file = ages_database(s, "Name,Age\nAnn,34\nBob,51\nCy,72\nDi,90\n");
   std::string footer_names, again_names, formula;
   const int designed = s.run({file}, [&](e2e::Driver& d) {
     const WindowHandle h = design_as_report(d);
@@ -2291,23 +2312,10 @@ TEST(Designer, ATotalInTheReportFooterSumsTheFieldOverTheRecords) {
 // page, not the value of the record last drawn.
 TEST(Designer, ATotalInTheReportFooterSumsASortedOrSearchedWindowsRecords) {
   e2e::Session s("designer_footer_total_sorted");
-  const std::string file = s.path("Ages.qb1");
-  const std::string csv = s.write_file("ages.csv", "Name,Age\nAnn,34\nBob,51\nCy,72\nBobby,90\n");
-  for (const std::string& step :
-       {"new '" + file + "'", "sql --syntax 2 '" + file + "' \"CREATE TABLE 'People' ('Name' Text, 'Age' Integer)\"",
-        "merge '" + csv + "' '" + file + "' People"}) {
-    const e2e::ToolOutput made = e2e::qbtool(step);
-    ASSERT_EQ(made.status, 0) << step << ": " << made.out;
-  }
+  const std::string file = ages_database(s, "Name,Age\nAnn,34\nBob,51\nCy,72\nBobby,90\n");
   const int designed = s.run({file}, [&](e2e::Driver& d) {
     const WindowHandle h = design_as_report(d);
-    ASSERT_TRUE(copy_into_footer(d, h, "Age")) << "the footer and the Age frame in the body";
-    const std::vector<SectionField> copies = section_fields(d, kKindFooter);
-    ASSERT_EQ(copies.size(), 1u);
-    d.click_window(h, copies[0].x, copies[0].y);
-    d.settle();
-    d.menu("Fields > Summary > Total");
-    d.settle();
+    ASSERT_TRUE(make_footer_total(d, h, "Age")) << "the footer and the Age frame in the body";
     d.menu("File > Save layout");
     d.settle();
     d.menu("File > Exit");
@@ -2791,30 +2799,17 @@ TEST(Designer, TheRecordWindowShowsItsReportHeaderAndFooterInStrips) {
 // one-record window and in the list.
 TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
   e2e::Session s("designer_strip_values");
-  const std::string file = s.path("Ages.qb1");
   std::string csv = "Name,Age\n";
   int64_t sum = 0;
   for (int i = 1; i <= 60; ++i) {
     csv += "Person" + std::to_string(i) + "," + std::to_string(i) + "\n";
     sum += i;
   }
-  const std::string rows = s.write_file("ages.csv", csv);
-  for (const std::string& step :
-       {"new '" + file + "'", "sql --syntax 2 '" + file + "' \"CREATE TABLE 'People' ('Name' Text, 'Age' Integer)\"",
-        "merge '" + rows + "' '" + file + "' People"}) {
-    const e2e::ToolOutput made = e2e::qbtool(step);
-    ASSERT_EQ(made.status, 0) << step << ": " << made.out;
-  }
+  const std::string file = ages_database(s, csv);
   const int designed = s.run({file}, [&](e2e::Driver& d) {
     const WindowHandle h = design_as_report(d);
     ASSERT_TRUE(copy_into_section(d, h, "Name", kKindHeader));
-    ASSERT_TRUE(copy_into_footer(d, h, "Age"));
-    const std::vector<SectionField> copies = section_fields(d, kKindFooter);
-    ASSERT_EQ(copies.size(), 1u);
-    d.click_window(h, copies[0].x, copies[0].y);
-    d.settle();
-    d.menu("Fields > Summary > Total");
-    d.settle();
+    ASSERT_TRUE(make_footer_total(d, h, "Age"));
     d.snapshot("designer_strip_values_design.png");
     d.menu("File > Save layout");
     d.settle();
