@@ -17,6 +17,7 @@
 #include "layouts/drawing/layout_view_click.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/cursors/store_cursor.h"
+#include "storage/remote/request_link.h"
 
 namespace {
 
@@ -104,6 +105,9 @@ void dbwin_strips_records_changed(DocumentWindow* w) {
 Err dbwin_kept_totals_show(DocumentWindow* w, KeptTotals* kept, WindowRecord* const sections[2]) {
   const void* source = view_subset_source(w->view);
   if (kept->stale(store_change_counter(), source)) {
+    // Drawn, not asked for: a sorted window's records read again here show
+    // no percentage that would stay in the status bar after the redraw.
+    const RequestPollQuiet quiet;
     kept->forget();
     for (int i = 0; i < 2; ++i) {
       kept->texts[i].clear();

@@ -27,6 +27,7 @@
 #include "render/graphics/graphics.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/cursors/record_cursor.h"
+#include "storage/remote/request_link.h"
 
 namespace {
 

@@ -699,7 +699,7 @@ Err drop_table(QueryPart* root) {
   QB_TRY(rel_table_related(cat, node, &related));
   if (related) return err_make(0, "ErDelTable", name);
   if (LayoutEntry* shown = cat_layout_showing_table(cat, number))
-    return err_make(1, "ErFldsUsed", cat_layout_name(shown) ? cat_layout_name(shown) : "");
+    return err_make(1, "ErFldsUsed", cat_layout_shown_name(shown).c_str());
   DatabaseHandle* h = dbhandle_from_link(cat->handle);
   if (!h) return internal_fault("Dropping a table of a database without a handle");
   RecordCursor* c = nullptr;

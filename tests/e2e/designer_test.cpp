@@ -30,6 +30,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -2225,17 +2226,38 @@ TEST(Designer, AFormulaFieldsFrameInTheFooterOffersItsTotal) {
   EXPECT_EQ(formula.rfind("Sum('", 0), 0u) << formula;
 }
 
+// Ages.qb1 in the session's folder: a table People whose Age is an Integer
+// field, holding the records of `csv` (first line the field names); its path.
+std::string ages_database(e2e::Session& s, const std::string& csv) {
+  const std::string file = s.path("Ages.qb1");
+  const std::string rows = s.write_file("ages.csv", csv);
+  for (const std::string& step :
+       {"new '" + file + "'", "sql --syntax 2 '" + file + "' \"CREATE TABLE 'People' ('Name' Text, 'Age' Integer)\"",
+        "merge '" + rows + "' '" + file + "' People"}) {
+    const e2e::ToolOutput made = e2e::qbtool(step);
+    EXPECT_EQ(made.status, 0) << step << ": " << made.out;
+  }
+  return file;
+}
+
+// The body's frame of `field` copied into a new report footer and made its
+// Total (Fields > Summary > Total) in the report designed in `h`; false
+// when the footer or the copy is not there.
+bool make_footer_total(e2e::Driver& d, WindowHandle h, const std::string& field) {
+  if (!copy_into_footer(d, h, field)) return false;
+  const std::vector<SectionField> copies = section_fields(d, kKindFooter);
+  if (copies.size() != 1u) return false;
+  d.click_window(h, copies[0].x, copies[0].y);
+  d.settle();
+  d.menu("Fields > Summary > Total");
+  d.settle();
+  return true;
+}
+
 TEST(Designer, ATotalInTheReportFooterSumsTheFieldOverTheRecords) {
   e2e::Session s("designer_footer_total");
   // A table whose Age is an Integer field, with four records.
-  const std::string file = s.path("Ages.qb1");
-  const std::string csv = s.write_file("ages.csv", "Name,Age\nAnn,34\nBob,51\nCy,72\nDi,90\n");
-  for (const std::string& step :
-       {"new '" + file + "'", "sql --syntax 2 '" + file + "' \"CREATE TABLE 'People' ('Name' Text, 'Age' Integer)\"",
-        "merge '" + csv + "' '" + file + "' People"}) {
-    const e2e::ToolOutput made = e2e::qbtool(step);
-    ASSERT_EQ(made.status, 0) << step << ": " << made.out;
-  }
+  const std::string file = ages_database(s, "Name,Age\nAnn,34\nBob,51\nCy,72\nDi,90\n");
   std::string footer_names, again_names, formula;
   const int designed = s.run({file}, [&](e2e::Driver& d) {
     const WindowHandle h = design_as_report(d);
@@ -2344,6 +2366,62 @@ TEST(Designer, PageNumberAndPageCountFromTheInsertMenuPrintOnEachPage) {
     const ToolRun text = run_tool("pdftotext -f " + n + " -l " + n + " '" + pdf + "' - 2>&1");
     EXPECT_NE(text.out.find("Page " + n + " of " + std::to_string(pages)), std::string::npos)
         << "page " << n << ":\n" << text.out;
+  }
+}
+
+// A sorted or searched window reads its records through a query, whose
+// fields stand for the table's: the footer's Total is still the sum, over
+// the records the window shows, in the report view and on the printed
+// page, not the value of the record last drawn.
+TEST(Designer, ATotalInTheReportFooterSumsASortedOrSearchedWindowsRecords) {
+  e2e::Session s("designer_footer_total_sorted");
+  const std::string file = ages_database(s, "Name,Age\nAnn,34\nBob,51\nCy,72\nBobby,90\n");
+  const int designed = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    ASSERT_TRUE(make_footer_total(d, h, "Age")) << "the footer and the Age frame in the body";
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  ASSERT_EQ(designed, 0);
+  struct Case {
+    const char* what;
+    int view_kind;  // the sort (4) or search (5) view
+    const char* typed;
+    const char* total;
+  };
+  const Case cases[] = {{"sorted by name", 4, nullptr, "247"}, {"searched for Bob", 5, "Bob", "141"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf = s.path(std::string("ages-") + std::to_string(c.view_kind) + ".pdf");
+    const int browsed = s.run({file}, [&](e2e::Driver& d) {
+      d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+      d.menu("View > View type > Report");
+      d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+      d.settle();
+      d.key(c.view_kind == 4 ? Qt::Key_F6 : Qt::Key_F4);
+      d.wait_until("the query view", [&] { return e2e::active_view_kind() == c.view_kind; });
+      d.settle();
+      d.click_frame("Name");
+      if (c.typed) d.type(c.typed);
+      d.click_control("1101");  // Sort now, Search
+      d.wait_until("the report view again", [] { return e2e::active_view_kind() == 3; });
+      d.settle();
+      d.snapshot(std::string("designer_footer_total_") + std::to_string(c.view_kind) + ".png");
+      print_report_to(d, pdf);
+      d.menu("File > Exit");
+      if (!d.dialogue_title().empty()) d.press("Discard");
+    });
+    EXPECT_EQ(browsed, 0);
+    // The footer is the page's last line: "Age", then the total.
+    const ToolRun text = run_tool("pdftotext -layout '" + pdf + "' - 2>&1");
+    std::string last;
+    std::istringstream lines(text.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find_first_not_of(" \f") != std::string::npos) last = line;
+    EXPECT_NE(last.find("Age"), std::string::npos) << text.out;
+    EXPECT_EQ(last.substr(last.find_last_of(' ') + 1), c.total) << text.out;
   }
 }
 
@@ -2793,23 +2871,11 @@ void design_strip_values(e2e::Session& s, const std::string& file, int count, in
     csv += "Person" + std::to_string(i) + "," + std::to_string(i) + "\n";
     *sum += i;
   }
-  const std::string rows = s.write_file("ages.csv", csv);
-  for (const std::string& step :
-       {"new '" + file + "'", "sql --syntax 2 '" + file + "' \"CREATE TABLE 'People' ('Name' Text, 'Age' Integer)\"",
-        "merge '" + rows + "' '" + file + "' People"}) {
-    const e2e::ToolOutput made = e2e::qbtool(step);
-    ASSERT_EQ(made.status, 0) << step << ": " << made.out;
-  }
+  ASSERT_EQ(ages_database(s, csv), file) << "the table is made where the caller looks for it";
   const int designed = s.run({file}, [&](e2e::Driver& d) {
     const WindowHandle h = design_as_report(d);
     ASSERT_TRUE(copy_into_section(d, h, "Name", kKindHeader));
-    ASSERT_TRUE(copy_into_footer(d, h, "Age"));
-    const std::vector<SectionField> copies = section_fields(d, kKindFooter);
-    ASSERT_EQ(copies.size(), 1u);
-    d.click_window(h, copies[0].x, copies[0].y);
-    d.settle();
-    d.menu("Fields > Summary > Total");
-    d.settle();
+    ASSERT_TRUE(make_footer_total(d, h, "Age"));
     d.snapshot("designer_strip_values_design.png");
     d.menu("File > Save layout");
     d.settle();
