@@ -905,8 +905,12 @@ TEST_F(BlockCacheWindowTest, LookUpsSpreadOverALargeFileKeepToTheWindowAndBlocks
   for (uint32_t i = 0; i < 1500; ++i) {
     const uint32_t n = spread(i);
     ASSERT_TRUE(reads_block(counting, f, kLeaf, n, static_cast<uint8_t>(n + 1))) << n;
-    if (n == twice) EXPECT_FALSE(reads_block(counting, f, kLeaf, n, static_cast<uint8_t>(n + 1)));
-    if (i == 10) EXPECT_FALSE(reads_block(counting, f, kLeaf, again, static_cast<uint8_t>(again + 1)));
+    if (n == twice) {
+      EXPECT_FALSE(reads_block(counting, f, kLeaf, n, static_cast<uint8_t>(n + 1)));
+    }
+    if (i == 10) {
+      EXPECT_FALSE(reads_block(counting, f, kLeaf, again, static_cast<uint8_t>(again + 1)));
+    }
   }
   EXPECT_LT(f->cache.owned[1], limit / 8) << "the look-ups did not fill the cache";
   EXPECT_FALSE(reads_block(counting, f, kLeaf, again, static_cast<uint8_t>(again + 1))) << "used again: kept";
