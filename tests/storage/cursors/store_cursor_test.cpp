@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -116,6 +117,58 @@ TEST_F(StoreCursorTest, PositionsFollowInsertsAndDeletesOfOthers) {
   ASSERT_FALSE(t_.remove(key_of(0)));
   EXPECT_EQ(c.move(kMoveCurrent), 490);
   EXPECT_EQ(c.c->record, 49);
+}
+
+// A cursor keeps the leaf it stands in through changes of that leaf (its
+// slot moving with its record number), and reads records of that leaf by
+// number without a descent.  Against a model of the keys: changes of every
+// kind close to the cursor, its own record among them, records that grow
+// and shrink (and so split and share leaves), each followed by moves
+// relative to it and by number near it.
+TEST_F(StoreCursorTest, ACursorFollowsChangesOfItsOwnLeaf) {
+  fill(300);
+  std::vector<uint32_t> model;  // the keys, in order
+  for (uint32_t i = 0; i < 300; ++i) model.push_back(i * 10);
+  auto index_of = [&](uint32_t key) {
+    return static_cast<int64_t>(std::lower_bound(model.begin(), model.end(), key) - model.begin());
+  };
+  auto at = [&](int64_t r) { return r >= 0 && r < static_cast<int64_t>(model.size()) ? int64_t{model[r]} : -1; };
+  std::mt19937 rng(90);
+  Cursor c(&f_);
+  ASSERT_EQ(c.move(150), 1500);
+  int64_t r = 150;
+  for (int step = 0; step < 3000 && !HasFailure(); ++step) {
+    const uint32_t mine = model[r];
+    // A key within a few records of the cursor's, on either side.
+    const int64_t near = std::clamp<int64_t>(r + static_cast<int64_t>(rng() % 13) - 6, 0, model.size() - 1);
+    const uint32_t kind = rng() % 4;
+    if (kind == 0) {  // an insert just after a record near it
+      const uint32_t key = model[near] + 1 + rng() % 8;
+      if (!std::binary_search(model.begin(), model.end(), key)) {
+        ASSERT_FALSE(t_.insert(key_of(key), part_of(step, 20 + 4 * (rng() % 15))));
+        model.insert(model.begin() + index_of(key), key);
+      }
+    } else if (kind == 1 && model.size() > 40) {  // a delete near it, or of its own record
+      ASSERT_FALSE(t_.remove(key_of(model[near])));
+      model.erase(model.begin() + near);
+    } else {  // a record near it rewritten, longer or shorter
+      ASSERT_FALSE(t_.replace(key_of(model[near]), part_of(step, 8 + 4 * (rng() % 30))));
+    }
+    if (std::binary_search(model.begin(), model.end(), mine)) {
+      ASSERT_EQ(c.move(kMoveCurrent), mine) << "step " << step;
+      ASSERT_EQ(c.c->record, index_of(mine)) << "step " << step;
+    } else {
+      // Its record went: the next step reads the one that followed.
+      ASSERT_EQ(c.move(kMoveNext), at(index_of(mine))) << "step " << step;
+    }
+    // Then by number near where it stands, and a step on either way.
+    r = std::clamp<int64_t>(index_of(mine) + static_cast<int64_t>(rng() % 41) - 20, 0, model.size() - 1);
+    ASSERT_EQ(c.move(static_cast<int32_t>(r)), at(r)) << "step " << step;
+    ASSERT_EQ(c.move(kMoveNext), at(r + 1)) << "step " << step;
+    if (r + 1 < static_cast<int64_t>(model.size())) ASSERT_EQ(c.move(kMovePrevious), at(r)) << "step " << step;
+    else ASSERT_EQ(c.move(static_cast<int32_t>(r)), at(r));
+  }
+  EXPECT_EQ(t_.count(), model.size());
 }
 
 TEST_F(StoreCursorTest, ManyCursorsFollowRandomChanges) {
