@@ -450,8 +450,13 @@ Err store_cursor_store(StoreCursor* c, const KeyRef* old_key, const KeyRef* new_
     QB_TRY(bulk_add(c, *new_key, entry));
   } else {
     uint32_t tree_flags = flags & ~(kStoreCheckTableLock | kStoreToBatch);
+    // A record rewritten where the cursor stands is found there (the tree
+    // checks that the entry there holds its key), not by a descent.
+    TreeSpot spot;
+    const bool stands = c->leaf != kLeafUnknown && c->leaf != 0 && !(c->slot & (kCursorAtEdge | kCursorBetween));
+    if (stands) spot = {c->leaf, c->slot & kCursorSlotMask, c->record};
     QB_TRY(index_store_record(f, static_cast<uint32_t>(c->table), old_key, new_key, entry, rset_context,
-                              &tree_flags));
+                              &tree_flags, stands ? &spot : nullptr));
   }
   if (surrogate != kSurrogateKeep) QB_TRY(f->raise_surrogate(static_cast<uint32_t>(c->table), surrogate));
   c->change_stamp = store_advance_counter();

@@ -119,6 +119,46 @@ TEST_F(StoreCursorTest, PositionsFollowInsertsAndDeletesOfOthers) {
   EXPECT_EQ(c.c->record, 49);
 }
 
+// A record stored through a cursor is rewritten where the cursor stands
+// when it is the record there and keeps its size; any other store (another
+// record, another size, a cursor that stands nowhere) goes through the
+// tree.  Each way the table holds what was stored, and the cursor, and
+// another one, stay on their records.
+TEST_F(StoreCursorTest, ARecordRewrittenWhereTheCursorStandsIsStoredThere) {
+  fill(200);
+  struct Case {
+    int32_t stand;  // where the cursor stands (-1: nowhere)
+    uint32_t key;   // the record stored
+    uint32_t length;
+  };
+  const Case cases[] = {{70, 700, 40}, {70, 700, 44}, {70, 700, 12}, {70, 710, 40},
+                        {71, 700, 40}, {-1, 700, 40}, {0, 0, 40},    {199, 1990, 40}};
+  std::vector<Bytes> parts(200);
+  for (uint32_t i = 0; i < 200; ++i) parts[i] = part_of(i, 40);
+  Cursor c(&f_), other(&f_);
+  uint32_t seed = 1000;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "standing on " << k.stand << ", storing " << k.key);
+    ASSERT_EQ(other.move(69), 690);
+    if (k.stand >= 0) ASSERT_EQ(c.move(k.stand), k.stand * 10);
+    Cursor fresh(&f_);  // stands nowhere yet
+    const Bytes part = part_of(++seed, k.length);
+    ByteBuffer* image = nullptr;
+    ASSERT_FALSE(buffer_create(64, &image));
+    const KeyRef stored = t_.load(image, key_of(k.key), part);
+    Err e = store_cursor_store(k.stand >= 0 ? c.c : fresh.c, &stored, &stored, image, kSurrogateKeep, nullptr, 0);
+    buffer_free(&image, Err()).ignore();
+    ASSERT_FALSE(e) << e.text();
+    parts[k.key / 10] = part;
+    ASSERT_TRUE(t_.sound());
+    ASSERT_EQ(t_.count(), 200u);
+    const std::vector<Record> all = t_.scan();
+    for (uint32_t i = 0; i < 200; ++i) ASSERT_EQ(all[i].part, parts[i]) << "record " << i;
+    if (k.stand >= 0) EXPECT_EQ(c.move(kMoveCurrent), k.stand * 10);
+    EXPECT_EQ(other.move(kMoveNext), 700);
+  }
+}
+
 // A cursor keeps the leaf it stands in through changes of that leaf (its
 // slot moving with its record number), and reads records of that leaf by
 // number without a descent.  Against a model of the keys: changes of every
