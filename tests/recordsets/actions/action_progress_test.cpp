@@ -143,6 +143,64 @@ TEST_F(ActionProgress, AnUpdateWorksFromARecordAsChangedWhileItsProgressWasShown
   }
 }
 
+// A DELETE of runs of neighbours, whole leaves, the first and the last
+// record, with a condition its scan judges from the stored images and with
+// one it works out in full: exactly the records the condition passes go,
+// the progress rises to 100 and 101, and Escape part of the way deletes
+// none.
+TEST_F(ActionProgress, ADeletionTakesOutExactlyTheChosenRecordsOrNoneOnEscape) {
+  TableDesc* big = shop::make_table(h_, "Big", {{"Id", kTypeInteger, true}, {"Size", kTypeInteger}}, true);
+  ASSERT_NE(big, nullptr);
+  ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+  constexpr int kRecords = 3000;
+  // Sizes in runs: 0..99 then again, so "Size < 40" takes runs of 40
+  // neighbours; Id 1 and Id 3000 are among the chosen of the second case.
+  auto size_of = [](int id) { return (id - 1) % 100; };
+  ASSERT_FALSE(bulk_fill::fill(big, kRecords, [&](int k, std::vector<std::string>* texts) {
+    *texts = {std::to_string(k + 1), std::to_string(size_of(k + 1))};
+  }));
+  struct Case {
+    const char* where;
+    std::function<bool(int)> chosen;
+  };
+  const Case cases[] = {
+      {"Size < 40", [&](int id) { return size_of(id) < 40; }},
+      {"Id Mod 3 <> 2 Or Id = 3000", [](int id) { return id % 3 != 2 || id == 3000; }},
+  };
+  std::vector<bool> present(kRecords + 1, true);
+  int left = kRecords;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.where);
+    int chosen = 0;
+    for (int id = 1; id <= kRecords; ++id) {
+      if (!present[id] || !k.chosen(id)) continue;
+      present[id] = false;
+      ++chosen;
+    }
+    const std::string statement = std::string("Delete From Big Where ") + k.where;
+    g_percents.clear();
+    g_escape_at = 3;
+    EXPECT_EQ(run(statement), "Escape: Escape");
+    EXPECT_EQ(count("Big"), left);
+    g_escape_at = -1;
+    g_percents.clear();
+    ASSERT_EQ(run(statement), "");
+    left -= chosen;
+    EXPECT_EQ(count("Big"), left);
+    ASSERT_GE(g_percents.size(), 2u);
+    EXPECT_EQ(g_percents[g_percents.size() - 2], 100);
+    EXPECT_EQ(g_percents.back(), 101);
+    for (size_t i = 1; i + 2 < g_percents.size(); ++i) ASSERT_GE(g_percents[i], g_percents[i - 1]) << i;
+    // Nothing the condition passes is left, and nothing else went.
+    EXPECT_EQ(run(statement), "");
+    EXPECT_EQ(count("Big"), left);
+  }
+  // What is left is what neither chose: deleting it by its own description
+  // empties the table.
+  EXPECT_EQ(run("Delete From Big Where Size >= 40 And Id Mod 3 = 2 And Id < 3000"), "");
+  EXPECT_EQ(count("Big"), 0);
+}
+
 TEST_F(ActionProgress, KindsThatAreNoActionsAreRefused) {
   EXPECT_EQ(run("Delete From Orders", 7), "ErAct: Action query type 7 not yet supported");
   EXPECT_EQ(count("Orders"), 3);
