@@ -994,6 +994,33 @@ Err store_entry(TreeFile* f, uint32_t table, const KeyRef& key, const ByteBuffer
   return leaf_store(c, key, img, flags, replace, stored);
 }
 
+// Overwrites the entry at the spot with the image when it holds the key as
+// a short entry of the image's size: the leaf keeps its layout, so no
+// other entry, leaf or count changes.  *done false (nothing changed) for
+// any other spot.
+Err replace_at_spot(TreeFile* f, uint32_t table, const TreeSpot& spot, const KeyRef& key, const ByteBuffer* entry,
+                    uint32_t flags, bool* done) {
+  *done = false;
+  Image img;
+  QB_TRY(image_of(f, key, entry, &img));
+  const uint32_t bs = f->block_size();
+  if (spot.leaf == 0 || !tree_offset_ok(f->geometry(), spot.leaf)) return {};
+  const uint8_t* r;
+  QB_TRY(tree_read_leaf(f, spot.leaf, &r));
+  LeafEntry old;
+  if (spot.slot < 1 || spot.slot >= leaf_slot_count(r) || !leaf_entry(r, bs, spot.slot, &old) || old.is_long() ||
+      old.size != img.entry_size() || old.key_length != key.length ||
+      key.compare(key_ref_bytes(key), key.length, r + old.data_at(), old.key_length, key.context) != 0)
+    return {};
+  // The whole leaf is checked before it is changed.
+  uint8_t* w;
+  QB_TRY(tree_write_leaf(f, spot.leaf, &w));
+  write_entry(w, old.at, img);
+  *done = true;
+  if (!(flags & kStoreKeepCursors)) store_note_change(f, table, spot.leaf, spot.record, 0);
+  return {};
+}
+
 Err call_hook(TreeFile* f, uint32_t table, void* rset, int operation, int phase, uint32_t flags) {
   if (!f->update_hook) return {};
   return f->update_hook(f->update_handle, table, rset, operation, phase, flags);
@@ -1064,11 +1091,14 @@ Err tree_delete_key(TreeFile* f, uint32_t table, const KeyRef& key, uint32_t* fl
 }
 
 Err index_update(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRef* new_key, ByteBuffer* entry,
-                 void* rset_context, uint32_t* flags) {
+                 void* rset_context, uint32_t* flags, const TreeSpot* spot) {
   if (f->read_only()) return err_make(1, "ReadOnly");
   uint32_t& fl = *flags;
   f->changes_before_record_write = f->changes_but_kept_results();
+  // A spot found before the hook stands while no block has changed since.
+  const uint64_t changes = f->block_changes;
   if (old_key) QB_TRY(call_hook(f, table, rset_context, kHookBefore, 0, fl));
+  if (f->block_changes != changes) spot = nullptr;
   TreePath& path = tree_last_path();
   bool changed = false;
   Err e;
@@ -1077,8 +1107,15 @@ Err index_update(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRe
                        new_key->context) == 0) {
     fl |= kStoreReplace;
     if (entry) {
-      Stored stored;
-      e = store_entry(f, table, *new_key, entry, &fl, true, &path, &stored);
+      Stored stored = Stored::kNothing;
+      bool in_place = false;
+      if (spot) e = replace_at_spot(f, table, *spot, *new_key, entry, fl, &in_place);
+      if (in_place) {
+        fl &= ~(kStoreMissing | kStoreDuplicate);
+        stored = Stored::kReplaced;
+      } else if (!e) {
+        e = store_entry(f, table, *new_key, entry, &fl, true, &path, &stored);
+      }
       if (!e && stored == Stored::kInserted) e = tree_add_counts(f, path, 1);
       changed = !e && stored != Stored::kNothing;
     }
@@ -1126,16 +1163,16 @@ Err index_update(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRe
 }
 
 Err index_store_record(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRef* new_key,
-                       ByteBuffer* entry, void* rset_context, uint32_t* flags) {
-  if (!entry) return index_update(f, table, old_key, new_key, entry, rset_context, flags);
+                       ByteBuffer* entry, void* rset_context, uint32_t* flags, const TreeSpot* spot) {
+  if (!entry) return index_update(f, table, old_key, new_key, entry, rset_context, flags, spot);
   entry->flags = 0;
   const TableSlot* slot;
   QB_TRY(f->slot(table, &slot));
   if (!buffer_has_record(entry) || !(slot->flags & kSlotFlagCompressed))
-    return index_update(f, table, old_key, new_key, entry, rset_context, flags);
+    return index_update(f, table, old_key, new_key, entry, rset_context, flags, spot);
   ByteBuffer* plain = buffer_pool_take();
   Err e = record_compress(entry, plain);
-  if (!e) e = index_update(f, table, old_key, new_key, entry, rset_context, flags);
+  if (!e) e = index_update(f, table, old_key, new_key, entry, rset_context, flags, spot);
   record_uncompress_swap(entry, plain);
   buffer_pool_give(plain);
   return e;
