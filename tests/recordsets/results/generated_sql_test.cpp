@@ -46,8 +46,10 @@ using Row = std::vector<std::string>;
 constexpr int kTerritory = 1;  // the territory of every text field made here
 const char* const kNull = "~null";
 
+// A number to nine significant digits (reals summed in another order
+// agree to that); one within rounding of zero is zero.
 std::string number_text(double d) {
-  if (d == 0) d = 0;
+  if (d > -1e-9 && d < 1e-9) d = 0;
   char text[64];
   std::snprintf(text, sizeof text, "#%.9g", d);
   return text;
@@ -172,10 +174,14 @@ class Generator {
         break;
       case 2:
       case 3: {
+        // Paired by the key, or by columns that are no key (many to many).
+        static const char* const pairs[] = {"P.Id = O.Who", "P.Age = O.Qty", "P.Name = O.Note", "P.Born = O.Sent",
+                                            "P.Pay = O.Price"};
         const bool left = pick(2) == 0;
+        const char* on = pairs[pick(3) == 0 ? 1 + pick(4) : 0];
         sources_ = {{"P", kPeople}, {"O", kOrders}};
-        from_ours_ = std::string("P ") + (left ? "Left" : "Inner") + " Join O On P.Id = O.Who";
-        from_theirs_ = std::string("P ") + (left ? "LEFT" : "INNER") + " JOIN O ON P.Id = O.Who";
+        from_ours_ = std::string("P ") + (left ? "Left" : "Inner") + " Join O On " + on;
+        from_theirs_ = std::string("P ") + (left ? "LEFT" : "INNER") + " JOIN O ON " + on;
         break;
       }
       case 4: {
@@ -225,7 +231,13 @@ class Generator {
       }
       case 1: {
         const std::string n = number('i');
-        *ours = *theirs = a + " * " + n;
+        if (pick(2)) {
+          *ours = *theirs = a + " * " + n;
+          return;
+        }
+        char other = 0;
+        const std::string b = column(want, &other);
+        *ours = *theirs = "(" + a + " + " + b + ") * " + n;
         return;
       }
       case 2: {
@@ -460,6 +472,13 @@ class Generator {
         return;
       }
       case 2:
+        if (!numeric && pick(3) == 0) {
+          // Aggregates combined.
+          const std::string c = column('i', &type);
+          *ours = "Max(" + c + ") - Min(" + c + ") + Count(*)";
+          *theirs = "MAX(" + c + ") - MIN(" + c + ") + COUNT(*)";
+          return;
+        }
         *ours = "Count(*)";
         *theirs = "COUNT(*)";
         return;
@@ -519,7 +538,25 @@ class Generator {
         aggregate(&o, &t, true);
         const std::string bound = number('i');
         q->ours += " Having " + o + " > " + bound;
-        q->theirs += " AND " + t + " > " + bound;
+        q->theirs += " AND (" + t + " > " + bound;
+        if (pick(2) == 0) {
+          // Two group filters, or a filter on a group key.
+          std::string o2, t2;
+          char type = 0;
+          const bool both = pick(2) == 0;
+          if (pick(2)) {
+            aggregate(&o2, &t2, true);
+            o2 += " < " + number('i');
+            t2 += o2.substr(o2.rfind(" < "));
+          } else {
+            o2 = t2 = keys[0] + " <> Null";
+            t2 = keys[0] + " IS NOT NULL";
+            (void)type;
+          }
+          q->ours += std::string(both ? " And " : " Or ") + o2;
+          q->theirs += std::string(both ? " AND " : " OR ") + t2;
+        }
+        q->theirs += ")";
       }
     }
     order(ours, theirs, q, false, false);
@@ -638,7 +675,8 @@ class GeneratedSql : public ::testing::Test {
 
   // The rows of the statement through a reader's cursor, or the failure
   // as "TOKEN: text" (the whole answer when it fails to open).
-  std::string ours(const std::string& sql, std::vector<Row>* rows) {
+  // With `window`, through the cursor a record window opens instead.
+  std::string ours(const std::string& sql, std::vector<Row>* rows, bool window = false) {
     CatalogueItem* item = nullptr;
     Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
     if (!e) e = cat_query_set_sql(item, kModeUser, sql);
@@ -646,7 +684,10 @@ class GeneratedSql : public ::testing::Test {
     if (!e) e = cat_query_open(item, &view);
     if (e) return shop::outcome(cat_query_discard(item, e));
     RecordCursor* c = nullptr;
-    e = recordset_open_reader(view->view, nullptr, nullptr, &c);
+    if (window)
+      e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
+    else
+      e = recordset_open_reader(view->view, nullptr, nullptr, &c);
     for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
       int32_t position = request;
       e = cursor_locate(c, &position, nullptr, nullptr);
@@ -694,7 +735,7 @@ std::vector<Row> ordered_columns(const std::vector<Row>& rows, const std::vector
 
 TEST_F(GeneratedSql, GeneratedStatementsGiveSQLitesRows) {
   int compared = 0, nonempty = 0;
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
     Generator generate(seed);
     for (int n = 0; n < 100; ++n) {
       const Query q = generate.next();
@@ -702,6 +743,9 @@ TEST_F(GeneratedSql, GeneratedStatementsGiveSQLitesRows) {
       const std::string failed = ours(q.ours, &mine);
       EXPECT_EQ(failed, "") << q.ours;
       if (!failed.empty()) continue;
+      std::vector<Row> windowed;
+      EXPECT_EQ(ours(q.ours, &windowed, true), "") << q.ours;
+      EXPECT_EQ(windowed, mine) << q.ours;
       std::vector<Row> expected = theirs(q.theirs);
       if (!q.ordered.empty()) {
         EXPECT_EQ(ordered_columns(mine, q.ordered), ordered_columns(expected, q.ordered)) << q.ours << "\n" << q.theirs;
@@ -718,7 +762,7 @@ TEST_F(GeneratedSql, GeneratedStatementsGiveSQLitesRows) {
       if (HasFailure()) return;  // one statement's story at a time
     }
   }
-  EXPECT_EQ(compared, 600);
+  EXPECT_EQ(compared, 1000);
   EXPECT_GT(nonempty, compared / 2);
 }
 
