@@ -4,11 +4,15 @@
 // And, Or, Not, Like, comparisons with Null, ranges; arithmetic with
 // nulls; grouping with the five aggregates and group filters; Distinct;
 // orderings on several keys either way; inner and left joins, a table
-// joined with itself under two names), each giving SQLite's rows.
+// joined with itself under two names, pairings by columns that are no
+// key), each giving SQLite's rows, read through a reader's cursor and a
+// window's alike, with and without orderings kept by the catalogue.
 //
 // Where the two differ by design, SQLite's text is written to match:
 // texts are equal when equal but for case and order by the territory's
-// collation (a collation of the same name in SQLite), "= Null" is IS NULL,
+// collation (a collation of the same name in SQLite), Like folds case and
+// accents through the territory's table, And binds no tighter than Or (so
+// the generator brackets), "= Null" is IS NULL,
 // "/" divides as Reals, Div and Mod truncate toward zero, a Sum of nulls
 // only is 0, records whose group keys are all null form no group, nulls
 // sort last ascending and first descending, and "+" on texts joins them
@@ -639,6 +643,18 @@ class GeneratedSql : public ::testing::Test {
     ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
   }
 
+  // Orderings the catalogue keeps, which the planner reads joins and
+  // ranges through: by texts in both cases, by a key not unique, by two
+  // fields one of them descending, by dates.
+  void add_orderings() {
+    shop::stored_query(h_->catalogue, "People by name", "Select * From P Order By Name", true);
+    shop::stored_query(h_->catalogue, "People by age", "Select * From P Order By P.Age Desc, Pay", true);
+    shop::stored_query(h_->catalogue, "People by birth", "Select * From P Order By Born", true);
+    shop::stored_query(h_->catalogue, "Orders by person", "Select * From O Order By Who", true);
+    shop::stored_query(h_->catalogue, "Orders by note", "Select * From O Order By Note, Sent", true);
+    shop::stored_query(h_->catalogue, "Orders by quantity", "Select * From O Order By Qty", true);
+  }
+
   void TearDown() override {
     sqlite3_close(db_);
     Err e = dbfile_close(h_, Err());
@@ -705,6 +721,8 @@ class GeneratedSql : public ::testing::Test {
     return shop::outcome(cat_query_release(item, e));
   }
 
+  void compare_generated(uint32_t first, uint32_t seeds);
+
   // Runs an action statement: "" or "TOKEN: text".
   std::string act(const std::string& sql) {
     CatalogueItem* item = nullptr;
@@ -733,9 +751,11 @@ std::vector<Row> ordered_columns(const std::vector<Row>& rows, const std::vector
   return out;
 }
 
-TEST_F(GeneratedSql, GeneratedStatementsGiveSQLitesRows) {
+// The statements of seeds first .. first + seeds - 1, a hundred each, give
+// SQLite's rows (stops at the first that differs).
+void GeneratedSql::compare_generated(uint32_t first, uint32_t seeds) {
   int compared = 0, nonempty = 0;
-  for (uint32_t seed = 1; seed <= 10; ++seed) {
+  for (uint32_t seed = first; seed < first + seeds; ++seed) {
     Generator generate(seed);
     for (int n = 0; n < 100; ++n) {
       const Query q = generate.next();
@@ -759,11 +779,20 @@ TEST_F(GeneratedSql, GeneratedStatementsGiveSQLitesRows) {
       EXPECT_EQ(mine, expected) << q.ours << "\n" << q.theirs;
       ++compared;
       if (!expected.empty()) ++nonempty;
-      if (HasFailure()) return;  // one statement's story at a time
+      if (::testing::Test::HasFailure()) return;  // one statement's story at a time
     }
   }
-  EXPECT_EQ(compared, 1000);
+  EXPECT_EQ(compared, static_cast<int>(seeds) * 100);
   EXPECT_GT(nonempty, compared / 2);
+}
+
+TEST_F(GeneratedSql, GeneratedStatementsGiveSQLitesRows) { compare_generated(1, 10); }
+
+// The same with orderings kept by the catalogue, which joins and ranges
+// are read through.
+TEST_F(GeneratedSql, GeneratedStatementsThroughOrderingsGiveSQLitesRows) {
+  add_orderings();
+  compare_generated(101, 10);
 }
 
 // Calculations that overflow, divide by zero or give a value the column
