@@ -126,6 +126,61 @@ class Generator {
  public:
   explicit Generator(uint32_t seed) : random_(seed) {}
 
+  // A change to the orders: an Update of one column by a calculation, or a
+  // Delete, of the records a condition keeps.  A Real calculation goes only
+  // into the Real column.
+  Query change() {
+    Query q;
+    sources_ = {{"O", kOrders}};
+    from_ours_ = from_theirs_ = "O";
+    const int k = pick(9);
+    if (k == 0) {
+      // Only some records go: the condition is never left out.
+      std::string o, t;
+      condition(&o, &t, 0);
+      q.ours = "Delete From O Where " + o;
+      q.theirs = "DELETE FROM O WHERE " + t;
+      return q;
+    }
+    if (k == 8) {
+      // New orders from people, their keys new too.
+      sources_ = {{"P", kPeople}};
+      const std::string base = std::to_string(1000 * ++inserts_);
+      q.ours = "Insert Into O (Id, Who, Qty, Price, Note, Sent) Select P.Id + " + base +
+               ", P.Boss, P.Age, P.Pay, P.Name, P.Born From P";
+      q.theirs = "INSERT INTO O (Id, Who, Qty, Price, Note, Sent) SELECT P.Id + " + base +
+                 ", P.Boss, P.Age, P.Pay, P.Name, P.Born FROM P";
+      where(&q);
+      return q;
+    }
+    {
+      std::string o, t;
+      char type = 0;
+      const char* target = "Qty";
+      if (k < 4) {
+        do arithmetic(&o, &t, &type);
+        while (type != 'i' || o.find('/') != std::string::npos);
+      } else if (k < 6) {
+        arithmetic(&o, &t, &type);
+        target = "Price";
+      } else if (k < 7) {
+        char other = 0;
+        const std::string c = column('t', &other);
+        const std::string name = kNames[pick(10)];
+        o = c + " + '" + name + "'";
+        t = "NULLIF(COALESCE(" + c + ", '') || '" + name + "', '')";
+        target = "Note";
+      } else {
+        o = t = "Null";
+        target = pick(2) ? "Qty" : "Note";
+      }
+      q.ours = std::string("Update O Set ") + target + " = " + o;
+      q.theirs = std::string("UPDATE O SET ") + target + " = " + t;
+    }
+    where(&q);
+    return q;
+  }
+
   Query next() {
     Query q;
     pick_from();
@@ -567,6 +622,7 @@ class Generator {
   }
 
   std::mt19937 random_;
+  int inserts_ = 0;  // Inserts made by change()
   std::vector<Source> sources_;
   std::string from_ours_, from_theirs_;
 };
@@ -787,6 +843,30 @@ void GeneratedSql::compare_generated(uint32_t first, uint32_t seeds) {
 }
 
 TEST_F(GeneratedSql, GeneratedStatementsGiveSQLitesRows) { compare_generated(1, 10); }
+
+// Generated changes (Update by a calculation, Delete, under generated
+// conditions) leave the same records as SQLite's; one the system refuses
+// changes nothing, and SQLite is not asked.
+TEST_F(GeneratedSql, GeneratedChangesLeaveSQLitesRecords) {
+  const std::string all = "Select O.Id, O.Who, O.Qty, O.Price, O.Note, O.Sent From O";
+  Generator generate(77);
+  int applied = 0;
+  for (int n = 0; n < 150; ++n) {
+    const Query q = generate.change();
+    const std::string outcome = act(q.ours);
+    if (outcome.empty()) {
+      exec(q.theirs);
+      ++applied;
+    }
+    std::vector<Row> stored;
+    ASSERT_EQ(ours(all, &stored), "");
+    std::vector<Row> expected = theirs(all);
+    std::sort(stored.begin(), stored.end());
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(stored, expected) << q.ours << " (" << outcome << ")\n" << q.theirs;
+  }
+  EXPECT_GT(applied, 100);
+}
 
 // The same with orderings kept by the catalogue, which joins and ranges
 // are read through.
