@@ -1002,7 +1002,7 @@ Err replace_at_spot(TreeFile* f, uint32_t table, const TreeSpot& spot, const Key
                     uint32_t flags, bool* done) {
   *done = false;
   Image img;
-  QB_TRY(image_of(f, key, entry, &img));
+  QB_TRY(tree_image_of(f, key, entry, &img));
   const uint32_t bs = f->block_size();
   if (spot.leaf == 0 || !tree_offset_ok(f->geometry(), spot.leaf)) return {};
   const uint8_t* r;

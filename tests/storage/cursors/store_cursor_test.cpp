@@ -140,7 +140,9 @@ TEST_F(StoreCursorTest, ARecordRewrittenWhereTheCursorStandsIsStoredThere) {
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "standing on " << k.stand << ", storing " << k.key);
     ASSERT_EQ(other.move(69), 690);
-    if (k.stand >= 0) ASSERT_EQ(c.move(k.stand), k.stand * 10);
+    if (k.stand >= 0) {
+      ASSERT_EQ(c.move(k.stand), k.stand * 10);
+    }
     Cursor fresh(&f_);  // stands nowhere yet
     const Bytes part = part_of(++seed, k.length);
     ByteBuffer* image = nullptr;
@@ -154,7 +156,9 @@ TEST_F(StoreCursorTest, ARecordRewrittenWhereTheCursorStandsIsStoredThere) {
     ASSERT_EQ(t_.count(), 200u);
     const std::vector<Record> all = t_.scan();
     for (uint32_t i = 0; i < 200; ++i) ASSERT_EQ(all[i].part, parts[i]) << "record " << i;
-    if (k.stand >= 0) EXPECT_EQ(c.move(kMoveCurrent), k.stand * 10);
+    if (k.stand >= 0) {
+      EXPECT_EQ(c.move(kMoveCurrent), k.stand * 10);
+    }
     EXPECT_EQ(other.move(kMoveNext), 700);
   }
 }
