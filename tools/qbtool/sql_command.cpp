@@ -240,7 +240,8 @@ int cmd_sql(int argc, const char* const* argv) {
   if (h) e = dbfile_close(h, e);
   if (served) transport_at_exit();
   if (e.is_error()) {
-    err_line(std::string(e.token()) + ": " + error_text(e));
+    // An error without a token (made from a text) is said as the tool's own.
+    err_line(std::string(e.token()[0] ? e.token() : "qbtool") + ": " + error_text(e));
     return 1;
   }
   if (cancelled) err_line("qbtool: cancelled");
