@@ -1,5 +1,6 @@
 // Action statements through qbtool sql: each changes the file as written,
-// prints nothing, and leaves a file that qbtool check passes.
+// prints nothing (one that changes no record says so), and leaves a file
+// that qbtool check passes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,10 +12,10 @@ namespace QB_FILE_NS {
 class ActionQueries : public shop_tool::ShopTool {
  protected:
   ActionQueries() : ShopTool("actions") {}
-  void run(const std::string& statement) {
+  void run(const std::string& statement, const std::string& said = "") {
     const ToolRun r = sql(statement);
     EXPECT_EQ(r.status, 0) << statement;
-    EXPECT_EQ(r.out, "") << statement;
+    EXPECT_EQ(r.out, said) << statement;
     expect_checked();
   }
 };
@@ -24,8 +25,8 @@ TEST_F(ActionQueries, UpdateChangesTheChosenRecordsAndDeletesNone) {
   run("Update Orders Set Quantity = Quantity * 10, Amount = Amount + Quantity Where Customer = 1");
   // Every SET value is worked out over the record as it was.
   EXPECT_EQ(rows("Select Id, Quantity, Amount From Orders Order By Id"), "10\t30\t10.5\n11\t1\t12.25\n12\t80\t11\n");
-  // A condition that chooses nothing changes nothing.
-  run("Update Orders Set Quantity = 0 Where Customer = 99");
+  // A condition that chooses nothing changes nothing, and says so.
+  run("Update Orders Set Quantity = 0 Where Customer = 99", "qbtool: Records changed: 0\n");
   EXPECT_EQ(rows("Select Count(*) From Orders"), "3\n");
   // A key change moves each record; every chosen record changes once.
   run("Update Orders Set Id = Id + 1 Where Id >= 11");

@@ -131,11 +131,11 @@ TEST_F(QbtoolSql, ARefusedStatementPrintsTokenAndText) {
     EXPECT_EQ(r.status, 1) << c.statement;
     EXPECT_EQ(r.out, c.out) << c.statement;
   }
-  // Action statements run and print nothing (the record sets' tests check
-  // what they do).
+  // Action statements run (the record sets' tests check what they do); one
+  // that deletes nothing says so.
   const ToolRun r = sql("", "Delete From Customers Where Id = 0");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "qbtool: Records deleted: 0\n");
   EXPECT_EQ(sql("--tree --sql 4", "Select * From Customers").status, 2);
 }
 
