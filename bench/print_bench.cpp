@@ -52,6 +52,8 @@
 #include "shell/printing/record_print.h"
 #include "shell/printing/text_report.h"
 
+using namespace qb::shell;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

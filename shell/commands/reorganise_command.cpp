@@ -5,6 +5,9 @@
 #include "shell/menus/menu_pass.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/file_compact.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 Err window_reorganise(DocumentWindow* w, CompactReport* report) {
   CompactReport local;
@@ -16,3 +19,5 @@ Err window_reorganise(DocumentWindow* w, CompactReport* report) {
   if (!(mask & mask_bit::kSave)) return Err();
   return dbfile_compact(v->handle->file, report);
 }
+
+}  // namespace qb::shell

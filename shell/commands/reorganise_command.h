@@ -9,9 +9,14 @@
 #pragma once
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
 struct CompactReport;
 
+namespace qb::shell {
+
 // `report` may be null.
 [[nodiscard]] Err window_reorganise(DocumentWindow* window, CompactReport* report);
+
+}  // namespace qb::shell

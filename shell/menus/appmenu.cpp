@@ -69,6 +69,9 @@
 #include "shell/dialogues/text_font_dialogue.h"
 #include "shell/menus/writable_numbers.h"
 #include "shell/dialogues/zoom_box.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -813,3 +816,5 @@ bool appmenu_has_command(int32_t entry) {
   return op_of(entry) != nullptr ||
          (entry >= 0 && entry < kFirstReservedEntry && design_menu_command(command_names[entry]) != nullptr);
 }
+
+}  // namespace qb::shell
