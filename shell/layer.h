@@ -5,5 +5,8 @@
 // layers still at global scope need no line here.
 #pragma once
 
+namespace qb::graphs {}
+
 namespace qb::shell {
+using namespace qb::graphs;
 }  // namespace qb::shell

@@ -4,6 +4,8 @@
 // file_namespace.h (tests/CMakeLists.txt).
 #pragma once
 
+namespace qb::graphs {}
 namespace qb::shell {}
 
+using namespace qb::graphs;
 using namespace qb::shell;
