@@ -48,6 +48,8 @@
 #include "transfer/record_merge.h"
 #include "transfer/transfer_start.h"
 
+using namespace qb::net;
+
 namespace {
 
 using Steady = std::chrono::steady_clock;

@@ -5,5 +5,8 @@
 // layers still at global scope need no line here.
 #pragma once
 
+namespace qb::net {}
+
 namespace qb::graphs {
+using namespace qb::net;
 }  // namespace qb::graphs

@@ -5,8 +5,10 @@
 // layers still at global scope need no line here.
 #pragma once
 
+namespace qb::net {}
 namespace qb::graphs {}
 
 namespace qb::shell {
 using namespace qb::graphs;
+using namespace qb::net;
 }  // namespace qb::shell

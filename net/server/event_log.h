@@ -7,6 +7,9 @@
 
 #include <functional>
 #include <string>
+#include "net/layer.h"
+
+namespace qb::net {
 
 // Event types as the log knows them.
 inline constexpr int kEventError = 1;
@@ -33,3 +36,5 @@ std::string event_log_text();
 
 // Latin-1 text as UTF-8.
 std::string latin1_to_utf8(const char* text);
+
+}  // namespace qb::net

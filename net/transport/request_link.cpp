@@ -17,6 +17,9 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "storage/files/update_bracket.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -459,7 +462,6 @@ Err ask_to_connect(ServerLink* connect) {
 }
 
 }  // namespace
-
 
 Err rpc_connect(Transport& transport, const StationAddress& address, const char* name, ServerLink** link_out) {
   *link_out = nullptr;
@@ -1250,3 +1252,5 @@ int station_quit_message(Transport& transport, char* buffer, size_t size) {
   snprintf(buffer, size, "%s", text.text());
   return 1;
 }
+
+}  // namespace qb::net

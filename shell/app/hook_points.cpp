@@ -66,6 +66,7 @@
 #include "layouts/model/mouse_action.h"
 #include "layouts/designer/rulers.h"
 #include "layouts/model/style_lookup.h"
+#include "net/transport/request_link.h"
 #include "net/transport/rpc_calls.h"
 #include "net/client/served_files.h"
 #include "platform/event_pump.h"
@@ -104,11 +105,6 @@
 #include "transfer/record_merge.h"
 #include "transfer/text_driver.h"
 #include "shell/layer.h"
-
-// net/transport/request_link.h cannot share a unit with dbwindows/clipboard/layout_data.h (both
-// name a tag kTagText): its readers are declared here.
-bool rpc_set_poll_hook_installed();
-bool rpc_set_progress_hook_installed();
 
 namespace qb::shell {
 

@@ -4,8 +4,10 @@
 // file_namespace.h (tests/CMakeLists.txt).
 #pragma once
 
+namespace qb::net {}
 namespace qb::graphs {}
 namespace qb::shell {}
 
+using namespace qb::net;
 using namespace qb::graphs;
 using namespace qb::shell;
