@@ -49,6 +49,7 @@
 #include "transfer/transfer_start.h"
 
 using namespace qb::net;
+using namespace qb::transfer;
 
 namespace {
 

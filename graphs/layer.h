@@ -5,8 +5,10 @@
 // layers still at global scope need no line here.
 #pragma once
 
+namespace qb::transfer {}
 namespace qb::net {}
 
 namespace qb::graphs {
 using namespace qb::net;
+using namespace qb::transfer;
 }  // namespace qb::graphs

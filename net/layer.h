@@ -5,5 +5,8 @@
 // layers still at global scope need no line here.
 #pragma once
 
+namespace qb::transfer {}
+
 namespace qb::net {
+using namespace qb::transfer;
 }  // namespace qb::net

@@ -5,10 +5,12 @@
 // layers still at global scope need no line here.
 #pragma once
 
+namespace qb::transfer {}
 namespace qb::net {}
 namespace qb::graphs {}
 
 namespace qb::shell {
 using namespace qb::graphs;
 using namespace qb::net;
+using namespace qb::transfer;
 }  // namespace qb::shell

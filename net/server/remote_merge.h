@@ -32,7 +32,7 @@
 #include "net/layer.h"
 
 struct TableDesc;
-struct MergeSettings;
+namespace qb::transfer { struct MergeSettings; }
 
 namespace qb::net {
 

@@ -4,10 +4,12 @@
 // file_namespace.h (tests/CMakeLists.txt).
 #pragma once
 
+namespace qb::transfer {}
 namespace qb::net {}
 namespace qb::graphs {}
 namespace qb::shell {}
 
+using namespace qb::transfer;
 using namespace qb::net;
 using namespace qb::graphs;
 using namespace qb::shell;

@@ -59,6 +59,7 @@
 #include "transfer/text_driver.h"
 
 using namespace qb::net;
+using namespace qb::transfer;
 
 std::string qbtool_value_text(FieldType type, const TypedValue& v, int territory, const DisplayFormat* format);
 TableDesc* qbtool_find_table(const DatabaseCatalogue* c, const char* wanted);
