@@ -53,6 +53,7 @@
 #include "shell/printing/text_report.h"
 
 using namespace qb::shell;
+using namespace qb::recordviews;
 
 namespace {
 

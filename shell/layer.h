@@ -1,10 +1,15 @@
-// The shell layer's namespace, qb::shell, and the layers it may call, all
-// of those below it (docs/architecture.md).  Every file of the layer
-// includes this header, so that it names the lower layers' functions
-// and types as it did before they had namespaces of their own; the
-// layers still at global scope need no line here.
+// qb::shell, the namespace of the shell/ layer, and the
+// layers it may call: all of those below it (docs/architecture.md).
+// Every file of the layer includes this header, so that it names the
+// functions and types of the namespaced layers below as it did before
+// they had namespaces of their own.
 #pragma once
 
+// Below it and still at global scope: platform/, host/, fields/, catalogue/,
+// storage/, sql/lookup/, language/, sql/, recordsets/, desktop/,
+// language/windows/, render/, layouts/, dbwindows/.
+
+namespace qb::recordviews {}
 namespace qb::transfer {}
 namespace qb::net {}
 namespace qb::graphs {}
@@ -13,4 +18,5 @@ namespace qb::shell {
 using namespace qb::graphs;
 using namespace qb::net;
 using namespace qb::transfer;
+using namespace qb::recordviews;
 }  // namespace qb::shell

@@ -38,6 +38,9 @@
 #include "recordviews/frames/record_display.h"
 #include "recordviews/queries/search_run.h"
 #include "recordviews/queries/stored_query_views.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -465,3 +468,5 @@ Err dbview_apply_tables(DocumentWindow* w) {
   // The model's text names fields and tables in the stored syntax.
   return run_statement(w, sql, kModeStored);
 }
+
+}  // namespace qb::recordviews

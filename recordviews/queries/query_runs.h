@@ -33,8 +33,11 @@
 #include <string_view>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::recordviews {
 
 // The update window: frames emptied for the values.
 Err dbview_update_begin(DocumentWindow* window);
@@ -57,3 +60,5 @@ Err dbview_apply_tables(DocumentWindow* window);
 // kind, its frames bound to those fields; the other windows on the
 // database read the records again too.
 Err dbview_show_records(DocumentWindow* window);
+
+}  // namespace qb::recordviews

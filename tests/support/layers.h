@@ -4,11 +4,13 @@
 // file_namespace.h (tests/CMakeLists.txt).
 #pragma once
 
+namespace qb::recordviews {}
 namespace qb::transfer {}
 namespace qb::net {}
 namespace qb::graphs {}
 namespace qb::shell {}
 
+using namespace qb::recordviews;
 using namespace qb::transfer;
 using namespace qb::net;
 using namespace qb::graphs;
