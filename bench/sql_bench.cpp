@@ -842,7 +842,7 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
     });
     if (!reuse && (!ours_fill.ok || !lite_fill.ok)) die("making the data", "its process failed");
     std::printf("N = %" PRId64 ": the data made in %.2f s (SQLite %.2f s)\n", n, ours_fill.wall, lite_fill.wall);
-    std::printf("  %-24s %10s      %10s   %10s   %8s %9s %9s %6s\n", "query", "rows", "Quillbase", "SQLite",
+    std::printf("  %-24s %10s      %12s   %12s   %8s %9s %9s %6s\n", "query", "rows", "Quillbase", "SQLite",
                 "time", "peak MB", "SQLite", "mem");
     std::fflush(stdout);
     const std::vector<Scaled> queries = scaled_queries(n);
@@ -927,7 +927,7 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
         t.ours_kb = std::max(t.ours_kb, one.ours_kb);
         t.lite_kb = std::max(t.lite_kb, one.lite_kb);
       }
-      std::printf("  %-24s %10" PRId64 " rows %10.4f s %10.4f s %8.2f %9.1f %9.1f %6.2f%s\n", queries[q].name,
+      std::printf("  %-24s %10" PRId64 " rows %12.6f s %12.6f s %8.2f %9.1f %9.1f %6.2f%s\n", queries[q].name,
                   t.ours_rows, t.ours, t.lite, t.ours / t.lite, t.ours_kb / 1024.0, t.lite_kb / 1024.0,
                   t.lite_kb > 0 ? static_cast<double>(t.ours_kb) / static_cast<double>(t.lite_kb) : 0.0,
                   t.ours_rows == t.lite_rows ? "" : "  (row counts differ)");
@@ -982,7 +982,7 @@ static int run_scales(const std::vector<int64_t>& scales, const std::string& dir
     std::printf("%-24s", names[q].name);
     for (const Timing& t : timings[q]) std::printf(" %12.2f", t.ours / t.lite);
     const Timing& end = timings[q][last];
-    std::printf("   %14.4f s %8.4f s | %12.1f MB %5.1f MB %5.2f", end.ours, end.lite, end.ours_kb / 1024.0,
+    std::printf("   %14.6f s %8.6f s | %12.1f MB %5.1f MB %5.2f", end.ours, end.lite, end.ours_kb / 1024.0,
                 end.lite_kb / 1024.0,
                 end.lite_kb > 0 ? static_cast<double>(end.ours_kb) / static_cast<double>(end.lite_kb) : 0.0);
     if (scales.size() > 1) {

@@ -354,7 +354,8 @@ Err run_map(MapWindow* m) {
   // One update bracket: the merge changes the destination whole or not at
   // all.
   blockfile_begin_update();
-  Err e = blockfile_end_update(merge_tables_with(request.source, request.destination, request.flags, settings, nullptr));
+  MergeOutcome outcome;
+  Err e = blockfile_end_update(merge_tables_with(request.source, request.destination, request.flags, settings, &outcome));
   // Stopped (Escape) or failed, the merge stored nothing: neither do the
   // fields made for it stay.
   const bool merged = !e;
@@ -362,7 +363,12 @@ Err run_map(MapWindow* m) {
   if (!e && request.completion) e = request.completion(request.argument);
   if (merged && !added.empty()) show_added_fields(request.destination_catalogue, request.destination);
   refresh_destination_windows(request.destination_catalogue);
-  return map_free(m, std::move(e));
+  e = map_free(m, std::move(e));
+  // A merge that stored nothing says so, rather than closing as one that
+  // worked: a file with no records, or records none of which was taken.
+  if (!e && merged && outcome.counted && outcome.added == 0 && outcome.updated == 0)
+    return outcome.read == 0 ? err_make(0, "ErMrgEmpty") : err_make(0, "ErMrgNoAdd", int(outcome.read));
+  return e;
 }
 
 int32_t row_at(const MapWindow* m, int32_t work_y) {

@@ -665,6 +665,7 @@ Err merge_tables_with(TableDesc* source, TableDesc* destination, uint32_t flags,
   MergeOutcome local;
   if (!outcome) outcome = &local;
   *outcome = MergeOutcome();
+  outcome->counted = true;
   MergeRun run;
   run.options = options;
   run.asking.settings = &settings;

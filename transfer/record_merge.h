@@ -85,6 +85,9 @@ struct MergeOutcome {
   int32_t read = 0;     // source records read
   int32_t added = 0;    // destination records added
   int32_t updated = 0;  // destination records changed by "Match sort key"
+  // The counts above were kept: false for a merge its server ran, which
+  // reports none.
+  bool counted = false;
 };
 
 // Options of a field map.

@@ -5,6 +5,7 @@
 #include "dbwindows/views/window_services.h"
 #include "desktop/core/upper_hooks.h"
 #include "storage/files/file_drivers.h"
+#include "storage/files/update_bracket.h"
 #include "transfer/export_text.h"
 #include "transfer/foreign_driver.h"
 #include "transfer/import_driver.h"
@@ -28,6 +29,10 @@ Err export_table(TableDesc* source, const char* path, int32_t file_type) {
 // A full design save's records: every table by number, fields by id,
 // identifiers kept, no questions; the first error stops it.
 Err copy_design_records(DatabaseCatalogue* source, DatabaseCatalogue* target) {
+  // The design is stored by now; the rest of the save's bracket goes
+  // through the record trees only, so it may let go of the blocks it reads
+  // and writes as it grows, rather than hold both files' blocks to its end.
+  blockfile_update_may_spill();
   return merge_start(source, nullptr, target, nullptr, nullptr, nullptr, nullptr,
                      kMergeKeepIds | kMergeNoWindows | kMergeEveryTable);
 }

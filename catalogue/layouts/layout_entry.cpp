@@ -1,5 +1,6 @@
 #include "catalogue/layouts/layout_entry.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -172,6 +173,17 @@ LayoutEntry* cat_layout_showing_table(const DatabaseCatalogue* c, int32_t table)
 }
 
 LayoutEntry* cat_first_layout(const DatabaseCatalogue* c) { return c->layouts; }
+
+std::string cat_layout_shown_name(const LayoutEntry* entry) {
+  if (const char* name = cat_layout_name(entry)) return name;
+  // Its place among the layouts in their order, then by number.
+  int place = 1;
+  for (const LayoutEntry* e = entry->catalogue ? cat_first_layout(entry->catalogue) : nullptr; e; e = e->next)
+    if (e != entry && (e->order != entry->order ? e->order < entry->order : e->number < entry->number)) ++place;
+  char made[64];
+  std::snprintf(made, sizeof made, msgs_lookup("LayNoName"), place);
+  return made;
+}
 
 // --- Order and numbers ----------------------------------------------------------
 

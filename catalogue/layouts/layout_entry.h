@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "catalogue/items/chunk_block.h"
 #include "host/base/error.h"
@@ -123,6 +124,10 @@ inline int32_t cat_layout_table(const LayoutEntry* e) { return e->table; }
 void cat_layout_set_table(LayoutEntry* entry, int32_t table);
 inline int32_t cat_layout_stored_table(const LayoutEntry* e) { return e->stored_table; }
 inline const char* cat_layout_name(const LayoutEntry* e) { return e->name.empty() ? nullptr : e->name.bytes(); }
+// The name a person knows the layout by: its own, or for one without a
+// name (made by an import) its place in the list of layouts, "Layout 2",
+// as the Layouts menu lists it; what a message naming the layout says.
+std::string cat_layout_shown_name(const LayoutEntry* entry);
 // A copy; nothing when equal.
 Err cat_layout_set_name(LayoutEntry* entry, const char* name);
 inline uint32_t cat_layout_mask(const LayoutEntry* e) { return e->mask; }

@@ -70,8 +70,7 @@ Err cat_table_copy(DatabaseCatalogue* c, const TableDesc* source, TableDesc** co
 Err cat_table_delete(DatabaseCatalogue* c, TableDesc* node, Err pending) {
   if (!node) return pending;
   if (LayoutEntry* shown = cat_layout_showing_table(c, node->table_number)) {
-    const char* name = cat_layout_name(shown);
-    Err refused = err_make(1, "ErFldsUsed", name ? name : "");
+    Err refused = err_make(1, "ErFldsUsed", cat_layout_shown_name(shown).c_str());
     return pending ? pending : refused;
   }
   return cat_table_free_or_retire(c, node, std::move(pending));

@@ -21,6 +21,7 @@ enum : int { kSum = 1, kCount = 2, kAverage = 3, kMin = 4, kMax = 5 };
 // One summary frame: what it aggregates and what it has gathered so far.
 struct Gathered {
   LayoutObject* object = nullptr;
+  int32_t index = 0;  // its place among the section's objects
   int kind = 0;
   std::string argument;
   FieldDesc* source = nullptr;  // the argument in the cursor's table
@@ -31,7 +32,10 @@ struct Gathered {
 // The aggregate a frame's field is, when it is one: a Formula whose text
 // is a single aggregate call of a field from its start.
 bool summary_of(const LayoutObject* o, int* kind, std::string* argument) {
-  const FieldDesc* f = o->frame ? o->field : nullptr;
+  // A frame bound through a query's view (a search in force) has a field
+  // of the view, which shows the table's Formula and holds no text of its
+  // own.
+  const FieldDesc* f = o->frame && o->field ? field_base_field(o->field) : nullptr;
   if (!f || f->type != kTypeFormula || f->expression.empty()) return false;
   size_t position = 0;
   return aggregate_in_formula(f->expression.bytes(), &position, kind, argument) && position == 0 && *kind >= kSum &&
@@ -105,11 +109,30 @@ bool section_has_summaries(const WindowRecord* section) {
 }
 
 Err section_summaries_show(WindowRecord* section, RecordCursor* cursor) {
+  std::vector<SummaryText> texts;
+  QB_TRY(section_summaries_work_out(section, cursor, &texts));
+  return section_summaries_put(section, texts);
+}
+
+Err section_summaries_put(WindowRecord* section, const std::vector<SummaryText>& texts) {
+  int32_t index = 0;
+  auto t = texts.begin();
+  for (LayoutObject* o = section ? section->objects : nullptr; o && t != texts.end(); o = o->next, ++index) {
+    if (index != t->index) continue;
+    if (o->frame) QB_TRY(frame_set_text(o->frame, kValueText, t->text.c_str(), long(t->text.size())));
+    ++t;
+  }
+  return Err();
+}
+
+Err section_summaries_work_out(WindowRecord* section, RecordCursor* cursor, std::vector<SummaryText>* out) {
   std::vector<Gathered> frames;
-  for (LayoutObject* o = section ? section->objects : nullptr; o; o = o->next) {
+  int32_t index = 0;
+  for (LayoutObject* o = section ? section->objects : nullptr; o; o = o->next, ++index) {
     Gathered g;
     if (!summary_of(o, &g.kind, &g.argument)) continue;
     g.object = o;
+    g.index = index;
     if (cursor) view_find_field_any(cursor_table(cursor), g.argument.c_str(), &g.source);
     if (g.source) frames.push_back(std::move(g));
   }
@@ -122,7 +145,7 @@ Err section_summaries_show(WindowRecord* section, RecordCursor* cursor) {
   }
   for (const Gathered& g : frames) {
     std::string text;
-    if (result_text(g, &text)) QB_TRY(frame_set_text(g.object->frame, kValueText, text.c_str(), long(text.size())));
+    if (result_text(g, &text)) out->push_back({g.index, std::move(text)});
   }
   return Err();
 }

@@ -594,6 +594,7 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
     std::copy(open.visible, open.visible + 4, w->visible);
     w->scroll[0] = open.scroll_x;
     w->scroll[1] = open.scroll_y;
+    QB_TRY(dbwin_list_bar_fit(w, open.visible));
     if (w->view_kind == 0 && (was[0] != w->scroll[0] || was[1] != w->scroll[1])) QB_TRY(redraw_sight_edges(w, was));
     // The section bands stay level with the sections as the page scrolls.
     return dbwin_section_column_refresh(w);

@@ -13,8 +13,11 @@
 #include "dbwindows/views/window_modes.h"
 #include "desktop/core/wimp_calls.h"
 #include "layouts/model/layout_coords.h"
+#include "layouts/model/layout_object.h"
 #include "layouts/drawing/layout_view_click.h"
 #include "storage/cursors/record_cursor.h"
+#include "storage/cursors/store_cursor.h"
+#include "storage/remote/request_link.h"
 
 namespace {
 
@@ -39,7 +42,9 @@ Err dbwin_strips_release(DocumentWindow* w, Err pending) {
   PageStrips& s = w->strips;
   WindowRecord* copy = s.copy;
   if (copy) panes_relink_by_kind(copy, s.set);
+  const int32_t worked = s.totals.worked;  // counted over the window's life
   s = PageStrips();
+  s.totals.worked = worked;
   return copy ? dbwin_delete_chain(copy, std::move(pending)) : pending;
 }
 
@@ -78,22 +83,49 @@ Err dbwin_strips_show_values(DocumentWindow* w) {
   w->strips.pages = format.pages;
   PageNumbersScope numbers;
   page_numbers_set(page, format.pages);
-  for (WindowRecord* strip : strips) {
-    if (!strip) continue;
-    QB_TRY(dbwin_load_record_frames(strip, at == kPositionNone ? nullptr : current));
-    // Totals are worked out over the records the window shows, as the
-    // report's pages show them.
-    if (section_has_summaries(strip)) {
-      RecordCursor* records = nullptr;
-      QB_TRY(dbwin_open_records_cursor(w->view, &records));
-      Err e = section_summaries_show(strip, records);
-      QB_TRY(records ? cursor_close(records, std::move(e)) : std::move(e));
-    }
-    QB_TRY(page_numbers_refresh(strip));
-  }
+  for (WindowRecord* strip : strips)
+    if (strip) QB_TRY(dbwin_load_record_frames(strip, at == kPositionNone ? nullptr : current));
+  // Totals are worked out over the records the window shows, as the
+  // report's pages show them: not on every move.
+  QB_TRY(dbwin_kept_totals_show(w, &w->strips.totals, strips));
+  for (WindowRecord* strip : strips)
+    if (strip) QB_TRY(page_numbers_refresh(strip));
   const int32_t everything[4] = {-0x1000000, -0x1000000, 0x1000000, 0x1000000};
   for (int slot : {kPaneHeader, kPaneFooter})
     if (w->panes[slot].pane) QB_TRY(wimp_force_redraw(w->panes[slot].pane, everything));
+  return Err();
+}
+
+void dbwin_strips_records_changed(DocumentWindow* w) {
+  if (!w) return;
+  w->strips.totals.forget();
+  w->list.totals.forget();
+}
+
+Err dbwin_kept_totals_show(DocumentWindow* w, KeptTotals* kept, WindowRecord* const sections[2]) {
+  const void* source = view_subset_source(w->view);
+  if (kept->stale(store_change_counter(), source)) {
+    // Drawn, not asked for: a sorted window's records read again here show
+    // no percentage that would stay in the status bar after the redraw.
+    const RequestPollQuiet quiet;
+    kept->forget();
+    for (int i = 0; i < 2; ++i) {
+      kept->texts[i].clear();
+      if (!sections[i] || !section_has_summaries(sections[i])) continue;
+      RecordCursor* records = nullptr;
+      QB_TRY(dbwin_open_records_cursor(w->view, &records));
+      Err e = section_summaries_work_out(sections[i], records, &kept->texts[i]);
+      QB_TRY(records ? cursor_close(records, std::move(e)) : std::move(e));
+    }
+    // Read after the records were stepped through: a query filled on the
+    // way may have moved the counter.
+    kept->at = store_change_counter();
+    kept->source = source;
+    kept->kept = true;
+    ++kept->worked;
+  }
+  for (int i = 0; i < 2; ++i)
+    if (sections[i]) QB_TRY(section_summaries_put(sections[i], kept->texts[i]));
   return Err();
 }
 
@@ -114,6 +146,12 @@ Err dbwin_strip_layout_events(DocumentWindow* w, int slot, WimpEvent* event, int
   PageNumbersScope numbers;
   page_numbers_set(w->strips.page, w->strips.pages);
   return layout_view_click(section, w->scale > 0 ? w->scale : kLayoutScale100, uint32_t(pane), event, claimed);
+}
+
+bool dbwin_page_furniture(const DocumentWindow* w, const LayoutObject* o) {
+  if (!w || !o || !dbwin_is_browse_kind(w->view_kind)) return false;
+  const WindowRecord* r = o->owner;
+  return r && (r->flags & kSectionBits) && section_kind_index(r->flags) != kKindBody;
 }
 
 WindowRecord* dbwin_strip_live_section(const DocumentWindow* w, int slot) {

@@ -9,10 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "dbwindows/design/section_summaries.h"
 #include "host/base/error.h"
 
 struct DocumentWindow;
+struct LayoutObject;
 struct WindowRecord;
 struct WimpEvent;
 
@@ -23,6 +26,9 @@ struct PageStrips {
   // The page the current record prints on (from 0) and the page count,
   // which page-number fields of the strips show as they are drawn.
   int32_t page = 0, pages = 0;
+  // The strips' totals as last worked out over the window's records: a
+  // move to another record shows them again as they are.
+  KeptTotals totals;
 };
 
 // Makes the copy of the window's layout sections when `wanted` and the
@@ -30,11 +36,21 @@ struct PageStrips {
 // made again, so that what the designer changed shows.
 Err dbwin_strips_update(DocumentWindow* window, bool wanted);
 // Shows in the strips' frames what the report's pages would: fields the
-// current record's values (empty past the end), totals worked out over the
-// records the window shows, page-number fields the page the current record
-// prints on; the strips are drawn again.  Called whenever the current
-// record changes or is stored.
+// current record's values (empty past the end), totals over the records
+// the window shows (kept from the last time they were worked out while no
+// record was stored, added or deleted and the window shows the same
+// records), page-number fields the page the current record prints on; the
+// strips are drawn again.  Called whenever the current record changes or
+// is stored.
 Err dbwin_strips_show_values(DocumentWindow* window);
+// The window's records are others (a search, a sort, the subset switched):
+// the strips' and the report pages' totals are worked out again when next
+// shown.
+void dbwin_strips_records_changed(DocumentWindow* window);
+// Shows in the summary frames of `sections` (either may be null) the totals
+// over the window's records: those kept in `kept`, or worked out anew and
+// kept when they are stale.
+Err dbwin_kept_totals_show(DocumentWindow* window, KeptTotals* kept, WindowRecord* const sections[2]);
 // Drops the copy; returns `pending` or the first error.
 Err dbwin_strips_release(DocumentWindow* window, Err pending);
 // The section strip slot 4 (header) or 5 (footer) shows, or null.
@@ -73,6 +89,14 @@ class StripSectionsHidden {
   };
   Look looks_[4];
 };
+
+// Whether a frame of a window's layout is a page's furniture while the
+// window shows records (one record, the list, the report's pages): a frame
+// of a report or page header or footer, not of the record's body.  Such a
+// frame shows what the printed page would; as in the strips and on the
+// report's pages a click runs its action, or does nothing: it takes no
+// caret, no typing and none of the designer's clicks.
+bool dbwin_page_furniture(const DocumentWindow* window, const LayoutObject* object);
 
 // The strips' events: drawn, and clicks and the pointer handled, as the
 // layout window events of their section.

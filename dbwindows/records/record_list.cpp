@@ -14,6 +14,7 @@
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/design/report_sections.h"
 #include "dbwindows/design/section_summaries.h"
+#include "dbwindows/records/page_strips.h"
 #include "dbwindows/views/view_kinds.h"
 #include "dbwindows/views/view_state.h"
 #include "dbwindows/views/window_chain.h"
@@ -26,6 +27,7 @@
 #include "render/graphics/graphics.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/cursors/record_cursor.h"
+#include "storage/remote/request_link.h"
 
 namespace {
 
@@ -280,12 +282,11 @@ Err paint_section(DocumentWindow* w, int slot, int64_t x, int64_t y, const Redra
   WindowRecord* r = w->list.sections ? w->list.sections->section(slot) : nullptr;
   if (!r) return Err();
   QB_TRY(page_numbers_refresh(r));
-  // The report's footer totals the records the report lists.
-  if (slot == kPrintSummary && section_has_summaries(r)) {
-    RecordCursor* records = nullptr;
-    QB_TRY(dbwin_open_records_cursor(w->view, &records));
-    Err e = section_summaries_show(r, records);
-    QB_TRY(records ? cursor_close(records, std::move(e)) : std::move(e));
+  // The report's footer totals the records the report lists, worked out
+  // again only when they changed, not on every redraw.
+  if (slot == kPrintSummary) {
+    WindowRecord* summary[2] = {r, nullptr};
+    QB_TRY(dbwin_kept_totals_show(w, &w->list.totals, summary));
   }
   r->origin[0] = clamp32(x - r->box[0]);
   r->origin[1] = clamp32(y - r->box[3]);
@@ -449,10 +450,12 @@ void dbwin_list_row_box(const DocumentWindow* w, int32_t row, int32_t box[4]) {
   }
   const int32_t h = std::max(w->list.row_height, kListMinRow);
   const int32_t top = add32(chain ? chain->box[3] : 0, list_rise(w));
-  // As wide as the page (the record box of a layout without sections may
-  // be empty).
-  box[0] = chain && chain->box[0] < chain->box[2] ? std::min(chain->box[0], w->page_box[0]) : w->page_box[0];
-  box[2] = chain && chain->box[0] < chain->box[2] ? std::max(chain->box[2], w->page_box[2]) : w->page_box[2];
+  // As wide as the record, as the record window and the header and footer
+  // strips above and below the rows show it; as wide as the page when the
+  // record box is empty (a layout without sections may have none).
+  const bool boxed = chain && chain->box[0] < chain->box[2];
+  box[0] = boxed ? chain->box[0] : w->page_box[0];
+  box[2] = boxed ? chain->box[2] : w->page_box[2];
   box[3] = add32(top, -int64_t(row) * h);
   box[1] = add32(box[3], -int64_t(h));
 }

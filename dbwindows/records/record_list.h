@@ -30,6 +30,7 @@
 
 #include <cstdint>
 
+#include "dbwindows/design/section_summaries.h"
 #include "dbwindows/records/record_pages.h"
 #include "host/base/error.h"
 
@@ -59,6 +60,8 @@ struct RecordList {
   int32_t paper[2] = {};           // page width and height, millipoints
   int32_t lift = 0;                // the body's offset below its chain's top, where the pages start
   PageLayoutCopy* sections = nullptr;  // the sections and body of a redraw pass (owned)
+  // The totals of the page view's summary, kept between redraw passes.
+  KeptTotals totals;
 };
 
 // The report's pages as the report view and printing lay them out for

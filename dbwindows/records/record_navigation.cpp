@@ -137,8 +137,11 @@ Err dbwin_view_cursor_close(DocumentViewData* v, Err pending) {
   if (!v) return pending;
   // The list cursors read the same record set (and may read a query's
   // view that is about to go): they go too and reopen on the next paint.
-  for (DocumentWindow* w = dbwin_first(); w; w = w->next)
-    if (w->view == v) pending = dbwin_list_close_cursor(w, std::move(pending));
+  for (DocumentWindow* w = dbwin_first(); w; w = w->next) {
+    if (w->view != v) continue;
+    pending = dbwin_list_close_cursor(w, std::move(pending));
+    dbwin_strips_records_changed(w);
+  }
   if (!v->cursor) return pending;
   RecordCursor* c = static_cast<RecordCursor*>(v->cursor);
   v->cursor = nullptr;

@@ -161,6 +161,9 @@ Err dbwin_zoom_step(DocumentWindow* w, int32_t steps) {
   if (zoom == w->zoom) return Err();
   w->zoom = w->zoom_active = zoom;
   w->scale = double(zoom) / 100.0 / 400.0;
-  if (w->handle) QB_TRY(dbwin_fit(w, w->page_box));
+  if (w->handle) {
+    QB_TRY(dbwin_fit(w, w->page_box));
+    QB_TRY(dbwin_strips_rescale(w));
+  }
   return dbwin_title(w);
 }

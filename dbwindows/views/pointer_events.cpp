@@ -6,6 +6,7 @@
 #include "dbwindows/views/layout_window_redraw.h"
 #include "dbwindows/design/place_new_field.h"
 #include "dbwindows/design/ruler_marks.h"
+#include "dbwindows/records/page_strips.h"
 #include "dbwindows/views/window_chain.h"
 #include "dbwindows/views/window_modes.h"
 #include "desktop/core/pointer.h"
@@ -265,6 +266,11 @@ Err dbwin_pointer_click(WindowRecord* window, int buttons, int32_t x, int32_t y,
       }
     }
     if (!entry_frame(object)) object = nullptr;
+    // A page's furniture shown with the records runs its action or nothing.
+    if (object && dbwin_page_furniture(dbwin_find_by_handle(WindowHandle(handle)), object)) {
+      *claimed = true;
+      return Err();
+    }
   }
   if (flags & kModeMarking) {
     // Marking fields belongs to the record views; the click is theirs.

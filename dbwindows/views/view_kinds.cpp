@@ -431,7 +431,7 @@ Err dbwin_open_with_panes(DocumentWindow* w, const int32_t* visible, bool reset_
   std::copy(open.visible, open.visible + 4, w->visible);
   w->scroll[0] = open.scroll_x;
   w->scroll[1] = open.scroll_y;
-  return Err();
+  return dbwin_list_bar_fit(w, open.visible);
 }
 
 Err dbwin_open_panes(DocumentWindow* w) {
@@ -546,6 +546,23 @@ Err dbwin_strip_open(DocumentWindow* w, int slot, WindowRecord* strip, int32_t* 
   return Err();
 }
 
+Err dbwin_strips_rescale(DocumentWindow* w) {
+  const int32_t everything[4] = {-0x1000000, -0x1000000, 0x1000000, 0x1000000};
+  bool any = false;
+  for (int slot : {kPaneHeader, kPaneFooter}) {
+    if (!w->panes[slot].pane) continue;
+    any = true;
+    QB_TRY(dbwin_strip_open(w, slot, dbwin_strip_section(w, slot),
+                            &w->margins[slot == kPaneHeader ? kMarginHeader : kMarginFooter]));
+    if (w->panes[slot].pane) QB_TRY(wimp_force_redraw(w->panes[slot].pane, everything));
+  }
+  if (!any || !w->handle) return Err();
+  // Placed again at their new heights, the work area's margins with them.
+  WindowState st;
+  QB_TRY(wimp_get_window_state(w->handle, &st));
+  return st.flags & kWindowOpen ? dbwin_open_with_panes(w, st.visible, false) : Err();
+}
+
 Err dbwin_place_main(RedrawSlot*, WindowOpen* open, void*, int a, int, void* data) {
   DocumentWindow* w = owner(data);
   if (open->visible[2] < open->visible[0] + w->main_size[0] - a) open->visible[2] = open->visible[0] + w->main_size[0] - a;
@@ -598,6 +615,28 @@ void dbwin_strip_boxes(const DocumentWindow* w, int32_t y0, int32_t y1, int32_t 
   header[2] = -reduced;
   footer[0] = y0;
   footer[1] = std::min(top, y0 + std::max(0, f - kFrameHeight));
+}
+
+Err dbwin_list_bar_fit(DocumentWindow* w, const int32_t visible[4]) {
+  Slider& bar = w->list_bar;
+  if (!bar.window || bar.window != w->handle) return Err();
+  int32_t hb[3], fb[2];
+  dbwin_strip_boxes(w, visible[1], visible[3], hb, fb);
+  // The tool column is seen unscrolled: y 0 is the window's top.
+  constexpr int32_t kGap = 8;
+  const int32_t top = (w->panes[kPaneHeader].pane ? hb[0] : visible[3]) - visible[3] - kGap;
+  // Nothing is drawn below the work area's end (a short list's rows).
+  int32_t extent[4];
+  dbwin_extent(w, extent);
+  const int32_t bottom = std::max((w->panes[kPaneFooter].pane ? fb[1] : visible[1]) - visible[3], extent[1] - extent[3]) + kGap;
+  if (top - bottom < 4 * kGap) return Err();
+  const int32_t box[4] = {bar.box[0], bottom, bar.box[2], top};
+  if (std::equal(box, box + 4, bar.box)) return Err();
+  // The place it leaves is drawn again.
+  const int32_t left[4] = {bar.box[0], std::max(bar.box[1], -0x1000000), bar.box[2], std::min(bar.box[3], 0x1000000)};
+  QB_TRY(wimp_resize_icon(w->handle, 0, box));
+  QB_TRY(wimp_force_redraw(w->handle, left));
+  return slider_refit(&bar);
 }
 
 Err dbwin_place_header(RedrawSlot* slot, WindowOpen* open, void*, int, int, void* data) {

@@ -94,6 +94,15 @@ Err dbwin_pane_open(DocumentWindow* window, int slot, const char* template_name,
 // dbwindows/records/page_strips.h gives), as tall as its box at the window's
 // scale; deleted without one.
 Err dbwin_strip_open(DocumentWindow* window, int slot, WindowRecord* strip, int32_t* size_out);
+// The list position bar (a list window's slider beside its rows) stands in
+// the tool column between the header and footer strips of the window as
+// opened at `visible`, so that its knob is in sight (made, it ran far above
+// and below the window, a trough without its knob).
+Err dbwin_list_bar_fit(DocumentWindow* window, const int32_t visible[4]);
+// After the window's scale changed and it was fitted to its page: the
+// strips it has take their sections' heights at the new scale, are placed
+// again and drawn again.
+Err dbwin_strips_rescale(DocumentWindow* window);
 // Placement functions of the pane slots.
 Err dbwin_place_main(RedrawSlot* slot, WindowOpen* open, void* previous, int a, int b, void* data);
 Err dbwin_place_vruler(RedrawSlot* slot, WindowOpen* open, void* previous, int a, int b, void* data);

@@ -31,10 +31,13 @@ void hourglass_percentage(int p) {
   static const bool hooked = (wimp_on_outermost_leave([] { hourglass_percentage(101); }), true);
   (void)hooked;
   if (p <= 100) {
-    if (g_current > 100) wait_begin();
+    // The first percentage of a work always shows, however soon after the
+    // last work's: a work held there would otherwise show none at all.
+    const bool starting = g_current > 100;
+    if (starting) wait_begin();
     if (p != g_current) {
       const uint32_t now = clock_tick_ms();
-      if (g_updated && now - g_last_update < 100) {
+      if (!starting && g_updated && now - g_last_update < 100) {
         g_current = p;
         return;
       }
@@ -47,8 +50,12 @@ void hourglass_percentage(int p) {
       g_updated = true;
     }
   } else if (g_current <= 100) {
-    msgs_lookup_into("IdleText", g_text, sizeof g_text);
-    shell().statusbar_set_text(g_text);
+    if (p == kHourglassStopped) {
+      shell().statusbar_set_text(msgs_lookup("EscStop"));
+    } else {
+      msgs_lookup_into("IdleText", g_text, sizeof g_text);
+      shell().statusbar_set_text(g_text);
+    }
     wait_end();
   }
   g_current = p;

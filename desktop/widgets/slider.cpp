@@ -150,6 +150,21 @@ Err slider_handler(WimpEvent* e, void* handle, int* claimed) {
   }
 }
 
+// The icon's box, the track inside its caps and the knob's travel, read
+// from the icon as it is now; the knob is drawn anew by the next set.
+Err measure(Slider* s) {
+  QB_TRY(draw_icon_box(s->window, s->icon, s->box));
+  std::copy(s->box, s->box + 4, s->track);
+  const int a = axis(s);
+  s->track[a] += piece_size(s, kLowCap);
+  s->track[a + 2] -= piece_size(s, kHighCap);
+  const int32_t k = knob_size(s);
+  s->start = s->track[a] + k / 2;
+  s->length = s->track[a + 2] - s->track[a] - k;
+  s->centre = 0x40000000;
+  return Err();
+}
+
 Err create(Slider* s, bool vertical, WindowHandle window, int32_t icon, const uint8_t* pieces, SliderProc proc,
            void* handle, int32_t value, int32_t range, int32_t reason) {
   *s = Slider{};
@@ -160,15 +175,7 @@ Err create(Slider* s, bool vertical, WindowHandle window, int32_t icon, const ui
   s->proc = proc;
   s->handle = handle;
   QB_TRY(widevent_register(window, icon, slider_handler, s));
-  QB_TRY(draw_icon_box(window, icon, s->box));
-  std::copy(s->box, s->box + 4, s->track);
-  const int a = axis(s);
-  s->track[a] += piece_size(s, kLowCap);
-  s->track[a + 2] -= piece_size(s, kHighCap);
-  const int32_t k = knob_size(s);
-  s->start = s->track[a] + k / 2;
-  s->length = s->track[a + 2] - s->track[a] - k;
-  s->centre = 0x40000000;
+  QB_TRY(measure(s));
   return slider_set(s, value, range, reason);
 }
 
@@ -213,6 +220,15 @@ Err slider_set(Slider* s, int32_t value, int32_t range, int32_t reason) {
   if (first || old_low != low)
     QB_TRY(draw_update(s->window, redraw, [s](const DrawRect& r) { return draw(s, r); }));
   return reason != -1 && s->proc ? s->proc(s->handle, value, range, reason) : Err();
+}
+
+Err slider_refit(Slider* s) {
+  if (!s->window || !s->pieces) return Err();
+  int32_t box[4];
+  QB_TRY(draw_icon_box(s->window, s->icon, box));
+  if (std::equal(box, box + 4, s->box)) return Err();
+  QB_TRY(measure(s));
+  return slider_set(s, s->value, s->range, -1);
 }
 
 void slider_get(const Slider* s, int32_t* value, int32_t* range) {

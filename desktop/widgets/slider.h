@@ -53,6 +53,10 @@ Err slider_set(Slider* s, int32_t value, int32_t range, int32_t reason);
 inline Err vslider_set(Slider* s, int32_t value, int32_t range, int32_t reason) {
   return slider_set(s, value, range, reason);
 }
+// The icon was given another box: the slider takes it, its value kept, and
+// is drawn in it (the caller has the place it left drawn again).  Nothing
+// when the box is the same.
+Err slider_refit(Slider* s);
 void slider_get(const Slider* s, int32_t* value, int32_t* range);
 inline void vslider_get(const Slider* s, int32_t* value, int32_t* range) { slider_get(s, value, range); }
 void slider_cancel_drag(Slider* s);

@@ -52,6 +52,10 @@ Err Err::block_from_token(uint32_t number, std::string_view text, const char* to
   auto* b = const_cast<TokenedBlock*>(static_cast<const TokenedBlock*>(e.block_.get()));
   size_t n = 0;
   while (token && token[n] && token[n] != ':' && n < sizeof b->token - 1) ++n;
+  // An error made from a text of its own (words, a format) has no token:
+  // its text is not a name that callers or other stations could act on.
+  for (size_t i = 0; i < n; ++i)
+    if (token[i] == ' ' || token[i] == '%') n = 0;
   if (n) std::memcpy(b->token, token, n);
   b->token[n] = '\0';
   return e;

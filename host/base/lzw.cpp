@@ -260,15 +260,28 @@ long next_boundary(long length, long segment, long piece, long at) {
   return b < length ? b : -1;
 }
 
+// The encoder's table size for an input: a prime at least twice the
+// entries it can take between two clears (one a byte), up to the full 5003.
+long hash_size_for(long length) {
+  for (const long prime : {131L, 257L, 521L, 1031L, 2053L})
+    if (length * 2 <= prime) return prime;
+  return kHashSize;
+}
+
 Err encode(const uint8_t* input, long length, uint8_t* output, long capacity, void* workspace, EncodePlan plan,
            std::vector<LzwRestart>* restarts, long* out_length) {
   *out_length = 0;
   if (length < 1) return {};
   WorkArea work;
   QB_TRY(work.take(workspace, kLzwEncodeWorkspace));
+  // Between two clears the dictionary takes at most one entry a byte: a
+  // short input (a record) gets a table of its own size, at least twice
+  // its entries, so that each clear empties a few hundred bytes, not 20 KB.
+  // The codes do not depend on the table's size, only on what it holds.
+  const long hash_size = hash_size_for(length);
   uint8_t* hash = work.bytes();
   uint8_t* codes = work.bytes() + kCodesOffset;
-  auto clear_hash = [&] { std::memset(hash, 0xFF, kHashBytes); };
+  auto clear_hash = [&] { std::memset(hash, 0xFF, static_cast<size_t>(hash_size) * 4); };
 
   CodeWriter writer(output, capacity);
   // Every code is followed by the width check: the next free code at the
@@ -317,6 +330,7 @@ Err encode(const uint8_t* input, long length, uint8_t* output, long capacity, vo
     }
     uint32_t key = (static_cast<uint32_t>(c) << kMaxBits) + static_cast<uint32_t>(prefix);
     int slot = (c << kHashShift) ^ prefix;
+    if (hash_size != kHashSize) slot %= static_cast<int>(hash_size);
     uint32_t held = load32(hash, slot);
     if (held == key) {
       prefix = load16(codes, slot);
@@ -324,12 +338,13 @@ Err encode(const uint8_t* input, long length, uint8_t* output, long capacity, vo
     }
     if (held != kEmptySlot) {
       // Secondary probing steps back by a displacement until the key or an
-      // empty slot; the table is never more than 4096/5003 full.
-      int displacement = slot == 0 ? 1 : kHashSize - slot;
+      // empty slot; the table (of a prime size) is never more than
+      // 4096/5003 full, a short input's never half.
+      int displacement = slot == 0 ? 1 : static_cast<int>(hash_size) - slot;
       bool found = false;
       for (;;) {
         slot -= displacement;
-        if (slot < 0) slot += kHashSize;
+        if (slot < 0) slot += static_cast<int>(hash_size);
         held = load32(hash, slot);
         if (held == key) {
           found = true;

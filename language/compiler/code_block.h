@@ -122,11 +122,12 @@ struct CodeBlock {
   uint32_t link_count = 0;
 
   // Where the field instructions lie, found by a walk of the code and kept
-  // for the next walk while the code words are the same (their count and a
-  // hash of them): storing a record walks the formulas of its table for
-  // every field that changes.  language/compiler/code_query.cpp keeps it.
+  // for the next walk while the code words are the same (a copy of them,
+  // compared at once, which costs less than hashing them word by word):
+  // storing a record walks the formulas of its table for every field that
+  // changes.  language/compiler/code_query.cpp keeps it.
   mutable std::vector<uint32_t> field_offsets;
-  mutable uint64_t field_offsets_hash = 0;
+  mutable std::vector<uint32_t> field_offsets_source;
   mutable uint32_t field_offsets_length = 0;
   mutable bool field_offsets_known = false;
 

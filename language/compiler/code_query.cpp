@@ -1,5 +1,7 @@
 #include "language/compiler/code_query.h"
 
+#include <cstring>
+
 #include "fields/field_desc.h"
 #include "language/compiler/code_emit.h"
 #include "language/keywords/keywords.h"
@@ -148,27 +150,23 @@ bool TableSet::contains(const TableDesc* table) const {
 
 namespace {
 
-// A hash of the code words: the offsets found by a walk stay right while
-// it is the same.
-uint64_t code_hash(const CodeBlock* block) {
-  const uint32_t* words = code_words(block);
-  const uint32_t count = block->code_length / 4;
-  uint64_t h = 0xcbf29ce484222325ull ^ count;
-  for (uint32_t i = 0; i < count; ++i) h = (h ^ words[i]) * 0x100000001b3ull;
-  return h;
+// Whether the code words are those the offsets were found in.
+bool offsets_current(const CodeBlock* block) {
+  if (!block->field_offsets_known || block->field_offsets_length != block->code_length) return false;
+  const size_t count = block->code_length / 4;
+  return block->field_offsets_source.size() == count &&
+         (count == 0 || std::memcmp(block->field_offsets_source.data(), code_words(block), count * 4) == 0);
 }
 
 const std::vector<uint32_t>& field_offsets(const CodeBlock* block) {
-  const uint64_t hash = code_hash(block);
-  if (block->field_offsets_known && block->field_offsets_length == block->code_length &&
-      block->field_offsets_hash == hash)
-    return block->field_offsets;
+  if (offsets_current(block)) return block->field_offsets;
   block->field_offsets.clear();
   walk(block, [&](const Step& step) {
     if (instr_class(step.word) == ic::kField) block->field_offsets.push_back(step.offset);
     return true;
   });
-  block->field_offsets_hash = hash;
+  const uint32_t* words = code_words(block);
+  block->field_offsets_source.assign(words, words + block->code_length / 4);
   block->field_offsets_length = block->code_length;
   block->field_offsets_known = true;
   return block->field_offsets;

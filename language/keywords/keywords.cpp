@@ -1,7 +1,7 @@
 // Look-ups over the keyword table.
 //
-// Name index: 256 bucket bytes indexed by the 8-bit case-insensitive name
-// hash, and one chain byte per named row (18-272).  Each byte holds
+// Name index: 256 bucket bytes indexed by an 8-bit case-insensitive name
+// hash (name_bucket), and one chain byte per named row (18-272).  Each byte holds
 // (row - 17) of a row, 0 ending the chain; rows are inserted in ascending
 // order at the head of their bucket, so a walk meets the highest row first.
 // The index is built once, on first use, in static storage.
@@ -12,13 +12,22 @@
 #include "language/keywords/keywords.h"
 
 #include <cstring>
+#include <string_view>
 
-#include "host/files/riscos_names.h"
 #include "language/keywords/keyword_table.h"
 
 namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The bucket of a name: its bytes as names_equal_nocase compares them
+// (ASCII letters folded), so that names it finds equal share a bucket.
+// Inline, as every word the lexer reads is looked up.
+uint8_t name_bucket(std::string_view name) {
+  uint32_t h = 0;
+  for (char c : name) h = h * 31 + static_cast<uint8_t>(ascii_lower(c));
+  return static_cast<uint8_t>(h ^ (h >> 8) ^ (h >> 16));
+}
 
 struct NameIndex {
   uint8_t buckets[256] = {};
@@ -26,7 +35,7 @@ struct NameIndex {
 
   NameIndex() {
     for (int row = kKeywordFirstNamed; row < kKeywordRows; ++row) {
-      uint8_t h = name_hash8_nocase(kKeywordTable[row].name);
+      uint8_t h = name_bucket(kKeywordTable[row].name);
       chain[row - kKeywordFirstNamed] = buckets[h];
       buckets[h] = static_cast<uint8_t>(row - (kKeywordFirstNamed - 1));
     }
@@ -109,13 +118,9 @@ bool names_equal_nocase(std::string_view a, std::string_view b) {
 const KeywordRow& keyword_row(int row) { return kKeywordTable[row]; }
 
 int keyword_lookup(std::string_view name) {
-  // No keyword is this long; the copy gives the hash its terminated text.
-  char text[kLongestKeyword + 1];
-  if (name.size() > kLongestKeyword) return kKeywordNone;
-  std::memcpy(text, name.data(), name.size());
-  text[name.size()] = '\0';
+  if (name.size() > kLongestKeyword) return kKeywordNone;  // no keyword is this long
   const NameIndex& index = name_index();
-  for (int link = index.buckets[name_hash8_nocase(text)]; link != 0;) {
+  for (int link = index.buckets[name_bucket(name)]; link != 0;) {
     int row = link + kKeywordFirstNamed - 1;
     if (names_equal_nocase(name, kKeywordTable[row].name)) return row;
     link = index.chain[row - kKeywordFirstNamed];

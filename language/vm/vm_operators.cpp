@@ -45,7 +45,10 @@ void date_components(const DateValue& d, int32_t out[6]) {
 }
 
 // Dates match component by component; with `like` the right is a pattern
-// whose unset components match anything.
+// whose unset components match anything.  A component unset in both (two
+// dates without a time of day) is equal, as value_compare finds it: the
+// same dates must be equal whether a condition is used to bound a key or
+// evaluated inside an Or or a Not.
 Truth dates_equal(const DateValue& a, const DateValue& b, bool like) {
   int32_t x[6], y[6];
   date_components(a, x);
@@ -56,7 +59,7 @@ Truth dates_equal(const DateValue& a, const DateValue& b, bool like) {
     if (like)
       t = y[i] == kIntNull || x[i] == y[i] ? kYes : x[i] == kIntNull ? kMaybe : kNo;
     else
-      t = x[i] == kIntNull || y[i] == kIntNull ? kMaybe : x[i] == y[i] ? kYes : kNo;
+      t = x[i] == y[i] ? kYes : x[i] == kIntNull || y[i] == kIntNull ? kMaybe : kNo;
     if (t == kNo) return kNo;
     if (t == kMaybe) result = kMaybe;
   }

@@ -12,6 +12,7 @@
 #include "net/client/client_stubs.h"
 #include "net/sharing/field_rights.h"
 #include "net/server/held_objects.h"
+#include "net/notices/record_notices.h"
 #include "net/transport/request_link.h"
 #include "net/client/request_table.h"
 #include "net/client/served_files.h"
@@ -150,7 +151,10 @@ void merge_turn(void* argument) {
   link->wait_token = -1;
   rpc_set_current_link(nullptr);
   // The other stations that hold the destination hear of its new records.
-  if (changed && !e.is_error()) server_notify_records_changed(link, changed);
+  if (changed && !e.is_error()) {
+    server_notify_records_changed(link, changed);
+    net_record_writes_told(changed->file);
+  }
   --link->users;
 }
 

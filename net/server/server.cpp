@@ -22,6 +22,7 @@
 #include "host/base/bytes.h"
 #include "host/services/network.h"
 #include "net/notices/design_notices.h"
+#include "net/notices/record_notices.h"
 #include "net/sharing/design_rights.h"
 #include "net/server/event_log.h"
 #include "net/sharing/field_rights.h"
@@ -1097,6 +1098,9 @@ void server_coroutine(void* argument) {
   ServerLink* link = nullptr;
   if (!rpc_link_create(t, start.address, kServerLink, "", start.datagram_size, start.data_size, &link)) {
     ++g_active;
+    // The idle procedure rests while nobody is served: from now on it
+    // watches this station's files (server_idle).
+    wind_idle_nudge();
     while (link->open()) {
       if (link->wait_token == -2) {
         // Another coroutine has the link's turn.
@@ -1136,6 +1140,10 @@ void server_coroutine(void* argument) {
       if (DatabaseHandle* changed = link->changed_database) {
         link->changed_database = nullptr;
         if (!result) notify_others(link, changed);
+        // The stations were told of what the request wrote (the one that
+        // made it knows): the serving station's poll does not tell them
+        // again.
+        net_record_writes_told(changed->file);
         // This station's own windows on the file show the change too.
         if (!result) net_follow_served_records(changed->file);
       }
@@ -1210,6 +1218,9 @@ Err server_idle(void* handle, uint32_t* due) {
     return last != 0 && clock_tick_ms() - last < kQuietMs;
   };
   while (busy() && clock_tick_ms() - began < kLongestMs) rpc_poll_wimp();
+  // Records written here, outside any station's request, are news for the
+  // stations holding their files.
+  net_record_writes_poll();
   // Change notices not yet acknowledged are resent when due.
   const bool notices = t.poll_notices() > 0;
   // With no station served there is nothing to watch: the procedure rests

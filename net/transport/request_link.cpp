@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "desktop/core/coroutine.h"
+#include "desktop/core/progress.h"
 #include "host/base/bytes.h"
 #include "host/services/keys.h"
 #include "host/text/messages.h"
@@ -137,6 +138,7 @@ struct LocalProgress {
   uint32_t last_turn = 0;
   int percent = -1;     // last shown
   uint32_t calls = 0;   // the clock is read every kCallsPerClock calls
+  bool stopped = false;  // an Escape was handed to the work: its end says so
 };
 // Loops poll once a record: a clock read each time was a tenth of a
 // sort's time.  A loop slow enough for eight calls to matter polls seldom
@@ -156,7 +158,7 @@ Err local_escape_poll(int percent) {
   if (percent > 100) {
     if (!p.on) return {};
     p.on = false;
-    if (g_progress) g_progress(101);
+    if (g_progress) g_progress(p.stopped ? kHourglassStopped : 101);
     event_pump_busy_end();
     return {};
   }
@@ -169,6 +171,7 @@ Err local_escape_poll(int percent) {
     p.last_turn = clock_tick_ms() - g_turn_interval.load(std::memory_order_relaxed);
     p.percent = -1;
     p.calls = 0;
+    p.stopped = false;
   }
   const bool changed = percent != p.percent;
   if (changed) {
@@ -189,6 +192,7 @@ Err local_escape_poll(int percent) {
   const unsigned presses = os_escape_presses();
   if (presses == p.escape_mark) return {};
   p.escape_mark = presses;
+  p.stopped = true;
   return err_make(27, "Escape");
 }
 std::atomic<int> g_last_percent{0};

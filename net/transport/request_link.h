@@ -309,7 +309,9 @@ void rpc_wait_turn();
 // part-way skipped its 101): called as the desktop finishes each event, so
 // that no wait pointer or busy state outlives the work.
 void rpc_local_progress_end();
-// Shows the percentage of a progress packet from the server.
+// Shows the percentage of a progress packet from the server, and of local
+// work: 101 at its end, kHourglassStopped (desktop/core/progress.h) at the
+// end of local work that an Escape stopped.
 using ProgressHook = void (*)(int percent);
 void rpc_set_progress_hook(ProgressHook hook);
 bool rpc_set_progress_hook_installed();  // something is installed (the start-up check)

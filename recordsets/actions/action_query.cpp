@@ -63,6 +63,14 @@ Err target_table(const QueryPart* p, TableDesc** table_out) {
   return *table_out ? Err() : internal_fault("A table the catalogue does not hold");
 }
 
+// Whether the cursor reads the records of a database file of this
+// station directly (not one another station serves).
+bool reads_local_file(RecordCursor* c) {
+  CursorDatabase db;
+  if (!c->store || !c->file || cursor_database_of(cursor_table(c), &db)) return false;
+  return !db.remote && db.file == c->file;
+}
+
 // Puts values into the fields of the cursor's record as edits.
 Err put_values(RecordCursor* c, const std::vector<FieldDesc*>& targets, std::vector<TypedValue>& values) {
   for (size_t i = 0; i < targets.size(); ++i) {
@@ -175,16 +183,19 @@ Err find_again(RecordCursor* c, const std::vector<FieldDesc*>& keys, Change& cha
 // under that lock.
 Err rework_under_lock(RecordCursor* c, CodeBlock* condition, const std::vector<FieldDesc*>& sets,
                       const std::vector<FieldDesc*>& targets, const std::vector<FieldDesc*>& keys, Change& change,
-                      bool* passes) {
+                      bool still_as_read, bool* passes) {
   *passes = true;
   // Read again first: this station may have changed it meanwhile (another
-  // cursor, while progress was shown).  A served record is read once more
-  // by its driver as the lock is taken.
-  int32_t position = kMoveCurrent;
-  QB_TRY(cursor_locate(c, &position, nullptr, nullptr));
-  if (position < 0) {
-    *passes = false;
-    return Err();
+  // cursor, while progress was shown), unless no block of its file has
+  // changed since it was read.  A served record is read once more by its
+  // driver as the lock is taken.
+  if (!still_as_read) {
+    int32_t position = kMoveCurrent;
+    QB_TRY(cursor_locate(c, &position, nullptr, nullptr));
+    if (position < 0) {
+      *passes = false;
+      return Err();
+    }
   }
   // The lock is taken as the first value's edit would take it.  A record
   // another station deleted since it was read has no lock to take: it is
@@ -314,9 +325,11 @@ Err apply_changes(RecordCursor* c, TableDesc* table, CodeBlock* condition, const
     // the statement, not once per record.
     std::optional<RelKeyChangeStatement> once;
     if (key_changes) once.emplace(tabledesc_catalogue(table), table);
+    const bool local = reads_local_file(c);
     for (size_t k = 0; !e && k < changes.size(); ++k) {
       bool found = true;
       e = key_changes || !rework ? seek_key(c, keys, changes[k].key, &found) : find_again(c, keys, changes[k], &found);
+      const uint64_t read_at = c->file ? c->file->block_changes : 0;
       // Shown once the record is found and before its lock is taken.
       if (!e) e = progress(k, changes.size());
       if (e || !found) continue;
@@ -329,7 +342,8 @@ Err apply_changes(RecordCursor* c, TableDesc* table, CodeBlock* condition, const
         // longer follow the order chosen: a key still held is then the
         // store's refusal, and the statement changes nothing.)
         bool passes = true;
-        e = rework_under_lock(c, condition, sets, targets, keys, changes[k], &passes);
+        const bool still_as_read = local && c->file->block_changes == read_at;
+        e = rework_under_lock(c, condition, sets, targets, keys, changes[k], still_as_read, &passes);
         if (!e && !passes) {
           if (cursor_state(c) == kStateEditing) e = cursor_change_state(c, kStateCancel);
           continue;
@@ -699,7 +713,7 @@ Err drop_table(QueryPart* root) {
   QB_TRY(rel_table_related(cat, node, &related));
   if (related) return err_make(0, "ErDelTable", name);
   if (LayoutEntry* shown = cat_layout_showing_table(cat, number))
-    return err_make(1, "ErFldsUsed", cat_layout_name(shown) ? cat_layout_name(shown) : "");
+    return err_make(1, "ErFldsUsed", cat_layout_shown_name(shown).c_str());
   DatabaseHandle* h = dbhandle_from_link(cat->handle);
   if (!h) return internal_fault("Dropping a table of a database without a handle");
   RecordCursor* c = nullptr;

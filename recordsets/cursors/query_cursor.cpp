@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 
@@ -191,20 +192,34 @@ Err rows_unpack(RecordBuffer* b, ByteBuffer*) {
   return Err();
 }
 
+// The order of the column index: by field (as std::less orders pointers),
+// then by column.
+bool column_before(const std::pair<const FieldDesc*, int32_t>& a, const std::pair<const FieldDesc*, int32_t>& b) {
+  if (a.first != b.first) return std::less<const FieldDesc*>()(a.first, b.first);
+  return a.second < b.second;
+}
+
 // The column of the view that is, or shows, the field: the columns made
-// again for another view, then looked up by hashing.
+// again for another view, then looked up in the sorted index.
 [[gnu::noinline]] int32_t column_looked_up(QueryCursorState* s, const FieldDesc* field) {
   // The view is asked again only when the rows come from another source.
   const TableDesc* view = s->columns_source == s->source.get() ? s->columns_view : s->rows().view();
   if (s->columns_view != view || s->columns.empty()) {
     s->columns.clear();
     s->column_fields.clear();
+    size_t count = 0;
+    for (const TableDesc* node = view; node; node = node->next)
+      for (const FieldDesc* f = node->fields; f; f = f->next) ++count;
+    s->columns.reserve(count);
+    s->column_fields.reserve(count);
     int32_t column = 0;
     for (const TableDesc* node = view; node; node = node->next)
       for (const FieldDesc* f = node->fields; f; f = f->next, ++column) {
-        s->columns.emplace(f, column);
+        s->columns.emplace_back(f, column);
         s->column_fields.push_back(f);
       }
+    // Columns in order within a field: the lookup finds its first.
+    std::sort(s->columns.begin(), s->columns.end(), column_before);
     s->columns_view = view;
     s->column_read = -1;
   }
@@ -218,8 +233,9 @@ Err rows_unpack(RecordBuffer* b, ByteBuffer*) {
     if (s->column_fields[static_cast<size_t>(next)] == field) return s->column_read = next;
     if (s->column_read >= 0 && s->column_fields[static_cast<size_t>(s->column_read)] == field) return s->column_read;
   }
-  const auto found = s->columns.find(field);
-  if (found == s->columns.end()) return -1;
+  const auto found = std::lower_bound(s->columns.begin(), s->columns.end(), std::make_pair(field, INT32_MIN),
+                                      column_before);
+  if (found == s->columns.end() || found->first != field) return -1;
   return s->column_read = found->second;
 }
 

@@ -90,10 +90,11 @@ struct QueryCursorState : CursorDriverState {
   // (null for other cursors, which count when asked).
   std::shared_ptr<LiveRowsCount> counting;
   bool counts_in_background = false;
-  // The column of each field of the view (its first), made when a value is
-  // first read: a lookup per value read costs the same however many items
-  // the query selects.
-  std::unordered_map<const FieldDesc*, int32_t> columns;
+  // The column of each field of the view, sorted by field (a field's first
+  // column first), made when a value is first read: a lookup per value read
+  // grows only with the logarithm of the items the query selects, and the
+  // index is one allocation.
+  std::vector<std::pair<const FieldDesc*, int32_t>> columns;
   const TableDesc* columns_view = nullptr;
   const RowSource* columns_source = nullptr;  // the source whose view columns_view is
   // The view's fields in column order, and the column read last: a reader

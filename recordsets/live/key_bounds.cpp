@@ -119,6 +119,15 @@ void KeyBounds::decided_blocks(std::vector<const CodeBlock*>* out) const {
 
 int32_t KeyBounds::first_word() const { return fields_.empty() ? 0 : fields_[0]->eq.value.word; }
 
+bool KeyBounds::row_link(int32_t* table, int32_t* field) const {
+  if (!integer_link()) return false;
+  const Field& f = *fields_[0];
+  if (f.low.set || f.high.set || f.prefix.set) return false;
+  *table = f.eq.table;
+  *field = f.eq.field;
+  return true;
+}
+
 void KeyBounds::plan(const Builder& b, TableDesc* table, int32_t self, const std::vector<CodeBlock*>& chains,
                      const std::function<bool(int32_t)>& earlier) {
   release();

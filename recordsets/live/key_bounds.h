@@ -78,6 +78,11 @@ class KeyBounds {
   Err resolve(const Builder& b, const RowValue& row, bool* empty);
   // The value of the first bound as resolved (integer_link).
   int32_t first_word() const;
+  // Whether the range is told by one field of the row alone: integer_link
+  // with no other bound on the key.  Then its table and field; the value
+  // there (null or not) decides the range as resolve would, so that a
+  // caller that knows the range by that value need not resolve it.
+  bool row_link(int32_t* table, int32_t* field) const;
   // Puts the cursor (over `table`) before the first record of the range;
   // the next move to kMoveCurrent reads it.
   Err seek(RecordCursor* c, TableDesc* table);

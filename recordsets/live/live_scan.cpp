@@ -53,6 +53,7 @@ class Scan final : public Leaf {
     ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(table_)];
     one_ = !reversed_ && bounds_.one_record(read.table);
     remembers_ = one_ && bounds_.integer_link();
+    linked_ = remembers_ && bounds_.row_link(&link_table_, &link_field_);
     make_image_test(read);
     plan_own(read);
     return cursor_open_on_table(read.table, nullptr, kLockNone, kCursorKindTable, &c_);
@@ -72,19 +73,27 @@ class Scan final : public Leaf {
       first_ = backward ? kMoveLast : kMoveFirst;
       return Err();
     }
-    QB_TRY(bounds_.resolve(*ctx_.builder, [this](int32_t t, int32_t f) { return ctx_.value(t, f); }, &empty_));
-    if (empty_) return Err();  // a null bound: nothing passes
-    ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(table_)];
     if (remembers_ && !backward) {
       // The table's records are as they were when remembered while no
       // record of any table has been written since.
       if (store_change_counter() != remembered_at_) forget();
-      const int32_t known = find_remembered(bounds_.first_word());
-      if (known >= 0) {
-        recall_ = known;
-        first_ = kMoveCurrent;
-        return Err();
+      // A key told by the row's field alone is looked for by that field's
+      // value, the range not worked out: an outer row whose key was met
+      // before is partnered for a probe of the table of keys.
+      if (linked_) {
+        const TypedValue* v = ctx_.value(link_table_, link_field_);
+        if (!v || value_is_null(kTypeInteger, *v)) {
+          empty_ = true;  // a null link: nothing passes
+          return Err();
+        }
+        if (recalled(v->word)) return Err();
       }
+    }
+    QB_TRY(bounds_.resolve(*ctx_.builder, [this](int32_t t, int32_t f) { return ctx_.value(t, f); }, &empty_));
+    if (empty_) return Err();  // a null bound: nothing passes
+    ReadTable& read = *ctx_.shape->tables[static_cast<size_t>(table_)];
+    if (remembers_ && !backward) {
+      if (!linked_ && recalled(bounds_.first_word())) return Err();
       remember_ = remembered_values_ < remembered_values_budget();
     }
     if (backward) {
@@ -318,6 +327,14 @@ class Scan final : public Leaf {
   }
   static constexpr size_t kBlockRecords = 1024;
 
+  // What the key found before, when remembered: the next step gives it.
+  bool recalled(int32_t key) {
+    const int32_t known = find_remembered(key);
+    if (known < 0) return false;
+    recall_ = known;
+    first_ = kMoveCurrent;
+    return true;
+  }
   size_t slot_of(int32_t key) const {
     const uint32_t h = static_cast<uint32_t>(key) * 0x9E3779B1u;
     return static_cast<size_t>(h ^ (h >> 16)) & (slots_.size() - 1);
@@ -500,6 +517,8 @@ class Scan final : public Leaf {
   mutable bool placed_ = true;  // the cursor stands on the record at_ (false after hold)
   bool remembers_ = false;      // a unique Integer key sought from the row
   bool remember_ = false;       // the step after this restart remembers what it finds
+  bool linked_ = false;         // remembers_, and the key is the row's field link_table_, link_field_
+  int32_t link_table_ = -1, link_field_ = -1;
   int32_t recall_ = -1;  // the entry of what the key sought now found before (-1: none)
   std::vector<Remembered> entries_;
   std::vector<Slot> slots_;  // the entries by their keys

@@ -20,6 +20,7 @@
 #include <string>
 #include <cstring>
 #include <map>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 
@@ -363,8 +364,10 @@ struct Builder {
   // again once tables or fields were added, so that a lookup costs the
   // same however many fields the rows have (a select of thousands of
   // calculated items).
-  const std::vector<std::pair<int32_t, int32_t>>* places_of(const FieldDesc* f) const;
-  mutable std::unordered_map<const FieldDesc*, std::vector<std::pair<int32_t, int32_t>>> places_;
+  std::span<const std::pair<int32_t, int32_t>> places_of(const FieldDesc* f) const;
+  // The index: fields sorted, and the place of each beside it.
+  mutable std::vector<const FieldDesc*> places_fields_of_;
+  mutable std::vector<std::pair<int32_t, int32_t>> places_;
   mutable const ResultRows* places_rows_ = nullptr;
   mutable size_t places_tables_ = 0, places_fields_ = 0;
   // Where a field's value is found in every row alike, looked up once

@@ -248,6 +248,7 @@ class SortedRows final : public RowSource {
   }
   void plan_kept() {
     kept_.clear();
+    kept_of_field_.clear();
     kept_columns_ = 0;
     keep_words_ = 0;
     if (!marked()) return;
@@ -279,6 +280,15 @@ class SortedRows final : public RowSource {
     }
     held_.reset(new TypedValue[kept_.size()]);
     held_there_.assign(kept_.size(), 0);
+    // Each field's kept value by its table and place (the first kept of
+    // it, as a column shown twice keeps it twice).
+    kept_of_field_.assign(rows_->table_count(), {});
+    for (size_t c = kept_.size(); c-- > 0;) {
+      std::vector<int32_t>& of_table = kept_of_field_[static_cast<size_t>(kept_[c].table)];
+      const auto field = static_cast<size_t>(kept_[c].field);
+      if (of_table.size() <= field) of_table.resize(field + 1, -1);
+      of_table[field] = static_cast<int32_t>(c);
+    }
   }
   // Places a kept value in the image, a Text's bytes in its compared
   // value when it is one.
@@ -327,13 +337,11 @@ class SortedRows final : public RowSource {
   const TypedValue* kept_value(size_t t, int32_t record, size_t i) const {
     if (record < 0 || !kept_current()) return nullptr;
     const int32_t* e = nullptr;
+    if (t >= kept_of_field_.size() || i >= kept_of_field_[t].size() || kept_of_field_[t][i] < 0) return nullptr;
     if (entry(held_row_, &e) || t >= width_ || e[t] != record) return nullptr;
-    for (size_t c = 0; c < kept_.size(); ++c)
-      if (static_cast<size_t>(kept_[c].table) == t && static_cast<size_t>(kept_[c].field) == i) {
-        if (c >= kept_columns_) hold(c, e);  // the other fields are read when asked
-        return &held_[c];
-      }
-    return nullptr;
+    const auto c = static_cast<size_t>(kept_of_field_[t][i]);
+    if (c >= kept_columns_) hold(c, e);  // the other fields are read when asked
+    return &held_[c];
   }
   // Kept value c of the row given by `e` into held_[c].
   void hold(size_t c, const int32_t* e) const {
@@ -623,6 +631,8 @@ class SortedRows final : public RowSource {
     std::memcpy(&length, p + 4, sizeof length);
     if (length <= 0) return;
     const char* bytes = reinterpret_cast<const char*>(p + 8);
+    const size_t longest = longest_text_, common = common_length_;
+    const bool weightless = weightless_;
     longest_text_ = std::max(longest_text_, static_cast<size_t>(length));
     for (const char zero : zero_weight_bytes_)
       weightless_ = weightless_ || std::memchr(bytes, zero, static_cast<size_t>(length)) != nullptr;
@@ -630,13 +640,18 @@ class SortedRows final : public RowSource {
       common_text_.assign(bytes, static_cast<size_t>(length));
       common_length_ = common_text_.size();
       any_text_ = true;
+      note_basis();
       return;
     }
     size_t i = 0;
     const size_t n = std::min(common_length_, static_cast<size_t>(length));
     while (i < n && common_text_[i] == bytes[i]) ++i;
     common_length_ = i;
+    if (longest != longest_text_ || common != common_length_ || weightless != weightless_) note_basis();
   }
+  // What text_prefix's prefixes depend on: records given theirs under
+  // the same basis have prefixes that agree with each other.
+  void note_basis() { prefix_basis_ = (uint64_t{text_bytes_with_next()} << 40) | common_length_; }
   // The bytes of the text that fit in the prefix's number with its kind
   // before them, the next key's leading word being the prefix's second
   // word (0: the texts do not fit, or there is no such key).
@@ -910,9 +925,10 @@ class SortedRows final : public RowSource {
     common_length_ = 0;
     longest_text_ = 0;
     weightless_ = false;
+    prefix_basis_ = 0;
     zero_weight_bytes_.clear();
     if (by_text) {
-      ordered.set_prefixer(text_prefix);
+      ordered.set_prefixer(text_prefix, &prefix_basis_);
       const int collation = compared_[distinct_columns_].collation;
       const uint8_t* fold = territory_casefold_table(collation);
       const uint8_t* weights = territory_weight_table(collation);
@@ -1013,6 +1029,7 @@ class SortedRows final : public RowSource {
   bool any_deleted_ = false;
   mutable std::vector<int32_t> marks_now_;
   std::vector<Kept> kept_;  // the columns, then (every_field_) the tables' other fields
+  std::vector<std::vector<int32_t>> kept_of_field_;  // per table, per field: its place in kept_ (-1: none)
   size_t kept_columns_ = 0;
   uint32_t keep_words_ = 0;
   std::vector<uint32_t> compared_at_;  // of the record being made: where each compared Text's bytes begin
@@ -1036,6 +1053,7 @@ class SortedRows final : public RowSource {
   // any holds a byte of weight 0 (which padding would not tell apart).
   size_t longest_text_ = 0;
   bool weightless_ = false;
+  uint64_t prefix_basis_ = 0;  // note_basis
   std::vector<char> zero_weight_bytes_;  // the bytes weighing 0 in its collation
   bool by_stamps_ = false;
   mutable bool every_field_ = false;  // keep every field of the tables, not only the columns

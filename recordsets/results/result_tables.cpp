@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include "recordsets/live/key_bounds.h"
@@ -59,9 +60,9 @@ namespace {
 // one table only (among several, the row chooses).
 bool found_alike(const Builder& b, const FieldDesc* f) {
   for (int steps = 0; f && steps < 64; ++steps) {
-    if (const auto* places = b.places_of(f); places && !places->empty()) {
-      for (const auto& [t, i] : *places)
-        if (t != places->front().first) return false;
+    if (const auto places = b.places_of(f); !places.empty()) {
+      for (const auto& [t, i] : places)
+        if (t != places.front().first) return false;
       return true;
     }
     const int kind = field_kind(f);
@@ -185,6 +186,11 @@ int32_t Builder::index_of(const QueryPart* p) const {
 int32_t Builder::add_table(TableDesc* table, const TableDesc* list) {
   auto read = std::make_unique<ReadTable>();
   read->table = table;
+  size_t count = 0;
+  for (const TableDesc* node = list; node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next) ++count;
+  read->fields.reserve(count);
+  read->types.reserve(count);
   for (const TableDesc* node = list; node; node = node->next)
     for (FieldDesc* f = node->fields; f; f = f->next) {
       read->fields.push_back(f);
@@ -266,11 +272,12 @@ int32_t Builder::note_reads(const QueryPart* p, int depth) {
   return one;
 }
 
-const std::vector<std::pair<int32_t, int32_t>>* Builder::places_of(const FieldDesc* f) const {
+std::span<const std::pair<int32_t, int32_t>> Builder::places_of(const FieldDesc* f) const {
   size_t fields = 0;
   for (const auto& table : out->tables) fields += table->fields.size();
   if (places_rows_ != out || places_tables_ != out->tables.size() || places_fields_ != fields) {
-    places_.clear();
+    std::vector<std::pair<const FieldDesc*, std::pair<int32_t, int32_t>>> entries;
+    entries.reserve(fields);
     for (size_t t = 0; t < out->tables.size(); ++t) {
       const auto& list = out->tables[t]->fields;
       // A query read as a table with groups or DISTINCT of its own holds,
@@ -279,17 +286,31 @@ const std::vector<std::pair<int32_t, int32_t>>* Builder::places_of(const FieldDe
       // a group key) reads the result's.
       const bool derived = !out->tables[t]->table && out->tables[t]->part && derived_part(out->tables[t]->part);
       for (size_t i = 0; i < list.size(); ++i) {
-        places_[list[i]].emplace_back(static_cast<int32_t>(t), static_cast<int32_t>(i));
-        if (derived && list[i]->source && list[i]->source != list[i])
-          places_[list[i]->source].emplace_back(static_cast<int32_t>(t), static_cast<int32_t>(i));
+        const std::pair<int32_t, int32_t> place{static_cast<int32_t>(t), static_cast<int32_t>(i)};
+        entries.emplace_back(list[i], place);
+        if (derived && list[i]->source && list[i]->source != list[i]) entries.emplace_back(list[i]->source, place);
       }
+    }
+    // By field, each field's places in table order (as they were added).
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+      if (a.first != b.first) return std::less<const FieldDesc*>()(a.first, b.first);
+      return a.second < b.second;
+    });
+    places_fields_of_.clear();
+    places_.clear();
+    places_fields_of_.reserve(entries.size());
+    places_.reserve(entries.size());
+    for (const auto& [field, place] : entries) {
+      places_fields_of_.push_back(field);
+      places_.push_back(place);
     }
     places_rows_ = out;
     places_tables_ = out->tables.size();
     places_fields_ = fields;
   }
-  const auto found = places_.find(f);
-  return found == places_.end() ? nullptr : &found->second;
+  const auto [from, to] = std::equal_range(places_fields_of_.begin(), places_fields_of_.end(), f,
+                                           std::less<const FieldDesc*>());
+  return {places_.data() + (from - places_fields_of_.begin()), static_cast<size_t>(to - from)};
 }
 
 bool Builder::locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out, const Row* row) const {
@@ -301,19 +322,18 @@ bool Builder::locate(const FieldDesc* f, int32_t* table_out, int32_t* field_out,
     }
     int best = -1;
     int32_t last_table = -1;
-    if (const auto* places = places_of(f))
-      for (const auto& [t, i] : *places) {
-        if (t == last_table) continue;  // a table's first place of the field
-        last_table = t;
-        const auto at = static_cast<size_t>(t);
-        const int score = (t == named ? 4 : 0) + (row && at < row->size() && (*row)[at] >= 0 ? 2 : 0) +
-                          (at < bare.size() && bare[at] ? 1 : 0);
-        if (score > best) {
-          best = score;
-          *table_out = t;
-          *field_out = i;
-        }
+    for (const auto& [t, i] : places_of(f)) {
+      if (t == last_table) continue;  // a table's first place of the field
+      last_table = t;
+      const auto at = static_cast<size_t>(t);
+      const int score = (t == named ? 4 : 0) + (row && at < row->size() && (*row)[at] >= 0 ? 2 : 0) +
+                        (at < bare.size() && bare[at] ? 1 : 0);
+      if (score > best) {
+        best = score;
+        *table_out = t;
+        *field_out = i;
       }
+    }
     if (best >= 0) return true;
     const int kind = field_kind(f);
     if (kind != kKindPlain && kind != kKindGroup) return false;
@@ -359,8 +379,7 @@ bool Builder::shown_above(const FieldDesc* f, int32_t* table_out, int32_t* field
 bool Builder::locate_fixed(const FieldDesc* f, int32_t* table_out, int32_t* field_out) const {
   if (!locate(f, table_out, field_out)) return false;
   const FieldDesc* found = out->tables[static_cast<size_t>(*table_out)]->fields[static_cast<size_t>(*field_out)];
-  const auto* places = places_of(found);
-  return places && places->size() == 1;
+  return places_of(found).size() == 1;
 }
 
 Err Builder::fixed_value(int32_t table, int32_t field, const Row& row, FieldType type, TypedValue* out_value) const {

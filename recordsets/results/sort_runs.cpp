@@ -18,6 +18,9 @@ namespace {
 constexpr size_t kDefaultBudget = size_t{16} << 20;
 // What each run reads from the file at a time while merging.
 constexpr size_t kRunWindow = size_t{64} << 10;
+// Before each record of a run: its length, its prefix and the prefix's
+// second word.
+constexpr size_t kRunHead = 4 + 8 + 4;
 
 // A write that found no room says so in the system's words ("Disc full"),
 // as every write of the program does.
@@ -81,6 +84,11 @@ struct Sorter::Run {
   long record_capacity = 0;
   uint32_t length = 0;
   bool has = false;
+  // The record's prefix, as it was given with it (or worked out again by
+  // the prefixer): most merges are decided by it without the comparison.
+  uint64_t prefix = 0;
+  uint32_t second = 0;
+  uint64_t basis = 0;  // the prefixer's basis as the run was sorted
 
   ~Run() { flex_free(&record).ignore(); }
 
@@ -109,6 +117,8 @@ struct Sorter::Run {
     has = false;
     if (window_at == window.size() && at == end) return Err();
     QB_TRY(take(file, &length, sizeof length));
+    QB_TRY(take(file, &prefix, sizeof prefix));
+    QB_TRY(take(file, &second, sizeof second));
     if (static_cast<long>(length) > record_capacity) {
       QB_TRY(flex_extend(&record, static_cast<long>(length)));
       record_capacity = static_cast<long>(length);
@@ -174,7 +184,8 @@ Err Sorter::sort_batch() {
 Err Sorter::spill_batch() {
   QB_TRY(sort_batch());
   auto run = std::make_unique<Run>();
-  // The records in their order, a length word before each.
+  if (basis_) run->basis = *basis_;
+  // The records in their order, each after its length and its prefix.
   std::vector<uint8_t> out;
   out.reserve(std::min<size_t>(used_, size_t{1} << 20));
   bool first = true;
@@ -183,7 +194,12 @@ Err Sorter::spill_batch() {
     uint32_t n = 0;
     std::memcpy(&n, batch_.bytes() + start, sizeof n);
     const uint8_t* from = reinterpret_cast<const uint8_t*>(batch_.bytes()) + start;
-    out.insert(out.end(), from, from + sizeof n + n);
+    const size_t at = out.size();
+    out.resize(at + kRunHead);
+    std::memcpy(out.data() + at, &n, sizeof n);
+    std::memcpy(out.data() + at + 4, &entry.prefix, sizeof entry.prefix);
+    std::memcpy(out.data() + at + 12, &entry.second, sizeof entry.second);
+    out.insert(out.end(), from + sizeof n, from + sizeof n + n);
     if (out.size() >= (size_t{1} << 20)) {
       uint64_t at = 0;
       QB_TRY(file_.append(out.data(), out.size(), &at));
@@ -210,13 +226,29 @@ Err Sorter::finish() {
   capacity_ = 0;
   std::vector<size_t>().swap(heap_);
   for (size_t r = 0; r < runs_.size(); ++r) {
-    QB_TRY(runs_[r]->advance(file_));
+    QB_TRY(advance(runs_[r].get()));
     if (runs_[r]->has) heap_.push_back(r);
   }
-  std::make_heap(heap_.begin(), heap_.end(), [this](size_t a, size_t b) {
-    return compare_(context_, &runs_[b]->record, 0, &runs_[a]->record, 0) < 0;
-  });
+  std::make_heap(heap_.begin(), heap_.end(), [this](size_t a, size_t b) { return later(a, b); });
   return Err();
+}
+
+Err Sorter::advance(Run* run) {
+  QB_TRY(run->advance(file_));
+  // A prefixer's prefixes hold within the batch they were worked out for:
+  // the records of a run sorted under another basis are given theirs
+  // again, now that every record is in.
+  if (run->has && prefixer_ && (!basis_ || run->basis != *basis_))
+    prefixer_(context_, reinterpret_cast<const uint8_t*>(run->record.bytes()), &run->prefix, &run->second);
+  return Err();
+}
+
+bool Sorter::later(size_t a, size_t b) const {
+  const Run& x = *runs_[a];
+  const Run& y = *runs_[b];
+  if (x.prefix != y.prefix) return y.prefix < x.prefix;
+  if (x.second != y.second) return y.second < x.second;
+  return compare_(context_, &y.record, 0, &x.record, 0) < 0;
 }
 
 Err Sorter::next(const FlexAnchor** block, uint32_t* at, uint32_t* length, bool* end) {
@@ -234,13 +266,11 @@ Err Sorter::next(const FlexAnchor** block, uint32_t* at, uint32_t* length, bool*
   }
   // The least run goes to the back of the heap; its record was given last
   // time and is replaced by its next one now.
-  const auto later = [this](size_t a, size_t b) {
-    return compare_(context_, &runs_[b]->record, 0, &runs_[a]->record, 0) < 0;
-  };
+  const auto later = [this](size_t a, size_t b) { return this->later(a, b); };
   if (gave_ && !heap_.empty()) {
     std::pop_heap(heap_.begin(), heap_.end(), later);
     Run& given = *runs_[heap_.back()];
-    QB_TRY(given.advance(file_));
+    QB_TRY(advance(&given));
     if (given.has)
       std::push_heap(heap_.begin(), heap_.end(), later);
     else

@@ -71,16 +71,25 @@ class Sorter {
   // Puts a record of `n` bytes (n > 0).  Only before finish.
   Err add(const void* bytes, uint32_t n) { return add(bytes, n, 0, 0); }
   // The same with a prefix of its sort key, as a number and a second word:
-  // records in memory are ordered by their prefixes, and by the comparison
-  // only where those are equal, so most comparisons read no record.  The
-  // caller's prefixes agree with its comparison: a record before another
-  // has a prefix no greater (the number first, then the word), and equal
-  // records have equal prefixes (records without one all have 0).
+  // records are ordered by their prefixes, in memory and as runs are
+  // merged, and by the comparison only where those are equal, so most
+  // comparisons read no record.  The caller's prefixes agree with its
+  // comparison: a record before another has a prefix no greater (the
+  // number first, then the word), and equal records have equal prefixes
+  // (records without one all have 0).
   Err add(const void* bytes, uint32_t n, uint64_t prefix, uint32_t second);
   // The prefixes of the records are worked out by `prefixer` as each
-  // batch is sorted (those given to add are then not used).  It must agree
-  // with the comparison as add's prefixes do, over the batch it is asked.
-  void set_prefixer(Prefixer prefixer) { prefixer_ = prefixer; }
+  // batch is sorted (those given to add are then not used), and again for
+  // each record of a run as runs are merged.  It must agree with the
+  // comparison as add's prefixes do, over the batch it is asked, and over
+  // every record put once finish is called.  `basis`, when given, is a
+  // word the caller changes whenever the prefixes it would work out now
+  // could differ from those worked out before: a run sorted under the
+  // basis there is at the end keeps its records' prefixes as they were.
+  void set_prefixer(Prefixer prefixer, const uint64_t* basis = nullptr) {
+    prefixer_ = prefixer;
+    basis_ = basis;
+  }
   // No more records: readies reading them in order.
   Err finish();
   // The next record in order: its block and offset, and its length;
@@ -96,9 +105,14 @@ class Sorter {
   Err sort_batch();
   Err spill_batch();
   bool less_in_batch(uint32_t a, uint32_t b) const;
+  // A run's next record read, with its prefix; whether run a's record
+  // comes after run b's (the merge's heap keeps the least on top).
+  Err advance(Run* run);
+  bool later(size_t a, size_t b) const;
 
   Compare compare_;
   Prefixer prefixer_ = nullptr;
+  const uint64_t* basis_ = nullptr;
   const void* context_;
   size_t budget_;
   int64_t count_ = 0;

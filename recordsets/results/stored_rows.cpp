@@ -111,41 +111,43 @@ bool storable(FieldType type) {
          type == kTypeDate || type == kTypeInterval;
 }
 
-void put_value(std::vector<uint8_t>* out, FieldType type, const TypedValue* v) {
-  const size_t at = out->size();
+// The bytes put_value writes for a value (null: none).
+size_t value_bytes(FieldType type, const TypedValue* v) {
+  if (!v) return 1;
+  if (field_type_is_text_form(type)) return 9 + static_cast<size_t>(std::max(v->text.length, 0));
+  switch (type) {
+    case kTypeReal:
+    case kTypeDate: return 9;
+    case kTypeInterval: return 25;
+    default: return 5;
+  }
+}
+
+// Writes the value at `p`, which has room for value_bytes of it.
+void put_value(uint8_t* p, FieldType type, const TypedValue* v) {
   if (!v) {
-    out->push_back(0);
+    *p = 0;
     return;
   }
+  *p = 1;
   if (field_type_is_text_form(type)) {
     const auto length = static_cast<uint32_t>(std::max(v->text.length, 0));
-    out->resize(at + 9 + length);
-    (*out)[at] = 1;
-    put_le32(out->data() + at + 1, v->text.content_type);
-    put_le32(out->data() + at + 5, length);
-    if (length) std::memcpy(out->data() + at + 9, v->text.bytes(), length);
+    put_le32(p + 1, v->text.content_type);
+    put_le32(p + 5, length);
+    if (length) std::memcpy(p + 9, v->text.bytes(), length);
     return;
   }
   switch (type) {
-    case kTypeReal:
-      out->resize(at + 9);
-      put_le_double(out->data() + at + 1, v->real);
-      break;
+    case kTypeReal: put_le_double(p + 1, v->real); break;
     case kTypeDate:
-      out->resize(at + 9);
-      put_le32(out->data() + at + 1, static_cast<uint32_t>(v->date.year));
-      put_le32(out->data() + at + 5, v->date.packed);
+      put_le32(p + 1, static_cast<uint32_t>(v->date.year));
+      put_le32(p + 5, v->date.packed);
       break;
     case kTypeInterval:
-      out->resize(at + 25);
-      for (int k = 0; k < 6; ++k) put_le32(out->data() + at + 1 + 4 * k, static_cast<uint32_t>(v->interval.part[k]));
+      for (int k = 0; k < 6; ++k) put_le32(p + 1 + 4 * k, static_cast<uint32_t>(v->interval.part[k]));
       break;
-    default:
-      out->resize(at + 5);
-      put_le32(out->data() + at + 1, static_cast<uint32_t>(v->word));
-      break;
+    default: put_le32(p + 1, static_cast<uint32_t>(v->word)); break;
   }
-  (*out)[at] = 1;
 }
 
 // Readies the file of the rows.
@@ -216,16 +218,32 @@ void row_entry(const RowSource& source, const StoredRows& stored, int32_t r, std
 }
 
 void row_values(const RowSource& source, const StoredRows& stored, int32_t r, std::vector<uint8_t>* bytes) {
+  // Written into room made ahead (a row's bytes mostly fit what the rows
+  // before took), grown when a value needs more, cut to what was written.
+  size_t at = bytes->size();
+  const auto room = [&](size_t n) {
+    if (at + n > bytes->size()) bytes->resize(std::max(at + n, 2 * bytes->size()));
+    return bytes->data() + at;
+  };
+  room(bytes->capacity() - at);
   for (size_t t = 0; t < stored.tables.size(); ++t) {
     const int32_t record = source.record_of(r, t);
-    bytes->push_back(record >= 0 ? 1 : 0);
+    *room(1) = record >= 0 ? 1 : 0;
+    ++at;
     if (record < 0) continue;
     const ReadTableDesc& read = stored.tables[t];
-    for (size_t i = 0; i < read.types.size(); ++i)
-      if (stored.kept[t][i]) put_value(bytes, read.types[i], source.record_value(t, record, i));
+    for (size_t i = 0; i < read.types.size(); ++i) {
+      if (!stored.kept[t][i]) continue;
+      const TypedValue* v = source.record_value(t, record, i);
+      const size_t n = value_bytes(read.types[i], v);
+      put_value(room(n), read.types[i], v);
+      at += n;
+    }
   }
   // Images are whole words.
-  bytes->resize((bytes->size() + 3) & ~size_t{3}, 0);
+  const size_t end = (at + 3) & ~size_t{3};
+  std::memset(room(end - at), 0, end - at);
+  bytes->resize(end);
 }
 
 // The bytes into the buffer as an entry's image, its key (of

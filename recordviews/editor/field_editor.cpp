@@ -589,14 +589,15 @@ Err texted_enter_first_input(DocumentWindow* w) {
 
 std::vector<LayoutObject*> texted_input_order(DocumentWindow* w, bool backwards) {
   std::vector<LayoutObject*> order;
-  // Sections shown in the page strips are not drawn in the window: the
-  // caret never goes into their frames, where typing would not show.
+  // Sections shown in the page strips are not drawn in the window, and the
+  // page's other furniture takes no typing: the caret never goes into
+  // their frames.
   const WindowRecord* in_strips[2] = {dbwin_strip_live_section(w, kPaneHeader), dbwin_strip_live_section(w, kPaneFooter)};
   for (WindowRecord* r = w->view->first_chain; r; r = r->next) {
     if (r == in_strips[0] || r == in_strips[1]) continue;
     for (LayoutObject* o = r->input_objects ? r->input_objects : r->objects; o;
          o = r->input_objects ? o->next_input : o->next)
-      order.push_back(o);
+      if (!dbwin_page_furniture(w, o)) order.push_back(o);
   }
   if (backwards) std::reverse(order.begin(), order.end());
   return order;
@@ -921,8 +922,9 @@ Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) 
       // A frame with a script of its own is a button while records are
       // entered: the window's pointer handling runs the script first (what
       // is being typed stored before it), and hands the frame editor the
-      // clicks the script does not take.
-      if (o->actions && in_record_entry(w, o->frame)) return Err();
+      // clicks the script does not take.  So does a page's furniture, which
+      // takes no caret.
+      if ((o->actions && in_record_entry(w, o->frame)) || dbwin_page_furniture(w, o)) return Err();
       // The caret goes to the character boundary under the pointer.
       int32_t offset = text_length(o->frame);
       if (is_text_kind(o->frame)) {

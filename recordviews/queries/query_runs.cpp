@@ -18,6 +18,7 @@
 #include "dbwindows/views/view_state.h"
 #include "dbwindows/views/window_services.h"
 #include "dbwindows/views/window_titles.h"
+#include "desktop/core/shell_hooks.h"
 #include "catalogue/items/catalogue_numbers.h"
 #include "catalogue/database/database_catalogue.h"
 #include "catalogue/layouts/layout_entry.h"
@@ -43,6 +44,9 @@
 namespace qb::recordviews {
 
 namespace {
+
+// The kinds of action statement (recordsets/actions/action_query.h).
+constexpr int32_t kUpdateStatementKind = 4;
 
 constexpr int32_t kUpdateKind = 6, kSqlKind = 7;
 
@@ -122,12 +126,12 @@ Err store_values(DocumentWindow* w, CatalogueItem* item, int* count) {
 
 // Compiles and runs an action statement held in the item, which goes
 // afterwards.
-Err run_action(CatalogueItem* item) {
+Err run_action(CatalogueItem* item, int32_t* count) {
   cat_item_set_modified(item, true);
   CompiledView* view = nullptr;
   Err e = cat_query_open(item, &view);
   if (e) return cat_query_discard(item, e);
-  e = action_query_run(item, view->root);
+  e = action_query_run(item, view->root, count);
   return cat_query_discard(item, cat_query_release(item, e));
 }
 
@@ -244,8 +248,12 @@ Err dbview_run_update(DocumentWindow* w) {
     record_view_beep();
     return cat_query_discard(item, e);
   }
-  QB_TRY(run_action(item));
-  return show_records(w);
+  int32_t changed = 0;
+  dbview_say_ready();
+  QB_TRY(run_action(item, &changed));
+  QB_TRY(show_records(w));
+  dbview_say_records_done(kUpdateStatementKind, changed);
+  return Err();
 }
 
 Err dbview_sql_editor_close(DocumentWindow* w) {
@@ -384,6 +392,7 @@ Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
   DocumentViewData* v = w->view;
   if (!v->database) return err_make(1, "ErNoDB");
   if (sql.find_first_not_of(" \t\r\n") == std::string_view::npos) return err_make(0, "ErSQL3");
+  dbview_say_ready();
   CatalogueItem* item = nullptr;
   // An item of no list, as a search's: it goes when the view lets go of it.
   QB_TRY(cat_item_create(&item, v->database, nullptr, -1, -1, nullptr));
@@ -394,14 +403,18 @@ Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
   if (e) return cat_query_discard(item, e);
   if (cat_item_is_action(item)) {
     if (v->read_only) e = err_make(0, "ErNonUpdatable");
-    if (!e) e = action_query_run(item, compiled->root);
+    int32_t count = 0;
+    if (!e) e = action_query_run(item, compiled->root, &count);
     // The name of a table the statement made, kept before the item goes.
     const char* made = item->kind == kCreateTableKind && !e ? part_name(compiled->root) : nullptr;
     const std::string table = made ? made : "";
+    const int32_t kind = item->kind;
     QB_TRY(cat_query_discard(item, cat_query_release(item, e)));
     QB_TRY(dbview_sql_editor_close(w));
     if (!table.empty()) QB_TRY(show_new_table(w, table.c_str()));
-    return show_records(w);
+    QB_TRY(show_records(w));
+    dbview_say_records_done(kind, count);
+    return Err();
   }
   // A select: its rows become what the window shows, unless it shows or
   // reads a field hidden from the user who logged in.
@@ -417,6 +430,18 @@ Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
 }
 
 }  // namespace
+
+void dbview_say_ready() {
+  if (::shell().statusbar_set_text) ::shell().statusbar_set_text(msgs_lookup("IdleText"));
+}
+
+void dbview_say_records_done(int32_t kind, int32_t count) {
+  const char* token = kind == 2 ? "ActAdded" : kind == kUpdateStatementKind ? "ActChanged" : kind == 5 ? "ActDeleted" : nullptr;
+  if (!token || count < 0 || !::shell().statusbar_set_text) return;
+  char said[128];
+  std::snprintf(said, sizeof said, msgs_lookup(token), int(count));
+  ::shell().statusbar_set_text(said);
+}
 
 Err dbview_run_statement(DocumentWindow* w, std::string_view sql) { return run_statement(w, sql, kModeUser); }
 

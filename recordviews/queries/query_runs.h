@@ -30,6 +30,7 @@
 // its changes are stored as they are made, and Apply leaves the view.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "host/base/error.h"
@@ -54,6 +55,16 @@ Err dbview_run_statement(DocumentWindow* window, std::string_view sql);
 Err dbview_sql_editor_close(DocumentWindow* window);
 
 Err dbview_apply_tables(DocumentWindow* window);
+
+// The status bar says what an action statement of `kind` (2 INSERT, 4
+// UPDATE, 5 DELETE) did: how many records it added, changed or deleted,
+// none included, so that a statement whose condition passed no record is
+// not taken for one that worked.  Other kinds, and a count below 0 (not
+// known: a run by the database's server), say nothing.
+void dbview_say_records_done(int32_t kind, int32_t count);
+// The status bar back to "Ready" as a run begins: a run that fails, or
+// shows rows, leaves no count of an earlier one there.
+void dbview_say_ready();
 
 // The window shows what its view reads (the active query's records while
 // its subset is on, else the table's) from the first record, in its browse

@@ -66,6 +66,10 @@ Err run_on_server(CatalogueItem* item) {
 // The copy (open once, compiled) is an action query: run it, the copy goes.
 Err run_action(DocumentWindow* w, CatalogueItem* stored, CatalogueItem* copy, CompiledView* compiled) {
   Err e;
+  const int32_t kind = copy->kind;
+  // The server does not say how many records its run changed.
+  int32_t count = -1;
+  dbview_say_ready();
   if (w->view->read_only) {
     e = err_make(0, "ErNonUpdatable");
   } else if (held_by_server(stored)) {
@@ -73,11 +77,14 @@ Err run_action(DocumentWindow* w, CatalogueItem* stored, CatalogueItem* copy, Co
     copy = nullptr;
     if (!e) e = run_on_server(stored);
   } else {
-    e = action_query_run(copy, compiled->root);
+    count = 0;
+    e = action_query_run(copy, compiled->root, &count);
   }
   if (copy) e = cat_query_discard(copy, cat_query_release(copy, e));
   QB_TRY(e);
-  return dbview_show_records(w);
+  QB_TRY(dbview_show_records(w));
+  dbview_say_records_done(kind, count);
+  return Err();
 }
 
 }  // namespace

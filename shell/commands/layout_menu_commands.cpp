@@ -125,7 +125,7 @@ Err table_held(DocumentWindow* w, int32_t table, const char* name) {
   DocumentViewData* v = w->view;
   const LayoutEntry* current = view_current_layout(v);
   for (const LayoutEntry* e = cat_first_layout(v->database); e; e = cat_next_layout(e))
-    if (e != current && e->table == table) return err_make(0, "ErFldsUsed", cat_layout_name(e) ? cat_layout_name(e) : "");
+    if (e != current && e->table == table) return err_make(0, "ErFldsUsed", cat_layout_shown_name(e).c_str());
   if (view_layout_count(v) < 2) return err_make(0, "ErLastLay");
   for (DocumentWindow* o = dbwin_first(); o; o = o->next)
     if (o->view && o->view != v && o->view->database == v->database && view_current_table(o->view) == table)

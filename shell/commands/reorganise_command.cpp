@@ -1,10 +1,13 @@
 #include "shell/commands/reorganise_command.h"
 
+#include <cstdio>
+
 #include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "shell/menus/menu_pass.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/file_compact.h"
+#include "host/text/messages.h"
 #include "shell/layer.h"
 
 namespace qb::shell {
@@ -18,6 +21,18 @@ Err window_reorganise(DocumentWindow* w, CompactReport* report) {
   const uint32_t mask = v->default_entry ? cat_layout_mask(v->default_entry) : kLayoutAllRights;
   if (!(mask & mask_bit::kSave)) return Err();
   return dbfile_compact(v->handle->file, report);
+}
+
+std::string reorganise_outcome_text(const CompactReport& report) {
+  if (report.old_bytes == 0) return "";
+  char said[256];
+  const auto old_bytes = static_cast<unsigned long long>(report.old_bytes);
+  if (report.replaced)
+    std::snprintf(said, sizeof said, msgs_lookup("ReorgDone"), static_cast<unsigned long long>(report.new_bytes),
+                  old_bytes);
+  else
+    std::snprintf(said, sizeof said, msgs_lookup("ReorgNone"), old_bytes);
+  return said;
 }
 
 }  // namespace qb::shell

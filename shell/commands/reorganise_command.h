@@ -8,6 +8,8 @@
 // old file as it was and is returned for the caller to show.
 #pragma once
 
+#include <string>
+
 #include "host/base/error.h"
 #include "shell/layer.h"
 
@@ -18,5 +20,10 @@ namespace qb::shell {
 
 // `report` may be null.
 [[nodiscard]] Err window_reorganise(DocumentWindow* window, CompactReport* report);
+
+// What a Reorganise that succeeded did, for the status bar: the file's new
+// length and its old one, or that it was left as it was ("" when nothing
+// was compacted: no window, a read-only file, no right to save).
+std::string reorganise_outcome_text(const CompactReport& report);
 
 }  // namespace qb::shell

@@ -65,6 +65,8 @@
 #include "shell/dialogues/file_info_box.h"
 #include "shell/dialogues/info_box.h"
 #include "shell/commands/reorganise_command.h"
+#include "storage/files/file_compact.h"
+#include "desktop/core/shell_hooks.h"
 #include "shell/dialogues/save_box.h"
 #include "shell/dialogues/text_font_dialogue.h"
 #include "shell/menus/writable_numbers.h"
@@ -394,7 +396,15 @@ Err new_view(const Command& c) {
   return dbwin_open_in_place(w, w->view_kind, -1, true, true, &other);
 }
 // The window's database file compacted in place.
-Err reorganise(const Command& c) { return window_reorganise(window_of(c), nullptr); }
+// The status bar says what it did: a Reorganise that gains nothing leaves
+// the file as it was, and that is said as plainly as a smaller file.
+Err reorganise(const Command& c) {
+  CompactReport report;
+  QB_TRY(window_reorganise(window_of(c), &report));
+  const std::string said = reorganise_outcome_text(report);
+  if (!said.empty() && ::shell().statusbar_set_text) ::shell().statusbar_set_text(said.c_str());
+  return Err();
+}
 Err save_default(const Command& c) {
   DocumentWindow* w = window_of(c);
   return w ? db_save_default(w) : Err();

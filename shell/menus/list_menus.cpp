@@ -76,16 +76,7 @@ std::vector<Item> layouts_of(const DocumentViewData* view) {
   const LayoutEntry* current = view_current_layout(view);
   std::vector<Item> items;
   items.reserve(entries.size());
-  for (const LayoutEntry* e : entries) {
-    const char* name = cat_layout_name(e);
-    std::string text = name ? name : "";
-    if (text.empty()) {
-      char made[64];
-      std::snprintf(made, sizeof made, msgs_lookup("LayNoName"), int(items.size() + 1));
-      text = made;
-    }
-    items.push_back(Item{text, e == current, cat_layout_number(e)});
-  }
+  for (const LayoutEntry* e : entries) items.push_back(Item{cat_layout_shown_name(e), e == current, cat_layout_number(e)});
   return items;
 }
 

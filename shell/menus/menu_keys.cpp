@@ -86,6 +86,7 @@ Err menu_keys_set_scale(DocumentWindow* w, int32_t scale) {
   w->scale = double(scale) / 100.0 / 400.0;
   if (w->handle) {
     QB_TRY(dbwin_fit(w, w->page_box));
+    QB_TRY(dbwin_strips_rescale(w));
     // Shown at the new scale at once, not at the next change.
     QB_TRY(dbwin_force_redraw(w));
   }

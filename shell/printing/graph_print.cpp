@@ -78,6 +78,11 @@ Err graph_print(Graph* g, bool direct) {
   QPrinter* printer = app_printer();
   app_printer_defaults(graph_print_landscape());
   printer->setCopyCount(std::clamp(g->record.print_copies, 1, 999));
+  // A printer that writes PDF with no file named yet (no print has chosen
+  // one, or the machine has no printer) cannot take a direct print: the
+  // printer's dialogue asks where the page goes, as it does from a
+  // database window, rather than the print failing ("PrOpen").
+  if (direct && printer->outputFormat() == QPrinter::PdfFormat && printer->outputFileName().isEmpty()) direct = false;
   if (!direct) {
     if (!print_dialogue_run(printer, 1, desktop_modal_idle())) return Err();
     graph_print_landscape() = app_printer_is_landscape() ? 1 : 0;

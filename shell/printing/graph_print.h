@@ -28,8 +28,9 @@ GraphPrintPlacement graph_print_placement(int32_t width, int32_t height);
 // when the printer or its output file cannot be opened.
 Err graph_print_page(Graph* graph, QPrinter* printer);
 // The print command: the application's printer set to the graphs'
-// orientation, the print dialogue (unless `direct`; an orientation chosen
-// there becomes the graphs'), then the page.
+// orientation, the print dialogue (unless `direct` and the printer can
+// print without it: a PDF printer with no file named asks; an orientation
+// chosen there becomes the graphs'), then the page.
 Err graph_print(Graph* graph, bool direct);
 // The orientation graphs print in, for every graph: 0 portrait, 1
 // landscape (the first).

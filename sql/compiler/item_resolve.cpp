@@ -161,9 +161,17 @@ Err name_fields(QueryPart* part) {
   // the names in use are looked up in a set, so that naming stays linear
   // in the number of items.
   int next_number = kFirstExpressionNumber;
-  std::unordered_set<std::string> taken;
-  for (FieldDesc* f = list ? list->fields : nullptr; f; f = f->next)
-    if (field_name(f)) taken.insert(folded_name(field_name(f)));
+  // Made when the first result without a name needs a number (a list of
+  // plain fields needs none): the names the list's fields then have.
+  std::optional<std::unordered_set<std::string>> taken;
+  const auto names_taken = [&]() -> std::unordered_set<std::string>* {
+    if (!taken) {
+      taken.emplace();
+      for (FieldDesc* g = list ? list->fields : nullptr; g; g = g->next)
+        if (field_name(g)) taken->insert(folded_name(field_name(g)));
+    }
+    return &*taken;
+  };
   // The list's qualified names are made once, when a name is first looked
   // up, and each field named since is told to it.
   std::optional<ViewNameIndex> names;
@@ -172,7 +180,7 @@ Err name_fields(QueryPart* part) {
     // A calculation, or an item that was one aggregate call (it reads a
     // hidden field), is a result without a name of its own.
     if (!f->source || (field_kind(f->source) >= kKindSum && field_kind(f->source) <= kKindMax)) {
-      QB_TRY(name_numbered(&taken, f, &next_number));
+      QB_TRY(name_numbered(names_taken(), f, &next_number));
       if (names) names->renamed(f);
       continue;
     }
@@ -190,7 +198,7 @@ Err name_fields(QueryPart* part) {
       if (names) names->renamed(f);
     }
     f->flags |= kFieldGeneratedName;
-    if (field_name(f)) taken.insert(folded_name(field_name(f)));
+    if (taken && field_name(f)) taken->insert(folded_name(field_name(f)));
   }
   return Err();
 }

@@ -40,8 +40,11 @@ std::string_view qualified_name_of(const FieldDesc* field, char (&buffer)[kNameS
   return own ? own : kNoNameText;
 }
 
-// Whether the name names the field whose qualified name is `qualified`.
-bool name_matches_qualified(const FieldDesc* field, std::string_view qualified, std::string_view name) {
+// Whether the name names the field whose qualified name is `qualified`
+// (`name_has_dot`: the name holds a ".", found once by a caller that asks
+// for every field of a list).
+bool name_matches_qualified(const FieldDesc* field, std::string_view qualified, std::string_view name,
+                            bool name_has_dot) {
   // A column renamed with As is known by that name to whoever reads the
   // query (also through an alias's "*" above it), as well as by the field
   // it shows.  The outermost renaming is the name.
@@ -60,14 +63,15 @@ bool name_matches_qualified(const FieldDesc* field, std::string_view qualified, 
       field_names_equal_nocase(qualified.substr(qualified.size() - name.size()), name))
     return true;
   // The field's table and name spell a name with a dot in it.
-  if (name.find('.') == std::string_view::npos) return false;
+  if (!name_has_dot) return false;
   return field_names_equal_nocase(after_last_dot(qualified), after_last_dot(name)) &&
          field_names_equal_nocase(name_with_own_table(field), name);
 }
 
 bool name_matches(const FieldDesc* field, std::string_view name) {
   char buffer[kNameSize];
-  return name_matches_qualified(field, qualified_name_of(field, buffer), name);
+  return name_matches_qualified(field, qualified_name_of(field, buffer), name,
+                                name.find('.') != std::string_view::npos);
 }
 
 FieldDesc* find_by_id(const TableDesc* view, uint32_t id) {
@@ -131,6 +135,10 @@ int view_find_field(const TableDesc* view, const char* name, uint32_t preferred_
 }
 
 ViewNameIndex::ViewNameIndex(const TableDesc* view) : view_(view) {
+  size_t count = 0;
+  for (const TableDesc* table = view; table != nullptr; table = table->next)
+    for (FieldDesc* field = table->fields; field != nullptr; field = field->next) ++count;
+  entries_.reserve(count);
   for (const TableDesc* table = view; table != nullptr; table = table->next)
     for (FieldDesc* field = table->fields; field != nullptr; field = field->next) {
       entries_.push_back({field, {}});
@@ -168,12 +176,13 @@ int ViewNameIndex::find(const char* name, FieldDesc** field_out) const {
   if (name == nullptr || *name == '\0' || name[0] == '%') return view_find_field(view_, name, 0, field_out);
   *field_out = nullptr;
   const std::string_view wanted(name);
+  const bool dotted = wanted.find('.') != std::string_view::npos;
   FieldDesc* match = nullptr;
   for (const Entry& e : entries_) {
     // A field that shows no other is known by its own name as it now is.
     const char* own = field_name(e.field);
     const std::string_view qualified = e.shows ? std::string_view(e.qualified) : own ? own : kNoNameText;
-    if (!name_matches_qualified(e.field, qualified, wanted)) continue;
+    if (!name_matches_qualified(e.field, qualified, wanted, dotted)) continue;
     if (match != nullptr) {
       *field_out = match;
       return kFieldAmbiguous;

@@ -22,6 +22,8 @@ struct Instr {
 // The instructions of a block, or false when some is outside the length rule.
 bool instructions(const CodeBlock* block, std::vector<Instr>* out) {
   int depth = 0;
+  // A condition is a few instructions: one allocation, not one per doubling.
+  out->reserve(16);
   for (uint32_t offset = 0; offset < block->code_length;) {
     uint32_t words = 0;
     int effect = 0;
@@ -51,6 +53,31 @@ bool field_free(const std::vector<Instr>& code, size_t from, size_t to) {
     if (c > ic::kDate || c == ic::kField) return false;
   }
   return to > from;
+}
+
+// A number literal read as the interpreter pushes it, without a block made
+// to run it; false for any other run.
+bool number_literal(const CodeBlock* block, const std::vector<Instr>& code, size_t from, size_t to,
+                    FieldType* type_out, TypedValue* value_out) {
+  if (to != from + 1) return false;
+  const Instr& in = code[from];
+  switch (instr_class(in.word)) {
+    case ic::kShortInteger: value_out->word = instr_signed_operand(in.word); *type_out = kTypeInteger; return true;
+    case ic::kInteger:
+      if (in.end != in.offset + 8) return false;
+      value_out->word = static_cast<int32_t>(code_word_at(block, in.offset + 4));
+      *type_out = kTypeInteger;
+      return true;
+    case ic::kReal: {
+      if (in.end != in.offset + 12) return false;
+      const uint64_t bits = static_cast<uint64_t>(code_word_at(block, in.offset + 4)) |
+                            (static_cast<uint64_t>(code_word_at(block, in.offset + 8)) << 32);
+      std::memcpy(&value_out->real, &bits, sizeof bits);
+      *type_out = kTypeReal;
+      return true;
+    }
+    default: return false;
+  }
 }
 
 // Works out a field-free run into an owned value.
@@ -158,9 +185,14 @@ bool read_simple_compare(const CodeBlock* block, SimpleCompare* out) {
   FieldType type = 0;
   TypedValue v;
   if (a) {
-    if (!field_free(code, split, end) || !fold(block, code[split].offset, code[end - 1].end, &type, &v)) return false;
+    if (!field_free(code, split, end)) return false;
+    if (!number_literal(block, code, split, end, &type, &v) &&
+        !fold(block, code[split].offset, code[end - 1].end, &type, &v))
+      return false;
   } else {
-    if (!field_free(code, 0, split) || !fold(block, 0, code[split - 1].end, &type, &v)) return false;
+    if (!field_free(code, 0, split)) return false;
+    if (!number_literal(block, code, 0, split, &type, &v) && !fold(block, 0, code[split - 1].end, &type, &v))
+      return false;
   }
   out->value_type = type;
   std::memcpy(static_cast<void*>(&out->value), static_cast<const void*>(&v), sizeof v);

@@ -55,14 +55,32 @@ void store_note_change(TreeFile* f, uint32_t table_number, uint32_t leaf, int32_
       c->change_stamp = counter;
       if (d < 0) c->slot |= kCursorBetween;
     }
-    if (c->record >= q && !(d > 0 && c->record == q && (c->slot & kCursorBetween))) c->record += d;
+    const bool follows = c->record >= q && !(d > 0 && c->record == q && (c->slot & kCursorBetween));
+    if (follows) c->record += d;
     for (int m = 0; m < kMarkCount; ++m) {
       if (d > 0 && m < kKeySlotCount && c->marks[m] == q && c->keys[m])
         c->marks[m] = kMarkLocate;
       else if (c->marks[m] >= q)
         c->marks[m] += d;
     }
-    if (c->leaf == leaf) c->leaf = kLeafUnknown;
+    // A cursor standing in the changed leaf keeps it: the change moved
+    // the entries of that leaf from the changed one on by d slots, the
+    // very entries whose record numbers moved, so its slot moves with its
+    // record.  A walk that deletes or rewrites the records it stands on
+    // then steps on without a descent.  (Entries that change leaves, in a
+    // split or a share, make their cursors forget the leaf first.)  A
+    // cursor at a leaf's edge has no slot to move: it locates again.
+    if (c->leaf == leaf) {
+      if (c->slot & kCursorAtEdge)
+        c->leaf = kLeafUnknown;
+      else if (follows && d != 0) {
+        const int64_t moved = static_cast<int64_t>(c->slot & kCursorSlotMask) + d;
+        if (moved < 0 || moved > static_cast<int64_t>(kCursorSlotMask))
+          c->leaf = kLeafUnknown;
+        else
+          c->slot = (c->slot & ~kCursorSlotMask) | static_cast<uint32_t>(moved);
+      }
+    }
   });
   for_each_watcher(f, table, [&](Watcher* w) {
     const bool whole = w->window_start == kMarkUnset;

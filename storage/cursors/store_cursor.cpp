@@ -140,13 +140,33 @@ Err store_cursor_move(StoreCursor* c, int32_t* request, uint32_t* count_out, uin
       no_record(c, buffer, static_cast<int32_t>(std::clamp<int64_t>(target, -1, count)));
       return {};
     }
-    uint32_t position;
-    if (Err e = index_find_position(f, static_cast<uint32_t>(c->table), static_cast<uint32_t>(target), &leaf,
-                                    &found_slot, &position)) {
-      buffer_set_empty(buffer);
-      return request_check_error(e);
+    // A record of the leaf the cursor stands in (its slot and record
+    // number move together, store_note_change) is read from that leaf: a
+    // statement that goes back to the records it chose, in order, finds
+    // most of them beside the last without a descent.
+    bool near = false;
+    if (known && !(c->slot & kCursorAtEdge)) {
+      const uint8_t* b;
+      if (Err e = tree_read_leaf(f, c->leaf, &b)) {
+        buffer_set_empty(buffer);
+        return request_check_error(e);
+      }
+      const int64_t at = static_cast<int64_t>(c->slot & kCursorSlotMask) + (target - c->record);
+      if (at >= 1 && at < static_cast<int64_t>(leaf_slot_count(b))) {
+        leaf = c->leaf;
+        slot_number = at;
+        near = true;
+      }
     }
-    slot_number = found_slot;
+    if (!near) {
+      uint32_t position;
+      if (Err e = index_find_position(f, static_cast<uint32_t>(c->table), static_cast<uint32_t>(target), &leaf,
+                                      &found_slot, &position)) {
+        buffer_set_empty(buffer);
+        return request_check_error(e);
+      }
+      slot_number = found_slot;
+    }
     record = target;
   }
 
@@ -430,8 +450,13 @@ Err store_cursor_store(StoreCursor* c, const KeyRef* old_key, const KeyRef* new_
     QB_TRY(bulk_add(c, *new_key, entry));
   } else {
     uint32_t tree_flags = flags & ~(kStoreCheckTableLock | kStoreToBatch);
+    // A record rewritten where the cursor stands is found there (the tree
+    // checks that the entry there holds its key), not by a descent.
+    TreeSpot spot;
+    const bool stands = c->leaf != kLeafUnknown && c->leaf != 0 && !(c->slot & (kCursorAtEdge | kCursorBetween));
+    if (stands) spot = {c->leaf, c->slot & kCursorSlotMask, c->record};
     QB_TRY(index_store_record(f, static_cast<uint32_t>(c->table), old_key, new_key, entry, rset_context,
-                              &tree_flags));
+                              &tree_flags, stands ? &spot : nullptr));
   }
   if (surrogate != kSurrogateKeep) QB_TRY(f->raise_surrogate(static_cast<uint32_t>(c->table), surrogate));
   c->change_stamp = store_advance_counter();

@@ -373,22 +373,71 @@ Err cache_buffer(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out) {
   return {};
 }
 
+// The other end of a bracket for one buffer: flags and bracket cleared.
+void leave_bracket(CachedBlock* b) {
+  b->generation = 0;
+  b->bracket_next = nullptr;
+  b->in_bracket_list = false;
+  b->flags &= ~(kBlockFreeAtCommit | kBlockNewlyAllocated | kBlockHeldForBracket);
+}
+
 // A buffer that a bracket held goes back to its cache as the most recently
 // used (a buffer made for the bracket joins the cache while it has room),
 // or is let go.
 void keep_buffer(DatabaseFile* f, CachedBlock* b) {
   BlockCache& c = f->cache;
   const int k = cache_index(b->cache());
+  // A block the bracket read once (or a walk met) is on probation with
+  // the walked blocks: it takes no more than the walk's window.
+  const bool walked = (b->flags & kBlockOnceInBracket) && !b->dirty;
+  b->flags &= ~kBlockOnceInBracket;
   if (!b->in_cache) {
-    if (c.owned[k] >= c.limit[k]) {
+    if (c.owned[k] >= c.limit[k] || (walked && walk_window_full(f, k))) {
       recycle_buffer(f, b);
       return;
     }
     b->in_cache = true;
     ++c.owned[k];
   }
+  if (walked && walk_window_full(f, k)) {
+    to_free_list(c, b);
+    return;
+  }
   unlink_block(c, b);
-  list_push_front(&c.in_use[k], b);
+  if (walked) {
+    b->flags |= kBlockScanned;
+    push_walked(c, k, b);
+  } else {
+    list_push_front(&c.in_use[k], b);
+  }
+}
+
+// Inside a bracket that may spill (block_cache.h): the blocks it read
+// once (or a walk met) and did not change leave the bracket as it goes on
+// (but for the last four asked for), on probation, so that a long walk or
+// many look-ups inside a long bracket do not hold the table they read.
+constexpr uint32_t kOnceLetGo = 64;
+void let_go_once(DatabaseFile* f) {
+  BlockCache& c = f->cache;
+  c.held_once = 0;
+  if (!blockfile_update_spills()) return;
+  for (CachedBlock** p = &c.bracket_list; *p;) {
+    CachedBlock* b = *p;
+    const uint32_t kept = kBlockFreeAtCommit | kBlockNewlyAllocated;
+    if (!(b->flags & kBlockOnceInBracket) || b->dirty || (b->flags & kept) || is_recent(c, b->offset)) {
+      p = &b->bracket_next;
+      continue;
+    }
+    *p = b->bracket_next;
+    leave_bracket(b);
+    keep_buffer(f, b);
+  }
+}
+
+// A block read once (or met by a walk), taken into the bracket.
+void note_once_in_bracket(BlockCache& c, CachedBlock* b) {
+  b->flags |= kBlockOnceInBracket;
+  ++c.held_once;
 }
 
 // Gives a buffer that `take_buffer` took back after a failure.
@@ -420,14 +469,6 @@ Err forget_read_ahead(DatabaseFile* f, uint32_t offset, bool in_use_is_damage) {
     return {};
   }
   return in_use_is_damage ? stdb_bad_file(f->name.c_str()) : Err();
-}
-
-// The other end of a bracket for one buffer: flags and bracket cleared.
-void leave_bracket(CachedBlock* b) {
-  b->generation = 0;
-  b->bracket_next = nullptr;
-  b->in_bracket_list = false;
-  b->flags &= ~(kBlockFreeAtCommit | kBlockNewlyAllocated | kBlockHeldForBracket);
 }
 
 // Where the blocks a bracket adds begin: past the file's end at the start
@@ -559,6 +600,7 @@ Err take_buffer(DatabaseFile* f, BlockCacheKind cache, uint32_t offset, uint32_t
   const uint32_t generation = blockfile_generation();
   if (generation != 0 && offset == 0 && c.held_new >= early_threshold(f)) QB_TRY(write_early(f));
   if (generation != 0 && c.held_old >= spill_threshold(f)) QB_TRY(spill_held(f));
+  if (generation != 0 && c.held_once >= kOnceLetGo) let_go_once(f);
   CachedBlock* b = nullptr;
   QB_TRY(cache_buffer(f, cache, &b));
   if (b->capacity < size) {
@@ -604,6 +646,11 @@ Err touch_buffer(DatabaseFile* f, CachedBlock* b, uint32_t size) {
   // Asked for again right away (a walk reads a leaf once per record):
   // nothing changes.
   if (b == f->cache.last_found && b->generation == generation && !(b->flags & kBlockReadAhead)) return {};
+  // Nor is a block asked for again when its cache was asked for nothing
+  // else since (a look-up reads its leaf to find the key, then to read
+  // the record): it is still the one use.
+  const int k = cache_index(b->cache());
+  const bool same_use = f->cache.last_asked[k] == b->offset;
   // The first use of a block read ahead is the walk passing it: it stays
   // on the walked list.  A later use makes it an ordinary block.
   const bool passing = (b->flags & kBlockReadAhead) != 0;
@@ -614,12 +661,16 @@ Err touch_buffer(DatabaseFile* f, CachedBlock* b, uint32_t size) {
     // can read the block again.
     if (b->dirty) QB_TRY(blockfile_write_block(f, b));
     b->flags |= kBlockHeldForBracket;
+    if (passing) note_once_in_bracket(f->cache, b);
     join_bracket(f->cache, b, generation);
     if (b->offset < added_from(f)) ++f->cache.held_old;
     unlink_block(f->cache, b);  // held: off the cache's list until the bracket ends
-  } else if (generation == 0 && !(passing && (b->flags & kBlockScanned))) {
+  } else if (generation != 0) {
+    // Used again inside the bracket that read it.
+    if (!same_use) b->flags &= ~kBlockOnceInBracket;
+  } else if (!(passing && (b->flags & kBlockScanned)) && !(same_use && (b->flags & kBlockScanned))) {
     b->flags &= ~kBlockScanned;
-    BlockListLink* head = &f->cache.in_use[cache_index(b->cache())];
+    BlockListLink* head = &f->cache.in_use[k];
     if (head->next != b) {
       unlink_block(f->cache, b);
       list_push_front(head, b);
@@ -752,6 +803,8 @@ Err read_with_behind(DatabaseFile* f, int k, CachedBlock* b, uint32_t behind) {
     b->flags |= kBlockScanned;
     unlink_block(c, b);
     push_walked(c, k, b);
+  } else {
+    note_once_in_bracket(c, b);
   }
   // Nearest first, so that a shortage of buffers leaves a run that ends
   // where the walk goes next.
@@ -786,6 +839,19 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
     QB_TRY(blockfile_read_block(f, b->offset, b->data(), b->length));
     c.read_start[k] = b->offset;
     c.read_end[k] = b->offset + b->length;
+    // A block read for the first time is on probation, with the blocks a
+    // walk read: it joins the blocks in use only when asked for again
+    // while it is still cached (touch_buffer), so that look-ups spread
+    // over a large table do not fill the budget with blocks read once.
+    if (c.limit[k] > c.count[k]) {
+      if (b->generation == 0) {
+        b->flags |= kBlockScanned;
+        unlink_block(c, b);
+        push_walked(c, k, b);
+      } else {
+        note_once_in_bracket(c, b);
+      }
+    }
     return {};
   }
   c.read_run.resize(size_t{ahead + 1} * bs);
@@ -796,6 +862,8 @@ Err read_with_ahead(DatabaseFile* f, BlockCacheKind cache, CachedBlock* b) {
     b->flags |= kBlockScanned;
     unlink_block(c, b);
     push_walked(c, k, b);
+  } else {
+    note_once_in_bracket(c, b);
   }
   uint32_t i = 1;
   for (; i <= ahead; ++i) {
@@ -824,6 +892,7 @@ Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out
   if (CachedBlock* b = hash_find(f->cache, offset)) {
     QB_TRY(touch_buffer(f, b, size));
     f->cache.last_found = b;
+    f->cache.last_asked[cache_index(cache)] = offset;
     note_recent(f->cache, offset);
     if (outside) outside_add(f->cache, b);
     *out = b;
@@ -843,6 +912,7 @@ Err blockfile_get_block(DatabaseFile* f, BlockCacheKind cache, CachedBlock** out
     return e;
   }
   f->cache.last_found = b;
+  f->cache.last_asked[cache_index(cache)] = offset;
   if (outside) outside_add(f->cache, b);
   *out = b;
   return {};
@@ -1035,6 +1105,7 @@ void blockcache_finish_commit(DatabaseFile* f) {
   c.held_new = 0;
   c.wrote_early = false;
   c.held_old = 0;
+  c.held_once = 0;
   c.spilled = false;
 }
 
@@ -1057,6 +1128,7 @@ void blockcache_roll_back_bracket(DatabaseFile* f) {
   }
   c.held_new = 0;
   c.held_old = 0;
+  c.held_once = 0;
   if (c.wrote_early) {
     c.wrote_early = false;
     blockcache_drop_from(f, std::max<uint64_t>(f->snapshot.end, f->journal.committed_length));
@@ -1082,6 +1154,7 @@ void blockcache_roll_back_bracket(DatabaseFile* f) {
 void blockcache_begin_bracket(DatabaseFile* f) {
   BlockCache& c = f->cache;
   c.held_old = 0;
+  c.held_once = 0;
   c.spilled = false;
   c.may_spill = f->journal.entries.empty();
 }

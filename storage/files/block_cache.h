@@ -14,7 +14,12 @@
 // a table that fits is then read from memory afterwards), past which the
 // walk reuses the buffers it has passed, and once the cache is full they
 // are reused before anything else, so that a long walk neither fills the
-// memory with blocks read once nor pushes out the blocks in use.
+// memory with blocks read once nor pushes out the blocks in use.  A block
+// read one by one (a look-up, not a walk) joins them on probation: it
+// becomes a block in use only when asked for again while still cached,
+// after its cache was asked for another block (a look-up that reads its
+// leaf twice is one use), so that look-ups spread over a large table do
+// not fill the budget with blocks read once.
 //
 // The record store uses:
 //   read a block                 blockfile_get_block(f, cache, &b, offset, size)
@@ -29,7 +34,11 @@
 //   - inside an update bracket, every buffer returned stays until the
 //     outermost bracket ends: the bracket holds it and nothing evicts it
 //     (but for early writes and spilling, below, which keep the last four
-//     blocks asked for).
+//     blocks asked for).  A block the bracket read once and did not
+//     change goes back on probation when the bracket ends, as if read
+//     outside it; a bracket that may spill lets go of such blocks as it
+//     goes (every 64), so that a walk or look-ups inside it keep to the
+//     window.
 //     A block the bracket only read needs no copy of its own: the cache's
 //     buffer is held, and stays cached after the bracket, committed or
 //     rolled back; a block it changed is dropped by a roll back;

@@ -111,6 +111,12 @@ struct DatabaseFile {
   // change: the network follows saves made at this station.
   uint32_t design_writes = 0;
   uint32_t design_writes_told = 0;
+  // Records of user tables written here (each add, replace or delete,
+  // counted as it is made), and the count when the stations sharing the
+  // file were last told: the network follows changes made through this
+  // station's own windows, SQL and scripts as it follows its clients'.
+  uint64_t record_writes = 0;
+  uint64_t record_writes_told = 0;
   // A served file's records as this station knows them to change: each
   // record written or deleted through this station, each change notice of
   // its server taken.  Rows a query read from the file stay current while

@@ -30,6 +30,7 @@ inline constexpr uint32_t kBlockHeldForBracket = 1u << 2;  // a cache buffer tak
 inline constexpr uint32_t kBlockLeafCache = 1u << 3;       // belongs to the leaf cache
 inline constexpr uint32_t kBlockReadAhead = 1u << 4;       // read ahead, not asked for since
 inline constexpr uint32_t kBlockScanned = 1u << 5;         // on the walked list
+inline constexpr uint32_t kBlockOnceInBracket = 1u << 6;   // read (or met by a walk) once by the bracket holding it
 
 // A link of a circular doubly linked list; a list's head is a link of its
 // own (linked to itself when the list is empty).
@@ -102,6 +103,8 @@ struct BlockCache {
   // pointer is safe to test (`hashed` and `offset` say whether it still
   // holds that block).
   CachedBlock* last_found = nullptr;
+  // The offset of the block last asked of each cache.
+  uint32_t last_asked[2] = {0, 0};
   std::vector<uint8_t> read_run;  // the bytes of a read ahead
   std::vector<uint8_t> run_bytes;  // the bytes of a run of blocks being written
   // Blocks allocated by the current bracket beyond the file's end held
@@ -113,6 +116,9 @@ struct BlockCache {
   // else since the last commit point was written through the journal) and
   // whether it did.
   uint32_t held_old = 0;
+  // Blocks the current bracket read once (or a walk met) since it last let
+  // go of them (block_cache.h, blocks read once).
+  uint32_t held_once = 0;
   bool may_spill = false;
   bool spilled = false;
   uint32_t spills = 0;  // brackets' spills that wrote, since the file opened

@@ -18,6 +18,7 @@
 #include "storage/remote/request_link.h"
 #include "storage/cursors/store_cursor.h"
 #include "storage/trees/tree.h"
+#include "storage/trees/tree_build.h"
 #include "storage/trees/tree_internal.h"
 #include "storage/files/update_bracket.h"
 
@@ -50,20 +51,21 @@ Err compact_copy_table(DatabaseFile* file, TreeFile* source, MemTreeFile* target
   }
   StoreCursor* c = nullptr;
   QB_TRY(store_cursor_open(source, table, &c));
+  // The records come in key order into an empty table: built leaf by leaf.
+  TreeBuild* build = nullptr;
+  Err e = tree_build_begin(target, table, &build);
   ByteBuffer* image = buffer_pool_take();
-  Err e;
   uint32_t count = 0;
-  uint32_t copied = 0;
-  for (int32_t request = kMoveFirst;; request = kMoveNext) {
+  for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
     int32_t r = request;
     if ((e = store_cursor_read(c, &r, &count, nullptr, nullptr, image))) break;
     if (!buffer_has_record(image)) break;
     if ((e = request_escape_poll(count ? static_cast<int>(static_cast<uint64_t>(r) * 100 / count) : 0))) break;
     const KeyRef key{&image->data, 0, image->key_length, after_everything, no_description, nullptr};
-    uint32_t flags = kStoreSequential;
-    if ((e = index_store_record(target, table, nullptr, &key, image, nullptr, &flags))) break;
-    ++copied;
+    e = tree_build_add(build, key, image);
   }
+  const uint32_t copied = build ? tree_build_count(build) : 0;
+  e = tree_build_end(&build, std::move(e));
   buffer_pool_give(image);
   QB_TRY(store_cursor_free(&c, e));
   // A count that does not match what the tree holds is a damaged file; the

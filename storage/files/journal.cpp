@@ -194,11 +194,12 @@ Err append_record(DatabaseFile* f, uint32_t offset, const uint8_t* data, uint32_
   const size_t at = j.pending.size();
   const auto index = static_cast<uint32_t>(j.entries.size());
   j.entries.push_back({offset, length, j.written + at});
-  j.pending.resize(at + kJournalRecordHeadBytes + length);
+  // The old bytes are appended, not zeroed first and then copied over.
+  j.pending.resize(at + kJournalRecordHeadBytes);
   const uint64_t sum =
       journal_record_head_encode(header_of(f, 0), index, offset, data, length, j.pending.data() + at);
   j.chain = journal_records_sum_step(j.chain, sum);
-  std::memcpy(j.pending.data() + at + kJournalRecordHeadBytes, data, length);
+  j.pending.insert(j.pending.end(), data, data + length);
   if (j.pending.size() >= kMostPendingBytes) return write_pending(f);
   return {};
 }

@@ -365,6 +365,8 @@ Err dbhandle_update_hook(void* handle, uint32_t table, void* rset_context, int o
   // Once per change: before a replace or delete, after an add.
   const bool first_call = (phase == 0 && (operation == kHookBefore || operation == kHookDelete)) ||
                           (phase == 1 && operation == kHookAdd);
+  // Counted for the stations that share the file (net/notices/record_notices.h).
+  if (first_call && h && h->file) ++h->file->record_writes;
   if (first_call && g_write_watch && h && h->catalogue) QB_TRY(g_write_watch(h, table, &watch_states()[h]));
   if ((flags & kStoreKeepCursors) || !rset_context || !g_change_notice) return {};
   if (!h || !h->catalogue) return {};

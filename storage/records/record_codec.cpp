@@ -1,6 +1,7 @@
 #include "storage/records/record_codec.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -124,7 +125,10 @@ struct PackItem {
   const TypedValue* value = nullptr;
   const char* text = nullptr;  // the bytes of a text-form value
   uint32_t length = 0;
-  std::string linked;  // a linked file's name as stored
+  // A linked file's name as stored, when it was made relative (rare: held
+  // apart, so that the item stays small and cheap to make and drop, as
+  // every record packed makes one per field).
+  std::unique_ptr<std::string> linked;
   bool use_linked = false;
   mutable uint64_t at = 0;  // where the bytes of a text-form value go (set by each pass)
 };
@@ -152,7 +156,7 @@ void make_linked_name(PackItem* item, const char* database_path) {
   std::string out(size, '\0');
   if (path_make_relative(database_path, std::string_view(item->text, item->length), out.data(), size)) return;
   out.resize(std::strlen(out.c_str()));
-  item->linked = std::move(out);
+  item->linked = std::make_unique<std::string>(std::move(out));
   item->use_linked = true;
 }
 
@@ -190,8 +194,8 @@ void write_value(Writer& w, const PackItem& item) {
     case kTypeFile: {
       w.align();
       w.word(v->text.content_type);
-      const char* bytes = item.use_linked ? item.linked.data() : item.text;
-      const auto length = item.use_linked ? static_cast<uint32_t>(item.linked.size()) : item.length;
+      const char* bytes = item.use_linked ? item.linked->data() : item.text;
+      const auto length = item.use_linked ? static_cast<uint32_t>(item.linked->size()) : item.length;
       w.word(length);
       item.at = w.position();
       w.bytes(bytes, length);

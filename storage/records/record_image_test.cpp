@@ -47,24 +47,39 @@ RecordImageTest::RecordImageTest(const TableDesc* table, std::vector<RecordImage
   }
   std::stable_sort(steps_.begin(), steps_.end(), [](const Step& a, const Step& b) { return a.position < b.position; });
   last_ = steps_.empty() ? -1 : steps_.back().position;
+  const RecordCodecOptions options;
+  int position = 0;
+  for (FieldDesc* f = field_first(table); f && position <= last_; f = field_next(f), ++position)
+    walk_.push_back({record_field_pack_type(f, options), (f->flags & kFieldKey) != 0});
 }
+
+namespace {
+
+template <class T>
+int order(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+}  // namespace
 
 bool RecordImageTest::may_pass(const uint8_t* image, uint32_t length, uint32_t flags) const {
   if (steps_.empty() || (flags & kImageCompressed)) return true;
   // The walk of record_walk_plain_into, stopping after the last field
   // compared; any damage lets the record through to be reported.
+  // (The walk is record_walk_plain_into's over the fields in walk_.)
   const RecordCodecOptions options;
   uint32_t pos = 0;
   bool in_key = true;
-  int position = 0;
   size_t next = 0;
   RecordFieldSpan item;
-  for (FieldDesc* field = field_first(table_); field && position <= last_; field = field_next(field), ++position) {
-    if (!(field->flags & kFieldKey) && in_key) {
+  const int fields = static_cast<int>(walk_.size());
+  for (int position = 0; position < fields; ++position) {
+    const Walked& field = walk_[static_cast<size_t>(position)];
+    if (!field.key && in_key) {
       in_key = false;
       pos = static_cast<uint32_t>(packed_align(pos) < length ? packed_align(pos) : length);
     }
-    item.type = record_field_pack_type(field, options);
+    item.type = field.type;
     item.present = false;
     if (record_find_item(&item, image, length, options, &pos) != RecordWalk::kOk) return true;
     for (; next < steps_.size() && steps_[next].position == position; ++next) {
@@ -72,21 +87,23 @@ bool RecordImageTest::may_pass(const uint8_t* image, uint32_t length, uint32_t f
       // An absent value is the null, which no comparison holds for.
       if (!item.present || item.type != s.type) return !item.present ? false : true;
       const uint8_t* at = image + item.span.start;
-      TypedValue mine, theirs;
+      // The null and the order of each type as value_is_null and
+      // value_compare have them.
+      int c;
       if (s.type == kTypeReal) {
-        mine.real = packed_get_real(at);
-        theirs.real = s.real;
+        const double mine = packed_get_real(at);
+        if (mine == real_null()) return false;
+        c = order(mine, s.real);
       } else if (s.type == kTypeDate) {
-        mine.date.year = get_le32s(at);
-        mine.date.packed = get_le32(at + 4);
-        theirs.date.year = s.word;
-        theirs.date.packed = s.packed;
+        const int32_t year = get_le32s(at);
+        const uint32_t packed = get_le32(at + 4);
+        if (year == kNoYear && packed == kPackedNone) return false;
+        c = year != s.word ? order(year, s.word) : order(packed, s.packed);
       } else {
-        mine.word = get_le32s(at);
-        theirs.word = s.word;
+        const int32_t mine = get_le32s(at);
+        if (mine == kIntNull) return false;
+        c = order(mine, s.word);
       }
-      if (value_is_null(s.type, mine)) return false;
-      const int c = value_compare(s.type, 0, mine, theirs);
       bool held;
       switch (s.op) {
         case ImageCompareOp::kLess: held = c < 0; break;

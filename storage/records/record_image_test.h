@@ -56,7 +56,14 @@ class RecordImageTest {
     uint32_t packed = 0;  // a Date's packed word
     double real = 0;
   };
+  // What the walk needs of each field up to the last one compared, taken
+  // once from the table's chain rather than for every record.
+  struct Walked {
+    FieldType type = 0;  // as packed
+    bool key = false;
+  };
   const TableDesc* table_;
   std::vector<Step> steps_;  // sorted by position
   int last_ = -1;            // the last position read
+  std::vector<Walked> walk_;  // positions 0 to last_
 };

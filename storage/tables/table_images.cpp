@@ -5,6 +5,7 @@
 #include "storage/handles/database_handle.h"
 #include "storage/trees/db_tree_file.h"
 #include "storage/trees/key_ref.h"
+#include "storage/trees/tree_build.h"
 #include "storage/remote/request_link.h"
 #include "storage/cursors/store_cursor.h"
 #include "storage/files/update_bracket.h"
@@ -31,21 +32,36 @@ Err copy(DatabaseHandle* from, uint32_t from_table, DatabaseHandle* to, uint32_t
   OwnedCursor reader, writer;
   QB_TRY(store_cursor_open(source_tree, from_table, &reader.c));
   QB_TRY(store_cursor_open(target_tree, to_table, &writer.c));
+  // The records come in the destination's key order (one stored shape):
+  // an empty destination is built leaf by leaf rather than record by record.
+  bool build = false;
+  QB_TRY(tree_build_possible(target_tree, to_table, &build));
+  TreeBuild* builder = nullptr;
+  if (build) {
+    watchers_refresh_windows(target_tree, static_cast<int32_t>(to_table));
+    QB_TRY(tree_build_begin(target_tree, to_table, &builder));
+  }
   OwnedBuffer entry;
-  QB_TRY(buffer_create(0, &entry.buffer));
-  for (int32_t request = kMoveFirst;; request = kMoveNext) {
+  Err e = buffer_create(0, &entry.buffer);
+  for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
     uint32_t count = 0, stamp = 0;
-    QB_TRY(store_cursor_read(reader.c, &request, &count, &stamp, nullptr, entry.buffer));
+    if ((e = store_cursor_read(reader.c, &request, &count, &stamp, nullptr, entry.buffer))) break;
     if (!buffer_has_record(entry.buffer)) break;
     ByteBuffer* b = entry.buffer;
     const KeyRef key = key_ref_for_table(destination, &b->data, static_cast<uint32_t>(b->offset), b->key_length);
-    QB_TRY(store_cursor_store(writer.c, nullptr, &key, b, kSurrogateKeep, nullptr, 0));
+    if (builder)
+      e = tree_build_add(builder, key, b);
+    else
+      e = store_cursor_store(writer.c, nullptr, &key, b, kSurrogateKeep, nullptr, 0);
+    if (e) break;
     ++*copied;
-    QB_TRY(request_escape_poll(count > 0 ? static_cast<int>(int64_t{*copied} * 100 / count) : 100));
+    e = request_escape_poll(count > 0 ? static_cast<int>(int64_t{*copied} * 100 / count) : 100);
   }
+  e = tree_build_end(&builder, std::move(e));
+  QB_TRY(e);
   // The destination numbers new records past every identifier copied.
   QB_TRY(raise_serial(from, from_table, to, to_table));
-  Err e = store_cursor_free(&writer.c, Err());
+  e = store_cursor_free(&writer.c, Err());
   return store_cursor_free(&reader.c, e);
 }
 

@@ -89,15 +89,26 @@ Err index_record_count(TreeFile* f, uint32_t table, uint32_t* count_out);
 // path at every interior level, and to the slot's record count.
 Err index_add_counts(TreeFile* f, uint32_t table, int32_t delta);
 
+// Where a record is thought to lie: a leaf (file offset), its slot there
+// (1-based) and its record number; a store cursor that stands on it knows.
+struct TreeSpot {
+  uint32_t leaf = 0;
+  uint32_t slot = 0;
+  int32_t record = 0;
+};
+
 // Add (no old key), replace (old key equal to the new key) or re-key (the
 // two differ); with only an old key, removes it.  The entry buffer holds
-// the image to store, its key first.  See the flags above.
+// the image to store, its key first.  See the flags above.  A replace given
+// a spot whose entry holds the key as a short entry of the new image's
+// size overwrites it there, with no descent (nothing else of the tree
+// changes); any other spot is passed over.
 Err index_update(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRef* new_key, ByteBuffer* entry,
-                 void* rset_context, uint32_t* flags);
+                 void* rset_context, uint32_t* flags, const TreeSpot* spot = nullptr);
 // index_update after compressing the image when the table's slot asks for
 // it; the caller's buffer comes back uncompressed.
 Err index_store_record(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRef* new_key,
-                       ByteBuffer* entry, void* rset_context, uint32_t* flags);
+                       ByteBuffer* entry, void* rset_context, uint32_t* flags, const TreeSpot* spot = nullptr);
 // Deletes the entry with this key.
 Err index_delete(TreeFile* f, uint32_t table, const KeyRef& key, void* rset_context, uint32_t flags);
 

@@ -31,14 +31,7 @@ using Bytes = std::vector<uint8_t>;
 Err duplicate_key(const KeyRef& key) { return err_make(kDbErrDuplicateKey, "ErDupKey", key_ref_describe(&key)); }
 Err missing_key(const KeyRef& key) { return err_make(kDbErrRecordNotFound, "ErRcNotFnd", key_ref_describe(&key)); }
 
-// The image to store: key, then record part.
-struct Image {
-  const uint8_t* data = nullptr;
-  uint32_t length = 0;
-  uint32_t key_length = 0;
-  uint32_t flags = 0;
-  uint32_t entry_size() const { return kEntryShortHeader + length; }
-};
+using Image = TreeImage;
 
 enum class Stored { kNothing, kInserted, kReplaced };
 
@@ -765,52 +758,8 @@ Err split_for(Change& c, Target* t, const KeyRef& key, bool by_bytes, uint32_t* 
 
 // ---- Long entries ----
 
-// Writes the image as a long entry, alone in the path's leaf: pieces of
-// block size - 24 (the leaf's) and block size - 16 bytes, reusing the old
-// chain's blocks in order, allocating the missing ones first (a failure
-// frees those again and changes nothing) and freeing the surplus.
 Err store_long(Change& c, const Image& img, const std::vector<uint32_t>& old_chain) {
-  TreeFile* f = c.f;
-  const uint32_t bs = f->block_size();
-  const uint32_t leaf_piece = bs - (kOverflowTableEnd + kEntryLongHeader);
-  const uint32_t piece = bs - kOverflowTableEnd;
-  const uint64_t pieces = (static_cast<uint64_t>(img.length) + piece + 7) / piece;
-  if (pieces > 0xFFFF) return err_make(1, "ErFilFul");
-  const uint32_t overflow = static_cast<uint32_t>(pieces) - 1;
-  std::vector<uint32_t> blocks(old_chain.begin(), old_chain.begin() + std::min<size_t>(overflow, old_chain.size()));
-  while (blocks.size() < overflow) {
-    uint32_t offset;
-    uint8_t* d;
-    if (Err e = f->new_block(TreeCache::kLeaf, &offset, &d)) {
-      for (size_t i = std::min<size_t>(overflow, old_chain.size()); i < blocks.size(); ++i)
-        f->free_block(TreeCache::kLeaf, blocks[i]).ignore();
-      return e;
-    }
-    blocks.push_back(offset);
-  }
-  uint32_t done = leaf_piece;
-  for (uint32_t j = 0; j < overflow; ++j) {
-    const uint32_t length = std::min(piece, img.length - done);
-    uint8_t* d;
-    QB_TRY(f->write_block(TreeCache::kLeaf, blocks[j], &d));
-    overflow_init(d, bs, length);
-    std::memcpy(d + bs - length, img.data + done, length);
-    put_le32(d + kTreeLinkNext, j + 1 < overflow ? blocks[j + 1] : 0);
-    done += length;
-  }
-  uint8_t* b;
-  QB_TRY(tree_write_leaf(f, c.path->leaf, &b));
-  const uint32_t at = kOverflowTableEnd;
-  put_le16(b + kTreeTableEnd, kOverflowTableEnd);
-  put_le16(b + kTreeDataStart, at);
-  leaf_set_slot(b, 0, bs);
-  leaf_set_slot(b, 1, at);
-  put_le32(b + at, entry_header_word(img.flags, kEntryLongHeader, img.key_length));
-  put_le16(b + at + 4, static_cast<uint16_t>(overflow ? tree_block_number(bs, blocks[0]) : kNoBlock));
-  put_le16(b + at + 6, static_cast<uint16_t>(pieces));
-  std::memcpy(b + at + kEntryLongHeader, img.data, leaf_piece);
-  for (size_t i = overflow; i < old_chain.size(); ++i) QB_TRY(f->free_block(TreeCache::kLeaf, old_chain[i]));
-  return {};
+  return tree_store_long(c.f, c.path->leaf, img, old_chain);
 }
 
 // Replaces a long entry: as a short entry alone in the leaf when it fits,
@@ -978,18 +927,6 @@ Err leaf_store(Change& c, const KeyRef& key, const Image& img, uint32_t* flags, 
   return {};
 }
 
-Err image_of(TreeFile* f, const KeyRef& key, const ByteBuffer* entry, Image* img) {
-  QB_TRY(key_check_length(key));
-  if (key.length > tree_max_key_bytes(f->block_size())) return err_make(1, "ErRecLng");
-  if (!buffer_has_record(entry) || entry->key_length != key.length || entry->length < entry->key_length ||
-      entry->length % 4 != 0 || entry->key_length % 4 != 0)
-    return err_make(1, "ErBadRec");
-  img->data = buffer_bytes(entry);
-  img->length = entry->length;
-  img->key_length = entry->key_length;
-  img->flags = entry->flags & kEntryCompressed;
-  return {};
-}
 
 // Where the last insert into a table's last leaf left its path.  While no block of the
 // file has changed since and the table's tree lies where it did, the path
@@ -1045,7 +982,7 @@ Err take_append_hint(TreeFile* f, uint32_t table, const KeyRef& key, TreePath* p
 Err store_entry(TreeFile* f, uint32_t table, const KeyRef& key, const ByteBuffer* entry, uint32_t* flags,
                 bool replace, TreePath* path, Stored* stored) {
   Image img;
-  QB_TRY(image_of(f, key, entry, &img));
+  QB_TRY(tree_image_of(f, key, entry, &img));
   // A key above every key of the table goes at the end of its last leaf
   // whether or not the caller said the keys come in order (a merge or an
   // import of rows sorted by their key cannot know it): no descent, and the
@@ -1055,6 +992,33 @@ Err store_entry(TreeFile* f, uint32_t table, const KeyRef& key, const ByteBuffer
   if (!appended) QB_TRY(tree_descend(f, table, key, path));
   Change c{f, table, path, (*flags & kStoreSequential) != 0 || appended};
   return leaf_store(c, key, img, flags, replace, stored);
+}
+
+// Overwrites the entry at the spot with the image when it holds the key as
+// a short entry of the image's size: the leaf keeps its layout, so no
+// other entry, leaf or count changes.  *done false (nothing changed) for
+// any other spot.
+Err replace_at_spot(TreeFile* f, uint32_t table, const TreeSpot& spot, const KeyRef& key, const ByteBuffer* entry,
+                    uint32_t flags, bool* done) {
+  *done = false;
+  Image img;
+  QB_TRY(tree_image_of(f, key, entry, &img));
+  const uint32_t bs = f->block_size();
+  if (spot.leaf == 0 || !tree_offset_ok(f->geometry(), spot.leaf)) return {};
+  const uint8_t* r;
+  QB_TRY(tree_read_leaf(f, spot.leaf, &r));
+  LeafEntry old;
+  if (spot.slot < 1 || spot.slot >= leaf_slot_count(r) || !leaf_entry(r, bs, spot.slot, &old) || old.is_long() ||
+      old.size != img.entry_size() || old.key_length != key.length ||
+      key.compare(key_ref_bytes(key), key.length, r + old.data_at(), old.key_length, key.context) != 0)
+    return {};
+  // The whole leaf is checked before it is changed.
+  uint8_t* w;
+  QB_TRY(tree_write_leaf(f, spot.leaf, &w));
+  write_entry(w, old.at, img);
+  *done = true;
+  if (!(flags & kStoreKeepCursors)) store_note_change(f, table, spot.leaf, spot.record, 0);
+  return {};
 }
 
 Err call_hook(TreeFile* f, uint32_t table, void* rset, int operation, int phase, uint32_t flags) {
@@ -1127,11 +1091,14 @@ Err tree_delete_key(TreeFile* f, uint32_t table, const KeyRef& key, uint32_t* fl
 }
 
 Err index_update(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRef* new_key, ByteBuffer* entry,
-                 void* rset_context, uint32_t* flags) {
+                 void* rset_context, uint32_t* flags, const TreeSpot* spot) {
   if (f->read_only()) return err_make(1, "ReadOnly");
   uint32_t& fl = *flags;
   f->changes_before_record_write = f->changes_but_kept_results();
+  // A spot found before the hook stands while no block has changed since.
+  const uint64_t changes = f->block_changes;
   if (old_key) QB_TRY(call_hook(f, table, rset_context, kHookBefore, 0, fl));
+  if (f->block_changes != changes) spot = nullptr;
   TreePath& path = tree_last_path();
   bool changed = false;
   Err e;
@@ -1140,8 +1107,15 @@ Err index_update(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRe
                        new_key->context) == 0) {
     fl |= kStoreReplace;
     if (entry) {
-      Stored stored;
-      e = store_entry(f, table, *new_key, entry, &fl, true, &path, &stored);
+      Stored stored = Stored::kNothing;
+      bool in_place = false;
+      if (spot) e = replace_at_spot(f, table, *spot, *new_key, entry, fl, &in_place);
+      if (in_place) {
+        fl &= ~(kStoreMissing | kStoreDuplicate);
+        stored = Stored::kReplaced;
+      } else if (!e) {
+        e = store_entry(f, table, *new_key, entry, &fl, true, &path, &stored);
+      }
       if (!e && stored == Stored::kInserted) e = tree_add_counts(f, path, 1);
       changed = !e && stored != Stored::kNothing;
     }
@@ -1189,16 +1163,16 @@ Err index_update(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRe
 }
 
 Err index_store_record(TreeFile* f, uint32_t table, const KeyRef* old_key, const KeyRef* new_key,
-                       ByteBuffer* entry, void* rset_context, uint32_t* flags) {
-  if (!entry) return index_update(f, table, old_key, new_key, entry, rset_context, flags);
+                       ByteBuffer* entry, void* rset_context, uint32_t* flags, const TreeSpot* spot) {
+  if (!entry) return index_update(f, table, old_key, new_key, entry, rset_context, flags, spot);
   entry->flags = 0;
   const TableSlot* slot;
   QB_TRY(f->slot(table, &slot));
   if (!buffer_has_record(entry) || !(slot->flags & kSlotFlagCompressed))
-    return index_update(f, table, old_key, new_key, entry, rset_context, flags);
+    return index_update(f, table, old_key, new_key, entry, rset_context, flags, spot);
   ByteBuffer* plain = buffer_pool_take();
   Err e = record_compress(entry, plain);
-  if (!e) e = index_update(f, table, old_key, new_key, entry, rset_context, flags);
+  if (!e) e = index_update(f, table, old_key, new_key, entry, rset_context, flags, spot);
   record_uncompress_swap(entry, plain);
   buffer_pool_give(plain);
   return e;
@@ -1224,3 +1198,60 @@ Err index_delete(TreeFile* f, uint32_t table, const KeyRef& key, void* rset_cont
   if (flags & kStoreFlush) QB_TRY(f->flush());
   return {};
 }
+
+Err tree_image_of(TreeFile* f, const KeyRef& key, const ByteBuffer* entry, TreeImage* img) {
+  QB_TRY(key_check_length(key));
+  if (key.length > tree_max_key_bytes(f->block_size())) return err_make(1, "ErRecLng");
+  if (!buffer_has_record(entry) || entry->key_length != key.length || entry->length < entry->key_length ||
+      entry->length % 4 != 0 || entry->key_length % 4 != 0)
+    return err_make(1, "ErBadRec");
+  img->data = buffer_bytes(entry);
+  img->length = entry->length;
+  img->key_length = entry->key_length;
+  img->flags = entry->flags & kEntryCompressed;
+  return {};
+}
+
+Err tree_store_long(TreeFile* f, uint32_t leaf, const TreeImage& img, const std::vector<uint32_t>& old_chain) {
+  const uint32_t bs = f->block_size();
+  const uint32_t leaf_piece = bs - (kOverflowTableEnd + kEntryLongHeader);
+  const uint32_t piece = bs - kOverflowTableEnd;
+  const uint64_t pieces = (static_cast<uint64_t>(img.length) + piece + 7) / piece;
+  if (pieces > 0xFFFF) return err_make(1, "ErFilFul");
+  const uint32_t overflow = static_cast<uint32_t>(pieces) - 1;
+  std::vector<uint32_t> blocks(old_chain.begin(), old_chain.begin() + std::min<size_t>(overflow, old_chain.size()));
+  while (blocks.size() < overflow) {
+    uint32_t offset;
+    uint8_t* d;
+    if (Err e = f->new_block(TreeCache::kLeaf, &offset, &d)) {
+      for (size_t i = std::min<size_t>(overflow, old_chain.size()); i < blocks.size(); ++i)
+        f->free_block(TreeCache::kLeaf, blocks[i]).ignore();
+      return e;
+    }
+    blocks.push_back(offset);
+  }
+  uint32_t done = leaf_piece;
+  for (uint32_t j = 0; j < overflow; ++j) {
+    const uint32_t length = std::min(piece, img.length - done);
+    uint8_t* d;
+    QB_TRY(f->write_block(TreeCache::kLeaf, blocks[j], &d));
+    overflow_init(d, bs, length);
+    std::memcpy(d + bs - length, img.data + done, length);
+    put_le32(d + kTreeLinkNext, j + 1 < overflow ? blocks[j + 1] : 0);
+    done += length;
+  }
+  uint8_t* b;
+  QB_TRY(tree_write_leaf(f, leaf, &b));
+  const uint32_t at = kOverflowTableEnd;
+  put_le16(b + kTreeTableEnd, kOverflowTableEnd);
+  put_le16(b + kTreeDataStart, at);
+  leaf_set_slot(b, 0, bs);
+  leaf_set_slot(b, 1, at);
+  put_le32(b + at, entry_header_word(img.flags, kEntryLongHeader, img.key_length));
+  put_le16(b + at + 4, static_cast<uint16_t>(overflow ? tree_block_number(bs, blocks[0]) : kNoBlock));
+  put_le16(b + at + 6, static_cast<uint16_t>(pieces));
+  std::memcpy(b + at + kEntryLongHeader, img.data, leaf_piece);
+  for (size_t i = overflow; i < old_chain.size(); ++i) QB_TRY(f->free_block(TreeCache::kLeaf, old_chain[i]));
+  return {};
+}
+

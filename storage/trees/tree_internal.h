@@ -95,3 +95,20 @@ Err tree_leaf_key(TreeFile* f, const uint8_t* leaf, uint32_t slot, const uint8_t
 // Removes the entry with this key (no hooks): flag 2 allows a missing key
 // and comes back set when it was missing.
 Err tree_delete_key(TreeFile* f, uint32_t table, const KeyRef& key, uint32_t* flags);
+
+// An image to store: key, then record part.
+struct TreeImage {
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  uint32_t key_length = 0;
+  uint32_t flags = 0;
+  uint32_t entry_size() const { return kEntryShortHeader + length; }
+};
+// The buffer's image, checked: key length (the file's longest key,
+// "ErRecLng") and whole-word lengths ("ErBadRec").
+Err tree_image_of(TreeFile* f, const KeyRef& key, const ByteBuffer* entry, TreeImage* img);
+// Writes the image as a long entry, alone in the leaf: pieces of block
+// size - 24 (the leaf's) and block size - 16 bytes, reusing the old
+// chain's blocks in order, allocating the missing ones first (a failure
+// frees those again and changes nothing) and freeing the surplus.
+Err tree_store_long(TreeFile* f, uint32_t leaf, const TreeImage& img, const std::vector<uint32_t>& old_chain);

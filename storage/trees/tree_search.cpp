@@ -1,6 +1,8 @@
 // Searching and reading a table's tree: descents by key and by record
 // number, leaf searches, reading entries, running counts, emptying.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "storage/records/record_compress.h"
@@ -344,6 +346,46 @@ Err index_record_count(TreeFile* f, uint32_t table, uint32_t* count_out) {
   return {};
 }
 
+namespace {
+
+// The smallest running count of interior entries [from, n).  Entries are
+// 8 bytes (key offset, child, running count, little-endian): read as one
+// word each, so that the loop over a few hundred entries runs in wide
+// steps.
+uint32_t least_running(const uint8_t* b, uint32_t from, uint32_t n) {
+  uint32_t least = UINT32_MAX;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint8_t* e = interior_entry(b, from);
+    for (uint32_t i = from; i < n; ++i, e += kInteriorEntryBytes) {
+      uint64_t word;
+      std::memcpy(&word, e, sizeof word);
+      least = std::min(least, static_cast<uint32_t>(word >> 32));
+    }
+  } else {
+    for (uint32_t i = from; i < n; ++i) least = std::min(least, interior_running(b, i));
+  }
+  return least;
+}
+
+// Adds delta (modulo 2^32) to the running counts of entries [from, n).
+void add_running(uint8_t* b, uint32_t from, uint32_t n, int32_t delta) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The count is the word's upper half: a carry out of it leaves the word.
+    const uint64_t add = static_cast<uint64_t>(static_cast<uint32_t>(delta)) << 32;
+    uint8_t* e = interior_entry(b, from);
+    for (uint32_t i = from; i < n; ++i, e += kInteriorEntryBytes) {
+      uint64_t word;
+      std::memcpy(&word, e, sizeof word);
+      word += add;
+      std::memcpy(e, &word, sizeof word);
+    }
+  } else {
+    for (uint32_t i = from; i < n; ++i) interior_set_running(b, i, interior_running(b, i) + static_cast<uint32_t>(delta));
+  }
+}
+
+}  // namespace
+
 Err tree_add_counts(TreeFile* f, const TreePath& path, int32_t delta) {
   const TableSlot* slot;
   QB_TRY(f->slot(path.table, &slot));
@@ -355,8 +397,7 @@ Err tree_add_counts(TreeFile* f, const TreePath& path, int32_t delta) {
       QB_TRY(tree_read_interior(f, path.level[l].block, &b));
       const uint32_t n = interior_count(b);
       if (path.level[l].pos > n) return tree_corrupt();
-      for (uint32_t i = path.level[l].pos; i < n; ++i)
-        if (interior_running(b, i) < down) return tree_corrupt();
+      if (least_running(b, path.level[l].pos, n) < down) return tree_corrupt();
     }
   }
   for (uint32_t l = 1; l <= path.depth; ++l) {
@@ -369,8 +410,7 @@ Err tree_add_counts(TreeFile* f, const TreePath& path, int32_t delta) {
     if (path.level[l].pos == n) continue;
     uint8_t* b;
     QB_TRY(f->write_block(TreeCache::kInterior, path.level[l].block, &b));
-    for (uint32_t i = path.level[l].pos; i < n; ++i)
-      interior_set_running(b, i, interior_running(b, i) + static_cast<uint32_t>(delta));
+    add_running(b, path.level[l].pos, n, delta);
   }
   TableSlot* s;
   QB_TRY(f->slot_for_update(path.table, &s));

@@ -30,6 +30,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -40,7 +41,9 @@
 #include "catalogue/layouts/layout_entry.h"
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/layout_window_redraw.h"
+#include "dbwindows/records/page_numbers.h"
 #include "dbwindows/records/page_strips.h"
+#include "dbwindows/records/record_list.h"
 #include "dbwindows/records/record_pages.h"
 #include "dbwindows/design/report_sections.h"
 #include "dbwindows/views/view_state.h"
@@ -2076,12 +2079,15 @@ std::vector<SectionField> section_fields(e2e::Driver& d, int kind) {
   });
 }
 
-// A report header or footer (`kind`) added to the report designed in `h`,
+// A report or page header or footer (`kind`) added to the report designed in `h`,
 // and the body's frame of the field named shift-dragged into it (a copy,
 // the frame left where it was).  False when the section or the frame is
 // not there.
 bool copy_into_section(e2e::Driver& d, WindowHandle h, const std::string& name, int kind) {
-  d.menu(kind == kKindHeader ? "Page > Parts > Report header" : "Page > Parts > Report footer");
+  d.menu(kind == kKindHeader       ? "Page > Parts > Report header"
+         : kind == kKindFooter     ? "Page > Parts > Report footer"
+         : kind == kKindPageHeader ? "Page > Parts > Page header"
+                                   : "Page > Parts > Page footer");
   d.settle();
   const std::vector<SeenSection> sections = shown_sections(d);
   const SeenSection* sec = of_kind(sections, kind);
@@ -2220,17 +2226,38 @@ TEST(Designer, AFormulaFieldsFrameInTheFooterOffersItsTotal) {
   EXPECT_EQ(formula.rfind("Sum('", 0), 0u) << formula;
 }
 
+// Ages.qb1 in the session's folder: a table People whose Age is an Integer
+// field, holding the records of `csv` (first line the field names); its path.
+std::string ages_database(e2e::Session& s, const std::string& csv) {
+  const std::string file = s.path("Ages.qb1");
+  const std::string rows = s.write_file("ages.csv", csv);
+  for (const std::string& step :
+       {"new '" + file + "'", "sql --syntax 2 '" + file + "' \"CREATE TABLE 'People' ('Name' Text, 'Age' Integer)\"",
+        "merge '" + rows + "' '" + file + "' People"}) {
+    const e2e::ToolOutput made = e2e::qbtool(step);
+    EXPECT_EQ(made.status, 0) << step << ": " << made.out;
+  }
+  return file;
+}
+
+// The body's frame of `field` copied into a new report footer and made its
+// Total (Fields > Summary > Total) in the report designed in `h`; false
+// when the footer or the copy is not there.
+bool make_footer_total(e2e::Driver& d, WindowHandle h, const std::string& field) {
+  if (!copy_into_footer(d, h, field)) return false;
+  const std::vector<SectionField> copies = section_fields(d, kKindFooter);
+  if (copies.size() != 1u) return false;
+  d.click_window(h, copies[0].x, copies[0].y);
+  d.settle();
+  d.menu("Fields > Summary > Total");
+  d.settle();
+  return true;
+}
+
 TEST(Designer, ATotalInTheReportFooterSumsTheFieldOverTheRecords) {
   e2e::Session s("designer_footer_total");
   // A table whose Age is an Integer field, with four records.
-  const std::string file = s.path("Ages.qb1");
-  const std::string csv = s.write_file("ages.csv", "Name,Age\nAnn,34\nBob,51\nCy,72\nDi,90\n");
-  for (const std::string& step :
-       {"new '" + file + "'", "sql --syntax 2 '" + file + "' \"CREATE TABLE 'People' ('Name' Text, 'Age' Integer)\"",
-        "merge '" + csv + "' '" + file + "' People"}) {
-    const e2e::ToolOutput made = e2e::qbtool(step);
-    ASSERT_EQ(made.status, 0) << step << ": " << made.out;
-  }
+  const std::string file = ages_database(s, "Name,Age\nAnn,34\nBob,51\nCy,72\nDi,90\n");
   std::string footer_names, again_names, formula;
   const int designed = s.run({file}, [&](e2e::Driver& d) {
     const WindowHandle h = design_as_report(d);
@@ -2282,6 +2309,120 @@ TEST(Designer, ATotalInTheReportFooterSumsTheFieldOverTheRecords) {
   size_t ann = 0;
   for (size_t at = text.out.find("34"); at != std::string::npos; at = text.out.find("34", at + 1)) ++ann;
   EXPECT_EQ(ann, 1u) << text.out;
+}
+
+// Edit > Insert > Page number and Page count, chosen from the bar while a
+// label of the report's page footer is typed, put the page's number and the
+// number of pages in it: the file keeps the label with the two codes, and
+// each printed page shows "Page N of M" with its own number.
+TEST(Designer, PageNumberAndPageCountFromTheInsertMenuPrintOnEachPage) {
+  e2e::Session s("designer_page_numbers");
+  std::string csv = "Name,Town\n";
+  for (int i = 1; i <= 40; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
+  const std::string file = s.make_database("Report.qb1", csv);
+  bool offered = false;
+  const int designed = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    d.menu("Page > Parts > Page footer");
+    d.settle();
+    const std::vector<SeenSection> sections = shown_sections(d);
+    const SeenSection* sec = of_kind(sections, kKindPageFooter);
+    ASSERT_NE(sec, nullptr);
+    d.click_window(h, kLabelTool.x, kLabelTool.y);
+    d.click_window(h, 700, sec->divider_y + sec->height / 400 / 2);
+    d.type("Page ");
+    offered = d.menu_enabled("Edit > Insert > Page number") && d.menu_enabled("Edit > Insert > Page count");
+    d.menu("Edit > Insert > Page number");
+    d.type(" of ");
+    d.menu("Edit > Insert > Page count");
+    d.settle();
+    d.click_window(h, kSelectTool.x, kSelectTool.y);
+    d.settle();
+    d.snapshot("designer_page_numbers.png");
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  ASSERT_EQ(designed, 0);
+  EXPECT_TRUE(offered) << "the Insert menu offers both while a label is typed";
+  const std::string codes = std::string("Page ") + char(kCodePageNumber) + " of " + char(kCodePageCount);
+  EXPECT_TRUE(has_label(stored_frames(file), codes)) << "the file keeps the label with the page codes";
+  const std::string pdf = s.path("report.pdf");
+  int32_t pages = 0;
+  const int printed = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+    d.settle();
+    pages = d.on_main([] { return e2e::active_window()->list.format.pages; });
+    d.snapshot("designer_page_numbers_browsed.png");
+    print_report_to(d, pdf);
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  EXPECT_EQ(printed, 0);
+  ASSERT_GE(pages, 2) << "forty records take more than a page";
+  for (int32_t page = 1; page <= pages; ++page) {
+    const std::string n = std::to_string(page);
+    const ToolRun text = run_tool("pdftotext -f " + n + " -l " + n + " '" + pdf + "' - 2>&1");
+    EXPECT_NE(text.out.find("Page " + n + " of " + std::to_string(pages)), std::string::npos)
+        << "page " << n << ":\n" << text.out;
+  }
+}
+
+// A sorted or searched window reads its records through a query, whose
+// fields stand for the table's: the footer's Total is still the sum, over
+// the records the window shows, in the report view and on the printed
+// page, not the value of the record last drawn.
+TEST(Designer, ATotalInTheReportFooterSumsASortedOrSearchedWindowsRecords) {
+  e2e::Session s("designer_footer_total_sorted");
+  const std::string file = ages_database(s, "Name,Age\nAnn,34\nBob,51\nCy,72\nBobby,90\n");
+  const int designed = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    ASSERT_TRUE(make_footer_total(d, h, "Age")) << "the footer and the Age frame in the body";
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  ASSERT_EQ(designed, 0);
+  struct Case {
+    const char* what;
+    int view_kind;  // the sort (4) or search (5) view
+    const char* typed;
+    const char* total;
+  };
+  const Case cases[] = {{"sorted by name", 4, nullptr, "247"}, {"searched for Bob", 5, "Bob", "141"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf = s.path(std::string("ages-") + std::to_string(c.view_kind) + ".pdf");
+    const int browsed = s.run({file}, [&](e2e::Driver& d) {
+      d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+      d.menu("View > View type > Report");
+      d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+      d.settle();
+      d.key(c.view_kind == 4 ? Qt::Key_F6 : Qt::Key_F4);
+      d.wait_until("the query view", [&] { return e2e::active_view_kind() == c.view_kind; });
+      d.settle();
+      d.click_frame("Name");
+      if (c.typed) d.type(c.typed);
+      d.click_control("1101");  // Sort now, Search
+      d.wait_until("the report view again", [] { return e2e::active_view_kind() == 3; });
+      d.settle();
+      d.snapshot(std::string("designer_footer_total_") + std::to_string(c.view_kind) + ".png");
+      print_report_to(d, pdf);
+      d.menu("File > Exit");
+      if (!d.dialogue_title().empty()) d.press("Discard");
+    });
+    EXPECT_EQ(browsed, 0);
+    // The footer is the page's last line: "Age", then the total.
+    const ToolRun text = run_tool("pdftotext -layout '" + pdf + "' - 2>&1");
+    std::string last;
+    std::istringstream lines(text.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find_first_not_of(" \f") != std::string::npos) last = line;
+    EXPECT_NE(last.find("Age"), std::string::npos) << text.out;
+    EXPECT_EQ(last.substr(last.find_last_of(' ') + 1), c.total) << text.out;
+  }
 }
 
 // The report view paints a report's footer as it paints its body: a label
@@ -2719,32 +2860,22 @@ TEST(Designer, TheRecordWindowShowsItsReportHeaderAndFooterInStrips) {
 // page it prints on; a Total in the report footer the sum over every
 // record, a value typed in counted in once the record is stored; in the
 // one-record window and in the list.
-TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
-  e2e::Session s("designer_strip_values");
-  const std::string file = s.path("Ages.qb1");
+// A People table of `count` records (Name "PersonN", Age N, from 1) made
+// by qbtool, its report laid out in design: the Name field copied into the
+// report header, and a Total of Age in the report footer; saved.  The sum
+// of the ages goes to `*sum`.
+void design_strip_values(e2e::Session& s, const std::string& file, int count, int64_t* sum) {
   std::string csv = "Name,Age\n";
-  int64_t sum = 0;
-  for (int i = 1; i <= 60; ++i) {
+  *sum = 0;
+  for (int i = 1; i <= count; ++i) {
     csv += "Person" + std::to_string(i) + "," + std::to_string(i) + "\n";
-    sum += i;
+    *sum += i;
   }
-  const std::string rows = s.write_file("ages.csv", csv);
-  for (const std::string& step :
-       {"new '" + file + "'", "sql --syntax 2 '" + file + "' \"CREATE TABLE 'People' ('Name' Text, 'Age' Integer)\"",
-        "merge '" + rows + "' '" + file + "' People"}) {
-    const e2e::ToolOutput made = e2e::qbtool(step);
-    ASSERT_EQ(made.status, 0) << step << ": " << made.out;
-  }
+  ASSERT_EQ(ages_database(s, csv), file) << "the table is made where the caller looks for it";
   const int designed = s.run({file}, [&](e2e::Driver& d) {
     const WindowHandle h = design_as_report(d);
     ASSERT_TRUE(copy_into_section(d, h, "Name", kKindHeader));
-    ASSERT_TRUE(copy_into_footer(d, h, "Age"));
-    const std::vector<SectionField> copies = section_fields(d, kKindFooter);
-    ASSERT_EQ(copies.size(), 1u);
-    d.click_window(h, copies[0].x, copies[0].y);
-    d.settle();
-    d.menu("Fields > Summary > Total");
-    d.settle();
+    ASSERT_TRUE(make_footer_total(d, h, "Age"));
     d.snapshot("designer_strip_values_design.png");
     d.menu("File > Save layout");
     d.settle();
@@ -2752,6 +2883,13 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
     if (!d.dialogue_title().empty()) d.press("Discard");
   });
   ASSERT_EQ(designed, 0);
+}
+
+TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
+  e2e::Session s("designer_strip_values");
+  const std::string file = s.path("Ages.qb1");
+  int64_t sum = 0;
+  ASSERT_NO_FATAL_FAILURE(design_strip_values(s, file, 60, &sum));
   std::vector<std::string> header, footer, listed;
   std::string page_shown;
   int32_t pages = 0;
@@ -2834,6 +2972,417 @@ TEST(Designer, TheStripsShowTheCurrentRecordsValuesTotalsAndPage) {
   EXPECT_GT(footer_ink, 20) << "the total is drawn in its strip";
   EXPECT_GE(strip_outline, 0) << "the field's copy is in sight";
   EXPECT_LE(strip_outline, 4) << "a designer's outline round the field's copy in the strip";
+}
+
+// The white along a line of a picture right of `from` (the tool column's
+// boxes left of it are white too): its first and last pixel that are white
+// (-1, -1 for none).
+std::pair<int, int> white_run(const QImage& picture, int y, int from) {
+  int first = -1, last = -1;
+  for (int x = std::max(from, 0); y >= 0 && y < picture.height() && x < picture.width(); ++x)
+    if ((picture.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  return {first, last};
+}
+
+// The list of a report's records lines its rows up with the header and
+// footer strips above and below them: seen at 50% (the whole page across
+// the window), a row's white ground starts and ends where each strip's
+// does, within a pixel, in the window's picture as the screen shows it.
+// The list position bar left of the rows shows its knob there (it was an
+// empty trough, a double line down the rows' left edge).
+TEST(Designer, TheListsRowsLineUpWithItsStripsBesideItsPositionBar) {
+  e2e::Session s("designer_strip_rows");
+  std::string csv = "Name,Town\n";
+  for (int i = 1; i <= 6; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
+  const std::string file = s.make_database("Report.qb1", csv);
+  ASSERT_NO_FATAL_FAILURE(design_report_labels(s, file, {{kKindHeader, "Staff list"}, {kKindFooter, "The end"}}));
+  std::pair<int, int> header{-1, -1}, footer{-1, -1};
+  std::vector<std::pair<int, int>> rows;
+  int knob_ink = -1;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > All records");
+    d.wait_until("the list", [] { return e2e::active_view_kind() == 2; });
+    d.menu("View > Zoom...");
+    d.wait_dialogue("Zoom");
+    d.fill("1103", "50");
+    d.press_control("1105");
+    d.wait_until("the window at 50%", [] { return e2e::active_window() && e2e::active_window()->zoom == 50; });
+    d.settle();
+    const QImage picture(QString::fromStdString(d.snapshot("designer_strip_rows.png")));
+    ASSERT_FALSE(picture.isNull());
+    const WindowHandle h = d.on_main([] { return e2e::active_handle(); });
+    // Each row's box in the work area.
+    auto row_box = [&d](int row) {
+      return d.on_main([row] {
+        DocumentWindow* w = e2e::active_window();
+        int32_t layout[4] = {}, work[4] = {};
+        dbwin_list_row_box(w, row, layout);
+        layout_box_to_window(w->view->first_chain, layout, w->scale, work);
+        return std::array<int32_t, 4>{work[0], work[1], work[2], work[3]};
+      });
+    };
+    // From 16 pixels left of the rows' place.
+    const int from = d.snapshot_point(h, row_box(1)[0], row_box(1)[3]).x() - 16;
+    // A line three pixels into each strip, and three pixels below the top
+    // of each row but the current one (its ground is the highlight).
+    for (int slot : {kPaneHeader, kPaneFooter}) {
+      const WindowHandle strip = d.on_main([slot] { return e2e::active_window()->panes[slot].pane; });
+      ASSERT_NE(strip, 0) << slot;
+      const QPoint top = d.snapshot_point(strip, 0, 0);
+      (slot == kPaneHeader ? header : footer) = white_run(picture, top.y() + 3, from);
+    }
+    for (int row = 1; row < 4; ++row)
+      rows.push_back(white_run(picture, d.snapshot_point(h, row_box(row)[0], row_box(row)[3]).y() + 3, from));
+    // The list position bar beside the rows: its knob (the current row's
+    // place) drawn between the strips.
+    const std::array<int32_t, 4> knob = d.on_main([] {
+      const Slider& bar = e2e::active_window()->list_bar;
+      return std::array<int32_t, 4>{bar.knob[0], bar.knob[1], bar.knob[2], bar.knob[3]};
+    });
+    const QRect k = QRect(d.snapshot_point(h, knob[0], knob[3]), d.snapshot_point(h, knob[2], knob[1])).normalized();
+    const int header_bottom = d.snapshot_point(d.on_main([] { return e2e::active_window()->panes[kPaneHeader].pane; }), 0, 0).y();
+    knob_ink = 0;
+    for (int y = std::max(k.top(), header_bottom); y <= k.bottom() && y < picture.height(); ++y)
+      for (int x = std::max(k.left(), 0); x <= k.right() && x < picture.width(); ++x)
+        knob_ink += qGray(picture.pixel(x, y)) < 64;
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_GE(header.first, 0) << "the header strip's white ground";
+  ASSERT_GE(footer.first, 0) << "the footer strip's white ground";
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) {
+    ASSERT_GE(row.first, 0) << "a row's white ground";
+    for (const auto& strip : {header, footer}) {
+      EXPECT_LE(std::abs(row.first - strip.first), 1) << "the left edges of a row and a strip";
+      EXPECT_LE(std::abs(row.second - strip.second), 1) << "the right edges of a row and a strip";
+    }
+  }
+  EXPECT_GE(knob_ink, 10) << "the list bar's knob is drawn below the header strip";
+}
+
+// What a click left behind in the active window: the frames selected
+// (the designer's handles) in its layout and its strips, and where the
+// caret is ("body", "section", "strip" or "").
+struct ClickTrace {
+  int selected = -1;
+  std::string caret;
+};
+ClickTrace click_trace(e2e::Driver& d) {
+  return d.on_main([] {
+    ClickTrace t;
+    DocumentWindow* w = e2e::active_window();
+    if (!w) return t;
+    t.selected = 0;
+    const LayoutFocus& focus = layout_focus();
+    const LayoutFrame* frame = focus.edit_frame ? focus.edit_frame : focus.caret_frame;
+    const WindowRecord* caret = frame && frame->owner ? frame->owner->owner : nullptr;
+    for (WindowRecord* r = w->view->first_chain; r; r = r->next) {
+      for (LayoutObject* o = r->objects; o; o = o->next) t.selected += (o->flags & kObjSelected) != 0;
+      if (caret == r) t.caret = r == w->view->first_chain ? "body" : "section";
+    }
+    for (int slot : {kPaneHeader, kPaneFooter})
+      for (WindowRecord* r = dbwin_strip_section(w, slot); r; r = r->next) {
+        for (LayoutObject* o = r->objects; o; o = o->next) t.selected += (o->flags & kObjSelected) != 0;
+        if (caret == r) t.caret = "strip";
+      }
+    return t;
+  });
+}
+
+// The middle of the first frame bound to a field (or with `label` the
+// first label) in a section of the active window's layout (kind), or in a
+// strip's copy (slot): work-area units of the window that shows it, and
+// that window.
+struct FramePlace {
+  WindowHandle window = 0;
+  int32_t x = 0, y = 0;
+};
+FramePlace field_place(e2e::Driver& d, int kind, int slot, bool label = false) {
+  return d.on_main([kind, slot, label] {
+    FramePlace p;
+    DocumentWindow* w = e2e::active_window();
+    WindowRecord* r = nullptr;
+    if (slot >= 0) {
+      r = dbwin_strip_section(w, slot);
+      p.window = w->panes[slot].pane;
+    } else {
+      for (WindowRecord* s = w->view->first_chain->next; s && !r; s = s->next)
+        if (section_kind_index(s->flags) == kind) r = s;
+      p.window = w->handle;
+    }
+    for (LayoutObject* o = r ? r->objects : nullptr; o; o = o->next) {
+      if (!o->frame || (o->field != nullptr) == label) continue;
+      int32_t box[4] = {};
+      layout_box_to_window(r, o->box, w->scale > 0 ? w->scale : 0.0025, box);
+      p.x = (box[0] + box[2]) / 2;
+      p.y = (box[1] + box[3]) / 2;
+      return p;
+    }
+    p.window = 0;
+    return p;
+  });
+}
+
+// Clicks on the copies of a field in the one-record window's page header
+// (drawn with the record) and in its report header strip are taken as
+// clicks on a page's furniture at run time, not as the designer's: no
+// frame is selected, no handles show, a Shift-drag copies nothing, a
+// double-click edits no caption and the caret goes into none of them; a
+// click on the record's own frame still puts the caret there, and what is
+// typed is stored.
+TEST(Designer, ClicksOnTheRecordWindowsPageHeaderAndStripsSelectNothing) {
+  e2e::Session s("designer_strip_clicks");
+  std::string csv = "Name,Town\n";
+  for (int i = 1; i <= 3; ++i) csv += "Person" + std::to_string(i) + ",Town" + std::to_string(i) + "\n";
+  const std::string file = s.make_database("Report.qb1", csv);
+  const int designed = s.run({file}, [&](e2e::Driver& d) {
+    const WindowHandle h = design_as_report(d);
+    ASSERT_TRUE(copy_into_section(d, h, "Name", kKindPageHeader));
+    ASSERT_TRUE(copy_into_section(d, h, "Name", kKindHeader));
+    d.menu("File > Save layout");
+    d.settle();
+    d.menu("File > Exit");
+    if (!d.dialogue_title().empty()) d.press("Discard");
+  });
+  ASSERT_EQ(designed, 0);
+  // (where, what the click left, the text of the record's Name after typing)
+  std::vector<std::pair<std::string, ClickTrace>> clicked;
+  std::vector<std::string> captions;
+  std::string typed_body;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > One record");
+    d.wait_until("the record window", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    for (const auto& [where, kind, slot] : {std::tuple<const char*, int, int>{"page header", kKindPageHeader, -1},
+                                           std::tuple<const char*, int, int>{"header strip", kKindHeader, kPaneHeader}}) {
+      const FramePlace p = field_place(d, kind, slot);
+      ASSERT_NE(p.window, 0) << where;
+      d.click_window(p.window, p.x, p.y);
+      d.settle();
+      d.snapshot(std::string("designer_strip_clicks_") + (slot < 0 ? "page" : "strip") + ".png");
+      clicked.push_back({where, click_trace(d)});
+      // Shift-drag: the designer would copy a frame.
+      d.drag_window(p.window, p.x, p.y, p.x + 200, p.y - 40, Qt::ShiftModifier);
+      d.settle();
+      clicked.push_back({std::string(where) + " drag", click_trace(d)});
+      // A double-click on the field's caption: the designer would edit it.
+      const FramePlace caption = field_place(d, kind, slot, true);
+      ASSERT_NE(caption.window, 0) << where;
+      d.double_click_window(caption.window, caption.x, caption.y);
+      d.settle();
+      d.click_window(caption.window, caption.x, caption.y);
+      d.settle();
+      clicked.push_back({std::string(where) + " double-click", click_trace(d)});
+      captions.push_back(d.on_main([kind, slot] {
+        DocumentWindow* w = e2e::active_window();
+        WindowRecord* r = nullptr;
+        if (slot >= 0) r = dbwin_strip_section(w, slot);
+        for (WindowRecord* s = w->view->first_chain->next; s && !r; s = s->next)
+          if (section_kind_index(s->flags) == kind) r = s;
+        std::string out;
+        for (LayoutObject* o = r ? r->objects : nullptr; o; o = o->next)
+          if (o->frame && !o->field) out += o->frame->text + ",";
+        return out;
+      }));
+    }
+    // The record's own Name frame takes the caret and the typing.
+    d.click_frame_along("Name", 0.9);
+    d.settle();
+    clicked.push_back({"record", click_trace(d)});
+    d.type("Z");
+    d.settle();
+    typed_body = d.shown("Name");
+    d.click_control("1104");  // >: the record left, and stored
+    d.settle();
+    if (d.dialogue_open()) d.press("Save");
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(clicked.size(), 7u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(clicked[i].second.selected, 0) << clicked[i].first << ": a frame selected, its handles shown";
+    EXPECT_EQ(clicked[i].second.caret, "") << clicked[i].first << ": the caret went into a copy";
+  }
+  EXPECT_EQ(captions, (std::vector<std::string>{"Name,", "Name,"})) << "the captions as designed";
+  EXPECT_EQ(clicked[6].second.selected, 0) << "the record's frame";
+  EXPECT_EQ(clicked[6].second.caret, "body") << "the record's own frame takes the caret";
+  EXPECT_EQ(typed_body, "Person1Z");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Name"), "Person1Z") << "only what was typed into the record's frame";
+  int frames = 0;
+  for (const Seen& f : stored_frames(file)) frames += f.field_name == "Name";
+  EXPECT_EQ(frames, 3) << "the file's layout keeps its three frames of Name: none copied by the drags";
+}
+
+void click_current_frame(e2e::Driver& d, const std::string& field, double along);
+
+// How many times the active window's strips worked their totals out.
+int32_t strip_totals_worked(e2e::Driver& d) {
+  return d.on_main([] {
+    DocumentWindow* w = e2e::active_window();
+    return w ? w->strips.totals.worked : -1;
+  });
+}
+
+// The footer strip's Total is worked out over the records when they
+// change, not on every move: moving through the records (keys, the tool
+// column's buttons) shows each record's values and page but leaves the
+// total as it was, worked out no more; a value stored, a record deleted, a
+// search and the subset switched off each give the total over the records
+// the window then shows; the file keeps the stored value and the deletion.
+TEST(Designer, TheStripsTotalIsWorkedOutAgainOnlyWhenTheRecordsChange) {
+  e2e::Session s("designer_strip_totals");
+  const std::string file = s.path("Ages.qb1");
+  int64_t sum = 0;
+  ASSERT_NO_FATAL_FAILURE(design_strip_values(s, file, 30, &sum));
+  // (step, footer strip's texts, times worked out, header strip's texts)
+  struct Step {
+    std::string name, footer;
+    int32_t worked = -1;
+    std::string header;
+  };
+  std::vector<Step> steps;
+  std::vector<int32_t> paged;  // the report view's totals worked out, as it goes
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("View > View type > One record");
+    d.wait_until("the record window", [] { return e2e::active_view_kind() == 1; });
+    d.settle();
+    auto note = [&](const std::string& name) {
+      d.settle();
+      d.snapshot("designer_strip_totals_" + std::to_string(steps.size()) + ".png");
+      steps.push_back({name, strip_texts(d, kPaneFooter), strip_totals_worked(d), strip_texts(d, kPaneHeader)});
+    };
+    note("opened");
+    for (int i = 0; i < 3; ++i) {
+      d.key(Qt::Key_Down);
+      d.settle();
+    }
+    note("down three");
+    d.click_control("1105");  // >|
+    note("last");
+    d.click_control("1101");  // |<
+    note("first");
+    // Person1's age made 100, stored as the record is left.
+    d.click_frame_along("Age", 0.9);
+    d.settle();
+    d.type("00");
+    d.click_control("1104");  // >
+    d.settle();
+    if (d.dialogue_open()) d.press("Save");
+    note("stored");
+    d.key(Qt::Key_Down);
+    note("moved after the store");
+    // Person2 deleted.
+    d.click_control("1101");  // |<
+    d.settle();
+    d.click_control("1104");  // >
+    note("second");
+    d.click_control("1112");
+    d.wait_dialogue("");
+    d.press("Delete");
+    note("deleted");
+    d.key(Qt::Key_Up);
+    note("moved after the delete");
+    // The records aged under 11.
+    d.menu("Query > Search...");
+    d.wait_until("the search view", [] { return e2e::active_view_kind() == 5; });
+    d.settle();
+    d.click_frame("Age");
+    d.type("<11");
+    d.click_control("1108");  // Find
+    d.wait_until("the records found", [] { return e2e::active_view_kind() == 1; });
+    note("searched");
+    d.key(Qt::Key_Down);
+    note("moved in the subset");
+    d.click_control("1114");  // the subset off: every record again
+    note("subset off");
+    // The report's pages: their summary's total is worked out for the
+    // first paint, not again as the records move and the pages are drawn
+    // again, and again once a record is stored.
+    d.menu("View > View type > Report");
+    d.wait_until("the report view", [] { return e2e::active_view_kind() == 3; });
+    d.settle();
+    auto pages_worked = [&d] { return d.on_main([] { return e2e::active_window()->list.totals.worked; }); };
+    paged.push_back(pages_worked());
+    d.click_control("1105");  // >|: the last page, where the summary is
+    d.settle();
+    paged.push_back(pages_worked());
+    for (int i = 0; i < 3; ++i) {
+      d.click_control("1102");  // <
+      d.settle();
+      d.on_main([] { return wimp_force_redraw(e2e::active_handle(), nullptr).ok(); });
+      d.settle();
+    }
+    paged.push_back(pages_worked());
+    click_current_frame(d, "Age", 0.9);
+    d.settle();
+    d.type("0");
+    d.click_control("1105");  // >|: stored as the record is left
+    d.settle();
+    if (d.dialogue_open()) d.press("Save");
+    d.settle();
+    paged.push_back(pages_worked());
+    d.snapshot("designer_strip_totals_pages.png");
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(steps.size(), 12u);
+  auto footer = [](int64_t total) { return std::to_string(total) + ",Age,"; };
+  const int64_t stored = sum + 99, deleted = stored - 2;
+  const int64_t under_11 = 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10;  // Person1 is 100 now, Person2 gone
+  // (step, the total shown, whether the records changed since the step before)
+  struct Expected {
+    const char* name;
+    int64_t total;
+    bool changed;
+  };
+  const Expected expected[] = {{"opened", sum, false},
+                               {"down three", sum, false},
+                               {"last", sum, false},
+                               {"first", sum, false},
+                               {"stored", stored, true},
+                               {"moved after the store", stored, false},
+                               {"second", stored, false},
+                               {"deleted", deleted, true},
+                               {"moved after the delete", deleted, false},
+                               {"searched", under_11, true},
+                               {"moved in the subset", under_11, false},
+                               {"subset off", deleted, true}};
+  ASSERT_GT(steps[0].worked, 0) << "the total is worked out on opening";
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(steps[i].name, expected[i].name);
+    EXPECT_EQ(steps[i].footer, footer(expected[i].total)) << steps[i].name;
+    if (i == 0) continue;
+    // A move leaves the total worked out as it was; a change of the
+    // records has it worked out again.
+    if (expected[i].changed)
+      EXPECT_GT(steps[i].worked, steps[i - 1].worked) << steps[i].name;
+    else
+      EXPECT_EQ(steps[i].worked, steps[i - 1].worked) << steps[i].name;
+  }
+  // The moves showed their records.
+  EXPECT_EQ(steps[1].header, "Person4,Name,");
+  EXPECT_EQ(steps[2].header, "Person30,Name,");
+  EXPECT_EQ(steps[3].header, "Person1,Name,");
+  EXPECT_EQ(e2e::stored_cell(file, "1", "Age"), "100");
+  EXPECT_EQ(steps[6].header, "Person2,Name,");
+  ASSERT_EQ(paged.size(), 4u);
+  EXPECT_GT(paged[1], 0) << "the report's total worked out for its page";
+  EXPECT_EQ(paged[2], paged[1]) << "moves and redraws work the report's total out again";
+  EXPECT_GT(paged[3], paged[2]) << "a stored value has the report's total worked out again";
+  EXPECT_EQ(e2e::stored_cell(file, "27", "Age"), "270") << "typed into the third record from the end";
+  const std::string records = e2e::records_of(file, "People");
+  EXPECT_EQ(records.find("Person2\t"), std::string::npos) << "Person2 is deleted: " << records;
+  EXPECT_NE(records.find("Person3\t"), std::string::npos) << records;
 }
 
 // The work-area box of the current record's frame of the field, where the

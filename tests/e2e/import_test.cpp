@@ -341,3 +341,56 @@ TEST(ImportBlank, AMappingThatPairsNothingSaysSo) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// An import that stores nothing says so once Merge is pressed, rather than
+// closing as one that added records: a file of field names alone, in
+// either text format.  The table keeps the records it had.
+struct NothingAddedCase {
+  const char* name;
+  const char* leaf;
+  const char* text;
+};
+
+std::ostream& operator<<(std::ostream& out, const NothingAddedCase& c) { return out << c.name; }
+
+const NothingAddedCase kNothingAddedCases[] = {
+    {"Csv", "More.csv", "Name,Town\n"},
+    {"TabText", "More.txt", "Name\tTown\n"},
+};
+
+class ImportNothing : public ::testing::TestWithParam<NothingAddedCase> {};
+
+TEST_P(ImportNothing, AnImportThatAddsNoRecordSaysSo) {
+  const NothingAddedCase& c = GetParam();
+  e2e::Session s(std::string("import_nothing_") + c.name);
+  const std::string file = s.make_database("People", "Name,Town\nAnn,Leeds\nBob,York\n");
+  const std::string source = s.write_file(c.leaf, c.text);
+  std::string told;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.menu("File > Import file...");
+    d.wait_dialogue("Import file");
+    d.answer_file_dialogue(source);
+    d.wait_dialogue("Import field mapping");
+    d.press("Merge");
+    d.wait_until("a message", [] {
+      QWidget* w = e2e::front_dialogue();
+      return w && !w->windowTitle().contains(QStringLiteral("mapping"));
+    });
+    told = d.dialogue_text();
+    d.press("OK");
+    d.settle();
+    d.menu("File > Exit");
+    if (d.dialogue_open()) d.press("Discard");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(told, "The file holds no records, so none was added");
+  EXPECT_EQ(e2e::records_of(file, "People"), "ID\tName\tTown\n1\tAnn\tLeeds\n2\tBob\tYork\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ImportNothing, ::testing::ValuesIn(kNothingAddedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace QB_FILE_NS

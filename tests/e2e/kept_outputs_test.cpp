@@ -125,3 +125,46 @@ TEST(KeptOutputs, PrintingAChartOverTheLastPdfAsksFirst) {
   EXPECT_TRUE(after_no == report_pdf) << "No leaves the report printed before";
 }
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// A chart printed from its own print box before anything was printed (no
+// printer, no PDF file named yet) goes through the printer's dialogue,
+// where the person names the PDF file, rather than failing with "Cannot
+// print": the file then holds the chart's page.
+TEST(KeptOutputs, AChartsFirstPrintAsksWhereThePageGoes) {
+  e2e::Session s("chart_first_print");
+  const std::string file = s.make_database("People.qb1", "Name,Age\nAnn,31\nBob,42\n");
+  const std::string pdf = s.path("chart.pdf");
+  std::string first_bytes;
+  const int status = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    d.menu("Utilities > Graph...");
+    d.wait_until("the chart", [] { return e2e::active_window() == nullptr || e2e::document_windows() >= 1; });
+    d.settle();
+    d.menu("File > Print...");
+    d.wait_dialogue("Print");
+    d.settle();
+    d.press_control("1101");  // Print
+    d.wait_until("the printer's dialogue", [] {
+      QWidget* m = QApplication::activeModalWidget();
+      return m && m->inherits("QPrintDialog");
+    });
+    d.fill("filename", pdf);
+    d.press("Print");
+    d.wait_until("the page", [&] {
+      struct stat st {};
+      return ::stat(pdf.c_str(), &st) == 0 && st.st_size > 1000;
+    });
+    d.settle();
+    std::ifstream in(pdf, std::ios::binary);
+    first_bytes.resize(4);
+    in.read(first_bytes.data(), 4);
+    EXPECT_EQ(e2e::front_dialogue(), nullptr) << "no 'Cannot print' box";
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(first_bytes, "%PDF");
+}
+
+}  // namespace QB_FILE_NS

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,7 +60,8 @@ void arm_gate(e2e::Driver& d) {
 
 // Waits for the work to reach the gate with its percentage in the status
 // bar (kept in *status), presses Escape and waits for the work to end.  A
-// stop the person asked for shows no message box.
+// stop the person asked for shows no message box; the status bar says
+// that the work was stopped, not "Ready" as after work that ran to its end.
 void escape_the_work(e2e::Driver& d, std::string* status) {
   d.wait_until("the work held at its first poll", [] { return g_held.load(); });
   // The work is held: its percentage stays until Escape.
@@ -69,6 +71,7 @@ void escape_the_work(e2e::Driver& d, std::string* status) {
   d.observe_work(false);
   d.settle();
   EXPECT_EQ(d.dialogue_title(), "") << "no box for a stop asked for: " << d.dialogue_text();
+  EXPECT_EQ(d.status_text(), "Stopped with Escape before the end");
 }
 
 // The record count the active window shows (its count icon).
@@ -271,6 +274,30 @@ TEST(LongWork, EscapeStopsAnImportTakingBackTheFieldsItMade) {
   EXPECT_NE(status.find('%'), std::string::npos) << status;
   EXPECT_EQ(fields, "ID Name Qty ") << "the table's fields after the stop";
   EXPECT_EQ(e2e::records_of(file, e2e::first_table(file)), before) << "the stopped import, then a save, changed the table";
+}
+
+// Reorganise copies every record into a fresh file before it takes the old
+// one's place; stopped, the old file stays as it was, at its length.
+TEST(LongWork, EscapeStopsAReorganiseLeavingTheFileAsItWas) {
+  e2e::Session s("long_work_reorganise");
+  const std::string file = s.make_database("Stock.qb1", numbered_people(kRecords));
+  const std::string table = e2e::first_table(file);
+  ASSERT_EQ(e2e::qbtool("sql '" + file + "' \"DELETE FROM " + table + " WHERE Val(Qty) < 1000\"").status, 0);
+  const std::string before = e2e::records_of(file, table);
+  const auto size_before = std::filesystem::file_size(file);
+  std::string status;
+  const int status_code = s.run({file}, [&](e2e::Driver& d) {
+    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+    d.settle();
+    arm_gate(d);
+    d.menu("File > Reorganise");
+    escape_the_work(d, &status);
+    d.menu("File > Exit");
+  });
+  EXPECT_EQ(status_code, 0);
+  EXPECT_NE(status.find('%'), std::string::npos) << status;
+  EXPECT_EQ(std::filesystem::file_size(file), size_before);
+  EXPECT_EQ(e2e::records_of(file, table), before);
 }
 
 // After a search, Utilities offers the subset's delete; it removes the

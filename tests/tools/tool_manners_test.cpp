@@ -184,6 +184,35 @@ TEST(ToolManners, WorkingCommandsPrintNoStrayWarnings) {
   EXPECT_EQ(::stat((dir + "/chart.png").c_str(), &st), 0);
 }
 
+// An INSERT, UPDATE or DELETE through `qbtool sql` that finds no record to
+// add, change or delete says so on standard error, and still succeeds; one
+// that changes records prints nothing, as before.
+TEST(ToolManners, AnActionThatChangesNoRecordSaysSo) {
+  const std::string dir = work_folder();
+  std::ofstream(dir + "/shops.csv") << "Shop,Town\nAcme,Ely\nBest,York\n";
+  ASSERT_EQ(call(QB_QBTOOL, "import shops.csv shops.qb1").status, 0);
+  struct Case {
+    std::string statement, err;
+  };
+  const std::vector<Case> cases = {
+      {"UPDATE shops SET Town = 'Hull' WHERE Town = 'Nowhere'", "qbtool: Records changed: 0\n"},
+      {"DELETE FROM shops WHERE Shop = 'Nobody'", "qbtool: Records deleted: 0\n"},
+      {"INSERT INTO shops (Shop, Town) SELECT Shop, Town FROM shops WHERE Town = 'Nowhere'",
+       "qbtool: Records added: 0\n"},
+      {"UPDATE shops SET Town = 'Hull' WHERE Town = 'Ely'", ""},
+      {"DELETE FROM shops WHERE Shop = 'Best'", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const Outcome o = call(QB_QBTOOL, "sql shops.qb1 \"" + c.statement + "\"");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+  }
+  const Outcome left = call(QB_QBTOOL, "records shops.qb1 shops");
+  EXPECT_EQ(left.out, "ID\tShop\tTown\n1\tAcme\tHull\n");
+}
+
 // A tool reads the user's settings but never writes them: a settings file
 // that lacks the sections the program fills in on first use is left byte
 // for byte, and where there is none, none is made.

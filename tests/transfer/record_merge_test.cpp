@@ -12,6 +12,7 @@
 #include "fields/field_desc.h"
 #include "fields/value_text.h"
 #include "platform/fault_fs.h"
+#include "storage/files/block_cache.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/cursors/cursor_states.h"
 #include "storage/tables/key_fields.h"
@@ -577,6 +578,110 @@ TEST_F(RecordMergeTest, TheBlockCopyStoresWhatTheRecordLoopStores) {
   EXPECT_TRUE(merge_block_copy_applies(first_table(a), first_table(b), kMergeKeepIds, settings));
   EXPECT_FALSE(dbfile_close(b, Err()));
   EXPECT_FALSE(dbfile_close(a, Err()));
+}
+
+// Rows of a name (some longer than a block, stored as long entries), a
+// number and a price, for tables of many leaves.
+Rows many_rows(int n) {
+  Rows rows;
+  for (int i = 0; i < n; ++i) {
+    const size_t length = i % 97 == 5 ? 3000 + i % 7 : 20 + i % 61;
+    rows.push_back({std::string(length, static_cast<char>('a' + i % 26)) + std::to_string(i), std::to_string(i * 7),
+                    std::to_string(i % 100) + ".5"});
+  }
+  return rows;
+}
+
+TEST_F(RecordMergeTest, AWholeTableCopiedLeafByLeafReadsBackAsTheRecordLoopStoresIt) {
+  // An empty destination is built leaf by leaf; the record loop stores
+  // record by record: the same records, both files sound, and both take
+  // later inserts and deletes alike.
+  const std::vector<Column> shape = {{"Name", kTypeText}, {"Qty", kTypeInteger}, {"Price", kTypeReal}};
+  make_database(source_, shape);
+  add_rows(source_, many_rows(2500));
+  delete_first(source_, 3);
+  const std::string blocks = dir_.path("built.qb1"), loop = dir_.path("looped.qb1");
+  for (const auto& [path, record_by_record] : {std::pair{blocks, false}, std::pair{loop, true}}) {
+    make_database(path, shape);
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(path);
+    MergeSettings settings;
+    settings.record_by_record = record_by_record;
+    EXPECT_EQ(merge_block_copy_applies(first_table(a), first_table(b), kMergeKeepIds, settings), !record_by_record);
+    Err e = merge_tables_with(first_table(a), first_table(b), kMergeKeepIds, settings, nullptr);
+    EXPECT_FALSE(e) << e.text();
+    EXPECT_FALSE(dbfile_close(b, dbfile_flush(b, Err())));
+    EXPECT_FALSE(dbfile_close(a, Err()));
+    EXPECT_EQ(check_file(path), "ok\n") << path;
+  }
+  const Rows copied = rows_with_ids(blocks);
+  ASSERT_EQ(copied.size(), 2497u);
+  EXPECT_EQ(copied, rows_with_ids(loop));
+  EXPECT_EQ(copied, rows_with_ids(source_));
+  EXPECT_LE(read_file(blocks).size(), read_file(loop).size());
+  for (const std::string& path : {blocks, loop}) {
+    add_rows(path, {{"zz", "1", "2"}, {std::string(2500, 'q'), "3", "4"}});
+    delete_first(path, 700);
+    EXPECT_EQ(check_file(path), "ok\n") << path;
+  }
+  EXPECT_EQ(rows_with_ids(blocks), rows_with_ids(loop));
+}
+
+TEST_F(RecordMergeTest, AStopAtAnyWriteOfATableCopiedLeafByLeafLeavesTheSourceAsItWas) {
+  // A small cache budget, so that the copy writes the blocks it builds as
+  // it goes, before its commit.  The process (or the machine) stops at
+  // every write of the copy in turn: the source is untouched and sound, and
+  // the destination, reopened, holds no record or every one.
+  const uint64_t old_budget = blockfile_set_cache_budget(uint64_t{kMinSpillBlocks} * 2 * 2048);
+  const std::vector<Column> shape = {{"Name", kTypeText}, {"Qty", kTypeInteger}, {"Price", kTypeReal}};
+  make_database(source_, shape);
+  add_rows(source_, many_rows(3000));
+  make_database(target_, shape);
+  const std::string source_bytes = read_file(source_), target_bytes = read_file(target_);
+  const Rows all = rows_with_ids(source_);
+  auto copy = [&] {
+    DatabaseHandle* a = open_db(source_);
+    DatabaseHandle* b = open_db(target_);
+    if (!a || !b) {
+      if (b) dbfile_close(b, Err()).ignore();
+      if (a) dbfile_close(a, Err()).ignore();
+      return;
+    }
+    Err e = merge_tables(first_table(a), first_table(b), kMergeKeepIds, nullptr);
+    dbfile_close(b, dbfile_flush(b, e)).ignore();
+    dbfile_close(a, Err()).ignore();
+  };
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  copy();
+  const int writes = counting.calls(FsOp::kWrite);
+  fs_install(old);
+  ASSERT_EQ(rows_with_ids(target_), all);
+  ASSERT_GT(writes, 8);
+  int cut_with_nothing = 0;
+  for (int n = 0; n < writes; ++n) {
+    for (const bool machine : {true, false}) {
+      if (!machine && n % 3 != 0) continue;
+      SCOPED_TRACE("write " + std::to_string(n) + (machine ? " machine stops" : " process stops"));
+      write_file(source_, source_bytes);
+      write_file(target_, target_bytes);
+      FaultFs fault;
+      old = fs_install(&fault);
+      fault.stop_at_write(n);
+      copy();
+      EXPECT_TRUE(fault.stopped());
+      EXPECT_TRUE(fault.restart(machine));
+      fs_install(old);
+      EXPECT_EQ(read_file(source_), source_bytes);
+      const Rows now = rows_with_ids(target_);
+      EXPECT_TRUE(now.empty() || now == all) << now.size() << " records";
+      if (now.empty()) ++cut_with_nothing;
+      EXPECT_EQ(check_file(target_), "ok\n");
+      EXPECT_EQ(check_file(source_), "ok\n");
+    }
+  }
+  EXPECT_GT(cut_with_nothing, 0);
+  blockfile_set_cache_budget(old_budget);
 }
 
 TEST_F(RecordMergeTest, SourcesInTheDestinationsKeyOrderAppendWithTheHint) {

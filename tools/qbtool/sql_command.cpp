@@ -18,7 +18,9 @@
 //             of its own in the shortest text that reads back as the same
 //             number, so that no digit is lost); an action statement (INSERT,
 //             UPDATE, DELETE, CREATE TABLE) changes the file, flushes it and
-//             prints nothing
+//             prints nothing, unless an INSERT, UPDATE or DELETE found no
+//             record to add, change or delete: then standard error says so
+//             ("qbtool: Records changed: 0")
 //
 // FILE may be a served database ("//host/share/file"): the tool works as a
 // station of its own and the statement reads and changes the file on its
@@ -27,6 +29,7 @@
 //
 // A failure prints "TOKEN: text" on standard error and exits 1.
 #include <cctype>
+#include <cstdio>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -49,6 +52,7 @@
 #include "sql/planner/view_build.h"
 #include "sql/statements/sql_text.h"
 #include "fields/value_text.h"
+#include "host/text/messages.h"
 #include "storage/handles/database_handle.h"
 #include "storage/records/field_values.h"
 #include "storage/files/open_files.h"
@@ -159,6 +163,18 @@ Err print_rows(TableDesc* view) {
   return cursor_close(c, e);
 }
 
+// An INSERT, UPDATE or DELETE that added, changed or deleted no record
+// says so on standard error (the window's words, "Records changed: 0"), so
+// that a condition that passed nothing is not taken for one that worked.
+// A count not known (-1: the database's server ran it) says nothing.
+void say_nothing_changed(int32_t kind, int32_t count) {
+  const char* token = kind == 2 ? "ActAdded" : kind == 4 ? "ActChanged" : kind == 5 ? "ActDeleted" : nullptr;
+  if (!token || count != 0) return;
+  char said[128];
+  std::snprintf(said, sizeof said, msgs_lookup(token), 0);
+  err_line(std::string("qbtool: ") + said);
+}
+
 // Compiles the statement in the item and prints what was asked for.  Once
 // opened, the temporary item goes with its last release (*released).
 Err compile_and_show(CatalogueItem* item, const SqlOptions& o, bool* released) {
@@ -192,8 +208,11 @@ Err compile_and_show(CatalogueItem* item, const SqlOptions& o, bool* released) {
       e = action_query_allowed(item, view->root);
       if (!e) e = print_rows(view->view);
     }
-    else
-      e = action_query_run(item, view->root);
+    else {
+      int32_t count = -1;
+      e = action_query_run(item, view->root, &count);
+      if (!e) say_nothing_changed(item->kind, count);
+    }
   }
   return cat_query_release(item, e);
 }
@@ -242,7 +261,8 @@ int cmd_sql(int argc, const char* const* argv) {
   if (h) e = dbfile_close(h, e);
   if (served) transport_at_exit();
   if (e.is_error()) {
-    err_line(std::string(e.token()) + ": " + error_text(e));
+    // An error without a token (made from a text) is said as the tool's own.
+    err_line(std::string(e.token()[0] ? e.token() : "qbtool") + ": " + error_text(e));
     return 1;
   }
   if (cancelled) err_line("qbtool: cancelled");

@@ -265,6 +265,24 @@ TEST_F(Items, ATableThatALayoutShowsCannotBeDeleted) {
   EXPECT_EQ(cat_find_table(cat_, 3), nullptr);
 }
 
+// A layout without a name (an import's) is named in the refusal as the
+// Layouts menu lists it, by its place among the layouts: not "the layout ''".
+TEST_F(Items, TheRefusalNamesALayoutWithoutANameByItsPlace) {
+  TableDesc* node = nullptr;
+  ASSERT_FALSE(fieldlist_new(&node));
+  cat_table_insert(node, cat_, 3, true);
+  LayoutEntry* first = nullptr;
+  LayoutEntry* unnamed = nullptr;
+  ASSERT_FALSE(cat_layout_new(cat_, 4, 256, "Invoices", &first));
+  ASSERT_FALSE(cat_layout_new(cat_, 3, 257, nullptr, &unnamed));
+  EXPECT_EQ(cat_layout_shown_name(first), "Invoices");
+  EXPECT_EQ(cat_layout_shown_name(unnamed), "Layout 2");
+  Err refused = cat_table_delete(cat_, node, Err());
+  ASSERT_TRUE(refused.is_error());
+  EXPECT_STREQ(refused.text(), "Sorry, this table is still shown by the layout 'Layout 2'");
+  EXPECT_EQ(cat_find_table(cat_, 3), node);
+}
+
 TEST_F(Items, TheTableListStaysInNumberOrder) {
   for (int32_t n : {9, 3, 5, 5, 12}) {
     TableDesc* t = nullptr;

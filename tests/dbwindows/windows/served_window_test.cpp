@@ -692,3 +692,54 @@ TEST_F(ServedWindow, TheServersOwnWindowShowsAnotherStationsChanges) {
 }
 
 }  // namespace QB_FILE_NS
+
+namespace QB_FILE_NS {
+
+// The serving station's own window stores a record of the file it serves:
+// the station whose window shows the file through the server hears of it
+// at the server's next idle pass, as it hears of another station's
+// change, and shows the stored value.  Before, only changes that came
+// through a station's request were told: a person at the serving machine
+// could change a record that every other station went on showing as it
+// was.
+TEST_F(ServedWindow, AStationShowsARecordStoredByTheServersOwnWindow) {
+  net_install_window_notices();
+  Err e = dbwin_open_file(-1, name_.c_str(), nullptr, true, &w_);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+  add_field_frames();
+  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  const std::string item = frame_text("Item");
+  ASSERT_EQ(frame_text("Count"), item == "Pears" ? "7" : item == "Figs" ? "3" : "12");
+
+  // The same record, in a window of the serving station on the file itself.
+  DocumentWindow* here = nullptr;
+  e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &here);
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_refresh(here, kMoveFirst).ok());
+  ASSERT_TRUE(dbwin_refresh(here, 2).ok());
+  auto* local = static_cast<RecordCursor*>(here->view->cursor);
+  FieldDesc* count = nullptr;
+  for (FieldDesc* f = field_first(cursor_table(local)); f; f = field_next(f))
+    if (std::strcmp(field_name(f), "Count") == 0) count = f;
+  ASSERT_NE(count, nullptr);
+  ASSERT_TRUE(dbwin_start_editing(here).ok());
+  e = cursortest::set_field(local, count, "40");
+  ASSERT_TRUE(e.ok()) << e.text();
+  ASSERT_TRUE(dbwin_edit_changed(here).ok());
+  e = dbwin_store_edited_record(here, 0, 0, 0);
+  ASSERT_TRUE(e.ok()) << e.text();
+
+  // The program's idle procedures: the server's, then the windows'.
+  for (WaitDeadline d; d.running() && frame_text("Count") != "40";) {
+    let_server_run();
+    uint32_t due = 0;
+    ASSERT_TRUE(server_idle(&served_.server(), &due).ok());
+    Err polled = net_window_notices_poll();
+    ASSERT_TRUE(polled.ok()) << polled.text();
+  }
+  EXPECT_EQ(frame_text("Count"), "40");
+  EXPECT_EQ(frame_text("Item"), item);
+}
+
+}  // namespace QB_FILE_NS

@@ -52,6 +52,30 @@ TEST(Err, BlocksKeepTheTokenTheyWereMadeFrom) {
   EXPECT_STREQ(copy.token(), "flex2");
 }
 
+// An error made from a text of its own rather than a message token (a
+// format with its words) has no token: a station or a tool that shows
+// "TOKEN: text" would show the format itself ("%s not found: ...").
+TEST(Err, ErrorsMadeFromATextHaveNoToken) {
+  const struct {
+    const char* made_from;
+    const char* token;
+  } cases[] = {
+      {"Couldn't create window", ""},
+      {"Couldn't read the rows of a sort back from their temporary file", ""},
+      {"NoWeb:The web page could not be opened.", "NoWeb"},
+      {"ErBuffOv:Buffer overflow", "ErBuffOv"},
+      {"BadMrg2", "BadMrg2"},
+  };
+  for (const auto& c : cases) {
+    const Err e = err_make(1, c.made_from);
+    EXPECT_STREQ(e.token(), c.token) << c.made_from;
+    EXPECT_NE(std::string(e.text()), "") << c.made_from;
+  }
+  const Err formatted = err_make(1, "%s not found", "//h/s/f.qb1");
+  EXPECT_STREQ(formatted.token(), "");
+  EXPECT_STREQ(formatted.text(), "//h/s/f.qb1 not found");
+}
+
 // Code tells errors apart by kind, not by comparing tokens: each kind
 // comes from its tokens, and anything else, a status or success is none.
 TEST(Err, KindsFollowFromTheTokens) {

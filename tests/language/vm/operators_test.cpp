@@ -94,6 +94,21 @@ TEST_F(Operators, TextsCompareWithoutRegardToCaseAndEmptyTextsLast) {
   code_block_delete(block);
 }
 
+// Dates are equal part by part: a part that neither date has (the time of
+// day of two dates) is equal, one that only one has leaves it open.
+TEST_F(Operators, DatesAreEqualPartByPart) {
+  expect({
+      {"Date(2000, 1, 2) = Date(2000, 1, 2)", "B:Yes"},
+      {"Date(2000, 1, 2) <> Date(2000, 1, 2)", "B:No"},
+      {"Not (Date(2000, 1, 2) = Date(2000, 1, 2))", "B:No"},
+      {"Date(2000, 1, 2) = Date(2000, 1, 3)", "B:No"},
+      {"Date(2000, 1, 2) = Date(0, 1, 2)", "B:Maybe"},
+      {"Date(2000, 1, 2) = DateValue(\"2/1/2000 10:30\")", "B:Maybe"},
+      {"DateValue(\"2/1/2000 10:30\") = DateValue(\"2/1/2000 10:30\")", "B:Yes"},
+      {"Date(0, 1, 2) Like Date(0, 1, 2)", "B:Yes"},
+  });
+}
+
 TEST_F(Operators, LikeAndLikeIn) {
   expect({
       {"\"report.txt\" Like \"*.TXT\"", "B:Yes"},

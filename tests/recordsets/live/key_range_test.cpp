@@ -343,6 +343,24 @@ TEST_F(KeyRanges, RangesOfAnAscendingKeyReadTheSameForwardAndBackward) {
   }
 }
 
+// A number compared with a field is read straight from its literal when
+// it is one (short and full-width Integers, negative ones, Reals) and
+// worked out when it is a calculation: a key bound by it, or a field
+// filtered by it, gives SQLite's rows either way.
+TEST_F(KeyRanges, NumberLiteralsOfEveryFormBoundAndFilterAlike) {
+  const char* const conditions[] = {
+      "M = -5",          "M > -3 And M < 4", "M < 100000000",  "M > -100000000 And M <= 6", "M >= 2 + 3",
+      "M = 2147483646",  "V > 3.5",          "V <= -2.5",      "3.5 < V And M > 0",          "M < 20 And V = 0.5",
+      "V >= 10 - 20.5", "-4 >= M",         "M <> 7 And V < 1.5"};
+  size_t some = 0;
+  for (const char* condition : conditions) {
+    std::string lite = std::string("SELECT M, V FROM Marks WHERE ") + condition;
+    for (size_t at = lite.find(" And "); at != std::string::npos; at = lite.find(" And ")) lite.replace(at, 5, " AND ");
+    some += expect_same(std::string("Select M, V From Marks Where ") + condition, lite, false) > 0;
+  }
+  EXPECT_GE(some, std::size(conditions) - 3);
+}
+
 // Generated conditions on the key fields (equalities, ranges from both
 // sides, prefixes, in either order and with the field on either side of
 // the comparison) give SQLite's rows.

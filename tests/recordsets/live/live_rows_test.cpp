@@ -270,6 +270,57 @@ TEST_F(LiveRows, AJoinedRecordWrittenMeanwhileShowsOnTheNextRowThatPartnersIt) {
   EXPECT_EQ(row_at(c, 1), (Row{"11", "Jonas", "1"}));
 }
 
+// The inner side sought by its unique Integer key from the outer row's
+// link: links met before, links to no record and null links, in an inner
+// and a left join, alone and with another bound on the key, and a partner
+// renamed between two reads of the same link.
+TEST_F(LiveRows, LinksMetAgainFindTheirPartnerAsTheFirstTime) {
+  TableDesc* orders = shop::table_named(h_, "Orders");
+  const char* links[] = {"2", nullptr, "99", "2", "1", "99", nullptr, "1", "2"};
+  for (int k = 0; k < 9; ++k) {
+    const std::string id = std::to_string(100 + k);
+    ASSERT_FALSE(shop::add_record(orders, {id.c_str(), links[k], "1", "1.5", nullptr}));
+  }
+  const auto rows = [&](const std::string& sql) {
+    std::vector<Row> out;
+    RecordCursor* c = open(sql);
+    EXPECT_NE(c, nullptr);
+    if (!c) return out;
+    for (int32_t request = kMoveFirst;; request = kMoveNext) {
+      Row row = row_at(c, request);
+      if (row.empty()) break;
+      out.push_back(row);
+    }
+    return out;
+  };
+  const char* kSelect = "Select Orders.Id, Customers.Name From Orders ";
+  const struct {
+    std::string join;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"Inner Join Customers On Orders.Customer = Customers.Id",
+       {{"10", "Smith"}, {"11", "Jones"}, {"12", "Smith"}, {"100", "Jones"}, {"103", "Jones"}, {"104", "Smith"},
+        {"107", "Smith"}, {"108", "Jones"}}},
+      {"Left Join Customers On Orders.Customer = Customers.Id",
+       {{"10", "Smith"}, {"11", "Jones"}, {"12", "Smith"}, {"100", "Jones"}, {"101", ""}, {"102", ""}, {"103", "Jones"},
+        {"104", "Smith"}, {"105", ""}, {"106", ""}, {"107", "Smith"}, {"108", "Jones"}}},
+      {"Inner Join Customers On Orders.Customer = Customers.Id Where Customers.Id > 1",
+       {{"11", "Jones"}, {"100", "Jones"}, {"103", "Jones"}, {"108", "Jones"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rows(kSelect + c.join), c.rows) << c.join;
+
+  // Jones renamed between two orders of his: the later one reads the name
+  // as it is now.
+  RecordCursor* c = open(std::string(kSelect) + cases[0].join);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(row_at(c, kMoveFirst), (Row{"10", "Smith"}));
+  EXPECT_EQ(row_at(c, kMoveNext), (Row{"11", "Jones"}));
+  ASSERT_EQ(shop_views::write_text(c, 1, "Jonas"), "");
+  ASSERT_FALSE(cursor_change_state(c, kStateReading));
+  EXPECT_EQ(row_at(c, kMoveNext), (Row{"12", "Smith"}));
+  EXPECT_EQ(row_at(c, kMoveNext), (Row{"100", "Jonas"}));
+}
+
 // An update loop through a join: each row's Quantity written through the
 // view and the cursor moved on.  Every order is read once: the query is
 // not read again after each write.

@@ -364,6 +364,56 @@ TEST_F(SortSpill, TextsThenANumberSortAsCompared) {
   }
 }
 
+// Orderings by a Text then a number where the texts read first all begin
+// alike and those read later share less of their start (or are shorter):
+// each run of the file was sorted while the common start was longer than
+// in the runs after it, and the runs still merge in the comparison's order.
+TEST_F(SortSpill, RunsSortedWhileTextsBeganMoreAlikeMergeAsCompared) {
+  struct Set {
+    const char* what;
+    std::string (*first)(int k);  // the texts read in the first half
+    std::string (*later)(int k);  // and after it
+  };
+  const Set sets[] = {
+      {"short ends", [](int k) { return "Customer 000" + std::to_string(k % 37); },
+       [](int k) { return "Customer " + std::to_string((k * 37) % 1000); }},
+      {"long ends", [](int k) { return "Customer 000 with a long end " + std::to_string(k % 37); },
+       [](int k) { return k % 5 == 0 ? std::string() : "Cust " + std::to_string((k * 37) % 1000) + " and more"; }},
+      {"shorter later", [](int k) { return "Customer 0000" + std::to_string(k % 10); },
+       [](int k) { return k % 3 == 0 ? std::string("Cu") : "Customer 0000" + std::to_string(k % 7); }},
+  };
+  constexpr int kRows = 400;
+  for (size_t set_at = 0; set_at < std::size(sets); ++set_at) {
+    const Set& set = sets[set_at];
+    const std::string name = "Names" + std::to_string(set_at);
+    TableDesc* names = shop::make_table(h_, name.c_str(), {{"NId", kTypeInteger, true}, {"T", kTypeText}, {"I", kTypeInteger}}, true);
+    ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
+    auto text_of = [&](int k) { return k < kRows / 2 ? set.first(k) : set.later(k); };
+    auto integer_of = [](int k) { return (k * 7) % 23 - 11; };
+    Err e = bulk_fill::fill(names, kRows, [&](int k, std::vector<std::string>* texts) {
+      *texts = {std::to_string(k + 1), text_of(k), std::to_string(integer_of(k))};
+    });
+    ASSERT_FALSE(e) << shop::outcome(e);
+    for (const bool down : {false, true}) {
+      std::vector<int> ids;
+      for (int k = 0; k < kRows; ++k) ids.push_back(k);
+      std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) {
+        const int d = text_order(text_of(a), text_of(b), down);
+        return d != 0 ? d < 0 : integer_of(a) < integer_of(b);
+      });
+      Rows want;
+      for (const int k : ids) want.push_back(std::to_string(k + 1));
+      const std::string sql = "Select N.NId From " + name + " N Order By N.T" + (down ? " Desc" : "") + ", N.I";
+      for (const char* budget : {"", "4"}) {
+        use_budget(budget);
+        Rows got;
+        ASSERT_EQ(rows(sql, true, false, &got), "") << sql;
+        EXPECT_EQ(got, want) << set.what << ": " << sql << (*budget ? " (4 KiB)" : "");
+      }
+    }
+  }
+}
+
 TEST_F(SortSpill, TheFileLastsWhileACursorStandsOnTheRows) {
   setenv("QB_SORT_MEMORY_KB", "4", 1);
   Rows got;

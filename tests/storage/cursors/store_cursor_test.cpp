@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -116,6 +117,102 @@ TEST_F(StoreCursorTest, PositionsFollowInsertsAndDeletesOfOthers) {
   ASSERT_FALSE(t_.remove(key_of(0)));
   EXPECT_EQ(c.move(kMoveCurrent), 490);
   EXPECT_EQ(c.c->record, 49);
+}
+
+// A record stored through a cursor is rewritten where the cursor stands
+// when it is the record there and keeps its size; any other store (another
+// record, another size, a cursor that stands nowhere) goes through the
+// tree.  Each way the table holds what was stored, and the cursor, and
+// another one, stay on their records.
+TEST_F(StoreCursorTest, ARecordRewrittenWhereTheCursorStandsIsStoredThere) {
+  fill(200);
+  struct Case {
+    int32_t stand;  // where the cursor stands (-1: nowhere)
+    uint32_t key;   // the record stored
+    uint32_t length;
+  };
+  const Case cases[] = {{70, 700, 40}, {70, 700, 44}, {70, 700, 12}, {70, 710, 40},
+                        {71, 700, 40}, {-1, 700, 40}, {0, 0, 40},    {199, 1990, 40}};
+  std::vector<Bytes> parts(200);
+  for (uint32_t i = 0; i < 200; ++i) parts[i] = part_of(i, 40);
+  Cursor c(&f_), other(&f_);
+  uint32_t seed = 1000;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "standing on " << k.stand << ", storing " << k.key);
+    ASSERT_EQ(other.move(69), 690);
+    if (k.stand >= 0) {
+      ASSERT_EQ(c.move(k.stand), k.stand * 10);
+    }
+    Cursor fresh(&f_);  // stands nowhere yet
+    const Bytes part = part_of(++seed, k.length);
+    ByteBuffer* image = nullptr;
+    ASSERT_FALSE(buffer_create(64, &image));
+    const KeyRef stored = t_.load(image, key_of(k.key), part);
+    Err e = store_cursor_store(k.stand >= 0 ? c.c : fresh.c, &stored, &stored, image, kSurrogateKeep, nullptr, 0);
+    buffer_free(&image, Err()).ignore();
+    ASSERT_FALSE(e) << e.text();
+    parts[k.key / 10] = part;
+    ASSERT_TRUE(t_.sound());
+    ASSERT_EQ(t_.count(), 200u);
+    const std::vector<Record> all = t_.scan();
+    for (uint32_t i = 0; i < 200; ++i) ASSERT_EQ(all[i].part, parts[i]) << "record " << i;
+    if (k.stand >= 0) {
+      EXPECT_EQ(c.move(kMoveCurrent), k.stand * 10);
+    }
+    EXPECT_EQ(other.move(kMoveNext), 700);
+  }
+}
+
+// A cursor keeps the leaf it stands in through changes of that leaf (its
+// slot moving with its record number), and reads records of that leaf by
+// number without a descent.  Against a model of the keys: changes of every
+// kind close to the cursor, its own record among them, records that grow
+// and shrink (and so split and share leaves), each followed by moves
+// relative to it and by number near it.
+TEST_F(StoreCursorTest, ACursorFollowsChangesOfItsOwnLeaf) {
+  fill(300);
+  std::vector<uint32_t> model;  // the keys, in order
+  for (uint32_t i = 0; i < 300; ++i) model.push_back(i * 10);
+  auto index_of = [&](uint32_t key) {
+    return static_cast<int64_t>(std::lower_bound(model.begin(), model.end(), key) - model.begin());
+  };
+  auto at = [&](int64_t r) { return r >= 0 && r < static_cast<int64_t>(model.size()) ? int64_t{model[r]} : -1; };
+  std::mt19937 rng(90);
+  Cursor c(&f_);
+  ASSERT_EQ(c.move(150), 1500);
+  int64_t r = 150;
+  for (int step = 0; step < 3000 && !HasFailure(); ++step) {
+    const uint32_t mine = model[r];
+    // A key within a few records of the cursor's, on either side.
+    const int64_t near = std::clamp<int64_t>(r + static_cast<int64_t>(rng() % 13) - 6, 0, model.size() - 1);
+    const uint32_t kind = rng() % 4;
+    if (kind == 0) {  // an insert just after a record near it
+      const uint32_t key = model[near] + 1 + rng() % 8;
+      if (!std::binary_search(model.begin(), model.end(), key)) {
+        ASSERT_FALSE(t_.insert(key_of(key), part_of(step, 20 + 4 * (rng() % 15))));
+        model.insert(model.begin() + index_of(key), key);
+      }
+    } else if (kind == 1 && model.size() > 40) {  // a delete near it, or of its own record
+      ASSERT_FALSE(t_.remove(key_of(model[near])));
+      model.erase(model.begin() + near);
+    } else {  // a record near it rewritten, longer or shorter
+      ASSERT_FALSE(t_.replace(key_of(model[near]), part_of(step, 8 + 4 * (rng() % 30))));
+    }
+    if (std::binary_search(model.begin(), model.end(), mine)) {
+      ASSERT_EQ(c.move(kMoveCurrent), mine) << "step " << step;
+      ASSERT_EQ(c.c->record, index_of(mine)) << "step " << step;
+    } else {
+      // Its record went: the next step reads the one that followed.
+      ASSERT_EQ(c.move(kMoveNext), at(index_of(mine))) << "step " << step;
+    }
+    // Then by number near where it stands, and a step on either way.
+    r = std::clamp<int64_t>(index_of(mine) + static_cast<int64_t>(rng() % 41) - 20, 0, model.size() - 1);
+    ASSERT_EQ(c.move(static_cast<int32_t>(r)), at(r)) << "step " << step;
+    ASSERT_EQ(c.move(kMoveNext), at(r + 1)) << "step " << step;
+    if (r + 1 < static_cast<int64_t>(model.size())) ASSERT_EQ(c.move(kMovePrevious), at(r)) << "step " << step;
+    else ASSERT_EQ(c.move(static_cast<int32_t>(r)), at(r));
+  }
+  EXPECT_EQ(t_.count(), model.size());
 }
 
 TEST_F(StoreCursorTest, ManyCursorsFollowRandomChanges) {

@@ -846,4 +846,77 @@ TEST_F(BlockCacheWindowTest, AOneShotWalkKeepsToItsWindowAndBlocksAskedForAgainS
   }
 }
 
+// Inside a bracket every block asked for is held to its end; a bracket
+// that works through the record trees only (it may spill) lets go of the
+// blocks a walk met and did not change as the walk goes on, so that a long
+// walk inside it (the source of a copy) keeps to the walk's window too.
+// The blocks it changed stay held, and the bracket's commit writes them.
+TEST_F(BlockCacheWindowTest, AWalkInsideABracketThatMaySpillKeepsToItsWindow) {
+  std::string path = make_file("bracket_walk.qb1", 1500);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  const uint32_t limit = f->cache.limit[1];
+  auto held = [&] {
+    uint32_t n = 0;
+    for (CachedBlock* b = f->cache.bracket_list; b; b = b->bracket_next) ++n;
+    return n;
+  };
+  for (const bool may_spill : {true, false}) {
+    SCOPED_TRACE(may_spill ? "may spill" : "holds");
+    blockfile_begin_update();
+    if (may_spill) blockfile_update_may_spill();
+    for (uint32_t n = 0; n < 1500; ++n) {
+      ASSERT_EQ(first_byte_of(f, kLeaf, n), static_cast<uint8_t>(n + 1)) << n;
+      if (n % 500 == 7) {
+        CachedBlock* b = nullptr;
+        ASSERT_FALSE(blockfile_get_for_update(f, kLeaf, &b, block_at(n)));
+        b->data()[5] = 0xA5;
+      }
+    }
+    if (may_spill) {
+      EXPECT_LT(held(), 200u);
+      EXPECT_LT(f->cache.owned[1] + held(), limit / 8) << "the walk did not fill the memory";
+    } else {
+      EXPECT_EQ(held(), 1500u);
+    }
+    ASSERT_FALSE(blockfile_end_update(Err()));
+  }
+  close(f);
+  const Bytes stored = read_file(path);
+  for (uint32_t n = 0; n < 1500; ++n)
+    EXPECT_EQ(stored[block_at(n) + 5], n % 500 == 7 ? 0xA5 : static_cast<uint8_t>(n + 1)) << n;
+}
+
+// Blocks read one by one (look-ups, not a walk) are on probation in the
+// walk's window: spread over a large file they do not fill the budget.  A
+// block asked for again while it is still cached, after its cache was
+// asked for another, joins the blocks in use and stays; one asked for
+// twice in a row (one look-up reading its leaf twice) does not.
+TEST_F(BlockCacheWindowTest, LookUpsSpreadOverALargeFileKeepToTheWindowAndBlocksUsedAgainStay) {
+  std::string path = make_file("look_ups.qb1", 1500);
+  FaultFs counting;
+  FileSystem* old = fs_install(&counting);
+  DatabaseFile* f = open(path);
+  ASSERT_NE(f, nullptr);
+  const uint32_t limit = f->cache.limit[1];
+  // Every block once, in an order with no two neighbours in turn.
+  auto spread = [](uint32_t i) { return (i * 797) % 1500; };
+  const uint32_t again = spread(3), twice = spread(5);
+  for (uint32_t i = 0; i < 1500; ++i) {
+    const uint32_t n = spread(i);
+    ASSERT_TRUE(reads_block(counting, f, kLeaf, n, static_cast<uint8_t>(n + 1))) << n;
+    if (n == twice) {
+      EXPECT_FALSE(reads_block(counting, f, kLeaf, n, static_cast<uint8_t>(n + 1)));
+    }
+    if (i == 10) {
+      EXPECT_FALSE(reads_block(counting, f, kLeaf, again, static_cast<uint8_t>(again + 1)));
+    }
+  }
+  EXPECT_LT(f->cache.owned[1], limit / 8) << "the look-ups did not fill the cache";
+  EXPECT_FALSE(reads_block(counting, f, kLeaf, again, static_cast<uint8_t>(again + 1))) << "used again: kept";
+  EXPECT_TRUE(reads_block(counting, f, kLeaf, twice, static_cast<uint8_t>(twice + 1))) << "one use: gone";
+  close(f);
+  fs_install(old);
+}
+
 }  // namespace QB_FILE_NS
