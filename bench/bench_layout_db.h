@@ -37,6 +37,8 @@
 
 namespace bench_layout_db {
 
+using namespace qb::recordviews;
+
 // Starts what record windows need, offscreen unless the caller's
 // environment says otherwise; `*step` names the step that failed.
 inline Err start_windows(const char** step) {

@@ -60,6 +60,8 @@
 #include "transfer/import_table.h"
 #include "transfer/transfer_start.h"
 
+using namespace qb::transfer;
+
 namespace {
 
 double now() {

@@ -24,6 +24,8 @@
 #include "recordviews/editor/field_editor.h"
 #include "render/graphics/desktop_services.h"
 
+using namespace qb::recordviews;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

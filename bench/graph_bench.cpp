@@ -25,6 +25,8 @@
 #include "graphs/graph_gather.h"
 #include "graphs/graph_table.h"
 
+using namespace qb::graphs;
+
 namespace {
 
 // The process's processor time: on a loaded machine it varies less than the clock.

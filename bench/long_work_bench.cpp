@@ -48,6 +48,9 @@
 #include "transfer/record_merge.h"
 #include "transfer/transfer_start.h"
 
+using namespace qb::net;
+using namespace qb::transfer;
+
 namespace {
 
 using Steady = std::chrono::steady_clock;

@@ -30,6 +30,8 @@
 #include "shell/menus/command_names.h"
 #include "shell/app/main_frame.h"
 
+using namespace qb::shell;
+
 namespace {
 
 double ms_since(std::chrono::steady_clock::time_point t) {

@@ -64,6 +64,8 @@
 #include "transfer/record_merge.h"
 #include "transfer/transfer_start.h"
 
+using namespace qb::transfer;
+
 namespace {
 
 [[noreturn]] void die(const Err& e) {

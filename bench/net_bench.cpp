@@ -71,6 +71,8 @@
 
 #ifdef QB_NET_BENCH_SQLITE
 #include <sqlite3.h>
+
+using namespace qb::net;
 #endif
 
 extern char** environ;

@@ -52,6 +52,9 @@
 #include "shell/printing/record_print.h"
 #include "shell/printing/text_report.h"
 
+using namespace qb::shell;
+using namespace qb::recordviews;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -65,6 +65,8 @@
 #include "storage/handles/storage_start.h"
 #include "storage/cursors/store_cursor.h"
 
+using namespace qb::recordviews;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -56,16 +56,13 @@ set(QB_UNITY_SETS
   layouts/dialogues/textsize_dialog.cpp:2
   layouts/drawing/layout_draw.cpp:2
   layouts/drawing/layout_redraw.cpp:4
-  recordviews/frames/record_display.cpp:1
   recordviews/portals/portal_dialogue.cpp:1
   recordviews/portals/portal_edit.cpp:3
   recordviews/portals/portal_notice.cpp:1
   recordviews/portals/portal_rows.cpp:2
-  recordviews/portals/portal_run.cpp:1
   recordviews/portals/portal_scroll.cpp:3
   recordviews/portals/portal_scroll_drag.cpp:4
   recordviews/values/lookup_list.cpp:1
-  recordviews/values/value_choices.cpp:1
   recordviews/values/value_menu.cpp:2
   render/drawfiles/draw_shapes.cpp:2
   render/drawfiles/drawfile_bbox.cpp:1

@@ -7,6 +7,9 @@
 #include "graphs/graph_fields.h"
 #include "graphs/graph_frames.h"
 #include "graphs/graph_toolbox.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 
@@ -84,3 +87,5 @@ void graph_axis_menu_install() {
     return graph_axis_menu_open(g, axis, p.x - 64, p.y);
   });
 }
+
+}  // namespace qb::graphs

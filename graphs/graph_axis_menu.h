@@ -8,6 +8,9 @@
 
 #include "graphs/graph_list.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 // Opens axis 0 (X), 1 (Y) or 2 (Z)'s menu for the graph at x, y; other axes
 // open nothing.
@@ -19,3 +22,5 @@ Err graph_axis_menu_choose(int32_t item);
 void graph_axis_menu_forget(const Graph* graph);
 // Installs the opener as the toolbox's field menu hook.
 void graph_axis_menu_install();
+
+}  // namespace qb::graphs

@@ -28,6 +28,9 @@
 #include "host/base/bytes.h"
 #include "host/text/c_locale.h"
 #include "host/text/messages.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 
@@ -420,3 +423,5 @@ Err graph_colour_dialogue(Graph* g, uint32_t initial, Err (*chosen)(void* graph,
   graph_dialogue_close();
   return e;
 }
+
+}  // namespace qb::graphs

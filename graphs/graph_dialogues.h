@@ -23,6 +23,9 @@
 #include "desktop/core/wimp_blocks.h"
 #include "graphs/graph_list.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 // kPrint: the print box ("PrintBoxGr"): the copies (1 to 999) and Print,
 // which keeps the copies in the graph and prints it at once through the
@@ -42,3 +45,5 @@ void graph_dialogue_close(const Graph* graph = nullptr);
 // system's colour dialogue answers at once, starting from `initial`; the
 // colour chosen goes to `chosen` (cancelled: the status 1, nothing).
 Err graph_colour_dialogue(Graph* graph, uint32_t initial, Err (*chosen)(void* graph, uint32_t colour));
+
+}  // namespace qb::graphs

@@ -16,6 +16,9 @@
 #include "render/drawfiles/drawfile_bbox.h"
 #include "render/drawfiles/drawfile_fonts.h"
 #include "render/drawfiles/drawfile_metrics.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 
@@ -732,3 +735,5 @@ Err graph_draw_file(const GraphRecord& g, const GraphPalettes& palettes, std::ve
   }
   return drawfile_free(b, e);
 }
+
+}  // namespace qb::graphs

@@ -21,6 +21,9 @@
 #include "graphs/graph_scale.h"
 #include "host/base/error.h"
 #include "render/drawfiles/drawfile_buffer.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 constexpr int32_t kGraphPageWidth = 269429, kGraphPageHeight = 190494;
 
@@ -70,3 +73,5 @@ void graph_pie_grid(int32_t n, int32_t* columns, int32_t* rows);
 double graph_pie_percent(double value, double total);
 // Least-squares line through the points; false when every x is equal.
 bool graph_regression(const std::vector<double>& x, const std::vector<double>& y, double* slope, double* intercept);
+
+}  // namespace qb::graphs

@@ -18,6 +18,9 @@
 #include "layouts/dialogues/picformat_dialog.h"
 #include "layouts/dialogues/textsize_dialog.h"
 #include "render/fonts/fontmap.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 
@@ -274,3 +277,5 @@ std::string graph_font_choice(Graph& g, const std::string& entry, bool member) {
   if (!now.empty()) font_style_flags(("\\F" + now).c_str(), &bold, &italic);
   return fontmap_style_name(family.c_str(), bold, italic);
 }
+
+}  // namespace qb::graphs

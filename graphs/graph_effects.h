@@ -14,6 +14,9 @@
 
 #include "graphs/graph_list.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 // Selects an effect entry: GRAlignL, GRAlignC, GRAlignR, GRAlignF, GRBold,
 // GRItalic, GRPoint8 .. GRPoint24, GRLineSpcW (with the typed `text`);
@@ -58,3 +61,5 @@ std::string graph_font_listed(const std::string& name);
 // GRClear feed their keys (24, 3, 22, 127, 1, 26) to the page; ClearPage
 // empties it, keeping the data.  `handled` is false for other entries.
 Err graph_select_edit(Graph* graph, const char* entry, bool* handled);
+
+}  // namespace qb::graphs

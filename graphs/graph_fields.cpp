@@ -6,6 +6,9 @@
 #include <cstdio>
 
 #include "host/text/messages.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 int32_t find_or_add(GraphRecord* g, const std::string& name, const std::vector<int32_t>& taken,
@@ -212,10 +215,18 @@ std::string graph_field_name(const GraphRecord& g, int32_t field) {
   return buf;
 }
 
+}  // namespace qb::graphs
 #include "desktop/core/dynamic_menu.h"
+namespace qb::graphs {
+}  // namespace qb::graphs
 #include "desktop/core/menus.h"
+namespace qb::graphs {
+}  // namespace qb::graphs
 #include "host/base/bytes.h"
+namespace qb::graphs {
+}  // namespace qb::graphs
 #include "transfer/text_split.h"
+namespace qb::graphs {
 
 Err graph_axis_menu(const GraphRecord& g, int axis, DynamicMenu* menu) {
   static const char* const titles[3] = {"fmenuX", "fmenuY", "fmenuZ"};
@@ -259,3 +270,5 @@ std::string graph_axis_names(const GraphRecord& g, int axis, const char* separat
       if (f.in_y) add(f.number);
   return out;
 }
+
+}  // namespace qb::graphs

@@ -12,6 +12,11 @@
 
 #include "graphs/graph_record.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+struct DynamicMenu;
+
+namespace qb::graphs {
 
 // Which field feeds each slot of a data set (slot 0 the data-set name,
 // then rows, columns or matrix parts); 0 = none, else a field number.
@@ -39,7 +44,6 @@ Err graph_axis_check(const GraphRecord& graph);
 // The field's name, or "Field %d" when it has none.
 std::string graph_field_name(const GraphRecord& graph, int32_t field);
 
-struct DynamicMenu;
 // Builds the axis menu: titled "X axis:", "Y axis:" or "Set:" (cut to 12
 // characters); "<None>" first, ticked when the axis has no choice; then one
 // entry per field ("# name" for numeric ones), ticked when chosen (Y: in the
@@ -51,3 +55,5 @@ Err graph_axis_menu(const GraphRecord& graph, int axis, DynamicMenu* menu);
 // The chosen field names as delimited fields, Y names joined by
 // `separator`; each preceded by the prefix (0 none, 1 "Sum of ", 2 "Average ").
 std::string graph_axis_names(const GraphRecord& graph, int axis, const char* separator, bool quote, int prefix);
+
+}  // namespace qb::graphs

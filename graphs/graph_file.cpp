@@ -22,6 +22,9 @@
 #include "host/text/messages.h"
 #include "host/text/utf8.h"
 #include "transfer/text_split.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 
@@ -1045,3 +1048,5 @@ Err graph_save_file(const GraphRecord& graph, const char* path) {
   std::string text = graph_text_to_file(graphfile_text(graph, true));
   return windfile_save_typed(path, 0xC28, text.data(), static_cast<uint32_t>(text.size()));
 }
+
+}  // namespace qb::graphs

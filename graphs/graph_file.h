@@ -24,6 +24,9 @@
 
 #include "graphs/graph_record.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 // The eleven keyword lists; `graph_keyword(list, index)`.
 const char* graph_keyword(int list, int index);
@@ -45,3 +48,5 @@ std::string graph_text_to_file(const std::string& latin1);
 // Reads a file into a graph, converting at the edge.
 Err graph_load_file(GraphRecord* graph, const char* path);
 Err graph_save_file(const GraphRecord& graph, const char* path);
+
+}  // namespace qb::graphs

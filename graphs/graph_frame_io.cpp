@@ -17,6 +17,9 @@
 #include "render/metafiles/metafile_header.h"
 #include "render/images/sprite_dib.h"
 #include "render/metafiles/wmf_play.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 
@@ -223,3 +226,5 @@ Err graph_frame_export(Graph* g, const char* path, int index) {
   return windfile_save_typed(path, type >= 0 && type <= 0xFFF ? type : kFileTypeMetafile, bytes.data(),
                              static_cast<uint32_t>(bytes.size()));
 }
+
+}  // namespace qb::graphs

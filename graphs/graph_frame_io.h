@@ -27,8 +27,11 @@
 
 #include "graphs/graph_list.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
 
 struct LayoutObject;
+
+namespace qb::graphs {
 
 // The first selected object of the page with a frame, or null.
 LayoutObject* graph_frame_selected(Graph& graph);
@@ -56,3 +59,5 @@ Err graph_frame_export(Graph* graph, const char* path, int index);
 // file type they are written with.
 Err graph_frame_export_bytes(int32_t type, const std::string& contents, int index, std::vector<uint8_t>* out,
                              int32_t* file_type);
+
+}  // namespace qb::graphs

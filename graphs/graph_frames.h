@@ -8,6 +8,9 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 struct Graph;
 
@@ -35,3 +38,5 @@ struct GraphFrameCalls {
   Err (*reply_word)(const char* word, int* is_reply) = nullptr;
 };
 GraphFrameCalls& graph_frame_calls();
+
+}  // namespace qb::graphs

@@ -8,6 +8,9 @@
 #include "host/text/c_locale.h"
 #include "host/text/messages.h"
 #include "storage/remote/request_link.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 
@@ -268,3 +271,5 @@ Err graph_gather_chart(const GraphRecord& g, GraphChartData* out) {
   }
   return Err();
 }
+
+}  // namespace qb::graphs

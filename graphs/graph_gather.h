@@ -11,6 +11,9 @@
 #include "graphs/graph_record.h"
 #include "graphs/graph_table.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 // One record as the walk hands it over, beside its texts: its data set's
 // name, the Y field's number, and whether it is counted (value-list
@@ -47,3 +50,5 @@ struct GraphChartData {
 // averaged value (counts with no Y field).  "ArithC" for numbers that
 // overflow; "ArithG" for more than 10,000 groups.
 Err graph_gather_chart(const GraphRecord& graph, GraphChartData* out);
+
+}  // namespace qb::graphs

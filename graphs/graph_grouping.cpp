@@ -8,6 +8,9 @@
 
 #include "graphs/graph_table.h"
 #include "host/text/c_locale.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 void skip_spaces(const char*& p) {
@@ -201,3 +204,5 @@ Err grouping_steps(GraphGrouping* g, bool have, double minimum, double maximum) 
   g->count = static_cast<int32_t>(n);
   return Err();
 }
+
+}  // namespace qb::graphs

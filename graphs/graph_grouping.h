@@ -13,6 +13,9 @@
 
 #include "graphs/graph_record.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 constexpr int kMaxGraphGroups = 10000;
 
@@ -36,3 +39,5 @@ std::string grouping_label(const GraphGrouping& grouping, int32_t field_kind, do
 // seen): fills start, width and count where they are automatic.  "ArithG"
 // when the numbers are not finite or make more than 10,000 groups.
 Err grouping_steps(GraphGrouping* grouping, bool have, double minimum, double maximum);
+
+}  // namespace qb::graphs

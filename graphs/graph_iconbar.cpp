@@ -9,6 +9,9 @@
 #include "graphs/graph_list.h"
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 
@@ -92,3 +95,5 @@ Err graph_iconbar_select(const char* entry, bool* handled) {
   *handled = false;
   return Err();
 }
+
+}  // namespace qb::graphs

@@ -17,6 +17,9 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 constexpr int32_t kGraphIconBarIcon = 1;
 
@@ -32,3 +35,5 @@ Err graph_task_handler(WimpEvent* event, void* handle, int* claimed);
 // The IconBar menu's entries: "GRInfo", "GRQuit"; `handled` false for
 // others.
 Err graph_iconbar_select(const char* entry, bool* handled);
+
+}  // namespace qb::graphs

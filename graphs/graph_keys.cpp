@@ -11,6 +11,9 @@
 #include "graphs/graph_save.h"
 #include "graphs/graph_window.h"
 #include "layouts/designer/designer_style.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 Err graph_set_zoom_scale(Graph* g, int32_t zoom) {
   g->zoom = std::clamp(zoom, 1, 1000);
@@ -68,3 +71,5 @@ Err graph_key(Graph* g, int32_t code, bool* handled) {
       return Err();
   }
 }
+
+}  // namespace qb::graphs

@@ -23,6 +23,9 @@
 
 #include "graphs/graph_list.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 Err graph_key(Graph* graph, int32_t code, bool* handled);
 
@@ -30,3 +33,5 @@ Err graph_key(Graph* graph, int32_t code, bool* handled);
 // texts are laid out again at the new scale, the whole work area is drawn
 // again and the title shows the new zoom.
 Err graph_set_zoom_scale(Graph* graph, int32_t zoom);
+
+}  // namespace qb::graphs

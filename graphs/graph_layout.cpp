@@ -9,6 +9,9 @@
 #include "layouts/designer/designer_select.h"
 #include "layouts/model/layout_window_hooks.h"
 #include "layouts/model/style_lookup.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 
@@ -276,3 +279,5 @@ int graph_layout_frame_count(const Graph& g) {
   for (const LayoutObject* o = g.layout ? g.layout->objects : nullptr; o; o = o->next) ++n;
   return n;
 }
+
+}  // namespace qb::graphs

@@ -17,6 +17,9 @@
 #include "graphs/graph_draw.h"
 #include "graphs/graph_list.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 constexpr int kGraphStyleBase = 256, kGraphPictureStyle = 266;
 // Mode bits of the page: double-click editing and a layout that is not a
@@ -52,3 +55,5 @@ int graph_layout_frame_count(const Graph& graph);
 // releases it), and back (font, sizes, spacing, alignment, text colour).
 Err graph_text_to_style(const GraphTextStyle& text, TextStyle* out);
 void graph_text_from_style(const TextStyle& style, GraphTextStyle* text);
+
+}  // namespace qb::graphs

@@ -7,6 +7,9 @@
 #include "graphs/graph_file.h"
 #include "graphs/graph_table.h"
 #include "host/text/messages.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 bool graph_limits_x_takes_part(const GraphRecord& g) {
   int32_t k = graph_axis_kind(g, 0);
@@ -56,8 +59,12 @@ Err graph_read_csv(GraphRecord* graph, uint32_t source, const std::string& text,
   return graphfile_read(graph, &unused, source, described);
 }
 
+}  // namespace qb::graphs
 #include "graphs/graph_gather.h"
+namespace qb::graphs {
+}  // namespace qb::graphs
 #include "graphs/graph_grouping.h"
+namespace qb::graphs {
 
 namespace {
 struct Range {
@@ -96,3 +103,5 @@ Err graph_grouping_apply(GraphRecord* g, int axis, const GraphGrouping& edited) 
   (axis == 2 ? g->z_grouping : g->x_grouping) = std::move(copy);
   return Err();
 }
+
+}  // namespace qb::graphs

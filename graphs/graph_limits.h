@@ -7,6 +7,9 @@
 
 #include "graphs/graph_record.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 struct GraphLimitsInput {
   bool automatic = true;
@@ -33,3 +36,5 @@ Err graph_read_csv(GraphRecord* graph, uint32_t source, const std::string& text,
 // list compiled and copied into the graph; on error the graph keeps its own.
 Err graph_grouping_fill(const GraphRecord& graph, int axis, GraphGrouping* out);
 Err graph_grouping_apply(GraphRecord* graph, int axis, const GraphGrouping& edited);
+
+}  // namespace qb::graphs

@@ -20,6 +20,9 @@
 #include "host/text/messages.h"
 #include "host/text/utf8.h"
 #include "layouts/model/layout_coords.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 
@@ -233,3 +236,5 @@ void graph_drag_claim(WindowHandle window, DragProc proc, bool* claimed) {
 bool graph_drag_held() { return drag_claim_held(&part().drag); }
 
 Err graph_drag_event(WimpEvent* event, int* claimed) { return drag_claim_event(event, &part().drag, claimed); }
+
+}  // namespace qb::graphs

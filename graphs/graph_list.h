@@ -20,8 +20,11 @@
 #include "graphs/graph_record.h"
 #include "host/base/error.h"
 #include "render/fonts/textstyle.h"
+#include "graphs/layer.h"
 
 struct WindowRecord;
+
+namespace qb::graphs {
 
 // A graph's toolbox pane: its window and definition block, the icon state
 // last set (one entry an icon), and the per-graph texts and validation
@@ -139,3 +142,5 @@ void graph_drag_claim(WindowHandle window, DragProc proc, bool* claimed);
 bool graph_drag_held();
 // The drag's event routine: "GrDrag4" when it runs without a procedure.
 Err graph_drag_event(WimpEvent* event, int* claimed);
+
+}  // namespace qb::graphs

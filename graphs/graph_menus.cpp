@@ -12,6 +12,9 @@
 #include "graphs/graph_toolbox.h"
 #include "graphs/graph_window.h"
 #include "host/text/c_locale.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 
@@ -200,3 +203,5 @@ Err graph_menu_select(Graph* g, const char* entry, bool* handled, const char* te
   if (*handled) return Err();
   return graph_select_effect(g, entry, text, handled);
 }
+
+}  // namespace qb::graphs

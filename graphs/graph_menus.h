@@ -20,6 +20,9 @@
 
 #include "graphs/graph_list.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 struct GraphMenuMark {
   bool tick = false, shade = false;
@@ -49,3 +52,5 @@ bool graph_line_spacing(const char* text, int32_t* mode, int32_t* value);
 // "GRLineSpcW").  An entry this does not know changes nothing and sets
 // `handled` false.
 Err graph_menu_select(Graph* graph, const char* entry, bool* handled, const char* text = nullptr);
+
+}  // namespace qb::graphs

@@ -4,6 +4,9 @@
 
 #include "host/base/bytes.h"
 #include "render/drawfiles/drawfile_format.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 void walk(const std::vector<uint8_t>& f, uint32_t at, uint32_t end, int depth, std::string* out) {
@@ -60,3 +63,5 @@ std::string graph_object_list(const std::vector<uint8_t>& file) {
   walk(file, 40, static_cast<uint32_t>(file.size()), 0, &out);
   return out;
 }
+
+}  // namespace qb::graphs

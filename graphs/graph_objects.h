@@ -5,5 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 std::string graph_object_list(const std::vector<uint8_t>& file);
+
+}  // namespace qb::graphs

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "render/drawfiles/chart_bars.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 constexpr uint32_t kGreys[8] = {0xFFFFFF00, 0xDDDDDD00, 0xBBBBBB00, 0x99999900,
@@ -98,3 +101,5 @@ GraphBarColourScope::GraphBarColourScope(const GraphColourList* list) : previous
 GraphBarColourScope::~GraphBarColourScope() { g_current = previous_; }
 
 void graph_install_bar_colours() { graph_set_bar_colours_hook(palette_bar_colours); }
+
+}  // namespace qb::graphs

@@ -16,6 +16,9 @@
 
 #include "graphs/graph_record.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 struct GraphColourList {
   std::vector<uint32_t> entries;
@@ -59,3 +62,5 @@ class GraphBarColourScope {
 };
 // Installs the palette rule as the bar drawer's colour hook (once at start-up).
 void graph_install_bar_colours();
+
+}  // namespace qb::graphs

@@ -1,6 +1,9 @@
 #include "graphs/graph_record.h"
 
 #include <cmath>
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 // Each kind's sub-type group: first bit and number of bits.
@@ -137,3 +140,5 @@ bool GraphDataSet::set_cell(int32_t r, int32_t c, std::string_view text, int32_t
   at(r, c) = cell;
   return true;
 }
+
+}  // namespace qb::graphs

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 // Style word bits.
 constexpr uint32_t kGraphPie = 1u << 0, kGraphBar = 1u << 1, kGraphPoint = 1u << 2, kGraphLine = 1u << 3;
@@ -147,3 +150,5 @@ void graph_text_rescale(GraphRecord* graph, int item, double scale);
 // The style as stored in a file: sizes brought back to scale 1.0, leaving
 // the live style alone.
 GraphTextStyle graph_text_unscaled(const GraphRecord& graph, int item);
+
+}  // namespace qb::graphs

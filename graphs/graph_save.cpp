@@ -18,6 +18,9 @@
 #include "host/base/bytes.h"
 #include "host/text/messages.h"
 #include "host/text/utf8.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 
@@ -104,3 +107,5 @@ Err graph_save_default(const Graph& g) {
   graph_defaults_edit() = next;
   return Err();
 }
+
+}  // namespace qb::graphs

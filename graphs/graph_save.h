@@ -7,6 +7,9 @@
 
 #include "graphs/graph_list.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 // `done` is set when the graph was written (false when the user cancelled).
 Err graph_save(Graph* graph, bool* done);
@@ -15,3 +18,5 @@ Err graph_save(Graph* graph, bool* done);
 // program's "DefaultGr"), replacing it in one step; new graphs then start
 // from it.  A failed write keeps the old file and the defaults.
 Err graph_save_default(const Graph& graph);
+
+}  // namespace qb::graphs

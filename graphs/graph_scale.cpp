@@ -1,6 +1,9 @@
 #include "graphs/graph_scale.h"
 
 #include <cmath>
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 void widen(double lo, double* hi) {
@@ -74,3 +77,5 @@ int graph_axis_ticks(const GraphAxisScale& s, double* ticks, bool* major, int ca
   }
   return n;
 }
+
+}  // namespace qb::graphs

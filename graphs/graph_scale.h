@@ -11,6 +11,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 struct GraphAxisScale {
   double min = 0, max = 1, origin = 0;  // origin: the effective origin, within the limits
@@ -26,3 +29,5 @@ Err graph_scale_axis(double lo, double hi, double origin, bool automatic, int32_
 // The tick positions origin + k x (step / minor) within the limits, at most
 // 1,000; `major` gets whether each is a major tick (k a multiple of minor).
 int graph_axis_ticks(const GraphAxisScale& s, double* ticks, bool* major, int capacity);
+
+}  // namespace qb::graphs

@@ -5,6 +5,9 @@
 
 #include "graphs/graph_file.h"
 #include "host/files/app_directory.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 bool read_file(const std::string& path, std::string* out) {
@@ -32,3 +35,5 @@ Err graph_startup_load(GraphDefaults* defaults, GraphPalettes* palettes) {
       if (Err e = graph_palette_load(l.list, 0xFFF, text); e && !first) first = e;
   return first;
 }
+
+}  // namespace qb::graphs

@@ -7,5 +7,10 @@
 #include "graphs/graph_palette.h"
 #include "graphs/graph_record.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 Err graph_startup_load(GraphDefaults* defaults, GraphPalettes* palettes);
+
+}  // namespace qb::graphs

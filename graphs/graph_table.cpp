@@ -11,6 +11,9 @@
 #include "host/services/message_box.h"
 #include "host/text/messages.h"
 #include "host/text/territory.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 // Node layout (every node 32 bytes, offsets from the block's start):
 //   +0 next, +4 value kind, +8 payload (double; or text offset and length;
@@ -544,3 +547,5 @@ uint32_t GraphTable::find_interned(uint32_t node) const {
   }
   return 0;
 }
+
+}  // namespace qb::graphs

@@ -29,6 +29,9 @@
 
 #include "host/base/error.h"
 #include "host/base/flex.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 // How the values of a numeric axis are grouped before they are gathered.
 // A descriptor with fixed bins of width <= 0 or count < 1, or with non-finite
@@ -158,3 +161,5 @@ class GraphTable {
 bool graph_read_number(const char* text, size_t length, double* out);
 // True when graph_read_number would read the text (without converting it).
 bool graph_number_form(const char* text, size_t length);
+
+}  // namespace qb::graphs

@@ -21,6 +21,9 @@
 #include "host/text/messages.h"
 #include "host/files/resources.h"
 #include "host/text/utf8.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 
@@ -388,3 +391,5 @@ Err toolbox_click(Graph* g, int32_t icon, int32_t buttons) {
 
 void toolbox_set_menu_opener(ToolboxMenuOpener opener) { g_menu_opener = opener; }
 bool toolbox_set_menu_opener_installed() { return g_menu_opener != nullptr; }
+
+}  // namespace qb::graphs

@@ -25,6 +25,9 @@
 #include "desktop/core/wimp_blocks.h"
 #include "graphs/graph_list.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 // How far down the toolbox column's work area reaches (OS units below its
 // top): the pane stands the whole height of its window, maximised too.
@@ -79,3 +82,5 @@ Err toolbox_click(Graph* graph, int32_t icon, int32_t buttons);
 using ToolboxMenuOpener = Err (*)(Graph* graph, int32_t axis_or_minus_one);
 void toolbox_set_menu_opener(ToolboxMenuOpener opener);
 bool toolbox_set_menu_opener_installed();  // something is installed (the start-up check)
+
+}  // namespace qb::graphs

@@ -42,6 +42,9 @@
 #include "render/drawfiles/draw_render.h"
 #include "render/graphics/palette.h"
 #include "render/drawfiles/drawfile_prepare.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 namespace {
 
@@ -448,3 +451,5 @@ Err graph_update_title(Graph* g) {
   if (g->frame && graph_frame_calls().set_title) graph_frame_calls().set_title(g->frame, g->title, g->modified);
   return g->window ? wimp_refresh_title(g->window) : Err();
 }
+
+}  // namespace qb::graphs

@@ -26,6 +26,9 @@
 
 #include "graphs/graph_list.h"
 #include "host/base/error.h"
+#include "graphs/layer.h"
+
+namespace qb::graphs {
 
 Err graph_window_create(Graph* graph);
 // A transfer's loader (desktop/core/transfer.h) for a graph, text or CSV
@@ -75,3 +78,5 @@ void graph_window_place(const int32_t templ[4], const int32_t extent[4], int32_t
                         int32_t screen_height, int32_t box[4]);
 // Back to the first place (tests).
 void graph_window_reset_places();
+
+}  // namespace qb::graphs

@@ -9,6 +9,8 @@
 #include "shell/app/app_start_up.h"
 #include "shell/app/application.h"
 
+using namespace qb::shell;
+
 namespace {
 
 const char kHelp[] =

@@ -5,6 +5,9 @@
 #include "host/files/windfile.h"
 #include "storage/files/blockfile.h"
 #include "storage/files/open_files.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 Err FileByteSource::read(uint8_t* buffer, uint32_t count, uint64_t offset, uint32_t* read_out) {
   return blockfile_read_at(file_, buffer, count, offset, read_out);
@@ -55,3 +58,5 @@ Err source_read_exact(ByteSource* source, uint8_t* buffer, uint32_t count, uint6
   *complete_out = got == count;
   return Err();
 }
+
+}  // namespace qb::transfer

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "transfer/layer.h"
 
 struct DatabaseFile;
+
+namespace qb::transfer {
 
 class ByteSource {
  public:
@@ -61,3 +64,5 @@ class PathByteSource final : public ByteSource {
 // Reads exactly `count` bytes at `offset`; false in *complete_out when the
 // bytes end first (the part that arrived is in the buffer).
 Err source_read_exact(ByteSource* source, uint8_t* buffer, uint32_t count, uint64_t offset, bool* complete_out);
+
+}  // namespace qb::transfer

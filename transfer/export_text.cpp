@@ -24,6 +24,9 @@
 #include "transfer/text_driver.h"
 #include "transfer/text_lines.h"
 #include "transfer/text_split.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -208,3 +211,5 @@ Err export_table_by_layout(TableDesc* source, LayoutEntry* layout, const char* p
   chain->fields = nullptr;
   return dbwin_delete_chain(chain, e);
 }
+
+}  // namespace qb::transfer

@@ -19,10 +19,13 @@
 
 #include "fields/field_desc.h"
 #include "host/base/error.h"
+#include "transfer/layer.h"
 
 struct LayoutEntry;
 struct RecordCursor;
 struct WindowRecord;
+
+namespace qb::transfer {
 
 // The fields an export file gets: those of the source table whose value
 // type is Text, Boolean, Integer, Real, Date or Interval and that are
@@ -53,3 +56,5 @@ Err export_table_to_text_file(TableDesc* source, const char* path, int32_t file_
 // not hold it) and the fields they show are written in their order.
 Err export_table_by_layout(TableDesc* source, LayoutEntry* layout, const char* path, int32_t file_type,
                            ExportCounts* counts);
+
+}  // namespace qb::transfer

@@ -11,6 +11,9 @@
 #include "catalogue/tables/table_list.h"
 #include "host/text/messages.h"
 #include "transfer/saved_imports.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -260,3 +263,5 @@ Err fieldmap_add_missing_fields(FieldMap* map, std::vector<FieldDesc*>* added) {
   }
   return Err();
 }
+
+}  // namespace qb::transfer

@@ -28,9 +28,13 @@
 
 #include "host/base/error.h"
 #include "transfer/record_merge.h"
+#include "transfer/layer.h"
 
 struct TableDesc;
 struct FieldDesc;
+
+namespace qb::transfer {
+
 struct SavedImport;
 
 // Options word bits beyond those of record_merge.h.
@@ -101,3 +105,5 @@ bool fieldmap_needs_save(const FieldMap& map);
 // The saved import the map stands for (its name, tables, options without
 // the edited bit, and pairs); the path is the caller's.
 SavedImport fieldmap_to_saved(const FieldMap& map, const std::string& source_path);
+
+}  // namespace qb::transfer

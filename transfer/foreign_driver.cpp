@@ -15,6 +15,9 @@
 #include "storage/cursors/record_cursor.h"
 #include "transfer/jndb_format.h"
 #include "transfer/key_directory.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -176,3 +179,5 @@ ForeignReader* foreign_reader_of(DatabaseHandle* handle) {
   auto* s = dynamic_cast<ForeignFileState*>(import_state_of(handle ? handle->catalogue : nullptr));
   return s ? s->reader.get() : nullptr;
 }
+
+}  // namespace qb::transfer

@@ -13,6 +13,9 @@
 #include "storage/files/file_drivers.h"
 #include "transfer/foreign_format.h"
 #include "transfer/import_table.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 struct ForeignFileState : ImportFileState {
   std::unique_ptr<ForeignReader> reader;
@@ -23,3 +26,5 @@ const FileDriver* foreign_file_driver();
 
 // The reader behind an open foreign file's handle (null for other files).
 ForeignReader* foreign_reader_of(DatabaseHandle* handle);
+
+}  // namespace qb::transfer

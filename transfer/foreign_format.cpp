@@ -10,6 +10,9 @@
 #include "transfer/jndb_format.h"
 #include "transfer/key_directory.h"
 #include "transfer/text_scan.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 Err ForeignReader::bad() const { return import_format_error(type_); }
 
@@ -706,3 +709,5 @@ Err foreign_open(int32_t type, std::unique_ptr<ByteSource> source, const std::st
     default: return err_bad_type(type);
   }
 }
+
+}  // namespace qb::transfer

@@ -33,6 +33,9 @@
 #include "fields/field_type.h"
 #include "host/base/error.h"
 #include "transfer/byte_source.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 struct ForeignField {
   std::string name;        // Latin-1
@@ -93,3 +96,5 @@ bool foreign_type(int32_t type);
 // Key+ single-precision numbers as the format keeps them: rounded to 7
 // significant digits while the leading digits lie below 10^0.7, else 6.
 double keyplus_real(uint32_t word, bool* null_out);
+
+}  // namespace qb::transfer

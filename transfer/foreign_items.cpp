@@ -1,6 +1,9 @@
 #include "transfer/foreign_items.h"
 
 #include <cstring>
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 ReadBuffer::ReadBuffer(ByteSource* source, uint64_t start, uint32_t size, Err (*bad)(int32_t), int32_t type)
     : source_(source), buffer_(size), file_(start), bad_(bad), type_(type) {}
@@ -82,3 +85,5 @@ Err ReadBuffer::number_line(uint32_t* value) {
   *value = static_cast<uint32_t>(v);
   return Err();
 }
+
+}  // namespace qb::transfer

@@ -16,6 +16,9 @@
 
 #include "host/base/error.h"
 #include "transfer/byte_source.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 class ReadBuffer {
  public:
@@ -41,3 +44,5 @@ class ReadBuffer {
   Err (*bad_)(int32_t);
   int32_t type_;
 };
+
+}  // namespace qb::transfer

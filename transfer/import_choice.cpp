@@ -7,6 +7,9 @@
 #include "host/files/file_ops.h"
 #include "host/files/host_files.h"
 #include "transfer/import_table.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -76,3 +79,5 @@ std::string import_keyplus_title(const std::string& path) {
   const size_t begin = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(begin, std::min<size_t>(end - begin, 127));
 }
+
+}  // namespace qb::transfer

@@ -16,6 +16,9 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 inline constexpr int32_t kNoTextImportType = -1;
 
@@ -30,3 +33,5 @@ Err import_resolve_file(const std::string& path, int32_t type, std::string* path
 // extension, or for a directory's "Data" the directory's name; at most
 // 127 characters.
 std::string import_keyplus_title(const std::string& path);
+
+}  // namespace qb::transfer

@@ -23,6 +23,9 @@
 #include "transfer/jndb_format.h"
 #include "transfer/jndb_layout.h"
 #include "transfer/text_layout.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -185,3 +188,5 @@ Err import_into_new_database(const char* source_path, int32_t source_type, const
   }
   return dbfile_close(src, e);
 }
+
+}  // namespace qb::transfer

@@ -13,6 +13,9 @@
 #include <functional>
 
 #include "host/base/error.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 struct ImportCounts {
   int32_t records = 0;
@@ -26,3 +29,5 @@ struct ImportCounts {
 // at `database_path` already.
 Err import_into_new_database(const char* source_path, int32_t source_type, const char* database_path,
                              ImportCounts* counts);
+
+}  // namespace qb::transfer

@@ -29,6 +29,9 @@
 #include "transfer/merge_files.h"
 #include "transfer/text_driver.h"
 #include "transfer/text_layout.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -324,3 +327,5 @@ void import_driver_reset() {
   if (d.subfile_menu) menu_delete(d.subfile_menu, Err()).ignore();
   d = ImportDriver();
 }
+
+}  // namespace qb::transfer

@@ -29,8 +29,11 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "transfer/layer.h"
 
 struct DynamicMenu;
+
+namespace qb::transfer {
 
 struct ImportDriver {
   int32_t remembered_type = -1;   // chosen last in the chooser
@@ -83,3 +86,5 @@ Err import_chooser_close(Err pending);
 // Forgets the pending import, closes the chooser and the menu (tests; the
 // end of the run).
 void import_driver_reset();
+
+}  // namespace qb::transfer

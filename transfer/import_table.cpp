@@ -11,6 +11,9 @@
 #include "storage/handles/database_handle.h"
 #include "storage/records/record_buffer.h"
 #include "storage/cursors/record_cursor.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -166,3 +169,5 @@ Err import_record_end(RecordBuffer* buffer) {
   buffer->flags |= kBufferWholeRecord;
   return Err();
 }
+
+}  // namespace qb::transfer

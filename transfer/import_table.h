@@ -16,6 +16,7 @@
 #include "fields/field_desc.h"
 #include "fields/typed_value.h"
 #include "host/base/error.h"
+#include "transfer/layer.h"
 
 struct ByteBuffer;
 struct DatabaseCatalogue;
@@ -23,6 +24,8 @@ struct DatabaseFile;
 struct DatabaseHandle;
 struct RecordBuffer;
 struct RecordCursor;
+
+namespace qb::transfer {
 
 inline constexpr int32_t kImportTableNumber = 3;
 inline constexpr uint32_t kImportFirstSerial = 0x1000000;
@@ -111,3 +114,5 @@ bool import_field_done(const RecordBuffer* buffer, const FieldDesc* field);
 
 // The name of the file's table: its leaf without the last extension.
 void import_table_name(const char* path, char* out, size_t size);
+
+}  // namespace qb::transfer

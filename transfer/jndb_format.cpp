@@ -5,6 +5,9 @@
 
 #include "storage/remote/request_link.h"
 #include "transfer/import_table.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -273,3 +276,5 @@ Err jndb_open_reader(std::unique_ptr<ByteSource> source, const std::string& path
   *reader_out = std::move(r);
   return Err();
 }
+
+}  // namespace qb::transfer

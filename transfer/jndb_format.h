@@ -34,6 +34,9 @@
 #include <vector>
 
 #include "transfer/foreign_format.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 inline constexpr uint32_t kJndbHeaderBytes = 144;
 inline constexpr uint32_t kJndbMagic = 0x62446E4A;
@@ -73,3 +76,5 @@ class JndbReader : public ForeignReader {
 // request link (storage/remote/request_link.h), whose "Escape" ends the open.
 Err jndb_open_reader(std::unique_ptr<ByteSource> source, const std::string& path,
                      std::unique_ptr<ForeignReader>* reader_out);
+
+}  // namespace qb::transfer

@@ -17,6 +17,9 @@
 #include "transfer/foreign_driver.h"
 #include "transfer/jndb_format.h"
 #include "transfer/text_layout.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -124,3 +127,5 @@ Err jndb_form_layout_for(const JndbReader& reader, const std::vector<FieldDesc*>
   }
   return layout_entry_from_chain(catalogue, table, chain, layout_out);
 }
+
+}  // namespace qb::transfer

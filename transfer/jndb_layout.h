@@ -19,11 +19,15 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "transfer/layer.h"
 
-class JndbReader;
 struct DatabaseCatalogue;
 struct FieldDesc;
 struct LayoutEntry;
+
+namespace qb::transfer {
+
+class JndbReader;
 
 // "ErBadRec" when the catalogue has no table of that number; a catalogue
 // not opened from a "JnDb" file gets the text files' default layout.
@@ -35,3 +39,5 @@ Err jndb_form_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** 
 // left unbound).
 Err jndb_form_layout_for(const JndbReader& reader, const std::vector<FieldDesc*>& fields,
                          DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out);
+
+}  // namespace qb::transfer

@@ -1,6 +1,9 @@
 #include "transfer/key_directory.h"
 
 #include "transfer/import_table.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -34,3 +37,5 @@ Err key_read_directory(ByteSource* source, std::vector<KeySubfile>* entries) {
   if (entries->empty()) return import_format_error(kFileKey);
   return Err();
 }
+
+}  // namespace qb::transfer

@@ -14,6 +14,9 @@
 
 #include "host/base/error.h"
 #include "transfer/byte_source.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 struct KeySubfile {
   std::string name;  // trailing bytes of 32 or less cut
@@ -38,3 +41,5 @@ class KeySubfileScope {
  private:
   int32_t previous_;
 };
+
+}  // namespace qb::transfer

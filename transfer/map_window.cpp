@@ -39,6 +39,9 @@
 #include "dbwindows/views/view_state.h"
 #include "dbwindows/views/window_titles.h"
 #include "layouts/model/layout_object.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -681,3 +684,5 @@ FieldMap* map_window_map() { return open_maps().empty() ? nullptr : &open_maps()
 void map_window_close_all() {
   while (!open_maps().empty()) map_free(open_maps().back().get(), Err()).ignore();
 }
+
+}  // namespace qb::transfer

@@ -30,6 +30,9 @@
 #include "host/base/error.h"
 #include "transfer/field_map.h"
 #include "transfer/record_merge.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 // The MergeMapWindow that merge_start calls (record_merge.h).
 Err map_window_open(const MergeRequest& request);
@@ -54,3 +57,5 @@ WindowHandle map_window_handle();
 FieldMap* map_window_map();
 // Drops every open map window (their merges' clean-ups run).
 void map_window_close_all();
+
+}  // namespace qb::transfer

@@ -9,6 +9,9 @@
 #include "host/services/upcalls.h"
 #include "transfer/record_merge.h"
 #include "transfer/text_driver.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -68,3 +71,5 @@ Err merge_files(const char* source_path, const char* source_table_name, int32_t 
   return merge_files_ex(source_path, source_table_name, source_table_number, -1, destination_path,
                         destination_type, destination_item, flags);
 }
+
+}  // namespace qb::transfer

@@ -15,6 +15,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 // Flag bits: kMergeKeepIds and the others of transfer/record_merge.h.
 Err merge_files_ex(const char* source_path, const char* source_table_name, int32_t source_table_number,
@@ -23,3 +26,5 @@ Err merge_files_ex(const char* source_path, const char* source_table_name, int32
 // The same with the source's type found out from the file.
 Err merge_files(const char* source_path, const char* source_table_name, int32_t source_table_number,
                 const char* destination_path, int32_t destination_type, int32_t destination_item, uint32_t flags);
+
+}  // namespace qb::transfer

@@ -12,6 +12,9 @@
 #include "desktop/core/window.h"
 #include "desktop/core/window_place.h"
 #include "host/base/error.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -137,3 +140,5 @@ MergeAnswer merge_value_dialogue(void*, const MergeValueAsk& ask, std::string* n
   asking() = Asking();
   return answer;
 }
+
+}  // namespace qb::transfer

@@ -15,8 +15,13 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "transfer/record_merge.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 // The MergeValueQuestion of the desktop (the context is not used).
 MergeAnswer merge_value_dialogue(void* context, const MergeValueAsk& ask, std::string* new_contents);
 // The dialogue's window while it is open, else 0 (tests play the user).
 WindowHandle merge_value_dialogue_window();
+
+}  // namespace qb::transfer

@@ -25,6 +25,9 @@
 #include "storage/remote/request_link.h"
 #include "storage/tables/table_images.h"
 #include "storage/files/update_bracket.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -933,3 +936,5 @@ Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, Database
   if (!e && completion) e = completion(argument);
   return cleanup ? cleanup(argument, e) : e;
 }
+
+}  // namespace qb::transfer

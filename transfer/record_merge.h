@@ -55,10 +55,13 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "transfer/layer.h"
 
 struct DatabaseCatalogue;
 struct TableDesc;
 struct FieldDesc;
+
+namespace qb::transfer {
 
 using MergeCompletion = Err (*)(void* argument);
 using MergeCleanup = Err (*)(void* argument, Err pending);
@@ -214,3 +217,5 @@ bool merge_source_empty_local(TableDesc* source);
 Err merge_start(DatabaseCatalogue* source_catalogue, TableDesc* source, DatabaseCatalogue* destination_catalogue,
                 TableDesc* destination, MergeCompletion completion, MergeCleanup cleanup, void* argument,
                 uint32_t flags);
+
+}  // namespace qb::transfer

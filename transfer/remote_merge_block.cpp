@@ -1,6 +1,9 @@
 #include "transfer/remote_merge_block.h"
 
 #include "host/base/bytes.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -42,3 +45,5 @@ Err remote_merge_block_read(const uint8_t* data, size_t length, RemoteMergeBlock
     out->pairs.emplace_back(get_le32s(data + 4 * w), get_le32s(data + 4 * w + 4));
   return Err();
 }
+
+}  // namespace qb::transfer

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 struct RemoteMergeBlock {
   uint32_t source_handle = 0, destination_handle = 0;
@@ -27,3 +30,5 @@ struct RemoteMergeBlock {
 
 std::vector<uint8_t> remote_merge_block_write(const RemoteMergeBlock& block);
 Err remote_merge_block_read(const uint8_t* data, size_t length, RemoteMergeBlock* out);
+
+}  // namespace qb::transfer

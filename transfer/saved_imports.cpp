@@ -13,6 +13,9 @@
 #include "recordviews/windows/layout_records.h"
 #include "storage/files/open_files.h"
 #include "transfer/record_merge.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -299,3 +302,5 @@ Err import_paths_rebase(DatabaseCatalogue* catalogue, const char* old_path, cons
   }
   return write_block(catalogue, block);
 }
+
+}  // namespace qb::transfer

@@ -22,8 +22,11 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "transfer/layer.h"
 
 struct DatabaseCatalogue;
+
+namespace qb::transfer {
 
 inline constexpr uint32_t kImportTagName = 0x2000, kImportTagPath = 0x2001, kImportTagMap = 0x2002;
 inline constexpr int32_t kFirstImportId = 256;
@@ -82,3 +85,5 @@ Err import_run(const char* database_path, int32_t id, uint32_t flags);
 // every saved import's path, relative to the old file, is written relative
 // to the new one (a damaged block is cut first).
 Err import_paths_rebase(DatabaseCatalogue* catalogue, const char* old_path, const char* new_path);
+
+}  // namespace qb::transfer

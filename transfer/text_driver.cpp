@@ -21,6 +21,9 @@
 #include "transfer/byte_source.h"
 #include "transfer/text_encoding.h"
 #include "transfer/text_lines.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -403,3 +406,5 @@ Err text_append(RecordCursor* c, const char* bytes, size_t length) {
   import_state_of_cursor(c, &file);
   return write_pending(file, s);
 }
+
+}  // namespace qb::transfer

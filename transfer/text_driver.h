@@ -24,6 +24,9 @@
 #include "transfer/import_table.h"
 #include "transfer/text_scan.h"
 #include "transfer/text_split.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 struct TextRecordSpan {
   uint64_t offset = 0;
@@ -79,3 +82,5 @@ Err text_open_warning(DatabaseHandle* handle);
 Err text_state_for_writing(RecordCursor* cursor, TextFileState** state_out);
 // Appends bytes to what the file's handle will write.
 Err text_append(RecordCursor* cursor, const char* bytes, size_t length);
+
+}  // namespace qb::transfer

@@ -1,6 +1,9 @@
 #include "transfer/text_encoding.h"
 
 #include <cstring>
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -87,3 +90,5 @@ size_t utf8_to_latin1_in_place(uint8_t* s, size_t n) {
   }
   return w;
 }
+
+}  // namespace qb::transfer

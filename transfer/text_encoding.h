@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 // Tallies bytes, in pieces that never split a character (the delimited
 // text formats split only at ASCII bytes).
@@ -32,3 +35,5 @@ bool utf8_beyond_latin1(const uint8_t* bytes, size_t length);
 // Rewrites UTF-8 as Latin-1 in place ("?" for a character Latin-1 lacks or
 // a malformed byte) and gives the new length; Latin-1 is never longer.
 size_t utf8_to_latin1_in_place(uint8_t* bytes, size_t length);
+
+}  // namespace qb::transfer

@@ -13,6 +13,9 @@
 #include "layouts/designer/designer_select.h"
 #include "layouts/frames/frame_text.h"
 #include "layouts/model/layout_object.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -184,3 +187,5 @@ Err fields_default_layout(DatabaseCatalogue* catalogue, int32_t table, TableDesc
   if (!fields) return err_make(1, "ErBadRec");
   return rows_layout(catalogue, table, fields, layout_out);
 }
+
+}  // namespace qb::transfer

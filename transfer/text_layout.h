@@ -17,10 +17,14 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "transfer/layer.h"
 
 struct DatabaseCatalogue;
 struct LayoutEntry;
 struct WindowRecord;
+struct TableDesc;
+
+namespace qb::transfer {
 
 // "ErBadRec" when the catalogue has no table of that number.
 Err text_default_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry** layout_out);
@@ -31,7 +35,6 @@ Err text_default_layout(DatabaseCatalogue* catalogue, int32_t table, LayoutEntry
 // as a list.  Its frames are found again by the fields' names only (they
 // keep no field id, which a table's field could share), so that every
 // column of the result has its frame.
-struct TableDesc;
 Err fields_default_layout(DatabaseCatalogue* catalogue, int32_t table, TableDesc* fields,
                           LayoutEntry** layout_out);
 
@@ -42,3 +45,5 @@ Err fields_default_layout(DatabaseCatalogue* catalogue, int32_t table, TableDesc
 Err layout_chain_new(DatabaseCatalogue* catalogue, int32_t table, WindowRecord** chain_out);
 Err layout_entry_from_chain(DatabaseCatalogue* catalogue, int32_t table, WindowRecord* chain,
                             LayoutEntry** layout_out);
+
+}  // namespace qb::transfer

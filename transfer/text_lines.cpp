@@ -6,6 +6,9 @@
 #include "storage/records/field_values.h"
 #include "storage/records/record_buffer.h"
 #include "transfer/text_split.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 bool text_field_written(const FieldDesc* f) {
   if (f->flags & kFieldSurrogate) return false;
@@ -79,3 +82,5 @@ void append_latin1_as_utf8(std::string* out, const char* text, size_t length) {
   }
   out->append(text + from, length - from);
 }
+
+}  // namespace qb::transfer

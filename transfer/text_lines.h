@@ -8,8 +8,11 @@
 
 #include "fields/field_desc.h"
 #include "host/base/error.h"
+#include "transfer/layer.h"
 
 struct RecordBuffer;
+
+namespace qb::transfer {
 
 // Whether a field is written: every field but surrogates and Graphic and
 // File fields.
@@ -25,3 +28,5 @@ Err text_encode_record(RecordBuffer* record, const std::vector<FieldDesc*>* fiel
 void text_names_line(const TableDesc* table, char separator, std::string* line);
 // Appends Latin-1 text as UTF-8.
 void append_latin1_as_utf8(std::string* out, const char* text, size_t length);
+
+}  // namespace qb::transfer

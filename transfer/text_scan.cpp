@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <limits>
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -147,3 +150,5 @@ Err RecordScanner::next(ScannedRecord* record, bool* found_out) {
     if (record->length > 0 && !comment) return Err();
   }
 }
+
+}  // namespace qb::transfer

@@ -20,6 +20,9 @@
 
 #include "host/base/error.h"
 #include "transfer/byte_source.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 struct ScanFormat {
   bool quotes = false;         // double quotes group a field (CSV)
@@ -70,3 +73,5 @@ class RecordScanner {
   bool eof_ = false;
   int32_t line_;
 };
+
+}  // namespace qb::transfer

@@ -1,6 +1,9 @@
 #include "transfer/text_split.h"
 
 #include <cstring>
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -245,3 +248,5 @@ Err text_error_at_line(const Err& error, char separator, int32_t line) {
   if (!error.is_error()) return error;
   return err_make(error.number(), separator == ',' ? "ErrCSV" : "ErrTSV", error.text(), static_cast<int>(line));
 }
+
+}  // namespace qb::transfer

@@ -35,6 +35,9 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 inline constexpr uint32_t kErrTabInCsv = 0x81A19;
 
@@ -69,3 +72,5 @@ void csv_put_value(std::string* out, const char* text, size_t length, char separ
 // The error of a split wrapped with its line number: "ErrCSV" for ',',
 // "ErrTSV" for TAB, keeping the error's number.
 Err text_error_at_line(const Err& error, char separator, int32_t line);
+
+}  // namespace qb::transfer

@@ -16,6 +16,9 @@
 #include "transfer/saved_imports.h"
 #include "transfer/text_driver.h"
 #include "transfer/text_layout.h"
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 namespace {
 
@@ -62,3 +65,5 @@ void transfer_install_desktop_hooks() {
   window_services().default_layout = text_default_layout;
   window_services().result_layout = fields_default_layout;
 }
+
+}  // namespace qb::transfer

@@ -9,6 +9,9 @@
 // program that opens such files calls it once at start-up, after
 // storage_install_hooks().
 #pragma once
+#include "transfer/layer.h"
+
+namespace qb::transfer {
 
 void transfer_install_drivers();
 
@@ -16,3 +19,5 @@ void transfer_install_drivers();
 // data transfer protocol are opened or imported, and gives record merges
 // the "BadField" question and the map window; once at start-up.
 void transfer_install_desktop_hooks();
+
+}  // namespace qb::transfer

@@ -16,6 +16,8 @@
 #include "render/metafiles/emf_to_wmf.h"
 #include "render/metafiles/metafile_header.h"
 
+using namespace qb::graphs;
+
 namespace {
 
 constexpr int32_t kTypes[] = {kValueText, kValueDraw, kValueSprite, kValueBmp, kValueEmf, kValueWmf, kValueWmfB,

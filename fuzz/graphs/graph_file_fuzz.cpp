@@ -8,6 +8,8 @@
 #include "graphs/graph_draw.h"
 #include "graphs/graph_file.h"
 
+using namespace qb::graphs;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   std::string text(reinterpret_cast<const char*>(data), size);

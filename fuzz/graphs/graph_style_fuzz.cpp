@@ -10,6 +10,8 @@
 #include "graphs/graph_record.h"
 #include "graphs/graph_toolbox.h"
 
+using namespace qb::graphs;
+
 namespace {
 
 bool at_most_one(uint32_t word, uint32_t mask) {

@@ -10,6 +10,8 @@
 
 #include "graphs/graph_table.h"
 
+using namespace qb::graphs;
+
 namespace {
 struct Input {
   const uint8_t* data;

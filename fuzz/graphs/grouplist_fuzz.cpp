@@ -8,6 +8,8 @@
 
 #include "graphs/graph_grouping.h"
 
+using namespace qb::graphs;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   std::string text(reinterpret_cast<const char*>(data), size);

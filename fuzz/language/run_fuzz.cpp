@@ -20,6 +20,8 @@
 #include "platform/clock.h"
 #include "storage/records/record_buffer.h"
 
+using namespace qb::net;
+
 namespace {
 
 constexpr int kPollsAllowed = 64;

@@ -16,6 +16,8 @@
 #include "net/transport/link_packet.h"
 #include "net/transport/request_link.h"
 
+using namespace qb::net;
+
 namespace {
 
 constexpr int kMaxReads = 64;

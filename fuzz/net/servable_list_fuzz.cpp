@@ -6,6 +6,8 @@
 
 #include "net/sharing/servable_list.h"
 
+using namespace qb::net;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view all(reinterpret_cast<const char*>(data), size);
   const size_t nul = all.find('\0');

@@ -47,6 +47,8 @@
 
 #include "fixture_file.h"
 
+using namespace qb::net;
+
 namespace {
 
 constexpr int kMaxCalls = 64;

@@ -13,6 +13,8 @@
 #include "net/server/event_log.h"
 #include "net/transport/transport.h"
 
+using namespace qb::net;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = [] {
     event_log_set_sink([](int, const std::string&) {});

@@ -16,6 +16,8 @@
 #include "recordviews/editor/field_editor.h"
 #include "render/graphics/desktop_services.h"
 
+using namespace qb::recordviews;
+
 namespace {
 
 const int32_t kKeys[] = {kKeyCtrlA, kKeyCtrlC, kKeyBackspace, kKeyTab, kKeyCtrlK, kKeyReturn, kKeyCtrlV,

@@ -15,6 +15,8 @@
 #include "recordviews/editor/field_editor.h"
 #include "render/graphics/desktop_services.h"
 
+using namespace qb::recordviews;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -10,6 +10,8 @@
 
 #include "shell/printing/char_stream.h"
 
+using namespace qb::shell;
+
 namespace {
 int32_t word(const uint8_t*& p, const uint8_t* end) {
   int32_t v = 0;

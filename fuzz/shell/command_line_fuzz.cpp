@@ -11,6 +11,8 @@
 #include "shell/app/app_messages.h"
 #include "shell/app/application.h"
 
+using namespace qb::shell;
+
 namespace {
 Err no_send(int32_t, int32_t*, WindowHandle) { return Err(); }
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "shell/menus/measure_field.h"
 
+using namespace qb::shell;
+
 namespace {
 int32_t word(const uint8_t* p) {
   return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);

@@ -37,6 +37,8 @@
 #include "shell/printing/record_print.h"
 #include "shell/printing/text_report.h"
 
+using namespace qb::shell;
+
 namespace {
 
 constexpr int kRecords = 5;

@@ -6,6 +6,8 @@
 
 #include "shell/menus/writable_numbers.h"
 
+using namespace qb::shell;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   int32_t n = 0;

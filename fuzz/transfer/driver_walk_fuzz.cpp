@@ -19,6 +19,8 @@
 #include "transfer/import_table.h"
 #include "transfer/transfer_start.h"
 
+using namespace qb::transfer;
+
 namespace {
 
 constexpr int kMaxSteps = 5000;

@@ -10,6 +10,8 @@
 #include "transfer/remote_merge_block.h"
 #include "transfer/saved_imports.h"
 
+using namespace qb::transfer;
+
 namespace {
 
 bool same(const SavedImport& a, const SavedImport& b) {

@@ -3,6 +3,8 @@
 #include "foreign_read.h"
 #include "transfer/import_table.h"
 
+using namespace qb::transfer;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static constexpr int32_t kTypes[] = {kFileDataCard, kFileBrindle};
   if (size < 1) return 0;

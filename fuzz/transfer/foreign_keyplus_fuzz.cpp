@@ -9,6 +9,8 @@
 #include "foreign_read.h"
 #include "transfer/import_table.h"
 
+using namespace qb::transfer;
+
 namespace {
 
 class Companions final : public CompanionFiles {

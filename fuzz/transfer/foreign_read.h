@@ -8,6 +8,8 @@
 
 #include "transfer/foreign_format.h"
 
+using namespace qb::transfer;
+
 inline void fuzz_foreign(int32_t type, const uint8_t* data, size_t size, CompanionFiles* companions = nullptr,
                          int32_t subfile = -1) {
   std::unique_ptr<ForeignReader> reader;

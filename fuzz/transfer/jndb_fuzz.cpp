@@ -8,6 +8,8 @@
 
 #include "transfer/jndb_format.h"
 
+using namespace qb::transfer;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<ForeignReader> reader;
   if (jndb_open_reader(std::make_unique<MemoryByteSource>(std::vector<uint8_t>(data, data + size)), "fuzz.jdb",

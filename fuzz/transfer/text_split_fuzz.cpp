@@ -12,6 +12,8 @@
 #include "transfer/text_scan.h"
 #include "transfer/text_split.h"
 
+using namespace qb::transfer;
+
 namespace {
 
 Err count(void* context, const char*, size_t length, bool) {

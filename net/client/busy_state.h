@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include "net/layer.h"
+
+namespace qb::net {
 
 // 0xFFFFFFFF while off.
 inline std::atomic<uint32_t> busy_state_word{0xFFFFFFFF};
@@ -22,3 +25,5 @@ inline int busy_percent() {
 inline void busy_set(int percent) {
   busy_state_word = percent < 0 ? 0u : percent > 100 ? 0xFFFFFFFFu : static_cast<uint32_t>(percent);
 }
+
+}  // namespace qb::net

@@ -10,6 +10,9 @@
 #include "net/client/request_table.h"
 #include "net/transport/sockets.h"
 #include "storage/cursors/store_cursor.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -493,3 +496,5 @@ Err remote_cursor_lock_read(const RemoteCursor& cursor, int32_t position, int32_
 }
 
 bool remote_takes_own_forms(const RemoteCursor& cursor) { return !gone(cursor) && cursor.link->takes_own_forms; }
+
+}  // namespace qb::net

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 struct ServerLink;
 
@@ -185,3 +188,5 @@ Err remote_cursor_write_release(const RemoteCursor& cursor, const std::vector<ui
 // Only for a server that takes the form.
 Err remote_cursor_write_identified(const RemoteCursor& cursor, uint32_t key_length,
                                    const std::vector<uint8_t>& image, uint32_t* identifier_out);
+
+}  // namespace qb::net

@@ -9,6 +9,9 @@
 #include "net/transport/transport.h"
 #include "net/notices/window_notices.h"
 #include "platform/event_pump.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 int station_quit_message(char* buffer, size_t size) {
   if (size > 0) buffer[0] = '\0';
@@ -30,3 +33,5 @@ void net_install_desktop_hooks() {
   static const bool ends_work = (wimp_on_outermost_leave(rpc_local_progress_end), true);
   (void)ends_work;
 }
+
+}  // namespace qb::net

@@ -1,6 +1,9 @@
 #include "net/client/request_table.h"
 
 #include "host/base/bytes.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -89,3 +92,5 @@ Err request_check_length(uint32_t length, uint32_t limit) {
 }
 
 Err request_unknown(int request) { return err_make(1, "BadSvr", request); }
+
+}  // namespace qb::net

@@ -17,6 +17,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 enum RpcRequest : int {
   kReqOpenFile = 16,
@@ -166,3 +169,5 @@ Err request_check_length(uint32_t length, uint32_t limit);
 
 // The error of a server that does not know a request.
 Err request_unknown(int request);
+
+}  // namespace qb::net

@@ -18,6 +18,9 @@
 #include "storage/records/record_buffer.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/cursors/store_cursor.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 // The catalogue's view of the served file: named by its path, a database,
 // rows and slots on the server (the catalogue here is only read).
@@ -176,3 +179,5 @@ Err served_database_close(ServedDatabase** db, Err pending) {
   delete d;
   return e;
 }
+
+}  // namespace qb::net

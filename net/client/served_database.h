@@ -19,11 +19,15 @@
 #include <functional>
 
 #include "host/base/error.h"
+#include "net/layer.h"
 
-class Transport;
 struct DatabaseCatalogue;
 struct RecordBuffer;
 struct TableDesc;
+
+namespace qb::net {
+
+class Transport;
 
 struct ServedDatabase;
 
@@ -47,3 +51,5 @@ Err served_database_add(ServedDatabase* db, TableDesc* table, const std::functio
 // Frees the catalogue and closes the file on the server; returns `pending`
 // or the first error, and nulls `*db`.
 Err served_database_close(ServedDatabase** db, Err pending);
+
+}  // namespace qb::net

@@ -37,6 +37,9 @@
 #include "storage/remote/remote_files.h"
 #include "storage/cursors/store_cursor.h"
 #include "transfer/record_merge.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -673,3 +676,5 @@ const RemoteFile* served_files_remote_file(const DatabaseFile* file) {
   if (!file || file->kind != kKindServedDatabase || !file->remote) return nullptr;
   return &static_cast<const ServedFile*>(file->remote)->file;
 }
+
+}  // namespace qb::net

@@ -34,6 +34,12 @@
 #include "host/base/error.h"
 
 #include <cstdint>
+#include "net/layer.h"
+
+struct DatabaseFile;
+struct DatabaseHandle;
+
+namespace qb::net {
 
 // How long the server waits for a record lock that another station or
 // window holds before it refuses it: long enough for another station's
@@ -43,8 +49,6 @@ inline constexpr uint32_t kServedLockWaitMs = 500;
 
 class Transport;
 struct ServerLink;
-struct DatabaseFile;
-struct DatabaseHandle;
 struct RemoteFile;
 
 // Installs the services and the driver: names are looked up on
@@ -67,3 +71,5 @@ bool served_files_set_notice_listener_installed();  // something is installed (t
 // local file.
 const RemoteFile* served_files_remote(const DatabaseHandle* handle);
 const RemoteFile* served_files_remote_file(const DatabaseFile* file);
+
+}  // namespace qb::net

@@ -24,6 +24,9 @@
 #include "storage/handles/database_handle.h"
 #include "storage/trees/key_ref.h"
 #include "storage/cursors/record_cursor.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -320,3 +323,5 @@ Err served_record_set_free(void* object, Err pending) {
   delete set;
   return pending;
 }
+
+}  // namespace qb::net

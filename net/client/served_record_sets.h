@@ -35,9 +35,13 @@
 
 #include "host/base/error.h"
 #include "net/client/client_stubs.h"
+#include "net/layer.h"
 
 struct CatalogueItem;
 struct RecordCursor;
+
+namespace qb::net {
+
 struct ServerLink;
 class ArgBlock;
 
@@ -79,3 +83,5 @@ Err served_record_set_of(ServerLink* link, uint32_t handle, int request, RecordC
 
 // Frees a held set (its cursor, then its query's open).
 Err served_record_set_free(void* set, Err pending);
+
+}  // namespace qb::net

@@ -5,6 +5,9 @@
 #include "net/client/client_stubs.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/cursors/store_cursor.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 Err served_read_system_rows(const RemoteFile& file, int32_t table, std::vector<std::vector<uint8_t>>* images,
                             size_t limit) {
@@ -45,3 +48,5 @@ Err served_read_system_row(const RemoteFile& file, int32_t table, const std::vec
   Err freed = remote_cursor_free(&cursor);
   return e ? e : freed;
 }
+
+}  // namespace qb::net

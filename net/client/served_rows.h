@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 struct RemoteFile;
 
@@ -23,3 +26,5 @@ Err served_read_system_rows(const RemoteFile& file, int32_t table, std::vector<s
 // then a read there); *found false when there is none.
 Err served_read_system_row(const RemoteFile& file, int32_t table, const std::vector<uint8_t>& key,
                            std::vector<uint8_t>* image, bool* found);
+
+}  // namespace qb::net

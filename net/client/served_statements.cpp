@@ -17,6 +17,9 @@
 #include "recordsets/actions/action_query.h"
 #include "sql/compiler/query_part.h"
 #include "storage/handles/database_handle.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -99,3 +102,5 @@ Err server_run_statement(ServerLink* link, const ArgBlock& a) {
   put_le32(reply, static_cast<uint32_t>(count));
   return rpc_putargs(link, kReqRunStatement, reply, sizeof reply);
 }
+
+}  // namespace qb::net

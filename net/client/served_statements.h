@@ -32,6 +32,9 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 struct RemoteFile;
 struct ServerLink;
@@ -45,3 +48,5 @@ Err remote_run_statement(const RemoteFile& file, int syntax, const std::string& 
 
 // Server: request 63.
 Err server_run_statement(ServerLink* link, const ArgBlock& a);
+
+}  // namespace qb::net

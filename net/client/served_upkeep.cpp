@@ -20,6 +20,9 @@
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"
 #include "storage/cursors/record_cursor.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -142,3 +145,5 @@ Err server_replace_file(ServerLink* link, const ArgBlock& a) {
   Err e = server_in_client_terms(windfile_replace(local_target, local_source, 0, false), local_target, target);
   return server_in_client_terms(std::move(e), local_source, source);
 }
+
+}  // namespace qb::net

@@ -28,6 +28,9 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 struct RemoteFile;
 struct ServerLink;
@@ -42,3 +45,5 @@ Err remote_replace_file(const RemoteFile& file, const std::string& target, const
 // Server: requests 20 and 53.
 Err server_refresh_queries(ServerLink* link, const ArgBlock& a);
 Err server_replace_file(ServerLink* link, const ArgBlock& a);
+
+}  // namespace qb::net

@@ -21,9 +21,11 @@
 #include "storage/handles/database_handle.h"
 #include "storage/trees/key_ref.h"
 #include "storage/cursors/record_cursor.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
-
 
 // Reads the record the cursor stands on into its buffer (a store cursor
 // the client reads through keeps none there); "SvrNoRec" off a record.
@@ -171,3 +173,5 @@ Err server_view_set_link_fields(ServerLink* link, const ArgBlock& a) {
   if (!e && !linked) e = err_make(1, "SvrLink", relation);
   return cursor_close(primary, std::move(e));
 }
+
+}  // namespace qb::net

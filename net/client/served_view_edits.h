@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 struct RemoteRecordSet;
 struct ServerLink;
@@ -37,3 +40,5 @@ Err remote_view_set_link_fields(const RemoteRecordSet& set, int32_t relation, in
 // Server: the requests above.
 Err server_view_store_record(ServerLink* link, const ArgBlock& a);
 Err server_view_set_link_fields(ServerLink* link, const ArgBlock& a);
+
+}  // namespace qb::net

@@ -13,6 +13,9 @@
 #include "net/transport/request_link.h"
 #include "net/sharing/servable_list.h"
 #include "net/transport/station.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -78,3 +81,5 @@ Err server_lookup(const char* path, char* canonical_out, size_t size, ServerLink
   if (!station || !station_networking()) return no_server(canonical_out, size, link_out);
   return server_lookup_on(*station, path, canonical_out, size, link_out);
 }
+
+}  // namespace qb::net

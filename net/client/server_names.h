@@ -18,6 +18,9 @@
 
 #include "host/base/error.h"
 #include "net/transport/station_address.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 struct ServerLink;
 class Transport;
@@ -30,3 +33,5 @@ Err server_lookup_on(Transport& transport, const char* path, char* canonical_out
 
 // A number for a station's address block, for "\x02<number>:" paths.
 uint32_t server_register_station(const StationAddress& address);
+
+}  // namespace qb::net

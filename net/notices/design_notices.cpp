@@ -4,6 +4,9 @@
 #include "net/server/server.h"
 #include "storage/files/blockfile.h"
 #include "storage/files/open_files.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 void net_design_saves_poll() {
   for (DatabaseFile* f = blockfile_list(); f; f = f->next) {
@@ -16,3 +19,5 @@ void net_design_saves_poll() {
 void net_design_saves_told(DatabaseFile* file) {
   if (file) file->design_writes_told = file->design_writes;
 }
+
+}  // namespace qb::net

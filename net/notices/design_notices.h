@@ -12,9 +12,14 @@
 #pragma once
 
 struct DatabaseFile;
+#include "net/layer.h"
+
+namespace qb::net {
 
 // Tells the stations holding each local open file whose design rows were
 // written since the last time (none holding it: nothing sent).
 void net_design_saves_poll();
 // The file's design writes so far count as told.
 void net_design_saves_told(DatabaseFile* file);
+
+}  // namespace qb::net

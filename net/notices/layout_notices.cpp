@@ -21,6 +21,9 @@
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"
 #include "storage/remote/remote_files.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -307,3 +310,5 @@ Err server_layout_lock(ServerLink* link, DatabaseFile* file, int32_t mode) {
   link->layout_save.clear();
   return dbwin_layout_save_resume(name.c_str(), Err());
 }
+
+}  // namespace qb::net

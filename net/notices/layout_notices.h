@@ -33,8 +33,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "net/layer.h"
 
 struct DatabaseFile;
+
+namespace qb::net {
+
 struct ServerLink;
 
 // Tells the other stations holding `file` (see above); `current` is left
@@ -56,3 +60,5 @@ Err net_notify_layout_save(const char* file, int32_t mode);
 // held database (-1 before, -2 or 3 after): this station's windows on it
 // are suspended or resumed and the other stations told.
 Err server_layout_lock(ServerLink* link, DatabaseFile* file, int32_t mode);
+
+}  // namespace qb::net

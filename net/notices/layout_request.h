@@ -29,6 +29,9 @@
 #include "catalogue/tables/table_list.h"
 #include "fields/field_desc.h"
 #include "host/base/error.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 // Whether a table takes the fetched list in place of the one it has.
 using TakeFetchedList = bool (*)(DatabaseCatalogue* catalogue, TableDesc* kept, TableDesc* fetched, void* context);
@@ -125,3 +128,5 @@ inline Err rpc_req54(void* database_handle, DatabaseCatalogue* catalogue, int fl
   (void)flag;
   return net_refetch_catalogue(catalogue);
 }
+
+}  // namespace qb::net

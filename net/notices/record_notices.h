@@ -13,9 +13,14 @@
 #pragma once
 
 struct DatabaseFile;
+#include "net/layer.h"
+
+namespace qb::net {
 
 // Tells the stations holding each local open file whose records were
 // written since the last time (none holding it: nothing sent).
 void net_record_writes_poll();
 // The file's record writes so far count as told.
 void net_record_writes_told(DatabaseFile* file);
+
+}  // namespace qb::net

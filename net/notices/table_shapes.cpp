@@ -19,6 +19,9 @@
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"
 #include "storage/cursors/record_cursor.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -257,3 +260,5 @@ Err net_reload_served_layouts(DatabaseCatalogue* catalogue) {
   }
   return e;
 }
+
+}  // namespace qb::net

@@ -29,9 +29,12 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "net/layer.h"
 
 struct DatabaseCatalogue;
 struct TableDesc;
+
+namespace qb::net {
 
 // Whether two field lists differ as a design: their fields in order, by
 // name, type, declared type, flags, id and formula texts.
@@ -79,3 +82,5 @@ Err net_refetch_taking_changes(DatabaseCatalogue* catalogue, int* held_changed);
 // holds no unstored changes; else it is kept, marked as having no stored
 // row, until a later notice finds it free.  Nothing for a local catalogue.
 Err net_reload_served_layouts(DatabaseCatalogue* catalogue);
+
+}  // namespace qb::net

@@ -28,6 +28,9 @@
 #include "storage/files/blockfile.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -338,3 +341,5 @@ Err net_window_notices_idle(void*, uint32_t* due) {
   *due = clock_tick_ms() + (pending ? 100 : kIdleRestMs);
   return e;
 }
+
+}  // namespace qb::net

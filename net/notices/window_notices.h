@@ -26,8 +26,11 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "net/layer.h"
 
 struct DatabaseFile;
+
+namespace qb::net {
 
 // Installs the listener and the windows' refresh for record changes (the
 // program, at start-up; the windows' own refresh is left when another part
@@ -51,3 +54,5 @@ void net_follow_served_design(DatabaseFile* file);
 void net_follow_served_records(DatabaseFile* file);
 // The idle procedure: polls every 100 ms.
 Err net_window_notices_idle(void* handle, uint32_t* due);
+
+}  // namespace qb::net

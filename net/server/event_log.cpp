@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -84,3 +87,5 @@ std::string event_log_text() {
   for (const std::string& line : g_kept) text += line + "\n";
   return text;
 }
+
+}  // namespace qb::net

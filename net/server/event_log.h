@@ -8,6 +8,11 @@
 #include <functional>
 #include <string>
 
+#include "host/text/utf8.h"
+#include "net/layer.h"
+
+namespace qb::net {
+
 // Event types as the log knows them.
 inline constexpr int kEventError = 1;
 inline constexpr int kEventWarning = 2;
@@ -31,5 +36,9 @@ void event_log_set_sink(EventLogSink sink);
 inline constexpr size_t kEventKeep = 1000;
 std::string event_log_text();
 
-// Latin-1 text as UTF-8.
+// Latin-1 text as UTF-8.  One overload set with the host's form for a
+// string (host/text/utf8.h), which this one would hide in the namespace.
 std::string latin1_to_utf8(const char* text);
+using ::latin1_to_utf8;
+
+}  // namespace qb::net

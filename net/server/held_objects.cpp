@@ -13,6 +13,9 @@
 #include "net/sharing/share_groupings.h"
 #include "storage/handles/database_handle.h"
 #include "storage/cursors/record_cursor.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -150,3 +153,5 @@ int held_activity(const ServerLink* link) {
       if (h.kind == kHeldDatabase || h.kind == kHeldNotified) ++n;
   return n;
 }
+
+}  // namespace qb::net

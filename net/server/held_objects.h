@@ -18,9 +18,13 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+struct DatabaseHandle;
+
+namespace qb::net {
 
 struct ServerLink;
-struct DatabaseHandle;
 
 enum HeldKind : int {
   kHeldDatabase = 1,
@@ -78,3 +82,5 @@ Err held_release(ServerLink* link, int kind, uint32_t handle, Err pending);
 Err held_release_all(ServerLink* link);
 // Number of kind 1 and 2 entries plus the lock-holder flag.
 int held_activity(const ServerLink* link);
+
+}  // namespace qb::net

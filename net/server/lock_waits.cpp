@@ -6,6 +6,9 @@
 
 #include "desktop/core/coroutine.h"
 #include "platform/clock.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -67,3 +70,5 @@ void LockWaits::request_ended() {
     w->woken.notify_one();
   }
 }
+
+}  // namespace qb::net

@@ -22,6 +22,9 @@
 #include <mutex>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 inline constexpr int32_t kLockLookAgainMs = 20;
 
@@ -47,3 +50,5 @@ class LockWaits {
   std::mutex guard_;  // `answered` and the wake-ups (the list is the turn's)
   std::list<Waiter*> waiters_;
 };
+
+}  // namespace qb::net

@@ -19,6 +19,9 @@
 #include "sql/compiler/query_part.h"
 #include "storage/handles/database_handle.h"
 #include "storage/cursors/record_cursor.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -191,3 +194,5 @@ Err server_query_view(ServerLink* link, const ArgBlock& a) {
     default: return err_make(1, "RpcSize", a.sword(3));
   }
 }
+
+}  // namespace qb::net

@@ -24,6 +24,13 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+struct CatalogueItem;
+struct DatabaseHandle;
+struct QueryPart;
+
+namespace qb::net {
 
 struct RemoteFile;
 struct ServerLink;
@@ -53,7 +60,6 @@ Err server_query_view(ServerLink* link, const ArgBlock& a);
 // its kind needs (Add records, Update or Delete), the right to change each
 // field it writes and to see each field it reads
 // (recordsets/actions/action_query.h, net/sharing/field_rights.h).
-struct CatalogueItem;
-struct DatabaseHandle;
-struct QueryPart;
 Err served_action_allowed(ServerLink* link, DatabaseHandle* h, const CatalogueItem* item, QueryPart* root);
+
+}  // namespace qb::net

@@ -21,6 +21,9 @@
 #include "storage/files/update_bracket.h"
 #include "transfer/record_merge.h"
 #include "transfer/remote_merge_block.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -217,3 +220,5 @@ Err client_remote_merge(TableDesc* source, TableDesc* destination, uint32_t flag
   rpc_set_value_answerer(before);
   return e;
 }
+
+}  // namespace qb::net

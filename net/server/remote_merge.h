@@ -29,6 +29,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+struct TableDesc;
+namespace qb::transfer { struct MergeSettings; }
+
+namespace qb::net {
 
 struct ServerLink;
 
@@ -43,7 +49,7 @@ Err server_remote_merge(ServerLink* link, uint32_t length);
 // (net/client/served_files.h) as the merge's remote runner.  The server's value
 // questions are put to this merge's own question (without one, refused
 // values stop the merge on the server, "ErAtRec" at their record).
-struct TableDesc;
-struct MergeSettings;
 Err client_remote_merge(TableDesc* source, TableDesc* destination, uint32_t flags, const MergeSettings& settings,
                         bool* handled);
+
+}  // namespace qb::net

@@ -23,6 +23,9 @@
 #include "storage/handles/database_handle.h"
 #include "storage/records/record_buffer.h"
 #include "storage/cursors/record_cursor.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -287,3 +290,5 @@ Err served_run_free(void* object, Err pending) {
   delete run;
   return pending;
 }
+
+}  // namespace qb::net

@@ -31,6 +31,9 @@
 
 #include "host/base/error.h"
 #include "net/client/client_stubs.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 struct ServerLink;
 class ArgBlock;
@@ -62,3 +65,5 @@ Err server_run_end(ServerLink* link, const ArgBlock& a);
 
 // Frees a held run (its query's open, its kept rows).
 Err served_run_free(void* run, Err pending);
+
+}  // namespace qb::net

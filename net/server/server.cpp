@@ -58,11 +58,13 @@
 #include "storage/cursors/store_cursor.h"
 #include "storage/system/system_tables.h"
 #include "storage/files/update_bracket.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
 std::atomic<int> g_active{0};
-
 
 Err database_of(ServerLink* link, uint32_t handle, int request, DatabaseHandle** out) {
   HeldObject* h = held_find(link, kHeldDatabase, handle);
@@ -1235,3 +1237,5 @@ bool server_links_open(Transport& transport) {
 }
 
 Err server_idle_claim(Transport& transport) { return wind_idle_claim(server_idle, &transport, clock_tick_ms()); }
+
+}  // namespace qb::net

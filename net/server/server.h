@@ -19,6 +19,11 @@
 
 #include "host/base/error.h"
 #include "net/transport/transport.h"
+#include "net/layer.h"
+
+struct DatabaseHandle;
+
+namespace qb::net {
 
 struct ServerLink;
 
@@ -37,7 +42,6 @@ Err server_run_request(ServerLink* link, int request);
 // Tells every other station holding the database (through this link's
 // transport) that its records changed.  For work that ends after its
 // request was answered (a merge running in a turn of its own).
-struct DatabaseHandle;
 void server_notify_records_changed(ServerLink* link, DatabaseHandle* database);
 
 // The body of one server coroutine (a copy of its start block).
@@ -82,3 +86,5 @@ Err server_resolve_name(const char* name, char* out, size_t size);
 // An error about a file of a share as the client may see it: the local
 // path `local` in its text replaced by the client's name for it.
 Err server_in_client_terms(Err e, const std::string& local, const std::string& name);
+
+}  // namespace qb::net

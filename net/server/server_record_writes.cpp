@@ -12,6 +12,9 @@
 #include "storage/cursors/store_cursor.h"
 #include "storage/trees/tree.h"
 #include "storage/trees/tree_file.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -149,3 +152,5 @@ Err server_delete_record(RecordCursor* c, const KeyRef& key, uint32_t flags) {
   recbuf_mark_all_unread(b);
   return e;
 }
+
+}  // namespace qb::net

@@ -19,8 +19,11 @@
 #include "host/base/error.h"
 #include "storage/records/byte_buffer.h"
 #include "storage/trees/key_ref.h"
+#include "net/layer.h"
 
 struct RecordCursor;
+
+namespace qb::net {
 
 // Adds (no old key) or replaces or re-keys the record; `image` holds the
 // new image, its key first (its contents may be exchanged).  With
@@ -31,3 +34,5 @@ Err server_store_record(RecordCursor* c, const KeyRef* old_key, ByteBuffer* imag
                         uint32_t flags, uint32_t* identifier_out = nullptr);
 // Deletes the record with the key.
 Err server_delete_record(RecordCursor* c, const KeyRef& key, uint32_t flags);
+
+}  // namespace qb::net

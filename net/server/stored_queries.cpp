@@ -20,6 +20,9 @@
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"
 #include "storage/files/update_bracket.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -171,3 +174,5 @@ Err server_number_item(ServerLink* link, const ArgBlock& a) {
   put_le32(reply, static_cast<uint32_t>(number));
   return rpc_putargs(link, kReqNumberItem, reply, sizeof reply);
 }
+
+}  // namespace qb::net

@@ -33,6 +33,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 struct RemoteFile;
 struct ServerLink;
@@ -49,3 +52,5 @@ Err remote_number_item(const RemoteFile& file, int32_t cls, int32_t* number_out)
 // Server: requests 57 and 55.
 Err server_store_query(ServerLink* link, const ArgBlock& a);
 Err server_number_item(ServerLink* link, const ArgBlock& a);
+
+}  // namespace qb::net

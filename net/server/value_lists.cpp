@@ -16,6 +16,9 @@
 #include "net/client/request_table.h"
 #include "net/transport/sockets.h"
 #include "storage/handles/database_handle.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -111,3 +114,5 @@ Err server_value_list_give_back(ServerLink* link, DatabaseHandle* h, int32_t num
   }
   return {};
 }
+
+}  // namespace qb::net

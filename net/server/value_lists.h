@@ -19,6 +19,11 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+struct DatabaseHandle;
+
+namespace qb::net {
 
 struct RemoteFile;
 struct ServerLink;
@@ -38,8 +43,9 @@ Err remote_query_give_back(const RemoteFile& file, int32_t number);
 
 // Server: the open database with a catalogue that the link holds under
 // `handle` ("BadSvrH" naming the request otherwise).
-struct DatabaseHandle;
 Err served_catalogue_of(ServerLink* link, uint32_t handle, int request, DatabaseHandle** out);
 // Server: request 67, and request 58 in mode 3 on the database `h`.
 Err server_value_list_query(ServerLink* link, const ArgBlock& a);
 Err server_value_list_give_back(ServerLink* link, DatabaseHandle* h, int32_t number);
+
+}  // namespace qb::net

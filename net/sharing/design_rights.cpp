@@ -3,6 +3,9 @@
 #include "catalogue/database/database_catalogue.h"
 #include "catalogue/passwords/passwd_block.h"
 #include "storage/handles/database_handle.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 uint32_t design_rights_without_password(const PasswordBlock* block) {
   if (!block || block->damaged) return 0;
@@ -41,3 +44,5 @@ Err served_design_allowed(const DatabaseHandle* database, uint32_t proven_user, 
   }
   return err_make(1, "SvrDesign");
 }
+
+}  // namespace qb::net

@@ -22,9 +22,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "net/layer.h"
 
 struct DatabaseHandle;
 struct PasswordBlock;
+
+namespace qb::net {
 
 enum class DesignChange { kLayouts, kItems, kPasswords };
 
@@ -42,3 +45,5 @@ uint32_t design_rights_of_user(const PasswordBlock* block, uint32_t user);
 // the server groupings: net/sharing/record_rights.h).
 Err served_design_allowed(const DatabaseHandle* database, uint32_t proven_user, DesignChange change,
                           uint32_t more_rights = 0);
+
+}  // namespace qb::net

@@ -17,6 +17,9 @@
 #include "storage/passwords/record_rights.h"
 #include "storage/records/record_values.h"
 #include "storage/records/record_walk.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -295,3 +298,5 @@ Err served_fields_allowed(ServerLink* link, const DatabaseHandle* database, cons
       return field_refused(stored, false);
   return {};
 }
+
+}  // namespace qb::net

@@ -43,12 +43,16 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "net/layer.h"
 
 struct ByteBuffer;
 struct DatabaseHandle;
 struct FieldDesc;
-struct ServerLink;
 struct TableDesc;
+
+namespace qb::net {
+
+struct ServerLink;
 
 // Bits of an access word: the field or layout may be read, and changed.
 inline constexpr uint32_t kServedRead = 0x1000000;
@@ -87,3 +91,5 @@ Err served_view_allowed(ServerLink* link, const DatabaseHandle* database, const 
 // stand for); else "SvrField" or "SvrFieldR" with the first it may not.
 Err served_fields_allowed(ServerLink* link, const DatabaseHandle* database, const std::vector<FieldDesc*>& written,
                           const std::vector<FieldDesc*>& read);
+
+}  // namespace qb::net

@@ -8,6 +8,9 @@
 #include "net/client/client_stubs.h"
 #include "net/client/served_files.h"
 #include "storage/passwords/passwd_login.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -58,3 +61,5 @@ void net_install_server_groupings_link() {
     return fetch_from(served_files_remote(handle), 0, out, none);
   });
 }
+
+}  // namespace qb::net

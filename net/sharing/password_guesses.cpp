@@ -4,6 +4,9 @@
 
 #include "net/server/event_log.h"
 #include "platform/clock.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 void PasswordGuesses::forget_quiet(uint32_t now) {
   for (auto it = hosts_.begin(); it != hosts_.end();)
@@ -48,3 +51,5 @@ void PasswordGuesses::right(HostAddress host) {
   std::lock_guard<std::mutex> lock(guard_);
   hosts_.erase(host);
 }
+
+}  // namespace qb::net

@@ -22,6 +22,9 @@
 
 #include "host/base/error.h"
 #include "net/transport/sockets.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 class PasswordGuesses {
  public:
@@ -51,3 +54,5 @@ class PasswordGuesses {
   std::mutex guard_;
   std::unordered_map<HostAddress, Count> hosts_;
 };
+
+}  // namespace qb::net

@@ -11,6 +11,9 @@
 #include "storage/handles/database_handle.h"
 #include "storage/files/file_drivers.h"
 #include "storage/files/open_files.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 uint32_t served_station_user(ServerLink* link) {
   return share_groupings_user(station_account_of(link->address).c_str());
@@ -51,3 +54,5 @@ Err served_replace_allowed(const char* local) {
   const uint32_t rights = h->catalogue ? design_rights_without_password(&h->catalogue->passwd_locks) : kPwAllRights;
   return dbfile_close(h, rights & kPwFull ? Err() : err_make(1, "SvrPass"));
 }
+
+}  // namespace qb::net

@@ -26,8 +26,12 @@
 
 #include "catalogue/passwords/passwd_block.h"
 #include "host/base/error.h"
+#include "net/layer.h"
 
 struct DatabaseHandle;
+
+namespace qb::net {
+
 struct ServerLink;
 
 struct HeldObject;
@@ -52,3 +56,5 @@ Err served_records_allowed(ServerLink* link, const DatabaseHandle* database, uin
 // be replaced by a station: a file that is no database, or one that gives
 // full access without a password; else "SvrPass".
 Err served_replace_allowed(const char* local);
+
+}  // namespace qb::net

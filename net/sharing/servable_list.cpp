@@ -9,6 +9,9 @@
 #include "host/files/file_load.h"
 #include "host/text/messages.h"
 #include "host/services/upcalls.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -155,3 +158,5 @@ void servable_forget() {
   c.load = c.exec = 0xAAAAAAAA;
   c.text.clear();
 }
+
+}  // namespace qb::net

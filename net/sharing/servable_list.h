@@ -27,6 +27,9 @@
 #include <string_view>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 // The verdict for `path` from the list's text; `*bad_item_out` (when
 // given) receives an unrecognised item, else is left empty.
@@ -41,3 +44,5 @@ bool servable_match(std::string_view pattern, std::string_view path);
 Err server_file_servable(const char* path, bool* servable_out);
 // Forgets the cached list (tests).
 void servable_forget();
+
+}  // namespace qb::net

@@ -7,6 +7,9 @@
 #include "net/transport/datagram.h"
 #include "net/transport/transport.h"
 #include <random>
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -181,3 +184,5 @@ Err browse_folder(const BrowseSettings& settings, const std::string& host_name, 
     socket.send(query, host, settings.port);
   }
 }
+
+}  // namespace qb::net

@@ -16,6 +16,9 @@
 #include "net/sharing/share_listing.h"
 #include "net/transport/sockets.h"
 #include "net/transport/station_address.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 struct BrowseSettings {
   HostAddress bind_host = kAnyHost;           // the station's own address
@@ -41,3 +44,5 @@ std::vector<BrowsedStation> browse_stations(const BrowseSettings& settings);
 // %s" when it does not answer within the wait.
 Err browse_folder(const BrowseSettings& settings, const std::string& host, const std::string& folder,
                   std::vector<ShareEntry>* entries_out);
+
+}  // namespace qb::net

@@ -4,6 +4,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include "net/layer.h"
+
+namespace qb::net {
 
 std::string share_real_path(const std::string& path) {
   char resolved[PATH_MAX];
@@ -40,3 +43,5 @@ Err share_path_confined(const std::string& folder, const std::string& path, cons
   if (real.empty() || !share_path_inside(root, real)) return err_make(1, "ErShPath", name);
   return {};
 }
+
+}  // namespace qb::net

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 // The real path of an existing file or folder, without a trailing "/";
 // empty when it has none (missing, a dangling link, a loop of links).
@@ -21,3 +24,5 @@ bool share_path_inside(const std::string& root, const std::string& path);
 // about to be made) are taken as they are.  "ErShPath" with `name` when a
 // link leads out, or is dangling (whatever made it would be made outside).
 Err share_path_confined(const std::string& folder, const std::string& path, const char* name);
+
+}  // namespace qb::net

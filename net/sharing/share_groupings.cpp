@@ -16,6 +16,9 @@
 #include "catalogue/passwords/passwd_block.h"
 #include "host/files/file_ops.h"
 #include "host/services/network.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -222,3 +225,5 @@ void share_groupings_set_file(const std::string& path) {
   t.users_seen.clear();
   t.file = path;
 }
+
+}  // namespace qb::net

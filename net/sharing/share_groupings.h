@@ -24,8 +24,11 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "net/layer.h"
 
 struct PasswordBlock;
+
+namespace qb::net {
 
 // The table as it stands (loaded first; the host's users are taken in by
 // share_groupings_take), or null when it cannot be loaded.  Valid until
@@ -44,3 +47,5 @@ Err share_groupings_release(int kind, const std::vector<uint8_t>* changed);
 // Tests: where the table lives (empty: the XDG data folder), and forgetting
 // the table loaded (its locks included).
 void share_groupings_set_file(const std::string& path);
+
+}  // namespace qb::net

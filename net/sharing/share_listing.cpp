@@ -15,6 +15,9 @@
 #include "host/text/utf8.h"
 #include "net/sharing/share_confinement.h"
 #include "net/transport/transport.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -172,3 +175,5 @@ std::vector<uint8_t> share_query_answer(const uint8_t* data, size_t length, cons
   put_le32(answer.data() + 16, count);
   return answer;
 }
+
+}  // namespace qb::net

@@ -31,6 +31,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "net/layer.h"
+
+namespace qb::net {
 
 inline constexpr size_t kShareQuerySize = 512;
 inline constexpr uint32_t kShareQueryShares = 0;
@@ -76,3 +79,5 @@ bool share_answer_read(const uint8_t* data, size_t length, ShareAnswer* out);
 // trailer), from the shares it serves now; `station_name` is the name it
 // gives itself.  Empty when the data is no query.
 std::vector<uint8_t> share_query_answer(const uint8_t* data, size_t length, const std::string& station_name);
+
+}  // namespace qb::net

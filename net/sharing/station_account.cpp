@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -68,3 +71,5 @@ std::string station_account_of(const StationAddress& address) {
   return station_account_in(table.str(), address.host,
                             port_word_to_udp(connection_port(address.peer_word)));
 }
+
+}  // namespace qb::net

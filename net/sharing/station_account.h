@@ -12,6 +12,9 @@
 #include <string>
 
 #include "net/transport/station_address.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 // The account name of the station whose link has this address; "" when it
 // is not on this host or its socket cannot be found.
@@ -20,3 +23,5 @@ std::string station_account_of(const StationAddress& address);
 // The same from the kernel's table given as text (the test's seam): the
 // owner of the socket bound to `host` (or to any address) and `udp_port`.
 std::string station_account_in(const std::string& table, HostAddress host, uint16_t udp_port);
+
+}  // namespace qb::net

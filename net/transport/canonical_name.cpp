@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <string>
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -29,3 +32,5 @@ Err server_canonical_name(const char* path, char* host_out, size_t host_size, ch
   host_out[host_length] = '\0';
   return {};
 }
+
+}  // namespace qb::net

@@ -10,6 +10,9 @@
 #include <cstddef>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 inline constexpr size_t kCanonicalNameSize = 64;
 
@@ -17,3 +20,5 @@ inline constexpr size_t kCanonicalNameSize = 64;
 // (`size` bytes) with the canonical name.  Err::status(1) when `path` is no
 // such path (no station, no share or no file).
 Err server_canonical_name(const char* path, char* host_out, size_t host_size, char* out, size_t size);
+
+}  // namespace qb::net

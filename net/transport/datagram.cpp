@@ -1,4 +1,7 @@
 #include "net/transport/datagram.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 uint8_t transport_checksum(const uint8_t* bytes, size_t length) {
   uint8_t sum = 0xAA;
@@ -25,3 +28,5 @@ bool datagram_open(const uint8_t* bytes, size_t length, DatagramTrailer* out) {
   out->sequence = static_cast<uint16_t>(bytes[length - 3] | (bytes[length - 2] << 8));
   return true;
 }
+
+}  // namespace qb::net

@@ -14,6 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "net/layer.h"
+
+namespace qb::net {
 
 inline constexpr size_t kTrailerSize = 4;
 
@@ -46,3 +49,5 @@ struct DatagramTrailer {
 
 // Reads the trailer of a received datagram; false when it is damaged.
 bool datagram_open(const uint8_t* bytes, size_t length, DatagramTrailer* out);
+
+}  // namespace qb::net

@@ -3,6 +3,9 @@
 #include <random>
 
 #include "host/base/scramble.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 static_assert(kFixedLinkKey.seed == kScrambleSeed);
 
@@ -63,3 +66,5 @@ PacketCheck packet_open(uint8_t* buffer, size_t* length_inout, uint8_t* counter_
   *length_inout = length;
   return PacketCheck::kGood;
 }
+
+}  // namespace qb::net

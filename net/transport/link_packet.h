@@ -22,6 +22,10 @@
 // packets recorded on one link are damaged packets on every later link:
 // traffic sent again once its link has ended never runs again.  The
 // default key is the fixed one every link of an earlier build uses.
+#include "net/layer.h"
+
+namespace qb::net {
+
 struct LinkKey {
   uint16_t seed;
   uint8_t check;
@@ -38,8 +42,12 @@ uint32_t link_key_word_new();
 // (modulo 256) is a copy of one already had, whatever its type.
 #pragma once
 
+}  // namespace qb::net
 #include <cstddef>
+namespace qb::net {
+}  // namespace qb::net
 #include <cstdint>
+namespace qb::net {
 
 inline constexpr uint32_t kLevelPacketTrailer = 115;
 inline constexpr uint32_t kLevelTypeCycle = 116;
@@ -72,3 +80,5 @@ bool packet_peek_counter(const uint8_t* buffer, size_t length, uint8_t* counter_
                          const LinkKey& key = kFixedLinkKey);
 // Unscrambles a packet's own bytes (its trailer already stripped).
 void packet_unscramble(uint8_t* buffer, size_t length, const LinkKey& key);
+
+}  // namespace qb::net

@@ -1,6 +1,9 @@
 #include "net/transport/link_state.h"
 
 #include "net/transport/request_link.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -26,3 +29,5 @@ void net_install_station_hooks() {
   };
   station_link_set_hooks(h);
 }
+
+}  // namespace qb::net

@@ -12,6 +12,9 @@
 #include <cstdint>
 
 #include "host/services/station_link.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 // Set while this station's server socket is bound.
 inline std::atomic<bool> station_serves{false};
@@ -26,3 +29,5 @@ inline std::atomic<uint32_t> station_identity{kStationPort};
 // Installs the host's station hooks (host/services/station_link.h) over this state.
 // Called once at start-up by the program and by tests that need it.
 void net_install_station_hooks();
+
+}  // namespace qb::net

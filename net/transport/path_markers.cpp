@@ -1,4 +1,7 @@
 #include "net/transport/path_markers.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 char* path_parent_marker(char* buffer, bool host_style) {
   if (host_style) {
@@ -18,3 +21,5 @@ bool path_is_parent_marker(const char* text, bool host_style) {
 }
 
 size_t path_parent_marker_length(bool host_style) { return host_style ? 2 : 1; }
+
+}  // namespace qb::net

@@ -18,6 +18,9 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "storage/files/update_bracket.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -463,7 +466,6 @@ Err ask_to_connect(ServerLink* connect) {
 }
 
 }  // namespace
-
 
 Err rpc_connect(Transport& transport, const StationAddress& address, const char* name, ServerLink** link_out) {
   *link_out = nullptr;
@@ -1254,3 +1256,5 @@ int station_quit_message(Transport& transport, char* buffer, size_t size) {
   snprintf(buffer, size, "%s", text.text());
   return 1;
 }
+
+}  // namespace qb::net

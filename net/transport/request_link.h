@@ -40,6 +40,11 @@
 #include "net/transport/link_packet.h"
 #include "net/transport/station_address.h"
 #include "net/transport/transport.h"
+#include "net/layer.h"
+
+struct DatabaseHandle;
+
+namespace qb::net {
 
 struct PendingPacket;
 struct HeldList;
@@ -319,3 +324,5 @@ int station_quit_message(Transport& transport, char* buffer, size_t size);
 
 // Every link listed on a transport (tests, quit query).
 std::vector<ServerLink*> rpc_links(Transport& transport);
+
+}  // namespace qb::net

@@ -5,6 +5,9 @@
 #include "storage/files/open_files.h"
 #include "storage/remote/remote_files.h"
 #include "storage/remote/request_link.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 bool station_has_server() {
   if (station_is_client) return true;
@@ -32,3 +35,5 @@ void net_install_request_link_hooks() {
   // Errors of the fields go where the user is: to the station being served.
   field_services().raise_error = [](const Err& error) { rpc_raise_error(error).ignore(); };
 }
+
+}  // namespace qb::net

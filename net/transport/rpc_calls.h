@@ -14,6 +14,9 @@
 
 #include "host/base/error.h"
 #include "host/services/upcalls.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 // Counts this station as a client whatever it holds open (tests).
 inline bool station_is_client = false;
@@ -37,3 +40,5 @@ inline Err rpc_escape_check(int percent) { return rpc_escape_poll(percent); }
 // these answers.  Called once at start-up by the program and by tests that
 // need it.
 void net_install_request_link_hooks();
+
+}  // namespace qb::net

@@ -14,6 +14,9 @@
 #include <random>
 #include <thread>
 #include <vector>
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -129,7 +132,6 @@ SocketFaultCounts socket_faults_counts() {
   return f.counts;
 }
 
-
 bool socket_faults_drop_local(int fd) {
   Faults& f = faults();
   std::lock_guard<std::mutex> lock(f.guard);
@@ -203,3 +205,5 @@ bool socket_faults_route(int fd, const void* data, size_t length, const void* to
   release_reordered();
   return true;
 }
+
+}  // namespace qb::net

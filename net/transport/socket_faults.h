@@ -13,6 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "net/layer.h"
+
+namespace qb::net {
 
 struct SocketFaultPlan {
   uint32_t seed = 1;
@@ -61,3 +64,5 @@ bool socket_faults_route(int fd, const void* data, size_t length, const void* to
 // Used by Socket_SendLocal: true when the plan loses this datagram, sent
 // from `fd` to a socket of the same station.
 bool socket_faults_drop_local(int fd);
+
+}  // namespace qb::net

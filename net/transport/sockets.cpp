@@ -15,6 +15,9 @@
 #include <cstring>
 
 #include "net/transport/socket_faults.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -257,3 +260,5 @@ Err net_startup() {
   // kept, so that a second call is known to do nothing.
   return {};
 }
+
+}  // namespace qb::net

@@ -22,6 +22,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 using SocketHandle = int32_t;
 using HostAddress = uint32_t;
@@ -103,3 +106,5 @@ void Socket_DottedAddress(HostAddress host, char* buffer);
 
 // Starts the socket layer once per process; later calls do nothing.
 Err net_startup();
+
+}  // namespace qb::net

@@ -16,6 +16,9 @@
 #include "net/server/server.h"
 #include "net/notices/window_notices.h"
 #include "platform/clock.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 namespace {
 
@@ -173,3 +176,5 @@ bool station_networking() {
   std::lock_guard<std::mutex> lock(g_station_guard);
   return g_networking;
 }
+
+}  // namespace qb::net

@@ -32,6 +32,9 @@
 #include "host/services/network.h"
 #include "net/sharing/share_browse.h"
 #include "net/transport/transport.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 // Once per process: a second call returns success at once.  A bad address
 // in the profile is an error and starts nothing.
@@ -57,3 +60,5 @@ BrowseSettings station_browse_settings();
 // shares now served.
 std::vector<ServedShare> station_read_shares(std::vector<std::string>* refused);
 bool station_share_name_ok(const std::string& name);
+
+}  // namespace qb::net

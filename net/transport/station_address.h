@@ -20,6 +20,9 @@
 #include <cstdint>
 
 #include "net/transport/sockets.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 inline constexpr uint32_t kAcceptedStationId = 0x10000002;
 inline constexpr PortWord kStationListenPort = 574;
@@ -55,3 +58,5 @@ constexpr uint32_t connection_word(SocketHandle socket, PortWord port) {
 }
 constexpr SocketHandle connection_socket(uint32_t word) { return static_cast<SocketHandle>(word >> 16); }
 constexpr PortWord connection_port(uint32_t word) { return static_cast<PortWord>(word & 0xFFFF); }
+
+}  // namespace qb::net

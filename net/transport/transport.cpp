@@ -13,6 +13,9 @@
 #include "platform/clock.h"
 #include "platform/counting_semaphore.h"
 #include "platform/host_thread.h"
+#include "net/layer.h"
+
+namespace qb::net {
 
 // One datagram awaiting its acknowledgement.  Touched under the pending
 // mutex by its sender and by the receiver thread; freed by the sender.
@@ -1333,3 +1336,5 @@ void Transport::answer_query(HostAddress asker, PortWord port) {
   put_le32(end, 2);
   Socket_SendTo(send_socket_, end, sizeof end, asker, port).ignore();
 }
+
+}  // namespace qb::net

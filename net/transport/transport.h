@@ -45,9 +45,12 @@
 #include "net/sharing/password_guesses.h"
 #include "net/transport/sockets.h"
 #include "net/transport/station_address.h"
+#include "net/layer.h"
 
 class CountingSemaphore;
 class HostThread;
+
+namespace qb::net {
 
 inline constexpr uint32_t kLargestDatagram = 1408;
 inline constexpr uint32_t kLargestDataPart = 1404;
@@ -544,3 +547,5 @@ class Transport {
   bool receiver_done_ = true;
   std::unique_ptr<CountingSemaphore> receiver_ended_;
 };
+
+}  // namespace qb::net

@@ -3,6 +3,9 @@
 #include "dbwindows/views/document_window.h"
 #include "desktop/core/caret.h"
 #include "recordviews/editor/field_editor.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -35,3 +38,5 @@ Err texted_caret_event_for(uint32_t window, bool gained) {
     if (uint32_t(w->handle) == window) return texted_caret_event(w, gained);
   return Err();
 }
+
+}  // namespace qb::recordviews

@@ -8,9 +8,14 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::recordviews {
 
 Err texted_caret_event(DocumentWindow* window, bool gained);
 // The same for a window handle (the layout windows' handler).
 Err texted_caret_event_for(uint32_t window, bool gained);
+
+}  // namespace qb::recordviews

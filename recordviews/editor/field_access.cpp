@@ -3,6 +3,9 @@
 #include "catalogue/database/database_catalogue.h"
 #include "fields/field_desc.h"
 #include "layouts/model/layout_object.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 constexpr uint32_t kFieldWrite = 0x2000000;
@@ -15,3 +18,5 @@ bool view_field_write_access(const LayoutObject* o) {
   const WindowRecord* head = r ? (r->head ? r->head : r) : nullptr;
   return !(head && head->database && cat_file_read_only(head->database));
 }
+
+}  // namespace qb::recordviews

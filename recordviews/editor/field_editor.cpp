@@ -49,6 +49,9 @@
 #include "recordviews/portals/portal_edit.h"
 #include "recordviews/queries/search_run.h"
 #include "recordviews/values/value_menu.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -947,3 +950,5 @@ Err record_view_window_event(DocumentWindow* w, WimpEvent* event, int* claimed) 
     default: return Err();
   }
 }
+
+}  // namespace qb::recordviews

@@ -25,16 +25,18 @@
 
 #include "host/base/error.h"
 #include "desktop/widgets/text_rules.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct LayoutFrame;
 struct LayoutObject;
 struct WimpEvent;
 
+namespace qb::recordviews {
+
 // Frame edit flags (LayoutFrame::edit_flags).
 inline constexpr uint32_t kEditStripOnLeave = 0x1;
 inline constexpr uint32_t kEditReturnTypes = 0x2;
-
 
 // Most bytes one insertion takes (a burst of typing).
 inline constexpr int kTypeBurst = 128;
@@ -113,3 +115,5 @@ void texted_forget_window(DocumentWindow* window);
 // The database window's events for the record views: keys for the current
 // editor frame in that window, clicks on its frames.
 Err record_view_window_event(DocumentWindow* window, WimpEvent* event, int* claimed);
+
+}  // namespace qb::recordviews

@@ -32,6 +32,9 @@
 #include "storage/cursors/record_cursor.h"
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/views/view_kinds.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -551,3 +554,5 @@ void fieldtext_option_chosen(const char* entry) {
   else if (std::strcmp(entry, "EdAll") == 0) o &= ~(kFtOneFormula | kFtReferences);
   else if (std::strcmp(entry, "EdRefs") == 0) o |= kFtReferences;
 }
+
+}  // namespace qb::recordviews

@@ -39,11 +39,15 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct FieldDesc;
 struct TextEditor;
 struct WindowRecord;
+struct ErrorListRecord;
+
+namespace qb::recordviews {
 
 // Window kinds (the numbers of the commands that open them).
 inline constexpr int kFieldTextScript = 62;   // "EdScript"
@@ -86,7 +90,6 @@ Err fieldtext_open_kind(DocumentWindow* window, int kind);
 Err fieldtext_open(FieldDesc* field, bool check, size_t start, size_t end);
 // The error list's opener: a field formula or check shown in a database
 // window opens here; anything else in the plain text editor.
-struct ErrorListRecord;
 Err fieldtext_open_error(const ErrorListRecord& entry);
 // Closes the window when it belongs to `window` (null: whichever it
 // belongs to); gives `pending`, else the first error met.
@@ -101,3 +104,5 @@ const char* fieldtext_save_question();
 // "EdOne", "EdAll", "EdRefs") is ticked, and choosing one.
 bool fieldtext_ticked(const char* entry);
 void fieldtext_option_chosen(const char* entry);
+
+}  // namespace qb::recordviews

@@ -17,6 +17,9 @@
 #include "platform/clock.h"
 #include "recordviews/editor/field_editor.h"
 #include "render/fonts/textstyle.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -125,3 +128,5 @@ Err record_views_set_input_focus(int32_t handle) {
   if (texted_state().frame) return Err();
   return wimp_set_caret_position(handle, -1, 0, 0, kHiddenCaret, -1);
 }
+
+}  // namespace qb::recordviews

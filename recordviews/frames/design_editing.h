@@ -12,8 +12,11 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct WindowRecord;
+
+namespace qb::recordviews {
 
 // Installs the designer's calls into the frame editor (the pointer rules'
 // texted_event and new_text_label, the window modes' texted_set_caret).
@@ -27,3 +30,5 @@ Err record_views_set_input_focus(int32_t window_handle);
 // A new, empty label at (x, y) (layout units of `window`, snapped to the
 // grid) in the section under the point, with the caret in it.
 Err design_new_label(WindowRecord* window, int32_t x, int32_t y);
+
+}  // namespace qb::recordviews

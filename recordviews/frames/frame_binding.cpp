@@ -12,6 +12,9 @@
 #include "layouts/model/layout_object.h"
 #include "recordsets/cursors/view_names.h"
 #include "sql/lookup/field_lookup.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -128,3 +131,5 @@ int frames_bind_fields(WindowRecord* chain, TableDesc* fields, bool all) {
     }
   return bound;
 }
+
+}  // namespace qb::recordviews

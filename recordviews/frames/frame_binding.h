@@ -10,10 +10,14 @@
 #pragma once
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct WindowRecord;
 struct LayoutObject;
 struct TableDesc;
+struct FieldDesc;
+
+namespace qb::recordviews {
 
 // Binds every object of the chain (all its records) that names a field to
 // that field of `fields` (null: the chain head's field list); `all`
@@ -34,3 +38,5 @@ Err frames_rebind(WindowRecord* chain, TableDesc* fields, int* bound_out, bool* 
 // Makes frames_rebind the catalogue's rebinding of layouts (the conversion
 // of files with summary fields of the older layout).
 void frames_rebind_install();
+
+}  // namespace qb::recordviews

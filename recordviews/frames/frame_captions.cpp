@@ -14,6 +14,9 @@
 #include "layouts/model/layout_object.h"
 #include "recordsets/relations/relation_rows.h"
 #include "recordviews/frames/frame_binding.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -154,3 +157,5 @@ Err frames_make_captions(WindowRecord* chain, uint32_t window) {
   int n = 1;
   return captions_of(chain, chain, chain ? chain->fields : nullptr, window, &n, 0);
 }
+
+}  // namespace qb::recordviews

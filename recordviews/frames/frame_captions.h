@@ -20,9 +20,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct WindowRecord;
 struct FieldDesc;
+
+namespace qb::recordviews {
 
 // The two choices, read each time (installed by the shell; both on until
 // then, as the choices start).
@@ -40,3 +43,5 @@ Err frames_make_captions(WindowRecord* chain, uint32_t window);
 // hidden field (flag 64) or one without a name, the text of the label of
 // the first object in the chain that shows it.
 void frame_field_name(WindowRecord* chain, const FieldDesc* field, char* out, int size);
+
+}  // namespace qb::recordviews

@@ -13,6 +13,9 @@
 #include "recordsets/cursors/view_names.h"
 #include "recordviews/frames/frame_captions.h"
 #include "sql/symbols/sqlcol_fields.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -255,3 +258,5 @@ Err frames_renumber_names(WindowRecord* chain, uint32_t window, const char* base
   }
   return finish(chain, window, std::move(first));
 }
+
+}  // namespace qb::recordviews

@@ -15,9 +15,12 @@
 
 #include "fields/field_edit.h"
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct WindowRecord;
 struct LayoutObject;
+
+namespace qb::recordviews {
 
 // What a column description sets.  The low bits are the field edit's
 // (kEditName ... kEditFormat); kApplyObjectFlags copies the description's
@@ -68,3 +71,5 @@ std::string numbered_name_next(const std::string& digits);
 // label that read its field's old name (after the last ".") reads the new
 // one; a label with other words keeps them.  Then as frames_apply_column.
 Err frames_renumber_names(WindowRecord* chain, uint32_t window, const char* base, bool numbered);
+
+}  // namespace qb::recordviews

@@ -26,6 +26,9 @@
 #include "storage/files/file_drivers.h"
 #include "storage/records/record_buffer.h"
 #include "storage/cursors/record_cursor.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -202,3 +205,5 @@ Err frame_abandon(DocumentWindow* w, LayoutObject* o) {
   }
   return frames_show_values(w->view->first_chain, c, window);
 }
+
+}  // namespace qb::recordviews

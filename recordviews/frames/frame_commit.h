@@ -20,9 +20,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct LayoutObject;
+
+namespace qb::recordviews {
 
 // Object flags of a pending value: typed and not yet committed, and typed
 // while the frame's look-up list was open.
@@ -45,3 +48,5 @@ void frame_clear_pending(LayoutObject* object);
 // Beeps, counted so that tests can see it.
 void record_view_beep();
 int record_view_beeps();
+
+}  // namespace qb::recordviews

@@ -21,6 +21,9 @@
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/frames/frame_commit.h"
 #include "recordviews/portals/portal_rows.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -164,3 +167,5 @@ Err frame_drop_store(DocumentWindow* w, LayoutObject* o, int32_t type, int32_t s
   }
   return e;
 }
+
+}  // namespace qb::recordviews

@@ -30,10 +30,13 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct LayoutObject;
 struct WimpEvent;
+
+namespace qb::recordviews {
 
 // A drop message at the window: *claimed is set when it was aimed at a
 // frame bound to a field (taken, or refused with a beep).
@@ -45,3 +48,5 @@ Err record_view_frame_drop(DocumentWindow* window, WimpEvent* event, int* claime
 // selection is replaced.
 Err frame_drop_store(DocumentWindow* window, LayoutObject* object, int32_t type, int32_t shown_type,
                      const char* data, long length, bool over_selection);
+
+}  // namespace qb::recordviews

@@ -22,6 +22,9 @@
 #include "recordviews/values/lookup_list.h"
 #include "recordviews/values/value_choices.h"
 #include "recordviews/values/value_menu.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -195,3 +198,5 @@ Err fielddlg_apply() {
   if (DatabaseCatalogue* c = d.window->view->database) cat_mark_changed(c);
   return e;
 }
+
+}  // namespace qb::recordviews

@@ -26,8 +26,11 @@
 
 #include "desktop/core/window.h"
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::recordviews {
 
 Err fielddlg_open(DocumentWindow* window);
 Err fielddlg_close();
@@ -37,3 +40,5 @@ Err fielddlg_close_for(DocumentWindow* window);
 WindowHandle fielddlg_window();
 // What Apply does.
 Err fielddlg_apply();
+
+}  // namespace qb::recordviews

@@ -19,6 +19,9 @@
 #include "sql/symbols/sqlcol_fields.h"
 #include "storage/handles/database_handle.h"
 #include "storage/tables/table_rewrite.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -111,3 +114,5 @@ Err frames_describe_all(DocumentWindow* w, int32_t type) {
   }
   return chain ? frames_make_captions(chain, uint32_t(w->handle)) : Err();
 }
+
+}  // namespace qb::recordviews

@@ -18,7 +18,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 
+namespace qb::recordviews {
+
 Err frames_describe_all(DocumentWindow* window, int32_t type);
+
+}  // namespace qb::recordviews

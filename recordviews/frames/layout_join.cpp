@@ -2,6 +2,9 @@
 
 #include "fields/field_desc.h"
 #include "layouts/model/layout_object.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 bool fieldlist_shows_table(const TableDesc* list, int32_t table) {
   if (!list || table < 0) return false;
@@ -22,3 +25,5 @@ Err frames_join_for_window(WindowRecord* target, DatabaseCatalogue* database, in
   if (database && head->database && head->database != database) return err_make(1, "ErJnTab");
   return fieldlist_shows_table(head->fields, table) ? Err() : err_make(1, "ErJnTab");
 }
+
+}  // namespace qb::recordviews

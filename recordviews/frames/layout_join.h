@@ -13,11 +13,16 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DatabaseCatalogue;
 struct TableDesc;
 struct WindowRecord;
 
+namespace qb::recordviews {
+
 // Whether the field list shows any field of table `table`.
 bool fieldlist_shows_table(const TableDesc* list, int32_t table);
 Err frames_join_for_window(WindowRecord* target, DatabaseCatalogue* database, int32_t table);
+
+}  // namespace qb::recordviews

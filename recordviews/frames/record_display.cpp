@@ -22,9 +22,11 @@
 #include "storage/records/field_values.h"
 #include "storage/records/record_buffer.h"
 #include "storage/cursors/record_cursor.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
-
 
 // The formatted text of the field's value, or an error.
 Err format_value(FieldDesc* f, RecordBuffer* b, const LayoutFrame* frame, int32_t* type_out, std::string* out) {
@@ -212,3 +214,5 @@ Err record_view_show(DocumentWindow* w) {
   portals_show_record(w->view->first_chain, w);
   return Err();
 }
+
+}  // namespace qb::recordviews

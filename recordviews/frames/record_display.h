@@ -20,6 +20,7 @@
 
 #include "fields/field_type.h"
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct LayoutFrame;
@@ -27,6 +28,8 @@ struct LayoutObject;
 struct RecordBuffer;
 struct RecordCursor;
 struct WindowRecord;
+
+namespace qb::recordviews {
 
 // Window record flags held while frames are refreshed.
 inline constexpr uint32_t kRecordEditingFlags = 0x180;
@@ -70,3 +73,5 @@ Err record_view_show(DocumentWindow* window);
 // would otherwise keep fields of another result, which a grouped result
 // lacks and which go with that result when it is freed.
 void record_view_bind_frames(DocumentWindow* window, WindowRecord* chain, RecordCursor* cursor);
+
+}  // namespace qb::recordviews

@@ -9,6 +9,9 @@
 #include "dbwindows/views/view_state.h"
 #include "layouts/model/layout_object.h"
 #include "recordviews/frames/frame_captions.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -70,3 +73,5 @@ Err dbview_renumber(DocumentWindow* w, int32_t place) {
   QB_TRY(layout_object_mark_changed(chain, uint32_t(w->handle)));
   return frames_make_captions(chain, uint32_t(w->handle));
 }
+
+}  // namespace qb::recordviews

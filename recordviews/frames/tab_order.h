@@ -18,9 +18,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct WindowRecord;
 struct DocumentWindow;
+
+namespace qb::recordviews {
 
 // Moves the selected objects of the chain; nothing is marked or redrawn.
 void tab_order_move_selected(WindowRecord* chain, int32_t place);
@@ -29,3 +32,5 @@ void tab_order_move_selected(WindowRecord* chain, int32_t place);
 // window's current layout, marks the layout changed and remakes its
 // captions (the tab numbers they show while "showtabs" is on).
 Err dbview_renumber(DocumentWindow* window, int32_t place);
+
+}  // namespace qb::recordviews

@@ -31,6 +31,9 @@
 #include "render/graphics/graphics.h"
 #include "recordviews/portals/portal_rows.h"
 #include "storage/cursors/record_cursor.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -193,7 +196,7 @@ Err open_menu() {
   // With no relation to offer the button would open nothing: the status
   // line says where relations are made.
   if (d.relations.empty()) {
-    if (shell().statusbar_set_text) shell().statusbar_set_text(msgs_lookup("NoRels"));
+    if (::shell().statusbar_set_text) ::shell().statusbar_set_text(msgs_lookup("NoRels"));
     return bbc_beep();
   }
   DynamicMenu* menu = nullptr;
@@ -419,3 +422,5 @@ void portaldlg_forget_subview(const SubView* subview) {
   LayoutObject* portal = dlg().portal;
   if (portal && portal->frame && portal->frame->subview == subview) portaldlg_close().ignore();
 }
+
+}  // namespace qb::recordviews

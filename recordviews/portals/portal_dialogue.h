@@ -17,10 +17,13 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct LayoutObject;
 struct SubView;
 struct WindowRecord;
+
+namespace qb::recordviews {
 
 // What the dialogue shows and applies.
 struct PortalSettings {
@@ -52,3 +55,5 @@ void portaldlg_forget(const LayoutObject* portal);
 // The same for a sub-view about to be freed (its portal deleted while the
 // dialogue is open for it): the dialogue closes.
 void portaldlg_forget_subview(const SubView* subview);
+
+}  // namespace qb::recordviews

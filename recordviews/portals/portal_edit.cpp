@@ -28,6 +28,9 @@
 #include "storage/cursors/cursor_states.h"
 #include "storage/records/record_buffer.h"
 #include "storage/cursors/record_cursor.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -542,3 +545,5 @@ Err portal_window_delete(DocumentWindow* w, bool all, bool* done) {
     }
   return Err();
 }
+
+}  // namespace qb::recordviews

@@ -22,10 +22,13 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct LayoutObject;
 struct SubView;
+
+namespace qb::recordviews {
 
 // Whether an object of a portal's row layout takes typing now: the portal
 // has a current row (existing, or new where adding is allowed), the field
@@ -64,3 +67,5 @@ Err portal_row_up_down(DocumentWindow* window, LayoutObject* from, bool up, bool
 // frame; from a frame of the window into a portal met on the way, at its
 // first (last) row.  *done false when the window's own walk should go on.
 Err portal_tab(DocumentWindow* window, LayoutObject* from, bool backwards, bool* done);
+
+}  // namespace qb::recordviews

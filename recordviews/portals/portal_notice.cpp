@@ -13,6 +13,9 @@
 #include "storage/records/byte_buffer.h"
 #include "storage/records/record_buffer.h"
 #include "storage/cursors/record_cursor.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -289,3 +292,5 @@ void portals_show_record(WindowRecord* chain, DocumentWindow* window) {
         if (Err e = portal_show_record(sv)) report_error_box(e).ignore();
       }
 }
+
+}  // namespace qb::recordviews

@@ -34,10 +34,13 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct SubView;
 struct WindowRecord;
+
+namespace qb::recordviews {
 
 struct PortalNotice {
   int32_t index = -1;
@@ -75,3 +78,5 @@ uint64_t& portal_row_compares();
 // Starts the portal again on its (new) settings or record: no current
 // row, nothing pending, scrolled home, rows taken afresh, painted whole.
 Err portal_restart(SubView* subview);
+
+}  // namespace qb::recordviews

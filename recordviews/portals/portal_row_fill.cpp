@@ -13,6 +13,9 @@
 #include "recordsets/relations/relation_rows.h"
 #include "recordviews/portals/portal_windows.h"
 #include "storage/cursors/record_cursor.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -66,3 +69,5 @@ Err portal_fill_empty_row(SubView* sv, bool* filled) {
   *filled = true;
   return Err();
 }
+
+}  // namespace qb::recordviews

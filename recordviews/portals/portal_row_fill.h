@@ -10,8 +10,11 @@
 #pragma once
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct SubView;
+
+namespace qb::recordviews {
 
 // Fills the portal's empty row layout from the related table of its
 // relation, as the window showing the portal sees it.  Nothing is done
@@ -19,3 +22,5 @@ struct SubView;
 // or the relation links no table to the window's.  *filled tells whether
 // frames were added.
 Err portal_fill_empty_row(SubView* subview, bool* filled);
+
+}  // namespace qb::recordviews

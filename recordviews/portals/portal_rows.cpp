@@ -35,6 +35,9 @@
 #include "platform/clock.h"
 #include "recordviews/frames/record_display.h"
 #include "storage/cursors/record_cursor.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -42,7 +45,6 @@ constexpr uint32_t kMayAdd = 0x1, kAcross = 0x8, kStripShown = 0x4, kEmptyRows =
 constexpr uint32_t kChildFlag = 0x1000;  // a chain shown inside a portal
 constexpr uint32_t kDataView = 0x800404, kDataViewValue = 0x4;
 constexpr int32_t kDesignKind = 0;
-
 
 bool still_open(const RecordCursor* cursor) {
   if (!cursor) return false;
@@ -702,3 +704,5 @@ void portals_install() {
     return portal_step(o, backwards, window);
   };
 }
+
+}  // namespace qb::recordviews

@@ -22,12 +22,15 @@
 
 #include "host/base/error.h"
 #include "recordsets/relations/relation_rows.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct RecordCursor;
 struct LayoutObject;
 struct SubView;
 struct WindowRecord;
+
+namespace qb::recordviews {
 
 inline constexpr int32_t kPortalMinRowHeight = 2834;
 inline constexpr int32_t kPortalStrip = 12000;
@@ -105,3 +108,5 @@ Err portal_visit_rows(SubView* subview, const PortalRowVisit& visit);
 
 // Installs the painter and the focus step.
 void portals_install();
+
+}  // namespace qb::recordviews

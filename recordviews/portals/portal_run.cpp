@@ -12,6 +12,9 @@
 #include "recordviews/portals/portal_windows.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/cursors/store_cursor.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -174,3 +177,5 @@ int portal_runs_alive() {
       if (std::shared_ptr<void> run = r.lock()) n += run_of(run)->watcher ? 1 : 0;
   return n;
 }
+
+}  // namespace qb::recordviews

@@ -31,10 +31,13 @@
 
 #include "host/base/error.h"
 #include "recordviews/portals/portal_notice.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct RelatedRows;
 struct SubView;
+
+namespace qb::recordviews {
 
 inline constexpr uint32_t kPortalRunMark = 0x10000000;
 // How often the idle procedure looks at the runs, in ticks.
@@ -66,3 +69,5 @@ Err portal_runs_poll();
 void portal_runs_forget_window(DocumentWindow* window);
 // The runs alive now (tests).
 int portal_runs_alive();
+
+}  // namespace qb::recordviews

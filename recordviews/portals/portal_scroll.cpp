@@ -10,6 +10,9 @@
 #include "recordviews/portals/portal_rows.h"
 #include "render/graphics/palette.h"
 #include "render/images/sprites.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -150,3 +153,5 @@ Err portal_paint_strip(SubView* sv, int32_t cells, double scale, const RedrawBlo
   }
   return Err();
 }
+
+}  // namespace qb::recordviews

@@ -19,9 +19,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct RedrawBlock;
 struct SubView;
+
+namespace qb::recordviews {
 
 inline constexpr int32_t kPortalArrow = 11200, kPortalTrackEnd = 12800;
 
@@ -44,3 +47,5 @@ bool portal_scroll(SubView* subview, int32_t cells, int amount);
 
 // Paints the strip within the block's current rectangle.
 Err portal_paint_strip(SubView* subview, int32_t cells, double scale, const RedrawBlock& redraw);
+
+}  // namespace qb::recordviews

@@ -12,6 +12,9 @@
 #include "platform/clock.h"
 #include "recordviews/portals/portal_rows.h"
 #include "recordviews/portals/portal_scroll.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -119,3 +122,5 @@ Err portal_strip_hold_at(int32_t x, int32_t y, int32_t buttons, uint32_t now) {
   }
   return moved ? portal_after_scroll(sv) : Err();
 }
+
+}  // namespace qb::recordviews

@@ -9,9 +9,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct SubView;
+
+namespace qb::recordviews {
 
 inline constexpr uint32_t kPortalRepeatFirst = 250, kPortalRepeatNext = 100;  // ms
 
@@ -23,3 +26,5 @@ Err portal_strip_hold(SubView* subview, DocumentWindow* window, int amount, int3
 Err portal_strip_hold_at(int32_t x, int32_t y, int32_t buttons, uint32_t now);
 bool portal_strip_holding();
 void portal_strip_release();
+
+}  // namespace qb::recordviews

@@ -8,6 +8,9 @@
 #include "layouts/model/layout_object.h"
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/portals/portal_rows.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -102,3 +105,5 @@ void portal_use_window(SubView* sv, DocumentWindow* w, bool finish_edit) {
   put_state(sv, std::move(next));
   sv->window = w;
 }
+
+}  // namespace qb::recordviews

@@ -14,6 +14,9 @@
 
 struct DocumentWindow;
 struct SubView;
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 // The window whose state the portal holds now: the one that last worked
 // with it while it still shows the layout, else the first window that
@@ -32,3 +35,5 @@ void portal_use_window(SubView* subview, DocumentWindow* window, bool finish_edi
 // Forgets what closed windows kept (each portal's states of windows no
 // longer in the window list).
 void portal_forget_closed(SubView* subview);
+
+}  // namespace qb::recordviews

@@ -17,6 +17,9 @@
 #include "recordviews/frames/frame_commit.h"
 #include "recordviews/queries/stored_query_views.h"
 #include "storage/cursors/record_cursor.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -159,3 +162,5 @@ Err dbview_apply_new_index(DocumentWindow* w, const std::vector<SortKey>& keys) 
   if (filled) return filled;
   return shown;
 }
+
+}  // namespace qb::recordviews

@@ -28,9 +28,12 @@
 
 #include "host/base/error.h"
 #include "recordviews/queries/search_run.h"
+#include "recordviews/layer.h"
 
 struct DocumentViewData;
 struct DocumentWindow;
+
+namespace qb::recordviews {
 
 // The sort view for a new ordering, its frames emptied for the keys; a
 // query the view was building before is given up first.
@@ -42,3 +45,5 @@ bool sort_view_makes_index(const DocumentWindow* window);
 // Gives up the ordering the view was building, if any (Cancel, another
 // sort, the view's release); no window goes on showing it.
 void dbview_new_index_drop(DocumentViewData* view);
+
+}  // namespace qb::recordviews

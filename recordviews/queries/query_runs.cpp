@@ -39,6 +39,9 @@
 #include "recordviews/frames/record_display.h"
 #include "recordviews/queries/search_run.h"
 #include "recordviews/queries/stored_query_views.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -429,15 +432,15 @@ Err run_statement(DocumentWindow* w, std::string_view sql, int mode) {
 }  // namespace
 
 void dbview_say_ready() {
-  if (shell().statusbar_set_text) shell().statusbar_set_text(msgs_lookup("IdleText"));
+  if (::shell().statusbar_set_text) ::shell().statusbar_set_text(msgs_lookup("IdleText"));
 }
 
 void dbview_say_records_done(int32_t kind, int32_t count) {
   const char* token = kind == 2 ? "ActAdded" : kind == kUpdateStatementKind ? "ActChanged" : kind == 5 ? "ActDeleted" : nullptr;
-  if (!token || count < 0 || !shell().statusbar_set_text) return;
+  if (!token || count < 0 || !::shell().statusbar_set_text) return;
   char said[128];
   std::snprintf(said, sizeof said, msgs_lookup(token), int(count));
-  shell().statusbar_set_text(said);
+  ::shell().statusbar_set_text(said);
 }
 
 Err dbview_run_statement(DocumentWindow* w, std::string_view sql) { return run_statement(w, sql, kModeUser); }
@@ -490,3 +493,5 @@ Err dbview_apply_tables(DocumentWindow* w) {
   // The model's text names fields and tables in the stored syntax.
   return run_statement(w, sql, kModeStored);
 }
+
+}  // namespace qb::recordviews

@@ -34,8 +34,11 @@
 #include <string_view>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::recordviews {
 
 // The update window: frames emptied for the values.
 Err dbview_update_begin(DocumentWindow* window);
@@ -68,3 +71,5 @@ void dbview_say_ready();
 // kind, its frames bound to those fields; the other windows on the
 // database read the records again too.
 Err dbview_show_records(DocumentWindow* window);
+
+}  // namespace qb::recordviews

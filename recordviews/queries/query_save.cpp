@@ -14,6 +14,9 @@
 #include "recordviews/windows/window_service_calls.h"
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/queries/search_run.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -155,3 +158,5 @@ Err view_query_save_new(DocumentWindow* w) {
   // The view's working query goes on without a name.
   return cat_item_set_name(item, "");
 }
+
+}  // namespace qb::recordviews

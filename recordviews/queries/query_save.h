@@ -14,8 +14,11 @@
 #pragma once
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::recordviews {
 
 Err view_query_save(DocumentWindow* window, bool must_be_named);
 Err view_query_save_as_copy(DocumentWindow* window);
@@ -32,3 +35,5 @@ Err view_query_save_new(DocumentWindow* window);
 Err dbview_query_manage(DocumentWindow* window, int32_t operation);
 // The name typed in the toolbox goes to the query the view shows.
 Err dbview_refresh_query(DocumentWindow* window);
+
+}  // namespace qb::recordviews

@@ -32,6 +32,9 @@
 #include "host/services/upcalls.h"
 #include "recordviews/frames/frame_commit.h"
 #include "storage/cursors/store_cursor.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 int32_t dbview_query_kind(int32_t kind, int32_t code) {
   if (code == kRelationshipsItem) return 9;
@@ -503,3 +506,5 @@ Err dbview_apply_sort(DocumentWindow* w) {
   if (sort_view_makes_index(w)) return dbview_apply_new_index(w, sort_view_keys(w));
   return dbview_run_sort(w, sort_view_keys(w));
 }
+
+}  // namespace qb::recordviews

@@ -27,12 +27,17 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct CatalogueItem;
 struct FieldDesc;
 struct DocumentViewData;
 struct DocumentWindow;
 struct WindowRecord;
+struct TableDesc;
+struct LayoutObject;
+
+namespace qb::recordviews {
 
 inline constexpr int32_t kRelationshipsItem = 0x30000;
 // The option bits of a query that the search menu's options toggle: 4
@@ -139,3 +144,5 @@ Err sort_view_show_marked(DocumentWindow* window, const std::vector<MarkedSortKe
 // The sort view's Sort button: runs the keys shown (or, opened on the
 // table's key, stores them: recordviews/queries/sort_key_store.h).
 Err dbview_apply_sort(DocumentWindow* window);
+
+}  // namespace qb::recordviews

@@ -14,6 +14,9 @@
 #include "recordviews/frames/frame_commit.h"
 #include "recordviews/frames/record_display.h"
 #include "recordviews/queries/search_run.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -105,3 +108,5 @@ Err dbview_search_step(DocumentWindow* w, int32_t step) {
   // The choices that depend on the patterns shown (two fields for "or").
   return dbwin_search_option_icons(w);
 }
+
+}  // namespace qb::recordviews

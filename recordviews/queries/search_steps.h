@@ -20,8 +20,11 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::recordviews {
 
 // The step to show: 0 the first, or kSearchStepNext.
 inline constexpr int32_t kSearchStepNext = -2;
@@ -29,3 +32,5 @@ Err dbview_search_step(DocumentWindow* window, int32_t step);
 
 // The number of steps of the search in force (0 without one).
 int32_t dbview_search_steps(DocumentWindow* window);
+
+}  // namespace qb::recordviews

@@ -7,6 +7,9 @@
 #include "recordsets/actions/action_query.h"
 #include "recordviews/queries/query_runs.h"
 #include "sql/compiler/query_part.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 int32_t search_run_type(const DocumentWindow* w) {
   const int32_t type = w && w->view ? w->view->next_query_type : -1;
@@ -29,3 +32,5 @@ Err search_run_action(DocumentWindow* w, CatalogueItem* item, int32_t type) {
   QB_TRY(cat_query_discard(item, cat_query_release(item, e)));
   return dbview_show_records(w);
 }
+
+}  // namespace qb::recordviews

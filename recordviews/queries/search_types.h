@@ -21,9 +21,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct CatalogueItem;
 struct DocumentWindow;
+
+namespace qb::recordviews {
 
 // The type a search run of the view gives its query (0 when none chosen).
 int32_t search_run_type(const DocumentWindow* window);
@@ -33,3 +36,5 @@ bool search_type_acts(int32_t type);
 // Runs the search's query (the item, not yet open) as an action of the
 // type; the item goes.  Afterwards the window shows its records again.
 Err search_run_action(DocumentWindow* window, CatalogueItem* item, int32_t type);
+
+}  // namespace qb::recordviews

@@ -9,6 +9,9 @@
 #include "fields/field_desc.h"
 #include "recordviews/frames/frame_binding.h"
 #include "storage/tables/table_rekey.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -54,3 +57,5 @@ Err dbview_store_sort_keys(DocumentWindow* w, const std::vector<SortKey>& keys) 
   v->sort_edits_key = 0;
   return dbview_reset_query(w);
 }
+
+}  // namespace qb::recordviews

@@ -19,11 +19,16 @@
 
 #include "host/base/error.h"
 #include "recordviews/queries/search_run.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::recordviews {
 
 // Whether the window's sort view edits the table's key, whose Sort button
 // stores it (the primary or clustering key; a new index sorts).
 bool sort_view_edits_table_key(const DocumentWindow* window);
 // Stores `keys` as the table's key for the view's code (-3, -4).
 [[nodiscard]] Err dbview_store_sort_keys(DocumentWindow* window, const std::vector<SortKey>& keys);
+
+}  // namespace qb::recordviews

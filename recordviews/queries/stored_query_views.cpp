@@ -25,6 +25,9 @@
 #include "recordviews/queries/search_run.h"
 #include "sql/compiler/query_part.h"
 #include "storage/cursors/record_cursor.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -163,3 +166,5 @@ Err dbview_sql_save_stored(DocumentWindow* w) {
   QB_TRY(texteditor_set_mode(editor, 0));
   return dbwin_titles_refresh(v);
 }
+
+}  // namespace qb::recordviews

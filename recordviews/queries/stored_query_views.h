@@ -37,11 +37,16 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::recordviews {
 
 Err dbview_show_stored_query(DocumentWindow* window, int32_t number);
 Err dbview_edit_stored_query(DocumentWindow* window, int32_t number);
 // The window's SQL editor's statement stored into the query it was opened
 // on (nothing when it was not opened on one).
 Err dbview_sql_save_stored(DocumentWindow* window);
+
+}  // namespace qb::recordviews

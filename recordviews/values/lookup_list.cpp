@@ -40,6 +40,9 @@
 #include "recordviews/values/value_menu.h"
 #include "storage/records/field_values.h"
 #include "storage/cursors/record_cursor.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -548,3 +551,5 @@ Err lookup_key(int32_t key, int* claimed) {
     default: return Err();
   }
 }
+
+}  // namespace qb::recordviews

@@ -26,9 +26,12 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct LayoutObject;
+
+namespace qb::recordviews {
 
 inline constexpr uint32_t kObjLookupList = 0x200000;
 inline constexpr int32_t kLookupNoRow = -7;
@@ -75,3 +78,5 @@ Err lookup_pointer(const int32_t pointer[5]);
 // A key for the record window while the list is open: Down, Up, Return
 // (with a row highlighted) and Escape are the list's.
 Err lookup_key(int32_t key, int* claimed);
+
+}  // namespace qb::recordviews

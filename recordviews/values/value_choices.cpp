@@ -7,6 +7,9 @@
 #include "layouts/frames/frame_text.h"
 #include "layouts/model/layout_object.h"
 #include "recordviews/frames/frame_commit.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 bool is_separator(char c) { return c == '\r' || c == '\n' || c == ','; }
@@ -76,3 +79,5 @@ Err value_insert(DocumentWindow* w, LayoutObject* o, const std::string& chosen) 
   QB_TRY(frame_refresh(o->frame, kValueText, text.data(), long(text.size()), w ? uint32_t(w->handle) : 0));
   return frame_store_value(w, o);
 }
+
+}  // namespace qb::recordviews

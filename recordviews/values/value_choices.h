@@ -20,9 +20,12 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct LayoutObject;
+
+namespace qb::recordviews {
 
 inline constexpr uint32_t kFieldSeveralValues = 0x800;
 inline constexpr uint32_t kFieldChoiceKeeps = 0x2000;
@@ -39,3 +42,5 @@ std::string frame_value_list(const LayoutObject* object);
 // Writes a chosen item into the object's frame as typed (pending); a field
 // that cannot take input beeps and nothing changes.
 Err value_insert(DocumentWindow* window, LayoutObject* object, const std::string& chosen);
+
+}  // namespace qb::recordviews

@@ -17,6 +17,9 @@
 #include "recordviews/frames/frame_commit.h"
 #include "recordviews/values/lookup_list.h"
 #include "recordviews/values/value_choices.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -189,3 +192,5 @@ Err value_choice_open(DocumentWindow* w, LayoutObject* o) {
   }
   return value_menu_open(w, o, x, y);
 }
+
+}  // namespace qb::recordviews

@@ -13,10 +13,13 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct DynamicMenu;
 struct LayoutObject;
+
+namespace qb::recordviews {
 
 // Object flag: the frame opens its value choice when editing of it begins
 // (the caret enters it).
@@ -57,3 +60,5 @@ DynamicMenu* value_menu_current();
 // (recordviews/values/lookup_list.h) with the frame's whole text selected when
 // the editor is in it.  Objects with no value choice open nothing.
 Err value_choice_open(DocumentWindow* window, LayoutObject* object);
+
+}  // namespace qb::recordviews

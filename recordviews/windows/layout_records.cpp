@@ -8,6 +8,9 @@
 #include "storage/system/catalogue_loading.h"
 #include "storage/files/open_files.h"
 #include "dbwindows/passwords/passwd_prompt.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -72,3 +75,5 @@ Err record_ref_release(LayoutRecordRef* ref, Err pending) {
   *ref = LayoutRecordRef();
   return pending;
 }
+
+}  // namespace qb::recordviews

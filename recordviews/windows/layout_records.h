@@ -19,8 +19,11 @@
 
 #include "catalogue/layouts/layout_entry.h"
 #include "storage/handles/database_handle.h"
+#include "recordviews/layer.h"
 
 struct WindowRecord;
+
+namespace qb::recordviews {
 
 struct LayoutRecordRef {
   DatabaseHandle* database = nullptr;
@@ -37,3 +40,5 @@ Err layout_record_load(const char* path, int32_t file_type, int32_t number, uint
 Err layout_record_load_any(const char* path, int32_t file_type, int32_t number, uint32_t options,
                            LayoutRecordRef* ref);
 Err record_ref_release(LayoutRecordRef* ref, Err pending);
+
+}  // namespace qb::recordviews

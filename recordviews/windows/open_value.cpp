@@ -21,6 +21,9 @@
 #include "platform/program_runner.h"
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/frames/frame_commit.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -171,3 +174,5 @@ Err texted_open_value(DocumentWindow* window, LayoutFrame* f, bool shift) {
   QB_TRY(write_value(f->text.data(), f->text.size(), extension, &path));
   return shell_open_result(path, program_runner().open_document(path, ""));
 }
+
+}  // namespace qb::recordviews

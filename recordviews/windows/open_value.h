@@ -22,9 +22,12 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct LayoutFrame;
+
+namespace qb::recordviews {
 
 // Opens the frame's value as above; `shift` plays a film the other way.
 Err texted_open_value(DocumentWindow* window, LayoutFrame* frame, bool shift);
@@ -40,3 +43,5 @@ Err shell_open_result(const std::string& command, int code);
 
 // The folder values are written into this run ("" before the first).
 std::string open_value_folder();
+
+}  // namespace qb::recordviews

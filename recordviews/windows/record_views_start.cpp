@@ -43,6 +43,9 @@
 #include "recordviews/windows/window_values.h"
 #include "layouts/drawing/layout_redraw.h"
 #include "recordviews/windows/window_at_point.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -191,3 +194,5 @@ void record_views_install() {
   // Menu dialogues open where their menu asked.
   window_at_point_install();
 }
+
+}  // namespace qb::recordviews

@@ -5,9 +5,12 @@
 #pragma once
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct RecordCursor;
 struct WindowRecord;
+
+namespace qb::recordviews {
 
 void record_views_install();
 
@@ -16,3 +19,5 @@ void record_views_install();
 // cursor's table first; a copy of a layout (a list row, a page) leaves a
 // value that does not suit its frame empty without an error box.
 Err record_views_load_frames(WindowRecord* chain, RecordCursor* cursor);
+
+}  // namespace qb::recordviews

@@ -20,6 +20,9 @@
 #include "layouts/frames/field_focus.h"
 #include "recordviews/frames/frame_commit.h"
 #include "storage/files/file_drivers.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -107,3 +110,5 @@ Err dbview_drop_file(DocumentWindow* w, WimpEvent* event, int* claimed) {
 }
 
 void view_file_drop_install() { window_services().load_file = dbview_drop_file; }
+
+}  // namespace qb::recordviews

@@ -20,11 +20,16 @@
 #pragma once
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct WimpEvent;
+
+namespace qb::recordviews {
 
 Err dbview_drop_file(DocumentWindow* window, WimpEvent* event, int* claimed);
 
 // Installs dbview_drop_file as the database windows' drop service.
 void view_file_drop_install();
+
+}  // namespace qb::recordviews

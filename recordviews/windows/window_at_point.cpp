@@ -5,6 +5,9 @@
 
 #include "desktop/core/shell_services.h"
 #include "desktop/core/window.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 Err window_open_at_point(WindowHandle window, int32_t x, int32_t y) {
   WindowState state;
@@ -32,3 +35,5 @@ void window_at_point_install() {
   services.window_open_at_point = window_open_at_point;
   set_shell_services(services);
 }
+
+}  // namespace qb::recordviews

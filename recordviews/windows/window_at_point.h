@@ -6,6 +6,9 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 // Opens the window on top with the top left of its visible area at (x, y),
 // screen OS units, keeping its width, height and scroll offsets.  A window
@@ -16,3 +19,5 @@ Err window_open_at_point(WindowHandle window, int32_t x, int32_t y);
 
 // Makes it the desktop's way of placing menu dialogues (at start-up).
 void window_at_point_install();
+
+}  // namespace qb::recordviews

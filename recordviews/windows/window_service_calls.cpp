@@ -13,6 +13,9 @@
 #include "recordviews/queries/query_save.h"
 #include "recordviews/queries/search_run.h"
 #include "recordviews/queries/search_steps.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 Err dbview_query_action(DocumentWindow* w, int32_t action) {
   if (!w || !w->view) return Err();
@@ -92,3 +95,5 @@ void window_service_calls_install() {
   // The designer's field-type tools in field mode.
   s.frames_describe_all = frames_describe_all;
 }
+
+}  // namespace qb::recordviews

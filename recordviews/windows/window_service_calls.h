@@ -6,8 +6,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
+struct LayoutEntry;
+
+namespace qb::recordviews {
 
 // A query window's action button: in the sort window (kind 4) action 0
 // runs the keys shown; in the search window (kind 5) action 0 keeps the
@@ -32,3 +36,5 @@ Err dbview_query_relayout(DocumentWindow* window, int32_t kind, struct LayoutEnt
 Err dbview_list_record_at(DocumentWindow* window, int32_t row, int32_t* record);
 
 void window_service_calls_install();
+
+}  // namespace qb::recordviews

@@ -16,6 +16,9 @@
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/frames/frame_commit.h"
 #include "recordviews/frames/record_display.h"
+#include "recordviews/layer.h"
+
+namespace qb::recordviews {
 
 namespace {
 
@@ -251,3 +254,5 @@ bool record_view_shows_frames_values(WindowRecord* chain, uint32_t window) {
   DocumentWindow* holder = record_view_frames_holder(chain);
   return !holder || holder == w;
 }
+
+}  // namespace qb::recordviews

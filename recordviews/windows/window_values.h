@@ -25,10 +25,13 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "recordviews/layer.h"
 
 struct DocumentWindow;
 struct WimpEvent;
 struct WindowRecord;
+
+namespace qb::recordviews {
 
 // The record window whose record the chain's frames hold, or null when
 // none is known to (no record window shows it, or its holder closed).
@@ -56,3 +59,5 @@ bool record_view_shows_frames_values(WindowRecord* chain, uint32_t window);
 
 // The layouts' painter of a chain in a window (layout_set_window_values_painter).
 Err record_view_paint_values(WindowRecord* chain, uint32_t window, Err (*paint)(void*), void* context);
+
+}  // namespace qb::recordviews

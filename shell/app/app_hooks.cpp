@@ -4,6 +4,9 @@
 #include "host/services/message_box.h"
 #include "platform/program_runner.h"
 #include "render/graphics/graphics.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -32,3 +35,5 @@ void set_app_hooks(const AppHooks& h) {
   if (h.message_box) g_hooks.message_box = h.message_box;
   if (h.open_url) g_hooks.open_url = h.open_url;
 }
+
+}  // namespace qb::shell

@@ -8,6 +8,9 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 struct AppHooks {
   // Sends an event to a task (wimp_queue_event).
@@ -23,3 +26,5 @@ struct AppHooks {
 const AppHooks& app_hooks();
 // Installs hooks; members left null keep their defaults.
 void set_app_hooks(const AppHooks& hooks);
+
+}  // namespace qb::shell

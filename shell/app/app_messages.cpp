@@ -14,6 +14,9 @@
 #include "host/text/messages.h"
 #include "host/services/upcalls.h"
 #include "shell/app/app_hooks.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -101,7 +104,7 @@ Err app_query_quit(WimpEvent* event, void*, int* claimed) {
       if (*claimed) return Err();
       if (Err e = graph_close_all()) {
         report_error_box(e).ignore();
-        shell().app_exit(1);
+        ::shell().app_exit(1);
       }
       return Err();
     case kMessagePreQuit: {
@@ -153,8 +156,10 @@ Err app_quit_confirmed(void*, int32_t*) {
     return app_hooks().send(wimp::kKeyPressed, key.data(), g_pending.task);
   }
   wimp_close_down().ignore();
-  shell().app_exit(0);
+  ::shell().app_exit(0);
   return Err();
 }
 
 const PendingQuit& app_pending_quit() { return g_pending; }
+
+}  // namespace qb::shell

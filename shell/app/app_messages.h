@@ -12,6 +12,9 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 constexpr int32_t kMessageQuit = 0, kMessagePreQuit = 8, kMessageGraphRender = 0x82130,
                   kMessageGraphRendered = 0x82131, kMessageReplyWord = 0x82133;
@@ -48,3 +51,5 @@ struct PendingQuit {
   int32_t flags = 0;
 };
 const PendingQuit& app_pending_quit();
+
+}  // namespace qb::shell

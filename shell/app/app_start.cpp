@@ -32,6 +32,9 @@
 #include "storage/handles/database_handle.h"
 #include "storage/handles/default_databases.h"
 #include "storage/files/open_files.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -196,3 +199,5 @@ Err app_open_default_databases() {
   }
   return default_databases_open();
 }
+
+}  // namespace qb::shell

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 struct AppStartStep {
   const char* name;
@@ -43,3 +46,5 @@ void app_program_title(char* buffer, size_t length);
 // Registers the closing of the default databases at exit, then opens them.
 Err app_open_default_databases();
 void app_close_default_databases();
+
+}  // namespace qb::shell

@@ -50,7 +50,9 @@
 #include "dbwindows/views/view_kinds.h"
 #include "host/services/upcalls.h"
 #include "platform/qt/window_system_qt.h"
+#include "shell/layer.h"
 
+namespace qb::shell {
 
 void app_install_hooks() {
   qt_window_system_install();  // first: the libraries draw and open windows through it
@@ -95,10 +97,11 @@ void app_install_hooks() {
   });
 }
 
-
 bool app_start_program(int argc, const char* const* argv, bool offer_choice) {
   app_install_hooks();
   // Without a scrap folder only transfers through files of their own work.
   if (Err e = scrap_start()) std::fprintf(stderr, "%s\n", e.text());
   return app_init_instance(argc, argv, offer_choice);
 }
+
+}  // namespace qb::shell

@@ -46,6 +46,9 @@
 #include "shell/printing/record_print.h"
 #include "shell/dialogues/startup_dialog.h"
 #include "shell/app/string_table.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -228,3 +231,5 @@ int app_run() {
   }
   return g_exit_status;
 }
+
+}  // namespace qb::shell

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // The command line: `quillbase [FILE]`.  Words after the program's name
 // are file names (UTF-8 on the command line); "--print FILE" asks for the
@@ -29,3 +32,5 @@ void app_on_idle(int idle_count);
 void app_install_shell_hooks();
 // The message loop until the program is asked to end; the exit status.
 int app_run();
+
+}  // namespace qb::shell

@@ -5,6 +5,9 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/menus.h"
 #include "desktop/core/window.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 uint32_t g_change_counter = 0;
@@ -45,3 +48,5 @@ int bits_needed(uint32_t n) {
   while (bits < 32 && (uint64_t{1} << bits) < n) ++bits;
   return bits;
 }
+
+}  // namespace qb::shell

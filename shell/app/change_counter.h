@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // Bumps the counter (past 0 when it wraps), stores the new value in `out`
 // when given, then opens `menu` (a menu block word or window handle; 0
@@ -25,3 +28,5 @@ Err app_close_box_window(int32_t* window, bool close_menus);
 Err app_no_menu(int32_t a, int32_t b, int32_t c, int32_t* menu_out);
 // The bits needed to number n values (n at least 1), at least 1.
 int bits_needed(uint32_t n);
+
+}  // namespace qb::shell

@@ -22,6 +22,9 @@
 #include "shell/app/main_frame.h"
 #include "shell/menus/menu_pass.h"
 #include "shell/documents/quillbase_doc.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -171,3 +174,5 @@ ChildFrame* frame_list_live(FrameList* list, const void* frame) {
     if (f.data() == frame) return f.data();
   return nullptr;
 }
+
+}  // namespace qb::shell

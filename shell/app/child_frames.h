@@ -14,8 +14,12 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
+
 class ChildFrame;
 
 // Installs the frame services of the database windows (once start-up has
@@ -38,3 +42,5 @@ DocumentWindow* box_owner_window(void* handle);
 // forgets the deleted ones, then gives the one at `frame` (null: none).
 using FrameList = std::vector<QPointer<ChildFrame>>;
 ChildFrame* frame_list_live(FrameList* list, const void* frame);
+
+}  // namespace qb::shell

@@ -9,6 +9,9 @@
 #include "dbwindows/records/record_navigation.h"
 #include "host/services/profile.h"
 #include "layouts/designer/designer_select.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 const double kChoiceUnitMillipoints[4] = {28346.456692913387, 2834.645669291339, 72000.0, 1000.0};
 ChoicesSettings g_choices;
@@ -79,3 +82,5 @@ Err choices_save() {
 void choices_install_readers() {
   record_choices().prompt_record = [] { return g_choices.promptrecord; };
 }
+
+}  // namespace qb::shell

@@ -7,6 +7,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // Units of measurement fields: 0 cm, 1 mm, 2 in, 3 pt.
 enum ChoiceUnit : int { kUnitCm = 0, kUnitMm = 1, kUnitIn = 2, kUnitPt = 3 };
@@ -51,3 +54,5 @@ Err choices_save();
 // windows ask "SaveCard" before storing an edited record only while
 // "promptrecord" is on.  Installed once at start-up.
 void choices_install_readers();
+
+}  // namespace qb::shell

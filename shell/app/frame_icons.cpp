@@ -5,6 +5,9 @@
 #include <QPen>
 #include <QPointF>
 #include <QRectF>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 QImage frame_icon_image(int id, int size) {
   QColor colour;
@@ -31,3 +34,5 @@ QImage frame_icon_image(int id, int size) {
   g.drawRect(QRectF(9, 24, 15, 3));
   return image;
 }
+
+}  // namespace qb::shell

@@ -6,5 +6,10 @@
 #pragma once
 
 #include <QImage>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 QImage frame_icon_image(int id, int size);
+
+}  // namespace qb::shell

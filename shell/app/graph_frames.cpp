@@ -26,6 +26,9 @@
 #include "shell/menus/graph_menu_driver.h"
 #include "shell/printing/graph_print.h"
 #include "shell/app/main_frame.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -148,3 +151,5 @@ void shell_install_graph_frames() {
   c.reply_word = app_reply_word;
   c.area_size = area_size;
 }
+
+}  // namespace qb::shell

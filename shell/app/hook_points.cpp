@@ -66,6 +66,7 @@
 #include "layouts/model/mouse_action.h"
 #include "layouts/designer/rulers.h"
 #include "layouts/model/style_lookup.h"
+#include "net/transport/request_link.h"
 #include "net/transport/rpc_calls.h"
 #include "net/client/served_files.h"
 #include "platform/event_pump.h"
@@ -103,11 +104,9 @@
 #include "transfer/map_window.h"
 #include "transfer/record_merge.h"
 #include "transfer/text_driver.h"
+#include "shell/layer.h"
 
-// net/transport/request_link.h cannot share a unit with dbwindows/clipboard/layout_data.h (both
-// name a tag kTagText): its readers are declared here.
-bool rpc_set_poll_hook_installed();
-bool rpc_set_progress_hook_installed();
+namespace qb::shell {
 
 // A member of a hook struct, read through the struct's accessor (for the
 // structs whose defaults are stand-ins, the accessor of what was installed).
@@ -620,3 +619,5 @@ std::vector<std::string> hook_points_unfilled() {
   }
   return out;
 }
+
+}  // namespace qb::shell

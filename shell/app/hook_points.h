@@ -32,6 +32,9 @@
 #include <span>
 #include <string>
 #include <vector>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 enum class HookDefault {
   // The program's start-up installs it.  Left empty (a test of a lower
@@ -86,3 +89,5 @@ std::span<const HookLookAlike> hook_look_alikes();
 // that must be installed and is empty, or one installed while it still
 // carries a pending reason (the reason is out of date).
 std::vector<std::string> hook_points_unfilled();
+
+}  // namespace qb::shell

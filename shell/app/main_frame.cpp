@@ -53,6 +53,9 @@
 #include "shell/app/resource_text.h"
 #include "shell/app/string_table.h"
 #include "shell/app/tool_icons.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 const char* const kShowStateWords[5] = {"hide", "normal", "minimized", "maximized", nullptr};
 
@@ -592,3 +595,5 @@ void set_child_show_state(int state) { g_child_show_state = state; }
 ChildFrame* child_frame_pending() { return g_child_pending; }
 
 QIcon frame_icon(int id) { return QIcon(QPixmap::fromImage(frame_icon_image(id, 32))); }
+
+}  // namespace qb::shell

@@ -18,10 +18,13 @@
 #include <string>
 
 #include "shell/menus/menu_bar.h"
+#include "shell/layer.h"
 
 class QLabel;
 struct DocumentWindow;
 class QMdiArea;
+
+namespace qb::shell {
 
 // Show states: the index of the word in the profile and the show command.
 enum ShowState : int { kShowHide = 0, kShowNormal = 1, kShowMinimized = 2, kShowMaximized = 3 };
@@ -140,3 +143,5 @@ ChildFrame* child_frame_pending();
 
 // The frame icons 128 to 131, drawn by the program.
 QIcon frame_icon(int id);
+
+}  // namespace qb::shell

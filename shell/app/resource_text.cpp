@@ -1,6 +1,9 @@
 #include "shell/app/resource_text.h"
 
 #include "host/files/resources.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 std::vector<std::string> resource_text_lines(std::string_view text) {
   std::vector<std::string> lines;
@@ -54,3 +57,5 @@ std::vector<std::string> resource_words(const std::string& line) {
   }
   return words;
 }
+
+}  // namespace qb::shell

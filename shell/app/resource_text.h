@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // The lines of a text that count, trimmed of spaces, tabs and CRs.
 std::vector<std::string> resource_text_lines(std::string_view text);
@@ -14,3 +17,5 @@ bool resource_lines(const char* name, std::vector<std::string>* lines);
 
 // Splits a line into its words.
 std::vector<std::string> resource_words(const std::string& line);
+
+}  // namespace qb::shell

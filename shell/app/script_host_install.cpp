@@ -26,6 +26,9 @@
 #include "shell/app/change_counter.h"
 #include "shell/menus/menu_driver.h"
 #include "shell/menus/menu_item_text.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -191,3 +194,5 @@ void shell_install_script_host() {
   language_set_script_host(h);
   script_object_host().current_record_set = window_record_set;
 }
+
+}  // namespace qb::shell

@@ -20,5 +20,10 @@
 //   are read with their own file type.
 // Called once at start-up.
 #pragma once
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 void shell_install_script_host();
+
+}  // namespace qb::shell

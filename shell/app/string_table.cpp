@@ -4,6 +4,9 @@
 #include <map>
 
 #include "host/files/resources.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -71,3 +74,5 @@ std::string app_document_string_field(int32_t id, int n) {
   const size_t end = s.find('\n', start);
   return s.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
+
+}  // namespace qb::shell

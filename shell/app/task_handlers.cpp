@@ -11,6 +11,9 @@
 #include "render/graphics/modevars.h"
 #include "shell/app/app_start.h"
 #include "shell/documents/quillbase_doc.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -96,7 +99,7 @@ Err app_task_handler(WimpEvent* event, void*, int* claimed) {
       // Message_Quit: the orderly end, with status 0, once the dispatch under
       // way is over; the exit handlers close and flush the databases.
       *claimed = 1;
-      shell().app_exit(0);
+      ::shell().app_exit(0);
       return Err();
     default:
       return Err();
@@ -129,3 +132,5 @@ Err app_iconbar_handler(WimpEvent* event, void*, int* claimed) {
   }
   return Err();
 }
+
+}  // namespace qb::shell

@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -134,3 +137,5 @@ QIcon tool_icon(const std::string& name) {
   }
   return QIcon();
 }
+
+}  // namespace qb::shell

@@ -5,7 +5,12 @@
 #include <QIcon>
 
 #include <string>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // A tool bar picture by name: new, open, save, cut, copy, paste, print,
 // about; an empty icon for another name.
 QIcon tool_icon(const std::string& name);
+
+}  // namespace qb::shell

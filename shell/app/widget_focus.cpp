@@ -2,6 +2,9 @@
 
 #include "desktop/core/handlers.h"
 #include "desktop/widgets/widevent.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -17,3 +20,5 @@ void focus_changed(WindowHandle, int32_t, int on) {
 }  // namespace
 
 void shell_install_widget_hooks() { widevent_init(wind_register_event_handler, focus_changed).ignore(); }
+
+}  // namespace qb::shell

@@ -3,5 +3,10 @@
 // focus (a drag of a slider, range bar or label band) the program claims
 // null events, so that the widget hears of every pointer move.
 #pragma once
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 void shell_install_widget_hooks();
+
+}  // namespace qb::shell

@@ -56,6 +56,9 @@
 #include "shell/dialogues/save_box.h"
 #include "shell/dialogues/startup_dialog.h"
 #include "shell/app/string_table.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -501,3 +504,5 @@ void app_startup_action(int choice, int row) {
 
 int32_t app_current_command_entry() { return g_current_entry; }
 bool app_document_requested() { return g_document_requested; }
+
+}  // namespace qb::shell

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // Command ids of the class library's kind.
 constexpr int32_t kIdFileNew = 0xE100, kIdFileOpen = 0xE101, kIdFileClose = 0xE102, kIdFileSave = 0xE103,
@@ -76,3 +79,5 @@ int app_edit_menu_text(uint32_t block, const uint8_t* data, const char* prompt =
 int32_t app_current_command_entry();
 // Whether a document was asked for since start-up.
 bool app_document_requested();
+
+}  // namespace qb::shell

@@ -11,6 +11,9 @@
 #include "layouts/model/layout_object.h"
 #include "platform/common_dialogs.h"
 #include "shell/commands/design_commands.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -50,3 +53,5 @@ Err design_choose_paper_colour(DocumentWindow* w) {
   QB_TRY(layout_object_mark_changed(head));
   return redrawn(w);
 }
+
+}  // namespace qb::shell

@@ -9,8 +9,13 @@
 #pragma once
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
 
+namespace qb::shell {
+
 [[nodiscard]] Err design_choose_text_colour(DocumentWindow* window);
 [[nodiscard]] Err design_choose_paper_colour(DocumentWindow* window);
+
+}  // namespace qb::shell

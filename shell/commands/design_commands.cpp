@@ -18,6 +18,9 @@
 #include "recordviews/frames/frame_columns.h"
 #include "render/fonts/textstyle.h"
 #include "shell/menus/writable_numbers.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 WindowRecord* design_window_head(const DocumentWindow* w) {
   const DocumentViewData* v = w ? w->view : nullptr;
@@ -166,3 +169,5 @@ Err window_show_list(DocumentWindow* w, bool toggle) {
   if (w->view_kind == kListViewKind) return toggle ? dbwin_switch_show(w, 1) : Err();
   return dbwin_switch_show(w, kListViewKind);
 }
+
+}  // namespace qb::shell

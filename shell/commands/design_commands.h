@@ -13,10 +13,13 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
 struct FieldDesc;
 struct WindowRecord;
+
+namespace qb::shell {
 
 // The head record of the layout the window designs; null for a window that
 // designs none.
@@ -57,3 +60,5 @@ std::string design_line_spacing_text(DocumentWindow* window);
 // or in the query views.
 constexpr int32_t kListViewKind = 10;
 [[nodiscard]] Err window_show_list(DocumentWindow* window, bool toggle);
+
+}  // namespace qb::shell

@@ -10,6 +10,9 @@
 #include "shell/menus/list_menus.h"
 #include "shell/menus/menu_buffers.h"
 #include "shell/commands/query_menu_commands.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -109,3 +112,5 @@ MenuWindowCommand design_menu_command(const char* name) {
     if (std::strcmp(row.name, name) == 0) return row.command;
   return nullptr;
 }
+
+}  // namespace qb::shell

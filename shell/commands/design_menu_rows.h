@@ -7,8 +7,11 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 // A command on the menu owner (null when it is no database window) with
 // the rest of the selection path (path[0] the item chosen in a list).
@@ -16,3 +19,5 @@ using MenuWindowCommand = Err (*)(DocumentWindow* window, const int32_t* path);
 
 // The command of that name, or null.
 MenuWindowCommand design_menu_command(const char* name);
+
+}  // namespace qb::shell

@@ -25,6 +25,9 @@
 #include "sql/lookup/field_lookup.h"
 #include "sql/compiler/summary_create.h"
 #include "sql/compiler/summary_expr.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -300,3 +303,5 @@ Err design_add_field(DocumentWindow* w, FieldDesc* field) {
   o->flags |= kObjSelected;
   return show_change(w, head);
 }
+
+}  // namespace qb::shell

@@ -10,9 +10,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
 struct FieldDesc;
+
+namespace qb::shell {
 
 // "FldTitle" (an empty text) and "FldTitW": every selected frame bound to
 // a field gets the text as its caption label, beside it as a new field's
@@ -46,3 +49,5 @@ struct FieldDesc;
 // quarter inch square for a Boolean or a file).  A form grows to hold it.
 // The new frame is selected alone.
 [[nodiscard]] Err design_add_field(DocumentWindow* window, FieldDesc* field);
+
+}  // namespace qb::shell

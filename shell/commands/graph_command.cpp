@@ -10,6 +10,9 @@
 #include "desktop/core/transfer.h"
 #include "shell/app/app_messages.h"
 #include "transfer/export_text.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -95,3 +98,5 @@ Err graph_request_answers(WimpEvent* e, void*, int* claimed) {
   save.x = save.y = 1;  // a place of its own, not the pointer's
   return xfer_send(w->handle, "SvGR", kGraphDataType, save);
 }
+
+}  // namespace qb::shell

@@ -16,8 +16,11 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 // Sends the graph request for the window: "ErNoDB" (nothing sent) when it
 // shows no table.  The graph comes as the queued messages are handled.
@@ -28,3 +31,5 @@ Err graph_request_answers(WimpEvent* event, void* handle, int* claimed);
 // The window whose request is waiting for an answer of this reference
 // (null: none).
 DocumentWindow* graph_request_pending(int32_t reference);
+
+}  // namespace qb::shell

@@ -12,6 +12,9 @@
 #include "recordviews/frames/frame_captions.h"
 #include "recordviews/queries/search_run.h"
 #include "shell/commands/design_commands.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 void layout_frames_by_name(WindowRecord* head) {
   for (WindowRecord* r = head; r; r = r->next)
@@ -79,3 +82,5 @@ Err window_unbind_layout(DocumentWindow* w) {
   QB_TRY(frames_make_captions(head, 0));
   return w->handle ? dbwin_force_redraw(w) : Err();
 }
+
+}  // namespace qb::shell

@@ -6,9 +6,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
 struct WindowRecord;
+
+namespace qb::shell {
 
 // The layout the window designs shows the stored query `number`: the query
 // is opened first (a query that cannot be shown is refused with its error,
@@ -33,3 +36,5 @@ struct WindowRecord;
 // bound frame lets its field go and keeps the field's own name, by which
 // the new base's field is found (a query's names are not a table's).
 void layout_frames_by_name(WindowRecord* head);
+
+}  // namespace qb::shell

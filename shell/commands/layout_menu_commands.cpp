@@ -35,6 +35,9 @@
 #include "shell/commands/design_commands.h"
 #include "shell/commands/layout_base_query.h"
 #include "shell/commands/table_users.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -186,3 +189,5 @@ Err window_page_size(DocumentWindow* w) {
   QB_TRY(wimp_get_window_state(window, &state));
   return app_bump_change_count(static_cast<uint32_t>(window), state.visible[0], state.visible[3], nullptr);
 }
+
+}  // namespace qb::shell

@@ -10,8 +10,11 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 // "NewLayo" and "NewLayoW": a new layout of the window's current table,
 // named as typed (an empty name: "Layout1", "Layout2", ..., the first no
@@ -43,3 +46,5 @@ struct DocumentWindow;
 // "PageSize": the page set-up box of the window's layout, where its
 // template places it.
 [[nodiscard]] Err window_page_size(DocumentWindow* window);
+
+}  // namespace qb::shell

@@ -8,6 +8,9 @@
 #include "host/text/messages.h"
 #include "recordviews/queries/new_index.h"
 #include "recordviews/queries/search_run.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -48,3 +51,5 @@ Err view_edit_key(DocumentWindow* w, int32_t code) {
   if (dbwin_is_window(w) && w->view && w->view_kind == kSortKind) w->view->sort_edits_key = code;
   return Err();
 }
+
+}  // namespace qb::shell

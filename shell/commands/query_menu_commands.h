@@ -10,9 +10,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentViewData;
 struct DocumentWindow;
+
+namespace qb::shell {
 
 // "Substr" (4, match anywhere) and "Exprs" (8, expressions): the option
 // bit is turned over for the next search the view runs; before the first
@@ -34,3 +37,5 @@ uint32_t view_search_options(const DocumentViewData* view);
 // and clustering keys need a table the window shows ("ErPKNotAvail",
 // "ErNoCl"), changing nothing else.
 [[nodiscard]] Err view_edit_key(DocumentWindow* window, int32_t code);
+
+}  // namespace qb::shell

@@ -8,6 +8,9 @@
 #include "storage/handles/database_handle.h"
 #include "storage/files/file_compact.h"
 #include "host/text/messages.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 Err window_reorganise(DocumentWindow* w, CompactReport* report) {
   CompactReport local;
@@ -31,3 +34,5 @@ std::string reorganise_outcome_text(const CompactReport& report) {
     std::snprintf(said, sizeof said, msgs_lookup("ReorgNone"), old_bytes);
   return said;
 }
+
+}  // namespace qb::shell

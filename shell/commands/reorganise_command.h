@@ -11,9 +11,12 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
 struct CompactReport;
+
+namespace qb::shell {
 
 // `report` may be null.
 [[nodiscard]] Err window_reorganise(DocumentWindow* window, CompactReport* report);
@@ -22,3 +25,5 @@ struct CompactReport;
 // length and its old one, or that it was left as it was ("" when nothing
 // was compacted: no window, a read-only file, no right to save).
 std::string reorganise_outcome_text(const CompactReport& report);
+
+}  // namespace qb::shell

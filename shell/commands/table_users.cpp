@@ -11,6 +11,9 @@
 #include "catalogue/queries/query_definition.h"
 #include "catalogue/queries/query_items.h"
 #include "host/base/bytes.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -85,3 +88,5 @@ std::string query_names_listed(const std::vector<std::string>& names, size_t roo
   }
   return out;
 }
+
+}  // namespace qb::shell

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "shell/layer.h"
 
 struct DatabaseCatalogue;
+
+namespace qb::shell {
 
 // The names of the stored queries of `catalogue` that read the table
 // `number` (named `name`), directly or through other queries, in name
@@ -19,3 +22,5 @@ std::vector<std::string> stored_queries_reading(DatabaseCatalogue* catalogue, in
 // The names as the question shows them: quoted, separated by commas, at
 // most about `room` characters ("..." ends a list cut short).
 std::string query_names_listed(const std::vector<std::string>& names, size_t room);
+
+}  // namespace qb::shell

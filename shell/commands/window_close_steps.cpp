@@ -4,6 +4,9 @@
 #include "dbwindows/views/window_titles.h"
 #include "layouts/dialogues/border_dialogue.h"
 #include "layouts/dialogues/picformat_dialog.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 void shell_install_close_steps() {
   DocumentWindowCalls& calls = document_window_calls();
@@ -16,3 +19,5 @@ void shell_install_close_steps() {
     borderdlg_close().ignore();
   };
 }
+
+}  // namespace qb::shell

@@ -4,6 +4,11 @@
 // window on the file loses its " (2)"); once the last window has gone, the
 // picture format and the frame border dialogues go too.
 #pragma once
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // Installs both steps (once, at start-up).
 void shell_install_close_steps();
+
+}  // namespace qb::shell

@@ -10,6 +10,9 @@
 #include "desktop/core/window.h"
 #include "shell/app/choices.h"
 #include "layouts/designer/designer_select.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -200,3 +203,5 @@ Err choices_dialogue_revert(WindowHandle w) {
   choices_apply(current);
   return e;
 }
+
+}  // namespace qb::shell

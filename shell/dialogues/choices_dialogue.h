@@ -9,6 +9,9 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // The icons of the template.
 enum ChoicesIcon : int32_t {
@@ -40,3 +43,5 @@ Err choices_dialogue_revert(WindowHandle window);
 using ChoicesChangedHook = void (*)();
 void choices_set_changed_hook(ChoicesChangedHook hook);
 bool choices_set_changed_hook_installed();  // something is installed (the start-up check)
+
+}  // namespace qb::shell

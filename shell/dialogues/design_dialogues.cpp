@@ -14,6 +14,9 @@
 #include "layouts/dialogues/textsize_dialog.h"
 #include "shell/menus/command_names.h"
 #include "shell/app/main_frame.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -70,3 +73,5 @@ Err design_dialogues_attach() {
   }
   return Err();
 }
+
+}  // namespace qb::shell

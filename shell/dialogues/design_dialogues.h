@@ -7,8 +7,11 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 // Opens the box of the entry ("Grid", "OtherSz" or "Picture") for the
 // window; *out is its window.  Status 1, nothing open, for a window that
@@ -17,3 +20,5 @@ Err design_dialogue_open(const char* entry_name, DocumentWindow* window, WindowH
 // Attaches "Grid" and "OtherSz" as dialogue-box entries (again after the
 // menus were loaded anew).
 Err design_dialogues_attach();
+
+}  // namespace qb::shell

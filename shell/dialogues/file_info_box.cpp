@@ -20,6 +20,9 @@
 #include "shell/app/main_frame.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/stdb_format.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -112,3 +115,5 @@ Err fileinfo_attach_entries() {
   }
   return Err();
 }
+
+}  // namespace qb::shell

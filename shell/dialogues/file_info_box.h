@@ -14,6 +14,9 @@
 #include "desktop/core/submenu_dbox.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 inline constexpr int32_t kFileInfoClose = 1, kFileInfoName = 2, kFileInfoModified = 3, kFileInfoType = 4,
                          kFileInfoSize = 5, kFileInfoDate = 6, kFileInfoVersion = 7;
@@ -27,3 +30,5 @@ Err fileinfo_event(WimpEvent* event, void* handle, int* claimed);
 Err fileinfo_attach_entries();
 // The box open now, 0 for none (tests).
 WindowHandle fileinfo_window();
+
+}  // namespace qb::shell

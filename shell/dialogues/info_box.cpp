@@ -9,6 +9,9 @@
 #include "host/text/messages.h"
 #include "shell/app/change_counter.h"
 #include "shell/menus/command_names.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -49,3 +52,5 @@ Err infobox_attach_entry() {
   menu_set_kind4(entry, record);
   return Err();
 }
+
+}  // namespace qb::shell

@@ -8,6 +8,9 @@
 #include "desktop/core/submenu_dbox.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 inline constexpr int32_t kInfoBoxName = 0, kInfoBoxPurpose = 1, kInfoBoxVersion = 2;
 
@@ -17,3 +20,5 @@ Err infobox_open(void* argument, const int32_t* path, void* handle, SubmenuRecor
 Err infobox_attach_entry();
 // The box open now, 0 for none (tests).
 WindowHandle infobox_window();
+
+}  // namespace qb::shell

@@ -6,6 +6,9 @@
 #include "net/sharing/share_browse.h"
 #include "net/transport/station.h"
 #include "shell/documents/recent_files.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -79,3 +82,5 @@ NetworkPlaces network_places_for_open() {
   places.empty = msgs_lookup("NetEmpty");
   return places;
 }
+
+}  // namespace qb::shell

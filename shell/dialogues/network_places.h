@@ -4,8 +4,13 @@
 #pragma once
 
 #include "platform/common_dialogs.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // The places for an open dialogue; none (no `list`) while the station
 // does not open files through servers.  Reads the settings now, on the
 // program's thread; the list it gives may run on any thread.
 NetworkPlaces network_places_for_open();
+
+}  // namespace qb::shell

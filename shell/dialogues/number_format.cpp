@@ -7,6 +7,9 @@
 
 #include "fields/field_desc.h"
 #include "layouts/model/layout_object.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -158,3 +161,5 @@ DisplayFormat numfmt_selection_format(WindowRecord* chain) {
   field_to_edit(objects.front()->field, &edit);
   return edit.format;
 }
+
+}  // namespace qb::shell

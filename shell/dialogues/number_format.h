@@ -19,9 +19,12 @@
 #include "fields/field_edit.h"
 #include "fields/field_type.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct FieldDesc;
 struct WindowRecord;
+
+namespace qb::shell {
 
 // Apply modes: the format only, or the format and the field type.
 constexpr uint32_t kNumFmtFormatOnly = kEditFormat;              // 0x40
@@ -87,3 +90,5 @@ Err numfmt_apply_field(const NumFmtState& s, FieldDesc* field);
 Err numfmt_apply_selection(const NumFmtState& s, WindowRecord* chain);
 // The format of the first selected bound object's field, or all zero.
 DisplayFormat numfmt_selection_format(WindowRecord* chain);
+
+}  // namespace qb::shell

@@ -15,6 +15,9 @@
 #include "shell/menus/command_names.h"
 #include "shell/app/main_frame.h"
 #include "shell/dialogues/number_format.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -149,3 +152,5 @@ Err numfmt_attach_entries() {
   }
   return Err();
 }
+
+}  // namespace qb::shell

@@ -10,8 +10,11 @@
 #include "desktop/core/submenu_dbox.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 // The dialogue-box record's creator: `argument` is the entry's name
 // ("FTint", "FTreal"; null: the format only), `handle` the menus' owner
@@ -29,3 +32,5 @@ Err numfmt_attach_entries();
 // The window open now (0 for none) and the owner it writes to (tests).
 WindowHandle numfmt_window();
 DocumentWindow* numfmt_owner();
+
+}  // namespace qb::shell

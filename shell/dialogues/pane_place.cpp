@@ -5,6 +5,9 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "platform/window_system.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 Err pane_place_at_box(RedrawSlot* slot, WindowOpen* parent, void* previous, int, int, void* data) {
   if (previous || !slot->pane || !data) return Err();
@@ -31,3 +34,5 @@ void shell_install_pane_placement() {
   s.pane_place_at_box = pane_place_at_box;
   set_shell_services(s);
 }
+
+}  // namespace qb::shell

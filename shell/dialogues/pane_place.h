@@ -4,6 +4,9 @@
 
 #include "desktop/core/render_hooks.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // When no previous open block is given, opens the slot's pane over the box
 // (int32_t[4] in the parent's work area) moved to the screen by the
@@ -14,3 +17,5 @@
 Err pane_place_at_box(RedrawSlot* slot, WindowOpen* parent, void* previous, int a, int b, void* box);
 // Makes it the desktop's placement routine (once, at start-up).
 void shell_install_pane_placement();
+
+}  // namespace qb::shell

@@ -24,6 +24,9 @@
 #include "shell/dialogues/save_types.h"
 #include "shell/printing/text_report.h"
 #include "storage/handles/database_handle.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -156,3 +159,5 @@ Err appmenu_save_entry(DocumentWindow* w, bool save_as) {
   const char* entry = save_entry_choice(w->view_kind == 0, mask);
   return entry ? appmenu_save_box(w, entry, save_as) : Err();
 }
+
+}  // namespace qb::shell

@@ -11,9 +11,12 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
 struct DocumentViewData;
+
+namespace qb::shell {
 
 // Without `save_as`, a window whose view has a file name is saved to it at
 // once for the layout's and the data's entries; otherwise the Save box is
@@ -31,3 +34,5 @@ Err appmenu_save_entry(DocumentWindow* window, bool save_as);
 // there and not wherever the program was started; a name with a folder,
 // a view without a file, or a path too long stays as it is.
 std::string save_box_beside(const DocumentViewData* view, const std::string& name);
+
+}  // namespace qb::shell

@@ -18,6 +18,9 @@
 #include "host/text/messages.h"
 #include "shell/dialogues/save_box.h"
 #include "shell/dialogues/save_types.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -277,3 +280,5 @@ Err save_box_fields_event(WimpEvent* event, void*, int* claimed) {
       return Err();
   }
 }
+
+}  // namespace qb::shell

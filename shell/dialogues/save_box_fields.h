@@ -21,10 +21,13 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
 struct DynamicMenu;
 struct FieldDesc;
+
+namespace qb::shell {
 
 using SaveBoxWriter = Err (*)(const char* name, DocumentWindow* window, int32_t existing_type);
 
@@ -54,3 +57,5 @@ bool save_box_field_exported(const FieldDesc* field);
 // selection handler does).
 DynamicMenu* save_box_fields_menu();
 Err save_box_fields_choose(int32_t item);
+
+}  // namespace qb::shell

@@ -4,6 +4,9 @@
 #include "platform/common_dialogs.h"
 #include "shell/documents/document_dialogues.h"
 #include "shell/printing/text_report.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -105,3 +108,5 @@ void shell_install_save_dialogue() {
   s.filedlg_store_filter_index = save_dialogue_store_filter_index;
   set_shell_services(s);
 }
+
+}  // namespace qb::shell

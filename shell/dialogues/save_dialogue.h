@@ -17,9 +17,12 @@
 #include <cstdint>
 
 #include "desktop/core/shell_services.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
 struct FileDialogueRequest;
+
+namespace qb::shell {
 
 using SaveBoxWriter = Err (*)(const char* name, DocumentWindow* window, int32_t existing_type);
 
@@ -47,3 +50,5 @@ void save_dialogue_set_exporting(bool exporting);
 
 // Makes these the desktop's file dialogue parts; once at start-up.
 void shell_install_save_dialogue();
+
+}  // namespace qb::shell

@@ -5,6 +5,9 @@
 #include "host/text/messages.h"
 #include "shell/app/choices.h"
 #include "transfer/text_driver.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -52,3 +55,5 @@ void save_box_set_headings(bool on) {
   // From now on the exports follow the option as the run has it.
   text_set_headings_choice([] { return g_choices.headings; });
 }
+
+}  // namespace qb::shell

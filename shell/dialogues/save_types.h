@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 struct SaveType {
   const char* entry;             // the save entry's command name
@@ -37,3 +40,5 @@ const char* save_entry_choice(bool designing, uint32_t mask);
 // changed for the run (the Choices dialogue saves it).
 bool save_box_headings();
 void save_box_set_headings(bool on);
+
+}  // namespace qb::shell

@@ -22,6 +22,9 @@
 #include "shell/app/main_frame.h"
 #include "shell/documents/recent_files.h"
 #include "shell/app/string_table.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -185,3 +188,5 @@ void app_run_about_box() {
   layout->addWidget(buttons);
   shell_run_dialog(&box);
 }
+
+}  // namespace qb::shell

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <QDialog>
+#include "shell/layer.h"
 
 class QListWidget;
 class QRadioButton;
+
+namespace qb::shell {
 
 class StartupDialog : public QDialog {
  public:
@@ -46,3 +49,5 @@ void app_run_startup_dialog(int choice);
 
 // The about box (dialogue 100), run modally.
 void app_run_about_box();
+
+}  // namespace qb::shell

@@ -13,6 +13,9 @@
 #include "render/fonts/fontmap.h"
 #include "render/fonts/textstyle.h"
 #include "shell/commands/design_commands.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -92,3 +95,5 @@ Err design_text_font(DocumentWindow* w, const ModalIdle& idle) {
   const Err released = textstyle_release(&wanted);
   return e ? e : released;
 }
+
+}  // namespace qb::shell

@@ -15,10 +15,13 @@
 
 #include "host/base/error.h"
 #include "platform/modal_run.h"
+#include "shell/layer.h"
 
 class QFont;
 struct DocumentWindow;
 struct TextStyle;
+
+namespace qb::shell {
 
 // The font the dialogue opens on for a style: its family's face, weight,
 // slant and size in points (sixteenths / 16; at least 1 point).
@@ -34,3 +37,5 @@ bool text_font_dialogue_run(const TextStyle& style, std::string* name, int32_t* 
 // The command on a window: nothing in a window that designs no layout; a
 // cancelled dialogue changes nothing.
 [[nodiscard]] Err design_text_font(DocumentWindow* window, const ModalIdle& idle);
+
+}  // namespace qb::shell

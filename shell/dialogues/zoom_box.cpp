@@ -16,6 +16,9 @@
 #include "shell/menus/command_names.h"
 #include "shell/app/child_frames.h"
 #include "shell/menus/menu_keys.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -125,3 +128,5 @@ Err zoom_box_attach_entry() {
   menu_set_kind4(entry, record);
   return Err();
 }
+
+}  // namespace qb::shell

@@ -8,8 +8,11 @@
 #include "desktop/core/submenu_dbox.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 enum ZoomBoxIcon : int32_t { kZoomBoxUp = 1, kZoomBoxDown = 2, kZoomBoxScale = 3, kZoomBoxApply = 5 };
 
@@ -25,3 +28,5 @@ Err zoom_box_event(WimpEvent* event, void* handle, int* claimed);
 Err zoom_box_attach_entry();
 // The box open now (0 for none).
 WindowHandle zoom_box_window();
+
+}  // namespace qb::shell

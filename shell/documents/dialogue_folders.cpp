@@ -5,6 +5,9 @@
 
 #include "dbwindows/views/document_window.h"
 #include "host/text/utf8.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 std::string dialogue_folder_of_path(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -16,3 +19,5 @@ std::string dialogue_folder_of_path(const std::string& path) {
 std::string dialogue_folder_of(const DocumentWindow* w) {
   return w && w->view ? dialogue_folder_of_path(w->view->file_name) : "";
 }
+
+}  // namespace qb::shell

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <string>
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 // The folder of the window's database file (Latin-1), or "" when the window
 // has none on this machine (untitled, or served as "//host/share/...") or
@@ -12,3 +15,5 @@ struct DocumentWindow;
 std::string dialogue_folder_of(const DocumentWindow* window);
 // The folder of a file's path by the same rules.
 std::string dialogue_folder_of_path(const std::string& latin1_path);
+
+}  // namespace qb::shell

@@ -3,6 +3,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 std::string save_as_proposed_name(const std::string& name) {
   // Only the leaf's extension counts: a dot in a folder name is no extension.
@@ -68,3 +71,5 @@ std::vector<FileFilter> file_filters_of(const std::string& s) {
   }
   return filters;
 }
+
+}  // namespace qb::shell

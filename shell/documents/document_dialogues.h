@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "platform/common_dialogs.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // Save As of a database: a proposed name whose leaf has an extension other
 // than ".qb1" or ".ksf" (any case) loses it (at most 251 characters kept)
@@ -30,3 +33,5 @@ int32_t export_filter(int32_t type);
 // The filters of a filter string "text|pattern|...||" (a pair without its
 // pattern, or an empty text, ends the list).
 std::vector<FileFilter> file_filters_of(const std::string& text);
+
+}  // namespace qb::shell

@@ -21,6 +21,9 @@
 #include "shell/dialogues/save_dialogue.h"
 #include "shell/dialogues/save_types.h"
 #include "shell/app/string_table.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -108,3 +111,5 @@ Err document_export(DocumentWindow* w) {
   ExportFlag flag;
   return appmenu_save_entry(w, true);
 }
+
+}  // namespace qb::shell

@@ -13,9 +13,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
 struct LayoutObject;
+
+namespace qb::shell {
 
 inline constexpr int32_t kIdDocExport = 32781, kIdDocExportFrame = 32794;
 
@@ -26,3 +29,5 @@ LayoutObject* document_export_frame(DocumentWindow* window);
 // selected and a record view that can be exported from.
 bool document_can_export(DocumentWindow* window);
 Err document_export(DocumentWindow* window);
+
+}  // namespace qb::shell

@@ -24,6 +24,9 @@
 #include "shell/documents/document_dialogues.h"
 #include "shell/app/string_table.h"
 #include "transfer/text_encoding.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -133,3 +136,5 @@ Err document_import_into_frame(DocumentWindow* w) {
   }
   return frame_drop_store(w, target, type, type, bytes.data(), static_cast<long>(bytes.size()), false);
 }
+
+}  // namespace qb::shell

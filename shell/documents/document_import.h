@@ -17,9 +17,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
 struct LayoutObject;
+
+namespace qb::shell {
 
 inline constexpr int32_t kIdDocImport = 32780, kIdDocImportFrame = 32792;
 
@@ -28,3 +31,5 @@ inline constexpr int32_t kIdDocImport = 32780, kIdDocImportFrame = 32792;
 LayoutObject* document_import_frame(DocumentWindow* window);
 Err document_import_file(DocumentWindow* window);
 Err document_import_into_frame(DocumentWindow* window);
+
+}  // namespace qb::shell

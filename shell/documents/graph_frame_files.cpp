@@ -10,6 +10,9 @@
 #include "platform/common_dialogs.h"
 #include "shell/documents/document_dialogues.h"
 #include "shell/app/string_table.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -64,3 +67,5 @@ Err graph_export_from_frame(Graph* g) {
   if (!a.chosen || !graph_is_graph(g)) return Err();
   return graph_frame_export(g, a.path.c_str(), a.filter_index);
 }
+
+}  // namespace qb::shell

@@ -9,6 +9,11 @@
 
 #include "graphs/graph_list.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 Err graph_import_into_frame(Graph* graph);
 Err graph_export_from_frame(Graph* graph);
+
+}  // namespace qb::shell

@@ -1,4 +1,7 @@
 #include "shell/documents/open_filters.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 const OpenFilter kOpenFilters[kOpenFilterCount] = {
     {"Quillbase files (*.qb1)", "*.qb1", -1},
@@ -39,3 +42,5 @@ std::string open_filter_string() {
 
 int32_t open_as_file_type() { return g_open_as; }
 void set_open_as_file_type(int32_t type) { g_open_as = type; }
+
+}  // namespace qb::shell

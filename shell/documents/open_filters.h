@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 constexpr int kOpenFilterCount = 19;
 
@@ -22,3 +25,5 @@ std::string open_filter_string();
 // The open-as file type: -1 to open a file as its own type.
 int32_t open_as_file_type();
 void set_open_as_file_type(int32_t type);
+
+}  // namespace qb::shell

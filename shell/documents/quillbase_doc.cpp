@@ -14,6 +14,9 @@
 #include "shell/app/app_start.h"
 #include "storage/files/file_drivers.h"
 #include "storage/cursors/store_cursor.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -125,3 +128,5 @@ void quillbase_doc_window_gone(DocumentWindow* window, void* document) {
 }
 
 int quillbase_doc_count() { return int(documents().size()); }
+
+}  // namespace qb::shell

@@ -14,8 +14,11 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 struct QuillbaseDoc {
   DocumentWindow* window = nullptr;  // the database window shown; null when none
@@ -46,3 +49,5 @@ Err quillbase_doc_close(QuillbaseDoc* document, bool ask = true);
 void quillbase_doc_window_gone(DocumentWindow* window, void* document);
 // The number of open documents.
 int quillbase_doc_count();
+
+}  // namespace qb::shell

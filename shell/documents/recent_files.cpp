@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "host/services/profile.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 constexpr const char* kSection = "Recent File List";
@@ -27,3 +30,5 @@ void recent_file_add(const std::string& path) {
   list.resize(kRecentFileSlots);
   for (int i = 0; i < kRecentFileSlots; ++i) profile_put_string(kSection, key(i).c_str(), list[i].c_str());
 }
+
+}  // namespace qb::shell

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 constexpr int kRecentFileSlots = 4;
 
@@ -10,3 +13,5 @@ constexpr int kRecentFileSlots = 4;
 std::string recent_file(int slot);
 // Puts the path first, moving it up when it is in the list already.
 void recent_file_add(const std::string& path);
+
+}  // namespace qb::shell

@@ -9,6 +9,9 @@
 #include "desktop/core/menus.h"
 #include "shell/commands/app_commands.h"
 #include "shell/menus/menu_popup.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -101,3 +104,5 @@ Err app_popup_menu(uint32_t menu, int32_t x, int32_t y) {
   if (choice >= 0 && static_cast<size_t>(choice) < commands.size()) app_on_command(commands[static_cast<size_t>(choice)]);
   return Err();
 }
+
+}  // namespace qb::shell

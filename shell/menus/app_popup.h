@@ -10,6 +10,9 @@
 
 #include "host/base/error.h"
 #include "platform/popup_menu.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // The deferred menu work's opening of an emulated menu block at x, y
 // (screen OS units).
@@ -21,3 +24,5 @@ void app_popup_allow_bar(uint32_t menu);
 // The native menu of a command id (874 or 875), with the command id of
 // each choice; false for other ids.
 bool app_native_menu(int32_t id, PopupMenuTree* tree, std::vector<int32_t>* commands);
+
+}  // namespace qb::shell

@@ -71,6 +71,9 @@
 #include "shell/dialogues/text_font_dialogue.h"
 #include "shell/menus/writable_numbers.h"
 #include "shell/dialogues/zoom_box.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -399,7 +402,7 @@ Err reorganise(const Command& c) {
   CompactReport report;
   QB_TRY(window_reorganise(window_of(c), &report));
   const std::string said = reorganise_outcome_text(report);
-  if (!said.empty() && shell().statusbar_set_text) shell().statusbar_set_text(said.c_str());
+  if (!said.empty() && ::shell().statusbar_set_text) ::shell().statusbar_set_text(said.c_str());
   return Err();
 }
 Err save_default(const Command& c) {
@@ -823,3 +826,5 @@ bool appmenu_has_command(int32_t entry) {
   return op_of(entry) != nullptr ||
          (entry >= 0 && entry < kFirstReservedEntry && design_menu_command(command_names[entry]) != nullptr);
 }
+
+}  // namespace qb::shell

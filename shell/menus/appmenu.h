@@ -13,6 +13,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // The entry number of a command name, compared exactly (case mattering);
 // a name not in the table gives "ErMnu" and leaves *entry untouched.
@@ -45,3 +48,5 @@ void appmenu_attach_handlers();
 
 // Whether `entry` has a row of its own in the dispatch table (tests).
 bool appmenu_has_command(int32_t entry);
+
+}  // namespace qb::shell

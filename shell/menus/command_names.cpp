@@ -1,6 +1,9 @@
 #include "shell/menus/command_names.h"
 
 #include <cstring>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // In alphabetical order ignoring case; the menu description file, the menu
 // bar and the tool bars refer to these numbers, so they never move.
@@ -55,3 +58,5 @@ int command_name_find(const char* name) {
     if (std::strcmp(command_names[i], name) == 0) return i;
   return -1;
 }
+
+}  // namespace qb::shell

@@ -5,6 +5,9 @@
 // (desktop/core/menus.h) and the number by which the rest of the program
 // names it.  Its window-system command id is 800 plus the entry number.
 #pragma once
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 constexpr int kCommandNameCount = 397;
 
@@ -13,3 +16,5 @@ extern const char* const command_names[kCommandNameCount + 1];
 
 // The entry number of a name (compared exactly, case mattering), or -1.
 int command_name_find(const char* name);
+
+}  // namespace qb::shell

@@ -19,6 +19,9 @@
 #include "shell/menus/command_names.h"
 #include "shell/menus/menu_buffers.h"
 #include "shell/menus/menu_driver.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -166,3 +169,5 @@ Err graph_menu_open(Graph* g, const char* root) {
   pointer[4] = -1;
   return menu_open(entry, false, pointer, update, select, g);
 }
+
+}  // namespace qb::shell

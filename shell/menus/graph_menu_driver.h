@@ -11,6 +11,9 @@
 
 #include "graphs/graph_list.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // Opens `root` for the graph at the pointer.
 Err graph_menu_open(Graph* graph, const char* root);
@@ -30,3 +33,5 @@ Err graph_iconbar_menu_open();
 // selection's ticked; a whole font chosen sets it, a family alone keeps
 // the selection's look); 0 before any.
 uint32_t graph_font_menu_block();
+
+}  // namespace qb::shell

@@ -13,6 +13,9 @@
 #include "shell/app/main_frame.h"
 #include "transfer/field_map.h"
 #include "transfer/map_window.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -115,3 +118,5 @@ Err import_run_unsaved() {
 }
 
 int32_t import_menus_count() { return int32_t(lists().ids.size()); }
+
+}  // namespace qb::shell

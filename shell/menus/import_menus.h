@@ -10,8 +10,11 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 // At start-up: a saved import changed in its map window makes the lists
 // again for the window that owns the menus.
@@ -34,3 +37,5 @@ void import_unsaved_show();
 Err import_run_unsaved();
 // The ids the lists were last made of (tests).
 int32_t import_menus_count();
+
+}  // namespace qb::shell

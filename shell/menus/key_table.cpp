@@ -12,6 +12,9 @@
 #include "host/services/keys.h"
 #include "platform/qt/host_window_qt.h"
 #include "shell/app/main_frame.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -100,3 +103,5 @@ void app_command_key(int32_t id) {
   app_post_key_to(owner && dbwin_is_window(owner) ? static_cast<DocumentWindow*>(owner) : nullptr, code);
   menu_changed();
 }
+
+}  // namespace qb::shell

@@ -6,8 +6,11 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 // 763 (Ctrl+F4) is the program's own: the menus show it for New view, and
 // the table that fixes 650 to 762 left it to the desktop's window closing.
@@ -27,3 +30,5 @@ void app_post_key_to(DocumentWindow* window, int32_t code);
 // window, or in another database window, the key arrives as pressed in the
 // active one.
 void app_command_key(int32_t id);
+
+}  // namespace qb::shell

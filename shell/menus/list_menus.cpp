@@ -18,6 +18,9 @@
 #include "fields/field_desc.h"
 #include "host/text/messages.h"
 #include "shell/menus/command_names.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -218,3 +221,5 @@ void list_menus_free() {
     splice(static_cast<ListMenu>(i), 0);
   }
 }
+
+}  // namespace qb::shell

@@ -13,10 +13,13 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
 struct FieldDesc;
 struct LayoutEntry;
+
+namespace qb::shell {
 
 enum class ListMenu { kLayouts, kTables, kQueries, kAttachFields, kAddFields };
 
@@ -33,3 +36,5 @@ LayoutEntry* list_menu_layout(const DocumentWindow* window, int32_t index);
 FieldDesc* list_menu_field(ListMenu which, const DocumentWindow* window, int32_t index);
 // Frees every list (program exit, tests).
 void list_menus_free();
+
+}  // namespace qb::shell

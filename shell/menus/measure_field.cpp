@@ -12,6 +12,9 @@
 #include "host/text/c_locale.h"
 #include "shell/app/app_hooks.h"
 #include "shell/app/choices.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 const MeasureUnit kMeasureUnits[5] = {{"cm", kChoiceUnitMillipoints[kUnitCm]},
                                       {"mm", kChoiceUnitMillipoints[kUnitMm]},
@@ -155,3 +158,5 @@ int32_t zoom_read_text(const char* text, int32_t current, int32_t maximum) {
     if (v < INT64_MAX / 10 - 10) v = v * 10 + (*p - '0');
   return zoom_limit(negative ? -v : v, maximum);
 }
+
+}  // namespace qb::shell

@@ -19,6 +19,9 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // A row of a unit table; a table ends with a row whose name is empty.
 struct MeasureUnit {
@@ -80,3 +83,5 @@ int32_t zoom_limit(int64_t value, int32_t maximum);
 // optional sign), limited; no digits keep `current`.  Digits beyond 64
 // bits saturate before the limit.
 int32_t zoom_read_text(const char* text, int32_t current, int32_t maximum);
+
+}  // namespace qb::shell

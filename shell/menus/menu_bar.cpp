@@ -9,6 +9,9 @@
 #include "shell/commands/app_commands.h"
 #include "shell/menus/command_names.h"
 #include "shell/app/resource_text.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -270,3 +273,5 @@ int32_t menubar_id_to_entry(const MenuBarRanges& ranges, int32_t id, int32_t* pa
   }
   return -1;
 }
+
+}  // namespace qb::shell

@@ -22,6 +22,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 struct BarItem {
   std::string text;              // Latin-1, "&" marks the access key, "\t" the shortcut
@@ -92,3 +95,5 @@ bool menubar_popup_from_block(uint32_t block, int32_t* next_id, int column_limit
 // the entry's dynamic menu (an index per level, then -1 and -2) in `path`
 // (room for `max` words); -1 when no range holds it.
 int32_t menubar_id_to_entry(const MenuBarRanges& ranges, int32_t id, int32_t* path, size_t max);
+
+}  // namespace qb::shell

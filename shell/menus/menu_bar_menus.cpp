@@ -29,6 +29,9 @@
 #include "shell/commands/app_commands.h"
 #include "shell/menus/command_names.h"
 #include "shell/menus/menu_bar.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -350,3 +353,5 @@ bool menubar_from_menus(int32_t root_entry, BarMenu* out) {
   if (!resource_find("Menus", &r) || resource_file("Menus", r, &file, &size)) return false;
   return menubar_from_menus_text(std::string(reinterpret_cast<const char*>(file), size), root_entry, out);
 }
+
+}  // namespace qb::shell

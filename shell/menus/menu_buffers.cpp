@@ -7,6 +7,9 @@
 #include "host/base/addr32.h"
 #include "host/base/bytes.h"
 #include "shell/menus/command_names.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -69,3 +72,5 @@ Err menu_buffers_install() {
   }
   return Err();
 }
+
+}  // namespace qb::shell

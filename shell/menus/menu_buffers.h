@@ -8,6 +8,9 @@
 #include <cstddef>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 enum class MenuBuffer { kRecord, kLineSpacing, kRenumber, kFieldTitle, kFieldName, kLayoutName, kTableName, kNewName };
 
@@ -19,3 +22,5 @@ void menu_buffer_set(MenuBuffer which, const char* text);
 // Makes the writable items of the loaded menus (kind 5) edit their
 // buffers; again after every load of the menus.
 [[nodiscard]] Err menu_buffers_install();
+
+}  // namespace qb::shell

@@ -16,6 +16,9 @@
 #include "shell/menus/menu_pass.h"
 #include "sql/lookup/field_lookup.h"
 #include "sql/compiler/summary_expr.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -117,3 +120,5 @@ void menu_view_read_design(const DocumentWindow* w, MenuView* v) {
     }
   }
 }
+
+}  // namespace qb::shell

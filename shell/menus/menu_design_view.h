@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include "shell/layer.h"
 
 struct DocumentWindow;
-struct MenuView;
 struct FieldDesc;
+
+namespace qb::shell {
+
+struct MenuView;
 
 // Fills the design facts of `view` (kind 0) from the window's layout.
 void menu_view_read_design(const DocumentWindow* window, MenuView* view);
@@ -16,3 +20,5 @@ void menu_view_read_design(const DocumentWindow* window, MenuView* view);
 // 8 average, 16 minimum, 32 maximum): counting any field, totals and means
 // of numbers, extremes of whatever has an order.
 uint32_t menu_summary_allowed(const FieldDesc* field);
+
+}  // namespace qb::shell

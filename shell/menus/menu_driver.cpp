@@ -10,6 +10,9 @@
 #include "desktop/widgets/widevent.h"
 #include "shell/menus/appmenu.h"
 #include "shell/app/change_counter.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -131,3 +134,5 @@ void menu_wire_widgets() {
 
 const MenuDriverState& menu_driver_state() { return g_state; }
 int menu_wire_count() { return g_wire_count; }
+
+}  // namespace qb::shell

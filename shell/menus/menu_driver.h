@@ -11,6 +11,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // Before the tree is built: may replace *entry with another entry number.
 // An error, Err() to open, or a status (such as 1) to open nothing.
@@ -67,3 +70,5 @@ struct MenuDriverState {
 const MenuDriverState& menu_driver_state();
 // How often menu_wire_widgets did its work (tests).
 int menu_wire_count();
+
+}  // namespace qb::shell

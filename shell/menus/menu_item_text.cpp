@@ -1,4 +1,7 @@
 #include "shell/menus/menu_item_text.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -26,3 +29,5 @@ MenuItemText menu_item_text_split(const std::string& text) {
   out.label = trimmed(text, start, text.size());
   return out;
 }
+
+}  // namespace qb::shell

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <string>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 struct MenuItemText {
   std::string label;
@@ -14,3 +17,5 @@ struct MenuItemText {
 // Splits at the first run of two or more blanks that has text after it;
 // blanks at either end are dropped.
 MenuItemText menu_item_text_split(const std::string& text);
+
+}  // namespace qb::shell

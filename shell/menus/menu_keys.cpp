@@ -23,6 +23,9 @@
 #include "shell/menus/menu_driver.h"
 #include "shell/menus/menu_numbers.h"
 #include "shell/dialogues/save_box.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -32,7 +35,6 @@ uint32_t mask_of(const DocumentWindow* w) {
   const DocumentViewData* d = w->view;
   return d && d->default_entry ? cat_layout_mask(d->default_entry) : kLayoutAllRights;
 }
-
 
 // The head record of the layout a design window designs.
 WindowRecord* design_head(const DocumentWindow* w) {
@@ -229,3 +231,5 @@ std::string menu_help_request(const int32_t* path) {
   auto name = [](int32_t e) { return e >= 0 && e < kCommandNameCount ? command_names[e] : nullptr; };
   return menu_help_token(name(state.entry), name(parent), name(item));
 }
+
+}  // namespace qb::shell

@@ -11,8 +11,11 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 enum : int32_t {
   kKeyCtrlF = 6,
@@ -82,3 +85,5 @@ std::string menu_help_token(const char* current_menu, const char* parent_entry, 
 // indices, ending -1), which goes to the help reply; the reply shows
 // nothing, since the tokens have no texts.  Empty with no menu open.
 std::string menu_help_request(const int32_t* path);
+
+}  // namespace qb::shell

@@ -6,6 +6,9 @@
 #include "shell/menus/appmenu.h"
 #include "shell/menus/command_names.h"
 #include "shell/menus/menu_driver.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -53,3 +56,5 @@ Err menu_open_numbered(DocumentWindow* window, int32_t number, int32_t x, int32_
   app_popup_allow_bar(wimp_current_menu());
   return Err();
 }
+
+}  // namespace qb::shell

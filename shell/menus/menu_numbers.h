@@ -8,8 +8,11 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 constexpr int32_t kMenuNumberCount = 29;
 constexpr uint32_t kMenuDirectCommand = 1u << 24;
@@ -24,3 +27,5 @@ uint32_t menu_number_flags();
 // update and selection; menu 0 opens in the icon-bar manner.  A number
 // that opens nothing answers the status 1.
 Err menu_open_numbered(DocumentWindow* window, int32_t number, int32_t x, int32_t y);
+
+}  // namespace qb::shell

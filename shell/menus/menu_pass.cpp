@@ -6,6 +6,9 @@
 #include "desktop/core/menus.h"
 #include "render/fonts/textstyle.h"
 #include "shell/menus/command_names.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -230,3 +233,5 @@ bool menu_pass_lookup(const MenuPassResult& result, int32_t entry, bool* tick, b
   }
   return found;
 }
+
+}  // namespace qb::shell

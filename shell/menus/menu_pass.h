@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // Bits of a layout's or table's mask word.
 namespace mask_bit {
@@ -106,3 +109,5 @@ void menu_pass_apply(const MenuPassResult& result);
 // The flags of `entry` in `result` after every row; false when no row
 // names it (tests).
 bool menu_pass_lookup(const MenuPassResult& result, int32_t entry, bool* tick, bool* shade);
+
+}  // namespace qb::shell

@@ -13,6 +13,9 @@
 #include "shell/commands/app_commands.h"
 #include "shell/menus/menu_driver.h"
 #include "shell/menus/menu_item_text.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -166,3 +169,5 @@ void shell_install_menu_services() {
   s.menu_popup_native = menu_popup_native;
   set_shell_services(s);
 }
+
+}  // namespace qb::shell

@@ -18,6 +18,9 @@
 
 #include "host/base/error.h"
 #include "platform/popup_menu.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // What a choice of the pop-up stands for.
 struct PopupChoice {
@@ -39,3 +42,5 @@ Err menu_popup_native(uint32_t menu, int32_t x, int32_t y);
 bool menu_popup_image(uint32_t menu, const char* path);
 // Makes these the desktop's pop-up menus (shell_services).
 void shell_install_menu_services();
+
+}  // namespace qb::shell

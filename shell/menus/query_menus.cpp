@@ -14,6 +14,9 @@
 #include "recordviews/queries/search_run.h"
 #include "recordviews/queries/stored_query_views.h"
 #include "shell/menus/command_names.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -130,3 +133,5 @@ int32_t query_menus_number(int32_t index) {
   const QueryLists& l = lists();
   return index >= 0 && size_t(index) < l.numbers.size() ? l.numbers[size_t(index)] : -1;
 }
+
+}  // namespace qb::shell

@@ -14,8 +14,11 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 // Makes the list for the window (null: empty lists); nothing is made when
 // neither the window's catalogue nor the query it shows changed since the
@@ -27,3 +30,5 @@ Err query_menus_choose(DocumentWindow* window, const int32_t* path, bool edit);
 // The numbers the list was last made of, in its order (tests).
 int32_t query_menus_count();
 int32_t query_menus_number(int32_t index);
+
+}  // namespace qb::shell

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -47,3 +50,5 @@ LineSpacing writable_line_spacing(const char* text) {
   r.thousandths = static_cast<int32_t>(thousandths);
   return r;
 }
+
+}  // namespace qb::shell

@@ -9,6 +9,9 @@
 #include <cstdint>
 
 #include "host/text/integer_text.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // Whole numbers are read by writable_read_integer (host/text/integer_text.h).
 
@@ -26,3 +29,5 @@ struct LineSpacing {
 // of a point, a result below 1 ignored (kNone); text that is no number
 // ("nan" included) asks for automatic spacing.
 LineSpacing writable_line_spacing(const char* text);
+
+}  // namespace qb::shell

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -162,3 +165,5 @@ void box_snap_to_grid(int32_t box[4], int32_t w, int32_t h) {
   box[1] = snap_y(box[1]);
   box[3] = snap_y(box[3]);
 }
+
+}  // namespace qb::shell

@@ -29,6 +29,9 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 inline constexpr uint32_t kCharStreamPrinter = 0x10FFF, kCharStreamText = 0xFFF;
 inline constexpr uint8_t kStreamPlain = 128, kStreamBold = 1, kStreamItalic = 4;
@@ -69,3 +72,5 @@ Err charstream_close(std::unique_ptr<CharStream>* stream, Err pending);
 // to (x + w / 2) / w × w, y0 and y1 to (y - h / 2) / h × h, each division
 // truncating toward zero, as draft output places every box.
 void box_snap_to_grid(int32_t box[4], int32_t w, int32_t h);
+
+}  // namespace qb::shell

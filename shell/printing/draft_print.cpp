@@ -11,6 +11,9 @@
 #include "host/services/profile.h"
 #include "platform/program_runner.h"
 #include "shell/printing/text_report.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 std::vector<std::string> text_printer_command() {
   std::istringstream in(profile_read_string("Printing", "textprinter", "lp -o raw"));
@@ -60,3 +63,5 @@ Err record_window_draft_print(DocumentWindow* w, int32_t copies, int32_t* pages)
   if (failed) return err_make(uint32_t(failed), "ErPrCmd", start.program.c_str());
   return Err();
 }
+
+}  // namespace qb::shell

@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 inline constexpr uint32_t kPrintDraft = 0x4;
 
@@ -28,3 +31,5 @@ std::vector<std::string> text_printer_command();
 std::string text_report_copies(const std::string& stream, int32_t copies, int32_t first = 1, int32_t last = 0);
 // Sends the window's report; `pages` gets the report's pages.
 Err record_window_draft_print(DocumentWindow* window, int32_t copies, int32_t* pages);
+
+}  // namespace qb::shell

@@ -15,6 +15,9 @@
 #include "layouts/drawing/layout_redraw.h"
 #include "shell/printing/layout_print.h"
 #include "shell/printing/page_size.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -111,3 +114,5 @@ Err graph_print_reply(int32_t* file_type, const char* path, void*, int32_t* took
   *took = 1;
   return Err();
 }
+
+}  // namespace qb::shell

@@ -9,8 +9,11 @@
 
 #include "graphs/graph_list.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 class QPrinter;
+
+namespace qb::shell {
 
 // Where the chart's page goes on paper `width` x `height` millipoints: its
 // scale (paper per page millipoint, above 0 even on paper no larger than
@@ -41,3 +44,5 @@ int& graph_print_landscape();
 // (the request bounced), is not taken.  A file that cannot be read gives
 // its error and prints nothing.
 Err graph_print_reply(int32_t* file_type, const char* path, void* caller, int32_t* took);
+
+}  // namespace qb::shell

@@ -30,6 +30,9 @@
 #include "storage/remote/request_link.h"
 #include "render/graphics/graphics.h"
 #include "shell/printing/page_size.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -273,3 +276,5 @@ Err layout_print_pages_scaled(QPrinter* printer, int32_t count, double scale, co
   const Err ended = request_escape_poll(101);
   return e.ok() ? ended : e;
 }
+
+}  // namespace qb::shell

@@ -22,8 +22,11 @@
 #include "desktop/core/redraw.h"
 #include "layouts/model/layout_object.h"
 #include "platform/modal_run.h"
+#include "shell/layer.h"
 
 class QPrinter;
+
+namespace qb::shell {
 
 // The application's printer, made on first use: the system's default
 // printer when there is one, else PDF output, A4 portrait, no margins.
@@ -91,3 +94,5 @@ Err layout_print_pages(QPrinter* printer, int32_t count, int32_t scale_percent, 
 // units, above 0), for pages placed by a rule other than a whole percent.
 Err layout_print_pages_scaled(QPrinter* printer, int32_t count, double scale, const PrintPageDrawer& draw,
                               int32_t* pages);
+
+}  // namespace qb::shell

@@ -24,6 +24,9 @@
 #include "shell/app/main_frame.h"
 #include "shell/menus/measure_field.h"
 #include "shell/printing/page_size.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -357,3 +360,5 @@ Err page_box_attach_entry() {
   }
   return Err();
 }
+
+}  // namespace qb::shell

@@ -24,8 +24,11 @@
 #include "desktop/core/submenu_dbox.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 enum PageBoxIcon : int32_t {
   kPageBoxA0 = 2,
@@ -71,3 +74,5 @@ WindowHandle page_box_window();
 const int32_t* page_box_words();
 // The preview's sheet and text area (work-area OS units; tests).
 void page_box_preview_boxes(int32_t sheet[4], int32_t text[4]);
+
+}  // namespace qb::shell

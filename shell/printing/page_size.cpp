@@ -1,4 +1,7 @@
 #include "shell/printing/page_size.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -88,3 +91,5 @@ int app_page_size(int32_t description[6], int landscape) {
   page_size_from_paper(paper, landscape, description);
   return 1;
 }
+
+}  // namespace qb::shell

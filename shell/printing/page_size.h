@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 // What the printer defaults say of the paper: a paper code of the common
 // printer paper list (1 letter ... 9 A4 ... 41 German legal fanfold; 0
@@ -31,3 +34,5 @@ int app_page_size(int32_t description[6], int landscape);
 void app_printer_defaults(int landscape);
 // Whether the application's printer prints landscape.
 bool app_printer_is_landscape();
+
+}  // namespace qb::shell

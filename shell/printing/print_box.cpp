@@ -31,6 +31,9 @@
 #include "shell/app/main_frame.h"
 #include "shell/menus/menu_numbers.h"
 #include "shell/printing/record_print.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -340,3 +343,5 @@ Err print_box_attach_entry() {
   }
   return Err();
 }
+
+}  // namespace qb::shell

@@ -26,8 +26,11 @@
 #include "desktop/core/submenu_dbox.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 enum PrintBoxIcon : int32_t {
   kPrintBoxScaleLabel = 9,
@@ -66,3 +69,5 @@ Err print_box_attach_entry();
 WindowHandle print_box_window();
 const int32_t* print_box_settings();
 int32_t print_box_pages();
+
+}  // namespace qb::shell

@@ -13,6 +13,9 @@
 #include "shell/printing/layout_print.h"
 #include "shell/printing/record_print.h"
 #include "storage/remote/request_link.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 Err record_window_print_preview(DocumentWindow* w) {
   if (!w || !w->view || !w->view->first_chain) return Err();
@@ -41,3 +44,5 @@ Err record_window_print_preview(DocumentWindow* w) {
   qt_modal_run(session, {}, [&dialogue] { return dialogue.exec(); });
   return first;
 }
+
+}  // namespace qb::shell

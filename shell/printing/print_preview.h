@@ -8,8 +8,13 @@
 #pragma once
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
 
+namespace qb::shell {
+
 // The preview of the window's pages; the first error of drawing them.
 Err record_window_print_preview(DocumentWindow* window);
+
+}  // namespace qb::shell

@@ -7,6 +7,9 @@
 
 #include "shell/printing/layout_print.h"
 #include "shell/printing/page_size.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -34,3 +37,5 @@ void app_printer_defaults(int landscape) {
 }
 
 bool app_printer_is_landscape() { return app_printer()->pageLayout().orientation() == QPageLayout::Landscape; }
+
+}  // namespace qb::shell

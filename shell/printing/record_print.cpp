@@ -25,6 +25,9 @@
 // Qt's own words ("slots") would clash with the storage headers above.
 #include <QPageLayout>
 #include <QPrinter>
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -175,3 +178,5 @@ Err record_windows_print_all() {
   }
   return first;
 }
+
+}  // namespace qb::shell

@@ -30,9 +30,12 @@
 
 #include "dbwindows/records/record_pages.h"
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 class QPrinter;
 struct DocumentWindow;
+
+namespace qb::shell {
 
 // The layout's mask bit that allows printing ("ErPrAcc" without it).
 inline constexpr uint32_t kMaskPrint = 0x200;
@@ -54,3 +57,5 @@ Err record_window_print_command(DocumentWindow* window);
 // a file named goes beside the database, its extension ".pdf"); every
 // window is tried and the first error returned.
 Err record_windows_print_all();
+
+}  // namespace qb::shell

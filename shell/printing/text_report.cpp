@@ -24,6 +24,9 @@
 #include "shell/printing/record_print.h"
 #include "storage/cursors/record_cursor.h"
 #include "recordsets/cursors/query_cursor.h"
+#include "shell/layer.h"
+
+namespace qb::shell {
 
 namespace {
 
@@ -249,3 +252,5 @@ Err text_report_save(const char* path, DocumentWindow* window, int32_t) {
   QB_TRY(db_save_confirm_replace(name));
   return record_window_text_report_file(window, name);
 }
+
+}  // namespace qb::shell

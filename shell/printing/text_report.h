@@ -27,8 +27,11 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "shell/layer.h"
 
 struct DocumentWindow;
+
+namespace qb::shell {
 
 inline constexpr int32_t kCharWidth = 7200, kCharHeight = 14400;
 
@@ -41,3 +44,5 @@ Err record_window_text_report_file(DocumentWindow* window, const char* path, int
 // The Save box's writer of File > Export > Report: the formatted report of
 // the window's records (path variables expanded), as a text file.
 Err text_report_save(const char* path, DocumentWindow* window, int32_t existing_type);
+
+}  // namespace qb::shell

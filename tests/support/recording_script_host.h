@@ -104,15 +104,15 @@ inline Err dbwin_menu_choose(DocumentWindow* window, const char* menu, const cha
 inline void install_recording_script_host() {
   namespace r = recording_script_host;
   ScriptHost h;
-  h.busy_is_on = busy_is_on;
-  h.busy_percent = busy_percent;
+  h.busy_is_on = qb::net::busy_is_on;
+  h.busy_percent = qb::net::busy_percent;
   h.show_layout = r::dbwin_show_layout;
   h.show_named_layout = r::record_view_show_named_layout;
   h.save_database = r::script_save_database;
   h.menu_open = r::dbwin_menu_open;
   h.menu_close = r::dbwin_menu_close;
   h.menu_choose = r::dbwin_menu_choose;
-  h.layout_change_request = rpc_req54;
+  h.layout_change_request = qb::net::rpc_req54;
   h.find_frame = r::layout_find_frame;
   h.frame_set_caret = r::frame_set_caret;
   h.frame_write_text = r::frame_write_text;

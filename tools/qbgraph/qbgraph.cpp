@@ -23,6 +23,8 @@
 #include "tools/common/tool_process.h"
 #include "platform/qt/window_system_qt.h"
 
+using namespace qb::graphs;
+
 namespace {
 
 int fail(const std::string& what) {

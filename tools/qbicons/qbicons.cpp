@@ -12,6 +12,8 @@
 
 #include "shell/app/frame_icons.h"
 
+using namespace qb::shell;
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: qbicons OUTDIR\n");

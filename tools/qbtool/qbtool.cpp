@@ -39,6 +39,9 @@
 #include "transfer/transfer_start.h"
 #include "storage/files/cache_setting.h"
 
+using namespace qb::net;
+using namespace qb::transfer;
+
 // The first table of the catalogue without its slot, as a line (empty when
 // there is none); a catalogue that does not load is *error
 // (tables_command.cpp).

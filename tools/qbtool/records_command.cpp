@@ -45,6 +45,8 @@
 #include "tools/qbtool/database_login.h"
 #include "tools/qbtool/qbtool_text.h"
 
+using namespace qb::net;
+
 namespace {
 
 // Read as a database whatever the file's name says, and never written.

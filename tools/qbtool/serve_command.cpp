@@ -21,6 +21,8 @@
 #include "storage/files/open_files.h"
 #include "tools/qbtool/qbtool_text.h"
 
+using namespace qb::net;
+
 static int serve_until_stopped(const sigset_t& stop) {
   std::vector<std::string> refused;
   const std::vector<ServedShare> shares = station_read_shares(&refused);

@@ -60,6 +60,8 @@
 #include "storage/cursors/store_cursor.h"
 #include "tools/qbtool/qbtool_text.h"
 
+using namespace qb::net;
+
 namespace {
 
 struct SqlOptions {

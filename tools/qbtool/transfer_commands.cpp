@@ -58,6 +58,9 @@
 #include "transfer/record_merge.h"
 #include "transfer/text_driver.h"
 
+using namespace qb::net;
+using namespace qb::transfer;
+
 std::string qbtool_value_text(FieldType type, const TypedValue& v, int territory, const DisplayFormat* format);
 TableDesc* qbtool_find_table(const DatabaseCatalogue* c, const char* wanted);
 

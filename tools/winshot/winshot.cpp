@@ -36,6 +36,8 @@
 #include "shell/menus/menu_popup.h"
 #include "platform/qt/window_system_qt.h"
 
+using namespace qb::shell;
+
 namespace {
 
 int fail(const std::string& what) {
