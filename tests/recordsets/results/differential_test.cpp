@@ -26,6 +26,7 @@
 #include "recordsets/cursors/query_cursor.h"
 #include "recordsets/results/query_runs.h"
 #include "shop_views.h"
+#include "sqlite_side.h"
 #include "fields/value_text.h"
 #include "sql/plan_fixture.h"
 #include "sql/compiler/query_part.h"
@@ -37,29 +38,18 @@
 
 namespace QB_FILE_NS {
 
-using Row = std::vector<std::string>;  // one canonical text per value
+using sqlite_side::kNull;
+using sqlite_side::Row;
 
 // A number to nine significant digits, so that reals equal to 1e-9
 // relative give the same text; a text keeps its bytes.
-std::string canonical_number(double d) {
-  if (d == 0) d = 0;  // no negative zero
-  char text[64];
-  std::snprintf(text, sizeof text, "#%.9g", d);
-  return text;
-}
-const char* const kNull = "~null";
+std::string canonical_number(double d) { return sqlite_side::number_text(d); }
 
 // The canonical text of a value: a number's, or a text's bytes.
 std::string value_text(FieldType type, const TypedValue& v) {
-  if (value_is_null(type, v)) return kNull;
-  if (type == kTypeInteger || type == kTypeBoolean) return canonical_number(v.word);
-  if (type == kTypeReal) return canonical_number(v.real);
-  uint32_t content = 0;
-  FlexAnchor* anchor = nullptr;
-  uint32_t offset = 0;
-  int32_t length = 0;
-  EXPECT_FALSE(value_format(type, v, 1, nullptr, nullptr, &content, &anchor, &offset, &length));
-  return length > 0 ? "'" + std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : kNull;
+  const std::string text = sqlite_side::formatted_text(type, v, canonical_number);
+  EXPECT_NE(text, "~error");
+  return text;
 }
 
 std::string our_value(FieldDesc* f, RecordBuffer* b) {
@@ -69,17 +59,7 @@ std::string our_value(FieldDesc* f, RecordBuffer* b) {
   return e ? kNull : value_text(field_value_type(f), v);
 }
 
-std::string sqlite_value(sqlite3_stmt* s, int i) {
-  switch (sqlite3_column_type(s, i)) {
-    case SQLITE_NULL: return kNull;
-    case SQLITE_INTEGER: return canonical_number(static_cast<double>(sqlite3_column_int64(s, i)));
-    case SQLITE_FLOAT: return canonical_number(sqlite3_column_double(s, i));
-    default: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-      return text && *text ? "'" + std::string(text) : kNull;
-    }
-  }
-}
+std::string sqlite_value(sqlite3_stmt* s, int i) { return sqlite_side::column_text(s, i, canonical_number); }
 
 // A generated query in both dialects, with the result columns an ORDER BY
 // fixes (empty when the rows come in any order).
@@ -455,14 +435,13 @@ std::vector<Row> run_rows(QueryPart* root, RecordBuffer* parameters, Err* e) {
   return rows;
 }
 
-class Differential : public ::testing::Test {
+class Differential : public sqlite_side::BothDatabases {
  protected:
-  Differential() : dir_("differential") {}
+  Differential() : BothDatabases("differential", "three.qb1") {}
 
   void SetUp() override {
-    Err e = dbfile_open_ex(&h_, dir_.path("three.qb1").c_str(), kKindDatabase, kTypeUnknown, false, true);
-    ASSERT_FALSE(e) << shop::outcome(e);
-    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    BothDatabases::SetUp();
+    if (HasFatalFailure()) return;
     std::mt19937 random(20261212);
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
     const int sizes[] = {30, 45, 40};
@@ -499,29 +478,7 @@ class Differential : public ::testing::Test {
     ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
   }
 
-  void TearDown() override {
-    sqlite3_close(db_);
-    Err e = dbfile_close(h_, Err());
-    EXPECT_FALSE(e) << shop::outcome(e);
-  }
-
-  void exec(const std::string& sql) {
-    char* message = nullptr;
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << sql << ": " << message;
-  }
-
-  std::vector<Row> theirs(const std::string& sql) {
-    std::vector<Row> rows;
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db_);
-    while (s && sqlite3_step(s) == SQLITE_ROW) {
-      Row row;
-      for (int i = 0; i < sqlite3_column_count(s); ++i) row.push_back(sqlite_value(s, i));
-      rows.push_back(row);
-    }
-    sqlite3_finalize(s);
-    return rows;
-  }
+  std::vector<Row> theirs(const std::string& sql) { return sqlite_side::rows_of(db_, sql, sqlite_value); }
 
   // The rows of the statement here, or the failure as "TOKEN: text".
   // With `reader`, through a cursor for a reader that reads the rows once
@@ -632,10 +589,6 @@ class Differential : public ::testing::Test {
   // same rows stepped for a reader as read through a run); stops at the
   // first that differs.  How many were compared, and how many had rows.
   std::pair<int, int> compare_generated(Generator& generate, int count, bool reader);
-
-  TestDir dir_;
-  DatabaseHandle* h_ = nullptr;
-  sqlite3* db_ = nullptr;
 };
 
 std::vector<Row> project(const std::vector<Row>& rows, const std::vector<size_t>& columns) {
