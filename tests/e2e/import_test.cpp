@@ -32,6 +32,14 @@ struct ImportCase {
 
 std::ostream& operator<<(std::ostream& out, const ImportCase& c) { return out << c.name; }
 
+// File > Import file... once the database window is up: the "Import
+// file:" dialogue is open after.
+void choose_import_file(e2e::Driver& d) {
+  d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+  d.menu("File > Import file...");
+  d.wait_dialogue("Import file");
+}
+
 const ImportCase kImportCases[] = {
     // A CSV file under the first filter (the program's own files): read
     // as what its name says it is.
@@ -49,9 +57,7 @@ TEST_P(Import, FileImportFileAddsTheRecordsToTheWindowsTable) {
   const std::string source = s.write_file(c.leaf, c.text);
   std::string error, folder;
   const int status = s.run({file}, [&](e2e::Driver& d) {
-    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("File > Import file...");
-    d.wait_dialogue("Import file");
+    choose_import_file(d);
     folder = d.on_main([] {
       auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       return box ? box->directory().absolutePath().toStdString() : std::string();
@@ -96,9 +102,7 @@ TEST(Import, CharactersLatin1LacksAreToldBeforeTheMerge) {
       s.write_file("More.csv", "Name,Town\nCarol,Y\xE2\x82\xAC" "rk\nDan,Ely\n\xE2\x80\x9C" "Eve\xE2\x80\x9D,Hull\n");
   std::string told, records_then;
   const int status = s.run({file}, [&](e2e::Driver& d) {
-    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("File > Import file...");
-    d.wait_dialogue("Import file");
+    choose_import_file(d);
     d.answer_file_dialogue(source);
     d.wait_until("a message or the field mapping", [&] {
       QWidget* w = e2e::front_dialogue();
@@ -173,9 +177,7 @@ TEST_P(MappingSize, TheFieldMappingOpensAtTheSizeOfItsContents) {
   const std::string source = s.write_file("More.csv", heads + "\n" + values + "\n");
   std::string title, problems = "<not measured>";
   const int status = s.run({file}, [&](e2e::Driver& d) {
-    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("File > Import file...");
-    d.wait_dialogue("Import file");
+    choose_import_file(d);
     d.answer_file_dialogue(source);
     d.wait_until("the field mapping or a message", [&] {
       QWidget* w = e2e::front_dialogue();
@@ -347,31 +349,21 @@ namespace QB_FILE_NS {
 // An import that stores nothing says so once Merge is pressed, rather than
 // closing as one that added records: a file of field names alone, in
 // either text format.  The table keeps the records it had.
-struct NothingAddedCase {
-  const char* name;
-  const char* leaf;
-  const char* text;
-};
-
-std::ostream& operator<<(std::ostream& out, const NothingAddedCase& c) { return out << c.name; }
-
-const NothingAddedCase kNothingAddedCases[] = {
+const ImportCase kNothingAddedCases[] = {
     {"Csv", "More.csv", "Name,Town\n"},
     {"TabText", "More.txt", "Name\tTown\n"},
 };
 
-class ImportNothing : public ::testing::TestWithParam<NothingAddedCase> {};
+class ImportNothing : public ::testing::TestWithParam<ImportCase> {};
 
 TEST_P(ImportNothing, AnImportThatAddsNoRecordSaysSo) {
-  const NothingAddedCase& c = GetParam();
+  const ImportCase& c = GetParam();
   e2e::Session s(std::string("import_nothing_") + c.name);
   const std::string file = s.make_database("People", "Name,Town\nAnn,Leeds\nBob,York\n");
   const std::string source = s.write_file(c.leaf, c.text);
   std::string told;
   const int status = s.run({file}, [&](e2e::Driver& d) {
-    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("File > Import file...");
-    d.wait_dialogue("Import file");
+    choose_import_file(d);
     d.answer_file_dialogue(source);
     d.wait_dialogue("Import field mapping");
     d.press("Merge");
