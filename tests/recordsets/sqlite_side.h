@@ -87,8 +87,49 @@ std::vector<Row> rows_of(sqlite3* db, const std::string& sql, TextOf text_of) {
   return rows;
 }
 
-// A fixture with a database of ours in a file of its folder and an empty
-// SQLite database in memory, both closed at the end.
+// The rows' values at `columns` (empty where a row is short), each
+// through `text`: the part of the rows an ordering fixes.
+template <typename Text>
+std::vector<Row> columns_of(const std::vector<Row>& rows, const std::vector<size_t>& columns, Text text) {
+  std::vector<Row> out;
+  for (const Row& r : rows) {
+    Row p;
+    for (size_t c : columns) p.push_back(c < r.size() ? text(r[c]) : "");
+    out.push_back(p);
+  }
+  return out;
+}
+
+// A Select of the columns in both dialects, ours and SQLite's (with
+// `distinct`, of rows not the same as one before).
+inline void select_both(const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
+                        const std::string& from_ours, const std::string& from_theirs, std::string* ours_sql,
+                        std::string* theirs_sql, bool distinct = false) {
+  std::string o, t;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    o += (i ? ", " : "") + ours[i];
+    t += (i ? ", " : "") + theirs[i];
+  }
+  *ours_sql = std::string("Select ") + (distinct ? "Distinct " : "") + o + " From " + from_ours;
+  *theirs_sql = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + t + " FROM " + from_theirs;
+}
+
+// Grouping by the keys in both dialects.  Records whose keys are all null
+// form no group here, so SQLite's groups go through a HAVING that leaves
+// them out (a group filter after it goes on with AND).
+inline void group_by(const std::vector<std::string>& keys, std::string* ours_sql, std::string* theirs_sql) {
+  std::string list, all_null;
+  for (const std::string& k : keys) {
+    list += (list.empty() ? "" : ", ") + k;
+    all_null += (all_null.empty() ? "" : " AND ") + k + " IS NULL";
+  }
+  *ours_sql += " Group By " + list;
+  *theirs_sql += " GROUP BY " + list + " HAVING NOT (" + all_null + ")";
+}
+
+// A fixture with a database of ours in a file of its folder and SQLite's
+// in memory, whose tables the test makes (make_tables), both closed at
+// the end.
 class BothDatabases : public ::testing::Test {
  protected:
   BothDatabases(const char* dir, const char* file) : dir_(dir), file_(file) {}
@@ -97,6 +138,19 @@ class BothDatabases : public ::testing::Test {
     Err e = dbfile_open_ex(&h_, dir_.path(file_).c_str(), kKindDatabase, kTypeUnknown, false, true);
     ASSERT_FALSE(e) << shop::outcome(e);
     ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    make_tables();
+  }
+  // The same tables and records in both databases.
+  virtual void make_tables() = 0;
+
+  // SQLite compares texts by `collation` (a collation function named so)
+  // and matches patterns by `like` (a function of two texts), as ours do.
+  void compare_texts_as(const char* collation, int (*compare)(void*, int, const void*, int, const void*),
+                        const char* like, void (*match)(sqlite3_context*, int, sqlite3_value**)) {
+    ASSERT_EQ(sqlite3_create_collation(db_, collation, SQLITE_UTF8, nullptr, compare), SQLITE_OK);
+    ASSERT_EQ(sqlite3_create_function(db_, like, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, match, nullptr,
+                                      nullptr),
+              SQLITE_OK);
   }
 
   void TearDown() override {

@@ -84,9 +84,7 @@ class KeyRanges : public sqlite_side::BothDatabases {
  protected:
   KeyRanges() : BothDatabases("key_ranges", "ranges.qb1") {}
 
-  void SetUp() override {
-    BothDatabases::SetUp();
-    if (HasFatalFailure()) return;
+  void make_tables() override {
     // Pairs: a composite key, the text part descending.
     TableDesc* pairs = key_table(h_, "Pairs", {{"A", kTypeInteger, true}, {"B", kTypeText, true, true},
                                                {"Num", kTypeInteger}, {"Pt", kTypeInteger}});
@@ -157,30 +155,23 @@ class KeyRanges : public sqlite_side::BothDatabases {
   // reader, with the parameters' values (texts; "" a null); or the failure.
   std::string ours(const std::string& sql, std::vector<Row>* rows, bool reader,
                    const std::vector<std::string>& values = {}) {
-    CatalogueItem* item = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
-    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
-    CompiledView* view = nullptr;
-    if (!e) e = cat_query_open(item, &view);
-    if (e) return shop::outcome(cat_query_discard(item, e));
-    RecordBuffer* parameters = nullptr;
-    if (view->root->parameters) e = shop_views::parameter_values(view->root->parameters, values, &parameters);
-    RecordCursor* c = nullptr;
-    if (!e && reader) e = recordset_open_reader(view->view, parameters, nullptr, &c);
-    if (!e && !reader) e = recordset_open_cursor(view->view, parameters, kLockNone, &c);
-    if (parameters) e = recbuf_free(&parameters, e);
-    for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
-      int32_t position = request;
-      e = cursor_locate(c, &position, nullptr, nullptr);
-      if (e || position < 0) break;
-      Row row;
-      for (TableDesc* node = cursor_table(c); node; node = node->next)
-        for (FieldDesc* f = node->fields; f; f = f->next) row.push_back(value_text_of(f, cursor_record_buffer(c)));
-      rows->push_back(row);
-    }
-    if (c) e = cursor_close(c, e);
-    return shop::outcome(cat_query_release(item, e));
+    return shop_views::each_row_through(
+        h_->catalogue, sql,
+        [&](CompiledView* view, RecordCursor** c) {
+          RecordBuffer* parameters = nullptr;
+          Err e;
+          if (view->root->parameters) e = shop_views::parameter_values(view->root->parameters, values, &parameters);
+          if (!e && reader) e = recordset_open_reader(view->view, parameters, nullptr, c);
+          if (!e && !reader) e = recordset_open_cursor(view->view, parameters, kLockNone, c);
+          if (parameters) e = recbuf_free(&parameters, e);
+          return e;
+        },
+        [&](RecordCursor* c) {
+          rows->push_back(shop_views::record_texts(c, value_text_of));
+          return Err();
+        });
   }
+
 
   // Both ways here equal SQLite's rows (as multisets, or in order with
   // `ordered`); returns how many there were.

@@ -372,22 +372,10 @@ class Generator {
           break;
       }
     }
-    std::string o, t;
-    for (size_t i = 0; i < ours.size(); ++i) {
-      o += (i ? ", " : "") + ours[i];
-      t += (i ? ", " : "") + theirs[i];
-    }
-    q->ours = "Select " + o + " From " + from_.ours;
-    q->theirs = "SELECT " + t + " FROM " + from_.theirs;
+    sqlite_side::select_both(ours, theirs, from_.ours, from_.theirs, &q->ours, &q->theirs);
     where(&q->ours, &q->theirs);
     if (!key_list.empty()) {
-      std::string list, all_null;
-      for (const std::string& k : key_list) {
-        list += (list.empty() ? "" : ", ") + k;
-        all_null += (all_null.empty() ? "" : " AND ") + k + " IS NULL";
-      }
-      q->ours += " Group By " + list;
-      q->theirs += " GROUP BY " + list + " HAVING NOT (" + all_null + ")";
+      sqlite_side::group_by(key_list, &q->ours, &q->theirs);
       if (pick(4) == 0) {
         // A group filter on an aggregate, against a parameter too.
         std::string bound = std::to_string(1 + pick(3)), bound_theirs = bound;
@@ -439,9 +427,7 @@ class Differential : public sqlite_side::BothDatabases {
  protected:
   Differential() : BothDatabases("differential", "three.qb1") {}
 
-  void SetUp() override {
-    BothDatabases::SetUp();
-    if (HasFatalFailure()) return;
+  void make_tables() override {
     std::mt19937 random(20261212);
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
     const int sizes[] = {30, 45, 40};
@@ -484,31 +470,21 @@ class Differential : public sqlite_side::BothDatabases {
   // With `reader`, through a cursor for a reader that reads the rows once
   // (stepped from the table where the plan allows: *stepped).
   std::string ours(const std::string& sql, std::vector<Row>* rows, bool reader = false, bool* stepped = nullptr) {
-    CatalogueItem* item = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
-    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
-    CompiledView* view = nullptr;
-    if (!e) e = cat_query_open(item, &view);
-    if (e) return shop::outcome(cat_query_discard(item, e));
-    RecordCursor* c = nullptr;
-    if (reader)
-      e = recordset_open_reader(view->view, nullptr, nullptr, &c);
-    else
-      e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
-    // A reader whose rows are stepped knows none of them before the first move.
-    if (!e && reader && stepped) *stepped = c->count == 0;
-    for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
-      int32_t position = request;
-      e = cursor_locate(c, &position, nullptr, nullptr);
-      if (e || position < 0) break;
-      Row row;
-      for (TableDesc* node = cursor_table(c); node; node = node->next)
-        for (FieldDesc* f = node->fields; f; f = f->next) row.push_back(our_value(f, cursor_record_buffer(c)));
-      rows->push_back(row);
-    }
-    if (c) e = cursor_close(c, e);
-    return shop::outcome(cat_query_release(item, e));
+    return shop_views::each_row_through(
+        h_->catalogue, sql,
+        [&](CompiledView* view, RecordCursor** c) {
+          Err e = reader ? recordset_open_reader(view->view, nullptr, nullptr, c)
+                         : cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, c);
+          // A reader whose rows are stepped knows none of them before the first move.
+          if (!e && reader && stepped) *stepped = (*c)->count == 0;
+          return e;
+        },
+        [&](RecordCursor* c) {
+          rows->push_back(shop_views::record_texts(c, our_value));
+          return Err();
+        });
   }
+
 
   // Each statement gives the same rows read through a run and through a
   // reader's cursor, between `least` and `most` of them, and SQLite's rows
@@ -592,13 +568,7 @@ class Differential : public sqlite_side::BothDatabases {
 };
 
 std::vector<Row> project(const std::vector<Row>& rows, const std::vector<size_t>& columns) {
-  std::vector<Row> out;
-  for (const Row& r : rows) {
-    Row p;
-    for (size_t c : columns) p.push_back(c < r.size() ? r[c] : "");
-    out.push_back(p);
-  }
-  return out;
+  return sqlite_side::columns_of(rows, columns, [](const std::string& v) { return v; });
 }
 
 std::pair<int, int> Differential::compare_generated(Generator& generate, int count, bool reader) {

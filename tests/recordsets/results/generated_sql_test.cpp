@@ -494,13 +494,7 @@ class Generator {
       ours.push_back(o);
       theirs.push_back(t);
     }
-    std::string lo, lt;
-    for (size_t i = 0; i < ours.size(); ++i) {
-      lo += (i ? ", " : "") + ours[i];
-      lt += (i ? ", " : "") + theirs[i];
-    }
-    q->ours = std::string("Select ") + (distinct ? "Distinct " : "") + lo + " From " + from_ours_;
-    q->theirs = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + lt + " FROM " + from_theirs_;
+    sqlite_side::select_both(ours, theirs, from_ours_, from_theirs_, &q->ours, &q->theirs, distinct);
     where(q);
     order(ours, theirs, q, distinct, true);
   }
@@ -573,22 +567,10 @@ class Generator {
       ours.push_back(o);
       theirs.push_back(t);
     }
-    std::string lo, lt;
-    for (size_t i = 0; i < ours.size(); ++i) {
-      lo += (i ? ", " : "") + ours[i];
-      lt += (i ? ", " : "") + theirs[i];
-    }
-    q->ours = "Select " + lo + " From " + from_ours_;
-    q->theirs = "SELECT " + lt + " FROM " + from_theirs_;
+    sqlite_side::select_both(ours, theirs, from_ours_, from_theirs_, &q->ours, &q->theirs);
     where(q);
     if (!keys.empty()) {
-      std::string list, all_null;
-      for (const std::string& k : keys) {
-        list += (list.empty() ? "" : ", ") + k;
-        all_null += (all_null.empty() ? "" : " AND ") + k + " IS NULL";
-      }
-      q->ours += " Group By " + list;
-      q->theirs += " GROUP BY " + list + " HAVING NOT (" + all_null + ")";
+      sqlite_side::group_by(keys, &q->ours, &q->theirs);
       if (pick(3) == 0) {
         std::string o, t;
         aggregate(&o, &t, true);
@@ -628,14 +610,9 @@ class GeneratedSql : public sqlite_side::BothDatabases {
  protected:
   GeneratedSql() : BothDatabases("generated_sql", "people.qb1") {}
 
-  void SetUp() override {
-    BothDatabases::SetUp();
-    if (HasFatalFailure()) return;
+  void make_tables() override {
     Err e;
-    ASSERT_EQ(sqlite3_create_collation(db_, "TERRITORY", SQLITE_UTF8, nullptr, territory_order), SQLITE_OK);
-    ASSERT_EQ(sqlite3_create_function(db_, "TERRITORY_LIKE", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                      territory_like, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_NO_FATAL_FAILURE(compare_texts_as("TERRITORY", territory_order, "TERRITORY_LIKE", territory_like));
     std::mt19937 random(20261216);
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
     const int sizes[] = {24, 40};
@@ -716,32 +693,23 @@ class GeneratedSql : public sqlite_side::BothDatabases {
   // as "TOKEN: text" (the whole answer when it fails to open).
   // With `window`, through the cursor a record window opens instead.
   std::string ours(const std::string& sql, std::vector<Row>* rows, bool window = false) {
-    CatalogueItem* item = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
-    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
-    CompiledView* view = nullptr;
-    if (!e) e = cat_query_open(item, &view);
-    if (e) return shop::outcome(cat_query_discard(item, e));
-    RecordCursor* c = nullptr;
-    if (window)
-      e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
-    else
-      e = recordset_open_reader(view->view, nullptr, nullptr, &c);
-    for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
-      int32_t position = request;
-      e = cursor_locate(c, &position, nullptr, nullptr);
-      if (e || position < 0) break;
-      Row row;
-      for (TableDesc* node = cursor_table(c); node; node = node->next)
-        for (FieldDesc* f = node->fields; f && !e; f = f->next) {
-          TypedValue v;
-          e = field_get_value_ex(f, cursor_record_buffer(c), 0, &v);
-          if (!e) row.push_back(value_text(field_value_type(f), v));
-        }
-      if (!e) rows->push_back(row);
-    }
-    if (c) e = cursor_close(c, e);
-    return shop::outcome(cat_query_release(item, e));
+    return shop_views::each_row_through(
+        h_->catalogue, sql,
+        [&](CompiledView* view, RecordCursor** c) {
+          return window ? cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, c)
+                        : recordset_open_reader(view->view, nullptr, nullptr, c);
+        },
+        [&](RecordCursor* c) {
+          Row row;
+          for (TableDesc* node = cursor_table(c); node; node = node->next)
+            for (FieldDesc* f = node->fields; f; f = f->next) {
+              TypedValue v;
+              QB_TRY(field_get_value_ex(f, cursor_record_buffer(c), 0, &v));
+              row.push_back(value_text(field_value_type(f), v));
+            }
+          rows->push_back(row);
+          return Err();
+        });
   }
 
   void compare_generated(uint32_t first, uint32_t seeds);
@@ -753,13 +721,7 @@ class GeneratedSql : public sqlite_side::BothDatabases {
 // The rows' columns, texts folded: Distinct and grouping keep either of
 // two texts equal but for case, and an ordering takes them in either order.
 std::vector<Row> ordered_columns(const std::vector<Row>& rows, const std::vector<size_t>& columns) {
-  std::vector<Row> out;
-  for (const Row& r : rows) {
-    Row p;
-    for (size_t c : columns) p.push_back(c < r.size() ? folded(r[c]) : "");
-    out.push_back(p);
-  }
-  return out;
+  return sqlite_side::columns_of(rows, columns, folded);
 }
 
 // The statements of seeds first .. first + seeds - 1, a hundred each, give

@@ -762,14 +762,9 @@ class SqliteShop : public sqlite_side::BothDatabases {
  protected:
   SqliteShop() : BothDatabases("sqlite_shop", "shop.qb1") {}
 
-  void SetUp() override {
-    BothDatabases::SetUp();
-    if (HasFatalFailure()) return;
+  void make_tables() override {
     Err e;
-    ASSERT_EQ(sqlite3_create_collation(db_, "qb", SQLITE_UTF8, nullptr, collate_as_system), SQLITE_OK);
-    ASSERT_EQ(sqlite3_create_function(db_, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, like_as_system,
-                                      nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_NO_FATAL_FAILURE(compare_texts_as("qb", collate_as_system, "like", like_as_system));
     std::mt19937 random(static_cast<uint32_t>(setting("QB_SQL_DIFF_SEED", 7070)));
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
     auto chance = [&](int percent) { return pick(100) < percent; };
@@ -858,14 +853,9 @@ class SqliteShop : public sqlite_side::BothDatabases {
   // The rows of a statement here, through the cursor a record window opens
   // or a reader's, or the failure as "TOKEN: text".
   std::string ours(const std::string& sql, std::vector<Row>* rows, bool reader) {
-    return shop_views::each_row(h_->catalogue, sql, reader, [&](RecordCursor* c) {
-      Row row;
-      for (TableDesc* node = cursor_table(c); node; node = node->next)
-        for (FieldDesc* f = node->fields; f; f = f->next) row.push_back(our_value(f, cursor_record_buffer(c)));
-      rows->push_back(row);
-    });
+    return shop_views::each_row(h_->catalogue, sql, reader,
+                                 [&](RecordCursor* c) { rows->push_back(shop_views::record_texts(c, our_value)); });
   }
-
 };
 
 std::vector<Row> canonical(std::vector<Row> rows, bool fold) {
@@ -877,13 +867,7 @@ std::vector<Row> canonical(std::vector<Row> rows, bool fold) {
 }
 
 std::vector<Row> project(const std::vector<Row>& rows, const std::vector<size_t>& columns) {
-  std::vector<Row> out;
-  for (const Row& r : rows) {
-    Row p;
-    for (size_t c : columns) p.push_back(c < r.size() ? folded(r[c]) : "");
-    out.push_back(p);
-  }
-  return out;
+  return sqlite_side::columns_of(rows, columns, folded);
 }
 
 std::string rows_text(const std::vector<Row>& rows) {
