@@ -32,6 +32,25 @@ struct ImportCase {
 
 std::ostream& operator<<(std::ostream& out, const ImportCase& c) { return out << c.name; }
 
+// A session for one case: a database of People (Ann of Leeds, Bob of
+// York) and the case's file beside it, to import.
+struct ImportSession {
+  ImportSession(const char* kind, const ImportCase& c)
+      : s(kind + std::string(c.name)),
+        file(s.make_database("People", "Name,Town\nAnn,Leeds\nBob,York\n")),
+        source(s.write_file(c.leaf, c.text)) {}
+  e2e::Session s;
+  const std::string file, source;
+};
+
+// File > Import file... once the database window is up: the "Import
+// file:" dialogue is open after.
+void choose_import_file(e2e::Driver& d) {
+  d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
+  d.menu("File > Import file...");
+  d.wait_dialogue("Import file");
+}
+
 const ImportCase kImportCases[] = {
     // A CSV file under the first filter (the program's own files): read
     // as what its name says it is.
@@ -43,20 +62,15 @@ const ImportCase kImportCases[] = {
 class Import : public ::testing::TestWithParam<ImportCase> {};
 
 TEST_P(Import, FileImportFileAddsTheRecordsToTheWindowsTable) {
-  const ImportCase& c = GetParam();
-  e2e::Session s(std::string("import_") + c.name);
-  const std::string file = s.make_database("People", "Name,Town\nAnn,Leeds\nBob,York\n");
-  const std::string source = s.write_file(c.leaf, c.text);
+  ImportSession at("import_", GetParam());
   std::string error, folder;
-  const int status = s.run({file}, [&](e2e::Driver& d) {
-    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("File > Import file...");
-    d.wait_dialogue("Import file");
+  const int status = at.s.run({at.file}, [&](e2e::Driver& d) {
+    choose_import_file(d);
     folder = d.on_main([] {
       auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       return box ? box->directory().absolutePath().toStdString() : std::string();
     });
-    d.answer_file_dialogue(source);
+    d.answer_file_dialogue(at.source);
     // The fields pair by name; the person checks and merges.
     d.wait_until("the field mapping or a message", [&] {
       QWidget* w = e2e::front_dialogue();
@@ -77,11 +91,11 @@ TEST_P(Import, FileImportFileAddsTheRecordsToTheWindowsTable) {
   EXPECT_EQ(error, "");
   EXPECT_EQ(status, 0);
   // The dialogue opened beside the database, not in the program's folder.
-  EXPECT_EQ(folder, QFileInfo(QString::fromStdString(s.root())).absoluteFilePath().toStdString());
-  const std::string records = e2e::records_of(file, "People");
+  EXPECT_EQ(folder, QFileInfo(QString::fromStdString(at.s.root())).absoluteFilePath().toStdString());
+  const std::string records = e2e::records_of(at.file, "People");
   for (const char* line : {"1\tAnn\tLeeds\n", "2\tBob\tYork\n", "3\tCarol\tBath\n", "4\tDan\tEly\n", "5\tEve\tHull\n"})
     EXPECT_NE(records.find(line), std::string::npos) << line << " missing from:\n" << records;
-  const e2e::ToolOutput count = e2e::qbtool("sql '" + file + "' \"select count(*) from People\"");
+  const e2e::ToolOutput count = e2e::qbtool("sql '" + at.file + "' \"select count(*) from People\"");
   EXPECT_NE(count.out.find('5'), std::string::npos) << count.out;
 }
 
@@ -96,9 +110,7 @@ TEST(Import, CharactersLatin1LacksAreToldBeforeTheMerge) {
       s.write_file("More.csv", "Name,Town\nCarol,Y\xE2\x82\xAC" "rk\nDan,Ely\n\xE2\x80\x9C" "Eve\xE2\x80\x9D,Hull\n");
   std::string told, records_then;
   const int status = s.run({file}, [&](e2e::Driver& d) {
-    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("File > Import file...");
-    d.wait_dialogue("Import file");
+    choose_import_file(d);
     d.answer_file_dialogue(source);
     d.wait_until("a message or the field mapping", [&] {
       QWidget* w = e2e::front_dialogue();
@@ -173,9 +185,7 @@ TEST_P(MappingSize, TheFieldMappingOpensAtTheSizeOfItsContents) {
   const std::string source = s.write_file("More.csv", heads + "\n" + values + "\n");
   std::string title, problems = "<not measured>";
   const int status = s.run({file}, [&](e2e::Driver& d) {
-    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("File > Import file...");
-    d.wait_dialogue("Import file");
+    choose_import_file(d);
     d.answer_file_dialogue(source);
     d.wait_until("the field mapping or a message", [&] {
       QWidget* w = e2e::front_dialogue();
@@ -347,32 +357,19 @@ namespace QB_FILE_NS {
 // An import that stores nothing says so once Merge is pressed, rather than
 // closing as one that added records: a file of field names alone, in
 // either text format.  The table keeps the records it had.
-struct NothingAddedCase {
-  const char* name;
-  const char* leaf;
-  const char* text;
-};
-
-std::ostream& operator<<(std::ostream& out, const NothingAddedCase& c) { return out << c.name; }
-
-const NothingAddedCase kNothingAddedCases[] = {
+const ImportCase kNothingAddedCases[] = {
     {"Csv", "More.csv", "Name,Town\n"},
     {"TabText", "More.txt", "Name\tTown\n"},
 };
 
-class ImportNothing : public ::testing::TestWithParam<NothingAddedCase> {};
+class ImportNothing : public ::testing::TestWithParam<ImportCase> {};
 
 TEST_P(ImportNothing, AnImportThatAddsNoRecordSaysSo) {
-  const NothingAddedCase& c = GetParam();
-  e2e::Session s(std::string("import_nothing_") + c.name);
-  const std::string file = s.make_database("People", "Name,Town\nAnn,Leeds\nBob,York\n");
-  const std::string source = s.write_file(c.leaf, c.text);
+  ImportSession at("import_nothing_", GetParam());
   std::string told;
-  const int status = s.run({file}, [&](e2e::Driver& d) {
-    d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
-    d.menu("File > Import file...");
-    d.wait_dialogue("Import file");
-    d.answer_file_dialogue(source);
+  const int status = at.s.run({at.file}, [&](e2e::Driver& d) {
+    choose_import_file(d);
+    d.answer_file_dialogue(at.source);
     d.wait_dialogue("Import field mapping");
     d.press("Merge");
     d.wait_until("a message", [] {
@@ -387,7 +384,7 @@ TEST_P(ImportNothing, AnImportThatAddsNoRecordSaysSo) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(told, "The file holds no records, so none was added");
-  EXPECT_EQ(e2e::records_of(file, "People"), "ID\tName\tTown\n1\tAnn\tLeeds\n2\tBob\tYork\n");
+  EXPECT_EQ(e2e::records_of(at.file, "People"), "ID\tName\tTown\n1\tAnn\tLeeds\n2\tBob\tYork\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ImportNothing, ::testing::ValuesIn(kNothingAddedCases),

@@ -60,6 +60,35 @@ TEST(KeptOutputs, TheSqlEditorsSaveKeepsTheStatementAndRunRunsIt) {
   EXPECT_EQ(reopened, "Select Region, Amount From Sales Where Amount > 60");
 }
 
+// Names the PDF file `pdf` in the printer's dialogue, once it is up, and
+// prints.
+void print_in_printers_dialogue(e2e::Driver& d, const std::string& pdf) {
+  d.wait_until("the printer's dialogue", [] {
+    QWidget* m = QApplication::activeModalWidget();
+    return m && m->inherits("QPrintDialog");
+  });
+  d.fill("filename", pdf);
+  d.press("Print");
+}
+
+// Waits for the PDF file to hold the pages.
+void wait_for_pages(e2e::Driver& d, const std::string& pdf) {
+  d.wait_until("the pages", [&] {
+    struct stat st {};
+    return ::stat(pdf.c_str(), &st) == 0 && st.st_size > 1000;
+  });
+}
+
+// A chart of the window's records, its print box open.
+void open_chart_print_box(e2e::Driver& d) {
+  d.menu("Utilities > Graph...");
+  d.wait_until("the chart", [] { return e2e::active_window() == nullptr || e2e::document_windows() >= 1; });
+  d.settle();
+  d.menu("File > Print...");
+  d.wait_dialogue("Print");
+  d.settle();
+}
+
 // Printing into a PDF file that exists asks first, as Export and Save As
 // do.  The printer's dialogue asks by itself; a chart's print box prints
 // at once into the file the last print went to, and wrote over the report
@@ -93,27 +122,14 @@ TEST(KeptOutputs, PrintingAChartOverTheLastPdfAsksFirst) {
       d.menu("File > Print...");
       d.wait_dialogue("Print to");
       d.press_control("1117");  // Set
-      d.wait_until("the printer's dialogue", [] {
-        QWidget* m = QApplication::activeModalWidget();
-        return m && m->inherits("QPrintDialog");
-      });
-      d.fill("filename", pdf);
-      d.press("Print");
+      print_in_printers_dialogue(d, pdf);
       if (time == 1) asked_by_dialogue = answer_question(d, "Yes");
-      d.wait_until("the pages", [&] {
-        struct stat st {};
-        return ::stat(pdf.c_str(), &st) == 0 && st.st_size > 1000;
-      });
+      wait_for_pages(d, pdf);
       d.wait_until("the print box closed", [] { return e2e::front_dialogue() == nullptr; });
     }
     report_pdf = read_pdf();
     // A chart of the records, printed from its own print box.
-    d.menu("Utilities > Graph...");
-    d.wait_until("the chart", [] { return e2e::active_window() == nullptr || e2e::document_windows() >= 1; });
-    d.settle();
-    d.menu("File > Print...");
-    d.wait_dialogue("Print");
-    d.settle();
+    open_chart_print_box(d);
     d.press_control("1101");  // OK
     asked_by_chart = answer_question(d, "No");
     after_no = read_pdf();
@@ -140,23 +156,10 @@ TEST(KeptOutputs, AChartsFirstPrintAsksWhereThePageGoes) {
   const int status = s.run({file}, [&](e2e::Driver& d) {
     d.wait_until("the database window", [] { return e2e::active_window() != nullptr; });
     d.settle();
-    d.menu("Utilities > Graph...");
-    d.wait_until("the chart", [] { return e2e::active_window() == nullptr || e2e::document_windows() >= 1; });
-    d.settle();
-    d.menu("File > Print...");
-    d.wait_dialogue("Print");
-    d.settle();
+    open_chart_print_box(d);
     d.press_control("1101");  // Print
-    d.wait_until("the printer's dialogue", [] {
-      QWidget* m = QApplication::activeModalWidget();
-      return m && m->inherits("QPrintDialog");
-    });
-    d.fill("filename", pdf);
-    d.press("Print");
-    d.wait_until("the page", [&] {
-      struct stat st {};
-      return ::stat(pdf.c_str(), &st) == 0 && st.st_size > 1000;
-    });
+    print_in_printers_dialogue(d, pdf);
+    wait_for_pages(d, pdf);
     d.settle();
     std::ifstream in(pdf, std::ios::binary);
     first_bytes.resize(4);

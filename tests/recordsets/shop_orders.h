@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cursor_row_text.h"
+#include "shop_views.h"
 #include "recordsets/actions/action_query.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "sql/plan_fixture.h"
@@ -85,15 +86,7 @@ class ShopOrders : public ::testing::Test {
     EXPECT_FALSE(cat_query_release(item, Err()));
     return reader;
   }
-  std::string run(const std::string& sql) {
-    CatalogueItem* item = nullptr;
-    CompiledView* view = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
-    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
-    if (!e) e = cat_query_open(item, &view);
-    if (e) return shop::outcome(cat_query_discard(item, e));
-    return shop::outcome(cat_query_release(item, action_query_run(item, view->root)));
-  }
+  std::string run(const std::string& sql) { return shop_views::run_statement(h_->catalogue, sql); }
   // The records of the table, stepped one by one.
   int32_t stepped(const char* table) {
     RecordCursor* c = nullptr;

@@ -93,11 +93,21 @@ inline std::string run_statement(DatabaseCatalogue* catalogue, const std::string
   return shop::outcome(cat_query_release(item, e));
 }
 
-// Runs a SELECT statement in a temporary query through the cursor a record
-// window opens, or (with `reader`) a reader's (stepped where the plan
-// allows), calling `row` with the cursor on each row in turn; the outcome.
-inline std::string each_row(DatabaseCatalogue* catalogue, const std::string& sql, bool reader,
-                            const std::function<void(RecordCursor*)>& row) {
+// The cursor's record as texts, a field at a time in chain order, each
+// `text_of(field, buffer)`.
+template <typename TextOf>
+std::vector<std::string> record_texts(RecordCursor* c, TextOf text_of) {
+  std::vector<std::string> texts;
+  for (TableDesc* node = cursor_table(c); node; node = node->next)
+    for (FieldDesc* f = node->fields; f; f = f->next) texts.push_back(text_of(f, cursor_record_buffer(c)));
+  return texts;
+}
+
+// Runs a SELECT statement in a temporary query through the cursor that
+// `open(view, &cursor)` opens over its compiled view (an Err), calling
+// `row(cursor)` (an Err) on each row in turn until one fails; the outcome.
+template <typename Open, typename EachRow>
+std::string each_row_through(DatabaseCatalogue* catalogue, const std::string& sql, Open open, EachRow row) {
   CatalogueItem* item = nullptr;
   Err e = cat_create_temp_item(catalogue, nullptr, &item);
   if (!e) e = cat_query_set_sql(item, kModeUser, sql);
@@ -105,16 +115,32 @@ inline std::string each_row(DatabaseCatalogue* catalogue, const std::string& sql
   if (!e) e = cat_query_open(item, &view);
   if (e) return shop::outcome(item ? cat_query_discard(item, e) : e);
   RecordCursor* c = nullptr;
-  e = reader ? recordset_open_reader(view->view, nullptr, nullptr, &c)
-             : recordset_open_cursor(view->view, nullptr, kLockNone, &c);
+  e = open(view, &c);
   for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
     int32_t position = request;
     e = cursor_locate(c, &position, nullptr, nullptr);
     if (e || position < 0) break;
-    row(c);
+    e = row(c);
   }
   if (c) e = cursor_close(c, e);
   return shop::outcome(cat_query_release(item, e));
+}
+
+// Runs a SELECT statement in a temporary query through the cursor a record
+// window opens, or (with `reader`) a reader's (stepped where the plan
+// allows), calling `row` with the cursor on each row in turn; the outcome.
+inline std::string each_row(DatabaseCatalogue* catalogue, const std::string& sql, bool reader,
+                            const std::function<void(RecordCursor*)>& row) {
+  return each_row_through(
+      catalogue, sql,
+      [&](CompiledView* view, RecordCursor** c) {
+        return reader ? recordset_open_reader(view->view, nullptr, nullptr, c)
+                      : recordset_open_cursor(view->view, nullptr, kLockNone, c);
+      },
+      [&](RecordCursor* c) {
+        row(c);
+        return Err();
+      });
 }
 
 // A relation made by hand: numbered as a join constraint, the join as its

@@ -235,6 +235,23 @@ class ServedWindow : public ::testing::Test {
       return Err();
     });
   }
+  // Opens the window on `file` (the served name or the file itself) with
+  // a frame for each field, at its second record.
+  void open_at_second_record(const std::string& file) {
+    Err e = dbwin_open_file(-1, file.c_str(), nullptr, true, &w_);
+    ASSERT_TRUE(e.ok()) << e.text();
+    ASSERT_NE(w_, nullptr);
+    ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
+    add_field_frames();
+    ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  }
+  // Closes every window and waits for the files to close: the Stock
+  // records as the tool reads them from the file.
+  std::string stored_stock() {
+    while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
+    for (WaitDeadline d; d.running() && blockfile_list();) let_server_run();
+    return run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null").out;
+  }
   // Polls as the idle procedure does until the window shows `count`.
   int32_t wait_for_shown(int32_t count) {
     for (WaitDeadline d; d.running() && w_->shown_count != count;) {
@@ -251,17 +268,12 @@ class ServedWindow : public ::testing::Test {
 };
 
 TEST_F(ServedWindow, ShowsTheServersRecordsAndStoresAnEditThere) {
-  Err e = dbwin_open_file(-1, name_.c_str(), nullptr, true, &w_);
-  ASSERT_TRUE(e.ok()) << e.text();
-  ASSERT_NE(w_, nullptr);
-  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
-  add_field_frames();
-  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  ASSERT_NO_FATAL_FAILURE(open_at_second_record(name_));
   EXPECT_EQ(frame_text("Item"), "Pears");
   EXPECT_EQ(frame_text("Count"), "7");
   // An edit typed into the window is stored by the server.
   ASSERT_TRUE(dbwin_start_editing(w_).ok());
-  e = cursortest::set_field(cursor(), field("Count"), "9");
+  Err e = cursortest::set_field(cursor(), field("Count"), "9");
   ASSERT_TRUE(e.ok()) << e.text();
   ASSERT_TRUE(dbwin_edit_changed(w_).ok());
   e = dbwin_store_edited_record(w_, 0, 0, 0);
@@ -273,10 +285,8 @@ TEST_F(ServedWindow, ShowsTheServersRecordsAndStoresAnEditThere) {
   const int32_t asked[4] = {100, 100, 1300, 900};
   ASSERT_TRUE(dbwin_open_with_panes(w_, asked, false).ok());
   picture("served_window.png");
-  while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-  for (WaitDeadline d; d.running() && blockfile_list();) let_server_run();
-  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
-  EXPECT_NE(tool.out.find("Pears\t9"), std::string::npos) << tool.out;
+  const std::string stored = stored_stock();
+  EXPECT_NE(stored.find("Pears\t9"), std::string::npos) << stored;
 }
 
 // Another station adds a record: the server's notice reaches this
@@ -285,11 +295,7 @@ TEST_F(ServedWindow, ShowsTheServersRecordsAndStoresAnEditThere) {
 // notice after the edit.
 TEST_F(ServedWindow, RedrawsWhenAnotherStationChangesTheRecords) {
   net_install_window_notices();
-  Err e = dbwin_open_file(-1, name_.c_str(), nullptr, true, &w_);
-  ASSERT_TRUE(e.ok()) << e.text();
-  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
-  add_field_frames();
-  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  ASSERT_NO_FATAL_FAILURE(open_at_second_record(name_));
   EXPECT_EQ(frame_text("Item"), "Pears");
   EXPECT_EQ(w_->shown_count, 3);
 
@@ -308,7 +314,7 @@ TEST_F(ServedWindow, RedrawsWhenAnotherStationChangesTheRecords) {
 
   // Editing: the typed value stays while notices come.
   ASSERT_TRUE(dbwin_start_editing(w_).ok());
-  e = cursortest::set_field(cursor(), field("Count"), "8");
+  Err e = cursortest::set_field(cursor(), field("Count"), "8");
   ASSERT_TRUE(e.ok()) << e.text();
   ASSERT_TRUE(dbwin_edit_changed(w_).ok());
   ASSERT_FALSE(add("Limes", 6));
@@ -333,14 +339,10 @@ TEST_F(ServedWindow, RedrawsWhenAnotherStationChangesTheRecords) {
 // record the save is refused ("Locked3") and the edit stays.
 TEST_F(ServedWindow, AServerLayoutSaveSuspendsTheWindowAndAnEditRefusesIt) {
   net_install_window_notices();
-  Err e = dbwin_open_file(-1, name_.c_str(), nullptr, true, &w_);
-  ASSERT_TRUE(e.ok()) << e.text();
-  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
-  add_field_frames();
-  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  ASSERT_NO_FATAL_FAILURE(open_at_second_record(name_));
   EXPECT_EQ(frame_text("Item"), "Pears");
 
-  e = server_save(-1);
+  Err e = server_save(-1);
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_TRUE(w_->suspended);
   EXPECT_TRUE(w_->view->suspended);
@@ -386,11 +388,7 @@ TEST_F(ServedWindow, AServerLayoutSaveSuspendsTheWindowAndAnEditRefusesIt) {
 // still moves, draws and stores an edit.
 TEST_F(ServedWindow, AFetchBeforeAScriptShowsALayoutKeepsTheWindowsFields) {
   net_install_window_notices();
-  Err e = dbwin_open_file(-1, name_.c_str(), nullptr, true, &w_);
-  ASSERT_TRUE(e.ok()) << e.text();
-  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
-  add_field_frames();
-  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  ASSERT_NO_FATAL_FAILURE(open_at_second_record(name_));
   EXPECT_EQ(frame_text("Item"), "Pears");
   DatabaseCatalogue* here = w_->view->handle->catalogue;
   const CatalogueItem* stock = cat_find_item_by_name(here, "Stock");
@@ -422,7 +420,7 @@ TEST_F(ServedWindow, AFetchBeforeAScriptShowsALayoutKeepsTheWindowsFields) {
   add_table("Orders");
 
   EXPECT_EQ(cat_find_item_by_name(here, "Orders"), nullptr);
-  e = rpc_req54(w_->view->handle, here, 1);
+  Err e = rpc_req54(w_->view->handle, here, 1);
   ASSERT_TRUE(e.ok()) << e.text();
   EXPECT_NE(cat_find_item_by_name(here, "Orders"), nullptr);
   EXPECT_EQ(cat_find_table(here, stock_number), shown);
@@ -460,10 +458,8 @@ TEST_F(ServedWindow, AFetchBeforeAScriptShowsALayoutKeepsTheWindowsFields) {
   ASSERT_TRUE(dbwin_edit_changed(w_).ok());
   e = dbwin_store_edited_record(w_, 0, 0, 0);
   ASSERT_TRUE(e.ok()) << e.text();
-  while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-  for (WaitDeadline d; d.running() && blockfile_list();) let_server_run();
-  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
-  EXPECT_NE(tool.out.find("Figs\t11"), std::string::npos) << tool.out;
+  const std::string stored = stored_stock();
+  EXPECT_NE(stored.find("Figs\t11"), std::string::npos) << stored;
 }
 
 // A design saved at the server changes the table an open window shows: at
@@ -545,10 +541,8 @@ TEST_F(ServedWindow, AChangedTableReachesTheOpenWindowAtTheNotice) {
   ASSERT_NE(cursor(), nullptr);
   EXPECT_EQ(cursor_table(cursor()), last);
   ASSERT_NE(field("Colour"), nullptr);
-  while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-  for (WaitDeadline d; d.running() && blockfile_list();) let_server_run();
-  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
-  EXPECT_NE(tool.out.find("Pears\t7\t2.50"), std::string::npos) << tool.out;
+  const std::string stored = stored_stock();
+  EXPECT_NE(stored.find("Pears\t7\t2.50"), std::string::npos) << stored;
 }
 
 // The modes of request 58 this station sent, in order.
@@ -615,11 +609,9 @@ TEST_F(ServedWindow, AStoredQueryChosenInTheWindowRunsOnTheServer) {
   EXPECT_EQ(frame_text("Item"), "Figs") << "the row's values reach the frames";
   EXPECT_EQ(frame_text("Count"), "13");
   storage_set_remote_file_services(saved);
-  while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-  for (WaitDeadline d; d.running() && blockfile_list();) let_server_run();
-  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
-  EXPECT_NE(tool.out.find("Apples\t22"), std::string::npos) << tool.out;
-  EXPECT_NE(tool.out.find("Pears\t17"), std::string::npos) << tool.out;
+  const std::string stored = stored_stock();
+  EXPECT_NE(stored.find("Apples\t22"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("Pears\t17"), std::string::npos) << stored;
 }
 
 // The SQL window's Run on the served database: a select's rows, read
@@ -664,11 +656,7 @@ namespace QB_FILE_NS {
 // holds them.
 TEST_F(ServedWindow, TheServersOwnWindowShowsAnotherStationsChanges) {
   net_install_window_notices();
-  Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &w_);
-  ASSERT_TRUE(e.ok()) << e.text();
-  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
-  add_field_frames();
-  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  ASSERT_NO_FATAL_FAILURE(open_at_second_record(path_));
   EXPECT_EQ(w_->shown_count, 3);
 
   Transport other{ServedFolder::loopback()};
@@ -684,11 +672,9 @@ TEST_F(ServedWindow, TheServersOwnWindowShowsAnotherStationsChanges) {
   picture("served_window_at_server.png");
   ASSERT_FALSE(served_database_close(&db, Err()));
   other.stop();
-  while (dbwin_first()) dbwin_close(dbwin_first(), Err()).ignore();
-  for (WaitDeadline d; d.running() && blockfile_list();) let_server_run();
-  const ToolRun tool = run_tool(std::string(QB_QBTOOL) + " records " + path_ + " Stock 2>/dev/null");
-  EXPECT_NE(tool.out.find("Kiwis\t"), std::string::npos) << tool.out;
-  EXPECT_NE(tool.out.find("Limes\t"), std::string::npos) << tool.out;
+  const std::string stored = stored_stock();
+  EXPECT_NE(stored.find("Kiwis\t"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("Limes\t"), std::string::npos) << stored;
 }
 
 }  // namespace QB_FILE_NS
@@ -704,17 +690,13 @@ namespace QB_FILE_NS {
 // was.
 TEST_F(ServedWindow, AStationShowsARecordStoredByTheServersOwnWindow) {
   net_install_window_notices();
-  Err e = dbwin_open_file(-1, name_.c_str(), nullptr, true, &w_);
-  ASSERT_TRUE(e.ok()) << e.text();
-  ASSERT_TRUE(dbwin_refresh(w_, kMoveFirst).ok());
-  add_field_frames();
-  ASSERT_TRUE(dbwin_refresh(w_, 2).ok());
+  ASSERT_NO_FATAL_FAILURE(open_at_second_record(name_));
   const std::string item = frame_text("Item");
   ASSERT_EQ(frame_text("Count"), item == "Pears" ? "7" : item == "Figs" ? "3" : "12");
 
   // The same record, in a window of the serving station on the file itself.
   DocumentWindow* here = nullptr;
-  e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &here);
+  Err e = dbwin_open_file(-1, path_.c_str(), nullptr, true, &here);
   ASSERT_TRUE(e.ok()) << e.text();
   ASSERT_TRUE(dbwin_refresh(here, kMoveFirst).ok());
   ASSERT_TRUE(dbwin_refresh(here, 2).ok());

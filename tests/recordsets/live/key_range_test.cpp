@@ -19,6 +19,7 @@
 #include "recordsets/cursors/query_cursor.h"
 #include "recordsets/results/result_rows.h"
 #include "shop_views.h"
+#include "sqlite_side.h"
 #include "sql/plan_fixture.h"
 #include "sql/planner/view_build.h"
 #include "storage/records/field_values.h"
@@ -79,14 +80,11 @@ Err key_range_count_poll(int) {
   return Err();
 }
 
-class KeyRanges : public ::testing::Test {
+class KeyRanges : public sqlite_side::BothDatabases {
  protected:
-  KeyRanges() : dir_("key_ranges") {}
+  KeyRanges() : BothDatabases("key_ranges", "ranges.qb1") {}
 
-  void SetUp() override {
-    Err e = dbfile_open_ex(&h_, dir_.path("ranges.qb1").c_str(), kKindDatabase, kTypeUnknown, false, true);
-    ASSERT_FALSE(e) << shop::outcome(e);
-    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+  void make_tables() override {
     // Pairs: a composite key, the text part descending.
     TableDesc* pairs = key_table(h_, "Pairs", {{"A", kTypeInteger, true}, {"B", kTypeText, true, true},
                                                {"Num", kTypeInteger}, {"Pt", kTypeInteger}});
@@ -121,14 +119,7 @@ class KeyRanges : public ::testing::Test {
 
   void TearDown() override {
     storage_set_request_link_hooks(RequestLinkHooks());
-    sqlite3_close(db_);
-    Err e = dbfile_close(h_, Err());
-    EXPECT_FALSE(e) << shop::outcome(e);
-  }
-
-  void exec(const std::string& sql) {
-    char* message = nullptr;
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << sql << ": " << message;
+    BothDatabases::TearDown();
   }
 
   // A record here and in SQLite (an empty text: null).
@@ -144,59 +135,43 @@ class KeyRanges : public ::testing::Test {
     exec(sql + ")");
   }
 
+  // SQLite's rows in the texts of value_text_of.
   std::vector<Row> theirs(const std::string& sql) {
-    std::vector<Row> rows;
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db_);
-    while (s && sqlite3_step(s) == SQLITE_ROW) {
-      Row row;
-      for (int i = 0; i < sqlite3_column_count(s); ++i) {
-        switch (sqlite3_column_type(s, i)) {
-          case SQLITE_NULL: row.push_back("~"); break;
-          case SQLITE_INTEGER: row.push_back(std::to_string(sqlite3_column_int64(s, i))); break;
-          case SQLITE_FLOAT: {
-            char text[40];
-            std::snprintf(text, sizeof text, "%.6g", sqlite3_column_double(s, i));
-            row.push_back(text);
-            break;
-          }
-          default: row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, i))); break;
+    return sqlite_side::rows_of(db_, sql, [](sqlite3_stmt* s, int i) -> std::string {
+      switch (sqlite3_column_type(s, i)) {
+        case SQLITE_NULL: return "~";
+        case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(s, i));
+        case SQLITE_FLOAT: {
+          char text[40];
+          std::snprintf(text, sizeof text, "%.6g", sqlite3_column_double(s, i));
+          return text;
         }
+        default: return reinterpret_cast<const char*>(sqlite3_column_text(s, i));
       }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(s);
-    return rows;
+    });
   }
 
   // The rows here, worked out in memory (reader false) or stepped for a
   // reader, with the parameters' values (texts; "" a null); or the failure.
   std::string ours(const std::string& sql, std::vector<Row>* rows, bool reader,
                    const std::vector<std::string>& values = {}) {
-    CatalogueItem* item = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
-    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
-    CompiledView* view = nullptr;
-    if (!e) e = cat_query_open(item, &view);
-    if (e) return shop::outcome(cat_query_discard(item, e));
-    RecordBuffer* parameters = nullptr;
-    if (view->root->parameters) e = shop_views::parameter_values(view->root->parameters, values, &parameters);
-    RecordCursor* c = nullptr;
-    if (!e && reader) e = recordset_open_reader(view->view, parameters, nullptr, &c);
-    if (!e && !reader) e = recordset_open_cursor(view->view, parameters, kLockNone, &c);
-    if (parameters) e = recbuf_free(&parameters, e);
-    for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
-      int32_t position = request;
-      e = cursor_locate(c, &position, nullptr, nullptr);
-      if (e || position < 0) break;
-      Row row;
-      for (TableDesc* node = cursor_table(c); node; node = node->next)
-        for (FieldDesc* f = node->fields; f; f = f->next) row.push_back(value_text_of(f, cursor_record_buffer(c)));
-      rows->push_back(row);
-    }
-    if (c) e = cursor_close(c, e);
-    return shop::outcome(cat_query_release(item, e));
+    return shop_views::each_row_through(
+        h_->catalogue, sql,
+        [&](CompiledView* view, RecordCursor** c) {
+          RecordBuffer* parameters = nullptr;
+          Err e;
+          if (view->root->parameters) e = shop_views::parameter_values(view->root->parameters, values, &parameters);
+          if (!e && reader) e = recordset_open_reader(view->view, parameters, nullptr, c);
+          if (!e && !reader) e = recordset_open_cursor(view->view, parameters, kLockNone, c);
+          if (parameters) e = recbuf_free(&parameters, e);
+          return e;
+        },
+        [&](RecordCursor* c) {
+          rows->push_back(shop_views::record_texts(c, value_text_of));
+          return Err();
+        });
   }
+
 
   // Both ways here equal SQLite's rows (as multisets, or in order with
   // `ordered`); returns how many there were.
@@ -215,10 +190,6 @@ class KeyRanges : public ::testing::Test {
     EXPECT_EQ(read, expected) << sql;
     return expected.size();
   }
-
-  TestDir dir_;
-  DatabaseHandle* h_ = nullptr;
-  sqlite3* db_ = nullptr;
 };
 
 // Every kind of bound on a composite key whose second field sorts

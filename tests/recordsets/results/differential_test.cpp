@@ -26,6 +26,7 @@
 #include "recordsets/cursors/query_cursor.h"
 #include "recordsets/results/query_runs.h"
 #include "shop_views.h"
+#include "sqlite_side.h"
 #include "fields/value_text.h"
 #include "sql/plan_fixture.h"
 #include "sql/compiler/query_part.h"
@@ -37,29 +38,18 @@
 
 namespace QB_FILE_NS {
 
-using Row = std::vector<std::string>;  // one canonical text per value
+using sqlite_side::kNull;
+using sqlite_side::Row;
 
 // A number to nine significant digits, so that reals equal to 1e-9
 // relative give the same text; a text keeps its bytes.
-std::string canonical_number(double d) {
-  if (d == 0) d = 0;  // no negative zero
-  char text[64];
-  std::snprintf(text, sizeof text, "#%.9g", d);
-  return text;
-}
-const char* const kNull = "~null";
+std::string canonical_number(double d) { return sqlite_side::number_text(d); }
 
 // The canonical text of a value: a number's, or a text's bytes.
 std::string value_text(FieldType type, const TypedValue& v) {
-  if (value_is_null(type, v)) return kNull;
-  if (type == kTypeInteger || type == kTypeBoolean) return canonical_number(v.word);
-  if (type == kTypeReal) return canonical_number(v.real);
-  uint32_t content = 0;
-  FlexAnchor* anchor = nullptr;
-  uint32_t offset = 0;
-  int32_t length = 0;
-  EXPECT_FALSE(value_format(type, v, 1, nullptr, nullptr, &content, &anchor, &offset, &length));
-  return length > 0 ? "'" + std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : kNull;
+  const std::string text = sqlite_side::formatted_text(type, v, canonical_number);
+  EXPECT_NE(text, "~error");
+  return text;
 }
 
 std::string our_value(FieldDesc* f, RecordBuffer* b) {
@@ -69,17 +59,7 @@ std::string our_value(FieldDesc* f, RecordBuffer* b) {
   return e ? kNull : value_text(field_value_type(f), v);
 }
 
-std::string sqlite_value(sqlite3_stmt* s, int i) {
-  switch (sqlite3_column_type(s, i)) {
-    case SQLITE_NULL: return kNull;
-    case SQLITE_INTEGER: return canonical_number(static_cast<double>(sqlite3_column_int64(s, i)));
-    case SQLITE_FLOAT: return canonical_number(sqlite3_column_double(s, i));
-    default: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-      return text && *text ? "'" + std::string(text) : kNull;
-    }
-  }
-}
+std::string sqlite_value(sqlite3_stmt* s, int i) { return sqlite_side::column_text(s, i, canonical_number); }
 
 // A generated query in both dialects, with the result columns an ORDER BY
 // fixes (empty when the rows come in any order).
@@ -392,22 +372,10 @@ class Generator {
           break;
       }
     }
-    std::string o, t;
-    for (size_t i = 0; i < ours.size(); ++i) {
-      o += (i ? ", " : "") + ours[i];
-      t += (i ? ", " : "") + theirs[i];
-    }
-    q->ours = "Select " + o + " From " + from_.ours;
-    q->theirs = "SELECT " + t + " FROM " + from_.theirs;
+    sqlite_side::select_both(ours, theirs, from_.ours, from_.theirs, &q->ours, &q->theirs);
     where(&q->ours, &q->theirs);
     if (!key_list.empty()) {
-      std::string list, all_null;
-      for (const std::string& k : key_list) {
-        list += (list.empty() ? "" : ", ") + k;
-        all_null += (all_null.empty() ? "" : " AND ") + k + " IS NULL";
-      }
-      q->ours += " Group By " + list;
-      q->theirs += " GROUP BY " + list + " HAVING NOT (" + all_null + ")";
+      sqlite_side::group_by(key_list, &q->ours, &q->theirs);
       if (pick(4) == 0) {
         // A group filter on an aggregate, against a parameter too.
         std::string bound = std::to_string(1 + pick(3)), bound_theirs = bound;
@@ -455,14 +423,11 @@ std::vector<Row> run_rows(QueryPart* root, RecordBuffer* parameters, Err* e) {
   return rows;
 }
 
-class Differential : public ::testing::Test {
+class Differential : public sqlite_side::BothDatabases {
  protected:
-  Differential() : dir_("differential") {}
+  Differential() : BothDatabases("differential", "three.qb1") {}
 
-  void SetUp() override {
-    Err e = dbfile_open_ex(&h_, dir_.path("three.qb1").c_str(), kKindDatabase, kTypeUnknown, false, true);
-    ASSERT_FALSE(e) << shop::outcome(e);
-    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+  void make_tables() override {
     std::mt19937 random(20261212);
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
     const int sizes[] = {30, 45, 40};
@@ -499,59 +464,27 @@ class Differential : public ::testing::Test {
     ASSERT_FALSE(catalogue_write_query_row(h_->catalogue, 0));
   }
 
-  void TearDown() override {
-    sqlite3_close(db_);
-    Err e = dbfile_close(h_, Err());
-    EXPECT_FALSE(e) << shop::outcome(e);
-  }
-
-  void exec(const std::string& sql) {
-    char* message = nullptr;
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << sql << ": " << message;
-  }
-
-  std::vector<Row> theirs(const std::string& sql) {
-    std::vector<Row> rows;
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db_);
-    while (s && sqlite3_step(s) == SQLITE_ROW) {
-      Row row;
-      for (int i = 0; i < sqlite3_column_count(s); ++i) row.push_back(sqlite_value(s, i));
-      rows.push_back(row);
-    }
-    sqlite3_finalize(s);
-    return rows;
-  }
+  std::vector<Row> theirs(const std::string& sql) { return sqlite_side::rows_of(db_, sql, sqlite_value); }
 
   // The rows of the statement here, or the failure as "TOKEN: text".
   // With `reader`, through a cursor for a reader that reads the rows once
   // (stepped from the table where the plan allows: *stepped).
   std::string ours(const std::string& sql, std::vector<Row>* rows, bool reader = false, bool* stepped = nullptr) {
-    CatalogueItem* item = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
-    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
-    CompiledView* view = nullptr;
-    if (!e) e = cat_query_open(item, &view);
-    if (e) return shop::outcome(cat_query_discard(item, e));
-    RecordCursor* c = nullptr;
-    if (reader)
-      e = recordset_open_reader(view->view, nullptr, nullptr, &c);
-    else
-      e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
-    // A reader whose rows are stepped knows none of them before the first move.
-    if (!e && reader && stepped) *stepped = c->count == 0;
-    for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
-      int32_t position = request;
-      e = cursor_locate(c, &position, nullptr, nullptr);
-      if (e || position < 0) break;
-      Row row;
-      for (TableDesc* node = cursor_table(c); node; node = node->next)
-        for (FieldDesc* f = node->fields; f; f = f->next) row.push_back(our_value(f, cursor_record_buffer(c)));
-      rows->push_back(row);
-    }
-    if (c) e = cursor_close(c, e);
-    return shop::outcome(cat_query_release(item, e));
+    return shop_views::each_row_through(
+        h_->catalogue, sql,
+        [&](CompiledView* view, RecordCursor** c) {
+          Err e = reader ? recordset_open_reader(view->view, nullptr, nullptr, c)
+                         : cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, c);
+          // A reader whose rows are stepped knows none of them before the first move.
+          if (!e && reader && stepped) *stepped = (*c)->count == 0;
+          return e;
+        },
+        [&](RecordCursor* c) {
+          rows->push_back(shop_views::record_texts(c, our_value));
+          return Err();
+        });
   }
+
 
   // Each statement gives the same rows read through a run and through a
   // reader's cursor, between `least` and `most` of them, and SQLite's rows
@@ -632,20 +565,10 @@ class Differential : public ::testing::Test {
   // same rows stepped for a reader as read through a run); stops at the
   // first that differs.  How many were compared, and how many had rows.
   std::pair<int, int> compare_generated(Generator& generate, int count, bool reader);
-
-  TestDir dir_;
-  DatabaseHandle* h_ = nullptr;
-  sqlite3* db_ = nullptr;
 };
 
 std::vector<Row> project(const std::vector<Row>& rows, const std::vector<size_t>& columns) {
-  std::vector<Row> out;
-  for (const Row& r : rows) {
-    Row p;
-    for (size_t c : columns) p.push_back(c < r.size() ? r[c] : "");
-    out.push_back(p);
-  }
-  return out;
+  return sqlite_side::columns_of(rows, columns, [](const std::string& v) { return v; });
 }
 
 std::pair<int, int> Differential::compare_generated(Generator& generate, int count, bool reader) {

@@ -38,7 +38,9 @@
 #include "host/text/territory.h"
 #include "recordsets/actions/action_query.h"
 #include "recordsets/cursors/query_cursor.h"
+#include "shop_views.h"
 #include "sql/plan_fixture.h"
+#include "sqlite_side.h"
 #include "storage/records/field_values.h"
 #include "storage/records/record_buffer.h"
 #include "storage/cursors/record_cursor.h"
@@ -46,18 +48,13 @@
 
 namespace QB_FILE_NS {
 
-using Row = std::vector<std::string>;
+using sqlite_side::kNull;
+using sqlite_side::Row;
 constexpr int kTerritory = 1;  // the territory of every text field made here
-const char* const kNull = "~null";
 
 // A number to nine significant digits (reals summed in another order
 // agree to that); one within rounding of zero is zero.
-std::string number_text(double d) {
-  if (d > -1e-9 && d < 1e-9) d = 0;
-  char text[64];
-  std::snprintf(text, sizeof text, "#%.9g", d);
-  return text;
-}
+std::string number_text(double d) { return sqlite_side::number_text(d, 9, 1e-9); }
 
 std::string value_text(FieldType type, const TypedValue& v) {
   if (value_is_null(type, v)) return kNull;
@@ -497,13 +494,7 @@ class Generator {
       ours.push_back(o);
       theirs.push_back(t);
     }
-    std::string lo, lt;
-    for (size_t i = 0; i < ours.size(); ++i) {
-      lo += (i ? ", " : "") + ours[i];
-      lt += (i ? ", " : "") + theirs[i];
-    }
-    q->ours = std::string("Select ") + (distinct ? "Distinct " : "") + lo + " From " + from_ours_;
-    q->theirs = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + lt + " FROM " + from_theirs_;
+    sqlite_side::select_both(ours, theirs, from_ours_, from_theirs_, &q->ours, &q->theirs, distinct);
     where(q);
     order(ours, theirs, q, distinct, true);
   }
@@ -576,22 +567,10 @@ class Generator {
       ours.push_back(o);
       theirs.push_back(t);
     }
-    std::string lo, lt;
-    for (size_t i = 0; i < ours.size(); ++i) {
-      lo += (i ? ", " : "") + ours[i];
-      lt += (i ? ", " : "") + theirs[i];
-    }
-    q->ours = "Select " + lo + " From " + from_ours_;
-    q->theirs = "SELECT " + lt + " FROM " + from_theirs_;
+    sqlite_side::select_both(ours, theirs, from_ours_, from_theirs_, &q->ours, &q->theirs);
     where(q);
     if (!keys.empty()) {
-      std::string list, all_null;
-      for (const std::string& k : keys) {
-        list += (list.empty() ? "" : ", ") + k;
-        all_null += (all_null.empty() ? "" : " AND ") + k + " IS NULL";
-      }
-      q->ours += " Group By " + list;
-      q->theirs += " GROUP BY " + list + " HAVING NOT (" + all_null + ")";
+      sqlite_side::group_by(keys, &q->ours, &q->theirs);
       if (pick(3) == 0) {
         std::string o, t;
         aggregate(&o, &t, true);
@@ -627,18 +606,13 @@ class Generator {
   std::string from_ours_, from_theirs_;
 };
 
-class GeneratedSql : public ::testing::Test {
+class GeneratedSql : public sqlite_side::BothDatabases {
  protected:
-  GeneratedSql() : dir_("generated_sql") {}
+  GeneratedSql() : BothDatabases("generated_sql", "people.qb1") {}
 
-  void SetUp() override {
-    Err e = dbfile_open_ex(&h_, dir_.path("people.qb1").c_str(), kKindDatabase, kTypeUnknown, false, true);
-    ASSERT_FALSE(e) << shop::outcome(e);
-    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
-    ASSERT_EQ(sqlite3_create_collation(db_, "TERRITORY", SQLITE_UTF8, nullptr, territory_order), SQLITE_OK);
-    ASSERT_EQ(sqlite3_create_function(db_, "TERRITORY_LIKE", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                      territory_like, nullptr, nullptr),
-              SQLITE_OK);
+  void make_tables() override {
+    Err e;
+    ASSERT_NO_FATAL_FAILURE(compare_texts_as("TERRITORY", territory_order, "TERRITORY_LIKE", territory_like));
     std::mt19937 random(20261216);
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
     const int sizes[] = {24, 40};
@@ -711,100 +685,43 @@ class GeneratedSql : public ::testing::Test {
     shop::stored_query(h_->catalogue, "Orders by quantity", "Select * From O Order By Qty", true);
   }
 
-  void TearDown() override {
-    sqlite3_close(db_);
-    Err e = dbfile_close(h_, Err());
-    EXPECT_FALSE(e) << shop::outcome(e);
-  }
-
-  void exec(const std::string& sql) {
-    char* message = nullptr;
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << sql << ": " << message;
-  }
-
   std::vector<Row> theirs(const std::string& sql) {
-    std::vector<Row> rows;
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db_);
-    while (s && sqlite3_step(s) == SQLITE_ROW) {
-      Row row;
-      for (int i = 0; i < sqlite3_column_count(s); ++i) {
-        switch (sqlite3_column_type(s, i)) {
-          case SQLITE_NULL: row.push_back(kNull); break;
-          case SQLITE_INTEGER: row.push_back(number_text(static_cast<double>(sqlite3_column_int64(s, i)))); break;
-          case SQLITE_FLOAT: row.push_back(number_text(sqlite3_column_double(s, i))); break;
-          default: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-            row.push_back(text && *text ? "'" + std::string(text) : kNull);
-          }
-        }
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(s);
-    return rows;
+    return sqlite_side::rows_of(db_, sql, [](sqlite3_stmt* s, int i) { return sqlite_side::column_text(s, i, number_text); });
   }
 
   // The rows of the statement through a reader's cursor, or the failure
   // as "TOKEN: text" (the whole answer when it fails to open).
   // With `window`, through the cursor a record window opens instead.
   std::string ours(const std::string& sql, std::vector<Row>* rows, bool window = false) {
-    CatalogueItem* item = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
-    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
-    CompiledView* view = nullptr;
-    if (!e) e = cat_query_open(item, &view);
-    if (e) return shop::outcome(cat_query_discard(item, e));
-    RecordCursor* c = nullptr;
-    if (window)
-      e = cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, &c);
-    else
-      e = recordset_open_reader(view->view, nullptr, nullptr, &c);
-    for (int32_t request = kMoveFirst; !e; request = kMoveNext) {
-      int32_t position = request;
-      e = cursor_locate(c, &position, nullptr, nullptr);
-      if (e || position < 0) break;
-      Row row;
-      for (TableDesc* node = cursor_table(c); node; node = node->next)
-        for (FieldDesc* f = node->fields; f && !e; f = f->next) {
-          TypedValue v;
-          e = field_get_value_ex(f, cursor_record_buffer(c), 0, &v);
-          if (!e) row.push_back(value_text(field_value_type(f), v));
-        }
-      if (!e) rows->push_back(row);
-    }
-    if (c) e = cursor_close(c, e);
-    return shop::outcome(cat_query_release(item, e));
+    return shop_views::each_row_through(
+        h_->catalogue, sql,
+        [&](CompiledView* view, RecordCursor** c) {
+          return window ? cursor_open_on_table(view->view, nullptr, kLockNone, kCursorKindMainView, c)
+                        : recordset_open_reader(view->view, nullptr, nullptr, c);
+        },
+        [&](RecordCursor* c) {
+          Row row;
+          for (TableDesc* node = cursor_table(c); node; node = node->next)
+            for (FieldDesc* f = node->fields; f; f = f->next) {
+              TypedValue v;
+              QB_TRY(field_get_value_ex(f, cursor_record_buffer(c), 0, &v));
+              row.push_back(value_text(field_value_type(f), v));
+            }
+          rows->push_back(row);
+          return Err();
+        });
   }
 
   void compare_generated(uint32_t first, uint32_t seeds);
 
   // Runs an action statement: "" or "TOKEN: text".
-  std::string act(const std::string& sql) {
-    CatalogueItem* item = nullptr;
-    CompiledView* view = nullptr;
-    Err e = cat_create_temp_item(h_->catalogue, nullptr, &item);
-    if (!e) e = cat_query_set_sql(item, kModeUser, sql);
-    if (!e) e = cat_query_open(item, &view);
-    if (e) return shop::outcome(cat_query_discard(item, e));
-    return shop::outcome(cat_query_release(item, action_query_run(item, view->root)));
-  }
-
-  TestDir dir_;
-  DatabaseHandle* h_ = nullptr;
-  sqlite3* db_ = nullptr;
+  std::string act(const std::string& sql) { return shop_views::run_statement(h_->catalogue, sql); }
 };
 
 // The rows' columns, texts folded: Distinct and grouping keep either of
 // two texts equal but for case, and an ordering takes them in either order.
 std::vector<Row> ordered_columns(const std::vector<Row>& rows, const std::vector<size_t>& columns) {
-  std::vector<Row> out;
-  for (const Row& r : rows) {
-    Row p;
-    for (size_t c : columns) p.push_back(c < r.size() ? folded(r[c]) : "");
-    out.push_back(p);
-  }
-  return out;
+  return sqlite_side::columns_of(rows, columns, folded);
 }
 
 // The statements of seeds first .. first + seeds - 1, a hundred each, give

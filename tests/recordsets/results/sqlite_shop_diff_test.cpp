@@ -54,21 +54,17 @@
 #include "catalogue/queries/query_items.h"
 #include "host/text/territory.h"
 #include "shop_views.h"
+#include "sqlite_side.h"
 #include "storage/system/catalogue_rows.h"
 #include "storage/files/update_bracket.h"
 
 namespace QB_FILE_NS {
 
-using Row = std::vector<std::string>;
+using sqlite_side::Row;
 
 // --- Canonical values ------------------------------------------------------
 
-std::string number_text(double d) {
-  if (d == 0) d = 0;  // no negative zero
-  char text[64];
-  std::snprintf(text, sizeof text, "#%.17g", d);
-  return text;
-}
+std::string number_text(double d) { return sqlite_side::number_text(d, 17); }
 
 // Two canonical values alike: texts equal, numbers to 1e-9 relative (sums
 // of Reals taken in another order differ in their last bits).
@@ -106,7 +102,7 @@ void sort_rows(std::vector<std::vector<std::string>>* rows) {
   };
   std::stable_sort(rows->begin(), rows->end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
 }
-const char* const kNull = "~null";
+using sqlite_side::kNull;
 
 std::string folded(const std::string& text) {
   const uint8_t* fold = territory_casefold_table(territory_current());
@@ -116,32 +112,12 @@ std::string folded(const std::string& text) {
 }
 
 std::string our_value(FieldDesc* f, RecordBuffer* b) {
-  const FieldType type = field_value_type(f);
   TypedValue v;
   if (field_get_value_ex(f, b, 0, &v)) return "~error";
-  if (value_is_null(type, v)) return kNull;
-  if (type == kTypeInteger || type == kTypeBoolean) return number_text(v.word);
-  if (type == kTypeReal) return number_text(v.real);
-  uint32_t content = 0;
-  FlexAnchor* anchor = nullptr;
-  uint32_t offset = 0;
-  int32_t length = 0;
-  if (value_format(type, v, 1, nullptr, nullptr, &content, &anchor, &offset, &length)) return "~error";
-  return length > 0 ? "'" + std::string(anchor->bytes() + offset, static_cast<size_t>(length)) : kNull;
+  return sqlite_side::formatted_text(field_value_type(f), v, number_text);
 }
 
-std::string sqlite_value(sqlite3_stmt* s, int i) {
-  switch (sqlite3_column_type(s, i)) {
-    case SQLITE_NULL: return kNull;
-    case SQLITE_INTEGER: return number_text(static_cast<double>(sqlite3_column_int64(s, i)));
-    case SQLITE_FLOAT: return number_text(sqlite3_column_double(s, i));
-    default: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-      const int n = sqlite3_column_bytes(s, i);
-      return text && n > 0 ? "'" + std::string(text, static_cast<size_t>(n)) : kNull;
-    }
-  }
-}
+std::string sqlite_value(sqlite3_stmt* s, int i) { return sqlite_side::column_text(s, i, number_text); }
 
 // --- SQLite made to compare texts as the system does -----------------------
 
@@ -782,18 +758,13 @@ int setting(const char* name, int fallback) {
   return text && *text ? std::atoi(text) : fallback;
 }
 
-class SqliteShop : public ::testing::Test {
+class SqliteShop : public sqlite_side::BothDatabases {
  protected:
-  SqliteShop() : dir_("sqlite_shop") {}
+  SqliteShop() : BothDatabases("sqlite_shop", "shop.qb1") {}
 
-  void SetUp() override {
-    Err e = dbfile_open_ex(&h_, dir_.path("shop.qb1").c_str(), kKindDatabase, kTypeUnknown, false, true);
-    ASSERT_FALSE(e) << shop::outcome(e);
-    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
-    ASSERT_EQ(sqlite3_create_collation(db_, "qb", SQLITE_UTF8, nullptr, collate_as_system), SQLITE_OK);
-    ASSERT_EQ(sqlite3_create_function(db_, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, like_as_system,
-                                      nullptr, nullptr),
-              SQLITE_OK);
+  void make_tables() override {
+    Err e;
+    ASSERT_NO_FATAL_FAILURE(compare_texts_as("qb", collate_as_system, "like", like_as_system));
     std::mt19937 random(static_cast<uint32_t>(setting("QB_SQL_DIFF_SEED", 7070)));
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
     auto chance = [&](int percent) { return pick(100) < percent; };
@@ -837,12 +808,6 @@ class SqliteShop : public ::testing::Test {
     }
   }
 
-  void TearDown() override {
-    sqlite3_close(db_);
-    Err e = dbfile_close(h_, Err());
-    EXPECT_FALSE(e) << shop::outcome(e);
-  }
-
   // The table in both, its records made by `row` (display texts; "" null).
   template <typename Make>
   void make(const Table& t, int count, Make row) {
@@ -877,20 +842,10 @@ class SqliteShop : public ::testing::Test {
     }
   }
 
-  void exec(const std::string& sql) {
-    char* message = nullptr;
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << sql << ": " << message;
-  }
-
   std::string theirs(const std::string& sql, std::vector<Row>* rows) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return sqlite3_errmsg(db_);
-    int step;
-    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
-      Row row;
-      for (int i = 0; i < sqlite3_column_count(s); ++i) row.push_back(sqlite_value(s, i));
-      rows->push_back(row);
-    }
+    const int step = sqlite_side::step_rows(s, rows, sqlite_value);
     sqlite3_finalize(s);
     return step == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
   }
@@ -898,17 +853,9 @@ class SqliteShop : public ::testing::Test {
   // The rows of a statement here, through the cursor a record window opens
   // or a reader's, or the failure as "TOKEN: text".
   std::string ours(const std::string& sql, std::vector<Row>* rows, bool reader) {
-    return shop_views::each_row(h_->catalogue, sql, reader, [&](RecordCursor* c) {
-      Row row;
-      for (TableDesc* node = cursor_table(c); node; node = node->next)
-        for (FieldDesc* f = node->fields; f; f = f->next) row.push_back(our_value(f, cursor_record_buffer(c)));
-      rows->push_back(row);
-    });
+    return shop_views::each_row(h_->catalogue, sql, reader,
+                                 [&](RecordCursor* c) { rows->push_back(shop_views::record_texts(c, our_value)); });
   }
-
-  TestDir dir_;
-  DatabaseHandle* h_ = nullptr;
-  sqlite3* db_ = nullptr;
 };
 
 std::vector<Row> canonical(std::vector<Row> rows, bool fold) {
@@ -920,13 +867,7 @@ std::vector<Row> canonical(std::vector<Row> rows, bool fold) {
 }
 
 std::vector<Row> project(const std::vector<Row>& rows, const std::vector<size_t>& columns) {
-  std::vector<Row> out;
-  for (const Row& r : rows) {
-    Row p;
-    for (size_t c : columns) p.push_back(c < r.size() ? folded(r[c]) : "");
-    out.push_back(p);
-  }
-  return out;
+  return sqlite_side::columns_of(rows, columns, folded);
 }
 
 std::string rows_text(const std::vector<Row>& rows) {
