@@ -83,7 +83,6 @@ set(QB_UNITY_SETS
   shell/app/hook_points.cpp:1
   shell/app/task_handlers.cpp:2
   shell/app/widget_focus.cpp:2
-  shell/dialogues/design_dialogues.cpp:2
   shell/dialogues/save_box_fields.cpp:1
   shell/dialogues/save_dialogue.cpp:1
   shell/dialogues/save_types.cpp:2

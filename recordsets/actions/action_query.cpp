@@ -120,16 +120,16 @@ Err chosen_records(RecordCursor* c, CodeBlock* condition, std::vector<int32_t>* 
 
 // One chosen record of an UPDATE: its key as it was (when keys change) and
 // its new values, all owned.
-struct Change {
+struct RecordUpdate {
   int32_t position = -1;
   std::vector<TypedValue> key, values;
 };
 
 // In pieces, not one array: a statement choosing hundreds of thousands of
 // records neither copies them as the list grows nor holds two copies at once.
-using Changes = std::deque<Change>;
+using RecordUpdates = std::deque<RecordUpdate>;
 
-void release_change(Change& change, const std::vector<FieldDesc*>& keys, const std::vector<FieldDesc*>& targets) {
+void release_change(RecordUpdate& change, const std::vector<FieldDesc*>& keys, const std::vector<FieldDesc*>& targets) {
   release_all(keys, change.key);
   release_all(targets, change.values);
 }
@@ -167,7 +167,7 @@ Err seek_key(RecordCursor* c, const std::vector<FieldDesc*>& keys, std::vector<T
 // Puts the cursor on a chosen record whose key stays: where the scan found
 // it, unless another station has since added or deleted a record before
 // it; then by its key.  *found false when it has gone.
-Err find_again(RecordCursor* c, const std::vector<FieldDesc*>& keys, Change& change, bool* found) {
+Err find_again(RecordCursor* c, const std::vector<FieldDesc*>& keys, RecordUpdate& change, bool* found) {
   int32_t position = change.position;
   QB_TRY(cursor_locate(c, &position, nullptr, nullptr));
   *found = position >= 0;
@@ -182,7 +182,7 @@ Err find_again(RecordCursor* c, const std::vector<FieldDesc*>& keys, Change& cha
 // condition and works the new values out again over the record as read
 // under that lock.
 Err rework_under_lock(RecordCursor* c, CodeBlock* condition, const std::vector<FieldDesc*>& sets,
-                      const std::vector<FieldDesc*>& targets, const std::vector<FieldDesc*>& keys, Change& change,
+                      const std::vector<FieldDesc*>& targets, const std::vector<FieldDesc*>& keys, RecordUpdate& change,
                       bool still_as_read, bool* passes) {
   *passes = true;
   // Read again first: this station may have changed it meanwhile (another
@@ -230,7 +230,7 @@ Err rework_under_lock(RecordCursor* c, CodeBlock* condition, const std::vector<F
 // is refused ("ErIntegrity2"): taking it out would cascade.  The caller
 // runs this inside an update bracket, so a refusal changes nothing.
 Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std::vector<FieldDesc*>& targets,
-                 Changes& changes, int32_t* moved) {
+                 RecordUpdates& changes, int32_t* moved) {
   TableDesc* table = cursor_table(c);
   std::vector<FieldDesc*> all;
   for (FieldDesc* f = field_first(table); f; f = f->next)
@@ -283,7 +283,7 @@ Err move_records(RecordCursor* c, const std::vector<FieldDesc*>& keys, const std
 // its key.
 Err apply_changes(RecordCursor* c, TableDesc* table, CodeBlock* condition, const std::vector<FieldDesc*>& sets,
                   const std::vector<FieldDesc*>& targets, const std::vector<FieldDesc*>& keys, bool key_changes,
-                  bool rework, Changes& changes, int32_t* count) {
+                  bool rework, RecordUpdates& changes, int32_t* count) {
   // Keys that all move the same way are changed from the far end, so that
   // no record takes a key another still holds (Id = Id + 1 goes from the
   // highest Id down).  Keys that move both ways (Id = 3 - Id) cannot be
@@ -292,7 +292,7 @@ Err apply_changes(RecordCursor* c, TableDesc* table, CodeBlock* condition, const
   // new key is still held, none (the store's duplicate-key refusal).
   bool mixed = false;
   if (key_changes) {
-    auto new_vs_old = [&](const Change& change) {
+    auto new_vs_old = [&](const RecordUpdate& change) {
       for (size_t i = 0; i < keys.size(); ++i) {
         const TypedValue* now = &change.key[i];
         for (size_t j = 0; j < targets.size(); ++j)
@@ -303,7 +303,7 @@ Err apply_changes(RecordCursor* c, TableDesc* table, CodeBlock* condition, const
       return 0;
     };
     bool up = false, down = false;
-    for (const Change& change : changes) {
+    for (const RecordUpdate& change : changes) {
       const int way = new_vs_old(change);
       up = up || way > 0;
       down = down || way < 0;
@@ -386,13 +386,13 @@ std::vector<FieldDesc*> key_fields(TableDesc* table) {
 Err update_by_keys(TableDesc* table, const std::vector<FieldDesc*>& sets, const std::vector<FieldDesc*>& targets,
                    bool key_changes, std::vector<JoinedActionRow>& rows, int32_t* count) {
   const std::vector<FieldDesc*> keys = key_fields(table);
-  Changes changes;
+  RecordUpdates changes;
   for (JoinedActionRow& row : rows) changes.push_back({-1, std::move(row.key), std::move(row.values)});
   rows.clear();
   RecordCursor* c = nullptr;
   Err e = cursor_open_on_table(table, nullptr, kLockNone, kCursorKindTable, &c);
   if (!e) e = apply_changes(c, table, nullptr, sets, targets, keys, key_changes, false, changes, count);
-  for (Change& change : changes) release_change(change, keys, targets);
+  for (RecordUpdate& change : changes) release_change(change, keys, targets);
   if (!c) return e;
   e = progress_end(e);
   e = cursor_flush_database(c, e);
@@ -441,7 +441,7 @@ Err run_update(QueryPart* root, int32_t* count) {
   // First every chosen record; then the changes.  Values that move keys
   // are worked out over the record as it was, since the order of the
   // changes depends on them; the others only under each record's lock.
-  Changes changes;
+  RecordUpdates changes;
   Err e;
   ChosenScan scan(c, root->condition);
   while (!e) {
@@ -451,7 +451,7 @@ Err run_update(QueryPart* root, int32_t* count) {
     int pass = 1;
     if (root->condition) e = expr_evaluate_as_type(root->condition, cursor_record_buffer(c), 0, &pass);
     if (e || !pass) continue;
-    Change change;
+    RecordUpdate change;
     change.position = position;
     change.key = std::vector<TypedValue>(keys.size());
     // Values that move no key are worked out under each record's lock
@@ -470,7 +470,7 @@ Err run_update(QueryPart* root, int32_t* count) {
     changes.push_back(std::move(change));
   }
   if (!e) e = apply_changes(c, table, root->condition, sets, targets, keys, key_changes, true, changes, count);
-  for (Change& change : changes) release_change(change, keys, targets);
+  for (RecordUpdate& change : changes) release_change(change, keys, targets);
   e = progress_end(e);
   e = cursor_flush_database(c, e);
   return cursor_close(c, e);

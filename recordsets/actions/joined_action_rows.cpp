@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kMaxDepth = 256;
+constexpr int kMaxReadDepth = 256;
 
 // A part that reads a table, and the name it is read under (its alias, or
 // the table's own name).
@@ -30,7 +30,7 @@ struct Read {
 };
 
 void reads_of(const QueryPart* p, const char* alias, std::vector<Read>* out, int depth) {
-  if (!p || depth > kMaxDepth) return;
+  if (!p || depth > kMaxReadDepth) return;
   if (part_reads_item(p)) {
     const char* own = p->item ? cat_item_name(p->item) : nullptr;
     out->push_back({p, alias ? alias : own ? own : ""});

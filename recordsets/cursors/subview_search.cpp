@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kMaxDepth = 10000;
+constexpr int kMaxSearchDepth = 10000;
 
 // The part is the main table of the view `root` (a view with one).
 bool is_main_leaf(const QueryPart* root, const QueryPart* p) {
@@ -26,7 +26,7 @@ const QueryPart* read_tree(const QueryPart* p) {
 // `path` holds the parts from the root down to p's parent.
 Err search(const QueryPart* root, const QueryPart* p, int32_t number, bool strict, std::vector<const QueryPart*>* path,
            const QueryPart** answer, const QueryPart** leaf) {
-  if (!p || path->size() > kMaxDepth) return Err();
+  if (!p || path->size() > kMaxSearchDepth) return Err();
   const QueryPart* inner = read_tree(p);
   // A stored query read here is a view with a main table when its own
   // root is.

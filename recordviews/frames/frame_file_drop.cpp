@@ -21,6 +21,7 @@
 #include "recordviews/editor/field_editor.h"
 #include "recordviews/frames/frame_commit.h"
 #include "recordviews/portals/portal_rows.h"
+#include "recordviews/windows/transfer_caller.h"
 #include "recordviews/layer.h"
 
 namespace qb::recordviews {
@@ -44,8 +45,6 @@ PendingDrop& pending() {
   static PendingDrop p;
   return p;
 }
-
-void* caller_of(const DocumentWindow* w) { return reinterpret_cast<void*>(static_cast<intptr_t>(w->handle)); }
 
 // The object the drop was aimed at, when its window still shows it.
 LayoutObject* target_of(DocumentWindow* w) {
@@ -74,7 +73,7 @@ LayoutObject* frame_under(DocumentWindow* w, const WimpEvent* event, int32_t* lx
 
 // The loader of the transfer: the file's path as a reference, or its bytes.
 Err take_dropped(void* caller, const char* path, int32_t file_type, int safe) {
-  DocumentWindow* w = dbwin_find_by_handle(static_cast<WindowHandle>(reinterpret_cast<intptr_t>(caller)));
+  DocumentWindow* w = window_of_transfer_caller(caller);
   LayoutObject* o = target_of(w);
   const PendingDrop p = pending();
   pending() = PendingDrop();
@@ -135,7 +134,7 @@ Err record_view_frame_drop(DocumentWindow* w, WimpEvent* event, int* claimed) {
   if (is_text_frame(o->frame) && source && o->frame != source &&
       frame_text_offset_at(o->frame, lx, ly, &at).ok())
     p.offset = at.offset;
-  Err e = xfer_reply(event, take_dropped, nullptr, nullptr, nullptr, caller_of(w));
+  Err e = xfer_reply(event, take_dropped, nullptr, nullptr, nullptr, transfer_caller_of(w));
   if (e) pending() = PendingDrop();
   return e;
 }

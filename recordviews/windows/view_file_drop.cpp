@@ -19,19 +19,13 @@
 #include "desktop/core/wimp_blocks.h"
 #include "layouts/frames/field_focus.h"
 #include "recordviews/frames/frame_commit.h"
+#include "recordviews/windows/transfer_caller.h"
 #include "storage/files/file_drivers.h"
 #include "recordviews/layer.h"
 
 namespace qb::recordviews {
 
 namespace {
-
-// A transfer's caller word carries the window's handle, not the window:
-// a data transfer may end after the window has gone.
-void* caller_of(const DocumentWindow* w) { return reinterpret_cast<void*>(static_cast<intptr_t>(w->handle)); }
-DocumentWindow* window_of(void* caller) {
-  return dbwin_find_by_handle(static_cast<WindowHandle>(reinterpret_cast<intptr_t>(caller)));
-}
 
 // Whether two names lead to one file: the same name without case (the
 // program's own rule for names), or the same file reached another way
@@ -76,7 +70,7 @@ Err answer_with_own_file(const DocumentWindow* w, const WimpEvent* event) {
 // is stored.  The transfer has already turned the message's name into a
 // host path.
 Err import_dropped(void* caller, const char* path, int32_t file_type, int) {
-  DocumentWindow* w = window_of(caller);
+  DocumentWindow* w = window_of_transfer_caller(caller);
   if (!w || !w->view) return Err();
   // Paths of any length: the host's names are not cut to a buffer.
   const std::string expanded(path ? path : "");
@@ -106,7 +100,7 @@ Err dbview_drop_file(DocumentWindow* w, WimpEvent* event, int* claimed) {
     return Err();
   }
   if (action == wimp::kActionDataSave && offered_by_own_database(w, event)) return answer_with_own_file(w, event);
-  return xfer_reply(event, import_dropped, nullptr, nullptr, nullptr, caller_of(w));
+  return xfer_reply(event, import_dropped, nullptr, nullptr, nullptr, transfer_caller_of(w));
 }
 
 void view_file_drop_install() { window_services().load_file = dbview_drop_file; }

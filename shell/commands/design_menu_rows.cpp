@@ -66,11 +66,11 @@ Err edit_key(DocumentWindow* w, const int32_t*) {
   return view_edit_key(w, Code);
 }
 
-struct Row {
+struct DesignCommandRow {
   const char* name;
   MenuWindowCommand command;
 };
-constexpr Row kRows[] = {
+constexpr DesignCommandRow kDesignCommandRows[] = {
     {"FOunique", toggle_field_flag<kFieldUnique>},
     {"FldFast", toggle_field_flag<0x1000u>},
     {"FFsum", set_summary<1>},
@@ -108,7 +108,7 @@ constexpr Row kRows[] = {
 
 MenuWindowCommand design_menu_command(const char* name) {
   if (!name) return nullptr;
-  for (const Row& row : kRows)
+  for (const DesignCommandRow& row : kDesignCommandRows)
     if (std::strcmp(row.name, name) == 0) return row.command;
   return nullptr;
 }

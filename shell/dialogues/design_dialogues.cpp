@@ -20,12 +20,12 @@ namespace qb::shell {
 
 namespace {
 
-DocumentWindow* live(void* w) { return w && dbwin_is_window(w) ? static_cast<DocumentWindow*>(w) : nullptr; }
+DocumentWindow* live_document_window(void* w) { return w && dbwin_is_window(w) ? static_cast<DocumentWindow*>(w) : nullptr; }
 
 // The grid box's answer: the new grid goes into the layout's state, drawn
 // afresh in the window when the change shows.
 Err grid_chosen(void* handle, const int32_t grid[kGridWords]) {
-  DocumentWindow* w = live(handle);
+  DocumentWindow* w = live_document_window(handle);
   LayoutWindowState* s = w ? view_layout_window(w->view) : nullptr;
   if (!s) return Err();
   WindowRecord* chain = dbwin_shown_chain(w);
@@ -34,8 +34,8 @@ Err grid_chosen(void* handle, const int32_t grid[kGridWords]) {
 
 // The menus' owner: the window given, else the one the main frame names.
 DocumentWindow* owner_of(void* handle) {
-  if (DocumentWindow* w = live(handle)) return w;
-  if (MainFrame* f = main_frame(); f && f->menu_owner()) return live(f->menu_owner());
+  if (DocumentWindow* w = live_document_window(handle)) return w;
+  if (MainFrame* f = main_frame(); f && f->menu_owner()) return live_document_window(f->menu_owner());
   return nullptr;
 }
 

@@ -454,11 +454,11 @@ Err last_query(const Command& c) {
 
 // The commands, by name; looked up through the name table so that the rows
 // follow the names' entry numbers.
-struct Row {
+struct AppCommandRow {
   const char* name;
   CommandOp op;
 };
-constexpr Row kRows[] = {
+constexpr AppCommandRow kAppCommandRows[] = {
     {"Passwords", passwords},
     {"AddRec", add_record},
     {"Border", frame_style},
@@ -588,7 +588,7 @@ constexpr Row kRows[] = {
 
 CommandOp op_of(int32_t entry) {
   if (entry < 0 || entry >= kFirstReservedEntry) return nullptr;
-  for (const Row& row : kRows)
+  for (const AppCommandRow& row : kAppCommandRows)
     if (std::strcmp(command_names[entry], row.name) == 0) return row.op;
   return nullptr;
 }
