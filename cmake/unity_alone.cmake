@@ -81,13 +81,9 @@ set(QB_UNITY_SETS
   render/metafiles/wmf_play.cpp:3
   shell/app/graph_frames.cpp:3
   shell/app/hook_points.cpp:1
-  shell/app/task_handlers.cpp:2
-  shell/app/widget_focus.cpp:2
-  shell/dialogues/save_box_fields.cpp:1
   shell/dialogues/save_dialogue.cpp:1
   shell/dialogues/save_types.cpp:2
   shell/documents/graph_frame_files.cpp:1
-  shell/documents/recent_files.cpp:1
   shell/menus/list_menus.cpp:2
   shell/menus/menu_driver.cpp:1
   shell/menus/menu_keys.cpp:1

@@ -6,6 +6,7 @@
 #include "desktop/core/task.h"
 #include "desktop/core/transfer.h"
 #include "desktop/core/window.h"
+#include "host/files/filetype.h"
 #include "host/services/keys.h"
 #include "render/fonts/font_records.h"
 #include "render/graphics/modevars.h"
@@ -17,7 +18,7 @@ namespace qb::shell {
 
 namespace {
 
-constexpr int32_t kMessageModeChange = 0x400C1, kMessagePaletteChange = 9, kGraphFileType = 0xC28;
+constexpr int32_t kMessageModeChange = 0x400C1, kMessagePaletteChange = 9;
 
 bool is_message(int32_t reason) {
   return reason == wimp::kUserMessage || reason == wimp::kUserMessageRecorded;
@@ -111,7 +112,7 @@ Err app_menu_messages(WimpEvent* event, void*, int* claimed) {
   // until the shell's menu driver takes them here.
   if (!is_message(event->reason())) return Err();
   int32_t* d = event->data();
-  if (d[wimp::kMsgAction] == xfer::kDataOpen && d[10] != kGraphFileType) {
+  if (d[wimp::kMsgAction] == xfer::kDataOpen && d[10] != kFileTypeGraph) {
     *claimed = 1;
     return load_offered_file(event);
   }

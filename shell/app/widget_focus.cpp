@@ -9,12 +9,12 @@ namespace qb::shell {
 namespace {
 
 // One claim at most, however often the focus is given.
-bool g_claimed = false;
+bool g_null_events_claimed = false;
 
 void focus_changed(WindowHandle, int32_t, int on) {
-  if (on && !g_claimed) wind_claim_null_events();
-  if (!on && g_claimed) wind_release_null_events();
-  g_claimed = on != 0;
+  if (on && !g_null_events_claimed) wind_claim_null_events();
+  if (!on && g_null_events_claimed) wind_release_null_events();
+  g_null_events_claimed = on != 0;
 }
 
 }  // namespace

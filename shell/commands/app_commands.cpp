@@ -66,8 +66,6 @@ int32_t g_current_entry = -1;
 bool g_document_requested = false;
 std::string g_examples_directory;
 
-constexpr int32_t kGraphFileType = 0xC28;
-
 // The program's file dialogue for opening; false when cancelled.
 bool prompt_file_name(std::string* path, int32_t title_id, int32_t filter_id, const std::string& directory,
                       int* filter_index) {
@@ -420,7 +418,7 @@ bool app_open_document(const std::string& path) {
   // the file's type.
   const int32_t open_as = open_as_file_type() >= 0 ? open_as_file_type() : elsewhere ? kFileTypeDatabase : -1;
   const int type = open_as >= 0 ? open_as : file_type_of(full_path);
-  if (type == kGraphFileType) {
+  if (type == kFileTypeGraph) {
     Graph* graph = nullptr;
     if (Err e = graph_open_file(full_path.c_str(), &graph)) {
       app_report_error(e).ignore();

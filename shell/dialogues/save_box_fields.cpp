@@ -24,7 +24,7 @@ namespace qb::shell {
 
 namespace {
 
-constexpr int32_t kSelect = 4, kMenu = 2;
+constexpr int32_t kClickSelect = 4, kClickMenu = 2;
 constexpr int32_t kReturn = 13;
 
 struct Box {
@@ -261,16 +261,16 @@ Err save_box_fields_event(WimpEvent* event, void*, int* claimed) {
       return save(b);
     case wimp::kMouseClick: {
       const int32_t buttons = event->word[3], icon = event->word[5];
-      if (icon == kSaveBoxFields && (buttons == kSelect || buttons == kMenu)) {
+      if (icon == kSaveBoxFields && (buttons == kClickSelect || buttons == kClickMenu)) {
         *claimed = 1;
         return open_menu(b);
       }
-      if (icon == kSaveBoxHeadings && buttons == kSelect) {
+      if (icon == kSaveBoxHeadings && buttons == kClickSelect) {
         *claimed = 1;
         save_box_set_headings(!save_box_headings());
         return wimp_set_icon_selected(b.window, kSaveBoxHeadings, save_box_headings());
       }
-      if (icon == kSaveBoxSave && buttons == kSelect) {
+      if (icon == kSaveBoxSave && buttons == kClickSelect) {
         *claimed = 1;
         return save(b);
       }

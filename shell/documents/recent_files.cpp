@@ -10,14 +10,14 @@
 namespace qb::shell {
 
 namespace {
-constexpr const char* kSection = "Recent File List";
+constexpr const char* kRecentFilesSection = "Recent File List";
 
 std::string key(int slot) { return "File" + std::to_string(slot + 1); }
 }  // namespace
 
 std::string recent_file(int slot) {
   if (slot < 0 || slot >= kRecentFileSlots) return {};
-  return profile_read_string(kSection, key(slot).c_str(), "");
+  return profile_read_string(kRecentFilesSection, key(slot).c_str(), "");
 }
 
 void recent_file_add(const std::string& path) {
@@ -28,7 +28,7 @@ void recent_file_add(const std::string& path) {
     if (!p.empty() && p != path) list.push_back(p);
   }
   list.resize(kRecentFileSlots);
-  for (int i = 0; i < kRecentFileSlots; ++i) profile_put_string(kSection, key(i).c_str(), list[i].c_str());
+  for (int i = 0; i < kRecentFileSlots; ++i) profile_put_string(kRecentFilesSection, key(i).c_str(), list[i].c_str());
 }
 
 }  // namespace qb::shell
