@@ -58,12 +58,8 @@ set(QB_UNITY_SETS
   layouts/drawing/layout_redraw.cpp:4
   recordviews/portals/portal_dialogue.cpp:1
   recordviews/portals/portal_edit.cpp:3
-  recordviews/portals/portal_notice.cpp:1
   recordviews/portals/portal_rows.cpp:2
   recordviews/portals/portal_scroll.cpp:3
-  recordviews/portals/portal_scroll_drag.cpp:4
-  recordviews/values/lookup_list.cpp:1
-  recordviews/values/value_menu.cpp:2
   render/drawfiles/draw_shapes.cpp:2
   render/drawfiles/drawfile_bbox.cpp:1
   render/films/film_acef.cpp:3

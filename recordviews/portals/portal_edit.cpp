@@ -60,13 +60,9 @@ void clear_pending(const SubView* sv) {
   for (LayoutObject* o : row_inputs(sv)) frame_clear_pending(o);
 }
 
-bool caret_in(const SubView* sv) {
-  const LayoutFrame* f = texted_state().frame;
-  return f && f->owner && portal_of_object(f->owner) == sv;
-}
 // The caret leaves the row without storing anything.
 void drop_caret(const SubView* sv) {
-  if (caret_in(sv)) texted_let_go();
+  if (portal_holds_caret(sv)) texted_let_go();
 }
 
 Err shown_position(const PortalSource& src, int32_t* position) {
@@ -277,7 +273,7 @@ Err portal_row_abandon(DocumentWindow*, LayoutObject* o) {
 }
 
 Err portal_leave_row(SubView* sv) {
-  if (caret_in(sv)) QB_TRY(texted_finish_edit());
+  if (portal_holds_caret(sv)) QB_TRY(texted_finish_edit());
   QB_TRY(store_new(sv, false));
   if (sv->adding) {
     // Left blank: dropped.
@@ -539,7 +535,7 @@ Err portal_window_delete(DocumentWindow* w, bool all, bool* done) {
   for (WindowRecord* r = w->view->first_chain; r; r = r->next)
     for (LayoutObject* o = r->objects; o; o = o->next) {
       SubView* sv = object_subview(o);
-      if (!sv || (sv->current < 0 && !caret_in(sv))) continue;
+      if (!sv || (sv->current < 0 && !portal_holds_caret(sv))) continue;
       *done = true;
       return all ? portal_delete_all(o) : portal_delete_record(o);
     }

@@ -96,14 +96,9 @@ PortalRunNews run_news(SubView* sv, std::vector<PortalNotice>* notices) {
   return portal_run_take(sv, image, notices);
 }
 
-bool caret_in(const SubView* sv) {
-  const LayoutFrame* f = texted_state().frame;
-  return f && f->owner && portal_of_object(f->owner) == sv;
-}
-
 // The current row's record went: nothing typed there can be stored.
 void drop_row(SubView* sv) {
-  if (caret_in(sv)) texted_let_go();
+  if (portal_holds_caret(sv)) texted_let_go();
   for (WindowRecord* r = sv->child; r; r = r->next)
     for (LayoutObject* o = r->objects; o; o = o->next) frame_clear_pending(o);
   sv->edited[0] = sv->edited[1] = -1;
@@ -208,12 +203,12 @@ Err subview_notice(SubView* sv, const std::vector<PortalNotice>& notices, bool r
   if (!e && reposition) {
     const int32_t n = bound ? int32_t(src.rows.positions.size()) : 0;
     if (!sv->adding && sv->current >= n) sv->current = -7;
-    if (sv->current < 0 && !sv->adding && caret_in(sv)) drop_row(sv);
+    if (sv->current < 0 && !sv->adding && portal_holds_caret(sv)) drop_row(sv);
     // Typing goes on into the record it began in, now at its position.
     if (sv->current >= 0 && sv->current < n && sv->edited[1] >= 0) sv->edited[1] = src.rows.positions[size_t(sv->current)];
     if (bound) e = portal_show_current(sv, src, true);
     // The caret follows its row to where the row stands now.
-    if (!e && bound && sv->current >= 0 && caret_in(sv) && src.window) {
+    if (!e && bound && sv->current >= 0 && portal_holds_caret(sv) && src.window) {
       LayoutFrame* f = texted_state().frame;
       e = texted_set_caret(src.window, f, f->caret[0]);
     }
@@ -244,7 +239,7 @@ Err portal_restart(SubView* sv) {
   // What was typed into a row is stored when it still can be (it was,
   // when the window moved); the caret leaves the row whatever became of
   // it, and nothing typed is kept for another record.
-  if (caret_in(sv)) {
+  if (portal_holds_caret(sv)) {
     if (Err e = texted_finish_edit()) report_error_box(e).ignore();
   }
   drop_row(sv);

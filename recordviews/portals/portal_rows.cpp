@@ -427,6 +427,11 @@ SubView* portal_of_object(const LayoutObject* o) {
   return r && r->head ? r->head->parent : nullptr;
 }
 
+bool portal_holds_caret(const SubView* sv) {
+  const LayoutFrame* f = texted_state().frame;
+  return f && f->owner && portal_of_object(f->owner) == sv;
+}
+
 Err portal_show_current(SubView* sv, const PortalSource& src, bool keep_caret) {
   WindowRecord* child = sv->child;
   if (!child || !src.rows.table) return Err();

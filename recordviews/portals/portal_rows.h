@@ -81,6 +81,8 @@ Err portal_shown_cursor(SubView* subview, DocumentWindow** window, RecordCursor*
 // The portal whose row layout holds the object, or null for an object of
 // a top-level layout.
 SubView* portal_of_object(const LayoutObject* object);
+// Whether the text caret stands in a frame of the portal's row layout.
+bool portal_holds_caret(const SubView* subview);
 // The row layout's frames show the current related record (or the blank
 // new one), keeping what is typed and not yet stored (and, with
 // `keep_caret`, the caret's frame as it is), and the row layout stands at

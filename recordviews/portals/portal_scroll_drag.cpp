@@ -18,7 +18,7 @@ namespace qb::recordviews {
 
 namespace {
 
-constexpr uint32_t kAcross = 0x8;
+constexpr uint32_t kRowsAcross = 0x8;
 
 struct Hold {
   SubView* sv = nullptr;
@@ -78,7 +78,7 @@ Err portal_strip_hold(SubView* sv, DocumentWindow* w, int amount, int32_t x, int
   h.amount = amount;
   h.start[0] = x;
   h.start[1] = y;
-  h.start_offset = sv->scroll[(uint32_t(sv->words[1]) & kAcross) ? 0 : 1];
+  h.start_offset = sv->scroll[(uint32_t(sv->words[1]) & kRowsAcross) ? 0 : 1];
   h.next = now + kPortalRepeatFirst;
   if (w->handle) {
     static const int32_t kReasons[] = {wimp::kNull, -1};
@@ -108,7 +108,7 @@ Err portal_strip_hold_at(int32_t x, int32_t y, int32_t buttons, uint32_t now) {
     // The thumb follows the pointer: OS units to layout units at the
     // window's zoom, then the track to the scroll extent.
     const PortalStrip s = portal_strip(sv, cells);
-    const bool across = (uint32_t(sv->words[1]) & kAcross) != 0;
+    const bool across = (uint32_t(sv->words[1]) & kRowsAcross) != 0;
     const double zoom = h.window->scale > 0 ? h.window->scale : kLayoutScale100;
     const int64_t track = across ? int64_t(s.strip[2]) - s.strip[0] - 2 * kPortalTrackEnd
                                  : int64_t(s.strip[3]) - s.strip[1] - 2 * kPortalTrackEnd;

@@ -53,12 +53,6 @@ void put_state(SubView* sv, PortalWindowState s) {
   sv->notice_run = std::move(s.notice_run);
 }
 
-// The caret stands in a frame of this portal's rows.
-bool caret_in(const SubView* sv) {
-  const LayoutFrame* f = texted_state().frame;
-  return f && f->owner && portal_of_object(f->owner) == sv;
-}
-
 }  // namespace
 
 void portal_forget_closed(SubView* sv) {
@@ -91,7 +85,7 @@ void portal_use_window(SubView* sv, DocumentWindow* w, bool finish_edit) {
   const bool leaving = live(sv->window);
   // What was typed into a row of the window leaving goes into its record
   // before another window's state takes the portal.
-  if (leaving && finish_edit && caret_in(sv)) {
+  if (leaving && finish_edit && portal_holds_caret(sv)) {
     if (Err e = texted_finish_edit()) report_error_box(e).ignore();
   }
   portal_forget_closed(sv);

@@ -46,7 +46,7 @@ namespace qb::recordviews {
 
 namespace {
 
-constexpr int32_t kSelect = 4, kAdjust = 1, kDragSelect = 1024, kDragAdjust = 256;
+constexpr int32_t kClickSelect = 4, kClickAdjust = 1, kDragSelect = 1024, kDragAdjust = 256;
 constexpr int32_t kKeyDownCode = 398, kKeyUpCode = 399, kKeyReturnCode = 13, kKeyEscapeCode = 27;
 constexpr int kRowLimit = 255;
 
@@ -335,8 +335,8 @@ Err list_event(WimpEvent* e, void*, int* claimed) {
       const int32_t buttons = e->word[3];
       l.last_buttons = buttons;
       if (row == kLookupNoRow) return Err();
-      if (buttons == kAdjust) return lookup_select_row(row, true);
-      if (buttons == kSelect) {
+      if (buttons == kClickAdjust) return lookup_select_row(row, true);
+      if (buttons == kClickSelect) {
         QB_TRY(lookup_select_row(row, true));
         return lookup_close();
       }

@@ -23,7 +23,7 @@ namespace qb::recordviews {
 
 namespace {
 
-constexpr int32_t kAdjust = 1;
+constexpr int32_t kAdjustHeld = 1;
 constexpr uint32_t kWinNoChoices = 0x400, kWinEveryFrameEditable = 0x1;
 constexpr uint32_t kObjAlwaysEditable = 0x800000;
 
@@ -102,7 +102,7 @@ Err value_menu_event(WimpEvent* event, void*, int* claimed) {
   if (!m.menu || wimp_menus_opened() != m.opened) return forget(m, false);
   *claimed = 1;
   int32_t pointer[5] = {};
-  const bool adjust = !wimp_get_pointer_info(pointer) && pointer[2] == kAdjust;
+  const bool adjust = !wimp_get_pointer_info(pointer) && pointer[2] == kAdjustHeld;
   return value_menu_choose(event->word[1], adjust);
 }
 
