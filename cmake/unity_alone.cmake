@@ -77,15 +77,12 @@ set(QB_UNITY_SETS
   render/metafiles/wmf_play.cpp:3
   shell/app/graph_frames.cpp:3
   shell/app/hook_points.cpp:1
-  shell/dialogues/save_dialogue.cpp:1
-  shell/dialogues/save_types.cpp:2
   shell/documents/graph_frame_files.cpp:1
   shell/menus/list_menus.cpp:2
   shell/menus/menu_driver.cpp:1
   shell/menus/menu_keys.cpp:1
   shell/menus/query_menus.cpp:1
   shell/printing/page_box.cpp:1
-  shell/printing/page_size.cpp:2
   shell/printing/print_box.cpp:2
   shell/printing/text_report.cpp:1
   storage/files/open_files.cpp:1

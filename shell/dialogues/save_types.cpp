@@ -11,7 +11,7 @@ namespace qb::shell {
 
 namespace {
 
-constexpr SaveType kRows[] = {
+constexpr SaveType kSaveTypes[] = {
     {"FLsave", "svLn", "svLn", "svLt", "svLt", 0xC27, "SaveBox", true},
     {"SaveData", "svDn", "ssDn", "svDt", "ssDt", 0xC27, "SaveBox", true},
     {"SaveCSV", "svCn", "ssCn", "svCt", "ssCt", 0xDFE, "SaveBox2", false},
@@ -28,9 +28,9 @@ constexpr uint32_t kMaskSaveData = 1u << 8;
 }  // namespace
 
 const SaveType& save_type_of(const char* entry_name) {
-  for (const SaveType& row : kRows)
+  for (const SaveType& row : kSaveTypes)
     if (entry_name && std::strcmp(entry_name, row.entry) == 0) return row;
-  return kRows[sizeof kRows / sizeof kRows[0] - 1];
+  return kSaveTypes[sizeof kSaveTypes / sizeof kSaveTypes[0] - 1];
 }
 
 std::string save_type_default_name(const SaveType& row, bool subset, const char* own_file_name) {

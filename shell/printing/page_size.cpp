@@ -7,7 +7,7 @@ namespace {
 
 // The paper codes 1 to 41 in millipoints (inches x 72000; millimetres x
 // 72000 / 25.4, truncated).
-constexpr int32_t kPapers[41][2] = {
+constexpr int32_t kPaperSizesByCode[41][2] = {
     {612000, 792000},
     {612000, 792000},
     {792000, 1224000},
@@ -64,8 +64,8 @@ int32_t tenths_mm_to_millipoints(int32_t tenths) {
 
 bool paper_code_size(int32_t code, int32_t* width, int32_t* height) {
   if (code < 1 || code > 41) return false;
-  *width = kPapers[code - 1][0];
-  *height = kPapers[code - 1][1];
+  *width = kPaperSizesByCode[code - 1][0];
+  *height = kPaperSizesByCode[code - 1][1];
   return true;
 }
 
