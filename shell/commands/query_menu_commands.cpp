@@ -14,7 +14,7 @@ namespace qb::shell {
 
 namespace {
 
-constexpr int32_t kSortKind = 4, kUpdateKind = 6, kUpdateType = 4, kLastType = 5;
+constexpr int32_t kSortWindowKind = 4, kUpdateWindowKind = 6, kUpdateType = 4, kLastType = 5;
 constexpr int32_t kPrimaryKey = -3, kClusteringKey = -4, kNewIndex = -5;
 
 }  // namespace
@@ -33,7 +33,7 @@ Err view_set_query_type(DocumentWindow* w, int32_t type) {
   w->view->next_query_type = type;
   // A sort cannot update or delete, and the update view makes only
   // updates: the search view takes the query's patterns instead.
-  if ((w->view_kind == kSortKind && type >= kUpdateType) || (w->view_kind == kUpdateKind && type != kUpdateType)) {
+  if ((w->view_kind == kSortWindowKind && type >= kUpdateType) || (w->view_kind == kUpdateWindowKind && type != kUpdateType)) {
     w->view->sort_edits_key = 0;
     dbview_new_index_drop(w->view);
     return dbview_search_begin(w);
@@ -48,7 +48,7 @@ Err view_edit_key(DocumentWindow* w, int32_t code) {
   if (!view_current_table_def(w->view)) return err_make(0, code == kPrimaryKey ? "ErPKNotAvail" : "ErNoCl");
   dbview_new_index_drop(w->view);
   QB_TRY(dbview_sort_begin(w));
-  if (dbwin_is_window(w) && w->view && w->view_kind == kSortKind) w->view->sort_edits_key = code;
+  if (dbwin_is_window(w) && w->view && w->view_kind == kSortWindowKind) w->view->sort_edits_key = code;
   return Err();
 }
 

@@ -9,6 +9,7 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "shell/app/choices.h"
+#include "shell/menus/menu_keys.h"
 #include "layouts/designer/designer_select.h"
 #include "shell/layer.h"
 
@@ -17,7 +18,7 @@ namespace qb::shell {
 namespace {
 
 constexpr int32_t kSelect = 4, kAdjust = 1;
-constexpr int32_t kKeyReturn = 13, kKeyEscape = 27, kKeyF2 = 0x182, kKeyF3 = 0x183;
+constexpr int32_t kKeyReturn = 13, kKeyEscape = 27, kKeyF2 = 0x182;
 
 WindowHandle g_window = 0;
 ChoicesChangedHook g_changed = nullptr;
