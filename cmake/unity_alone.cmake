@@ -80,7 +80,6 @@ set(QB_UNITY_SETS
   shell/documents/graph_frame_files.cpp:1
   shell/menus/list_menus.cpp:2
   shell/menus/menu_driver.cpp:1
-  shell/menus/query_menus.cpp:1
   shell/printing/page_box.cpp:1
   shell/printing/print_box.cpp:2
   shell/printing/text_report.cpp:1

@@ -32,12 +32,12 @@ struct QueryLists {
   uint64_t signature = 0;                       // of the catalogue it was made from
 };
 
-QueryLists& lists() {
+QueryLists& query_lists() {
   static QueryLists l;
   return l;
 }
 
-void splice(uint32_t block) {
+void splice_query_lists(uint32_t block) {
   for (const char* name : {"QueryList", "QueryView"}) {
     const int32_t entry = command_name_find(name);
     if (entry >= 0) menu_set_kind3(entry, block);
@@ -72,7 +72,7 @@ bool same(const std::vector<QueryMenuEntry>& a, const std::vector<QueryMenuEntry
 }  // namespace
 
 Err query_menus_install(DocumentWindow* window, bool* changed) {
-  QueryLists& l = lists();
+  QueryLists& l = query_lists();
   if (changed) *changed = false;
   DocumentViewData* view = window ? window->view : nullptr;
   DatabaseCatalogue* database = view ? view->database : nullptr;
@@ -80,7 +80,7 @@ Err query_menus_install(DocumentWindow* window, bool* changed) {
   const uint64_t signature = signature_of(database, current);
   if (signature == l.signature) {
     // The entry table may have been made again meanwhile.
-    splice(!l.shown.empty() && l.menu ? menu_block_word(l.menu) : 0);
+    splice_query_lists(!l.shown.empty() && l.menu ? menu_block_word(l.menu) : 0);
     return Err();
   }
   std::vector<QueryMenuEntry> entries;
@@ -92,13 +92,13 @@ Err query_menus_install(DocumentWindow* window, bool* changed) {
   if (entries.empty()) {
     l.shown.clear();
     l.signature = signature;
-    splice(0);
+    splice_query_lists(0);
     return Err();
   }
   // The same list again keeps its block, so an open menu bar keeps its
   // items.
   if (l.menu && menu_block_or_null(l.menu) && same(entries, l.shown)) {
-    splice(menu_block_word(l.menu));
+    splice_query_lists(menu_block_word(l.menu));
     return Err();
   }
   l.shown.clear();
@@ -113,12 +113,12 @@ Err query_menus_install(DocumentWindow* window, bool* changed) {
   }
   l.shown = std::move(entries);
   l.signature = signature;
-  splice(menu_block_word(l.menu));
+  splice_query_lists(menu_block_word(l.menu));
   return Err();
 }
 
 Err query_menus_choose(DocumentWindow* window, const int32_t* path, bool edit) {
-  const QueryLists& l = lists();
+  const QueryLists& l = query_lists();
   if (!path || path[0] < 0 || size_t(path[0]) >= l.numbers.size()) return Err();
   DocumentViewData* view = window ? window->view : nullptr;
   // Only the window whose list it is.
@@ -127,10 +127,10 @@ Err query_menus_choose(DocumentWindow* window, const int32_t* path, bool edit) {
   return edit ? dbview_edit_stored_query(window, number) : dbview_show_stored_query(window, number);
 }
 
-int32_t query_menus_count() { return int32_t(lists().numbers.size()); }
+int32_t query_menus_count() { return int32_t(query_lists().numbers.size()); }
 
 int32_t query_menus_number(int32_t index) {
-  const QueryLists& l = lists();
+  const QueryLists& l = query_lists();
   return index >= 0 && size_t(index) < l.numbers.size() ? l.numbers[size_t(index)] : -1;
 }
 
