@@ -10,6 +10,8 @@
 #include "dbwindows/views/window_chain.h"
 #include "layouts/model/catalogue_hooks.h"
 
+using namespace qb::dbwindows;
+
 namespace {
 
 // Processor time of this process: the machine may be shared, and the ratio

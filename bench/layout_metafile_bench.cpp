@@ -23,6 +23,8 @@
 #include "render/graphics/desktop_services.h"
 #include "render/metafiles/emf_play.h"
 
+using namespace qb::dbwindows;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

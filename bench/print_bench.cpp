@@ -54,6 +54,7 @@
 
 using namespace qb::shell;
 using namespace qb::recordviews;
+using namespace qb::dbwindows;
 
 namespace {
 

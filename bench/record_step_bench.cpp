@@ -66,6 +66,7 @@
 #include "storage/cursors/store_cursor.h"
 
 using namespace qb::recordviews;
+using namespace qb::dbwindows;
 
 namespace {
 

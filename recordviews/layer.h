@@ -7,7 +7,10 @@
 
 // Below it and still at global scope: platform/, host/, fields/, catalogue/,
 // storage/, sql/lookup/, language/, sql/, recordsets/, desktop/,
-// language/windows/, render/, layouts/, dbwindows/.
+// language/windows/, render/, layouts/.
+
+namespace qb::dbwindows {}
 
 namespace qb::recordviews {
+using namespace qb::dbwindows;
 }  // namespace qb::recordviews

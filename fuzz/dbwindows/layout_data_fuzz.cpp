@@ -10,6 +10,8 @@
 #include "dbwindows/views/window_chain.h"
 #include "layouts/model/catalogue_hooks.h"
 
+using namespace qb::dbwindows;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   cat_install_field_services();
   layouts_install_catalogue_hooks();

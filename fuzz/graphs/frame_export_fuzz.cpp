@@ -17,6 +17,7 @@
 #include "render/metafiles/metafile_header.h"
 
 using namespace qb::graphs;
+using namespace qb::dbwindows;
 
 namespace {
 

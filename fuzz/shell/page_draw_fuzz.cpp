@@ -38,6 +38,7 @@
 #include "shell/printing/text_report.h"
 
 using namespace qb::shell;
+using namespace qb::dbwindows;
 
 namespace {
 

@@ -14,7 +14,8 @@
 
 struct CatalogueItem;
 struct DatabaseCatalogue;
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
+using qb::dbwindows::DocumentWindow;
 class FlexAnchor;
 struct LayoutFrame;
 

@@ -27,7 +27,7 @@
 #include "desktop/widgets/text_rules.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct LayoutFrame;
 struct LayoutObject;
 struct WimpEvent;

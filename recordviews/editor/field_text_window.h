@@ -41,7 +41,7 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct FieldDesc;
 struct TextEditor;
 struct WindowRecord;

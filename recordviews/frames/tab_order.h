@@ -21,7 +21,7 @@
 #include "recordviews/layer.h"
 
 struct WindowRecord;
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 
 namespace qb::recordviews {
 

@@ -24,7 +24,7 @@
 #include "recordsets/relations/relation_rows.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct RecordCursor;
 struct LayoutObject;
 struct SubView;

@@ -33,7 +33,7 @@
 #include "recordviews/portals/portal_notice.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct RelatedRows;
 struct SubView;
 

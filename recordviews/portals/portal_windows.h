@@ -12,7 +12,7 @@
 // into.
 #pragma once
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct SubView;
 #include "recordviews/layer.h"
 

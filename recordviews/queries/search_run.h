@@ -31,8 +31,8 @@
 
 struct CatalogueItem;
 struct FieldDesc;
-struct DocumentViewData;
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentViewData; }
+namespace qb::dbwindows { struct DocumentWindow; }
 struct WindowRecord;
 struct TableDesc;
 struct LayoutObject;

@@ -15,7 +15,7 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct DynamicMenu;
 struct LayoutObject;
 

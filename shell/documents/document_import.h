@@ -19,7 +19,7 @@
 #include "host/base/error.h"
 #include "shell/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct LayoutObject;
 
 namespace qb::shell {

@@ -34,6 +34,8 @@
 #include "storage/files/open_files.h"
 #include "storage/handles/storage_start.h"
 
+using namespace qb::dbwindows;
+
 namespace {
 
 struct LayoutText {

@@ -26,6 +26,8 @@
 #include "storage/files/open_files.h"
 #include "storage/handles/storage_start.h"
 
+using namespace qb::dbwindows;
+
 namespace {
 
 int fail(const std::string& what) {
