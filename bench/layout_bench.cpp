@@ -11,6 +11,7 @@
 #include "layouts/model/catalogue_hooks.h"
 
 using namespace qb::dbwindows;
+using namespace qb::layouts;
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "render/metafiles/emf_play.h"
 
 using namespace qb::dbwindows;
+using namespace qb::layouts;
 
 namespace {
 

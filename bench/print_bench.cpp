@@ -55,6 +55,7 @@
 using namespace qb::shell;
 using namespace qb::recordviews;
 using namespace qb::dbwindows;
+using namespace qb::layouts;
 
 namespace {
 

@@ -67,6 +67,7 @@
 
 using namespace qb::recordviews;
 using namespace qb::dbwindows;
+using namespace qb::layouts;
 
 namespace {
 

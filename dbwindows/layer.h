@@ -7,7 +7,10 @@
 
 // Below it and still at global scope: platform/, host/, fields/, catalogue/,
 // storage/, sql/lookup/, language/, sql/, recordsets/, desktop/,
-// language/windows/, render/, layouts/.
+// language/windows/, render/.
+
+namespace qb::layouts {}
 
 namespace qb::dbwindows {
+using namespace qb::layouts;
 }  // namespace qb::dbwindows

@@ -50,7 +50,7 @@
 #include "host/base/error.h"
 #include "dbwindows/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 struct DatabaseCatalogue;
 struct TableDesc;
 

@@ -22,7 +22,7 @@
 #include "dbwindows/layer.h"
 
 class DeviceContext;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::dbwindows {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include "dbwindows/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::dbwindows {
 

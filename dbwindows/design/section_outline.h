@@ -5,7 +5,7 @@
 #include <cstdint>
 #include "dbwindows/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::dbwindows {
 

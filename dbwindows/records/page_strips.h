@@ -15,8 +15,8 @@
 #include "host/base/error.h"
 #include "dbwindows/layer.h"
 
-struct LayoutObject;
-struct WindowRecord;
+namespace qb::layouts { struct LayoutObject; }
+namespace qb::layouts { struct WindowRecord; }
 struct WimpEvent;
 
 namespace qb::dbwindows {

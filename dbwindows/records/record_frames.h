@@ -13,7 +13,7 @@
 #include "dbwindows/layer.h"
 
 struct RecordCursor;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::dbwindows {
 

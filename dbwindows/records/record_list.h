@@ -37,7 +37,7 @@
 
 struct RedrawBlock;
 struct RecordCursor;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::dbwindows {
 

@@ -16,7 +16,7 @@
 #include "host/base/error.h"
 #include "dbwindows/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 struct RedrawBlock;
 
 namespace qb::dbwindows {

@@ -31,7 +31,7 @@ struct CatalogueItem;
 struct DatabaseCatalogue;
 struct DatabaseHandle;
 struct LayoutEntry;
-struct MouseAction;
+namespace qb::layouts { struct MouseAction; }
 
 namespace qb::dbwindows {
 

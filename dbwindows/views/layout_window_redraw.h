@@ -10,7 +10,7 @@
 #include "host/base/error.h"
 #include "dbwindows/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::dbwindows {
 

@@ -15,8 +15,8 @@
 #include "host/base/error.h"
 #include "dbwindows/layer.h"
 
-struct WindowRecord;
-struct LayoutObject;
+namespace qb::layouts { struct WindowRecord; }
+namespace qb::layouts { struct LayoutObject; }
 
 namespace qb::dbwindows {
 

@@ -12,7 +12,7 @@
 #include "dbwindows/layer.h"
 
 struct WimpEvent;
-struct LayoutObject;
+namespace qb::layouts { struct LayoutObject; }
 
 namespace qb::dbwindows {
 

@@ -14,8 +14,8 @@
 #include "host/base/error.h"
 #include "dbwindows/layer.h"
 
-struct LayoutFrame;
-struct WindowRecord;
+namespace qb::layouts { struct LayoutFrame; }
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::dbwindows {
 

@@ -21,7 +21,7 @@
 #include "dbwindows/layer.h"
 
 struct WindowOpen;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::dbwindows {
 

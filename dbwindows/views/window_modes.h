@@ -11,10 +11,10 @@
 #include "host/base/error.h"
 #include "dbwindows/layer.h"
 
-struct WindowRecord;
-struct LayoutObject;
-struct LayoutFrame;
-struct SubView;
+namespace qb::layouts { struct WindowRecord; }
+namespace qb::layouts { struct LayoutObject; }
+namespace qb::layouts { struct LayoutFrame; }
+namespace qb::layouts { struct SubView; }
 
 namespace qb::dbwindows {
 

@@ -18,7 +18,7 @@
 #include "dbwindows/layer.h"
 
 struct LayoutEntry;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::dbwindows {
 

@@ -18,6 +18,7 @@
 
 using namespace qb::graphs;
 using namespace qb::dbwindows;
+using namespace qb::layouts;
 
 namespace {
 

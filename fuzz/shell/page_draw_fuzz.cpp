@@ -39,6 +39,7 @@
 
 using namespace qb::shell;
 using namespace qb::dbwindows;
+using namespace qb::layouts;
 
 namespace {
 

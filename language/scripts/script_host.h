@@ -17,7 +17,8 @@ struct DatabaseCatalogue;
 namespace qb::dbwindows { struct DocumentWindow; }
 using qb::dbwindows::DocumentWindow;
 class FlexAnchor;
-struct LayoutFrame;
+namespace qb::layouts { struct LayoutFrame; }
+using qb::layouts::LayoutFrame;
 
 struct ScriptHost {
   bool (*busy_is_on)() = nullptr;

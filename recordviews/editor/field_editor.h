@@ -28,8 +28,8 @@
 #include "recordviews/layer.h"
 
 namespace qb::dbwindows { struct DocumentWindow; }
-struct LayoutFrame;
-struct LayoutObject;
+namespace qb::layouts { struct LayoutFrame; }
+namespace qb::layouts { struct LayoutObject; }
 struct WimpEvent;
 
 namespace qb::recordviews {

@@ -44,7 +44,7 @@
 namespace qb::dbwindows { struct DocumentWindow; }
 struct FieldDesc;
 struct TextEditor;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 struct ErrorListRecord;
 
 namespace qb::recordviews {

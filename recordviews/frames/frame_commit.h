@@ -23,7 +23,7 @@
 #include "recordviews/layer.h"
 
 namespace qb::dbwindows { struct DocumentWindow; }
-struct LayoutObject;
+namespace qb::layouts { struct LayoutObject; }
 
 namespace qb::recordviews {
 

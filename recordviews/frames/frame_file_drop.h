@@ -33,7 +33,7 @@
 #include "recordviews/layer.h"
 
 namespace qb::dbwindows { struct DocumentWindow; }
-struct LayoutObject;
+namespace qb::layouts { struct LayoutObject; }
 struct WimpEvent;
 
 namespace qb::recordviews {

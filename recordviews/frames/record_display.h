@@ -23,11 +23,11 @@
 #include "recordviews/layer.h"
 
 namespace qb::dbwindows { struct DocumentWindow; }
-struct LayoutFrame;
-struct LayoutObject;
+namespace qb::layouts { struct LayoutFrame; }
+namespace qb::layouts { struct LayoutObject; }
 struct RecordBuffer;
 struct RecordCursor;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::recordviews {
 

@@ -20,7 +20,7 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 namespace qb::dbwindows { struct DocumentWindow; }
 
 namespace qb::recordviews {

@@ -25,8 +25,8 @@
 #include "recordviews/layer.h"
 
 namespace qb::dbwindows { struct DocumentWindow; }
-struct LayoutObject;
-struct SubView;
+namespace qb::layouts { struct LayoutObject; }
+namespace qb::layouts { struct SubView; }
 
 namespace qb::recordviews {
 

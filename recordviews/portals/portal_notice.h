@@ -37,8 +37,8 @@
 #include "recordviews/layer.h"
 
 namespace qb::dbwindows { struct DocumentWindow; }
-struct SubView;
-struct WindowRecord;
+namespace qb::layouts { struct SubView; }
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::recordviews {
 

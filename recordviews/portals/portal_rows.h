@@ -26,9 +26,9 @@
 
 namespace qb::dbwindows { struct DocumentWindow; }
 struct RecordCursor;
-struct LayoutObject;
-struct SubView;
-struct WindowRecord;
+namespace qb::layouts { struct LayoutObject; }
+namespace qb::layouts { struct SubView; }
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::recordviews {
 

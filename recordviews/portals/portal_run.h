@@ -35,7 +35,7 @@
 
 namespace qb::dbwindows { struct DocumentWindow; }
 struct RelatedRows;
-struct SubView;
+namespace qb::layouts { struct SubView; }
 
 namespace qb::recordviews {
 

@@ -12,7 +12,7 @@
 #include "recordviews/layer.h"
 
 namespace qb::dbwindows { struct DocumentWindow; }
-struct SubView;
+namespace qb::layouts { struct SubView; }
 
 namespace qb::recordviews {
 

@@ -13,7 +13,7 @@
 #pragma once
 
 namespace qb::dbwindows { struct DocumentWindow; }
-struct SubView;
+namespace qb::layouts { struct SubView; }
 #include "recordviews/layer.h"
 
 namespace qb::recordviews {

@@ -33,9 +33,9 @@ struct CatalogueItem;
 struct FieldDesc;
 namespace qb::dbwindows { struct DocumentViewData; }
 namespace qb::dbwindows { struct DocumentWindow; }
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 struct TableDesc;
-struct LayoutObject;
+namespace qb::layouts { struct LayoutObject; }
 
 namespace qb::recordviews {
 

@@ -17,7 +17,7 @@
 
 namespace qb::dbwindows { struct DocumentWindow; }
 struct DynamicMenu;
-struct LayoutObject;
+namespace qb::layouts { struct LayoutObject; }
 
 namespace qb::recordviews {
 

@@ -25,7 +25,7 @@
 #include "recordviews/layer.h"
 
 namespace qb::dbwindows { struct DocumentWindow; }
-struct LayoutFrame;
+namespace qb::layouts { struct LayoutFrame; }
 
 namespace qb::recordviews {
 

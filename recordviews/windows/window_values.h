@@ -29,7 +29,7 @@
 
 namespace qb::dbwindows { struct DocumentWindow; }
 struct WimpEvent;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::recordviews {
 

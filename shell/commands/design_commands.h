@@ -17,7 +17,7 @@
 
 namespace qb::dbwindows { struct DocumentWindow; }
 struct FieldDesc;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::shell {
 

@@ -9,7 +9,7 @@
 #include "shell/layer.h"
 
 namespace qb::dbwindows { struct DocumentWindow; }
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::shell {
 

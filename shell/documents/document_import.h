@@ -20,7 +20,7 @@
 #include "shell/layer.h"
 
 namespace qb::dbwindows { struct DocumentWindow; }
-struct LayoutObject;
+namespace qb::layouts { struct LayoutObject; }
 
 namespace qb::shell {
 

@@ -35,6 +35,7 @@
 #include "storage/handles/storage_start.h"
 
 using namespace qb::dbwindows;
+using namespace qb::layouts;
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "storage/handles/storage_start.h"
 
 using namespace qb::dbwindows;
+using namespace qb::layouts;
 
 namespace {
 
