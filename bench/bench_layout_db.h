@@ -38,6 +38,8 @@
 namespace bench_layout_db {
 
 using namespace qb::recordviews;
+using namespace qb::dbwindows;
+using namespace qb::layouts;
 
 // Starts what record windows need, offscreen unless the caller's
 // environment says otherwise; `*step` names the step that failed.

@@ -84,6 +84,8 @@
 #include "storage/cursors/record_cursor.h"
 #include "storage/handles/storage_start.h"
 
+using namespace qb::layouts;
+
 namespace {
 
 struct Query {

@@ -35,6 +35,8 @@
 #include "render/fonts/fontbatch.h"
 #include "render/graphics/graphics.h"
 
+using namespace qb::layouts;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

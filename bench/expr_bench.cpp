@@ -74,6 +74,8 @@
 #include "storage/handles/storage_start.h"
 #include "layouts/model/catalogue_hooks.h"
 
+using namespace qb::layouts;
+
 namespace {
 
 constexpr int kNameLength = 20;

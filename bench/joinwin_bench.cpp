@@ -38,6 +38,8 @@
 #include "render/fonts/fontbatch.h"
 #include "render/graphics/graphics.h"
 
+using namespace qb::dbwindows;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -10,6 +10,9 @@
 #include "dbwindows/views/window_chain.h"
 #include "layouts/model/catalogue_hooks.h"
 
+using namespace qb::dbwindows;
+using namespace qb::layouts;
+
 namespace {
 
 // Processor time of this process: the machine may be shared, and the ratio

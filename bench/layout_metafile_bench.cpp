@@ -23,6 +23,9 @@
 #include "render/graphics/desktop_services.h"
 #include "render/metafiles/emf_play.h"
 
+using namespace qb::dbwindows;
+using namespace qb::layouts;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

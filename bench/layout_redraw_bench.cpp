@@ -36,6 +36,8 @@
 #include "render/graphics/graphics.h"
 #include "render/images/sprite_area.h"
 
+using namespace qb::layouts;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -50,6 +50,7 @@
 
 using namespace qb::net;
 using namespace qb::transfer;
+using namespace qb::layouts;
 
 namespace {
 

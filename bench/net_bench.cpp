@@ -73,6 +73,7 @@
 #include <sqlite3.h>
 
 using namespace qb::net;
+using namespace qb::layouts;
 #endif
 
 extern char** environ;

@@ -54,6 +54,8 @@
 
 using namespace qb::shell;
 using namespace qb::recordviews;
+using namespace qb::dbwindows;
+using namespace qb::layouts;
 
 namespace {
 

@@ -66,6 +66,8 @@
 #include "storage/cursors/store_cursor.h"
 
 using namespace qb::recordviews;
+using namespace qb::dbwindows;
+using namespace qb::layouts;
 
 namespace {
 

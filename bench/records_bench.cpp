@@ -61,6 +61,8 @@
 #include "layouts/model/catalogue_hooks.h"
 #include "storage/handles/storage_start.h"
 
+using namespace qb::layouts;
+
 namespace {
 
 constexpr int kLookups = 100000;

@@ -47,6 +47,8 @@
 #include "storage/cursors/record_cursor.h"
 #include "storage/handles/storage_start.h"
 
+using namespace qb::layouts;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

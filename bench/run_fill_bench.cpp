@@ -55,6 +55,8 @@
 #include "storage/handles/storage_start.h"
 #include "storage/files/update_bracket.h"
 
+using namespace qb::layouts;
+
 namespace {
 
 struct Query {

@@ -114,6 +114,8 @@
 #include "recordsets/cursors/query_cursor.h"
 #include "storage/records/field_values.h"
 
+using namespace qb::layouts;
+
 namespace {
 
 constexpr int kRegions = 20;

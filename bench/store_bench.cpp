@@ -57,6 +57,8 @@
 #include "layouts/model/catalogue_hooks.h"
 #include "storage/handles/storage_start.h"
 
+using namespace qb::layouts;
+
 namespace {
 
 constexpr uint32_t kTable = 3;

@@ -29,7 +29,7 @@
 #include "host/base/error.h"
 #include "graphs/layer.h"
 
-struct LayoutObject;
+namespace qb::layouts { struct LayoutObject; }
 
 namespace qb::graphs {
 

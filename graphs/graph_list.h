@@ -22,7 +22,7 @@
 #include "render/fonts/textstyle.h"
 #include "graphs/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::graphs {
 

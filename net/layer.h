@@ -7,12 +7,16 @@
 
 // Below it and still at global scope: platform/, host/, fields/, catalogue/,
 // storage/, sql/lookup/, language/, sql/, recordsets/, desktop/,
-// language/windows/, render/, layouts/, dbwindows/.
+// language/windows/, render/.
 
+namespace qb::layouts {}
+namespace qb::dbwindows {}
 namespace qb::recordviews {}
 namespace qb::transfer {}
 
 namespace qb::net {
 using namespace qb::transfer;
 using namespace qb::recordviews;
+using namespace qb::dbwindows;
+using namespace qb::layouts;
 }  // namespace qb::net

@@ -23,7 +23,7 @@
 
 struct LayoutEntry;
 struct RecordCursor;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::transfer {
 

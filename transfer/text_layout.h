@@ -21,7 +21,7 @@
 
 struct DatabaseCatalogue;
 struct LayoutEntry;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 struct TableDesc;
 
 namespace qb::transfer {

@@ -15,7 +15,8 @@
 
 struct SymbolList;   // a symbol list of the query compiler
 struct QueryModel;   // the editable form of a query
-struct WindowChain;  // the window chain of a shown layout
+namespace qb::layouts { struct WindowChain; }  // the window chain of a shown layout
+using qb::layouts::WindowChain;
 struct CatalogueItem;
 struct DatabaseCatalogue;
 struct LayoutEntry;

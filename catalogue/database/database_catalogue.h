@@ -27,7 +27,8 @@
 #include "host/base/flex.h"
 
 struct LayoutEntry;
-struct MouseAction;
+namespace qb::layouts { struct MouseAction; }
+using qb::layouts::MouseAction;
 
 // `state` bits.
 enum : uint32_t {

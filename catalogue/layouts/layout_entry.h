@@ -22,7 +22,8 @@
 #include "host/base/flex.h"
 
 struct DatabaseCatalogue;
-struct WindowChain;
+namespace qb::layouts { struct WindowChain; }
+using qb::layouts::WindowChain;
 
 inline constexpr int kPageWords = 31;
 inline constexpr int32_t kLayoutFirstNumber = 256;

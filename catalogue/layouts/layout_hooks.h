@@ -13,7 +13,8 @@
 
 #include "host/base/error.h"
 
-struct MouseAction;
+namespace qb::layouts { struct MouseAction; }
+using qb::layouts::MouseAction;
 
 // The words of a layout grid in a layout's page settings.
 inline constexpr int kLayoutGridWords = 10;

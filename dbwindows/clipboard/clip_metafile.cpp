@@ -10,6 +10,9 @@
 #include "host/clipboard/clip_services.h"
 #include "layouts/designer/designer_place.h"
 #include "layouts/model/layout_coords.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -50,3 +53,5 @@ void clip_metafile_install() {
   clip.clip_render_metafile = clip_render_layout_metafile;
   clip_services_install(std::move(clip));
 }
+
+}  // namespace qb::dbwindows

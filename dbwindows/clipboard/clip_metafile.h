@@ -10,7 +10,12 @@
 
 #include "host/base/error.h"
 #include "host/base/flex.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 Err clip_render_layout_metafile(int32_t type, const char* data, long length, FlexAnchor* emf_out);
 // Installs it into the clipboard's services (once, at start-up).
 void clip_metafile_install();
+
+}  // namespace qb::dbwindows

@@ -48,10 +48,13 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 struct DatabaseCatalogue;
 struct TableDesc;
+
+namespace qb::dbwindows {
 
 inline constexpr int32_t kLayoutDataKind = 0x42F80;
 
@@ -148,3 +151,5 @@ Err layout_fields_set_flags(TableDesc* list, const uint8_t* data, size_t length,
 // Whether an object block holds an indirect value (0x42F86) whose name
 // begins with "." (relative to the database file).
 bool layout_data_has_relative_key(const uint8_t* data, size_t length);
+
+}  // namespace qb::dbwindows

@@ -11,9 +11,11 @@
 #include "host/clipboard/pastebuf.h"
 #include "layouts/model/layout_object.h"
 #include "render/graphics/graphics.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
-
 
 // Calls visit for every object block of checked data, nested ones too.
 void each_object_block(const uint8_t* data, size_t length, const std::function<void(const uint8_t*)>& visit) {
@@ -56,3 +58,5 @@ bool layout_data_has_relative_key(const uint8_t* data, size_t length) {
   });
   return found;
 }
+
+}  // namespace qb::dbwindows

@@ -31,9 +31,11 @@
 #include "layouts/model/mouse_action.h"
 #include "render/graphics/graphics.h"
 #include "sql/symbols/sqlcol_fields.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
-
 
 Err bad_data() { return err_make(0, "BadLayData"); }
 
@@ -261,10 +263,10 @@ Err make_own_field(Reader& r, LayoutObject* o, const Block& desc, bool has_refer
   // another name (Qty_2): the status line says so, and how to place another
   // frame of the same field instead.
   const char* made = field_name(f);
-  if (made && !name.empty() && name != made && shell().statusbar_set_text) {
+  if (made && !name.empty() && name != made && ::shell().statusbar_set_text) {
     char said[256];
     std::snprintf(said, sizeof said, msgs_lookup("CopyField"), made, name.c_str());
-    shell().statusbar_set_text(said);
+    ::shell().statusbar_set_text(said);
   }
   return Err();
 }
@@ -641,3 +643,5 @@ Err layout_paste_at(WindowRecord* target, int32_t x, int32_t y) {
   if (!layout_block_box(data.data(), data.size(), box)) return dbwin_drop_layout(target, 0, 0, data.data(), data.size(), kDropByUser, nullptr);
   return dbwin_drop_layout(target, x - box[0], y - box[3], data.data(), data.size(), kDropByUser, nullptr);
 }
+
+}  // namespace qb::dbwindows

@@ -17,9 +17,11 @@
 #include "host/files/riscos_names.h"
 #include "layouts/model/layout_object.h"
 #include "layouts/model/mouse_action.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
-
 
 // Bytes grow in a std::string; every block is laid out by offset.
 class BlockOut {
@@ -337,3 +339,5 @@ Err layout_write_stored(WindowRecord* chain, const int32_t* box, uint32_t option
   std::memcpy(head->box, saved, sizeof saved);
   return e;
 }
+
+}  // namespace qb::dbwindows

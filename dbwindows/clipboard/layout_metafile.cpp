@@ -13,6 +13,9 @@
 #include "render/metafiles/emf_to_wmf.h"
 #include "render/fonts/fontbatch.h"
 #include "render/graphics/graphics.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -67,3 +70,5 @@ Err layout_save_metafile(const char* target, DocumentWindow* window, uint32_t ki
   QB_TRY(recview_metafile_picture(window, &emf));
   return metafile_save_file(target, kind, emf);
 }
+
+}  // namespace qb::dbwindows

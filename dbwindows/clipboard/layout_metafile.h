@@ -19,10 +19,14 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
 class DeviceContext;
+namespace qb::layouts { struct WindowRecord; }
+
+namespace qb::dbwindows {
+
 struct DocumentWindow;
-struct WindowRecord;
 
 Err layout_record_metafile(WindowRecord* chain, double scale, std::vector<uint8_t>* emf);
 // The same redraw drawn straight onto a device, as a recording draws it but
@@ -31,3 +35,5 @@ Err layout_record_metafile(WindowRecord* chain, double scale, std::vector<uint8_
 // (-12500, -12500 pixels), should play back as.
 Err layout_draw_onto(WindowRecord* chain, double scale, DeviceContext* device);
 Err layout_save_metafile(const char* target, DocumentWindow* window, uint32_t kind);
+
+}  // namespace qb::dbwindows

@@ -15,6 +15,9 @@
 #include "layouts/model/layout_coords.h"
 #include "layouts/drawing/layout_draw.h"
 #include "storage/cursors/record_cursor.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -200,3 +203,5 @@ Err recview_metafile_picture(DocumentWindow* w, std::vector<uint8_t>* out) {
     return layout_record_metafile(chain, p->paged ? kLayoutScale100 : w->scale > 0 ? w->scale : kLayoutScale100, out);
   });
 }
+
+}  // namespace qb::dbwindows

@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
 
@@ -28,3 +31,5 @@ struct DocumentWindow;
 Err recview_draw_picture(DocumentWindow* window, std::string* out);
 // The enhanced metafile of the picture at the window's zoom.
 Err recview_metafile_picture(DocumentWindow* window, std::vector<uint8_t>* out);
+
+}  // namespace qb::dbwindows

@@ -17,6 +17,9 @@
 #include "render/metafiles/emf_play.h"
 #include "render/images/sprite_area.h"
 #include "render/images/sprites.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -137,3 +140,5 @@ Err picture_record_metafile(int32_t type, const uint8_t* data, size_t length, st
   if (emf->empty()) return err_make(1, "ErMfEmpty");
   return Err();
 }
+
+}  // namespace qb::dbwindows

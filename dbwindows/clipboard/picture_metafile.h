@@ -16,7 +16,12 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 // Whether the type is one picture_record_metafile draws.
 bool picture_metafile_type(int32_t type);
 Err picture_record_metafile(int32_t type, const uint8_t* data, size_t length, std::vector<uint8_t>* emf);
+
+}  // namespace qb::dbwindows

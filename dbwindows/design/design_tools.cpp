@@ -16,6 +16,9 @@
 #include "desktop/core/wimp_calls.h"
 #include "host/text/messages.h"
 #include "layouts/model/layout_object.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -150,7 +153,7 @@ Err dbwin_design_events(WimpEvent* event, void* handle, int* claimed) {
         // database's layout).  A new field is made by placing it, so the
         // button takes up the Text tool and says how, rather than do nothing.
         QB_TRY(dbwin_design_tool(w, kNewFieldTool));
-        if (shell().statusbar_set_text) shell().statusbar_set_text(msgs_lookup("FldNone"));
+        if (::shell().statusbar_set_text) ::shell().statusbar_set_text(msgs_lookup("FldNone"));
         return Err();
       }
       if (buttons == kSelect) {
@@ -173,3 +176,5 @@ Err dbwin_design_events(WimpEvent* event, void* handle, int* claimed) {
     default: return dbwin_layout_events(w, event, claimed);
   }
 }
+
+}  // namespace qb::dbwindows

@@ -13,6 +13,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
 
@@ -31,3 +34,5 @@ Err dbwin_design_tool_icons(DocumentWindow* window);
 // Icons 2, 18 and the field-type tools shaded unless the layout may be
 // changed (access bit 30) and, for the field types, the layout has fields.
 Err dbwin_design_tools_shade(DocumentWindow* window);
+
+}  // namespace qb::dbwindows

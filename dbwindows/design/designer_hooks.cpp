@@ -10,6 +10,9 @@
 #include "layouts/designer/designer_move.h"
 #include "layouts/designer/layout_drop.h"
 #include "layouts/designer/layout_grid.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -74,3 +77,5 @@ void dbwin_install_designer_hooks() {
   layout_set_drop_calls(drops);
   dbwin_install_layout_pointer();
 }
+
+}  // namespace qb::dbwindows

@@ -9,6 +9,9 @@
 #include "dbwindows/views/view_state.h"
 #include "layouts/designer/designer_select.h"
 #include "layouts/model/layout_object.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -146,3 +149,5 @@ Err dbwin_page_follow_layout(DocumentWindow* w, int32_t old_width, int32_t old_h
   view_mark_modified(w);
   return Err();
 }
+
+}  // namespace qb::dbwindows

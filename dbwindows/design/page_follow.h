@@ -21,9 +21,13 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::layouts { struct WindowRecord; }
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
-struct WindowRecord;
 
 struct PageFollowLayout {
   int32_t width = 0, height = 0;          // the record cell's new size
@@ -52,3 +56,5 @@ void dbwin_page_cell_size(DocumentWindow* window, int32_t* width, int32_t* heigh
 // objects (layouts/model/layout_window_hooks.h): the window designing it has its
 // page set-up follow the layout's new size at once.
 Err dbwin_page_follow_move(WindowRecord* record, bool done);
+
+}  // namespace qb::dbwindows

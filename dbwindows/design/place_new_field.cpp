@@ -25,6 +25,9 @@
 #include "layouts/designer/layout_grid.h"
 #include "layouts/model/layout_object_box.h"
 #include "sql/symbols/sqlcol_fields.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -300,3 +303,4 @@ Err layout_portal_placed(WindowRecord* record, LayoutObject* o) {
   return Err();
 }
 
+}  // namespace qb::dbwindows

@@ -14,9 +14,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
-struct WindowRecord;
-struct LayoutObject;
+namespace qb::layouts { struct WindowRecord; }
+namespace qb::layouts { struct LayoutObject; }
+
+namespace qb::dbwindows {
 
 // The click at (x, y), layout units of `record`.
 Err layout_add_new_field(WindowRecord* record, int32_t x, int32_t y);
@@ -56,3 +59,5 @@ Err layout_add_partner_frame(LayoutObject* object, LayoutObject** out);
 Err layout_add_caption(LayoutObject* object, const char* text, LayoutObject** out);
 // The gap kept between a field and its caption label.
 inline constexpr int32_t kCaptionGap = 8000;
+
+}  // namespace qb::dbwindows

@@ -12,6 +12,9 @@
 #include "host/text/messages.h"
 #include "layouts/designer/layout_grid.h"
 #include "layouts/model/layout_object.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -440,3 +443,5 @@ void sections_install() {
   window_mode_calls().section_open = [](WindowRecord* w, uint32_t bit) { return section_open(w, bit, 0); };
   window_mode_calls().section_close = [](WindowRecord* s) { return section_close(s, 0); };
 }
+
+}  // namespace qb::dbwindows

@@ -25,8 +25,11 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
+
+namespace qb::dbwindows {
 
 inline constexpr uint32_t kSectionBits = 0x780000;
 inline constexpr uint32_t kSectionHeader = 0x80000;
@@ -122,3 +125,5 @@ void panes_relink_by_kind(WindowRecord* head, WindowRecord* pane_set[5]);
 // Opens or closes the sections for the window-mode bits (installed into
 // the window modes by sections_install).
 void sections_install();
+
+}  // namespace qb::dbwindows

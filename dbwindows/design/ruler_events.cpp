@@ -8,6 +8,9 @@
 #include "desktop/core/wimp_calls.h"
 #include "host/base/bytes.h"
 #include "layouts/designer/rulers.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -46,3 +49,5 @@ Err dbwin_hruler_events(WimpEvent* event, void* handle, int* claimed) {
 Err dbwin_vruler_events(WimpEvent* event, void* handle, int* claimed) {
   return ruler_redraw(event, handle, claimed, false);
 }
+
+}  // namespace qb::dbwindows

@@ -7,6 +7,9 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "layouts/designer/rulers.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -96,3 +99,5 @@ int32_t ruler_marks_at(const DocumentWindow* window, bool horizontal) {
   if (!window || g_marks.window != window) return kNoRulerMark;
   return horizontal ? g_marks.x : g_marks.y;
 }
+
+}  // namespace qb::dbwindows

@@ -11,9 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include "dbwindows/layer.h"
+
+namespace qb::layouts { struct WindowRecord; }
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
-struct WindowRecord;
 
 // The marks at the pointer for the database window showing `window`'s
 // chain (nothing when no window shows it).
@@ -28,3 +32,5 @@ void ruler_marks_forget(const DocumentWindow* window);
 // The mark shown on a ruler of the window (screen x for the horizontal
 // ruler, y for the vertical), or kNoRulerMark (layouts/designer/rulers.h).
 int32_t ruler_marks_at(const DocumentWindow* window, bool horizontal);
+
+}  // namespace qb::dbwindows

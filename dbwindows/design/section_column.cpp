@@ -11,6 +11,9 @@
 #include "desktop/widgets/label_column.h"
 #include "host/text/messages.h"
 #include "layouts/model/layout_coords.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -123,3 +126,5 @@ void dbwin_section_hooks_install() {
   };
   section_hooks_set(hooks);
 }
+
+}  // namespace qb::dbwindows

@@ -9,6 +9,9 @@
 #pragma once
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
 
@@ -21,3 +24,5 @@ Err dbwin_section_column_open(DocumentWindow* window, const unsigned char* band)
 Err dbwin_section_column_refresh(DocumentWindow* window);
 // The section hooks of the report sections (dbwindows/design/report_sections.h).
 void dbwin_section_hooks_install();
+
+}  // namespace qb::dbwindows

@@ -16,6 +16,9 @@
 #include "layouts/designer/layout_grid.h"
 #include "layouts/model/layout_object.h"
 #include "layouts/drawing/layout_view_click.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -237,3 +240,5 @@ Err section_drag_event(WimpEvent* event, void*, int* claimed) {
       return Err();
   }
 }
+
+}  // namespace qb::dbwindows

@@ -15,8 +15,11 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
+
+namespace qb::dbwindows {
 
 // Starts the drag of the divider in reach of layout point `y` of `window`
 // (as clicks give it), from the pointer in the window under it.  Sets
@@ -27,3 +30,5 @@ Err section_drag_event(WimpEvent* event, void* handle, int* claimed);
 bool section_divider_drag_active();
 // The section whose divider is being dragged, or null.
 WindowRecord* section_divider_drag_section();
+
+}  // namespace qb::dbwindows

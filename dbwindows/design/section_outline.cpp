@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "layouts/model/layout_object.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 void section_outline(const WindowRecord* record, int32_t out[4]) {
   out[0] = out[1] = 0x10000000;
@@ -19,3 +22,5 @@ void section_outline(const WindowRecord* record, int32_t out[4]) {
     out[1] = out[3] = record->box[3];
   }
 }
+
+}  // namespace qb::dbwindows

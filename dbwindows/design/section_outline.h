@@ -3,7 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include "dbwindows/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
+
+namespace qb::dbwindows {
 
 void section_outline(const WindowRecord* record, int32_t out[4]);
+
+}  // namespace qb::dbwindows

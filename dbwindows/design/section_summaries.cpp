@@ -13,6 +13,9 @@
 #include "storage/records/field_values.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/cursors/store_cursor.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -149,3 +152,5 @@ Err section_summaries_work_out(WindowRecord* section, RecordCursor* cursor, std:
   }
   return Err();
 }
+
+}  // namespace qb::dbwindows

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
 struct RecordCursor;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
+
+namespace qb::dbwindows {
 
 // A summary frame (its place among its section's objects, from 0) and the
 // text it shows.
@@ -54,3 +57,5 @@ Err section_summaries_work_out(WindowRecord* section, RecordCursor* cursor, std:
 // Shows texts worked out for `section`, or for a copy of it (the frames
 // are found by their places).
 Err section_summaries_put(WindowRecord* section, const std::vector<SummaryText>& texts);
+
+}  // namespace qb::dbwindows

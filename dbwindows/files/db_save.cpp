@@ -39,6 +39,9 @@
 #include "storage/handles/default_databases.h"
 #include "storage/files/file_drivers.h"
 #include "dbwindows/passwords/passwd_prompt.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -502,3 +505,5 @@ Err view_temp_name(const char* file_name, char out[257]) {
 
 void db_save_set_copy_hook(DbSaveCopyHook hook) { copy_hook() = hook; }
 bool db_save_set_copy_hook_installed() { return copy_hook() != nullptr; }
+
+}  // namespace qb::dbwindows

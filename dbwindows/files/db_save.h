@@ -32,8 +32,11 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
 struct DatabaseCatalogue;
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
 
@@ -128,3 +131,5 @@ Err db_save_database_file(const DbSaveFlow& flow, DocumentWindow* window, int32_
 // leaf.  "ErFilLng" when the name with nine more characters would not fit
 // in 256 bytes; "ErNoTemp" when all 676 names exist.
 Err view_temp_name(const char* file_name, char out[257]);
+
+}  // namespace qb::dbwindows

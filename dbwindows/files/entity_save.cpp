@@ -13,6 +13,9 @@
 #include "host/services/upcalls.h"
 #include "layouts/designer/designer_select.h"
 #include "layouts/model/layout_object.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -202,3 +205,5 @@ std::vector<EntitySaveCall>& entity_save_calls() {
   static std::vector<EntitySaveCall> calls;
   return calls;
 }
+
+}  // namespace qb::dbwindows

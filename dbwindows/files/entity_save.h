@@ -21,6 +21,9 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 inline constexpr uint32_t kEntityMove = 8;
 
@@ -52,3 +55,5 @@ struct EntitySaveCall {
   int32_t icon, x, y, claimant_ref;
 };
 std::vector<EntitySaveCall>& entity_save_calls();
+
+}  // namespace qb::dbwindows

@@ -8,6 +8,9 @@
 #include "dbwindows/files/open_window.h"
 #include "dbwindows/views/view_kinds.h"
 #include "dbwindows/views/view_state.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 Err cat_layout_open(DocumentWindow* w, int32_t number, int32_t view_kind, int32_t box[4]) {
   DocumentViewData* v = w ? w->view : nullptr;
@@ -28,3 +31,5 @@ Err cat_layout_open(DocumentWindow* w, int32_t number, int32_t view_kind, int32_
   if (box) std::copy(w->page_box, w->page_box + 4, box);
   return Err();
 }
+
+}  // namespace qb::dbwindows

@@ -11,6 +11,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
 
@@ -19,3 +22,5 @@ struct DocumentWindow;
 // fails the window may be gone (dbwin_is_window tells).  *box (may be
 // null) gets the page box the window shows afterwards.
 Err cat_layout_open(DocumentWindow* window, int32_t number, int32_t view_kind, int32_t box[4]);
+
+}  // namespace qb::dbwindows

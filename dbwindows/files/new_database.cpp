@@ -17,6 +17,9 @@
 #include "host/text/messages.h"
 #include "storage/handles/database_handle.h"
 #include "storage/files/open_files.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -115,3 +118,5 @@ Err dbwin_new_database(DatabaseHandle** handle_out, std::string* path_out) {
   *path_out = path;
   return Err();
 }
+
+}  // namespace qb::dbwindows

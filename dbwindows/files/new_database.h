@@ -14,8 +14,11 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
 struct DatabaseHandle;
+
+namespace qb::dbwindows {
 
 // The open database in *handle_out and its file's name in *path_out; on
 // failure nothing is left open or on disc ("ErNewDb" with the reason when
@@ -24,3 +27,5 @@ Err dbwin_new_database(DatabaseHandle** handle_out, std::string* path_out);
 // Whether the file is one of this run's new databases (in the scratch
 // folder); a saved one that nothing reads any more is removed by the save.
 bool dbwin_is_scratch(const std::string& path);
+
+}  // namespace qb::dbwindows

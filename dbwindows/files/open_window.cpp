@@ -45,6 +45,9 @@
 #include "storage/handles/database_handle.h"
 #include "dbwindows/passwords/passwd_prompt.h"
 #include "dbwindows/views/view_frames.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -666,3 +669,5 @@ Err dbwin_window_events(WimpEvent* event, void* handle, int* claimed) {
   if (WindHandler h = dbwin_kind_handler(w->template_kind)) return h(event, handle, claimed);
   return Err();
 }
+
+}  // namespace qb::dbwindows

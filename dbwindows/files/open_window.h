@@ -17,10 +17,14 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
 struct DatabaseCatalogue;
-struct DocumentWindow;
 struct LayoutEntry;
+
+namespace qb::dbwindows {
+
+struct DocumentWindow;
 
 // The leaf name of a file name: the last component, less a final ".qb1",
 // ".qbt", ".ksf" or ".kst" (any case), at most 127 characters.
@@ -92,3 +96,5 @@ struct SwitchCalls {
   Err (*menu_keys)(DocumentWindow* window, int32_t key, int* claimed) = nullptr;
 };
 SwitchCalls& switch_calls();
+
+}  // namespace qb::dbwindows

@@ -13,6 +13,9 @@
 #include "desktop/core/window.h"
 #include "desktop/core/window_place.h"
 #include "host/text/messages.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -146,3 +149,5 @@ int dbwin_password_prompt(const PasswordBlock* block, PasswdPromptKind kind, cha
 }
 
 void dbwin_install_password_prompt() { passwd_set_prompt_hook(dbwin_password_prompt); }
+
+}  // namespace qb::dbwindows

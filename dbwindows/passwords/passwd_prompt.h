@@ -9,6 +9,9 @@
 #include <cstdint>
 
 #include "storage/passwords/passwd_login.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 // 0 with the typed password in the buffer (cut to it), 1 when not
 // confirmed with OK.
@@ -38,3 +41,5 @@ class PasswordPromptFor {
   const char* leaf_;
   PasswordPromptFor* outer_;
 };
+
+}  // namespace qb::dbwindows

@@ -11,6 +11,9 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "desktop/core/window_place.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -173,3 +176,5 @@ int dbwin_password_set_dialog(PasswordBlock* block, uint32_t user, char* entry, 
   }
   return d.answer < 0 ? 1 : d.answer;
 }
+
+}  // namespace qb::dbwindows

@@ -11,6 +11,9 @@
 #include <cstdint>
 
 #include "catalogue/passwords/passwd_block.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 // 0 set (the entry changed), 1 cancelled, 2 "Set access".  An old password
 // held as a mark (a served database's) is checked through `check`.
@@ -18,3 +21,5 @@ int dbwin_password_set_dialog(PasswordBlock* block, uint32_t user, char* entry, 
                               const PasswdCheck& check = {});
 // The dialogue's window while it is open (0 otherwise), for scripted tests.
 int32_t dbwin_password_set_window();
+
+}  // namespace qb::dbwindows

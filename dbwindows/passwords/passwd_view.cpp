@@ -4,6 +4,9 @@
 #include "catalogue/passwords/passwd_block.h"
 #include "catalogue/passwords/passwd_locks.h"
 #include "dbwindows/views/document_window.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -28,3 +31,5 @@ Err dbwin_save_password_block(DocumentWindow* window, int kind, const PasswordBl
   if (!c) return err_make(1, "ErNoDB");
   return cat_passwd_lock_release(c, kind, block);
 }
+
+}  // namespace qb::dbwindows

@@ -10,10 +10,14 @@
 #pragma once
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+struct PasswordBlock;
+
+namespace qb::dbwindows {
 
 struct DocumentViewData;
 struct DocumentWindow;
-struct PasswordBlock;
 
 // Takes the lock of `kind` on the view's database and copies its password
 // block into `block` (whose old contents are freed).  A view without a
@@ -23,3 +27,5 @@ Err dbwin_load_password_block(DocumentViewData* view, int kind, PasswordBlock* b
 // and, with a block, stores it as the database's passwords (written to the
 // file and flushed when the database has one).
 Err dbwin_save_password_block(DocumentWindow* window, int kind, const PasswordBlock* block);
+
+}  // namespace qb::dbwindows

@@ -30,6 +30,9 @@
 #include "storage/passwords/passwd_edit.h"
 #include "storage/passwords/passwd_login.h"
 #include "dbwindows/passwords/passwd_prompt.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -204,14 +207,14 @@ Err make_lists(PasswdWindow& r) {
                            iconlist_pack(flags, static_cast<uint8_t>(columns), 0, 0)));
     r.list_columns[i] = columns;
     if (!access && i == kPwListSecond) r.lists[i].box[2] = icon_x(w, kIconList0 + 2, 2);
-    render().redraw_slot_set(r.panes, static_cast<size_t>(i), r.lists[i].window, shell_services().pane_place_at_box,
+    ::render().redraw_slot_set(r.panes, static_cast<size_t>(i), r.lists[i].window, shell_services().pane_place_at_box,
                              r.lists[i].box);
   }
   return Err();
 }
 
 Err open_at(PasswdWindow& r, WindowOpen* open) {
-  return render().redraw_window_slots(open, r.panes, kPwLists, 0, 0, nullptr);
+  return ::render().redraw_window_slots(open, r.panes, kPwLists, 0, 0, nullptr);
 }
 
 Err reopen_in_place(PasswdWindow& r, WindowHandle behind) {
@@ -839,3 +842,5 @@ Err passwd_window_list_edit(int list, int32_t row, int32_t column, const char* t
   }
   return Err();
 }
+
+}  // namespace qb::dbwindows

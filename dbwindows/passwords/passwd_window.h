@@ -36,6 +36,10 @@
 #include "desktop/core/render_hooks.h"
 #include "desktop/widgets/icon_list.h"
 #include "host/base/error.h"
+#include "storage/passwords/passwd_command.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
 
@@ -75,11 +79,15 @@ PasswdWindow* passwd_window_record();
 
 void passwd_window_init();
 // False for a window without a current layout; else true when the file is
-// read-only or the current layout's rights lack "Set password".
+// read-only or the current layout's rights lack "Set password".  One
+// overload set with the storage's form for the file's state and the
+// layout's rights, which this one would hide in the namespace.
 bool passwd_editing_refused(const DocumentWindow* window);
+using ::passwd_editing_refused;
 // The Passwords command: the set-password dialogue for the logged-in user,
 // and the window in its groupings face when it answers "Set access".
 Err passwd_command(DocumentWindow* window);
+using ::passwd_command;
 Err passwd_window_open(DocumentWindow* window, int mode, uint32_t id);
 Err passwd_window_redraw(DocumentWindow* window, int mode, uint32_t id);
 // With `discard`, the lock is given up without saving and the edits go.
@@ -98,3 +106,5 @@ Err passwd_window_click(int32_t icon, int32_t buttons);
 Err passwd_window_list_click(int list, int32_t row, int32_t column, bool ctrl);
 // A committed edit of a cell (row -1 or past the last: the new entry).
 Err passwd_window_list_edit(int list, int32_t row, int32_t column, const char* text);
+
+}  // namespace qb::dbwindows

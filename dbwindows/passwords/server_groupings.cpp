@@ -4,6 +4,9 @@
 
 #include "catalogue/passwords/passwd_block.h"
 #include "storage/passwords/passwd_login.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 ServerGroupingsLink& server_groupings_link() {
   static ServerGroupingsLink link;
@@ -11,3 +14,5 @@ ServerGroupingsLink& server_groupings_link() {
 }
 
 uint32_t server_groupings_station_user(const PasswordBlock* groupings) { return passwd_station_user(groupings); }
+
+}  // namespace qb::dbwindows

@@ -11,9 +11,13 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+struct PasswordBlock;
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
-struct PasswordBlock;
 
 struct ServerGroupingsLink {
   // Fetches the groupings of the server of the window's database into
@@ -29,3 +33,5 @@ ServerGroupingsLink& server_groupings_link();
 // The station's own user in the groupings: the user whose name is the
 // station's account name (net_current_user); 0 when there is none.
 uint32_t server_groupings_station_user(const PasswordBlock* groupings);
+
+}  // namespace qb::dbwindows

@@ -16,6 +16,9 @@
 #include "fields/field_desc.h"
 #include "layouts/model/layout_object.h"
 #include "sql/compiler/query_part.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -172,3 +175,5 @@ void view_unbind_result_fields(DocumentViewData* v, const TableDesc* result) {
   for (LayoutEntry* e = v->database ? cat_first_layout(v->database) : nullptr; e; e = cat_next_layout(e))
     unbind(static_cast<WindowRecord*>(e->chain));
 }
+
+}  // namespace qb::dbwindows

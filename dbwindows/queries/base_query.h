@@ -22,11 +22,15 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
 struct CatalogueItem;
 struct CompiledView;
-struct DocumentViewData;
 struct TableDesc;
+
+namespace qb::dbwindows {
+
+struct DocumentViewData;
 
 // A copy of a stored query, compiled and open once (the caller releases
 // that open, or keeps it with the view it opens): what a window holds of a
@@ -67,3 +71,5 @@ Err view_base_query_release(DocumentViewData* view, Err pending);
 // the file's layouts, so that a layout not shown now cannot read freed
 // fields when it is chosen again.
 void view_unbind_result_fields(DocumentViewData* view, const TableDesc* result);
+
+}  // namespace qb::dbwindows

@@ -8,6 +8,9 @@
 #include "catalogue/queries/query_items.h"
 #include "host/base/flex.h"
 #include "sql/compiler/join_tree.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 Err join_query_sql(const QueryModel* model, std::string* out) {
   out->clear();
@@ -54,3 +57,5 @@ Err join_query_commit(QueryModel* model) {
   model->commit_pending = 0;
   return Err();
 }
+
+}  // namespace qb::dbwindows

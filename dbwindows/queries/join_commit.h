@@ -13,6 +13,9 @@
 
 #include "catalogue/queries/query_model.h"
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 // The statement the model compiles as ("Select * From ..."); "ErQuTabs"
 // without tables.
@@ -20,3 +23,5 @@ Err join_query_sql(const QueryModel* model, std::string* out);
 // Stores the model in its item when it changed; the model's change marks
 // are cleared.
 Err join_query_commit(QueryModel* model);
+
+}  // namespace qb::dbwindows

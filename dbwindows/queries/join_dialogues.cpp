@@ -9,6 +9,9 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window_place.h"
 #include "host/text/messages.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -257,3 +260,5 @@ Err reldlg_close(JoinView* view) {
   if (view && rel_dlg().owner != view) return Err();
   return close(rel_dlg());
 }
+
+}  // namespace qb::dbwindows

@@ -16,6 +16,9 @@
 #include "catalogue/queries/query_model.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 struct JoinView;
 
@@ -51,3 +54,5 @@ uint32_t reldlg_flags();
 
 // Refills whichever dialogues belong to the view.
 Err joindlg_refill(JoinView* view);
+
+}  // namespace qb::dbwindows

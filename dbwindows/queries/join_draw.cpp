@@ -25,6 +25,9 @@
 #include "render/images/sprites.h"
 #include "host/files/resources.h"
 #include "desktop/core/render_hooks.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -328,3 +331,5 @@ Err joinwin_redraw_window(JoinView* v) {
   }
   return e;
 }
+
+}  // namespace qb::dbwindows

@@ -13,9 +13,13 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+struct RedrawBlock;
+
+namespace qb::dbwindows {
 
 struct JoinView;
-struct RedrawBlock;
 
 // The redraw pass of the view's window: every rectangle the window asks for.
 Err joinwin_redraw_window(JoinView* view);
@@ -26,3 +30,5 @@ Err joinwin_redraw(JoinView* view, const RedrawBlock& block);
 // ("TTF", "TGF", "TFF", "TBF"); an estimate when no font can be made.
 int32_t joinwin_text_width(const char* font_token, const char* text);
 void joinwin_styles_free();
+
+}  // namespace qb::dbwindows

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -200,3 +203,5 @@ void joinwin_autoscroll(const int32_t visible[4], int32_t x, int32_t y, int32_t*
   *dx = x < visible[0] ? x - visible[0] : x >= visible[2] ? x - visible[2] + 1 : 0;
   *dy = y < visible[1] ? y - visible[1] : y >= visible[3] ? y - visible[3] + 1 : 0;
 }
+
+}  // namespace qb::dbwindows

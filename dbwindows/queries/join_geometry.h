@@ -13,6 +13,9 @@
 #include <cstdint>
 
 #include "catalogue/queries/query_model.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 // Hit codes: 0 to 0xFFFF a field row (its place in the table's list).
 enum : int32_t {
@@ -92,3 +95,5 @@ void joinwin_autoscroll(const int32_t visible[4], int32_t x, int32_t y, int32_t*
 // dragged edge gives way; then shifted back inside the work area.
 void joinwin_drag_box(const QueryTable* table, const int32_t start[4], int32_t code, int32_t dx, int32_t dy,
                       int32_t out[4]);
+
+}  // namespace qb::dbwindows

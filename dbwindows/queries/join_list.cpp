@@ -10,6 +10,9 @@
 #include "catalogue/tables/table_list.h"
 #include "dbwindows/queries/join_commit.h"
 #include "fields/field_desc.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -199,3 +202,5 @@ void dbwin_install_join_list() {
   s.relations_store = relations_store;
   s.commit = join_query_commit;
 }
+
+}  // namespace qb::dbwindows

@@ -12,6 +12,9 @@
 
 #include "catalogue/queries/query_model.h"
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 // Adds the join unless the tables are the same or an identical join (the
 // same two fields, either way round) exists.  Marks the model changed.
@@ -50,3 +53,5 @@ Err relations_store(QueryModel* relationships);
 
 // Installs the join list's hooks into the catalogue's query models.
 void dbwin_install_join_list();
+
+}  // namespace qb::dbwindows

@@ -4,6 +4,9 @@
 
 #include "dbwindows/queries/join_list.h"
 #include "dbwindows/queries/join_window.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -150,3 +153,5 @@ Err query_remove_table_by_item(QueryModel* model, const CatalogueItem* item, boo
   if (none_left) *none_left = model->tables == nullptr;
   return e;
 }
+
+}  // namespace qb::dbwindows

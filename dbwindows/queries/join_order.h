@@ -16,6 +16,9 @@
 
 #include "catalogue/queries/query_model.h"
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 struct JoinView;
 
@@ -40,3 +43,5 @@ bool join_find_by_numbers(const QueryModel* model, const QueryJoin** iterator, i
 // Removes every table of the item (and its joins); *none_left when the
 // model has no table afterwards.
 Err query_remove_table_by_item(QueryModel* model, const CatalogueItem* item, bool* none_left);
+
+}  // namespace qb::dbwindows

@@ -30,6 +30,9 @@
 #include "desktop/core/wimp_calls.h"
 #include "host/services/keys.h"
 #include "platform/clock.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -832,3 +835,5 @@ Err joinwin_event(WimpEvent* event, void* handle, int* claimed) {
       return Err();
   }
 }
+
+}  // namespace qb::dbwindows

@@ -21,9 +21,13 @@
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/widgets/add_table.h"
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+struct RedrawBlock;
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
-struct RedrawBlock;
 
 struct JoinView {
   DocumentWindow* window = nullptr;
@@ -180,3 +184,5 @@ Err joinwin_redraw_box(const JoinView* view, const int32_t box[4]);
 Err joinwin_redraw_all(const JoinView* view);
 // The query's changes are stored in its item (see join_commit.h).
 Err joinwin_commit(JoinView* view);
+
+}  // namespace qb::dbwindows

@@ -18,6 +18,9 @@
 #include "desktop/core/handlers.h"
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -201,3 +204,5 @@ Err dbwin_toolbox_events(WimpEvent* event, void* handle, int* claimed) {
     default: return Err();
   }
 }
+
+}  // namespace qb::dbwindows

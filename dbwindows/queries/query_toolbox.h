@@ -11,10 +11,14 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
 struct CatalogueItem;
-struct DocumentWindow;
 struct WimpEvent;
+
+namespace qb::dbwindows {
+
+struct DocumentWindow;
 
 // Whether the query's search stream holds a pattern (a text entry about a
 // field or the free condition; its SQL text is not one).  A damaged stream
@@ -40,3 +44,5 @@ Err dbwin_toolbox_rename(DocumentWindow* window);
 // Clears the view's two query-edit words and the table window's mode bit
 // 128, then sets the icons.
 Err dbwin_toolbox_refresh(DocumentWindow* window);
+
+}  // namespace qb::dbwindows

@@ -15,6 +15,9 @@
 #include "desktop/core/wimp_blocks.h"
 #include "desktop/core/wimp_calls.h"
 #include "host/services/keys.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -243,3 +246,5 @@ Err dbwin_join_events(WimpEvent* event, void* handle, int* claimed) {
   *claimed = 0;
   return dbwin_menu_click(w, event, claimed);
 }
+
+}  // namespace qb::dbwindows

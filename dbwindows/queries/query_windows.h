@@ -11,10 +11,14 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+struct WimpEvent;
+
+namespace qb::dbwindows {
 
 struct DocumentViewData;
 struct DocumentWindow;
-struct WimpEvent;
 
 // The option word the view's next search takes: the one chosen in its
 // search window and menus, else the default of new queries.  Bit 0 finds
@@ -42,3 +46,5 @@ Err dbwin_sort_icon_state(DocumentWindow* window);
 Err dbwin_search_option_icons(DocumentWindow* window);
 // The search window's help token: "hta" when icon 2 is selected, else "htf".
 const char* dbwin_search_help_token(DocumentWindow* window);
+
+}  // namespace qb::dbwindows

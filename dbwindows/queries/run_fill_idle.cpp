@@ -17,6 +17,9 @@
 #include "storage/cursors/cursor_states.h"
 #include "storage/cursors/store_cursor.h"
 #include "storage/cursors/record_cursor.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -40,13 +43,13 @@ void note_progress(int percent) {
 // The share found goes to the main frame's status bar while fills run in
 // the background, unless a long operation of the user's shows its own.
 void show_progress() {
-  if (!shell().statusbar_set_text || hourglass_percentage_current() <= 100) return;
+  if (!::shell().statusbar_set_text || hourglass_percentage_current() <= 100) return;
   if (!pending().empty() && g_turn_percent <= 100) {
     const std::string text = std::string(msgs_lookup("RunFillPct")) + " " + std::to_string(g_turn_percent) + "%";
-    shell().statusbar_set_text(text.c_str());
+    ::shell().statusbar_set_text(text.c_str());
     g_showing = true;
   } else if (pending().empty() && g_showing) {
-    shell().statusbar_set_text(msgs_lookup("IdleText"));
+    ::shell().statusbar_set_text(msgs_lookup("IdleText"));
     g_showing = false;
   }
 }
@@ -108,3 +111,5 @@ bool dbwin_stop_run_fill(DocumentWindow* w) {
 }
 
 int dbwin_run_fills_pending() { return static_cast<int>(pending().size()); }
+
+}  // namespace qb::dbwindows

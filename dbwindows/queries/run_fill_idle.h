@@ -10,6 +10,9 @@
 // none does.  A fill that fails has shown its failure to the user.  Installed once at
 // start-up by dbwindows_install_desktop_hooks.
 #pragma once
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
 
@@ -21,3 +24,5 @@ void dbwin_install_run_fill_scheduler();
 bool dbwin_stop_run_fill(DocumentWindow* w);
 // The fills under way (for tests).
 int dbwin_run_fills_pending();
+
+}  // namespace qb::dbwindows

@@ -5,6 +5,9 @@
 #include "layouts/frames/frame_text.h"
 #include "layouts/model/layout_object.h"
 #include "platform/clock.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -54,3 +57,5 @@ int film_frames_playing() {
 }
 
 void film_frames_stop() { wind_idle_release(tick, nullptr).ignore(); }
+
+}  // namespace qb::dbwindows

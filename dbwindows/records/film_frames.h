@@ -10,6 +10,9 @@
 #pragma once
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 // Starts the ticks when a film plays (the frames' activity hook, code 1).
 Err film_frames_wake();
@@ -17,3 +20,5 @@ Err film_frames_wake();
 int film_frames_playing();
 // Removes the idle procedure (exit; tests).
 void film_frames_stop();
+
+}  // namespace qb::dbwindows

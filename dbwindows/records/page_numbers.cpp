@@ -4,6 +4,9 @@
 
 #include "layouts/frames/frame_text.h"
 #include "layouts/model/layout_object.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 void page_numbers_set(int32_t page, int32_t pages) {
   const std::string number = std::to_string(int64_t(page) + 1), count = std::to_string(pages);
@@ -23,3 +26,5 @@ Err page_numbers_refresh(WindowRecord* chain) {
       if (o->frame) QB_TRY(frame_refresh_codes(o->frame, mask, 0));
   return Err();
 }
+
+}  // namespace qb::dbwindows

@@ -11,8 +11,11 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
+
+namespace qb::dbwindows {
 
 // The codes the layout's Insert menu puts in a text: "Page number" types
 // code 1 and "Page count" code 4 (texted_special_code), so layouts saved
@@ -37,3 +40,5 @@ class PageNumbersScope {
   PageNumbersScope(const PageNumbersScope&) = delete;
   PageNumbersScope& operator=(const PageNumbersScope&) = delete;
 };
+
+}  // namespace qb::dbwindows

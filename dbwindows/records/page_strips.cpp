@@ -18,6 +18,9 @@
 #include "storage/cursors/record_cursor.h"
 #include "storage/cursors/store_cursor.h"
 #include "storage/remote/request_link.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -207,3 +210,5 @@ StripSectionsHidden::~StripSectionsHidden() {
     c.before->next = c.section;
   }
 }
+
+}  // namespace qb::dbwindows

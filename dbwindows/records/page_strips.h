@@ -13,11 +13,15 @@
 
 #include "dbwindows/design/section_summaries.h"
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::layouts { struct LayoutObject; }
+namespace qb::layouts { struct WindowRecord; }
+struct WimpEvent;
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
-struct LayoutObject;
-struct WindowRecord;
-struct WimpEvent;
 
 struct PageStrips {
   WindowRecord* copy = nullptr;       // the copy's body (owned, with all its sections)
@@ -101,3 +105,5 @@ bool dbwin_page_furniture(const DocumentWindow* window, const LayoutObject* obje
 // The strips' events: drawn, and clicks and the pointer handled, as the
 // layout window events of their section.
 Err dbwin_strip_layout_events(DocumentWindow* window, int slot, WimpEvent* event, int* claimed);
+
+}  // namespace qb::dbwindows

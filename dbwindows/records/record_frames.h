@@ -10,9 +10,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
 struct RecordCursor;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
+
+namespace qb::dbwindows {
 
 struct RecordFrameCalls {
   // Fills the chain's frames from the cursor's record (null: every frame
@@ -22,3 +25,5 @@ struct RecordFrameCalls {
 RecordFrameCalls& record_frame_calls();
 
 Err dbwin_load_record_frames(WindowRecord* chain, RecordCursor* cursor);
+
+}  // namespace qb::dbwindows

@@ -28,6 +28,9 @@
 #include "storage/cursors/cursor_states.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/remote/request_link.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -744,7 +747,6 @@ int32_t dbwin_list_edit_row(const DocumentWindow* w) {
   return w->list.new_row >= 0 ? w->list.new_row : w->list.highlighted;
 }
 
-
 ListRowShift::ListRowShift(DocumentWindow* w) {
   WindowRecord* chain = dbwin_shows_list(w) ? chain_of(w) : nullptr;
   if (!chain || w->list.shifting) return;
@@ -765,3 +767,5 @@ ListRowShift::~ListRowShift() {
   l.shifted_x = 0;
   l.shifting = false;
 }
+
+}  // namespace qb::dbwindows

@@ -33,11 +33,15 @@
 #include "dbwindows/design/section_summaries.h"
 #include "dbwindows/records/record_pages.h"
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
-struct DocumentWindow;
 struct RedrawBlock;
 struct RecordCursor;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
+
+namespace qb::dbwindows {
+
+struct DocumentWindow;
 
 inline constexpr int32_t kListRowGap = 4000;     // millipoints
 inline constexpr int32_t kListMinRow = 8000;     // millipoints
@@ -163,3 +167,5 @@ Err dbwin_list_painted(DocumentWindow* window);
 Err dbwin_list_close_cursor(DocumentWindow* window, Err pending);
 // Closes the list's cursor (the window closes or leaves the list kinds).
 Err dbwin_list_release(DocumentWindow* window, Err pending);
+
+}  // namespace qb::dbwindows

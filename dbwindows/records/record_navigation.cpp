@@ -28,6 +28,9 @@
 #include "storage/files/update_bracket.h"
 #include "recordsets/cursors/query_cursor.h"
 #include "recordsets/results/query_runs.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -398,7 +401,7 @@ static Err navigation_begin_new_record(DocumentWindow* w, RecordCursor* c, int32
   QB_TRY(dbwin_show_record_position(w, kPositionNew, count, 1));
   // A copy looks like the record it was made from: the status line says
   // what it is, so that it is not taken for a stored record.
-  if (mode == 1 && shell().statusbar_set_text) shell().statusbar_set_text(msgs_lookup("NewCopy"));
+  if (mode == 1 && ::shell().statusbar_set_text) ::shell().statusbar_set_text(msgs_lookup("NewCopy"));
   if (record_view_calls().show_record) return record_view_calls().show_record(w);
   // Without the record views the frames still show the new record.
   return v->first_chain ? dbwin_load_record_frames(v->first_chain, c) : Err();
@@ -519,3 +522,5 @@ Err dbwin_delete_all(DocumentWindow* w) {
   Err others = db_refresh_windows_all(w, 0);
   return e ? e : shown ? shown : others;
 }
+
+}  // namespace qb::dbwindows

@@ -22,10 +22,14 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+struct RecordCursor;
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
 struct DocumentViewData;
-struct RecordCursor;
 
 // What the choices say, installed by the shell (default: off).
 struct RecordChoices {
@@ -86,3 +90,5 @@ Err dbwin_delete_record(DocumentWindow* window);
 // "delsub" under a subset, else "delall".  A subset deleted whole is
 // switched off: the window then shows the table's records left.
 Err dbwin_delete_all(DocumentWindow* window);
+
+}  // namespace qb::dbwindows

@@ -11,6 +11,9 @@
 #include "layouts/model/layout_object.h"
 #include "layouts/designer/designer_select.h"
 #include "layouts/drawing/layout_redraw.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -185,7 +188,6 @@ void record_print_summary_place(const RecordPrintFormat& f, int32_t* page, int32
   *y = int32_t(std::max<int64_t>(records_top(f, p) - rows * f.record_height, -kPrintNoLimit));
 }
 
-
 int32_t record_print_hit(const RecordPrintFormat& f, int32_t page, int32_t x, int32_t y) {
   if (page < 0 || f.record_height <= 0) return -1;
   int32_t first = 0, count = 0;
@@ -283,3 +285,5 @@ Err record_print_draw_at(WindowRecord* r, const int32_t box[4], int32_t x, int32
   r->origin[1] = add32(y, -int64_t(box[3]));
   return layout_redraw(r, window, scale, nullptr, block);
 }
+
+}  // namespace qb::dbwindows

@@ -14,8 +14,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
+struct RedrawBlock;
+
+namespace qb::dbwindows {
 
 // Bits of a window's print settings word that place records on pages:
 // print the current record only, and fit the records to the page.
@@ -118,3 +122,5 @@ class PageLayoutCopy {
 // at (x, y).
 Err record_print_draw_at(WindowRecord* r, const int32_t box[4], int32_t x, int32_t y, double scale,
                          uint32_t window, const struct RedrawBlock& block);
+
+}  // namespace qb::dbwindows

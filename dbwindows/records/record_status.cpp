@@ -19,6 +19,9 @@
 #include "host/text/messages.h"
 #include "sql/symbols/symbol_list.h"
 #include "storage/cursors/record_cursor.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -167,3 +170,5 @@ Err dbwin_zoom_step(DocumentWindow* w, int32_t steps) {
   }
   return dbwin_title(w);
 }
+
+}  // namespace qb::dbwindows

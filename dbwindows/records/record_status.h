@@ -12,6 +12,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
 
@@ -40,3 +43,5 @@ int32_t dbwin_zoom_stepped(int32_t zoom, int32_t steps);
 // Steps the window's zoom, re-fits its work area to the page and names the
 // new zoom in its title.
 Err dbwin_zoom_step(DocumentWindow* window, int32_t steps);
+
+}  // namespace qb::dbwindows

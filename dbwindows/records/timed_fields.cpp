@@ -6,6 +6,9 @@
 #include "fields/datetime_display.h"
 #include "layouts/frames/frame_text.h"
 #include "layouts/model/layout_object.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -116,3 +119,5 @@ void timed_fields_stop() {
   frame_set_code_text(kDateSlot, nullptr);
   frame_set_code_text(kTimeSlot, nullptr);
 }
+
+}  // namespace qb::dbwindows

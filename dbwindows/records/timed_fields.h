@@ -16,6 +16,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 // Reads the periods ("BadDateT" / "BadTimeT" for a bad "DateT" or "TimeT")
 // and installs the code table; start-up calls it once.
@@ -28,3 +31,5 @@ Err timed_fields_refresh();
 uint32_t timed_fields_wanted();
 // Removes the idle procedure and clears the texts (exit; tests).
 void timed_fields_stop();
+
+}  // namespace qb::dbwindows

@@ -9,6 +9,9 @@
 #include "dbwindows/views/view_kinds.h"
 #include "layouts/model/layout_object.h"
 #include "layouts/model/mouse_action.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -62,3 +65,5 @@ void dbwin_install_action_hooks() {
   dbwin_set_divider_test(divider_in_reach);
   dbwin_set_divider_drag(drag_divider);
 }
+
+}  // namespace qb::dbwindows

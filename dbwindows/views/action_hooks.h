@@ -4,5 +4,10 @@
 // again and the other windows on the database take the record changes.
 // The pointer finds report-section dividers within reach.
 #pragma once
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 void dbwin_install_action_hooks();
+
+}  // namespace qb::dbwindows

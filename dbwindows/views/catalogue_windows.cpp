@@ -20,6 +20,9 @@
 #include "layouts/model/layout_object.h"
 #include "layouts/model/layout_window_hooks.h"
 #include "storage/system/catalogue_rows.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -166,3 +169,5 @@ void dbwin_install_window_list_hooks() {
   hooks.moved = dbwin_page_follow_move;
   layout_set_window_hooks(hooks);
 }
+
+}  // namespace qb::dbwindows

@@ -5,6 +5,9 @@
 #include "dbwindows/queries/run_fill_idle.h"
 #include "desktop/core/drag_drop.h"
 #include "desktop/core/upper_hooks.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 void dbwindows_install_desktop_hooks() {
   UpperHooks h{};
@@ -22,3 +25,5 @@ Err dbwin_drag_handler(WimpEvent* e, void*, int* claimed) {
     return Err();
   return drag_receive(e, claimed);
 }
+
+}  // namespace qb::dbwindows

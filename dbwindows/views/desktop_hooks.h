@@ -5,6 +5,9 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 void dbwindows_install_desktop_hooks();
 
@@ -12,3 +15,5 @@ void dbwindows_install_desktop_hooks();
 // reaches the program goes to drag_receive (desktop/core/drag_drop.h).
 // Registered for window 0 by whoever runs the windows.
 Err dbwin_drag_handler(WimpEvent* event, void* handle, int* claimed);
+
+}  // namespace qb::dbwindows

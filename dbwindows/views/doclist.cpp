@@ -3,6 +3,9 @@
 #include <strings.h>
 
 #include "dbwindows/views/document_window.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 bool doclist_is_database(const char* name) {
   if (!name) return false;
@@ -10,3 +13,5 @@ bool doclist_is_database(const char* name) {
     if (w->view && w->view->database && ::strcasecmp(w->view->file_name, name) == 0) return true;
   return false;
 }
+
+}  // namespace qb::dbwindows

@@ -5,5 +5,10 @@
 // compared without regard to case.  Installed into the file opener by the
 // program at start-up (blockfile_set_document_mark_query).
 #pragma once
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 bool doclist_is_database(const char* name);
+
+}  // namespace qb::dbwindows

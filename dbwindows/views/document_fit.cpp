@@ -5,6 +5,9 @@
 
 #include "dbwindows/views/document_window.h"
 #include "platform/screen.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -113,3 +116,5 @@ Err dbwin_scroll(DocumentWindow* w, int dx, int dy) {
   QB_TRY(wimp_open_window(&open));
   return store_state(w);
 }
+
+}  // namespace qb::dbwindows

@@ -26,6 +26,9 @@
 #include "dbwindows/views/view_state.h"
 #include "host/base/addr32.h"
 #include "storage/handles/database_handle.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -325,3 +328,5 @@ void dbwin_normalise_name(const char* text, char* out, size_t n) {
   }
   if (n > 0) out[k] = '\0';
 }
+
+}  // namespace qb::dbwindows

@@ -25,12 +25,15 @@
 #include "layouts/model/layout_coords.h"
 #include "layouts/model/layout_object.h"
 #include "render/graphics/redraw_slots.h"
+#include "dbwindows/layer.h"
 
 struct CatalogueItem;
 struct DatabaseCatalogue;
 struct DatabaseHandle;
 struct LayoutEntry;
-struct MouseAction;
+namespace qb::layouts { struct MouseAction; }
+
+namespace qb::dbwindows {
 
 inline constexpr int kPaneSlots = 7;
 
@@ -318,3 +321,5 @@ Err dbwin_fit(DocumentWindow* window, const int32_t page_box[4]);
 // Scrolls by a direction of -2 to 2 on each axis: 2 a visible width or
 // height (less the margins), 1 by 32 OS units.
 Err dbwin_scroll(DocumentWindow* window, int dx, int dy);
+
+}  // namespace qb::dbwindows

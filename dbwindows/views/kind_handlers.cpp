@@ -17,6 +17,9 @@
 #include "layouts/drawing/layout_redraw.h"
 #include "storage/cursors/record_cursor.h"
 #include "storage/cursors/store_cursor.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -84,7 +87,7 @@ DocumentWindow* dbwin_live_window(void* handle) {
   return w;
 }
 
-Err dbwin_click_focus(DocumentWindow* w) { return shell().layout_set_input_focus(w->handle); }
+Err dbwin_click_focus(DocumentWindow* w) { return ::shell().layout_set_input_focus(w->handle); }
 
 Err dbwin_open_window_menu(DocumentWindow* w, int32_t x, int32_t y) {
   if (window_services().menu_open_numbered) return window_services().menu_open_numbered(w, 8, x, y);
@@ -219,7 +222,6 @@ Err dbwin_record_slider_moved(void* handle, int32_t value, int32_t range, int32_
 
 namespace {
 
-
 // A page strip passes every event to the layout events of its strip.
 Err strip_events(WimpEvent* event, void* handle, int* claimed, int slot) {
   DocumentWindow* w = live_window(handle);
@@ -277,3 +279,5 @@ WindHandler dbwin_kind_handler(int32_t k) {
                                           dbwin_sql_events,    dbwin_join_events};
   return k >= 0 && k < 8 ? handlers[k] : nullptr;
 }
+
+}  // namespace qb::dbwindows

@@ -13,6 +13,9 @@
 #pragma once
 
 #include "desktop/core/handlers.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
 
@@ -60,3 +63,5 @@ void dbwin_record_widgets_delete(DocumentWindow* window);
 
 // The handler of a template kind (0 to 7).
 WindHandler dbwin_kind_handler(int32_t template_kind);
+
+}  // namespace qb::dbwindows

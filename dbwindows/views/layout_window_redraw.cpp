@@ -14,6 +14,9 @@
 #include "layouts/drawing/layout_redraw.h"
 #include "layouts/designer/drop_feedback.h"
 #include "layouts/drawing/layout_view_click.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -133,3 +136,5 @@ Err dbwin_register_layout_redraw(DocumentWindow* window) {
 }
 
 void dbwin_install_layout_pointer() { layout_set_pointer_handler(pointer_event); }
+
+}  // namespace qb::dbwindows

@@ -8,9 +8,13 @@
 #include "desktop/core/redraw.h"
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::layouts { struct WindowRecord; }
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
-struct WindowRecord;
 
 // The handler (registered with the window as its handle; a null handle
 // finds the window from the event).
@@ -28,3 +32,5 @@ Err dbwin_register_layout_redraw(DocumentWindow* window);
 WindowRecord* dbwin_shown_chain(DocumentWindow* window);
 // Installs the pointer handling into the layouts (once at start-up).
 void dbwin_install_layout_pointer();
+
+}  // namespace qb::dbwindows

@@ -20,6 +20,9 @@
 #include "layouts/model/layout_coords.h"
 #include "layouts/model/layout_object.h"
 #include "layouts/drawing/layout_view_click.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -284,3 +287,5 @@ Err dbwin_pointer_click(WindowRecord* window, int buttons, int32_t x, int32_t y,
   if (!*claimed && object && calls.texted_event) *claimed = calls.texted_event(object, buttons);
   return Err();
 }
+
+}  // namespace qb::dbwindows

@@ -13,9 +13,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
-struct WindowRecord;
-struct LayoutObject;
+namespace qb::layouts { struct WindowRecord; }
+namespace qb::layouts { struct LayoutObject; }
+
+namespace qb::dbwindows {
 
 enum : int {
   kButtonDouble = 4,
@@ -69,3 +72,5 @@ struct ClickPlace {
   uint32_t handle = 0;
 };
 const ClickPlace& dbwin_last_click_place();
+
+}  // namespace qb::dbwindows

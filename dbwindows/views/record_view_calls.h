@@ -9,10 +9,15 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+struct WimpEvent;
+namespace qb::layouts { struct LayoutObject; }
+
+namespace qb::dbwindows {
 
 struct DocumentViewData;
 struct DocumentWindow;
-struct WimpEvent;
 
 struct RecordViewCalls {
   // The window's cursor has moved (or its record changed): its frames show
@@ -41,3 +46,5 @@ struct RecordViewCalls {
   Err (*enter_new_record)(DocumentWindow* window) = nullptr;
 };
 RecordViewCalls& record_view_calls();
+
+}  // namespace qb::dbwindows

@@ -6,6 +6,9 @@
 #include "dbwindows/records/record_navigation.h"
 #include "dbwindows/views/view_kinds.h"
 #include "storage/cursors/store_cursor.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 Err db_refresh_windows(DocumentWindow* window, int own, int redisplay) {
   if (!window || !window->view) return Err();
@@ -42,3 +45,5 @@ Err windows_refresh_table(DocumentWindow* window, bool redraw) {
   }
   return Err();
 }
+
+}  // namespace qb::dbwindows

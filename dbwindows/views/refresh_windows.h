@@ -14,6 +14,9 @@
 #pragma once
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
 
@@ -22,3 +25,5 @@ Err db_refresh_windows_all(DocumentWindow* window, int own);
 Err windows_refresh_table(DocumentWindow* window, bool redraw);
 // Fits the window to its page box again at its zoom.
 Err dbwin_refit(DocumentWindow* window);
+
+}  // namespace qb::dbwindows

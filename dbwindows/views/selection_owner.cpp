@@ -9,6 +9,9 @@
 #include "host/clipboard/clip_services.h"
 #include "host/clipboard/pastebuf.h"
 #include "layouts/model/layout_object.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -139,3 +142,5 @@ void selection_install() {
   };
   clip_services_install(std::move(clip));
 }
+
+}  // namespace qb::dbwindows

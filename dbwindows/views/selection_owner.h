@@ -12,9 +12,12 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
-struct LayoutFrame;
-struct WindowRecord;
+namespace qb::layouts { struct LayoutFrame; }
+namespace qb::layouts { struct WindowRecord; }
+
+namespace qb::dbwindows {
 
 enum : uint32_t { kEntityCaret = 1, kEntitySelection = 2, kEntityClipboard = 4 };
 inline constexpr int32_t kMessageClaimEntity = 15, kMessageDataRequest = 16, kMessageDragging = 17;
@@ -49,3 +52,5 @@ void selection_reset();
 std::string entity_leaf_name(uint32_t entities, int32_t file_type, const char* data, long length);
 // Makes the paste buffer's announcements claims of the clipboard.
 void selection_install();
+
+}  // namespace qb::dbwindows

@@ -6,6 +6,9 @@
 #include "dbwindows/views/document_window.h"
 #include "dbwindows/views/view_kinds.h"
 #include "desktop/core/handlers.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -87,3 +90,5 @@ int32_t dbview_background_colour(const DocumentWindow* w, bool printing) {
   if (printing) return -1;
   return w && w->view_kind == 3 ? 4 : 1;
 }
+
+}  // namespace qb::dbwindows

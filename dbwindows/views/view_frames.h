@@ -14,6 +14,9 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
 
@@ -63,3 +66,5 @@ void dbview_title_changed(DocumentWindow* window, const char* title);
 // The palette word of the frame's background: desktop colour 4 for a
 // report, else 1; none (-1) when printing.
 int32_t dbview_background_colour(const DocumentWindow* window, bool printing);
+
+}  // namespace qb::dbwindows

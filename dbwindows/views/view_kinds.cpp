@@ -32,6 +32,9 @@
 #include "render/fonts/fonts.h"
 #include "render/graphics/redraw_slots.h"
 #include "render/images/sprite_dib.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -691,3 +694,5 @@ Err dbwin_reopen_design(DocumentWindow* w) {
   if ((e ? e->number : 0) != w->design_layout) return dbwin_open_kind(w, 0);
   return Err();
 }
+
+}  // namespace qb::dbwindows

@@ -18,10 +18,14 @@
 
 #include "desktop/core/render_hooks.h"
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+struct WindowOpen;
+namespace qb::layouts { struct WindowRecord; }
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
-struct WindowOpen;
-struct WindowRecord;
 
 // The view kinds that code tests by name.
 enum : int32_t {
@@ -127,3 +131,4 @@ Err dbwin_open_with_panes(DocumentWindow* window, const int32_t* visible, bool r
 // Asks for a redraw of the whole main window (counted in forced_redraws).
 Err dbwin_force_redraw(DocumentWindow* window);
 
+}  // namespace qb::dbwindows

@@ -22,6 +22,9 @@
 #include "storage/handles/database_handle.h"
 #include "storage/cursors/store_cursor.h"
 #include "dbwindows/passwords/passwd_prompt.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -189,3 +192,5 @@ void dbwin_install_suspend_calls() {
   if (!c.file_users) c.file_users = view_file_users;
   if (!c.known_users) c.known_users = view_file_known_users;
 }
+
+}  // namespace qb::dbwindows

@@ -15,8 +15,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
 struct DatabaseHandle;
+
+namespace qb::dbwindows {
+
 struct DocumentViewData;
 struct DocumentWindow;
 
@@ -50,3 +54,5 @@ Err view_show_record_again(DocumentWindow* window);
 
 // Installs the calls above into the suspension where none is installed.
 void dbwin_install_suspend_calls();
+
+}  // namespace qb::dbwindows

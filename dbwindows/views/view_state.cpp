@@ -13,6 +13,9 @@
 #include "dbwindows/views/window_titles.h"
 #include "fields/field_desc.h"
 #include "layouts/designer/layout_grid.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -338,3 +341,5 @@ void view_page_layout_boxes(DocumentViewData* v, const int32_t* settings, int32_
   if (printable[0] > printable[2]) printable[0] = printable[2] = clamp((int64_t(printable[0]) + printable[2]) / 2);
   if (printable[1] > printable[3]) printable[1] = printable[3] = clamp((int64_t(printable[1]) + printable[3]) / 2);
 }
+
+}  // namespace qb::dbwindows

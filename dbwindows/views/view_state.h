@@ -17,12 +17,16 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
-struct DocumentWindow;
-struct DocumentViewData;
 struct DatabaseCatalogue;
 struct LayoutEntry;
 struct TableDesc;
+
+namespace qb::dbwindows {
+
+struct DocumentWindow;
+struct DocumentViewData;
 
 struct LayoutWindowState {
   DatabaseCatalogue* catalogue = nullptr;  // held while the state lives
@@ -96,3 +100,5 @@ Err view_share_modified(DocumentWindow* window, int32_t kind);
 // 0 or below counts as 100); edges that cross become their mean.
 void view_page_layout_boxes(DocumentViewData* view, const int32_t* settings, int32_t page[4], int32_t printable[4],
                             int32_t* offset, const int32_t* printer_paper);
+
+}  // namespace qb::dbwindows

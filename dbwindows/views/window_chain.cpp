@@ -35,6 +35,9 @@
 #include "layouts/model/layout_window_hooks.h"
 #include "layouts/model/mouse_action.h"
 #include "sql/symbols/sqlcol_fields.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -75,10 +78,10 @@ Err give_copy_a_field(WindowRecord* record, LayoutObject* copy, const LayoutObje
     QB_TRY(sqlcol_create_field(list, d, field_name(model->field), 0, &field));
     // A copy in the same layout shows a field of its own: the status line
     // says so, and how to have another frame of the same field instead.
-    if (shell().statusbar_set_text && field_name(field) && field_name(model->field)) {
+    if (::shell().statusbar_set_text && field_name(field) && field_name(model->field)) {
       char said[256];
       std::snprintf(said, sizeof said, msgs_lookup("CopyField"), field_name(field), field_name(model->field));
-      shell().statusbar_set_text(said);
+      ::shell().statusbar_set_text(said);
     }
   } else {
     field = find_field_by_name(list, name);
@@ -547,3 +550,5 @@ bool dbwin_selection_owner(LayoutFrame** frame_out) {
   const LayoutObject* o = frame ? frame->owner : nullptr;
   return o && (o->flags & kObjLive) && !(o->flags & kObjNoInput);
 }
+
+}  // namespace qb::dbwindows

@@ -14,6 +14,9 @@
 
 #include "host/base/error.h"
 #include "layouts/model/layout_object.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 // Style slots of a record: 0 labels, 1 frames without a field, 2 field
 // frames, 3 captions, 4 portals.
@@ -106,3 +109,5 @@ uint32_t field_type_display_class(const LayoutObject* object);
 // that frame's object takes input now (a live field that is not flagged
 // 0x40); false without a frame.
 bool dbwin_selection_owner(LayoutFrame** frame_out);
+
+}  // namespace qb::dbwindows

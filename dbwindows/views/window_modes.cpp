@@ -9,6 +9,9 @@
 #include "layouts/model/layout_object.h"
 #include "layouts/designer/designer_place.h"
 #include "layouts/drawing/layout_view_click.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 WindowModeCalls& window_mode_calls() {
   static WindowModeCalls calls;
@@ -191,3 +194,5 @@ SubView* dbwin_edit_subview(const WindowRecord* head) {
   if (!w || !w->head || w->head != head) return nullptr;
   return w->head->parent;
 }
+
+}  // namespace qb::dbwindows

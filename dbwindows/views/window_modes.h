@@ -9,11 +9,14 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
 
-struct WindowRecord;
-struct LayoutObject;
-struct LayoutFrame;
-struct SubView;
+namespace qb::layouts { struct WindowRecord; }
+namespace qb::layouts { struct LayoutObject; }
+namespace qb::layouts { struct LayoutFrame; }
+namespace qb::layouts { struct SubView; }
+
+namespace qb::dbwindows {
 
 enum : uint32_t {
   kModeEntry = 0x4,
@@ -75,3 +78,5 @@ int dbwin_pointer_shape(uint32_t flags, const PointerFacts& facts, int window_sh
 // The sub-view whose window holds the frame under edit, when that window's
 // head record is `head`; else null.
 SubView* dbwin_edit_subview(const WindowRecord* head);
+
+}  // namespace qb::dbwindows

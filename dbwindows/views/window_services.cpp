@@ -3,6 +3,9 @@
 #include <string>
 
 #include "host/base/hook_missing.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 WindowServices& window_services() {
   static WindowServices services;
@@ -12,3 +15,5 @@ WindowServices& window_services() {
 Err dbwin_service_missing(const char* member) {
   return hook_missing(("WindowServices." + std::string(member)).c_str());
 }
+
+}  // namespace qb::dbwindows

@@ -11,9 +11,16 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+struct WimpEvent;
+struct DatabaseCatalogue;
+struct LayoutEntry;
+struct TableDesc;
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
-struct WimpEvent;
 
 struct WindowServices {
   // Opens numbered menu `menu` (8 the window menu, 7 the design menu, 19
@@ -90,3 +97,5 @@ WindowServices& window_services();
 // The error of a call of a member nobody installed: "query_manage" gives
 // "Internal error: WindowServices.query_manage is not installed".
 Err dbwin_service_missing(const char* member);
+
+}  // namespace qb::dbwindows

@@ -13,6 +13,9 @@
 #include "desktop/core/menu_changes.h"
 #include "platform/clock.h"
 #include "storage/cursors/store_cursor.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -271,3 +274,5 @@ Err dbwin_suspend_idle(void*, uint32_t* due) {
   *due = clock_tick_ms() + 10;
   return dbwin_serve_suspend_requests();
 }
+
+}  // namespace qb::dbwindows

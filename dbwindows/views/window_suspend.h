@@ -30,6 +30,9 @@
 #include <string>
 
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 struct DocumentViewData;
 struct DocumentWindow;
@@ -96,3 +99,5 @@ Err dbwin_serve_suspend_requests();
 int dbwin_suspend_requests_waiting();
 // The idle procedure that serves them, every 10 ms.
 Err dbwin_suspend_idle(void* handle, uint32_t* due);
+
+}  // namespace qb::dbwindows

@@ -16,6 +16,9 @@
 #include "fields/field_desc.h"
 #include "host/text/messages.h"
 #include "storage/cursors/record_cursor.h"
+#include "dbwindows/layer.h"
+
+namespace qb::dbwindows {
 
 namespace {
 
@@ -206,3 +209,5 @@ Err dbwin_layout_notify(WindowRecord* head, uint32_t, int code) {
   }
   return first;
 }
+
+}  // namespace qb::dbwindows

@@ -15,10 +15,15 @@
 #include "desktop/core/drag_claim.h"
 #include "desktop/core/handlers.h"
 #include "host/base/error.h"
+#include "dbwindows/layer.h"
+
+struct LayoutEntry;
+namespace qb::layouts { struct WindowRecord; }
+
+namespace qb::dbwindows {
 
 struct DocumentWindow;
 struct DocumentViewData;
-struct LayoutEntry;
 
 // Formats the title of a window into `out` (256 bytes).
 void dbwin_format_title(const DocumentWindow* window, char out[256]);
@@ -62,5 +67,6 @@ Err dbwin_set_layout(DocumentWindow* window, LayoutEntry* layout);
 // every window showing it marks its view modified, or for the query kinds
 // its record set's pending changes; the first error).  Installed by
 // dbwin_install_hooks.
-struct WindowRecord;
 Err dbwin_layout_notify(WindowRecord* head, uint32_t window, int code);
+
+}  // namespace qb::dbwindows

@@ -17,7 +17,8 @@
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
 
-struct DocumentWindow;  // a database window, as the database windows keep it
+namespace qb::dbwindows { struct DocumentWindow; }  // a database window, as the database windows keep it
+using qb::dbwindows::DocumentWindow;
 
 // A handler procedure of the registry (desktop/core/handlers.h).
 using DragEventHandler = Err (*)(WimpEvent* event, void* handle, int* claimed);

@@ -17,6 +17,8 @@
 #include "fields/field_desc.h"
 #include "fields/field_type.h"
 
+using namespace qb::dbwindows;
+
 namespace {
 
 struct Bytes {

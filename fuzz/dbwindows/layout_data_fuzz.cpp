@@ -10,6 +10,9 @@
 #include "dbwindows/views/window_chain.h"
 #include "layouts/model/catalogue_hooks.h"
 
+using namespace qb::dbwindows;
+using namespace qb::layouts;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   cat_install_field_services();
   layouts_install_catalogue_hooks();

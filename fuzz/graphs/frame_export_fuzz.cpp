@@ -17,6 +17,8 @@
 #include "render/metafiles/metafile_header.h"
 
 using namespace qb::graphs;
+using namespace qb::dbwindows;
+using namespace qb::layouts;
 
 namespace {
 

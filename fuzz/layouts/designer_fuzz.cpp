@@ -31,6 +31,8 @@
 #include "render/fonts/fontbatch.h"
 #include "render/graphics/graphics.h"
 
+using namespace qb::layouts;
+
 namespace {
 
 struct Reader {

@@ -13,6 +13,8 @@
 #include "platform/image_surface.h"
 #include "render/graphics/graphics.h"
 
+using namespace qb::layouts;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::unique_ptr<ImageSurface> image = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

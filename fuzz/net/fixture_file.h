@@ -42,7 +42,7 @@ class FixtureFile {
 // questions answer at once (the first button).
 inline void fixture_install_hooks() {
   storage_install_hooks();
-  layouts_install_catalogue_hooks();
+  qb::layouts::layouts_install_catalogue_hooks();
   set_error_box_hook([](const std::string&) {});
   set_question_box_hook([](const std::string&, const std::vector<std::string>&) { return 0; });
 }

@@ -30,6 +30,8 @@
 
 #include "fixture_file.h"
 
+using namespace qb::layouts;
+
 namespace {
 
 std::string g_path;

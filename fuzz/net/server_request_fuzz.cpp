@@ -48,6 +48,7 @@
 #include "fixture_file.h"
 
 using namespace qb::net;
+using namespace qb::layouts;
 
 namespace {
 

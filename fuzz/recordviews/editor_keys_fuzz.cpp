@@ -17,6 +17,7 @@
 #include "render/graphics/desktop_services.h"
 
 using namespace qb::recordviews;
+using namespace qb::layouts;
 
 namespace {
 

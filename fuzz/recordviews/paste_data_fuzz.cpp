@@ -16,6 +16,7 @@
 #include "render/graphics/desktop_services.h"
 
 using namespace qb::recordviews;
+using namespace qb::layouts;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {

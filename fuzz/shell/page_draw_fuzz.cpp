@@ -38,6 +38,8 @@
 #include "shell/printing/text_report.h"
 
 using namespace qb::shell;
+using namespace qb::dbwindows;
+using namespace qb::layouts;
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "shell/printing/record_print.h"
 
 using namespace qb::shell;
+using namespace qb::dbwindows;
 
 namespace {
 int32_t word(const uint8_t* p) {

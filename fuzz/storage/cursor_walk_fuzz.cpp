@@ -19,6 +19,8 @@
 #include "layouts/model/catalogue_hooks.h"
 #include "database_input.h"
 
+using namespace qb::layouts;
+
 namespace {
 
 // Steps of one walk, whatever the file claims to hold.

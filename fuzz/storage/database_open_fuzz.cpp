@@ -22,6 +22,8 @@
 #include "layouts/model/catalogue_hooks.h"
 #include "database_input.h"
 
+using namespace qb::layouts;
+
 namespace {
 
 void walk_catalogue(DatabaseHandle* h) {

@@ -20,6 +20,7 @@
 #include "transfer/transfer_start.h"
 
 using namespace qb::transfer;
+using namespace qb::layouts;
 
 namespace {
 

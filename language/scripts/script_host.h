@@ -14,9 +14,11 @@
 
 struct CatalogueItem;
 struct DatabaseCatalogue;
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
+using qb::dbwindows::DocumentWindow;
 class FlexAnchor;
-struct LayoutFrame;
+namespace qb::layouts { struct LayoutFrame; }
+using qb::layouts::LayoutFrame;
 
 struct ScriptHost {
   bool (*busy_is_on)() = nullptr;

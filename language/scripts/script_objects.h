@@ -24,7 +24,8 @@
 #include "host/base/error.h"
 #include "language/scripts/script_value.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
+using qb::dbwindows::DocumentWindow;
 struct RecordCursor;
 struct VmRun;
 

@@ -20,7 +20,8 @@
 
 struct CodeBlock;
 struct DatabaseCatalogue;
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
+using qb::dbwindows::DocumentWindow;
 struct FieldDesc;
 struct RecordBuffer;
 

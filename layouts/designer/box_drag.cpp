@@ -5,6 +5,9 @@
 
 #include "desktop/core/wimp_calls.h"
 #include "platform/clock.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 void boxdrag_begin(BoxDragState* drag, uint32_t flags) {
   drag->flags = flags;
@@ -60,3 +63,5 @@ Err boxdrag_select_icons(WindowHandle window, uint32_t drag_flags, const int32_t
   }
   return Err();
 }
+
+}  // namespace qb::layouts

@@ -9,6 +9,9 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 // Drag flags.
 enum : uint32_t {
@@ -43,3 +46,5 @@ bool boxdrag_icon_hit(uint32_t drag_flags, uint32_t icon_flags, const int32_t ic
 // Selects (flag 0x40) or deselects the icons of the window hit by the box
 // (work-area units).
 Err boxdrag_select_icons(WindowHandle window, uint32_t drag_flags, const int32_t box[4]);
+
+}  // namespace qb::layouts

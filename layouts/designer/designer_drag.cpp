@@ -9,6 +9,9 @@
 #include "layouts/designer/designer_select.h"
 #include "layouts/designer/drop_feedback.h"
 #include "layouts/model/layout_coords.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -93,3 +96,5 @@ Err layout_drag_end(int aborted, int* cancel) {
   if (dx == 0 && dy == 0 && !d.copy) return Err();
   return layout_move_objects(d.record, uint32_t(d.window), d.mask, d.copy, dx, dy, d.handle);
 }
+
+}  // namespace qb::layouts

@@ -14,6 +14,9 @@
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 struct LayoutDragState {
   WindowRecord* record = nullptr;
@@ -38,3 +41,5 @@ Err layout_drag_start(WindowRecord* record, WindowHandle window, double zoom, La
 Err layout_drag_end(int aborted, int* cancel);
 // Forgets the drag.
 void layout_drag_cancel();
+
+}  // namespace qb::layouts

@@ -5,6 +5,9 @@
 #include "layouts/designer/designer_style.h"
 #include "layouts/frames/frame_text.h"
 #include "layouts/drawing/layout_redraw.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -73,3 +76,5 @@ Err layout_designer_key(WindowRecord* record, uint32_t window, int key, bool ctr
       return Err();
   }
 }
+
+}  // namespace qb::layouts

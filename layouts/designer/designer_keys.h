@@ -13,6 +13,9 @@
 
 #include "host/base/error.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 // Key codes of the designer.
 enum : int {
@@ -47,3 +50,5 @@ const DesignerKeyHooks& layout_designer_key_hooks();
 // Handles one key of a layout window; sets *claimed when it was used.
 // `window` is the window handle (0xFFFFFFFF: every window of the layout).
 Err layout_designer_key(WindowRecord* record, uint32_t window, int key, bool ctrl, int* claimed);
+
+}  // namespace qb::layouts

@@ -13,6 +13,9 @@
 #include "layouts/designer/layout_grid.h"
 #include "layouts/drawing/layout_redraw.h"
 #include "layouts/designer/snap_index.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -425,3 +428,5 @@ Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bo
   const Err after = told(record, true);
   return e ? e : after;
 }
+
+}  // namespace qb::layouts

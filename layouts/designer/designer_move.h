@@ -14,6 +14,9 @@
 #include "host/base/error.h"
 #include "layouts/model/layout_object.h"
 #include "layouts/model/layout_object_box.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 // The cursor keys of the designer and their steps, in units of 800
 // millipoints.  Only the twelve keys of the table have a step.
@@ -115,3 +118,5 @@ Err layout_drag_abort(WindowRecord* record);
 // layout.  The old and new boxes are redrawn in the windows that show it.
 Err layout_move_objects(WindowRecord* record, uint32_t window, uint32_t mask, bool copy, int32_t dx, int32_t dy,
                         const LayoutObject* handle = nullptr);
+
+}  // namespace qb::layouts

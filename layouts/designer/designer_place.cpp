@@ -18,6 +18,9 @@
 #include "render/fonts/fontbatch.h"
 #include "render/graphics/graphics.h"
 #include "render/images/sprites.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 Err layout_sprite_box(const char* name, int32_t out[4]) {
   SpriteRef ref;
@@ -329,3 +332,5 @@ Err layout_add_picture_frame(WindowRecord* r, int slot, const uint8_t* data, lon
   if (made) *made = o;
   return marked ? marked : stored;
 }
+
+}  // namespace qb::layouts

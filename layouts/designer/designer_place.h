@@ -10,8 +10,11 @@
 
 #include "host/base/error.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
 
 struct RedrawBlock;
+
+namespace qb::layouts {
 
 // Placing flags of a record.
 enum : uint32_t {
@@ -88,3 +91,5 @@ Err layout_add_text_frame(WindowRecord* record, int style_slot, const char* text
 // style's margins, live, drawn first.
 Err layout_add_picture_frame(WindowRecord* record, int style_slot, const uint8_t* data, long length,
                              const int32_t box[4], LayoutObject** made = nullptr);
+
+}  // namespace qb::layouts

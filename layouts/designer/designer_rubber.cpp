@@ -4,6 +4,9 @@
 #include "desktop/core/wimp_calls.h"
 #include "layouts/designer/designer_select.h"
 #include "layouts/model/layout_coords.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -82,3 +85,5 @@ Err layout_rubber_event(WimpEvent* event, void*, int* claimed) {
       return Err();
   }
 }
+
+}  // namespace qb::layouts

@@ -9,6 +9,9 @@
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 // Starts the drag in the window showing the record at the zoom; `pointer`
 // is the pointer block (x, y in screen OS units first).
@@ -21,3 +24,5 @@ Err layout_rubber_event(WimpEvent* event, void* handle, int* claimed);
 Err layout_rubber_end(const int32_t screen_box[4]);
 // Stops the drag without selecting.
 void layout_rubber_cancel();
+
+}  // namespace qb::layouts

@@ -16,6 +16,9 @@
 #include "render/fonts/fontbatch.h"
 #include "render/graphics/graphics.h"
 #include "render/graphics/palette.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 DesignerSettings& designer_settings() {
   static DesignerSettings s;
@@ -633,3 +636,5 @@ Err layout_object_redraw_decorations(LayoutObject* o, uint32_t mask, uint32_t wi
                                   &d);
   return d.error;
 }
+
+}  // namespace qb::layouts

@@ -23,8 +23,11 @@
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
 
 struct RedrawBlock;
+
+namespace qb::layouts {
 
 // Object flag bits of the designer.
 enum : uint32_t {
@@ -167,3 +170,5 @@ Err layout_paint_decorations(WindowRecord* chain, double zoom, const RedrawBlock
 void layout_rect_outline(int32_t x, int32_t y, int32_t width, int32_t height);
 // The box that layout_rect_outline draws, or false when it draws nothing.
 bool layout_rect_outline_box(int32_t x, int32_t y, int32_t width, int32_t height, int32_t out[4]);
+
+}  // namespace qb::layouts

@@ -12,6 +12,9 @@
 #include "layouts/model/layout_object_box.h"
 #include "layouts/drawing/layout_redraw.h"
 #include "layouts/model/style_lookup.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -299,3 +302,5 @@ Err textsize_apply(WindowRecord* record, int32_t x_size, int32_t y_size) {
   const Err r = textstyle_release(&s);
   return e ? e : r;
 }
+
+}  // namespace qb::layouts

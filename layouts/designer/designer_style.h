@@ -14,6 +14,9 @@
 
 #include "host/base/error.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 // Attribute codes of textstyle_set_attribute used here.
 enum : uint32_t {
@@ -98,3 +101,5 @@ int32_t textsize_parse(const char* text);
 // Applies sizes (sixteenths of a point) to the selection (or the default
 // style): nothing below 1 for x; a y below 1 takes x.
 Err textsize_apply(WindowRecord* record, int32_t x_size, int32_t y_size);
+
+}  // namespace qb::layouts

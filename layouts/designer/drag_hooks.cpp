@@ -2,6 +2,9 @@
 
 #include "desktop/core/handlers.h"
 #include "layouts/designer/designer_drag.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -50,3 +53,5 @@ void layouts_install_desktop_hooks() {
   h.drag_receiver_override = layout_drag_receiver;
   set_upper_hooks(h);
 }
+
+}  // namespace qb::layouts

@@ -12,6 +12,9 @@
 #pragma once
 
 #include "desktop/core/upper_hooks.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 Err layout_drag_hook(WindowHandle window, DragEventHandler handler);
 Err layout_drop_confirm(int aborted, int* cancel);
@@ -23,3 +26,5 @@ void layout_set_drag_receiver(WindowHandle window);
 
 // Installs the hooks above into the desktop, once at start-up.
 void layouts_install_desktop_hooks();
+
+}  // namespace qb::layouts

@@ -15,6 +15,9 @@
 #include "layouts/designer/designer_select.h"
 #include "layouts/model/layout_coords.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -138,3 +141,5 @@ Err layout_feedback_message(WindowRecord* record, uint32_t window, double zoom, 
   f = next;
   return plot_change(was, f);
 }
+
+}  // namespace qb::layouts

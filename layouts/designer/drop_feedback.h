@@ -20,8 +20,12 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "layouts/layer.h"
 
 struct RedrawBlock;
+
+namespace qb::layouts {
+
 struct WindowRecord;
 
 struct DropFeedback {
@@ -46,3 +50,5 @@ Err layout_feedback_message(WindowRecord* record, uint32_t window, double zoom, 
 Err layout_feedback_remove();
 // Forgets a record that goes (no redraw).
 void layout_feedback_forget(const WindowRecord* record);
+
+}  // namespace qb::layouts

@@ -9,6 +9,9 @@
 #include "layouts/designer/designer_place.h"
 #include "layouts/model/layout_coords.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -91,3 +94,5 @@ void layout_drop_forget(const WindowRecord* record) {
     g_pending->under = nullptr;
   }
 }
+
+}  // namespace qb::layouts

@@ -20,6 +20,9 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 struct WindowRecord;
 
@@ -46,3 +49,5 @@ Err layout_drop_take(WindowRecord* record, uint32_t window, double zoom, const W
 bool layout_drop_pending();
 // Forgets a record that goes (its drop lands nowhere).
 void layout_drop_forget(const WindowRecord* record);
+
+}  // namespace qb::layouts

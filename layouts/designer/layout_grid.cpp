@@ -10,6 +10,9 @@
 #include "render/graphics/colours.h"
 #include "render/fonts/fontbatch.h"
 #include "render/graphics/graphics.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -187,3 +190,5 @@ int32_t* layout_grid_of(WindowRecord* record) {
   if (!g_lookup || !record) return nullptr;
   return g_lookup(layout_object_record(record));
 }
+
+}  // namespace qb::layouts

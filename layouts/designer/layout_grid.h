@@ -20,8 +20,12 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "layouts/layer.h"
 
 struct RedrawBlock;
+
+namespace qb::layouts {
+
 struct WindowRecord;
 
 inline constexpr int kGridWords = 10;
@@ -81,3 +85,5 @@ using LayoutGridLookup = int32_t* (*)(WindowRecord* head);
 void layout_set_grid_lookup(LayoutGridLookup lookup);
 bool layout_set_grid_lookup_installed();  // something is installed (the start-up check)
 int32_t* layout_grid_of(WindowRecord* record);
+
+}  // namespace qb::layouts

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 bool length_text_parse(const char* text, double* millipoints) {
   if (!text) return false;
@@ -19,3 +22,5 @@ bool length_text_parse(const char* text, double* millipoints) {
   *millipoints = v * per;
   return true;
 }
+
+}  // namespace qb::layouts

@@ -9,6 +9,9 @@
 #include "render/graphics/colours.h"
 #include "render/fonts/fontbatch.h"
 #include "render/graphics/graphics.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -212,3 +215,5 @@ int32_t ruler_unit_for_zoom(int32_t zoom_percent) {
   const double unit = ruler_unit_millipoints() / kMillipointsPerOs * zoom * 4000.0;
   return int32_t(std::clamp(unit, 1.0, 2147483647.0));
 }
+
+}  // namespace qb::layouts

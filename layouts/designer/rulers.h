@@ -21,8 +21,11 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "layouts/layer.h"
 
 struct RedrawBlock;
+
+namespace qb::layouts {
 
 inline constexpr int kRulerDigitIcons = 10;
 inline constexpr int kRulerIconSize = 32;
@@ -66,3 +69,5 @@ void ruler_set_unit_choice(double (*millipoints)());
 double ruler_unit_millipoints();
 // The ruler unit for a zoom in percent: the unit in OS units times 4000.
 int32_t ruler_unit_for_zoom(int32_t zoom_percent);
+
+}  // namespace qb::layouts

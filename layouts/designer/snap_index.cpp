@@ -5,6 +5,9 @@
 
 #include "layouts/designer/designer_select.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -82,3 +85,5 @@ bool snap_index_nearest(WindowRecord* top, uint32_t value, uint32_t mask, int ax
   *edge = pick->at;
   return true;
 }
+
+}  // namespace qb::layouts

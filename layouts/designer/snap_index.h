@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 struct WindowRecord;
 
@@ -20,3 +23,5 @@ bool snap_index_nearest(WindowRecord* top, uint32_t value, uint32_t mask, int ax
                         int64_t* edge);
 // Drops the index (tests; a record that goes moves the change count).
 void snap_index_reset();
+
+}  // namespace qb::layouts

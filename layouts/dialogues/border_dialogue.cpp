@@ -29,6 +29,9 @@
 #include "render/graphics/colours.h"
 #include "render/fonts/fontbatch.h"
 #include "render/graphics/graphics.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -440,3 +443,5 @@ Err borderdlg_show_page(int index) {
 }
 
 void borderdlg_set_unit(int unit) { unit_in_use() = unit < 0 ? 0 : unit > 3 ? 3 : unit; }
+
+}  // namespace qb::layouts

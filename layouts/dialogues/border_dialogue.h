@@ -13,6 +13,9 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 struct BorderDialogue;
 struct WindowRecord;
@@ -40,3 +43,5 @@ WindowRecord* borderdlg_record();
 Err borderdlg_show_page(int index);
 // The unit the margins are shown in (0 cm, 1 mm, 2 in, 3 pt).
 void borderdlg_set_unit(int unit);
+
+}  // namespace qb::layouts

@@ -11,6 +11,9 @@
 #include "layouts/designer/designer_style.h"
 #include "layouts/model/layout_object.h"
 #include "render/fonts/textstyle.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -189,3 +192,5 @@ bool borderdlg_parse_margin(const char* text, int unit, int32_t* millipoints) {
   *millipoints = mp <= 0 ? 0 : mp >= kBorderDlgMarginMax ? kBorderDlgMarginMax : static_cast<int32_t>(mp);
   return true;
 }
+
+}  // namespace qb::layouts

@@ -14,6 +14,9 @@
 
 #include "host/base/error.h"
 #include "render/graphics/borders.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 struct WindowRecord;
 
@@ -98,3 +101,5 @@ extern const BorderUnit kBorderUnits[4];
 // text that is no number; the result is clamped to the field's range).
 void borderdlg_format_margin(int32_t millipoints, int unit, char* out, int size);
 bool borderdlg_parse_margin(const char* text, int unit, int32_t* millipoints);
+
+}  // namespace qb::layouts

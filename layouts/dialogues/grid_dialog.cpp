@@ -12,6 +12,9 @@
 #include "desktop/core/wimp_calls.h"
 #include "desktop/core/window.h"
 #include "layouts/designer/length_text.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -162,3 +165,5 @@ Err griddlg_open(const int32_t* grid, WindowHandle window, GridDialogueCallback 
   if (out) *out = window;
   return Err();
 }
+
+}  // namespace qb::layouts

@@ -14,6 +14,9 @@
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
 #include "layouts/designer/layout_grid.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 inline constexpr int kGdXSpacing = 6, kGdXDivisions = 9, kGdYSpacing = 12, kGdYDivisions = 15, kGdShow = 17,
                      kGdLock = 18, kGdCancel = 19, kGdOk = 20;
@@ -30,3 +33,5 @@ Err griddlg_event(WimpEvent* event, void* handle, int* claimed);
 // A spacing as the dialogue reads it, in millipoints (10 to 1999999999);
 // 0 for no positive number or an unknown unit.
 int32_t griddlg_parse_mm(const char* text);
+
+}  // namespace qb::layouts

@@ -15,6 +15,9 @@
 #include "layouts/designer/designer_style.h"
 #include "layouts/designer/length_text.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -233,3 +236,5 @@ Err framedlg_open(WindowRecord* record, WindowHandle* out) {
   if (out) *out = d.window;
   return Err();
 }
+
+}  // namespace qb::layouts

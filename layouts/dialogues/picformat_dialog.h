@@ -16,6 +16,9 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 struct WindowRecord;
 struct PicFormat;
@@ -35,3 +38,5 @@ const PicFormat* framedlg_model();
 // A length as the offsets are typed, in millipoints; false for no number
 // or an unknown unit.
 bool framedlg_parse_length(const char* text, int32_t* out);
+
+}  // namespace qb::layouts

@@ -14,6 +14,9 @@
 #include "layouts/designer/designer_select.h"
 #include "layouts/designer/designer_style.h"
 #include "render/fonts/textstyle.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -237,3 +240,5 @@ void textsize_forget_layout(const WindowRecord* record) {
   for (TextSizeDialog* d : open_dialogues())
     if (d->layout == record) d->layout = nullptr;
 }
+
+}  // namespace qb::layouts

@@ -17,9 +17,13 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "layouts/layer.h"
+
+struct TextStyle;
+
+namespace qb::layouts {
 
 struct WindowRecord;
-struct TextStyle;
 
 inline constexpr int kTsWidth = 2, kTsHeight = 4, kTsCancel = 6, kTsOk = 7, kTsPercentRadio = 8,
                      kTsPercent = 9, kTsExactRadio = 11, kTsExact = 12, kTsExtraRadio = 14, kTsExtra = 15;
@@ -32,3 +36,5 @@ Err textsize_dialog_open(WindowHandle window, const TextStyle* style, WindowReco
 Err textsize_event(WimpEvent* event, void* handle, int* claimed);
 // Every text size dialogue of the record forgets it (the record goes).
 void textsize_forget_layout(const WindowRecord* record);
+
+}  // namespace qb::layouts

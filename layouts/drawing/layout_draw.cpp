@@ -21,6 +21,9 @@
 #include "render/films/film_player.h"
 #include "render/images/sprite_area.h"
 #include "render/images/sprites.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -249,3 +252,5 @@ Err layout_draw_export(WindowRecord* chain, std::string* out, const int32_t* pap
   e = drawexport_fonts_clear(&x.b->fonts, e);
   return drawfile_free(x.b, e);
 }
+
+}  // namespace qb::layouts

@@ -15,6 +15,9 @@
 
 #include "host/base/error.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 inline constexpr double kLayoutDrawScale = 0.64;  // Draw units a millipoint
 
@@ -23,3 +26,5 @@ inline constexpr double kLayoutDrawScale = 0.64;  // Draw units a millipoint
 // origin).  `paper` (a box in chain coordinates, or null) is a white page
 // laid under the records: the picture is then that page, margins and all.
 Err layout_draw_export(WindowRecord* chain, std::string* out, const int32_t* paper = nullptr);
+
+}  // namespace qb::layouts

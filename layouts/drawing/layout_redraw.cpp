@@ -13,6 +13,9 @@
 #include "render/fonts/fontbatch.h"
 #include "render/graphics/graphics.h"
 #include "render/graphics/palette.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -468,3 +471,5 @@ Err layout_window_redraw(WindowRecord* chain, uint32_t window, double scale) {
   }
   return e ? e : remembered;
 }
+
+}  // namespace qb::layouts

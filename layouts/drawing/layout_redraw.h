@@ -13,6 +13,9 @@
 #include "desktop/core/redraw.h"
 #include "host/base/error.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 inline constexpr uint32_t kMarginColour = 0xEEEEEE00, kPortalHatchColour = 0x44444400;
 inline constexpr int32_t kHatchSpacing = 48, kPortalHatchSpacing = 16;
@@ -76,3 +79,5 @@ void layout_set_live_values(WindowRecord* record, bool on);
 // The interim redraw handler of database windows: paints the chain shown in
 // the window through a redraw pass (wimp_redraw_window and its rectangles).
 Err layout_window_redraw(WindowRecord* chain, uint32_t window, double scale);
+
+}  // namespace qb::layouts

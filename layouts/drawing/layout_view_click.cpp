@@ -15,6 +15,9 @@
 #include "layouts/model/layout_coords.h"
 #include "layouts/designer/layout_drop.h"
 #include "layouts/drawing/layout_redraw.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -202,3 +205,5 @@ Err layout_view_click(WindowRecord* record, double zoom, uint32_t window, WimpEv
       return Err();
   }
 }
+
+}  // namespace qb::layouts

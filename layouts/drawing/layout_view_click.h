@@ -28,6 +28,9 @@
 
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 struct WindowRecord;
 
@@ -64,3 +67,5 @@ Err layout_pointer_leave(WindowRecord* record, uint32_t window, double zoom);
 // Forgets tracking and placing feedback of a record that goes away (no
 // redraws); every record does so as it is destroyed.
 void layout_pointer_forget(const WindowRecord* record);
+
+}  // namespace qb::layouts

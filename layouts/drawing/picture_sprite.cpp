@@ -15,6 +15,9 @@
 #include "render/images/jpeg_picture.h"
 #include "render/images/sprite_area.h"
 #include "render/metafiles/wmf_play.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -121,3 +124,5 @@ Err picture_sprite(int32_t type, const uint8_t* data, size_t length, std::vector
   }
   return still_sprite(image, sprite);
 }
+
+}  // namespace qb::layouts

@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 // Whether the type is one that picture_sprite draws.
 bool picture_sprite_type(int32_t type);
 // The sprite (its own block, without an area) in *sprite; empty when the
 // bytes are no picture of the type.
 Err picture_sprite(int32_t type, const uint8_t* data, size_t length, std::vector<uint8_t>* sprite);
+
+}  // namespace qb::layouts

@@ -5,6 +5,9 @@
 #include "layouts/frames/frame_text.h"
 #include "layouts/model/layout_object.h"
 #include "layouts/model/layout_window_hooks.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -191,3 +194,5 @@ bool layout_drop_as_reference(const LayoutObject* object, int32_t file_type, boo
   if (object && object->field && text_like(field_type(object->field))) return false;
   return file_type >= 0x1000 || file_type == 0xAE7 || ctrl;
 }
+
+}  // namespace qb::layouts

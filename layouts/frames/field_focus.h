@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 struct LayoutFrame;
 struct LayoutObject;
@@ -81,3 +84,5 @@ Err layout_record_mark_dirty(WindowRecord* record, uint32_t window);
 // for file types from 0x1000 up and 0xAE7, or with Ctrl held; never for
 // Text, Boolean, Integer, Real, Date or Interval fields.
 bool layout_drop_as_reference(const LayoutObject* object, int32_t file_type, bool ctrl);
+
+}  // namespace qb::layouts

@@ -14,6 +14,9 @@
 
 #include "host/base/error.h"
 #include "layouts/frames/frame_text.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 inline bool frame_is_code(unsigned char c) { return c < 32 && c != '\n'; }
 
@@ -93,7 +96,6 @@ struct FrameParagraph {
   }
 };
 
-
 // The text a laid-out line shows: its bytes with codes expanded, less the
 // skip characters at its start and the cut ones at its end.
 inline std::string frame_shown_line(const LayoutFrame* f, const FrameLine& l) {
@@ -111,3 +113,5 @@ inline std::string frame_shown_line(const LayoutFrame* f, const FrameLine& l) {
   const size_t cut = size_t(std::clamp<int32_t>(l.cut, 0, int32_t(s.size() - skip)));
   return s.substr(skip, s.size() - skip - cut);
 }
+
+}  // namespace qb::layouts

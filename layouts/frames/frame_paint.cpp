@@ -18,6 +18,9 @@
 #include "render/fonts/fontbatch.h"
 #include "render/fonts/fonts.h"
 #include "render/graphics/graphics.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -431,3 +434,5 @@ Err frame_ghost_caret_plot(LayoutFrame* f, double scale, const RedrawBlock& redr
   const int32_t sx = m.x(x), sy = m.y(y), top = m.y(add32(y, height));
   return font_caret_line(0, std::max(2, top - sy), 0, sx, sy);
 }
+
+}  // namespace qb::layouts

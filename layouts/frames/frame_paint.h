@@ -17,6 +17,9 @@
 #include "desktop/core/redraw.h"
 #include "host/base/error.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 // Line limits.
 inline constexpr int32_t kLimitFull = -2, kLimitWithObject = -3;
@@ -81,3 +84,5 @@ struct FramePaintCounts {
   int64_t frames = 0, lines = 0, fills = 0;
 };
 FramePaintCounts& frame_paint_counts();
+
+}  // namespace qb::layouts

@@ -32,6 +32,9 @@
 #include "render/images/jpeg_picture.h"
 #include "render/images/sprite_area.h"
 #include "render/images/sprites.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -490,3 +493,5 @@ Err frame_set_kind(LayoutFrame* f, uint32_t kind, uint32_t window) {
   frame_set_box(f, box);
   return Err();
 }
+
+}  // namespace qb::layouts

@@ -14,6 +14,9 @@
 #include "desktop/core/redraw.h"
 #include "host/base/error.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 // Bounds in Draw units (1/256 OS unit); empty: x0 > x1.
 struct PictureBounds {
@@ -55,3 +58,5 @@ bool frame_bool_picture(int choice, const uint8_t** data, uint32_t* size);
 // Boolean frame takes the size of "bool_maybe27", a file-type icon frame is
 // 27200 millipoints square, anchored at its top-left corner.
 Err frame_set_kind(LayoutFrame* frame, uint32_t kind, uint32_t window);
+
+}  // namespace qb::layouts

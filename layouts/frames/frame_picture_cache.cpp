@@ -9,6 +9,9 @@
 #include "render/metafiles/metafile_header.h"
 #include "render/images/sprite_area.h"
 #include "render/metafiles/wmf_play.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -125,3 +128,5 @@ const uint8_t* picture_cache_film_sprite(FramePictureCache* c, const uint8_t* da
   Err e;
   return sprite_find(ref, room, &e);
 }
+
+}  // namespace qb::layouts

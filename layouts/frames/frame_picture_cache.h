@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "host/base/flex.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 struct LayoutFrame;
 
@@ -58,3 +61,5 @@ bool picture_cache_film_frame(FramePictureCache* cache, const uint8_t* data, siz
 // The sprite of the film frame shown (as picture_cache_film_frame without
 // advancing) and its room in the area; null when the film shows nothing.
 const uint8_t* picture_cache_film_sprite(FramePictureCache* cache, const uint8_t* data, size_t length, size_t* room);
+
+}  // namespace qb::layouts

@@ -15,6 +15,9 @@
 #include "render/fonts/font_measure.h"
 #include "render/fonts/fonts.h"
 #include "platform/window_system_calls.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -636,3 +639,5 @@ Err frame_in_selection(LayoutFrame* f, int32_t x, int32_t y, bool* inside) {
   }
   return Err();
 }
+
+}  // namespace qb::layouts

@@ -16,6 +16,9 @@
 
 #include "host/base/error.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 // Value types the frame code tells apart.
 enum : int32_t {
@@ -107,3 +110,5 @@ Err frame_refresh_codes(LayoutFrame* frame, uint32_t mask, uint32_t window);
 // The film state: 1 still, -1 playing forwards, -2 backwards.  A change
 // between playing and still goes to the activity hook with code 1.
 void frame_set_film_state(LayoutFrame* frame, int32_t state);
+
+}  // namespace qb::layouts

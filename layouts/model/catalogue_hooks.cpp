@@ -3,6 +3,9 @@
 #include "catalogue/layouts/layout_hooks.h"
 #include "layouts/designer/layout_grid.h"
 #include "layouts/model/mouse_action.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 static_assert(kGridWords == kLayoutGridWords);
 
@@ -14,3 +17,5 @@ void layouts_install_catalogue_hooks() {
   h.grid_defaults = layout_grid_defaults;
   catalogue_set_layout_hooks(h);
 }
+
+}  // namespace qb::layouts

@@ -6,6 +6,9 @@
 #include "desktop/core/window.h"
 #include "layouts/model/layout_object.h"
 #include "layouts/model/layout_window_hooks.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 struct ScaleOverride {
@@ -119,3 +122,5 @@ Err layout_window_to_layout(WindowRecord** record, uint32_t window, double scale
   layout_point_from_place(*record, place, scale, x, y, out_x, out_y);
   return Err();
 }
+
+}  // namespace qb::layouts

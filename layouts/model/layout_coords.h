@@ -9,6 +9,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 struct WindowRecord;
 struct LayoutObject;
@@ -50,3 +53,5 @@ Err layout_window_to_layout(WindowRecord** record, uint32_t window, double scale
 // Conversions on a known place (no desktop needed).
 void layout_point_from_place(WindowRecord* record, const LayoutWindowPlace& place, double scale, int32_t x,
                              int32_t y, int32_t* out_x, int32_t* out_y);
+
+}  // namespace qb::layouts

@@ -11,6 +11,9 @@
 #include "layouts/model/layout_window_hooks.h"
 #include "layouts/model/mouse_action.h"
 #include "render/graphics/borders.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 // --- Window list hooks ----------------------------------------------------------------
 
@@ -442,3 +445,5 @@ void layout_frames_bbox(const WindowRecord* chain, uint32_t mask, uint32_t value
 bool layout_object_names_unbound_field(const LayoutObject* o) {
   return o && !o->field && !(o->flags & kObjOwnField) && (o->field_id != 0 || !o->field_name.empty());
 }
+
+}  // namespace qb::layouts

@@ -26,11 +26,15 @@
 
 #include "host/base/error.h"
 #include "render/fonts/textstyle.h"
+#include "layouts/layer.h"
 
 struct FieldDesc;
 struct TableDesc;
 struct RecordBuffer;
 struct DatabaseCatalogue;
+
+namespace qb::layouts {
+
 struct MouseAction;
 struct LayoutObject;
 struct LayoutFrame;
@@ -409,3 +413,5 @@ inline bool layout_box_empty(const int32_t b[4]) { return b[0] > b[2] || b[1] > 
 // it).  Such a frame has no value in the record shown, so it shows nothing
 // and takes no typing.
 bool layout_object_names_unbound_field(const LayoutObject* object);
+
+}  // namespace qb::layouts

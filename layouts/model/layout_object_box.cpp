@@ -6,6 +6,9 @@
 #include "layouts/model/layout_coords.h"
 #include "layouts/frames/frame_paint.h"
 #include "layouts/drawing/layout_redraw.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 Err layout_object_store_box(LayoutObject* o, const int32_t box[4], bool reflow, uint32_t window) {
   layout_note_change();
@@ -39,3 +42,5 @@ Err layout_object_resize_redraw(LayoutObject* o, const int32_t box_in[4], uint32
                            saturate32(std::max(old[3], o->extent[3]) + reach)};
   return layout_redraw_object_box(r->head ? r->head : r, 0xFFFFFFFFu, both, kLimitFull);
 }
+
+}  // namespace qb::layouts

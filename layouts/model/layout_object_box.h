@@ -7,6 +7,9 @@
 
 #include "host/base/error.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 // Stores the box, recomputes the extent (the box grown by the border) and
 // sets the frame's box; with `reflow` the frame's text is laid out again.
@@ -17,3 +20,5 @@ Err layout_object_store_box(LayoutObject* object, const int32_t box[4], bool ref
 // the union of the old and new extents repainted in every window showing
 // the layout.
 Err layout_object_resize_redraw(LayoutObject* object, const int32_t box[4], uint32_t window = 0);
+
+}  // namespace qb::layouts

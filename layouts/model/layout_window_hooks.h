@@ -8,6 +8,9 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 struct WindowRecord;
 
@@ -25,3 +28,5 @@ struct LayoutWindowHooks {
 
 void layout_set_window_hooks(const LayoutWindowHooks& hooks);
 const LayoutWindowHooks& layout_window_hooks();
+
+}  // namespace qb::layouts

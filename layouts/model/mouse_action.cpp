@@ -8,6 +8,9 @@
 #include "language/compiler/script_compile.h"
 #include "language/vm/vm_entries.h"
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -143,3 +146,5 @@ Err action_dispatch(MouseAction* action, WindowRecord* window, RecordBuffer* rec
   event.y = event.y2 = y;
   return action_run(action, &event, record, claimed);
 }
+
+}  // namespace qb::layouts

@@ -16,10 +16,14 @@
 
 #include "host/base/error.h"
 #include "host/base/flex.h"
+#include "layouts/layer.h"
 
-struct LayoutObject;
 struct RecordBuffer;
 struct Script;
+
+namespace qb::layouts {
+
+struct LayoutObject;
 struct WindowRecord;
 
 // The event bits (the button word of the click).
@@ -89,3 +93,5 @@ struct MouseActionCalls {
   Err (*after_run)(void* window_context) = nullptr;
 };
 MouseActionCalls& mouse_action_calls();
+
+}  // namespace qb::layouts

@@ -7,6 +7,9 @@
 #include "layouts/model/layout_object.h"
 #include "render/fonts/fontbatch.h"
 #include "render/images/sprites.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -65,3 +68,5 @@ Err layout_object_menu_plot(const LayoutObject* o, double scale, const RedrawBlo
   plotted.room = room;
   return sprite_plot_scaled(plotted, kSpritePlotMasked, s[0], s[1], factors);
 }
+
+}  // namespace qb::layouts

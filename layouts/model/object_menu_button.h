@@ -14,9 +14,13 @@
 #include <cstdint>
 
 #include "host/base/error.h"
+#include "layouts/layer.h"
+
+struct RedrawBlock;
+
+namespace qb::layouts {
 
 struct LayoutObject;
-struct RedrawBlock;
 
 // Whether the object shows its button now in the window (its handle): a
 // frame shared by several windows on one layout shows it only where it is
@@ -33,3 +37,5 @@ void layout_object_menu_box(const LayoutObject* object, int32_t box[4]);
 bool layout_object_menu_hit(const LayoutObject* object, uint32_t window, int32_t x, int32_t y);
 // Draws the button of the object in a redraw at `scale`.
 Err layout_object_menu_plot(const LayoutObject* object, double scale, const RedrawBlock& redraw);
+
+}  // namespace qb::layouts

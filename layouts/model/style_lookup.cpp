@@ -1,6 +1,9 @@
 #include "layouts/model/style_lookup.h"
 
 #include "layouts/model/layout_object.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 namespace {
 
@@ -26,3 +29,5 @@ LayoutStyleLookup layout_set_style_lookup(LayoutStyleLookup lookup) {
   installed() = lookup;
   return old ? old : layout_style_lookup_default;
 }
+
+}  // namespace qb::layouts

@@ -6,6 +6,9 @@
 #pragma once
 
 #include "render/fonts/textstyle.h"
+#include "layouts/layer.h"
+
+namespace qb::layouts {
 
 struct WindowRecord;
 
@@ -17,3 +20,5 @@ TextStyle* layout_style_lookup(WindowRecord* record, int slot);
 LayoutStyleLookup layout_set_style_lookup(LayoutStyleLookup lookup);
 // The default look-up: the record's slots 0 to 4.
 TextStyle* layout_style_lookup_default(WindowRecord* record, int slot);
+
+}  // namespace qb::layouts

@@ -2,7 +2,7 @@
 // window: whether the user may write the field now.
 #pragma once
 
-struct LayoutObject;
+namespace qb::layouts { struct LayoutObject; }
 #include "recordviews/layer.h"
 
 namespace qb::recordviews {

@@ -27,9 +27,9 @@
 #include "desktop/widgets/text_rules.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
-struct LayoutFrame;
-struct LayoutObject;
+namespace qb::dbwindows { struct DocumentWindow; }
+namespace qb::layouts { struct LayoutFrame; }
+namespace qb::layouts { struct LayoutObject; }
 struct WimpEvent;
 
 namespace qb::recordviews {

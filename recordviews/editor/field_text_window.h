@@ -41,10 +41,10 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct FieldDesc;
 struct TextEditor;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 struct ErrorListRecord;
 
 namespace qb::recordviews {

@@ -14,7 +14,7 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::recordviews {
 

@@ -12,8 +12,8 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct WindowRecord;
-struct LayoutObject;
+namespace qb::layouts { struct WindowRecord; }
+namespace qb::layouts { struct LayoutObject; }
 struct TableDesc;
 struct FieldDesc;
 

@@ -22,7 +22,7 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 struct FieldDesc;
 
 namespace qb::recordviews {

@@ -17,8 +17,8 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct WindowRecord;
-struct LayoutObject;
+namespace qb::layouts { struct WindowRecord; }
+namespace qb::layouts { struct LayoutObject; }
 
 namespace qb::recordviews {
 

@@ -32,8 +32,8 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
-struct LayoutObject;
+namespace qb::dbwindows { struct DocumentWindow; }
+namespace qb::layouts { struct LayoutObject; }
 struct WimpEvent;
 
 namespace qb::recordviews {

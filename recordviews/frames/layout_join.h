@@ -17,7 +17,7 @@
 
 struct DatabaseCatalogue;
 struct TableDesc;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::recordviews {
 

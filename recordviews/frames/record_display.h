@@ -22,12 +22,12 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
-struct LayoutFrame;
-struct LayoutObject;
+namespace qb::dbwindows { struct DocumentWindow; }
+namespace qb::layouts { struct LayoutFrame; }
+namespace qb::layouts { struct LayoutObject; }
 struct RecordBuffer;
 struct RecordCursor;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::recordviews {
 

@@ -20,8 +20,8 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct WindowRecord;
-struct DocumentWindow;
+namespace qb::layouts { struct WindowRecord; }
+namespace qb::dbwindows { struct DocumentWindow; }
 
 namespace qb::recordviews {
 

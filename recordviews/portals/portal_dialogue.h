@@ -19,9 +19,9 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct LayoutObject;
-struct SubView;
-struct WindowRecord;
+namespace qb::layouts { struct LayoutObject; }
+namespace qb::layouts { struct SubView; }
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::recordviews {
 

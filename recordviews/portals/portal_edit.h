@@ -24,9 +24,9 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
-struct LayoutObject;
-struct SubView;
+namespace qb::dbwindows { struct DocumentWindow; }
+namespace qb::layouts { struct LayoutObject; }
+namespace qb::layouts { struct SubView; }
 
 namespace qb::recordviews {
 

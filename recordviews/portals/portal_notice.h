@@ -36,9 +36,9 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
-struct SubView;
-struct WindowRecord;
+namespace qb::dbwindows { struct DocumentWindow; }
+namespace qb::layouts { struct SubView; }
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::recordviews {
 

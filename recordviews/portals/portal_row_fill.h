@@ -12,7 +12,7 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct SubView;
+namespace qb::layouts { struct SubView; }
 
 namespace qb::recordviews {
 

@@ -24,11 +24,11 @@
 #include "recordsets/relations/relation_rows.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct RecordCursor;
-struct LayoutObject;
-struct SubView;
-struct WindowRecord;
+namespace qb::layouts { struct LayoutObject; }
+namespace qb::layouts { struct SubView; }
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::recordviews {
 

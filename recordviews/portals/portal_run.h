@@ -33,9 +33,9 @@
 #include "recordviews/portals/portal_notice.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct RelatedRows;
-struct SubView;
+namespace qb::layouts { struct SubView; }
 
 namespace qb::recordviews {
 

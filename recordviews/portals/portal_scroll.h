@@ -22,7 +22,7 @@
 #include "recordviews/layer.h"
 
 struct RedrawBlock;
-struct SubView;
+namespace qb::layouts { struct SubView; }
 
 namespace qb::recordviews {
 

@@ -11,8 +11,8 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
-struct SubView;
+namespace qb::dbwindows { struct DocumentWindow; }
+namespace qb::layouts { struct SubView; }
 
 namespace qb::recordviews {
 

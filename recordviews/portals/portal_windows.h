@@ -12,8 +12,8 @@
 // into.
 #pragma once
 
-struct DocumentWindow;
-struct SubView;
+namespace qb::dbwindows { struct DocumentWindow; }
+namespace qb::layouts { struct SubView; }
 #include "recordviews/layer.h"
 
 namespace qb::recordviews {

@@ -30,8 +30,8 @@
 #include "recordviews/queries/search_run.h"
 #include "recordviews/layer.h"
 
-struct DocumentViewData;
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentViewData; }
+namespace qb::dbwindows { struct DocumentWindow; }
 
 namespace qb::recordviews {
 

@@ -16,7 +16,7 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 
 namespace qb::recordviews {
 

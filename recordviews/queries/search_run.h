@@ -31,11 +31,11 @@
 
 struct CatalogueItem;
 struct FieldDesc;
-struct DocumentViewData;
-struct DocumentWindow;
-struct WindowRecord;
+namespace qb::dbwindows { struct DocumentViewData; }
+namespace qb::dbwindows { struct DocumentWindow; }
+namespace qb::layouts { struct WindowRecord; }
 struct TableDesc;
-struct LayoutObject;
+namespace qb::layouts { struct LayoutObject; }
 
 namespace qb::recordviews {
 

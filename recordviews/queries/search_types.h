@@ -24,7 +24,7 @@
 #include "recordviews/layer.h"
 
 struct CatalogueItem;
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 
 namespace qb::recordviews {
 

@@ -21,7 +21,7 @@
 #include "recordviews/queries/search_run.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 
 namespace qb::recordviews {
 

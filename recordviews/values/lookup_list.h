@@ -28,8 +28,8 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
-struct LayoutObject;
+namespace qb::dbwindows { struct DocumentWindow; }
+namespace qb::layouts { struct LayoutObject; }
 
 namespace qb::recordviews {
 

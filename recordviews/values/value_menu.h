@@ -15,9 +15,9 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct DynamicMenu;
-struct LayoutObject;
+namespace qb::layouts { struct LayoutObject; }
 
 namespace qb::recordviews {
 

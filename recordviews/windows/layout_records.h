@@ -21,7 +21,7 @@
 #include "storage/handles/database_handle.h"
 #include "recordviews/layer.h"
 
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::recordviews {
 

@@ -24,8 +24,8 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
-struct LayoutFrame;
+namespace qb::dbwindows { struct DocumentWindow; }
+namespace qb::layouts { struct LayoutFrame; }
 
 namespace qb::recordviews {
 

@@ -8,7 +8,7 @@
 #include "recordviews/layer.h"
 
 struct RecordCursor;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::recordviews {
 

@@ -22,7 +22,7 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct WimpEvent;
 
 namespace qb::recordviews {

@@ -8,7 +8,7 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct LayoutEntry;
 
 namespace qb::recordviews {

@@ -27,9 +27,9 @@
 #include "host/base/error.h"
 #include "recordviews/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct WimpEvent;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::recordviews {
 

@@ -21,7 +21,7 @@
 #include "shell/layer.h"
 
 class QLabel;
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 class QMdiArea;
 
 namespace qb::shell {

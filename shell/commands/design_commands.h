@@ -15,9 +15,9 @@
 #include "host/base/error.h"
 #include "shell/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct FieldDesc;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::shell {
 

@@ -8,8 +8,8 @@
 #include "host/base/error.h"
 #include "shell/layer.h"
 
-struct DocumentWindow;
-struct WindowRecord;
+namespace qb::dbwindows { struct DocumentWindow; }
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::shell {
 

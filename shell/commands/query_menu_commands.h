@@ -12,8 +12,8 @@
 #include "host/base/error.h"
 #include "shell/layer.h"
 
-struct DocumentViewData;
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentViewData; }
+namespace qb::dbwindows { struct DocumentWindow; }
 
 namespace qb::shell {
 

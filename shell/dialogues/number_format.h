@@ -22,7 +22,7 @@
 #include "shell/layer.h"
 
 struct FieldDesc;
-struct WindowRecord;
+namespace qb::layouts { struct WindowRecord; }
 
 namespace qb::shell {
 

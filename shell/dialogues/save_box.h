@@ -13,8 +13,8 @@
 #include "host/base/error.h"
 #include "shell/layer.h"
 
-struct DocumentWindow;
-struct DocumentViewData;
+namespace qb::dbwindows { struct DocumentWindow; }
+namespace qb::dbwindows { struct DocumentViewData; }
 
 namespace qb::shell {
 

@@ -23,7 +23,7 @@
 #include "host/base/error.h"
 #include "shell/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct DynamicMenu;
 struct FieldDesc;
 

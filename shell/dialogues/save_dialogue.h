@@ -19,7 +19,7 @@
 #include "desktop/core/shell_services.h"
 #include "shell/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct FileDialogueRequest;
 
 namespace qb::shell {

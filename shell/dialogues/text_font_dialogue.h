@@ -18,7 +18,7 @@
 #include "shell/layer.h"
 
 class QFont;
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct TextStyle;
 
 namespace qb::shell {

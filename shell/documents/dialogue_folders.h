@@ -5,7 +5,7 @@
 #include <string>
 #include "shell/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 
 namespace qb::shell {
 

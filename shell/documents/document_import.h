@@ -19,8 +19,8 @@
 #include "host/base/error.h"
 #include "shell/layer.h"
 
-struct DocumentWindow;
-struct LayoutObject;
+namespace qb::dbwindows { struct DocumentWindow; }
+namespace qb::layouts { struct LayoutObject; }
 
 namespace qb::shell {
 

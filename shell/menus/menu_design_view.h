@@ -6,7 +6,7 @@
 #include <cstdint>
 #include "shell/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 struct FieldDesc;
 
 namespace qb::shell {

@@ -16,7 +16,7 @@
 #include "host/base/error.h"
 #include "shell/layer.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 
 namespace qb::shell {
 

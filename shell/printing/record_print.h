@@ -33,7 +33,7 @@
 #include "shell/layer.h"
 
 class QPrinter;
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 
 namespace qb::shell {
 

@@ -10,7 +10,7 @@
 #include "desktop/core/wimp_blocks.h"
 #include "host/base/error.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 
 // Opens a window on the file (the least of opening a database window).
 DocumentWindow* fake_dbwin_open(const char* file, WindowHandle window, bool unsaved);

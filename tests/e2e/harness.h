@@ -44,7 +44,7 @@
 
 #include "desktop/core/wimp_blocks.h"
 
-struct DocumentWindow;
+namespace qb::dbwindows { struct DocumentWindow; }
 
 namespace e2e {
 

@@ -10,7 +10,7 @@
 #include "desktop/core/wimp_blocks.h"
 #include "e2e/harness.h"
 
-struct JoinView;
+namespace qb::dbwindows { struct JoinView; }
 
 namespace e2e {
 

@@ -4,12 +4,16 @@
 // file_namespace.h (tests/CMakeLists.txt).
 #pragma once
 
+namespace qb::layouts {}
+namespace qb::dbwindows {}
 namespace qb::recordviews {}
 namespace qb::transfer {}
 namespace qb::net {}
 namespace qb::graphs {}
 namespace qb::shell {}
 
+using namespace qb::layouts;
+using namespace qb::dbwindows;
 using namespace qb::recordviews;
 using namespace qb::transfer;
 using namespace qb::net;

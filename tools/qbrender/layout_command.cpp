@@ -26,6 +26,9 @@
 #include "storage/files/open_files.h"
 #include "storage/handles/storage_start.h"
 
+using namespace qb::dbwindows;
+using namespace qb::layouts;
+
 namespace {
 
 int fail(const std::string& what) {

@@ -41,6 +41,7 @@
 
 using namespace qb::net;
 using namespace qb::transfer;
+using namespace qb::layouts;
 
 // The first table of the catalogue without its slot, as a line (empty when
 // there is none); a catalogue that does not load is *error
