@@ -1,6 +1,7 @@
 #include "recordsets/actions/action_query.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "language/compiler/compile_context.h"
 #include "catalogue/passwords/passwd_block.h"
 #include "host/base/internal_fault.h"
+#include "host/text/messages.h"
 #include "language/vm/vm_entries.h"
 #include "recordsets/actions/chosen_scan.h"
 #include "recordsets/actions/joined_action_rows.h"
@@ -820,6 +822,17 @@ Err run_here(CatalogueItem* item, QueryPart* root, int32_t* count) {
 }
 
 }  // namespace
+
+std::string action_query_done_text(int32_t kind, int32_t count) {
+  const char* token = kind == kItemKindAppend   ? "ActAdded"
+                      : kind == kItemKindUpdate ? "ActChanged"
+                      : kind == kItemKindDelete ? "ActDeleted"
+                                                : nullptr;
+  if (!token || count < 0) return {};
+  char said[128];
+  std::snprintf(said, sizeof said, msgs_lookup(token), int(count));
+  return said;
+}
 
 uint32_t action_query_right(int32_t kind) {
   switch (kind) {

@@ -51,6 +51,8 @@
 // it to this station, record by record as above.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 #include <vector>
 
@@ -90,6 +92,11 @@ Err action_query_allowed(const CatalogueItem* item, QueryPart* root);
 // The right an action kind needs of a log-in: kPwAdd, kPwUpdate or
 // kPwDelete (0 for a kind that changes no records).
 uint32_t action_query_right(int32_t kind);
+
+// What an INSERT, UPDATE or DELETE (`kind`) that added, changed or deleted
+// `count` records did, in the system's words ("Records changed: 2"); empty
+// for other kinds and for a count not known (below 0).
+std::string action_query_done_text(int32_t kind, int32_t count);
 
 // Opens (compiles) the item, runs it as action_query_run and releases it.
 Err action_query_run_item(CatalogueItem* item);

@@ -436,11 +436,8 @@ void dbview_say_ready() {
 }
 
 void dbview_say_records_done(int32_t kind, int32_t count) {
-  const char* token = kind == 2 ? "ActAdded" : kind == kUpdateStatementKind ? "ActChanged" : kind == 5 ? "ActDeleted" : nullptr;
-  if (!token || count < 0 || !::shell().statusbar_set_text) return;
-  char said[128];
-  std::snprintf(said, sizeof said, msgs_lookup(token), int(count));
-  ::shell().statusbar_set_text(said);
+  const std::string said = action_query_done_text(kind, count);
+  if (!said.empty() && ::shell().statusbar_set_text) ::shell().statusbar_set_text(said.c_str());
 }
 
 Err dbview_run_statement(DocumentWindow* w, std::string_view sql) { return run_statement(w, sql, kModeUser); }

@@ -29,7 +29,6 @@
 //
 // A failure prints "TOKEN: text" on standard error and exits 1.
 #include <cctype>
-#include <cstdio>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -52,7 +51,6 @@
 #include "sql/planner/view_build.h"
 #include "sql/statements/sql_text.h"
 #include "fields/value_text.h"
-#include "host/text/messages.h"
 #include "storage/handles/database_handle.h"
 #include "storage/records/field_values.h"
 #include "storage/files/open_files.h"
@@ -168,11 +166,8 @@ Err print_rows(TableDesc* view) {
 // that a condition that passed nothing is not taken for one that worked.
 // A count not known (-1: the database's server ran it) says nothing.
 void say_nothing_changed(int32_t kind, int32_t count) {
-  const char* token = kind == 2 ? "ActAdded" : kind == 4 ? "ActChanged" : kind == 5 ? "ActDeleted" : nullptr;
-  if (!token || count != 0) return;
-  char said[128];
-  std::snprintf(said, sizeof said, msgs_lookup(token), 0);
-  err_line(std::string("qbtool: ") + said);
+  const std::string said = count == 0 ? action_query_done_text(kind, count) : std::string();
+  if (!said.empty()) err_line("qbtool: " + said);
 }
 
 // Compiles the statement in the item and prints what was asked for.  Once
